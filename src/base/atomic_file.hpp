@@ -1,0 +1,20 @@
+// Whole-file writes that never leave a half-written file behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace veknative::base {
+
+// Writes `bytes` to a new temporary file with a unique name in the folder of `path` (created when
+// missing), flushes it to disk, then renames it over `path`. On failure the old file is untouched,
+// the temporary file is removed, and the error names the path and the cause.
+Status atomic_write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file; the error names the path and the cause.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace veknative::base

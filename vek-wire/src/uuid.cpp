@@ -1,0 +1,50 @@
+#include "vek/wire/uuid.hpp"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+
+namespace vek::wire {
+
+void random_bytes(std::uint8_t* out, std::size_t n) {
+  if (n == 0) return;
+  if (RAND_bytes(out, static_cast<int>(n)) != 1) {
+    // The OS random source failing is not recoverable for ids that must be unique.
+    throw std::runtime_error("the operating system's random source failed");
+  }
+}
+
+UuidBytes new_uuid_v4() {
+  UuidBytes u{};
+  random_bytes(u.data(), u.size());
+  u[6] = static_cast<std::uint8_t>((u[6] & 0x0f) | 0x40);
+  u[8] = static_cast<std::uint8_t>((u[8] & 0x3f) | 0x80);
+  return u;
+}
+
+namespace {
+constexpr char kHex[] = "0123456789abcdef";
+}
+
+std::string uuid_simple(const UuidBytes& u) {
+  std::string out;
+  out.reserve(32);
+  for (auto b : u) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0f]);
+  }
+  return out;
+}
+
+std::string uuid_hyphenated(const UuidBytes& u) {
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(kHex[u[i] >> 4]);
+    out.push_back(kHex[u[i] & 0x0f]);
+  }
+  return out;
+}
+
+}  // namespace vek::wire
