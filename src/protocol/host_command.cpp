@@ -1,0 +1,27 @@
+#include "protocol/host_command.hpp"
+
+#include <array>
+
+namespace veknative::protocol {
+
+namespace {
+constexpr std::array<std::string_view, 67> kCommandNames = {
+    "ListSessions", "CreateSession", "InitializeDefaultWorkspace", "FollowSession",
+    "EnterCollabWorktree", "UnfollowSession", "LoadPage", "SendPrompt", "UpdateQueue",
+    "LoadAttachment", "CreateWorkspace", "RenameWorkspace", "DeleteWorkspace", "MoveWorkspace",
+    "ListJobs", "FollowJob", "UnfollowJob", "KillJob", "ListSchedules", "LoadScheduleCatalog",
+    "DeleteSchedule", "OpenTerminal", "ResizeTerminal", "WriteTerminal", "CloseTerminal",
+    "WatchDirectory", "UnwatchDirectory", "ListDirectory", "FetchFile", "ReadWorkspaceFile",
+    "ListExplorerDirectory", "ReadFilePage", "LoadDesktopCapabilities", "OpenWorkspacePath",
+    "CancelTurn", "AnswerEvent", "SearchSessions", "RenameSession", "ForkSession",
+    "ArchiveSession", "UnarchiveSession", "PinSession", "UnpinSession", "LoadSettings",
+    "ListPlugins", "SetPluginEnabled", "InstallPlugin", "ReplaceSettings", "GoalAction",
+    "LoadGoals", "UpdateSettings", "ExportSession", "LoadProjections", "LoadModelCatalog",
+    "ListProviders", "DescribeCredentials", "AddModels", "DeleteModel", "UpdateModel",
+    "Complete", "LoadPermissionCatalog", "LoadAgentPresets", "ExecuteCommand", "SelectModel",
+    "TestCloudArtifact", "Reconnect", "Shutdown"};
+}  // namespace
+
+std::string_view command_name(const HostCommand& command) { return kCommandNames[command.index()]; }
+
+}  // namespace veknative::protocol
