@@ -1,0 +1,101 @@
+// Projections of a session's wire events: one-line trace lines and the transcript.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "vek/wire/content.hpp"
+#include "vek/wire/records/session.hpp"
+
+namespace vek::wire {
+
+// One human-readable line per session event.
+struct TraceLine {
+  std::optional<double> elapsed;  // filled by the session model, absent here
+  std::string kind;
+  std::string text;
+  std::optional<std::uint32_t> turn;
+  std::optional<std::uint32_t> step;
+  std::uint64_t seq = 0;
+  double time = 0;
+  friend bool operator==(const TraceLine&, const TraceLine&) = default;
+};
+
+struct ToolOutput {
+  std::string text;
+  bool is_error = false;
+  friend bool operator==(const ToolOutput&, const ToolOutput&) = default;
+};
+
+// One transcript item: a closed set of four kinds.
+struct TranscriptEntry {
+  struct User {
+    std::string text;
+    std::vector<ImagePart> images;
+    std::uint64_t seq = 0;
+    friend bool operator==(const User&, const User&) = default;
+  };
+  struct Assistant {
+    std::string text;
+    std::string reasoning;
+    std::vector<ImagePart> images;
+    std::uint64_t seq = 0;
+    friend bool operator==(const Assistant&, const Assistant&) = default;
+  };
+  struct Tool {
+    std::string call_id;
+    std::string name;
+    std::string arguments;
+    std::optional<ToolOutput> output;
+    std::uint64_t seq = 0;
+    friend bool operator==(const Tool&, const Tool&) = default;
+  };
+  struct Notice {
+    std::string text;
+    std::uint64_t seq = 0;
+    friend bool operator==(const Notice&, const Notice&) = default;
+  };
+  using Kind = std::variant<User, Assistant, Tool, Notice>;
+
+  Kind value;
+
+  std::uint64_t seq() const {
+    return std::visit([](const auto& e) { return e.seq; }, value);
+  }
+  friend bool operator==(const TranscriptEntry&, const TranscriptEntry&) = default;
+};
+
+// Tool call id → position of its Tool entry in the entry list.
+using ToolIndex = std::unordered_map<std::string, std::size_t>;
+
+struct TranscriptProjection {
+  std::vector<TranscriptEntry> entries;
+  ToolIndex tool_index;
+};
+
+// White space runs become one blank, ends are trimmed; more than `limit` characters are cut to
+// `limit` followed by "…".
+std::string clip_trace_text(std::string_view text, std::size_t limit);
+
+// The trace line of one event. Never fails.
+TraceLine project_trace_record(const SessionWireEvent& event);
+
+// Folds one event into the transcript; events that yield nothing change nothing.
+void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
+                           ToolIndex& tool_index);
+
+// The transcript of a whole list of events, from an empty start.
+TranscriptProjection project_session_events(const std::vector<SessionWireEvent>& events);
+
+// A JSON number held as a double, converted to a count: negative → 0, too large → the maximum,
+// fractions cut toward zero.
+std::uint32_t saturating_u32(double v);
+std::uint64_t saturating_u64(double v);
+
+}  // namespace vek::wire

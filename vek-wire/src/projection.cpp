@@ -1,0 +1,225 @@
+#include "vek/wire/projection.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "text_util.hpp"
+
+namespace vek::wire {
+
+using nlohmann::json;
+
+namespace {
+
+// data.a.b…: the value at the path, or nullptr when a key is missing or a step is no object.
+const json* at_path(const json& root, std::initializer_list<std::string_view> path) {
+  const json* cur = &root;
+  for (auto key : path) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(key);
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+  }
+  return cur;
+}
+
+const std::string* string_at(const json& root, std::initializer_list<std::string_view> path) {
+  const json* v = at_path(root, path);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::string string_or(const json& root, std::initializer_list<std::string_view> path,
+                      std::string_view fallback) {
+  const std::string* s = string_at(root, path);
+  return s ? *s : std::string(fallback);
+}
+
+// The text of a value: its "content" parts of type "text", joined.
+std::string text_of(const json* v) {
+  static const json kNull;
+  return read_message_content(v ? *v : kNull, "content").text;
+}
+
+std::optional<std::uint32_t> count_at(const json& data, std::string_view key) {
+  const json* v = at_path(data, {key});
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return saturating_u32(v->get<double>());
+}
+
+}  // namespace
+
+std::uint32_t saturating_u32(double v) {
+  if (!(v > 0)) return 0;  // negative, zero and NaN
+  if (v >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(v);
+}
+
+std::uint64_t saturating_u64(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551616.0) return UINT64_MAX;
+  return static_cast<std::uint64_t>(v);
+}
+
+std::string clip_trace_text(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t chars = 0;
+  bool pending_blank = false;
+  bool clipped = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = detail::utf8_next(text, pos);
+    if (detail::is_white_space(c)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) {
+      if (chars == limit) {
+        clipped = true;
+        break;
+      }
+      out.push_back(' ');
+      ++chars;
+      pending_blank = false;
+    }
+    if (chars == limit) {
+      clipped = true;
+      break;
+    }
+    out.append(text.substr(start, pos - start));
+    ++chars;
+  }
+  if (clipped) out.append("\xE2\x80\xA6");
+  return out;
+}
+
+TraceLine project_trace_record(const SessionWireEvent& event) {
+  const json& data = event.data;
+  const std::string& kind = event.kind;
+  TraceLine line;
+  line.kind = kind;
+  line.turn = count_at(data, "turn");
+  line.step = count_at(data, "step");
+  line.seq = saturating_u64(event.seq);
+  line.time = event.time;
+
+  if (kind == "turn/start") {
+    line.text = "turn started";
+  } else if (kind == "turn/end") {
+    line.text = fmt::format("turn ended: {}", string_or(data, {"reason", "kind"}, "completed"));
+  } else if (kind == "step/start") {
+    line.text = "step started";
+  } else if (kind == "step/end") {
+    line.text = "step ended";
+  } else if (kind == "tool/call") {
+    line.text = clip_trace_text(fmt::format("{} {}", string_or(data, {"name"}, "tool"),
+                                            string_or(data, {"arguments"}, "")),
+                                120);
+  } else if (kind == "tool/result") {
+    const json* is_error = at_path(data, {"message", "isError"});
+    const bool error = is_error && is_error->is_boolean() && is_error->get<bool>();
+    line.text = fmt::format("{}: {}", error ? "error" : "result",
+                            clip_trace_text(text_of(at_path(data, {"message"})), 160));
+  } else if (kind == "user/message") {
+    line.text = fmt::format("{}: {}", string_or(data, {"source", "kind"}, "user"),
+                            clip_trace_text(text_of(&data), 160));
+  } else if (kind == "assistant/message") {
+    line.text = fmt::format("assistant: {}",
+                            clip_trace_text(text_of(at_path(data, {"message"})), 160));
+  } else if (kind == "assistant/attempt") {
+    line.text = "assistant attempt settled without a message";
+  } else if (kind == "developer/message") {
+    line.text = "developer tool updates";
+  } else if (kind == "system/message") {
+    line.text = fmt::format("system prompt: {} chars",
+                            detail::utf8_count(text_of(at_path(data, {"message"}))));
+  } else if (kind == "session/title") {
+    line.text = fmt::format("title: {}", string_or(data, {"title"}, ""));
+  } else if (kind == "request/header") {
+    line.text = fmt::format("request {} / {}",
+                            string_or(data, {"header", "config", "provider"}, "?"),
+                            string_or(data, {"header", "config", "model"}, "?"));
+  } else if (kind == "request/context") {
+    line.text = "request context";
+  } else if (kind == "approval/asked") {
+    line.text = fmt::format("approval asked: {}", string_or(data, {"toolName"}, "tool"));
+  } else if (kind == "approval/decided") {
+    line.text = fmt::format("approval decided: {}", string_or(data, {"outcome"}, "?"));
+  } else {
+    line.text = clip_trace_text(string_or(data, {"text"}, ""), 160);
+  }
+  return line;
+}
+
+void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
+                           ToolIndex& tool_index) {
+  const json& data = event.data;
+  const std::string& kind = event.kind;
+  const std::uint64_t seq = saturating_u64(event.seq);
+
+  if (kind == "turn/end") {
+    const std::string reason = string_or(data, {"reason", "kind"}, "completed");
+    if (reason == "completed") return;
+    std::string text = "turn ended: " + reason;
+    const std::string* message = string_at(data, {"reason", "error", "message"});
+    if (message && !message->empty()) {
+      text += " \xE2\x80\x94 ";
+      text += *message;
+    }
+    entries.push_back({TranscriptEntry::Notice{std::move(text), seq}});
+  } else if (kind == "tool/call") {
+    std::string call_id = string_or(data, {"callId"}, "");
+    if (call_id.empty()) return;
+    entries.push_back({TranscriptEntry::Tool{call_id, string_or(data, {"name"}, "tool"),
+                                             string_or(data, {"arguments"}, ""), std::nullopt,
+                                             seq}});
+    tool_index[std::move(call_id)] = entries.size() - 1;
+  } else if (kind == "tool/result") {
+    std::string call_id;
+    bool is_error = false;
+    std::string text;
+    if (const json* message = at_path(data, {"message"})) {
+      if (const std::string* id = string_at(*message, {"toolCallId"})) {
+        call_id = *id;
+      } else if (const std::string* sid = string_at(*message, {"source", "callId"})) {
+        call_id = *sid;
+      }
+      const json* e = at_path(*message, {"isError"});
+      is_error = e && e->is_boolean() && e->get<bool>();
+      text = text_of(message);
+    }
+    if (detail::is_blank(text)) text = string_or(data, {"error", "reason"}, "");
+    auto it = tool_index.find(call_id);
+    if (it == tool_index.end() || it->second >= entries.size()) return;
+    auto* tool = std::get_if<TranscriptEntry::Tool>(&entries[it->second].value);
+    if (tool == nullptr) return;
+    tool->output = ToolOutput{std::move(text), is_error};
+  } else if (kind == "user/message") {
+    const std::string* source = string_at(data, {"source", "kind"});
+    if (source == nullptr || *source != "user") return;
+    MessageContent content = read_message_content(data, "content");
+    if (detail::is_blank(content.text) && content.images.empty()) return;
+    entries.push_back(
+        {TranscriptEntry::User{std::move(content.text), std::move(content.images), seq}});
+  } else if (kind == "assistant/message") {
+    const json* message = at_path(data, {"message"});
+    if (message == nullptr) return;
+    MessageContent content = read_message_content(*message, "content");
+    if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) &&
+        content.images.empty()) {
+      return;
+    }
+    entries.push_back({TranscriptEntry::Assistant{std::move(content.text),
+                                                  std::move(content.reasoning),
+                                                  std::move(content.images), seq}});
+  }
+}
+
+TranscriptProjection project_session_events(const std::vector<SessionWireEvent>& events) {
+  TranscriptProjection p;
+  for (const auto& e : events) project_session_event(e, p.entries, p.tool_index);
+  return p;
+}
+
+}  // namespace vek::wire
