@@ -1,0 +1,738 @@
+#include "fakes/fake_host.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/url.hpp>
+#include <fmt/format.h>
+
+namespace veknative::fakes {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string hex_id(std::uint64_t n) { return fmt::format("{:016x}", n * 0x9E3779B97F4A7C15ull); }
+
+}  // namespace
+
+// ---- RecordedRequest ----
+
+std::string RecordedRequest::path() const {
+  auto q = target.find('?');
+  return q == std::string::npos ? target : target.substr(0, q);
+}
+
+std::optional<std::string> RecordedRequest::query(std::string_view name) const {
+  auto r = boost::urls::parse_origin_form(target);
+  if (!r) return std::nullopt;
+  for (auto p : r->params()) {
+    if (p.key == name) return std::string(p.value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::vector<std::string> RecordedRequest::header_values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) out.push_back(v);
+  return out;
+}
+
+json RecordedRequest::json_body() const {
+  return json::parse(body, nullptr, false).is_discarded() ? json() : json::parse(body);
+}
+
+// ---- RpcReply ----
+
+RpcReply RpcReply::ok(json v) {
+  RpcReply r;
+  r.value = std::move(v);
+  return r;
+}
+RpcReply RpcReply::error(std::string code, std::string message) {
+  RpcReply r;
+  r.kind = Kind::RpcError;
+  r.code = std::move(code);
+  r.message = std::move(message);
+  return r;
+}
+RpcReply RpcReply::http(int status, std::string body, Headers headers) {
+  RpcReply r;
+  r.kind = Kind::HttpStatus;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers = std::move(headers);
+  return r;
+}
+RpcReply RpcReply::raw(std::string body, std::string content_type) {
+  RpcReply r;
+  r.kind = Kind::RawBody;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", std::move(content_type));
+  return r;
+}
+RpcReply RpcReply::wrong_rpc_id(json v) {
+  RpcReply r;
+  r.kind = Kind::WrongRpcId;
+  r.value = std::move(v);
+  return r;
+}
+RpcReply RpcReply::drop() {
+  RpcReply r;
+  r.kind = Kind::DropConnection;
+  return r;
+}
+RpcReply RpcReply::after(std::chrono::milliseconds d) && {
+  delay = d;
+  return std::move(*this);
+}
+
+// ---- the server ----
+
+struct MuxConn : std::enable_shared_from_this<MuxConn> {
+  explicit MuxConn(tcp::socket s, int n) : ws(std::move(s)), number(n) {}
+  websocket::stream<beast::tcp_stream> ws;
+  int number;
+  std::deque<std::pair<bool, std::string>> out;  // (text?, data)
+  bool writing = false;
+  bool closed = false;
+  std::optional<std::optional<std::string>> close_after;  // close once the queue is written
+
+  void enqueue(bool text, std::string data) {
+    if (closed) return;
+    out.emplace_back(text, std::move(data));
+    if (!writing) write_next();
+  }
+  void write_next() {
+    if (out.empty() || closed) {
+      writing = false;
+      if (close_after && !closed) do_close(*close_after);
+      return;
+    }
+    writing = true;
+    ws.text(out.front().first);
+    ws.async_write(asio::buffer(out.front().second),
+                   [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                     self->out.pop_front();
+                     if (ec) {
+                       self->closed = true;
+                       self->writing = false;
+                       return;
+                     }
+                     self->write_next();
+                   });
+  }
+  void close(std::optional<std::string> reason) {
+    if (closed) return;
+    if (writing) {
+      close_after = std::move(reason);
+      return;
+    }
+    do_close(reason);
+  }
+  void do_close(const std::optional<std::string>& reason) {
+    closed = true;
+    websocket::close_reason cr(websocket::close_code::normal);
+    if (reason) cr.reason = *reason;
+    ws.async_close(cr, [self = shared_from_this()](beast::error_code) {});
+  }
+  void drop() {
+    closed = true;
+    beast::error_code ec;
+    auto& sock = beast::get_lowest_layer(ws).socket();
+    sock.shutdown(tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+  }
+};
+
+struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
+  Options options;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::thread thread;
+  std::uint16_t port = 0;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  std::map<std::string, std::function<RpcReply(const json&)>> rpc_sticky;
+  std::map<std::string, std::deque<RpcReply>> rpc_queued;
+  std::map<std::string, std::function<HttpReply(const RecordedRequest&)>> http_routes;
+  std::map<std::string, std::function<StreamScript(const std::string&, const json&)>> streams;
+  std::deque<std::pair<MuxFault, std::optional<std::string>>> mux_faults;
+  std::deque<int> mux_refusals;
+  std::vector<RecordedRequest> requests;
+  std::vector<MuxFrame> frames;
+  std::vector<std::string> cookies;
+  int mux_count = 0;
+  std::uint64_t counter = 0;
+  std::shared_ptr<MuxConn> current;  // touched on the io thread only
+
+  void notify() { cv.notify_all(); }
+
+  bool cookie_ok(const RecordedRequest& r) {
+    if (!options.require_cookie) return true;
+    auto c = r.header("Cookie");
+    if (!c) return false;
+    std::lock_guard lock(mutex);
+    for (const auto& issued : cookies) {
+      if (c->find(issued) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static RecordedRequest record_of(const http::request<http::string_body>& req) {
+    RecordedRequest r;
+    r.method = std::string(req.method_string());
+    r.target = std::string(req.target());
+    for (const auto& f : req) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = req.body();
+    return r;
+  }
+
+  void remember(const RecordedRequest& r) {
+    std::lock_guard lock(mutex);
+    requests.push_back(r);
+    notify();
+  }
+
+  http::response<http::string_body> make_response(int status, const Headers& headers, std::string body,
+                                                  unsigned version, bool keep_alive) {
+    http::response<http::string_body> res;
+    res.result(static_cast<unsigned>(status));
+    res.version(version);
+    for (const auto& [k, v] : headers) res.insert(k, v);
+    res.body() = std::move(body);
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    return res;
+  }
+
+  HttpReply handle_connect(const RecordedRequest& r) {
+    std::function<HttpReply(const RecordedRequest&)> custom;
+    {
+      std::lock_guard lock(mutex);
+      auto it = http_routes.find("/connect");
+      if (it != http_routes.end()) custom = it->second;
+    }
+    if (custom) return custom(r);
+    auto token = r.query("token");
+    if (!token || *token != options.token) return HttpReply{401, {}, "bad token"};
+    std::string cookie;
+    {
+      std::lock_guard lock(mutex);
+      cookie = "vek_session=" + hex_id(++counter);
+      cookies.push_back(cookie);
+    }
+    return HttpReply{302, {{"Location", "/"}, {"Set-Cookie", cookie + "; Path=/; HttpOnly; SameSite=Strict"}}, ""};
+  }
+
+  HttpReply default_route(const std::string& path, const RecordedRequest& r) {
+    if (path == "/api/session/uploadFileBinary") {
+      std::uint64_t n;
+      {
+        std::lock_guard lock(mutex);
+        n = ++counter;
+      }
+      return HttpReply{200, {{"Content-Type", "application/json"}},
+                       json{{"ok", true}, {"value", {{"receiptId", fmt::format("receipt-{}", n)}}}}.dump()};
+    }
+    if (path == "/api/present.host")
+      return HttpReply{200, {{"Content-Type", "application/json"}}, json{{"name", "fake-host"}}.dump()};
+    if (path == "/api/session.export")
+      return HttpReply{200, {{"Content-Type", "application/zip"}}, std::string("PK\x03\x04 fake export", 17)};
+    if (path == "/api/cloud-artifact/test")
+      return HttpReply{200, {{"Content-Type", "application/json"}}, json{{"ok", true}, {"detail", "ok"}}.dump()};
+    return HttpReply{404, {}, "not found"};
+  }
+
+  // The RPC reply for one call: queued one-shot replies first, then the sticky handler.
+  RpcReply rpc_reply(const std::string& method, const json& args) {
+    std::function<RpcReply(const json&)> fn;
+    {
+      std::lock_guard lock(mutex);
+      auto q = rpc_queued.find(method);
+      if (q != rpc_queued.end() && !q->second.empty()) {
+        RpcReply r = std::move(q->second.front());
+        q->second.pop_front();
+        return r;
+      }
+      auto s = rpc_sticky.find(method);
+      if (s != rpc_sticky.end()) fn = s->second;
+    }
+    if (fn) return fn(args);
+    return RpcReply::ok(nullptr);
+  }
+
+  asio::awaitable<void> delay(std::chrono::milliseconds d) {
+    if (d.count() <= 0) co_return;
+    asio::steady_timer t(co_await asio::this_coro::executor);
+    t.expires_after(d);
+    beast::error_code ec;
+    co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+
+  asio::awaitable<void> session(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.body_limit(512 * 1024 * 1024);
+      beast::error_code ec;
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      auto req = parser.release();
+      RecordedRequest rec = record_of(req);
+      remember(rec);
+      const std::string path = rec.path();
+      const bool keep = req.keep_alive();
+
+      if (path == "/api/remote.mux" && websocket::is_upgrade(req)) {
+        co_await mux(std::move(stream), std::move(req), rec);
+        co_return;
+      }
+
+      HttpReply reply;
+      bool drop = false;
+      if (path == "/connect") {
+        reply = handle_connect(rec);
+      } else if (!cookie_ok(rec)) {
+        reply = HttpReply{401, {}, "no session"};
+      } else {
+        std::function<HttpReply(const RecordedRequest&)> custom;
+        {
+          std::lock_guard lock(mutex);
+          auto it = http_routes.find(path);
+          if (it != http_routes.end()) custom = it->second;
+        }
+        if (custom) {
+          reply = custom(rec);
+        } else if (req.method() == http::verb::post && path.rfind("/api/", 0) == 0 &&
+                   path != "/api/session/uploadFileBinary" && path != "/api/cloud-artifact/test") {
+          const std::string method = path.substr(5);
+          json env = json::parse(rec.body, nullptr, false);
+          std::string rpc_id = env.is_object() && env.contains("rpcId") && env["rpcId"].is_string()
+                                   ? env["rpcId"].get<std::string>()
+                                   : std::string();
+          json args = env.is_object() && env.contains("payload") && env["payload"].is_object() &&
+                              env["payload"].contains("args")
+                          ? env["payload"]["args"]
+                          : json();
+          RpcReply r = rpc_reply(method, args);
+          co_await delay(r.delay);
+          reply.headers = r.headers;
+          switch (r.kind) {
+            case RpcReply::Kind::Value:
+              reply.headers.emplace_back("Content-Type", "application/json");
+              reply.body = json{{"rpcId", rpc_id}, {"result", {{"ok", true}, {"value", r.value}}}}.dump();
+              break;
+            case RpcReply::Kind::RpcError:
+              reply.headers.emplace_back("Content-Type", "application/json");
+              reply.body = json{{"rpcId", rpc_id},
+                                {"result", {{"ok", false}, {"error", {{"code", r.code}, {"message", r.message}}}}}}
+                               .dump();
+              break;
+            case RpcReply::Kind::WrongRpcId:
+              reply.headers.emplace_back("Content-Type", "application/json");
+              reply.body =
+                  json{{"rpcId", "not-" + rpc_id}, {"result", {{"ok", true}, {"value", r.value}}}}.dump();
+              break;
+            case RpcReply::Kind::HttpStatus:
+              reply.status = r.status;
+              reply.body = r.body;
+              break;
+            case RpcReply::Kind::RawBody:
+              reply.status = r.status;
+              reply.body = r.body;
+              break;
+            case RpcReply::Kind::DropConnection:
+              drop = true;
+              break;
+          }
+        } else {
+          reply = default_route(path, rec);
+        }
+      }
+      if (!drop) co_await delay(reply.delay);
+      if (drop) {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream.socket().close(ignored);
+        co_return;
+      }
+      auto res = make_response(reply.status, reply.headers, std::move(reply.body), req.version(), keep);
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || !keep) {
+        beast::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        co_return;
+      }
+    }
+  }
+
+  asio::awaitable<void> mux(beast::tcp_stream stream, http::request<http::string_body> req,
+                            const RecordedRequest& rec) {
+    std::optional<int> refusal;
+    {
+      std::lock_guard lock(mutex);
+      if (!mux_refusals.empty()) {
+        refusal = mux_refusals.front();
+        mux_refusals.pop_front();
+      }
+    }
+    if (!refusal && !cookie_ok(rec)) refusal = 401;
+    if (refusal) {
+      auto res = make_response(*refusal, {}, "refused", req.version(), false);
+      beast::error_code ec;
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
+    int number;
+    std::optional<std::pair<MuxFault, std::optional<std::string>>> fault;
+    {
+      std::lock_guard lock(mutex);
+      number = ++mux_count;
+      if (!mux_faults.empty()) {
+        fault = mux_faults.front();
+        mux_faults.pop_front();
+      }
+    }
+    auto conn = std::make_shared<MuxConn>(stream.release_socket(), number);
+    conn->ws.read_message_max(512 * 1024 * 1024);
+    beast::error_code ec;
+    co_await conn->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    current = conn;
+    notify();
+    if (fault && fault->first == MuxFault::Close) conn->close(fault->second);
+    if (fault && fault->first == MuxFault::Drop) {
+      conn->drop();
+      co_return;
+    }
+    beast::flat_buffer buffer;
+    for (;;) {
+      buffer.clear();
+      co_await conn->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      json frame = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+      {
+        std::lock_guard lock(mutex);
+        frames.push_back(MuxFrame{number, frame});
+      }
+      notify();
+      if (frame.is_object() && frame.value("type", "") == "open") on_open(conn, frame);
+    }
+    conn->closed = true;
+  }
+
+  void on_open(const std::shared_ptr<MuxConn>& conn, const json& frame) {
+    const std::string id = frame.value("streamId", "");
+    const std::string endpoint = frame.value("endpoint", "");
+    std::function<StreamScript(const std::string&, const json&)> fn;
+    {
+      std::lock_guard lock(mutex);
+      auto it = streams.find(endpoint);
+      if (it != streams.end()) fn = it->second;
+    }
+    StreamScript script;
+    if (fn) {
+      script = fn(id, frame.contains("payload") ? frame["payload"] : json());
+    } else if (endpoint == "$events") {
+      script.items.push_back(json{{"type", "ready"}, {"clientId", "client-" + hex_id(conn->number)}});
+    }
+    for (auto& item : script.items)
+      conn->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", std::move(item)}}.dump());
+    if (script.error) conn->enqueue(true, json{{"type", "error"}, {"streamId", id}, {"error", *script.error}}.dump());
+    if (script.end) conn->enqueue(true, json{{"type", "end"}, {"streamId", id}}.dump());
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      beast::error_code ec;
+      tcp::socket s = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        continue;
+      }
+      asio::co_spawn(ioc, session(std::move(s)), asio::detached);
+    }
+  }
+
+  // Runs `fn` on the io thread and waits for it.
+  template <class F>
+  auto on_io(F&& fn) -> decltype(fn()) {
+    using R = decltype(fn());
+    std::promise<R> p;
+    auto fut = p.get_future();
+    asio::post(ioc, [&] {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        p.set_value();
+      } else {
+        p.set_value(fn());
+      }
+    });
+    return fut.get();
+  }
+
+  bool with_current(const std::function<void(MuxConn&)>& fn) {
+    return on_io([&] {
+      if (!current || current->closed) return false;
+      fn(*current);
+      return true;
+    });
+  }
+};
+
+FakeHost::FakeHost() : FakeHost(Options{}) {}
+
+FakeHost::FakeHost(Options options) : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
+  impl_->acceptor.open(ep.protocol());
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  impl_->acceptor.bind(ep);
+  impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);
+  impl_->thread = std::thread([impl = impl_] { impl->ioc.run(); });
+}
+
+FakeHost::~FakeHost() {
+  asio::post(impl_->ioc, [impl = impl_] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+    if (impl->current) impl->current->drop();
+    impl->ioc.stop();
+  });
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t FakeHost::port() const { return impl_->port; }
+std::string FakeHost::base() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
+std::string FakeHost::url() const {
+  boost::urls::url u(base() + "/");
+  u.params().append({"token", impl_->options.token});
+  return std::string(u.buffer());
+}
+const std::string& FakeHost::token() const { return impl_->options.token; }
+
+void FakeHost::on_rpc(std::string method, RpcReply reply) {
+  on_rpc(std::move(method), [reply](const json&) { return reply; });
+}
+void FakeHost::on_rpc(std::string method, std::function<RpcReply(const json&)> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->rpc_sticky[std::move(method)] = std::move(handler);
+}
+void FakeHost::queue_rpc(std::string method, RpcReply reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->rpc_queued[std::move(method)].push_back(std::move(reply));
+}
+void FakeHost::on_http(std::string path, HttpReply reply) {
+  on_http(std::move(path), [reply](const RecordedRequest&) { return reply; });
+}
+void FakeHost::on_http(std::string path, std::function<HttpReply(const RecordedRequest&)> handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->http_routes[std::move(path)] = std::move(handler);
+}
+void FakeHost::on_stream(std::string endpoint, StreamScript script) {
+  on_stream(std::move(endpoint), [script](const std::string&, const json&) { return script; });
+}
+void FakeHost::on_stream(std::string endpoint,
+                         std::function<StreamScript(const std::string&, const json&)> fn) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->streams[std::move(endpoint)] = std::move(fn);
+}
+void FakeHost::fault_next_mux(MuxFault fault, std::optional<std::string> reason, int count) {
+  std::lock_guard lock(impl_->mutex);
+  for (int i = 0; i < count; ++i) impl_->mux_faults.emplace_back(fault, reason);
+}
+void FakeHost::refuse_next_mux(int status, int count) {
+  std::lock_guard lock(impl_->mutex);
+  for (int i = 0; i < count; ++i) impl_->mux_refusals.push_back(status);
+}
+
+bool FakeHost::send_frame(const json& frame) { return send_text(frame.dump()); }
+bool FakeHost::send_text(std::string text) {
+  return impl_->with_current([&](MuxConn& c) { c.enqueue(true, std::move(text)); });
+}
+bool FakeHost::send_binary(std::string data) {
+  return impl_->with_current([&](MuxConn& c) { c.enqueue(false, std::move(data)); });
+}
+bool FakeHost::send_item(const std::string& stream_id, json value) {
+  return send_frame(json{{"type", "item"}, {"streamId", stream_id}, {"value", std::move(value)}});
+}
+bool FakeHost::send_items(const std::string& stream_id, std::vector<json> values) {
+  std::vector<std::string> texts;
+  texts.reserve(values.size());
+  for (auto& v : values)
+    texts.push_back(json{{"type", "item"}, {"streamId", stream_id}, {"value", std::move(v)}}.dump());
+  return impl_->with_current([&](MuxConn& c) {
+    for (auto& t : texts) c.enqueue(true, std::move(t));
+  });
+}
+bool FakeHost::send_end(const std::string& stream_id) {
+  return send_frame(json{{"type", "end"}, {"streamId", stream_id}});
+}
+bool FakeHost::send_error(const std::string& stream_id, json error) {
+  return send_frame(json{{"type", "error"}, {"streamId", stream_id}, {"error", std::move(error)}});
+}
+void FakeHost::close_mux(std::optional<std::string> reason) {
+  impl_->with_current([&](MuxConn& c) { c.close(reason); });
+}
+void FakeHost::drop_mux() {
+  impl_->with_current([&](MuxConn& c) { c.drop(); });
+}
+
+std::vector<RecordedRequest> FakeHost::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+std::vector<RecordedRequest> FakeHost::requests_to(std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : impl_->requests)
+    if (r.path() == path) out.push_back(r);
+  return out;
+}
+std::vector<MuxFrame> FakeHost::mux_frames() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->frames;
+}
+std::vector<MuxFrame> FakeHost::mux_frames_of(int connection) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<MuxFrame> out;
+  for (const auto& f : impl_->frames)
+    if (f.connection == connection) out.push_back(f);
+  return out;
+}
+int FakeHost::mux_connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->mux_count;
+}
+std::vector<std::string> FakeHost::issued_cookies() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->cookies;
+}
+
+bool FakeHost::wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    std::unique_lock lock(impl_->mutex);
+    if (impl_->cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
+                                                          std::chrono::milliseconds(5))) ==
+            std::cv_status::timeout &&
+        std::chrono::steady_clock::now() >= deadline) {
+      lock.unlock();
+      return pred();
+    }
+  }
+}
+
+std::optional<std::string> FakeHost::wait_for_open(const std::string& endpoint, int connection,
+                                                   std::chrono::milliseconds timeout) const {
+  std::optional<std::string> id;
+  wait_until(
+      [&] {
+        std::lock_guard lock(impl_->mutex);
+        for (auto it = impl_->frames.rbegin(); it != impl_->frames.rend(); ++it) {
+          if (connection != 0 && it->connection != connection) continue;
+          const json& f = it->frame;
+          if (f.is_object() && f.value("type", "") == "open" && f.value("endpoint", "") == endpoint) {
+            id = f.value("streamId", "");
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return id;
+}
+
+namespace {
+
+std::optional<RpcReply> reply_from_script(const json& r) {
+  if (!r.is_object()) return std::nullopt;
+  RpcReply out;
+  if (r.contains("error")) {
+    const json& e = r["error"];
+    out = RpcReply::error(e.value("code", ""), e.value("message", ""));
+  } else if (r.contains("status")) {
+    out = RpcReply::http(r.value("status", 500), r.value("body", ""));
+  } else {
+    out = RpcReply::ok(r.contains("value") ? r["value"] : json());
+  }
+  out.delay = std::chrono::milliseconds(r.value("delayMs", 0));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> FakeHost::load_script(const json& script) {
+  if (!script.is_object()) return std::string("the script is not a JSON object");
+  if (script.contains("rpc") && script["rpc"].is_object()) {
+    for (const auto& [method, r] : script["rpc"].items()) {
+      auto reply = reply_from_script(r);
+      if (!reply) return fmt::format("the reply of {} is not an object", method);
+      on_rpc(method, *reply);
+    }
+  }
+  if (script.contains("streams") && script["streams"].is_object()) {
+    for (const auto& [endpoint, s] : script["streams"].items()) {
+      StreamScript st;
+      if (s.contains("items") && s["items"].is_array())
+        for (const auto& i : s["items"]) st.items.push_back(i);
+      if (s.contains("error")) st.error = s["error"];
+      st.end = s.value("end", false);
+      on_stream(endpoint, st);
+    }
+  }
+  if (script.contains("http") && script["http"].is_object()) {
+    for (const auto& [path, r] : script["http"].items()) {
+      HttpReply h;
+      h.status = r.value("status", 200);
+      h.body = r.contains("json") ? r["json"].dump() : r.value("body", "");
+      if (r.contains("contentType")) h.headers.emplace_back("Content-Type", r.value("contentType", ""));
+      else if (r.contains("json")) h.headers.emplace_back("Content-Type", "application/json");
+      h.delay = std::chrono::milliseconds(r.value("delayMs", 0));
+      on_http(path, h);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace veknative::fakes

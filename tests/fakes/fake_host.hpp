@@ -1,0 +1,155 @@
+// A scripted fake of the Host for tests: an HTTP and WebSocket server on an ephemeral loopback port
+// that speaks the browser-session exchange, the RPC envelope, the remote-mux socket and the plain
+// file routes. Each test scripts replies, stream items and faults, and reads back every request.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace veknative::fakes {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// One HTTP request as the fake received it (the WebSocket upgrade of the mux included).
+struct RecordedRequest {
+  std::string method;  // "GET", "POST"
+  std::string target;  // path and query as sent
+  Headers headers;     // in arrival order, names as sent
+  std::string body;    // raw bytes
+
+  std::string path() const;                                  // target without the query
+  std::optional<std::string> query(std::string_view name) const;  // decoded query value
+  std::optional<std::string> header(std::string_view name) const;  // case-insensitive, first
+  std::vector<std::string> header_values(std::string_view name) const;
+  nlohmann::json json_body() const;  // the body parsed, or null
+};
+
+// The reply of the fake to one RPC call.
+struct RpcReply {
+  enum class Kind { Value, RpcError, HttpStatus, RawBody, WrongRpcId, DropConnection };
+  Kind kind = Kind::Value;
+  nlohmann::json value;          // Value, WrongRpcId
+  std::string code, message;     // RpcError
+  int status = 200;              // HttpStatus (also the status of RawBody)
+  std::string body;              // HttpStatus, RawBody
+  Headers headers;               // extra response headers
+  std::chrono::milliseconds delay{0};
+
+  static RpcReply ok(nlohmann::json v = nullptr);
+  static RpcReply error(std::string code, std::string message);
+  static RpcReply http(int status, std::string body = {}, Headers headers = {});
+  static RpcReply raw(std::string body, std::string content_type = "application/json");
+  static RpcReply wrong_rpc_id(nlohmann::json v = nullptr);
+  static RpcReply drop();
+  RpcReply after(std::chrono::milliseconds d) &&;
+};
+
+// A plain HTTP reply (the file routes, "/connect" overrides).
+struct HttpReply {
+  int status = 200;
+  Headers headers;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+};
+
+// What the fake sends when the client opens a stream of an endpoint: the items in order, then an
+// error frame and/or an end frame when asked.
+struct StreamScript {
+  std::vector<nlohmann::json> items;
+  std::optional<nlohmann::json> error;  // the "error" object of an error frame
+  bool end = false;
+};
+
+// One frame the client sent on the mux, with the number of the mux connection (1, 2, ...).
+struct MuxFrame {
+  int connection = 0;
+  nlohmann::json frame;
+};
+
+class FakeHost {
+ public:
+  struct Options {
+    std::string token = "fake-launch-token";
+    bool require_cookie = true;   // refuse API routes and the mux without the issued cookie
+    std::uint16_t port = 0;       // 0: ephemeral
+  };
+
+  FakeHost();
+  explicit FakeHost(Options options);
+  ~FakeHost();
+  FakeHost(const FakeHost&) = delete;
+  FakeHost& operator=(const FakeHost&) = delete;
+
+  std::uint16_t port() const;
+  std::string base() const;  // "http://127.0.0.1:PORT"
+  std::string url() const;   // "http://127.0.0.1:PORT/?token=..." (token percent-encoded)
+  const std::string& token() const;
+
+  // ---- scripting ----
+  // Sticky reply for every call of `method` (after the queued ones are used up).
+  void on_rpc(std::string method, RpcReply reply);
+  void on_rpc(std::string method, std::function<RpcReply(const nlohmann::json& args)> handler);
+  // One-shot replies, used in order before the sticky one.
+  void queue_rpc(std::string method, RpcReply reply);
+  // Plain routes by path ("/api/file", "/api/present.host", "/connect", ...).
+  void on_http(std::string path, HttpReply reply);
+  void on_http(std::string path, std::function<HttpReply(const RecordedRequest&)> handler);
+  // Items sent when a stream of `endpoint` opens ("$events", "session/follow", ...).
+  void on_stream(std::string endpoint, StreamScript script);
+  void on_stream(std::string endpoint,
+                 std::function<StreamScript(const std::string& stream_id, const nlohmann::json& payload)> fn);
+  // What happens right after a mux handshake: nothing (default), close with an optional reason,
+  // or drop the TCP connection. Applies to the next `count` mux connections.
+  enum class MuxFault { None, Close, Drop };
+  void fault_next_mux(MuxFault fault, std::optional<std::string> reason = std::nullopt, int count = 1);
+  // Refuse the next `count` mux handshakes with an HTTP status.
+  void refuse_next_mux(int status, int count = 1);
+
+  // ---- live control of the current (latest) mux connection ----
+  bool send_frame(const nlohmann::json& frame);
+  bool send_text(std::string text);  // raw text message (bad JSON, ...)
+  bool send_binary(std::string data);
+  bool send_item(const std::string& stream_id, nlohmann::json value);
+  bool send_items(const std::string& stream_id, std::vector<nlohmann::json> values);
+  bool send_end(const std::string& stream_id);
+  bool send_error(const std::string& stream_id, nlohmann::json error);
+  void close_mux(std::optional<std::string> reason = std::nullopt);
+  void drop_mux();
+
+  // ---- records ----
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  std::vector<MuxFrame> mux_frames() const;
+  std::vector<MuxFrame> mux_frames_of(int connection) const;
+  int mux_connections() const;
+  std::vector<std::string> issued_cookies() const;
+
+  // ---- waiting (tiny waits on real sockets) ----
+  bool wait_until(const std::function<bool()>& pred,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // The stream id of the latest open frame of `endpoint` on connection `connection` (0: any).
+  std::optional<std::string> wait_for_open(const std::string& endpoint, int connection = 0,
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+  // Loads a JSON script (the standalone executable's format): {"rpc": {method: reply},
+  // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}}}, "http": {path: reply}}.
+  // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text}
+  // with an optional "delayMs". Returns an error text or nothing.
+  std::optional<std::string> load_script(const nlohmann::json& script);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace veknative::fakes

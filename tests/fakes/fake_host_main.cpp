@@ -1,0 +1,99 @@
+// The fake Host as a program of its own: prints its tokened URL line like the real Host and serves
+// until it is terminated (SIGTERM/SIGINT) or its standard input closes when --exit-on-stdin-eof.
+//
+//   fake_host [web] [--port N] [--token T] [--script FILE] [--exit-on-stdin-eof] [other flags ignored]
+//
+// The script (a file, or the environment variable VEK_FAKE_HOST_SCRIPT holding a path or inline
+// JSON) is the format of FakeHost::load_script, plus an optional "token".
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_host.hpp"
+
+int main(int argc, char** argv) {
+  veknative::fakes::FakeHost::Options options;
+  std::string script_text;
+  bool exit_on_eof = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> std::string {
+      std::string prefix = std::string(name) + "=";
+      if (a.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+      if (i + 1 < argc) return argv[++i];
+      std::fprintf(stderr, "fake_host: %s needs a value\n", name);
+      std::exit(2);
+    };
+    if (a == "--port" || a.rfind("--port=", 0) == 0) {
+      options.port = static_cast<std::uint16_t>(std::stoi(value("--port")));
+    } else if (a == "--token" || a.rfind("--token=", 0) == 0) {
+      options.token = value("--token");
+    } else if (a == "--script" || a.rfind("--script=", 0) == 0) {
+      std::ifstream in(value("--script"));
+      std::stringstream ss;
+      ss << in.rdbuf();
+      script_text = ss.str();
+    } else if (a == "--exit-on-stdin-eof") {
+      exit_on_eof = true;
+    }
+    // Everything else ("web", "--no-open", "--trusted-host", ...) is accepted and ignored.
+  }
+  if (script_text.empty()) {
+    if (const char* env = std::getenv("VEK_FAKE_HOST_SCRIPT"); env && *env) {
+      std::string s = env;
+      if (!s.empty() && s.front() == '{') {
+        script_text = s;
+      } else {
+        std::ifstream in(s);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        script_text = ss.str();
+      }
+    }
+  }
+  nlohmann::json script;
+  if (!script_text.empty()) {
+    script = nlohmann::json::parse(script_text, nullptr, false);
+    if (script.is_discarded() || !script.is_object()) {
+      std::fprintf(stderr, "fake_host: the script is not a JSON object\n");
+      return 2;
+    }
+    if (script.contains("token") && script["token"].is_string() && options.token == "fake-launch-token")
+      options.token = script["token"].get<std::string>();
+  }
+
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  veknative::fakes::FakeHost host(options);
+  if (!script.is_null()) {
+    if (auto e = host.load_script(script)) {
+      std::fprintf(stderr, "fake_host: %s\n", e->c_str());
+      return 2;
+    }
+  }
+  std::printf("vek web: serving\n%s\n", host.url().c_str());
+  std::fflush(stdout);
+
+  if (exit_on_eof) {
+    std::thread([] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+      }
+      kill(getpid(), SIGTERM);
+    }).detach();
+  }
+  int sig = 0;
+  sigwait(&set, &sig);
+  return 0;
+}
