@@ -1,0 +1,87 @@
+#include "records_desc.hpp"
+
+using namespace vek::wire;
+using vek::wire::detail::kDefault;
+using vek::wire::detail::kRequired;
+
+VEK_DEFINE_RECORD(SessionSummary, "SessionSummary",
+                  VEK_FIELD(SessionSummary, agent_available, "agentAvailable", kDefault),
+                  VEK_FIELD(SessionSummary, format_status, "formatStatus", kDefault),
+                  VEK_FIELD(SessionSummary, session_id, "sessionId", kRequired),
+                  VEK_FIELD(SessionSummary, updated_at, "updatedAt", kDefault),
+                  VEK_FIELD(SessionSummary, running, "running", kDefault),
+                  VEK_FIELD(SessionSummary, blank, "blank", kDefault),
+                  VEK_FIELD(SessionSummary, parent_session_id, "parentSessionId", kDefault),
+                  VEK_FIELD(SessionSummary, origin, "origin", kDefault),
+                  VEK_FIELD(SessionSummary, cwd, "cwd", kDefault),
+                  VEK_FIELD(SessionSummary, projections, "projections", kDefault),
+                  VEK_MEMORY_FIELD(SessionSummary, title_override))
+
+VEK_DEFINE_RECORD(SessionListValue, "SessionListValue",
+                  VEK_FIELD(SessionListValue, items, "items", kDefault))
+
+VEK_DEFINE_RECORD(SessionSearchItem, "SessionSearchItem",
+                  VEK_FIELD(SessionSearchItem, session_id, "sessionId", kRequired),
+                  VEK_FIELD(SessionSearchItem, snippet, "snippet", kRequired))
+
+VEK_DEFINE_RECORD(SessionWireEvent, "SessionWireEvent",
+                  VEK_FIELD(SessionWireEvent, kind, "type", kRequired),
+                  VEK_FIELD(SessionWireEvent, seq, "seq", kRequired),
+                  VEK_FIELD(SessionWireEvent, time, "time", kRequired),
+                  VEK_FIELD(SessionWireEvent, data, "data", kDefault),
+                  VEK_FIELD(SessionWireEvent, ignorable, "ignorable", kDefault))
+
+namespace vek::wire {
+
+VEK_RECORD_READERS(SessionSummary, read_session_summary)
+VEK_RECORD_READERS(SessionListValue, read_session_list_value)
+VEK_RECORD_READERS(SessionSearchItem, read_session_search_item)
+VEK_RECORD_READERS(SessionWireEvent, read_session_wire_event)
+VEK_LIST_READER(SessionSummary, read_session_summaries)
+
+std::vector<SessionWireEvent> session_page_events(const nlohmann::json& records) {
+  std::vector<SessionWireEvent> events;
+  if (!records.is_array()) return events;
+  events.reserve(records.size());
+  for (const auto& element : records) {
+    if (!element.is_object()) continue;
+    auto it = element.find("event");
+    if (it == element.end()) continue;
+    auto event = read_session_wire_event(*it);
+    if (event.ok()) events.push_back(std::move(event).value());
+  }
+  return events;
+}
+
+std::vector<SessionWireEvent> session_page_events(nlohmann::json&& records) {
+  std::vector<SessionWireEvent> events;
+  if (!records.is_array()) return events;
+  events.reserve(records.size());
+  for (auto& element : records) {
+    if (!element.is_object()) continue;
+    auto it = element.find("event");
+    if (it == element.end()) continue;
+    auto event = read_session_wire_event(std::move(*it));
+    if (event.ok()) events.push_back(std::move(event).value());
+  }
+  return events;
+}
+
+std::optional<SessionSearchItem> decode_search_item(const nlohmann::json& value) {
+  auto item = read_session_search_item(value);
+  if (!item.ok()) return std::nullopt;
+  return std::move(item).value();
+}
+
+std::vector<SessionSearchItem> session_search_items(const nlohmann::json& reply) {
+  std::vector<SessionSearchItem> hits;
+  if (!reply.is_object()) return hits;
+  auto it = reply.find("items");
+  if (it == reply.end() || !it->is_array()) return hits;
+  for (const auto& element : *it) {
+    if (auto hit = decode_search_item(element)) hits.push_back(std::move(*hit));
+  }
+  return hits;
+}
+
+}  // namespace vek::wire
