@@ -1,0 +1,63 @@
+// The shared wording of file-operation errors and the record of a failed Host launch.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "vek/wire/error.hpp"
+
+namespace veknative::model {
+
+// Context errors: the plain form (`message`) names the action and the path; the alternate form
+// (`full_text()`) adds ": " and the cause chain.
+vek::wire::Error read_context_error(const std::filesystem::path& path, vek::wire::Error cause);
+vek::wire::Error parse_context_error(const std::filesystem::path& path, vek::wire::Error cause);
+vek::wire::Error create_directory_context_error(const std::filesystem::path& dir,
+                                                vek::wire::Error cause);
+vek::wire::Error replace_context_error(const std::filesystem::path& target,
+                                       const std::filesystem::path& temp, vek::wire::Error cause);
+
+// An operating-system error as a cause.
+vek::wire::Error os_error(const std::error_code& ec);
+
+// Plain text errors, built at once from the message and the system error's text.
+std::string runtime_create_error(const std::filesystem::path& path, const std::error_code& ec);
+std::string runtime_replace_error(const std::filesystem::path& path, const std::error_code& ec);
+// Project file operations speak Chinese in both interface languages.
+std::string project_access_error(const std::filesystem::path& path, const std::error_code& ec);
+std::string project_read_dir_error(const std::filesystem::path& path, const std::error_code& ec);
+std::string project_copy_permissions_error(const std::filesystem::path& path,
+                                           const std::error_code& ec);
+
+// Every "{reason}" in the interface text replaced by the reason.
+std::string fill_reason(std::string_view text, std::string_view reason);
+
+enum class LaunchFailureKind : std::uint8_t {
+  MissingRuntime = 0,
+  CheckoutUnusable = 1,
+  InterpreterNotResolved = 2,
+  RegistryUnreachable = 3,
+  PackageUnavailable = 4,
+  NodeTooOld = 5,
+};
+
+std::string_view launch_failure_kind_name(LaunchFailureKind kind);
+
+// A failed attempt to find, install or start the Host.
+struct LaunchFailure {
+  LaunchFailureKind kind;
+  std::string detail;
+
+  // The plain text: the detail alone.
+  const std::string& message() const { return detail; }
+  // LaunchFailure { kind: NodeTooOld, detail: "…" } with the detail quoted and escaped.
+  std::string debug_string() const;
+  // As an error value of the launch steps.
+  vek::wire::Error to_error() const { return vek::wire::Error(detail); }
+  friend bool operator==(const LaunchFailure&, const LaunchFailure&) = default;
+};
+
+}  // namespace veknative::model

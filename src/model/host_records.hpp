@@ -1,0 +1,60 @@
+// Plain records read from the loosely typed lists that some Host events carry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace veknative::model {
+
+// One background job of a session.
+struct JobRecord {
+  std::string id;
+  std::string kind;
+  std::string label;
+  std::string status = "unknown";
+  std::optional<std::string> progress;
+  std::optional<std::string> detail;
+  double startedAt = 0.0;
+  std::optional<double> finishedAt;
+  friend bool operator==(const JobRecord&, const JobRecord&) = default;
+};
+
+// One scheduled reminder; the Host's `scheduledAt` text is kept unparsed.
+struct ScheduleItem {
+  std::string id;
+  std::string title;
+  std::string kind;
+  std::string prompt;
+  std::string scheduledAt;
+  friend bool operator==(const ScheduleItem&, const ScheduleItem&) = default;
+};
+
+// One question of a question request.
+struct QuestionItem {
+  std::string question;
+  std::vector<std::string> options;
+  std::optional<std::string> id;
+  std::optional<std::string> detail;
+  std::optional<std::string> header;
+  bool multiSelect = false;
+  friend bool operator==(const QuestionItem&, const QuestionItem&) = default;
+};
+
+// Never fails: a non-object gives every default.
+JobRecord read_job_record(const nlohmann::json& value);
+ScheduleItem read_schedule_item(const nlohmann::json& value);
+
+// One question; nothing when "question" is missing or not a string.
+std::optional<QuestionItem> read_question_item(const nlohmann::json& value);
+
+// The data's "questions" array read element by element (unreadable elements skipped).
+std::vector<QuestionItem> read_questions(const nlohmann::json& data);
+
+// "Session " followed by the id up to its first "-" (the whole id when it has none).
+std::string session_fallback_title(std::string_view session_id);
+
+}  // namespace veknative::model

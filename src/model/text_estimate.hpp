@@ -1,0 +1,21 @@
+// Width estimates of texts from their characters alone, before any text is shaped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace veknative::model {
+
+// Estimated width of one character at font size `size`: 1.0 × size for wide (CJK, Hangul,
+// full-width) characters, 0.3 × size for white space, 0.56 × size for everything else.
+float glyph_width_factor(char32_t c, float size);
+
+// The text when it fits in `max_width`, else its longest fitting prefix followed by "…".
+std::string ellipsize_to_width(std::string_view text, float max_width, float size);
+
+// (display text, collapsed): a message of more than three estimated transcript rows is collapsed
+// and cut to 20000 characters.
+std::pair<std::string, bool> collapse_long_text(std::string_view text);
+
+}  // namespace veknative::model

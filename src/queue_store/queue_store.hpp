@@ -1,0 +1,85 @@
+// The prompt queue's SQLite database, "queued-prompts.db": a mirror of each session's queue of
+// waiting prompts, and the full content of prompts sent with attachments.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "queue_store/payload.hpp"
+
+struct sqlite3;
+
+namespace veknative::queue_store {
+
+inline constexpr const char* kQueueDatabaseName = "queued-prompts.db";
+
+// Where the database lives: the settings folder (VEK_NATIVE_CONFIG_DIR, its legacy alias, or
+// APPDATA/VEKNative). A folder variable that is set but empty puts the database under the
+// configuration root instead of the working folder. None when no folder applies.
+std::optional<std::filesystem::path> queue_database_path();
+
+// Milliseconds since the Unix epoch from the system clock; 0 before 1970.
+std::int64_t unix_millis_now();
+
+// One open connection (main thread only; no lock inside). Move-only; closes on destruction.
+class QueueStore {
+ public:
+  QueueStore(QueueStore&&) noexcept;
+  QueueStore& operator=(QueueStore&&) noexcept;
+  ~QueueStore();
+
+  // Opens (creating folders and the file) and runs the schema batch; nothing on any failure.
+  static std::optional<QueueStore> open_at(const std::filesystem::path& file);
+
+  // The clock used for `created_at`, `updated_at` and the prune cut-off (tests fix it).
+  void set_clock(std::function<std::int64_t()> now_ms);
+
+  // The raw connection, for diagnostics and tests.
+  sqlite3* native_handle() const;
+
+  struct Impl;
+
+ private:
+  explicit QueueStore(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  friend Impl& impl(QueueStore&);
+};
+
+// Opens the store at `queue_database_path()`; nothing when there is no folder or a step fails.
+std::optional<QueueStore> queue_store_open();
+
+// Deletes the payloads created more than `age` before now.
+Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_seconds,
+                                  std::chrono::nanoseconds age_nanos = std::chrono::nanoseconds(0));
+
+// Stores a payload with images or files (one with neither is not stored).
+Status queue_store_put_payload(QueueStore& store, std::string_view session_id,
+                               const QueuedPayload& payload);
+
+// Takes out the oldest payload of the session with exactly this text: nothing when none is stored
+// or the stored document does not read (the row is deleted either way); an error only when the
+// delete fails.
+Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
+                                                              std::string_view session_id,
+                                                              std::string_view text);
+
+// Replaces the session's queue rows, all or nothing.
+Status queue_store_replace_session(QueueStore& store, std::string_view session_id,
+                                   const std::vector<QueuedPrompt>& items);
+
+// The session's queue rows by ascending position.
+Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
+                                                           std::string_view session_id);
+
+// Deletes the session's queue rows and payloads, all or nothing.
+Status queue_store_clear_session(QueueStore& store, std::string_view session_id);
+
+}  // namespace veknative::queue_store
