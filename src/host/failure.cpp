@@ -1,0 +1,96 @@
+#include "host/failure.hpp"
+
+#include <array>
+#include <utility>
+
+#include "host/text_util.hpp"
+
+namespace veknative::host {
+
+std::string_view launch_failure_kind_name(LaunchFailureKind kind) {
+  switch (kind) {
+    case LaunchFailureKind::MissingRuntime: return "MissingRuntime";
+    case LaunchFailureKind::CheckoutUnusable: return "CheckoutUnusable";
+    case LaunchFailureKind::InterpreterNotResolved: return "InterpreterNotResolved";
+    case LaunchFailureKind::RegistryUnreachable: return "RegistryUnreachable";
+    case LaunchFailureKind::PackageUnavailable: return "PackageUnavailable";
+    case LaunchFailureKind::NodeTooOld: return "NodeTooOld";
+    case LaunchFailureKind::PortBusy: return "PortBusy";
+    case LaunchFailureKind::PermissionDenied: return "PermissionDenied";
+    case LaunchFailureKind::TimedOut: return "TimedOut";
+    case LaunchFailureKind::Unknown: break;
+  }
+  return "Unknown";
+}
+
+std::string_view launch_failure_kind_text(LaunchFailureKind kind, bool chinese) {
+  switch (kind) {
+    case LaunchFailureKind::MissingRuntime:
+      return chinese ? "本机没有找到 Node.js 运行环境。" : "No Node.js runtime was found on this machine.";
+    case LaunchFailureKind::CheckoutUnusable:
+      return chinese ? "选中的源码仓库无法启动服务。" : "The selected source checkout cannot start a Host.";
+    case LaunchFailureKind::InterpreterNotResolved:
+      return chinese ? "服务找不到 Node.js 解释器。" : "The Host could not resolve the Node.js interpreter.";
+    case LaunchFailureKind::RegistryUnreachable:
+      return chinese ? "无法访问 npm registry。" : "The npm registry could not be reached.";
+    case LaunchFailureKind::PackageUnavailable:
+      return chinese ? "软件源里没有可安装的 Host 包。" : "The registry has no installable Host package.";
+    case LaunchFailureKind::NodeTooOld:
+      return chinese ? "已安装的 Node.js 版本过旧，无法启动 Host。"
+                     : "The installed Node.js is too old for the Host.";
+    case LaunchFailureKind::PortBusy:
+      return chinese ? "端口已被占用。" : "The port is already in use.";
+    case LaunchFailureKind::PermissionDenied:
+      return chinese ? "系统拒绝了权限。" : "The system denied permission.";
+    case LaunchFailureKind::TimedOut:
+      return chinese ? "服务启动超时。" : "The Host did not start in time.";
+    case LaunchFailureKind::Unknown: break;
+  }
+  return chinese ? "服务启动失败。" : "The Host failed to start.";
+}
+
+LaunchFailureKind classify_launch_output(std::string_view text) {
+  using K = LaunchFailureKind;
+  const std::string lower = ascii_lower(text);
+  if (contains(lower, "no such file or directory") && contains(lower, "node"))
+    return K::InterpreterNotResolved;
+  static constexpr std::array<std::pair<std::string_view, K>, 27> kRows{{
+      {"env: node", K::InterpreterNotResolved},
+      {"node: not found", K::InterpreterNotResolved},
+      {"eaddrinuse", K::PortBusy},
+      {"address already in use", K::PortBusy},
+      {"eacces", K::PermissionDenied},
+      {"permission denied", K::PermissionDenied},
+      {"operation not permitted", K::PermissionDenied},
+      {"err_pnpm_no_importer_manifest_found", K::CheckoutUnusable},
+      {"err_pnpm_no_script", K::CheckoutUnusable},
+      {"err_pnpm_recursive_exec_first_fail", K::CheckoutUnusable},
+      {"no package.json", K::CheckoutUnusable},
+      {"command not found", K::CheckoutUnusable},
+      {"ebadengine", K::NodeTooOld},
+      {"unsupported engine", K::NodeTooOld},
+      {"notarget", K::PackageUnavailable},
+      {"etarget", K::PackageUnavailable},
+      {"no matching version found", K::PackageUnavailable},
+      {"is not in this registry", K::PackageUnavailable},
+      {"cannot find module", K::MissingRuntime},
+      {"404 not found", K::MissingRuntime},
+      {"etimedout", K::RegistryUnreachable},
+      {"econnrefused", K::RegistryUnreachable},
+      {"enotfound", K::RegistryUnreachable},
+      {"eai_again", K::RegistryUnreachable},
+      {"network", K::RegistryUnreachable},
+      {"registry", K::RegistryUnreachable},
+      {"socket hang up", K::RegistryUnreachable},
+  }};
+  for (const auto& [phrase, kind] : kRows)
+    if (contains(lower, phrase)) return kind;
+  return K::Unknown;
+}
+
+std::ostream& operator<<(std::ostream& os, const LaunchFailure& f) {
+  return os << "LaunchFailure { kind: " << launch_failure_kind_name(f.kind) << ", detail: \""
+            << f.detail << "\" }";
+}
+
+}  // namespace veknative::host
