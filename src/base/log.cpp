@@ -1,0 +1,161 @@
+#include "base/log.hpp"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+#include <spdlog/details/registry.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace veknative::base {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_mutex;
+spdlog::sink_ptr g_sink;  // guarded by g_mutex
+
+std::string trim_ascii(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::optional<spdlog::level::level_enum> parse_level(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  using L = spdlog::level::level_enum;
+  if (text == "trace") return L::trace;
+  if (text == "debug") return L::debug;
+  if (text == "info") return L::info;
+  if (text == "warn" || text == "warning") return L::warn;
+  if (text == "err" || text == "error") return L::err;
+  if (text == "critical") return L::critical;
+  if (text == "off") return L::off;
+  return std::nullopt;
+}
+
+spdlog::sink_ptr current_sink_locked() {
+  if (!g_sink) {
+    auto s = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(spdlog::color_mode::never);
+    g_sink = s;
+  }
+  return g_sink;
+}
+
+}  // namespace
+
+std::optional<LogFilter> parse_log_filter(std::string_view text) {
+  LogFilter filter;
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string entry = trim_ascii(text.substr(start, comma - start));
+    start = comma + 1;
+    if (entry.empty()) continue;
+    std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) {
+      auto lv = parse_level(entry);
+      if (!lv) return std::nullopt;
+      filter.global = *lv;
+    } else {
+      std::string name = trim_ascii(std::string_view(entry).substr(0, eq));
+      auto lv = parse_level(trim_ascii(std::string_view(entry).substr(eq + 1)));
+      if (name.empty() || !lv) return std::nullopt;
+      filter.targets[name] = *lv;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return filter;
+}
+
+LogOutcome init_logging(const LogSetup& setup) {
+  LogOutcome out;
+  spdlog::sink_ptr sink;
+  if (setup.log_file) {
+    const fs::path& path = *setup.log_file;
+    std::error_code ec;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);  // errors ignored
+    try {
+      sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+      out.sink = LogSink::File;
+    } catch (const std::exception& e) {
+      std::string reason = e.what();
+      // spdlog words its own failure; keep only the system's part when it has one.
+      if (auto pos = reason.find(": "); pos != std::string::npos && reason.rfind("Failed", 0) == 0)
+        reason = reason.substr(pos + 2);
+      std::fprintf(stderr, "VEKNative: cannot open log file %s: %s; falling back to stderr\n",
+                   path.string().c_str(), reason.c_str());
+      std::fflush(stderr);
+    }
+  }
+  if (!sink) {
+    bool to_stderr = setup.log_file.has_value() || setup.background;
+    out.sink = to_stderr ? LogSink::Stderr : LogSink::Stdout;
+    const char* no_color = std::getenv("NO_COLOR");
+    bool colour = !(no_color != nullptr && *no_color != '\0') &&
+                  ::isatty(to_stderr ? STDERR_FILENO : STDOUT_FILENO) == 1;
+    auto mode = colour ? spdlog::color_mode::always : spdlog::color_mode::never;
+    if (to_stderr)
+      sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);
+    else
+      sink = std::make_shared<spdlog::sinks::ansicolor_stdout_sink_mt>(mode);
+  }
+
+  out.default_level = setup.background ? spdlog::level::info : spdlog::level::warn;
+  std::optional<LogFilter> filter;
+  if (const char* env = std::getenv("SPDLOG_LEVEL")) filter = parse_log_filter(env);
+  out.filter_from_env = filter.has_value();
+
+  std::lock_guard lock(g_mutex);
+  g_sink = sink;
+  auto level = filter && filter->global ? *filter->global : out.default_level;
+  spdlog::details::registry::log_levels levels;
+  if (filter)
+    for (const auto& [name, lv] : filter->targets) levels[name] = lv;
+  spdlog::drop_all();
+  auto main_logger = std::make_shared<spdlog::logger>("VEKNative", sink);
+  spdlog::details::registry::instance().set_levels(std::move(levels), &level);
+  spdlog::initialize_logger(main_logger);
+  spdlog::set_default_logger(main_logger);
+  spdlog::flush_on(spdlog::level::trace);
+  return out;
+}
+
+std::shared_ptr<spdlog::logger> logger(std::string_view target) {
+  std::string name(target);
+  std::lock_guard lock(g_mutex);
+  if (auto existing = spdlog::get(name)) return existing;
+  auto lg = std::make_shared<spdlog::logger>(name, current_sink_locked());
+  try {
+    spdlog::initialize_logger(lg);
+  } catch (const spdlog::spdlog_ex&) {
+    if (auto existing = spdlog::get(name)) return existing;
+  }
+  return lg;
+}
+
+std::string redact_secrets(std::string_view text) {
+  static const std::regex kQuery(
+      R"(([?&;#](?:[A-Za-z0-9_.\-]*(?:token|key|password|passwd|secret|passcode|signature|sig|auth|credential|session)[A-Za-z0-9_.\-]*)=)[^&#\s"'<>]*)",
+      std::regex::icase | std::regex::optimize);
+  static const std::regex kUserInfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/@\s:"'<>]*:)[^/@\s"'<>]*@)",
+                                    std::regex::optimize);
+  std::string s(text);
+  s = std::regex_replace(s, kUserInfo, "$1<redacted>@");
+  s = std::regex_replace(s, kQuery, "$1<redacted>");
+  return s;
+}
+
+}  // namespace veknative::base

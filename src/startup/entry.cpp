@@ -1,0 +1,126 @@
+#include "startup/entry.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "base/log.hpp"
+#include "startup/askpass.hpp"
+#include "startup/cli.hpp"
+#include "startup/env.hpp"
+#include "startup/reports.hpp"
+#include "startup/update_overrides.hpp"
+
+namespace veknative::startup {
+
+namespace {
+
+std::atomic<bool> g_gradients_disabled{false};
+
+bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+
+// Set and not exactly "0" (an empty value counts as set).
+bool env_switch(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && std::string_view(v) != "0";
+}
+
+void choose_window_backend() {
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("WAYLAND_SOCKET");
+  base::logger("VEKNative")->info("window backend: X11/XWayland (file drag-and-drop enabled)");
+}
+
+void prepare_window_backend(const CliOptions& o) {
+  bool x11_forced = env_switch("VEK_X11");
+  const char* display = std::getenv("DISPLAY");
+  bool x_display = display != nullptr && *display != '\0';
+  auto log = base::logger("VEKNative");
+  if (o.wayland && !o.x11 && !x11_forced) {
+    log->info("window backend: native Wayland (--wayland); desktop drag-and-drop is unavailable");
+  } else if (x_display) {
+    choose_window_backend();
+  } else {
+    log->warn("window backend: native Wayland (DISPLAY is unset, XWayland unavailable); desktop "
+              "drag-and-drop is unavailable");
+  }
+}
+
+}  // namespace
+
+bool gradients_disabled() { return g_gradients_disabled.load(std::memory_order_relaxed); }
+void set_gradients_disabled(bool disabled) { g_gradients_disabled.store(disabled, std::memory_order_relaxed); }
+
+int run_main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+  // 1. git's askpass helper: answer and leave; nothing else runs.
+  if (askpass_mode(args)) {
+    std::string answer = askpass_answer(args);
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+
+  // 2. Options with their environment fallbacks.
+  auto parsed = apply_env_fallbacks(args);
+  if (!parsed) return fail_with(parsed.error());
+  if (parsed->print_and_exit) {
+    std::fputs(parsed->print_and_exit->c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  CliOptions options = std::move(parsed->options);
+
+  // 3. One-shot reports, before any log exists.
+  if (options.host_info) return run_host_info_report(options);
+  if (options.render_info) return run_render_info_report(options);
+  if (options.check_update) return run_check_update_report(options);
+
+  // 4. The log.
+  base::init_logging(base::LogSetup{options.log_file, options.background});
+  auto log = base::logger("VEKNative");
+
+  // 5. Hosts left by an earlier run are ended by the launcher once it is part of this build.
+
+  // 6. Renderer environment.
+  if (options.software && !env_present(kRendererVar)) ::setenv(kRendererVar, kSoftwareRenderer, 1);
+  if (options.no_gradients) ::setenv("VEK_NO_GRADIENTS", "1", 1);
+  set_gradients_disabled(env_switch("VEK_NO_GRADIENTS"));
+
+  // 7. Window backend.
+  prepare_window_backend(options);
+
+  // 8. Modes, first match.
+  if (options.display) return fail_with("the cast receiver (--display) is not available in this build");
+  if (options.cast_serve) return fail_with("the cast control server (--cast-serve) is not available in this build");
+  if (options.background) return fail_with("--background is not available in this build");
+  if (options.probe) return fail_with("--probe is not available in this build");
+
+  // 9. Without a Host there is nothing for the relay to carry.
+  if (!options.url_check.url && !options.launch) {
+    bool relay_asked = options.relay.has_value() || options.relay_account.has_value();
+    options.relay.reset();
+    options.relay_account.reset();
+    options.relay_password.reset();
+    options.relay_trusted_host.reset();
+    if (relay_asked)
+      log->info("setup: no Host configured yet; relay mobile access stays disabled until Norvale "
+                "Lattice is set up");
+  }
+
+  // 13. Update overrides for the window's update settings.
+  remember_update_overrides(
+      UpdateOverrides{options.update_source, options.update_manifest, options.update_channel});
+
+  // 14. The windowed application.
+  return fail_with("the window is not available in this build");
+}
+
+}  // namespace veknative::startup

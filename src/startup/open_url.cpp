@@ -1,0 +1,85 @@
+#include "startup/open_url.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "startup/text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace veknative::startup {
+
+bool is_http_url(std::string_view text) {
+  std::string t = trim_unicode(text);
+  auto parsed = boost::urls::parse_absolute_uri(t);
+  if (!parsed) return false;
+  std::string scheme = ascii_lower(std::string_view(parsed->scheme().data(), parsed->scheme().size()));
+  if (scheme != "http" && scheme != "https") return false;
+  return parsed->has_authority() && !parsed->host().empty();
+}
+
+#ifdef _WIN32
+
+Status open_url(std::string_view text) {
+  std::string url = trim_unicode(text);
+  if (!is_http_url(url)) return err(fmt::format("not a web address: {}", url));
+  int n = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), wide.data(), n);
+  // The shell's own URL handler: no command interpreter reads the address.
+  HINSTANCE r = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(r) <= 32)
+    return err(fmt::format("ShellExecuteW: error {}", static_cast<long long>(reinterpret_cast<INT_PTR>(r))));
+  return {};
+}
+
+#else
+
+Status open_url(std::string_view text) {
+  std::string url = trim_unicode(text);
+  if (!is_http_url(url)) return err(fmt::format("not a web address: {}", url));
+#ifdef __APPLE__
+  const char* program = "open";
+#else
+  const char* program = "xdg-open";
+#endif
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  std::string prog(program);
+  char* argv[] = {prog.data(), url.data(), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return err(fmt::format("{}: {}", program, std::strerror(rc)));
+  // Reap the opener when it ends; its status is of no interest.
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the child stays unreaped until the program ends, which harms nothing else.
+  }
+  return {};
+}
+
+#endif
+
+}  // namespace veknative::startup

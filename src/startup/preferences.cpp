@@ -1,0 +1,250 @@
+#include "startup/preferences.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.hpp"
+#include "base/config_root.hpp"
+
+namespace veknative::startup {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kKeys[] = {"crop",         "fullscreen",   "sidebar_width", "right_panel_width",
+                                 "create_reasoning", "no_gradients", "keep_awake"};
+constexpr const char* kChordKeys[] = {"command", "alt", "shift", "key"};
+
+Result<bool> read_bool(const json& v, const char* what) {
+  if (!v.is_boolean()) return err(fmt::format("{}: expected a boolean", what));
+  return v.get<bool>();
+}
+
+Result<Shortcut> shortcut_from_json(const json& v, const char* what) {
+  std::vector<const json*> vals(4, nullptr);
+  if (v.is_object()) {
+    for (int k = 0; k < 4; ++k) {
+      auto it = v.find(kChordKeys[k]);
+      if (it == v.end()) return err(fmt::format("{}: missing field `{}`", what, kChordKeys[k]));
+      vals[k] = &*it;
+    }
+  } else if (v.is_array()) {
+    if (v.size() != 4) return err(fmt::format("{}: expected 4 values", what));
+    for (int k = 0; k < 4; ++k) vals[k] = &v[k];
+  } else {
+    return err(fmt::format("{}: expected a shortcut", what));
+  }
+  Shortcut s;
+  auto c = read_bool(*vals[0], what);
+  auto a = read_bool(*vals[1], what);
+  auto sh = read_bool(*vals[2], what);
+  if (!c) return err(c.error());
+  if (!a) return err(a.error());
+  if (!sh) return err(sh.error());
+  if (!vals[3]->is_string()) return err(fmt::format("{}: key must be a string", what));
+  s.command = *c;
+  s.alt = *a;
+  s.shift = *sh;
+  s.key = vals[3]->get<std::string>();
+  return s;
+}
+
+Result<KeepAwakeMode> keep_awake_from_json(const json& v) {
+  std::string word;
+  if (v.is_string()) {
+    word = v.get<std::string>();
+  } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
+    word = v.begin().key();
+  } else {
+    return err("keep_awake: expected a mode");
+  }
+  if (word == "off") return KeepAwakeMode::Off;
+  if (word == "working") return KeepAwakeMode::Working;
+  if (word == "always") return KeepAwakeMode::Always;
+  return err(fmt::format("keep_awake: unknown mode {}", word));
+}
+
+const char* keep_awake_word(KeepAwakeMode m) {
+  switch (m) {
+    case KeepAwakeMode::Off: return "off";
+    case KeepAwakeMode::Always: return "always";
+    case KeepAwakeMode::Working: break;
+  }
+  return "working";
+}
+
+// Width as the nearest 32-bit float.
+Result<float> read_width(const json& v, const char* what) {
+  if (!v.is_number()) return err(fmt::format("{}: expected a number", what));
+  return static_cast<float>(v.get<double>());
+}
+
+// A float written with its shortest decimal form (272 → 272.0, 0.1f → 0.1); null when not finite.
+json width_json(float f) {
+  if (!std::isfinite(f)) return nullptr;
+  return std::strtod(fmt::format("{}", f).c_str(), nullptr);
+}
+
+Status apply_field(Preferences& p, int index, const json& v) {
+  switch (index) {
+    case 0: {
+      auto s = shortcut_from_json(v, "crop");
+      if (!s) return err(s.error());
+      p.crop = std::move(*s);
+      return {};
+    }
+    case 1: {
+      auto s = shortcut_from_json(v, "fullscreen");
+      if (!s) return err(s.error());
+      p.fullscreen = std::move(*s);
+      return {};
+    }
+    case 2:
+    case 3: {
+      auto w = read_width(v, kKeys[index]);
+      if (!w) return err(w.error());
+      (index == 2 ? p.sidebar_width : p.right_panel_width) = *w;
+      return {};
+    }
+    case 4:
+      if (v.is_null()) {
+        p.create_reasoning.reset();
+      } else if (v.is_string()) {
+        p.create_reasoning = v.get<std::string>();
+      } else {
+        return err("create_reasoning: expected a string or null");
+      }
+      return {};
+    case 5: {
+      auto b = read_bool(v, "no_gradients");
+      if (!b) return err(b.error());
+      p.no_gradients = *b;
+      return {};
+    }
+    default: {
+      auto m = keep_awake_from_json(v);
+      if (!m) return err(m.error());
+      p.keep_awake = *m;
+      return {};
+    }
+  }
+}
+
+std::optional<Preferences> read_file_record(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  auto text = base::read_file(path);
+  if (!text) return std::nullopt;
+  auto prefs = preferences_from_json(*text);
+  if (!prefs) return std::nullopt;
+  return std::move(*prefs);
+}
+
+}  // namespace
+
+Preferences default_preferences() { return Preferences{}; }
+
+Result<Preferences> preferences_from_json(std::string_view text) {
+  // Repeated keys are an error at any depth; nlohmann would keep the last one silently.
+  std::vector<std::set<std::string>> open_objects;
+  bool repeated = false;
+  json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case json::parse_event_t::object_end:
+        if (!open_objects.empty()) open_objects.pop_back();
+        break;
+      case json::parse_event_t::key:
+        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
+          repeated = true;
+        break;
+      default: break;
+    }
+    return true;
+  };
+  json doc;
+  try {
+    doc = json::parse(text.begin(), text.end(), watch);
+  } catch (const json::exception& e) {
+    return err(fmt::format("parse preferences: {}", e.what()));
+  }
+  if (repeated) return err("parse preferences: a key occurs twice");
+
+  Preferences p = default_preferences();
+  if (doc.is_object()) {
+    for (int k = 0; k < 7; ++k) {
+      auto it = doc.find(kKeys[k]);
+      if (it == doc.end()) continue;
+      if (auto st = apply_field(p, k, *it); !st) return err(st.error());
+    }
+  } else if (doc.is_array()) {
+    if (doc.size() > 7) return err("preferences: more than 7 values");
+    for (std::size_t k = 0; k < doc.size(); ++k)
+      if (auto st = apply_field(p, static_cast<int>(k), doc[k]); !st) return err(st.error());
+  } else {
+    return err("preferences: expected an object");
+  }
+  return p;
+}
+
+std::string preferences_to_json(const Preferences& p) {
+  auto chord = [](const Shortcut& s) {
+    nlohmann::ordered_json j;
+    j["command"] = s.command;
+    j["alt"] = s.alt;
+    j["shift"] = s.shift;
+    j["key"] = s.key;
+    return j;
+  };
+  nlohmann::ordered_json j;
+  j["crop"] = chord(p.crop);
+  j["fullscreen"] = chord(p.fullscreen);
+  j["sidebar_width"] = width_json(p.sidebar_width);
+  j["right_panel_width"] = width_json(p.right_panel_width);
+  j["create_reasoning"] = p.create_reasoning ? nlohmann::ordered_json(*p.create_reasoning) : nullptr;
+  j["no_gradients"] = p.no_gradients;
+  j["keep_awake"] = keep_awake_word(p.keep_awake);
+  return j.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<fs::path> preferences_path() {
+  auto dir = base::settings_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "preferences.json";
+}
+
+Preferences load_preferences() {
+  if (auto path = preferences_path())
+    if (auto p = read_file_record(*path)) return std::move(*p);
+  if (const char* appdata = std::getenv("APPDATA"))
+    if (auto p = read_file_record(fs::path(appdata) / kLegacyPreferencesFolder / "preferences.json"))
+      return std::move(*p);
+  return default_preferences();
+}
+
+Status save_preferences(const Preferences& prefs) {
+  auto path = preferences_path();
+  if (!path) return err("no configuration directory");
+  fs::path dir = path->parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return err(fmt::format("create {}: {}", dir.string(), ec.message()));
+  }
+  std::string text;
+  try {
+    text = preferences_to_json(prefs);
+  } catch (const std::exception& e) {
+    return err(fmt::format("encode preferences: {}", e.what()));
+  }
+  return base::atomic_write_file(*path, text);
+}
+
+}  // namespace veknative::startup

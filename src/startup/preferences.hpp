@@ -1,0 +1,55 @@
+// The program's own interface preferences (preferences.json in the settings folder).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace veknative::startup {
+
+struct Shortcut {
+  bool command = false;  // Ctrl (the command key on macOS)
+  bool alt = false;
+  bool shift = false;
+  std::string key;  // canonical lower-case key name
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+enum class KeepAwakeMode { Off, Working, Always };
+
+struct Preferences {
+  Shortcut crop{true, false, true, "s"};
+  Shortcut fullscreen{true, false, true, "f"};
+  float sidebar_width = 272.0f;
+  float right_panel_width = 380.0f;
+  std::optional<std::string> create_reasoning;
+  bool no_gradients = false;
+  KeepAwakeMode keep_awake = KeepAwakeMode::Working;
+  friend bool operator==(const Preferences&, const Preferences&) = default;
+};
+
+// Name of the folder an earlier edition kept preferences.json in, directly under APPDATA.
+inline constexpr const char* kLegacyPreferencesFolder = "veknative-desktop";
+
+Preferences default_preferences();
+
+// Reads a stored text strictly: one JSON value (object or array form), unknown keys skipped,
+// repeated keys, wrong types and half chords rejected; missing keys take the defaults.
+Result<Preferences> preferences_from_json(std::string_view text);
+
+// Pretty-printed JSON with two-space indent, keys in record order, no trailing newline.
+std::string preferences_to_json(const Preferences& prefs);
+
+// The settings folder's preferences.json; none when no folder can be named.
+std::optional<std::filesystem::path> preferences_path();
+
+// The stored record, else the legacy file under APPDATA, else the defaults. Never fails.
+Preferences load_preferences();
+
+// Writes the record atomically (a reader sees the old or the new file, never half of one).
+Status save_preferences(const Preferences& prefs);
+
+}  // namespace veknative::startup
