@@ -11,7 +11,7 @@
 
 #include "startup/text.hpp"
 #include "startup/update_overrides.hpp"
-#include "startup/version.hpp"
+#include "host/version.hpp"
 
 #ifndef VEK_BUILD_BRANCH
 #define VEK_BUILD_BRANCH "unknown"
@@ -282,7 +282,7 @@ Result<CliParse> parse_cli(const std::vector<std::string>& args) {
       if (!s) return err("--host-strategy expects latest or pinned");
       o.host_strategy = *s;
     } else if (arg == "--host-version") {
-      if (!parse_version(value))
+      if (!host::parse_version(value))
         return err(fmt::format("--host-version expects a version like 0.2.2, got {}", quoted_debug(value)));
       o.host_version = value;
       o.host_strategy = HostStrategy::Pinned;

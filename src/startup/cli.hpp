@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "host/version.hpp"
 
 namespace veknative::startup {
 
-inline constexpr const char* kClientVersion = "0.2.54";
+inline constexpr std::string_view kClientVersion = host::kClientVersion;
 // Older name of VEK_NATIVE_URL, read only when VEK_NATIVE_URL yields nothing.
 inline constexpr const char* kLegacyUrlVar = "VEKNATIVE_URL";
 

@@ -6,6 +6,9 @@
 
 namespace veknative::startup {
 
+// Base URL of the npm registry asked by --host-info --remote (default: the public registry).
+inline constexpr const char* kNpmRegistryVar = "VEK_NPM_REGISTRY";
+
 // --host-info [--remote]
 int run_host_info_report(const CliOptions& options);
 // --render-info
