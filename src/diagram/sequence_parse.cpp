@@ -396,6 +396,12 @@ std::string decode_sequence_label(std::string_view in) {
           continue;
         }
       }
+      // A failed "&#..." reference stays as written: its "#" does not start another one.
+      if (c == '&' && i + 1 < in.size() && in[i + 1] == '#') {
+        out.append("&#");
+        i += 2;
+        continue;
+      }
     }
     out.push_back(c);
     ++i;
