@@ -1,0 +1,391 @@
+#include "toolkit/render.hpp"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <QBuffer>
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <tuple>
+
+#include "toolkit/text.hpp"
+
+namespace veknative::toolkit {
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_handle_id{1};
+
+QPainterPath rounded_path(const QRectF& r, std::array<float, 4> radius) {
+  float limit = float(std::min(r.width(), r.height())) / 2;
+  for (float& v : radius) v = std::clamp(v, 0.f, limit);
+  QPainterPath path;
+  path.setFillRule(Qt::WindingFill);
+  if (radius == std::array<float, 4>{0, 0, 0, 0}) {
+    path.addRect(r);
+    return path;
+  }
+  auto [tl, tr, br, bl] = radius;
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - tr, r.top());
+  if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+  path.lineTo(r.right(), r.bottom() - br);
+  if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+  path.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+  path.lineTo(r.left(), r.top() + tl);
+  if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+QBrush background_brush(const Background& bg, const QRectF& r) {
+  if (const Color* c = std::get_if<Color>(&bg)) return QBrush(to_qcolor(*c));
+  if (const Gradient* g = std::get_if<Gradient>(&bg)) {
+    double a = double(g->angle) - std::numbers::pi / 2;
+    double dx = std::cos(a), dy = std::sin(a);
+    double half = std::max(std::abs(dx) * r.width() / 2, std::abs(dy) * r.height() / 2);
+    QPointF c = r.center();
+    QLinearGradient lg(c - QPointF(dx, dy) * half, c + QPointF(dx, dy) * half);
+    for (const ColorStop& s : g->stops) lg.setColorAt(std::clamp(double(s.offset), 0.0, 1.0), to_qcolor(s.color));
+    return QBrush(lg);
+  }
+  return QBrush(Qt::NoBrush);
+}
+
+// Three box blurs of the alpha channel approximate a gaussian.
+void blur_alpha(QImage& img, int radius) {
+  if (radius < 1) return;
+  int w = img.width(), h = img.height();
+  std::vector<int> line(std::size_t(std::max(w, h)));
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int dir = 0; dir < 2; ++dir) {
+      int outer = dir == 0 ? h : w, inner = dir == 0 ? w : h;
+      for (int o = 0; o < outer; ++o) {
+        auto px = [&](int i) -> uchar& {
+          int x = dir == 0 ? i : o, y = dir == 0 ? o : i;
+          return reinterpret_cast<uchar*>(img.scanLine(y))[x];
+        };
+        int sum = 0, n = 2 * radius + 1;
+        for (int i = -radius; i <= radius; ++i) sum += px(std::clamp(i, 0, inner - 1));
+        for (int i = 0; i < inner; ++i) {
+          line[std::size_t(i)] = sum / n;
+          sum += px(std::min(i + radius + 1, inner - 1)) - px(std::max(i - radius, 0));
+        }
+        for (int i = 0; i < inner; ++i) px(i) = uchar(line[std::size_t(i)]);
+      }
+    }
+  }
+}
+
+struct ShadowKey {
+  int w, h, blur;
+  std::array<float, 4> radius;
+  float scale;
+  auto operator<=>(const ShadowKey&) const = default;
+};
+
+// Alpha masks of blurred rounded rectangles, cached.
+const QImage& shadow_mask(const ShadowKey& key) {
+  static std::mutex mutex;
+  static std::map<ShadowKey, QImage> masks;
+  static std::list<ShadowKey> order;
+  std::lock_guard lock(mutex);
+  auto it = masks.find(key);
+  if (it != masks.end()) return it->second;
+  int margin = key.blur * 2;
+  QImage img(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
+  img.fill(0);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(rounded_path(QRectF(margin, margin, key.w, key.h),
+                            {key.radius[0] * key.scale, key.radius[1] * key.scale, key.radius[2] * key.scale,
+                             key.radius[3] * key.scale}),
+               Qt::black);
+  }
+  blur_alpha(img, std::max(1, key.blur / 2));
+  order.push_back(key);
+  if (order.size() > 256) {
+    masks.erase(order.front());
+    order.pop_front();
+  }
+  return masks.emplace(key, std::move(img)).first->second;
+}
+
+void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shadow& s) {
+  if (s.color.a <= 0) return;
+  QRectF sr = r.translated(s.offset.x, s.offset.y);
+  if (s.blur < 0.5f) {
+    p.fillPath(rounded_path(sr, border.radius), to_qcolor(s.color));
+    return;
+  }
+  float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
+  ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
+                int(std::ceil(s.blur * scale)), border.radius, scale};
+  if (key.w <= 0 || key.h <= 0 || key.w > 8192 || key.h > 8192) return;
+  const QImage& mask = shadow_mask(key);
+  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(to_qcolor(s.color));
+  {
+    QPainter tp(&tinted);
+    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tp.drawImage(0, 0, mask);
+  }
+  float margin = float(key.blur * 2) / scale;
+  p.drawImage(QRectF(sr.x() - margin, sr.y() - margin, sr.width() + 2 * margin, sr.height() + 2 * margin), tinted);
+}
+
+}  // namespace
+
+QColor to_qcolor(const Color& c) {
+  return QColor::fromRgbF(std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f),
+                          std::clamp(c.a, 0.f, 1.f));
+}
+
+void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Border& border, const Shadow& shadow,
+                bool snap) {
+  if (rect.width <= 0 || rect.height <= 0) return;
+  QRectF r(rect.x, rect.y, rect.width, rect.height);
+  if (snap) {
+    float s = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
+    r = QRectF(std::round(r.x() * s) / s, std::round(r.y() * s) / s, std::round(r.width() * s) / s,
+               std::round(r.height() * s) / s);
+  }
+  paint_shadow(p, r, border, shadow);
+  bool has_bg = !std::holds_alternative<std::monostate>(bg);
+  if (!has_bg && (border.width <= 0 || border.color.a <= 0)) return;
+  QPainterPath path = rounded_path(r, border.radius);
+  if (has_bg) p.fillPath(path, background_brush(bg, r));
+  if (border.width > 0 && border.color.a > 0) {
+    float w = std::min(border.width, float(std::min(r.width(), r.height())) / 2);
+    QRectF inner = r.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+    std::array<float, 4> radius = border.radius;
+    for (float& v : radius) v = std::max(0.f, v - w / 2);
+    QPen pen(to_qcolor(border.color), w);
+    pen.setJoinStyle(Qt::MiterJoin);
+    p.strokePath(rounded_path(inner, radius), pen);
+  }
+}
+
+// ---- images ----
+
+struct ImageHandle::Data {
+  std::uint64_t id = g_next_handle_id++;
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  std::once_flag once;
+  QImage image;
+  void decode() {
+    std::call_once(once, [this] {
+      if (!image.isNull()) return;
+      QImageReader reader;
+      QBuffer buffer;
+      QFile file;
+      if (!path.empty()) {
+        file.setFileName(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly)) return;
+        reader.setDevice(&file);
+      } else {
+        buffer.setData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+      }
+      reader.setAutoTransform(true);
+      QImage img;
+      if (reader.read(&img)) image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      std::vector<std::uint8_t>().swap(bytes);
+    });
+  }
+};
+
+ImageHandle ImageHandle::from_path(std::string path) {
+  ImageHandle h;
+  h.d_ = std::make_shared<Data>();
+  h.d_->path = std::move(path);
+  return h;
+}
+ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> encoded) {
+  ImageHandle h;
+  h.d_ = std::make_shared<Data>();
+  h.d_->bytes = std::move(encoded);
+  return h;
+}
+ImageHandle ImageHandle::from_rgba(int width, int height, std::vector<std::uint8_t> rgba) {
+  ImageHandle h;
+  h.d_ = std::make_shared<Data>();
+  if (width > 0 && height > 0 && rgba.size() >= std::size_t(width) * std::size_t(height) * 4) {
+    QImage img(rgba.data(), width, height, width * 4, QImage::Format_RGBA8888);
+    h.d_->image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  h.d_->decode();
+  return h;
+}
+std::uint64_t ImageHandle::id() const { return d_ ? d_->id : 0; }
+bool ImageHandle::valid() const { return image() != nullptr; }
+std::optional<Size> ImageHandle::natural_size() const {
+  const QImage* img = image();
+  if (!img) return std::nullopt;
+  return Size{float(img->width()), float(img->height())};
+}
+const QImage* ImageHandle::image() const {
+  if (!d_) return nullptr;
+  d_->decode();
+  return d_->image.isNull() ? nullptr : &d_->image;
+}
+
+struct SvgHandle::Data {
+  std::uint64_t id = g_next_handle_id++;
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+  std::once_flag once;
+  std::unique_ptr<QSvgRenderer> renderer;
+  std::mutex mutex;
+  std::map<std::pair<int, int>, QImage> rasters;
+  void load() {
+    std::call_once(once, [this] {
+      auto r = std::make_unique<QSvgRenderer>();
+      bool ok = !path.empty() ? r->load(QString::fromStdString(path))
+                              : r->load(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+      if (ok && r->isValid()) renderer = std::move(r);
+      std::vector<std::uint8_t>().swap(bytes);
+    });
+  }
+};
+
+SvgHandle SvgHandle::from_path(std::string path) {
+  SvgHandle h;
+  h.d_ = std::make_shared<Data>();
+  h.d_->path = std::move(path);
+  return h;
+}
+SvgHandle SvgHandle::from_bytes(std::vector<std::uint8_t> data) {
+  SvgHandle h;
+  h.d_ = std::make_shared<Data>();
+  h.d_->bytes = std::move(data);
+  return h;
+}
+std::uint64_t SvgHandle::id() const { return d_ ? d_->id : 0; }
+bool SvgHandle::valid() const {
+  if (!d_) return false;
+  d_->load();
+  return d_->renderer != nullptr;
+}
+std::optional<Size> SvgHandle::natural_size() const {
+  if (!valid()) return std::nullopt;
+  QSizeF s = d_->renderer->defaultSize();
+  if (s.isEmpty()) s = d_->renderer->viewBoxF().size();
+  return Size{float(s.width()), float(s.height())};
+}
+const QImage* SvgHandle::raster(int w, int h) const {
+  if (!valid() || w <= 0 || h <= 0 || w > 16384 || h > 16384) return nullptr;
+  std::lock_guard lock(d_->mutex);
+  auto key = std::make_pair(w, h);
+  auto it = d_->rasters.find(key);
+  if (it != d_->rasters.end()) return &it->second;
+  if (d_->rasters.size() > 8) d_->rasters.clear();
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    d_->renderer->render(&p, QRectF(0, 0, w, h));
+  }
+  return &d_->rasters.emplace(key, std::move(img)).first->second;
+}
+
+Rect fit_rect(Size natural, const Rect& b, ContentFit fit) {
+  if (natural.width <= 0 || natural.height <= 0) return b;
+  switch (fit) {
+    case ContentFit::Fill:
+      return b;
+    case ContentFit::None:
+      return {b.x + (b.width - natural.width) / 2, b.y + (b.height - natural.height) / 2, natural.width,
+              natural.height};
+    case ContentFit::FillWidth: {
+      float h = b.width * natural.height / natural.width;
+      return {b.x, b.y + (b.height - h) / 2, b.width, h};
+    }
+    case ContentFit::Contain:
+    default: {
+      float s = std::min(b.width / natural.width, b.height / natural.height);
+      float w = natural.width * s, h = natural.height * s;
+      return {b.x + (b.width - w) / 2, b.y + (b.height - h) / 2, w, h};
+    }
+  }
+}
+
+// ---- renderer ----
+
+Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(scale) {
+  clips_.push_back({-1e9f, -1e9f, 2e9f, 2e9f});
+  painter_.setRenderHint(QPainter::Antialiasing);
+  painter_.setRenderHint(QPainter::TextAntialiasing);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+void Renderer::push_clip(const Rect& r) {
+  Rect c = clips_.back().intersection(r);
+  clips_.push_back(c);
+  painter_.save();
+  painter_.setClipRect(QRectF(c.x, c.y, c.width, c.height), Qt::ReplaceClip);
+}
+
+void Renderer::pop_clip() {
+  if (clips_.size() <= 1) return;
+  clips_.pop_back();
+  painter_.restore();
+}
+
+void Renderer::fill_quad(const Rect& r, const Background& bg, const Border& border, const Shadow& shadow, bool snap) {
+  paint_quad(painter_, r, bg, border, shadow, snap);
+}
+
+void Renderer::fill_rect(const Rect& r, const Color& c) {
+  if (r.width <= 0 || r.height <= 0 || c.a <= 0) return;
+  painter_.fillRect(QRectF(r.x, r.y, r.width, r.height), to_qcolor(c));
+}
+
+void Renderer::draw_paragraph(const Paragraph& p, Point origin, Color color, float box_width, Align align) {
+  p.draw(painter_, origin, color, clip(), box_width, align);
+}
+
+void Renderer::draw_image(const ImageHandle& handle, const Rect& r, ContentFit fit, float opacity) {
+  const QImage* img = handle.image();
+  if (!img || r.width < 1 || r.height < 1) return;
+  Rect target = fit_rect({float(img->width()), float(img->height())}, r, fit);
+  float old = float(painter_.opacity());
+  painter_.setOpacity(old * opacity);
+  painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), *img);
+  painter_.setOpacity(old);
+}
+
+void Renderer::draw_svg(const SvgHandle& svg, const Rect& r, ContentFit fit, std::optional<Color> tint) {
+  auto natural = svg.natural_size();
+  if (!natural || r.width < 1 || r.height < 1) return;
+  Rect target = fit_rect(*natural, r, fit);
+  const QImage* img = svg.raster(int(std::ceil(target.width * scale_)), int(std::ceil(target.height * scale_)));
+  if (!img) return;
+  if (tint) {
+    QImage t(img->size(), QImage::Format_ARGB32_Premultiplied);
+    t.fill(to_qcolor(*tint));
+    QPainter tp(&t);
+    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tp.drawImage(0, 0, *img);
+    tp.end();
+    painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), t);
+  } else {
+    painter_.drawImage(QRectF(target.x, target.y, target.width, target.height), *img);
+  }
+}
+
+}  // namespace veknative::toolkit

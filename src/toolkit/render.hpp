@@ -1,0 +1,98 @@
+// The painter interface every widget draws through (QPainter underneath, on a raster image,
+// a raster window or an OpenGL window), plus image and SVG handles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/core.hpp"
+
+class QPainter;
+class QColor;
+class QImage;
+
+namespace veknative::toolkit {
+
+class Paragraph;
+
+QColor to_qcolor(const Color& c);
+// Background, border and shadow of a rectangle with per-corner radii.
+void paint_quad(QPainter& p, const Rect& r, const Background& bg, const Border& border, const Shadow& shadow,
+                bool snap = false);
+
+// A decoded raster image. Copies share the pixels and keep the same id.
+class ImageHandle {
+ public:
+  ImageHandle() = default;
+  static ImageHandle from_path(std::string path);
+  static ImageHandle from_bytes(std::vector<std::uint8_t> encoded);
+  // Straight-alpha RGBA8 pixels, width * height * 4 bytes.
+  static ImageHandle from_rgba(int width, int height, std::vector<std::uint8_t> rgba);
+
+  std::uint64_t id() const;
+  // Decodes on first use; false when the data does not decode.
+  bool valid() const;
+  std::optional<Size> natural_size() const;
+  const QImage* image() const;  // nullptr when invalid
+
+  struct Data;
+
+ private:
+  std::shared_ptr<Data> d_;
+};
+
+// An SVG document, rasterised once per device size.
+class SvgHandle {
+ public:
+  SvgHandle() = default;
+  static SvgHandle from_path(std::string path);
+  static SvgHandle from_bytes(std::vector<std::uint8_t> data);
+  std::uint64_t id() const;
+  bool valid() const;
+  std::optional<Size> natural_size() const;
+  // The picture rendered at a pixel size; nullptr when invalid.
+  const QImage* raster(int width_px, int height_px) const;
+
+  struct Data;
+
+ private:
+  std::shared_ptr<Data> d_;
+};
+
+enum class ContentFit { Contain, Fill, None, FillWidth };
+
+// The one drawing interface of widgets.
+class Renderer {
+ public:
+  explicit Renderer(QPainter& painter, float scale = 1.f);
+  QPainter& painter() { return painter_; }
+  float scale() const { return scale_; }
+
+  // The current clip in logical coordinates (culling reads it).
+  const Rect& clip() const { return clips_.back(); }
+  void push_clip(const Rect& r);
+  void pop_clip();
+
+  void fill_quad(const Rect& r, const Background& bg, const Border& border = {}, const Shadow& shadow = {},
+                 bool snap = false);
+  void fill_rect(const Rect& r, const Color& c);
+  void draw_paragraph(const Paragraph& p, Point origin, Color color, float box_width, Align align);
+  void draw_image(const ImageHandle& img, const Rect& r, ContentFit fit = ContentFit::Contain,
+                  float opacity = 1.f);
+  void draw_svg(const SvgHandle& svg, const Rect& r, ContentFit fit = ContentFit::Contain,
+                std::optional<Color> tint = std::nullopt);
+
+ private:
+  QPainter& painter_;
+  float scale_;
+  std::vector<Rect> clips_;
+};
+
+// Where a picture of natural size `natural` goes inside `bounds` for a fit.
+Rect fit_rect(Size natural, const Rect& bounds, ContentFit fit);
+
+}  // namespace veknative::toolkit

@@ -1,0 +1,561 @@
+#include "toolkit/runtime.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QDropEvent>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "toolkit/keys.hpp"
+#include "toolkit/render.hpp"
+#include "toolkit/task_impl.hpp"
+#include "toolkit/text.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace veknative::toolkit {
+
+namespace {
+
+// A pool that grows instead of starving: a job that finds no idle worker gets a new thread.
+class BlockingPool {
+ public:
+  ~BlockingPool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void submit(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    if (idle_ == 0) {
+      threads_.emplace_back([this] { loop(); });
+    } else {
+      cv_.notify_one();
+    }
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      ++idle_;
+      cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      --idle_;
+      if (jobs_.empty() && stop_) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  int idle_ = 0;
+  bool stop_ = false;
+};
+
+BlockingPool& pool() {
+  static BlockingPool p;
+  return p;
+}
+
+// Answers the input method's queries for the focused input and forwards its events.
+class ImeProxy final : public QObject {
+ public:
+  explicit ImeProxy(Runtime* rt) : rt_(rt) {}
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::InputMethodQuery) {
+      auto* q = static_cast<QInputMethodQueryEvent*>(e);
+      Rect c = rt_->ime_cursor_rect();
+      auto queries = q->queries();
+      if (queries & Qt::ImEnabled) q->setValue(Qt::ImEnabled, rt_->ime_enabled());
+      if (queries & Qt::ImCursorRectangle) q->setValue(Qt::ImCursorRectangle, QRectF(c.x, c.y, c.width, c.height));
+      if (queries & Qt::ImHints)
+        q->setValue(Qt::ImHints, int(rt_->ime_secure() ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText)
+                                                       : Qt::ImhNone));
+      if (queries & Qt::ImSurroundingText) q->setValue(Qt::ImSurroundingText, QString());
+      if (queries & Qt::ImCursorPosition) q->setValue(Qt::ImCursorPosition, 0);
+      if (queries & Qt::ImAnchorPosition) q->setValue(Qt::ImAnchorPosition, 0);
+      q->accept();
+      return true;
+    }
+    if (e->type() == QEvent::InputMethod) {
+      rt_->handle_qevent(e);
+      return true;
+    }
+    return QObject::event(e);
+  }
+
+ private:
+  Runtime* rt_;
+};
+
+}  // namespace
+
+// Where results from other threads are posted; emptied when the runtime goes away.
+struct Mailbox {
+  std::mutex mutex;
+  QObject* receiver = nullptr;
+  template <class F>
+  void post(F&& f) {
+    std::lock_guard lock(mutex);
+    if (receiver) QMetaObject::invokeMethod(receiver, std::forward<F>(f), Qt::QueuedConnection);
+  }
+};
+
+struct Runtime::Impl final : Shell {
+  ~Impl() override {
+    std::lock_guard lock(mailbox->mutex);
+    mailbox->receiver = nullptr;
+  }
+  Runtime* self = nullptr;
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+  Program program;
+  WindowHost* host = nullptr;
+  Size size_{800, 600};
+  float scale_ = 1;
+  Element root;
+  Tree tree;
+  Node node;
+  IdStates ids;
+  bool view_dirty = true;
+  bool redraw = true;
+  std::optional<Point> cursor;
+  std::uint32_t modifiers = 0;
+  CursorShape shape = CursorShape::Default;
+  std::deque<Msg> queue;
+  std::vector<std::shared_ptr<const Task::Action>> pending_ops;
+  std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+  std::unique_ptr<ImeProxy> ime;
+  bool ime_on = false, ime_hidden = false;
+  Rect ime_rect;
+  std::uint64_t frames = 0, layouts = 0;
+  bool processing = false;
+  bool started = false;
+  std::function<std::string()> clip_read;
+  std::function<void(std::string)> clip_write;
+
+  struct TimerEntry {
+    std::chrono::milliseconds period;
+    Msg msg;
+    std::unique_ptr<QTimer> timer;
+  };
+  std::vector<TimerEntry> timers;
+  std::vector<std::shared_ptr<const Subscription::Recipe>> listeners;
+
+  // ---- Shell ----
+  void request_redraw() override {
+    redraw = true;
+    if (host) host->request_update();
+  }
+  std::string clipboard_text() override {
+    if (clip_read) return clip_read();
+    if (!QGuiApplication::instance()) return {};
+    return from_qstring(QGuiApplication::clipboard()->text());
+  }
+  void set_clipboard_text(const std::string& text) override {
+    if (clip_write) return clip_write(text);
+    if (QGuiApplication::instance()) QGuiApplication::clipboard()->setText(to_qstring(text));
+  }
+  void input_method_changed(const Rect& caret, bool enabled, bool secure) override {
+    ime_rect = caret;
+    ime_on = enabled;
+    ime_hidden = secure;
+    if (host) host->input_method_changed();
+  }
+  float scale_factor() const override { return scale_; }
+
+  Theme theme() const { return program.theme ? program.theme() : Theme::light(); }
+
+  // ---- view and layout ----
+  void rebuild() {
+    root = program.view ? program.view() : Element();
+    diff_tree(tree, root.widget(), ids);
+    relayout();
+    view_dirty = false;
+    apply_operations();
+  }
+  void relayout() {
+    node = root.widget().layout(tree, Limits::exact(size_));
+    ++layouts;
+  }
+  void ensure_view() {
+    if (view_dirty) rebuild();
+  }
+
+  void apply_operations() {
+    if (pending_ops.empty()) return;
+    auto ops = std::move(pending_ops);
+    pending_ops.clear();
+    for (const auto& a : ops) {
+      const auto& o = std::get<act::Operate>(a->what);
+      auto op = o.make();
+      if (!op) continue;
+      root.widget().operate(tree, node, {0, 0}, *op);
+      if (o.result) {
+        if (auto m = o.result(*op)) queue.push_back(a->apply(std::move(*m)));
+      }
+    }
+    request_redraw();
+  }
+
+  // ---- messages and tasks ----
+  void post(std::function<void()> f) {
+    QMetaObject::invokeMethod(receiver.get(), std::move(f), Qt::QueuedConnection);
+  }
+  void deliver(Msg m) {
+    queue.push_back(std::move(m));
+    process();
+  }
+  void process() {
+    if (processing || queue.empty()) return;
+    processing = true;
+    int guard = 0;
+    while (!queue.empty() && guard++ < 100000) {
+      Msg m = std::move(queue.front());
+      queue.pop_front();
+      if (program.update) run_task(program.update(std::move(m)));
+      view_dirty = true;
+    }
+    processing = false;
+    rebuild();
+    update_subscriptions();
+    update_cursor();
+    request_redraw();
+  }
+
+  void run_task(const Task& task) {
+    for (const auto& a : task.actions()) run_action(a);
+  }
+
+  void run_action(const std::shared_ptr<const Task::Action>& a) {
+    QPointer<QObject> alive(receiver.get());
+    std::visit(
+        [&](const auto& w) {
+          using W = std::decay_t<decltype(w)>;
+          if constexpr (std::is_same_v<W, act::Done>) {
+            queue.push_back(a->apply(w.msg));
+            post([this, alive] {
+              if (alive) process();
+            });
+          } else if constexpr (std::is_same_v<W, act::Perform>) {
+            auto once = std::make_shared<std::atomic<bool>>(false);
+            auto box = mailbox;
+            w.start([this, a, once, box](Msg m) {
+              if (once->exchange(true)) return;
+              box->post([this, a, m = std::move(m)]() mutable { deliver(a->apply(std::move(m))); });
+            });
+          } else if constexpr (std::is_same_v<W, act::Blocking>) {
+            auto work = w.work;
+            auto on_error = w.on_error;
+            auto box = mailbox;
+            pool().submit([this, a, work, on_error, box] {
+              Msg m;
+              try {
+                m = work();
+              } catch (const std::exception& e) {
+                if (on_error) m = on_error(e.what());
+              } catch (...) {
+                if (on_error) m = on_error("unknown error");
+              }
+              box->post([this, a, m = std::move(m)]() mutable {
+                if (m) deliver(a->apply(std::move(m)));
+              });
+            });
+          } else if constexpr (std::is_same_v<W, act::Delay>) {
+            Msg m = a->apply(w.msg);
+            QTimer::singleShot(w.after, receiver.get(), [this, m] { deliver(m); });
+          } else if constexpr (std::is_same_v<W, act::Exit>) {
+            if (host) host->exit();
+          } else if constexpr (std::is_same_v<W, act::Window>) {
+            if (host) host->window_action(w.action);
+          } else if constexpr (std::is_same_v<W, act::Operate>) {
+            pending_ops.push_back(a);
+            if (!processing) apply_operations();
+          } else if constexpr (std::is_same_v<W, act::ClipboardWriteText>) {
+            set_clipboard_text(w.text);
+          } else if constexpr (std::is_same_v<W, act::ClipboardReadText>) {
+            std::optional<std::string> text;
+            if (clip_read || QGuiApplication::instance()) {
+              std::string t = clipboard_text();
+              if (!t.empty()) text = std::move(t);
+            }
+            queue.push_back(a->apply(w.f(text)));
+            post([this, alive] { if (alive) process(); });
+          } else if constexpr (std::is_same_v<W, act::ClipboardWriteImage>) {
+            if (const QImage* img = w.image.image(); img && QGuiApplication::instance())
+              QGuiApplication::clipboard()->setImage(*img);
+          } else if constexpr (std::is_same_v<W, act::ClipboardReadImage>) {
+            std::optional<ImageHandle> out;
+            if (QGuiApplication::instance()) {
+              QImage img = QGuiApplication::clipboard()->image();
+              if (!img.isNull()) {
+                img = img.convertToFormat(QImage::Format_RGBA8888);
+                std::vector<std::uint8_t> px(std::size_t(img.width()) * std::size_t(img.height()) * 4);
+                for (int y = 0; y < img.height(); ++y)
+                  std::memcpy(px.data() + std::size_t(y) * std::size_t(img.width()) * 4, img.constScanLine(y),
+                              std::size_t(img.width()) * 4);
+                out = ImageHandle::from_rgba(img.width(), img.height(), std::move(px));
+              }
+            }
+            queue.push_back(a->apply(w.f(out)));
+            post([this, alive] { if (alive) process(); });
+          } else if constexpr (std::is_same_v<W, act::ClipboardReadFiles>) {
+            std::vector<std::string> files;
+            if (QGuiApplication::instance()) {
+              if (const QMimeData* md = QGuiApplication::clipboard()->mimeData()) {
+                for (const QUrl& u : md->urls())
+                  if (u.isLocalFile()) files.push_back(from_qstring(u.toLocalFile()));
+              }
+            }
+            queue.push_back(a->apply(w.f(files)));
+            post([this, alive] { if (alive) process(); });
+          } else if constexpr (std::is_same_v<W, act::Dialog>) {
+            open_dialog(a, w);
+          }
+        },
+        a->what);
+  }
+
+  void open_dialog(const std::shared_ptr<const Task::Action>& a, const act::Dialog& d) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      queue.push_back(a->apply(d.f({})));
+      post([this] { process(); });
+      return;
+    }
+    auto* dlg = new QFileDialog(nullptr, to_qstring(d.options.title), to_qstring(d.options.start_folder));
+    QStringList filters;
+    for (const auto& f : d.options.filters) filters << to_qstring(f);
+    if (!filters.isEmpty()) dlg->setNameFilters(filters);
+    switch (d.kind) {
+      case Task::DialogKind::OpenFile:
+        dlg->setFileMode(QFileDialog::ExistingFile);
+        break;
+      case Task::DialogKind::OpenFiles:
+        dlg->setFileMode(QFileDialog::ExistingFiles);
+        break;
+      case Task::DialogKind::Folder:
+        dlg->setFileMode(QFileDialog::Directory);
+        dlg->setOption(QFileDialog::ShowDirsOnly);
+        break;
+      case Task::DialogKind::Save:
+        dlg->setAcceptMode(QFileDialog::AcceptSave);
+        dlg->setFileMode(QFileDialog::AnyFile);
+        if (!d.options.suggested_name.empty()) dlg->selectFile(to_qstring(d.options.suggested_name));
+        break;
+    }
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    auto f = d.f;
+    QObject::connect(dlg, &QFileDialog::finished, receiver.get(), [this, a, f, dlg](int result) {
+      std::vector<std::string> out;
+      if (result == QDialog::Accepted)
+        for (const QString& s : dlg->selectedFiles()) out.push_back(from_qstring(s));
+      deliver(a->apply(f(out)));
+    });
+    dlg->open();
+  }
+
+  void update_subscriptions() {
+    Subscription sub = program.subscription ? program.subscription() : Subscription();
+    std::vector<TimerEntry> next;
+    listeners.clear();
+    for (const auto& r : sub.recipes()) {
+      if (auto* t = std::get_if<Subscription::Recipe::Timer>(&r->what)) {
+        auto it = std::find_if(timers.begin(), timers.end(),
+                               [&](const TimerEntry& e) { return e.timer && e.period == t->period && e.msg == t->msg; });
+        if (it != timers.end()) {
+          next.push_back(std::move(*it));
+          timers.erase(it);
+          continue;
+        }
+        TimerEntry e{t->period, t->msg, std::make_unique<QTimer>()};
+        e.timer->setInterval(t->period);
+        e.timer->setTimerType(t->period.count() < 1000 ? Qt::PreciseTimer : Qt::CoarseTimer);
+        Msg m = t->msg;
+        QObject::connect(e.timer.get(), &QTimer::timeout, receiver.get(), [this, m] { deliver(m); });
+        e.timer->start();
+        next.push_back(std::move(e));
+      } else {
+        listeners.push_back(r);
+      }
+    }
+    timers = std::move(next);
+  }
+
+  void update_cursor() {
+    CursorShape s = root.widget().mouse_interaction(tree, node, {0, 0}, cursor);
+    if (s != shape) {
+      shape = s;
+      if (host) host->set_cursor(s);
+    }
+  }
+
+  // ---- events ----
+  void dispatch(const Event& e) {
+    ensure_view();
+    if (auto* m = std::get_if<ev::CursorMoved>(&e)) cursor = m->position;
+    if (std::holds_alternative<ev::CursorLeft>(e)) cursor.reset();
+    if (auto* k = std::get_if<ev::KeyPressed>(&e)) modifiers = k->modifiers;
+    if (auto* k = std::get_if<ev::KeyReleased>(&e)) modifiers = k->modifiers;
+    if (auto* k = std::get_if<ev::ModifiersChanged>(&e)) modifiers = k->modifiers;
+    EventContext ctx{*this, cursor, modifiers, [this](Msg m) { if (m) queue.push_back(std::move(m)); }, &shape};
+    Status status = root.widget().on_event(tree, node, {0, 0}, e, ctx);
+    for (const auto& l : listeners) {
+      const auto& f = std::get<Subscription::Recipe::Listen>(l->what).f;
+      if (auto m = f(e, status, 1)) queue.push_back(l->mapper ? l->mapper(std::move(*m)) : std::move(*m));
+    }
+    if (!queue.empty()) {
+      process();
+    } else {
+      update_cursor();
+    }
+  }
+
+  void paint(QPainter& p, Size logical) {
+    ensure_view();
+    Renderer r(p, scale_);
+    Theme th = theme();
+    p.fillRect(QRectF(0, 0, logical.width, logical.height), to_qcolor(th.palette.background));
+    std::vector<std::function<void(DrawContext&)>> overlays;
+    Rect window{0, 0, logical.width, logical.height};
+    DrawContext ctx{r, th, th.palette.text, cursor, window, window, &overlays};
+    root.widget().draw(tree, node, {0, 0}, ctx);
+    for (auto& o : overlays) o(ctx);
+    redraw = false;
+    ++frames;
+  }
+};
+
+Runtime::Runtime(Program program, WindowHost* host) : impl_(std::make_unique<Impl>()) {
+  ensure_fonts();
+  impl_->self = this;
+  impl_->program = std::move(program);
+  impl_->host = host;
+  impl_->ime = std::make_unique<ImeProxy>(this);
+  impl_->mailbox->receiver = impl_->receiver.get();
+}
+
+Runtime::~Runtime() = default;
+
+void Runtime::start(Task boot) {
+  impl_->started = true;
+  impl_->rebuild();
+  impl_->update_subscriptions();
+  impl_->run_task(boot);
+  impl_->process();
+  impl_->request_redraw();
+}
+
+void Runtime::resize(Size logical, float scale) {
+  logical.width = std::max(1.f, logical.width);
+  logical.height = std::max(1.f, logical.height);
+  bool changed_scale = scale > 0 && scale != impl_->scale_;
+  if (scale > 0) impl_->scale_ = scale;
+  if (logical == impl_->size_ && !changed_scale) return;
+  bool size_changed = !(logical == impl_->size_);
+  impl_->size_ = logical;
+  if (impl_->started) {
+    impl_->ensure_view();
+    impl_->relayout();
+    if (size_changed) impl_->dispatch(ev::WindowResized{logical});
+    if (changed_scale) impl_->dispatch(ev::ScaleFactorChanged{scale});
+  }
+  impl_->request_redraw();
+}
+
+Size Runtime::size() const { return impl_->size_; }
+float Runtime::scale() const { return impl_->scale_; }
+
+void Runtime::dispatch(const Event& e) { impl_->dispatch(e); }
+void Runtime::process_messages() { impl_->process(); }
+
+bool Runtime::handle_qevent(QEvent* e) {
+  std::vector<Event> events;
+  if (!translate_event(e, impl_->cursor, impl_->modifiers, events)) return false;
+  for (const Event& ev : events) impl_->dispatch(ev);
+  return true;
+}
+
+void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
+
+QImage Runtime::render(float scale) const {
+  float s = scale > 0 ? scale : impl_->scale_;
+  Size sz = impl_->size_;
+  QImage img(std::max(1, int(std::ceil(sz.width * s))), std::max(1, int(std::ceil(sz.height * s))),
+             QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(s);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  impl_->paint(p, sz);
+  p.end();
+  return img;
+}
+
+bool Runtime::needs_redraw() const { return impl_->redraw || impl_->view_dirty; }
+bool Runtime::ime_enabled() const { return impl_->ime_on; }
+bool Runtime::ime_secure() const { return impl_->ime_hidden; }
+Rect Runtime::ime_cursor_rect() const { return impl_->ime_rect; }
+QObject* Runtime::ime_object() const { return impl_->ime.get(); }
+const Node& Runtime::layout() const {
+  impl_->ensure_view();
+  return impl_->node;
+}
+CursorShape Runtime::cursor_shape() const { return impl_->shape; }
+std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
+std::uint64_t Runtime::layouts_done() const { return impl_->layouts; }
+void Runtime::set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write) {
+  impl_->clip_read = std::move(read);
+  impl_->clip_write = std::move(write);
+}
+
+QImage render_to_image(const Element& element, Size size, float scale, const Theme& theme,
+                       std::optional<Color> text_color) {
+  ensure_fonts();
+  IdStates ids;
+  Tree tree = build_tree(element.widget(), ids);
+  Node node = element.widget().layout(tree, Limits::exact(size));
+  QImage img(std::max(1, int(std::ceil(size.width * scale))), std::max(1, int(std::ceil(size.height * scale))),
+             QImage::Format_RGBA8888_Premultiplied);
+  img.setDevicePixelRatio(scale);
+  img.fill(to_qcolor(theme.palette.background));
+  QPainter p(&img);
+  Renderer r(p, scale);
+  std::vector<std::function<void(DrawContext&)>> overlays;
+  Rect window{0, 0, size.width, size.height};
+  DrawContext ctx{r, theme, text_color.value_or(theme.palette.text), std::nullopt, window, window, &overlays};
+  element.widget().draw(tree, node, {0, 0}, ctx);
+  for (auto& o : overlays) o(ctx);
+  p.end();
+  return img;
+}
+
+Size measure(const Element& element, const Limits& limits) {
+  ensure_fonts();
+  IdStates ids;
+  Tree tree = build_tree(element.widget(), ids);
+  return element.widget().layout(tree, limits).size;
+}
+
+}  // namespace veknative::toolkit

@@ -1,0 +1,137 @@
+// The runtime: one program (update / view / subscription / theme), its widget tree, event
+// dispatch, tasks and drawing. Windows and the headless harness drive the same runtime.
+#pragma once
+
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "toolkit/core.hpp"
+#include "toolkit/event.hpp"
+#include "toolkit/msg.hpp"
+#include "toolkit/task.hpp"
+#include "toolkit/widget.hpp"
+
+class QEvent;
+class QPainter;
+class QImage;
+class QObject;
+
+namespace veknative::toolkit {
+
+// A type-erased program; build one from an application object with `program_of`.
+struct Program {
+  std::function<Task(Msg)> update;
+  std::function<Element()> view;
+  std::function<Subscription()> subscription;
+  std::function<Theme()> theme;
+  std::function<std::string()> title;
+};
+
+// An application: `update(Message) -> Task`, `view() const -> Element`, optionally
+// `subscription() const`, `theme() const` and `title() const`.
+template <class App>
+concept Application = requires(App& a, const App& c, typename App::Message m) {
+  { a.update(m) } -> std::convertible_to<Task>;
+  { c.view() } -> std::convertible_to<Element>;
+};
+
+template <Application App>
+Program program_of(App& app) {
+  Program p;
+  p.update = [&app](Msg m) -> Task {
+    if (auto* v = m.get<typename App::Message>()) return app.update(*v);
+    return {};
+  };
+  p.view = [&app] { return Element(static_cast<const App&>(app).view()); };
+  if constexpr (requires(const App& c) { { c.subscription() } -> std::convertible_to<Subscription>; }) {
+    p.subscription = [&app] { return static_cast<const App&>(app).subscription(); };
+  }
+  if constexpr (requires(const App& c) { { c.theme() } -> std::convertible_to<Theme>; }) {
+    p.theme = [&app] { return static_cast<const App&>(app).theme(); };
+  }
+  if constexpr (requires(const App& c) { { c.title() } -> std::convertible_to<std::string>; }) {
+    p.title = [&app] { return static_cast<const App&>(app).title(); };
+  }
+  return p;
+}
+
+// What a runtime needs of the surface that shows it.
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  virtual void request_update() = 0;  // coalesced repaint
+  virtual void set_cursor(CursorShape shape) = 0;
+  virtual void window_action(const WindowAction& action) = 0;
+  virtual void input_method_changed() = 0;
+  virtual void exit() = 0;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(Program program, WindowHost* host = nullptr);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Builds the first view and runs the boot task.
+  void start(Task boot = {});
+  void resize(Size logical, float scale);
+  Size size() const;
+  float scale() const;
+
+  // Translates a Qt input event and dispatches it; true when it was one of ours.
+  bool handle_qevent(QEvent* e);
+  void dispatch(const Event& e);
+  // Runs queued messages now (the GUI loop also does this on its own).
+  void process_messages();
+
+  void paint(QPainter& painter);
+  // The current frame drawn into an image of size * scale pixels.
+  QImage render(float scale = 0) const;
+  bool needs_redraw() const;
+
+  // Input method state of the focused input.
+  bool ime_enabled() const;
+  bool ime_secure() const;
+  Rect ime_cursor_rect() const;
+  QObject* ime_object() const;
+
+  // The last layout (tests read rectangles from it).
+  const Node& layout() const;
+  CursorShape cursor_shape() const;
+  std::uint64_t frames_drawn() const;
+  std::uint64_t layouts_done() const;
+  void set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Renders an element alone (no program) into an image: logical size times scale pixels.
+QImage render_to_image(const Element& element, Size size, float scale = 1, const Theme& theme = Theme::light(),
+                       std::optional<Color> text_color = std::nullopt);
+// The size an element takes under limits.
+Size measure(const Element& element, const Limits& limits);
+
+// Window settings for `run`.
+struct Settings {
+  std::string app_id = "VEKNative";
+  std::string title;
+  Size size{1440, 900};
+  Size min_size{0, 0};
+  bool decorations = true;
+  bool fullscreen = false;
+  std::optional<Point> position;
+  ImageHandle icon;
+};
+
+// Opens the window and runs the event loop until it closes. An empty string means success.
+// Needs a QGuiApplication (QApplication for native file dialogs) to exist.
+std::string run(const Settings& settings, Program program, Task boot = {});
+
+}  // namespace veknative::toolkit

@@ -1,0 +1,119 @@
+// Tasks (work that yields messages) and subscriptions (timers and event listeners).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/core.hpp"
+#include "toolkit/event.hpp"
+#include "toolkit/msg.hpp"
+#include "toolkit/render.hpp"
+
+namespace veknative::toolkit {
+
+struct Operation;
+
+enum class ResizeEdge { North, South, East, West, NorthEast, NorthWest, SouthEast, SouthWest };
+enum class WindowMode { Windowed, Fullscreen };
+
+struct WindowAction {
+  enum class Kind {
+    Drag, Resize, Minimize, ToggleMaximize, Close, SetMinSize, SetMode, SetIcon, SetTitle, Screenshot, GetMode,
+  };
+  Kind kind = Kind::Drag;
+  ResizeEdge edge = ResizeEdge::North;
+  Size size;
+  WindowMode mode = WindowMode::Windowed;
+  ImageHandle icon;
+  std::string title;
+};
+
+struct FileDialogOptions {
+  std::string title;
+  std::string start_folder;
+  std::string suggested_name;            // save dialogs
+  std::vector<std::string> filters;      // e.g. "Images (*.png *.jpg)"
+};
+
+class Task {
+ public:
+  Task() = default;  // does nothing
+  static Task none() { return {}; }
+  // Yields a message right away (on the next turn of the loop).
+  static Task done(Msg m);
+  static Task batch(std::vector<Task> tasks);
+  // Callback-style async work: `start` gets a completion callable that may be invoked from any
+  // thread; the first call's message is delivered on the GUI thread, later calls are ignored.
+  static Task perform(std::function<void(std::function<void(Msg)>)> start);
+  // Runs `work` on the blocking pool; an exception becomes `on_error(what)`.
+  static Task blocking(std::function<Msg()> work, std::function<Msg(std::string)> on_error = nullptr);
+  static Task delay(std::chrono::milliseconds after, Msg m);
+  static Task exit();
+  static Task window(WindowAction a);
+  // A widget operation, applied after the next layout. `result` may yield a message from it.
+  static Task operate(std::function<std::shared_ptr<Operation>()> make,
+                      std::function<std::optional<Msg>(const Operation&)> result = nullptr);
+  static Task clipboard_write_text(std::string text);
+  static Task clipboard_read_text(std::function<Msg(std::optional<std::string>)> f);
+  static Task clipboard_write_image(ImageHandle image);
+  static Task clipboard_read_image(std::function<Msg(std::optional<ImageHandle>)> f);
+  static Task clipboard_read_files(std::function<Msg(std::vector<std::string>)> f);
+  enum class DialogKind { OpenFile, OpenFiles, Folder, Save };
+  // Native file dialog, asynchronous; cancel yields an empty list.
+  static Task file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f);
+
+  Task map(MsgMapper f) const;
+  bool empty() const { return actions_.empty(); }
+
+  struct Action;
+  explicit Task(std::vector<std::shared_ptr<const Action>> actions) : actions_(std::move(actions)) {}
+  const std::vector<std::shared_ptr<const Action>>& actions() const { return actions_; }
+
+ private:
+  std::vector<std::shared_ptr<const Action>> actions_;
+};
+
+// Widget operations by id.
+Task focus(std::string id);
+Task is_focused(std::string id, std::function<Msg(bool)> f);
+Task snap_to(std::string id, float relative_y, float relative_x = 0);  // 1.0 = end
+Task scroll_to(std::string id, Point absolute);
+
+namespace window {
+Task drag();
+Task resize(ResizeEdge edge);
+Task minimize();
+Task toggle_maximize();
+Task close();
+Task set_min_size(Size s);
+Task set_mode(WindowMode m);
+Task set_icon(ImageHandle icon);
+}  // namespace window
+
+class Subscription {
+ public:
+  Subscription() = default;
+  static Subscription none() { return {}; }
+  static Subscription batch(std::vector<Subscription> subs);
+  // A timer identified by (period, message): kept while returned, counting from when added.
+  static Subscription every(std::chrono::milliseconds period, Msg m);
+  // Every event, with whether a widget captured it and the window id.
+  static Subscription listen(std::function<std::optional<Msg>(const Event&, Status, int)> f);
+  // Keyboard events no widget captured.
+  static Subscription uncaptured_keys(std::function<std::optional<Msg>(const Event&)> f);
+  static Subscription resizes(std::function<Msg(int window, Size)> f);
+  Subscription map(MsgMapper f) const;
+
+  struct Recipe;
+  explicit Subscription(std::vector<std::shared_ptr<const Recipe>> r) : recipes_(std::move(r)) {}
+  const std::vector<std::shared_ptr<const Recipe>>& recipes() const { return recipes_; }
+
+ private:
+  std::vector<std::shared_ptr<const Recipe>> recipes_;
+};
+
+}  // namespace veknative::toolkit

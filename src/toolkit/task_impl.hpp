@@ -1,0 +1,46 @@
+// Internal shape of tasks and subscriptions, shared by the builders and the runtime.
+#pragma once
+
+#include <variant>
+
+#include "toolkit/task.hpp"
+#include "toolkit/widget.hpp"
+
+namespace veknative::toolkit {
+
+namespace act {
+struct Done { Msg msg; };
+struct Perform { std::function<void(std::function<void(Msg)>)> start; };
+struct Blocking { std::function<Msg()> work; std::function<Msg(std::string)> on_error; };
+struct Delay { std::chrono::milliseconds after; Msg msg; };
+struct Exit {};
+struct Window { WindowAction action; };
+struct Operate {
+  std::function<std::shared_ptr<Operation>()> make;
+  std::function<std::optional<Msg>(const Operation&)> result;
+};
+struct ClipboardWriteText { std::string text; };
+struct ClipboardReadText { std::function<Msg(std::optional<std::string>)> f; };
+struct ClipboardWriteImage { ImageHandle image; };
+struct ClipboardReadImage { std::function<Msg(std::optional<ImageHandle>)> f; };
+struct ClipboardReadFiles { std::function<Msg(std::vector<std::string>)> f; };
+struct Dialog { Task::DialogKind kind; FileDialogOptions options; std::function<Msg(std::vector<std::string>)> f; };
+}  // namespace act
+
+struct Task::Action {
+  std::variant<act::Done, act::Perform, act::Blocking, act::Delay, act::Exit, act::Window, act::Operate,
+               act::ClipboardWriteText, act::ClipboardReadText, act::ClipboardWriteImage, act::ClipboardReadImage,
+               act::ClipboardReadFiles, act::Dialog>
+      what;
+  MsgMapper mapper;  // applied to every message the action yields
+  Msg apply(Msg m) const { return mapper ? mapper(std::move(m)) : m; }
+};
+
+struct Subscription::Recipe {
+  struct Timer { std::chrono::milliseconds period; Msg msg; };
+  struct Listen { std::function<std::optional<Msg>(const Event&, Status, int)> f; };
+  std::variant<Timer, Listen> what;
+  MsgMapper mapper;
+};
+
+}  // namespace veknative::toolkit

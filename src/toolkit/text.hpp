@@ -1,0 +1,136 @@
+// Fonts, spans and the paragraph engine (shaped with QTextLayout, cached).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/core.hpp"
+
+class QPainter;
+class QFont;
+class QString;
+
+namespace veknative::toolkit {
+
+struct Font {
+  enum class Family { Default, Monospace, Named };
+  Family family = Family::Default;
+  std::string name;  // for Named
+  int weight = 400;  // 400 regular, 600 semibold, 700 bold
+  static Font regular() { return {}; }
+  static Font semibold() { return {Family::Default, {}, 600}; }
+  static Font bold() { return {Family::Default, {}, 700}; }
+  static Font mono() { return {Family::Monospace, {}, 400}; }
+  static Font named(std::string n, int w = 400) { return {Family::Named, std::move(n), w}; }
+  Font with_weight(int w) const {
+    Font f = *this;
+    f.weight = w;
+    return f;
+  }
+  friend bool operator==(const Font&, const Font&) = default;
+};
+
+// Loads the embedded Inter faces once; safe to call often. Needs a QGuiApplication.
+void ensure_fonts();
+// The Qt font for a toolkit font at a pixel size, with CJK fallbacks.
+QFont qt_font(const Font& font, float size_px);
+// Families tried in order for the default font.
+std::vector<std::string> default_font_families();
+
+enum class Wrapping { None, Word, Glyph, WordOrGlyph };
+
+struct Highlight {
+  Background background;
+  Border border;
+  friend bool operator==(const Highlight&, const Highlight&) = default;
+};
+
+struct Span {
+  std::string text;
+  std::optional<float> size;
+  std::optional<float> line_height;
+  std::optional<Font> font;
+  std::optional<Color> color;
+  std::optional<Highlight> highlight;
+  Padding padding;  // inflates the highlight quad only
+  bool underline = false;
+  bool strikethrough = false;
+  std::optional<std::string> link;
+
+  Span() = default;
+  Span(std::string t) : text(std::move(t)) {}  // NOLINT
+  Span(const char* t) : text(t) {}             // NOLINT
+  Span& with_size(float s) { size = s; return *this; }
+  Span& with_font(Font f) { font = std::move(f); return *this; }
+  Span& with_color(Color c) { color = c; return *this; }
+  Span& with_link(std::string url) { link = std::move(url); return *this; }
+  Span& with_highlight(Highlight h) { highlight = std::move(h); return *this; }
+  Span& with_padding(Padding p) { padding = p; return *this; }
+  Span& with_underline(bool on = true) { underline = on; return *this; }
+  Span& with_strikethrough(bool on = true) { strikethrough = on; return *this; }
+  friend bool operator==(const Span&, const Span&) = default;
+};
+
+struct ParagraphSpec {
+  std::vector<Span> spans;
+  float max_width = kInfinity;  // wrap width; infinity: no wrapping
+  float size = 16;
+  float line_height = 1.3f;  // relative to the size
+  Font font;
+  Wrapping wrapping = Wrapping::Word;
+  friend bool operator==(const ParagraphSpec&, const ParagraphSpec&) = default;
+};
+
+// A shaped paragraph. Immutable once built; shared between frames through the cache.
+class Paragraph {
+ public:
+  // Shapes the spec, or returns the cached result for an equal spec.
+  static std::shared_ptr<const Paragraph> layout(const ParagraphSpec& spec);
+  static void clear_cache();
+  static std::size_t cache_size();
+
+  ~Paragraph();
+  Paragraph(const Paragraph&) = delete;
+  Paragraph& operator=(const Paragraph&) = delete;
+
+  // Width of the widest line and total height.
+  Size min_bounds() const;
+  int line_count() const;
+  std::size_t text_bytes() const;
+  // Byte offset of the character boundary nearest to a point (relative to the box origin).
+  std::optional<std::size_t> hit_test(Point p, float box_width = 0, Align align = Align::Start) const;
+  // One rectangle per line fragment of a span.
+  std::vector<Rect> span_bounds(std::size_t span_index, float box_width = 0,
+                                Align align = Align::Start) const;
+  // Rectangles covering a byte range [from, to).
+  std::vector<Rect> range_bounds(std::size_t from, std::size_t to, float box_width = 0,
+                                 Align align = Align::Start) const;
+  // Caret rectangle before a byte offset.
+  Rect caret_rect(std::size_t byte_offset, float box_width = 0, Align align = Align::Start) const;
+  // The link under a point, if any.
+  const std::string* link_at(Point p, float box_width = 0, Align align = Align::Start) const;
+  // Draws the text with its top-left at origin; lines outside clip (absolute) are skipped.
+  void draw(QPainter& painter, Point origin, Color color, const Rect& clip, float box_width = 0,
+            Align align = Align::Start) const;
+
+  // UTF-8 byte offset <-> UTF-16 index of the whole text, snapped to character boundaries.
+  std::size_t utf16_to_byte(int index) const;
+  int byte_to_utf16(std::size_t byte) const;
+
+  struct Impl;
+
+ private:
+  explicit Paragraph(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// UTF-8 <-> QString helpers shared by widgets.
+QString to_qstring(std::string_view utf8);
+std::string from_qstring(const QString& s);
+
+}  // namespace veknative::toolkit

@@ -1,0 +1,188 @@
+#include "toolkit/widget.hpp"
+
+#include <typeinfo>
+
+namespace veknative::toolkit {
+
+Widget::~Widget() = default;
+
+std::size_t Widget::tag() const { return typeid(*this).hash_code(); }
+
+void Widget::draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const {
+  auto* kids = const_cast<Widget*>(this)->children();
+  if (!kids) return;
+  Point o = origin + node.pos;
+  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size(); ++i) {
+    Rect r = node.children[i].rect(o);
+    if (!r.intersects(ctx.viewport) && r.width > 0) continue;
+    (*kids)[i].widget().draw(tree.children[i], node.children[i], o, ctx);
+  }
+}
+
+Status Widget::on_event(Tree& tree, const Node& node, Point origin, const Event& event, EventContext& ctx) {
+  auto* kids = children();
+  if (!kids) return Status::Ignored;
+  Point o = origin + node.pos;
+  Status status = Status::Ignored;
+  for (std::size_t i = kids->size(); i-- > 0;) {
+    if (i >= node.children.size() || i >= tree.children.size()) continue;
+    if ((*kids)[i].widget().on_event(tree.children[i], node.children[i], o, event, ctx) == Status::Captured)
+      status = Status::Captured;
+  }
+  return status;
+}
+
+CursorShape Widget::mouse_interaction(const Tree& tree, const Node& node, Point origin,
+                                      std::optional<Point> cursor) const {
+  auto* kids = const_cast<Widget*>(this)->children();
+  if (!kids || !cursor) return CursorShape::Default;
+  Point o = origin + node.pos;
+  for (std::size_t i = kids->size(); i-- > 0;) {
+    if (i >= node.children.size() || i >= tree.children.size()) continue;
+    CursorShape c = (*kids)[i].widget().mouse_interaction(tree.children[i], node.children[i], o, cursor);
+    if (c != CursorShape::Default) return c;
+  }
+  return CursorShape::Default;
+}
+
+void Widget::operate(Tree& tree, const Node& node, Point origin, Operation& op) {
+  auto* kids = children();
+  if (!kids) return;
+  Point o = origin + node.pos;
+  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size(); ++i)
+    (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
+}
+
+bool Widget::opaque_at(const Tree& tree, const Node& node, Point origin, Point p) const {
+  auto* kids = const_cast<Widget*>(this)->children();
+  if (!kids) return false;
+  Point o = origin + node.pos;
+  if (!node.rect(origin).contains(p)) return false;
+  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size(); ++i)
+    if ((*kids)[i].widget().opaque_at(tree.children[i], node.children[i], o, p)) return true;
+  return false;
+}
+
+namespace {
+
+// The empty element: takes no space, draws nothing.
+class EmptyWidget final : public Widget {
+ public:
+  Node layout(Tree&, const Limits& l) override { return {{}, l.resolve(shrink(), shrink(), {0, 0}), {}}; }
+};
+
+// Wraps the messages a subtree publishes.
+class MapWidget final : public Widget {
+ public:
+  MapWidget(Element child, MsgMapper f) : kids_{std::move(child)}, f_(std::move(f)) {}
+  Length width() const override { return kids_[0].widget().width(); }
+  Length height() const override { return kids_[0].widget().height(); }
+  std::vector<Element>* children() override { return &kids_; }
+  Node layout(Tree& t, const Limits& l) override {
+    Node n;
+    n.children.push_back(layout_child(kids_[0], t.children[0], l));
+    n.size = n.children[0].size;
+    return n;
+  }
+  Status on_event(Tree& tree, const Node& node, Point origin, const Event& event, EventContext& ctx) override {
+    EventContext inner = ctx;
+    auto& f = f_;
+    auto parent = ctx.publish;
+    inner.publish = [&f, parent](Msg m) { parent(f(std::move(m))); };
+    return Widget::on_event(tree, node, origin, event, inner);
+  }
+
+ private:
+  std::vector<Element> kids_;
+  MsgMapper f_;
+};
+
+}  // namespace
+
+Element::Element() : w_(std::make_shared<EmptyWidget>()) {}
+
+Element Element::map(MsgMapper f) const { return Element(std::make_shared<MapWidget>(*this, std::move(f))); }
+
+std::shared_ptr<State> IdStates::find(const std::string& id, std::size_t tag) {
+  auto it = map_.find(id);
+  if (it == map_.end() || it->second.first != tag) return nullptr;
+  return it->second.second;
+}
+
+void IdStates::put(const std::string& id, std::size_t tag, std::shared_ptr<State> s) {
+  if (map_.size() > 20000) map_.clear();
+  map_[id] = {tag, std::move(s)};
+}
+
+namespace {
+std::shared_ptr<State> state_for(Widget& w, std::size_t tag, IdStates& ids) {
+  if (const std::string* id = w.id()) {
+    if (auto s = ids.find(*id, tag)) return s;
+    auto s = w.make_state();
+    if (s) ids.put(*id, tag, s);
+    return s;
+  }
+  return w.make_state();
+}
+}  // namespace
+
+Tree build_tree(Widget& w, IdStates& ids) {
+  Tree t;
+  t.tag = w.tag();
+  t.state = state_for(w, t.tag, ids);
+  if (auto* kids = w.children()) {
+    t.children.reserve(kids->size());
+    for (Element& e : *kids) t.children.push_back(build_tree(e.widget(), ids));
+  }
+  return t;
+}
+
+void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
+  std::size_t tag = w.tag();
+  if (tree.tag != tag) {
+    tree = build_tree(w, ids);
+    return;
+  }
+  if (const std::string* id = w.id()) {
+    // An id'd widget always takes the state kept under its id.
+    auto s = ids.find(*id, tag);
+    if (!s) {
+      s = tree.state ? tree.state : w.make_state();
+      if (s) ids.put(*id, tag, s);
+    }
+    tree.state = s;
+  } else if (!tree.state) {
+    tree.state = w.make_state();
+  }
+  auto* kids = w.children();
+  if (!kids) {
+    tree.children.clear();
+    return;
+  }
+  if (tree.children.size() > kids->size()) tree.children.resize(kids->size());
+  for (std::size_t i = 0; i < kids->size(); ++i) {
+    if (i < tree.children.size()) {
+      diff_tree(tree.children[i], (*kids)[i].widget(), ids);
+    } else {
+      tree.children.push_back(build_tree((*kids)[i].widget(), ids));
+    }
+  }
+}
+
+Node layout_child(Element& e, Tree& t, const Limits& l) { return e.widget().layout(t, l); }
+
+Point align_in(Size outer, Size inner, Align ax, Align ay) {
+  auto one = [](float o, float i, Align a) {
+    switch (a) {
+      case Align::Centre:
+        return (o - i) / 2;
+      case Align::End:
+        return o - i;
+      default:
+        return 0.f;
+    }
+  };
+  return {one(outer.width, inner.width, ax), one(outer.height, inner.height, ay)};
+}
+
+}  // namespace veknative::toolkit

@@ -1,0 +1,139 @@
+// The widget interface, elements, layout nodes and the widget state tree.
+// Widget code is not templated on the application's message type: handlers yield `Msg`.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/core.hpp"
+#include "toolkit/event.hpp"
+#include "toolkit/msg.hpp"
+
+namespace veknative::toolkit {
+
+class Renderer;
+class Widget;
+class Element;
+
+// The laid-out size of an element and its children's positions (relative to it).
+struct Node {
+  Point pos;
+  Size size;
+  std::vector<Node> children;
+  Rect rect(Point origin) const { return {origin + pos, size}; }
+};
+
+// Per-widget state that survives frames.
+struct State {
+  virtual ~State() = default;
+};
+
+// Widget state tree, matched against each new element tree by position and id.
+struct Tree {
+  std::size_t tag = 0;
+  std::shared_ptr<State> state;
+  std::vector<Tree> children;
+  template <class S>
+  S& as() const {
+    return static_cast<S&>(*state);
+  }
+};
+
+// Services the running program offers to widgets while they handle events.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual void request_redraw() = 0;
+  virtual std::string clipboard_text() = 0;
+  virtual void set_clipboard_text(const std::string& text) = 0;
+  // Where the caret of the focused input is (for the input method's candidate window).
+  virtual void input_method_changed(const Rect& caret, bool enabled, bool secure) = 0;
+  virtual float scale_factor() const = 0;
+};
+
+struct DrawContext {
+  Renderer& renderer;
+  const Theme& theme;
+  Color text_color;
+  std::optional<Point> cursor;  // absolute; none when covered by an upper layer
+  Rect viewport;                // absolute, for culling
+  Rect window;                  // the whole surface
+  // Drawn after the tree, on top of everything (tooltips).
+  std::vector<std::function<void(DrawContext&)>>* overlays = nullptr;
+};
+
+struct EventContext {
+  Shell& shell;
+  std::optional<Point> cursor;  // absolute
+  std::uint32_t modifiers = 0;
+  std::function<void(Msg)> publish;
+  CursorShape* cursor_shape = nullptr;
+};
+
+// Operations applied to the widget tree by id (focus, scrolling).
+struct ScrollState;
+struct Operation {
+  virtual ~Operation() = default;
+  virtual void focusable(const std::string* id, bool& focused) {}
+  virtual void scrollable(const std::string* id, ScrollState& state, const Rect& bounds, Size content) {}
+  virtual void text_input(const std::string* id, State& state) {}
+};
+
+class Widget {
+ public:
+  virtual ~Widget();
+  virtual std::size_t tag() const;
+  virtual Length width() const { return shrink(); }
+  virtual Length height() const { return shrink(); }
+  virtual std::shared_ptr<State> make_state() const { return nullptr; }
+  virtual const std::string* id() const { return nullptr; }
+  virtual std::vector<Element>* children() { return nullptr; }
+
+  virtual Node layout(Tree& tree, const Limits& limits) = 0;
+  virtual void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const;
+  virtual Status on_event(Tree& tree, const Node& node, Point origin, const Event& event, EventContext& ctx);
+  virtual CursorShape mouse_interaction(const Tree& tree, const Node& node, Point origin,
+                                        std::optional<Point> cursor) const;
+  virtual void operate(Tree& tree, const Node& node, Point origin, Operation& op);
+  // True when the widget covers the point for the purpose of hiding lower stack layers.
+  virtual bool opaque_at(const Tree& tree, const Node& node, Point origin, Point p) const;
+};
+
+// A type-erased, cheaply copyable element of the view tree.
+class Element {
+ public:
+  Element();
+  explicit Element(std::shared_ptr<Widget> w) : w_(std::move(w)) {}
+  Widget& widget() const { return *w_; }
+  const std::shared_ptr<Widget>& ptr() const { return w_; }
+  // Wraps every message the element yields.
+  Element map(MsgMapper f) const;
+
+ private:
+  std::shared_ptr<Widget> w_;
+};
+
+// State of id'd widgets lives here so it survives moves between frames.
+class IdStates {
+ public:
+  std::shared_ptr<State> find(const std::string& id, std::size_t tag);
+  void put(const std::string& id, std::size_t tag, std::shared_ptr<State> s);
+
+ private:
+  std::unordered_map<std::string, std::pair<std::size_t, std::shared_ptr<State>>> map_;
+};
+
+// Brings a tree in line with a new element tree (reuse by tag and id, reset on mismatch).
+void diff_tree(Tree& tree, Widget& w, IdStates& ids);
+Tree build_tree(Widget& w, IdStates& ids);
+
+// Helpers widgets share.
+Node layout_child(Element& e, Tree& t, const Limits& l);
+Point align_in(Size outer, Size inner, Align ax, Align ay);
+
+}  // namespace veknative::toolkit

@@ -1,0 +1,225 @@
+// The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QInputMethod>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLWindow>
+#include <QPainter>
+#include <QPixmap>
+#include <QRasterWindow>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include "toolkit/render_info.hpp"
+#include "toolkit/runtime.hpp"
+#include "toolkit/text.hpp"
+
+namespace veknative::toolkit {
+
+namespace {
+
+Qt::CursorShape qt_cursor(CursorShape s) {
+  switch (s) {
+    case CursorShape::Pointer: return Qt::PointingHandCursor;
+    case CursorShape::Text: return Qt::IBeamCursor;
+    case CursorShape::ResizeHorizontal: return Qt::SizeHorCursor;
+    case CursorShape::ResizeVertical: return Qt::SizeVerCursor;
+    case CursorShape::ResizeDiagonalDown: return Qt::SizeFDiagCursor;
+    case CursorShape::ResizeDiagonalUp: return Qt::SizeBDiagCursor;
+    case CursorShape::Grab: return Qt::OpenHandCursor;
+    case CursorShape::Grabbing: return Qt::ClosedHandCursor;
+    case CursorShape::Crosshair: return Qt::CrossCursor;
+    case CursorShape::NotAllowed: return Qt::ForbiddenCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+Qt::Edges qt_edges(ResizeEdge e) {
+  switch (e) {
+    case ResizeEdge::North: return Qt::TopEdge;
+    case ResizeEdge::South: return Qt::BottomEdge;
+    case ResizeEdge::East: return Qt::RightEdge;
+    case ResizeEdge::West: return Qt::LeftEdge;
+    case ResizeEdge::NorthEast: return Qt::TopEdge | Qt::RightEdge;
+    case ResizeEdge::NorthWest: return Qt::TopEdge | Qt::LeftEdge;
+    case ResizeEdge::SouthEast: return Qt::BottomEdge | Qt::RightEdge;
+    case ResizeEdge::SouthWest: return Qt::BottomEdge | Qt::LeftEdge;
+  }
+  return Qt::BottomEdge;
+}
+
+template <class Base>
+class ShellWindow final : public Base, public WindowHost {
+ public:
+  explicit ShellWindow(Program program) : runtime_(std::move(program), this) {}
+
+  Runtime& runtime() { return runtime_; }
+
+  void request_update() override { this->update(); }
+  void set_cursor(CursorShape s) override { this->setCursor(QCursor(qt_cursor(s))); }
+  void input_method_changed() override {
+    if (QGuiApplication::focusObject() != this->focusObject()) {
+      // Qt re-reads focusObject() on focus changes only; nudge it when an input gains focus.
+      QWindow* w = this;
+      emit w->focusObjectChanged(this->focusObject());
+    }
+    QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+  }
+  void exit() override {
+    this->close();
+    QCoreApplication::quit();
+  }
+  void window_action(const WindowAction& a) override {
+    switch (a.kind) {
+      case WindowAction::Kind::Drag: this->startSystemMove(); break;
+      case WindowAction::Kind::Resize: this->startSystemResize(qt_edges(a.edge)); break;
+      case WindowAction::Kind::Minimize: this->showMinimized(); break;
+      case WindowAction::Kind::ToggleMaximize:
+        if (this->windowStates() & Qt::WindowMaximized) {
+          this->showNormal();
+        } else {
+          this->showMaximized();
+        }
+        break;
+      case WindowAction::Kind::Close: this->close(); break;
+      case WindowAction::Kind::SetMinSize:
+        this->setMinimumSize(QSize(int(a.size.width), int(a.size.height)));
+        break;
+      case WindowAction::Kind::SetMode:
+        if (a.mode == WindowMode::Fullscreen) {
+          this->showFullScreen();
+        } else {
+          this->showNormal();
+        }
+        break;
+      case WindowAction::Kind::SetIcon:
+        if (const QImage* img = a.icon.image()) this->setIcon(QIcon(QPixmap::fromImage(*img)));
+        break;
+      case WindowAction::Kind::SetTitle: this->setTitle(to_qstring(a.title)); break;
+      default: break;
+    }
+  }
+
+  QObject* focusObject() const override {
+    if (runtime_.ime_enabled()) return runtime_.ime_object();
+    return Base::focusObject();
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::InputMethodQuery:
+      case QEvent::InputMethod:
+        if (runtime_.ime_enabled()) return QCoreApplication::sendEvent(runtime_.ime_object(), e);
+        break;
+      case QEvent::Close:
+        runtime_.handle_qevent(e);
+        return Base::event(e);
+      case QEvent::Expose:
+      case QEvent::ScreenChangeInternal:
+        sync_size();
+        break;
+      default:
+        if (runtime_.handle_qevent(e)) {
+          sync_title();
+          return true;
+        }
+        break;
+    }
+    return Base::event(e);
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    sync_size();
+    Base::resizeEvent(e);
+  }
+  void sync_size() {
+    runtime_.resize({float(this->width()), float(this->height())}, float(this->devicePixelRatio()));
+  }
+  void sync_title() {}
+
+  Runtime runtime_;
+};
+
+class RasterShell : public QRasterWindow {
+ public:
+  std::function<void(QPainter&)> paint;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (paint) paint(p);
+  }
+};
+
+class GlShell : public QOpenGLWindow {
+ public:
+  std::function<void(QPainter&)> paint;
+
+ protected:
+  void paintGL() override {
+    QPainter p(this);
+    if (paint) paint(p);
+  }
+};
+
+template <class Base>
+std::string run_in(const Settings& s, Program program, Task boot) {
+  ShellWindow<Base> w(std::move(program));
+  w.paint = [&w](QPainter& p) { w.runtime().paint(p); };
+  if constexpr (std::is_same_v<Base, GlShell>) {
+    QSurfaceFormat fmt = w.format();
+    fmt.setSamples(4);
+    w.setFormat(fmt);
+  }
+  w.setTitle(to_qstring(s.title));
+  if (!s.decorations) w.setFlag(Qt::FramelessWindowHint, true);
+  if (s.min_size.width > 0 || s.min_size.height > 0)
+    w.setMinimumSize(QSize(int(s.min_size.width), int(s.min_size.height)));
+  if (const QImage* img = s.icon.image()) w.setIcon(QIcon(QPixmap::fromImage(*img)));
+  w.resize(std::max(1, int(s.size.width)), std::max(1, int(s.size.height)));
+  if (s.position) {
+    QPoint p(int(s.position->x), int(s.position->y));
+    if (QScreen* screen = QGuiApplication::screenAt(p)) w.setScreen(screen);
+    w.setPosition(p);
+  }
+  w.runtime().resize({float(w.width()), float(w.height())}, float(w.devicePixelRatio()));
+  w.runtime().start(std::move(boot));
+  if (s.fullscreen) {
+    w.showFullScreen();
+  } else {
+    w.show();
+  }
+  QCoreApplication::exec();
+  return {};
+}
+
+}  // namespace
+
+bool gl_available() {
+  if (!QGuiApplication::instance()) return false;
+  QOpenGLContext ctx;
+  if (!ctx.create()) return false;
+  QOffscreenSurface surface;
+  surface.create();
+  return surface.isValid() && ctx.makeCurrent(&surface);
+}
+
+RendererKind choose_renderer() {
+  const char* v = std::getenv(kRendererVariable);
+  std::string choice = v ? v : "";
+  if (choice == kSoftwareRendererName || choice == "software") return RendererKind::Software;
+  return gl_available() ? RendererKind::Gl : RendererKind::Software;
+}
+
+std::string run(const Settings& settings, Program program, Task boot) {
+  if (!QGuiApplication::instance()) return "the GUI application object is missing";
+  ensure_fonts();
+  QGuiApplication::setApplicationName(to_qstring(settings.app_id));
+  QGuiApplication::setDesktopFileName(to_qstring(settings.app_id));
+  if (choose_renderer() == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
+  return run_in<RasterShell>(settings, std::move(program), std::move(boot));
+}
+
+}  // namespace veknative::toolkit
