@@ -1,0 +1,248 @@
+#include "host/launch.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "host/bind_hint.hpp"
+#include "host/launch_detail.hpp"
+#include "host/output_reader.hpp"
+#include "host/process.hpp"
+#include "host/text_util.hpp"
+#include "host/version.hpp"
+
+namespace veknative::host {
+
+using detail::Channel;
+using Clock = std::chrono::steady_clock;
+
+HostProcess& HostProcess::operator=(HostProcess&& o) noexcept {
+  if (this != &o) {
+    stop();
+    child_ = std::move(o.child_);
+    record_ = std::move(o.record_);
+  }
+  return *this;
+}
+
+void HostProcess::stop() {
+  if (child_.valid()) {
+    stop_host_child(child_);
+    child_ = ChildProcess();
+  }
+}
+
+void stop_host_child(ChildProcess& child) {
+  if (!child.valid()) return;
+  if (!child.exited()) end_process_tree(static_cast<std::uint32_t>(child.pid()));
+  child.kill();
+  child.wait();
+}
+
+std::optional<std::string> url_candidate(std::string_view line) {
+  size_t pos = line.find("http://");
+  if (pos == std::string_view::npos) pos = line.find("https://");
+  if (pos == std::string_view::npos) return std::nullopt;
+  size_t end = find_unicode_space(line, pos);
+  std::string_view cand = line.substr(pos, end == std::string_view::npos ? line.npos : end - pos);
+  if (!contains(cand, "token=")) return std::nullopt;
+  return std::string(cand);
+}
+
+namespace detail {
+
+// Starts the readers and waits for the URL line. On success the child moves into the result.
+Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIdentity& identity,
+                                              const WaitSetup& w) {
+  auto emit = [&](const LaunchProgress& p) {
+    if (w.progress && *w.progress) (*w.progress)(p);
+  };
+  int out_fd = child.take_stdout();
+  int err_fd = child.take_stderr();
+  if (out_fd < 0 || err_fd < 0) {
+    if (out_fd >= 0) ::close(out_fd);
+    if (err_fd >= 0) ::close(err_fd);
+    stop_host_child(child);
+    return err(LaunchError::plain(out_fd < 0 ? "Host stdout unavailable" : "Host stderr unavailable"));
+  }
+  auto lines = std::make_shared<Channel<std::string>>();
+  auto errtext = std::make_shared<Channel<std::string>>();
+  start_stdout_line_reader(out_fd, lines);
+  start_stderr_collector(err_fd, errtext);
+  auto release = [&] {
+    lines->release_receiver();
+    errtext->release_receiver();
+  };
+
+  const auto start = Clock::now();
+  const auto deadline = start + w.timeout;
+  auto last_report = start;
+  std::string tail;
+
+  auto collect_output = [&]() {
+    std::string e;
+    if (w.stderr_wait.count() > 0) {
+      errtext->recv_for(w.stderr_wait, e);
+    } else {
+      errtext->recv_for(std::chrono::milliseconds(0), e);
+    }
+    std::string out;
+    if (!tail.empty() && !e.empty())
+      out = tail + e;
+    else
+      out = tail.empty() ? e : tail;
+    // The Host's output can hold its token; never carry it into error texts.
+    return redact_token(out);
+  };
+  auto fail = [&](const char* what, bool timed_out) -> LaunchError {
+    std::string output = collect_output();
+    std::string hint = describe_bind_failure(w.port, output);
+    std::string detail = fmt::format(fmt::runtime(what), hint, output);
+    release();
+    if (!w.classify) return LaunchError::plain(std::move(detail));
+    LaunchFailureKind kind = (timed_out && trim_unicode(output).empty())
+                                 ? LaunchFailureKind::TimedOut
+                                 : classify_launch_output(output);
+    return LaunchError::classified(kind, std::move(detail));
+  };
+
+  while (true) {
+    if (w.cancel && *w.cancel && (*w.cancel)->load()) {
+      stop_host_child(child);
+      release();
+      return err(LaunchError::plain("Host launch cancelled"));
+    }
+    std::string line;
+    auto got = lines->recv_for(std::chrono::milliseconds(500), line);
+    auto now = Clock::now();
+    if (got == Channel<std::string>::Got::Value) {
+      if (auto cand = url_candidate(line)) {
+        auto parsed = vek::wire::parse_host_url(*cand);
+        if (!parsed) {
+          stop_host_child(child);
+          release();
+          return err(LaunchError::plain(redact_token(parsed.error().full_text())));
+        }
+        HostVersionRecord record = resolve_host_identity(identity);
+        release();
+        return HostLaunch{std::move(parsed).value(), HostProcess(std::move(child), std::move(record))};
+      }
+      if (w.classify) {
+        tail += line;
+        tail.push_back('\n');
+        keep_tail_bytes(tail, 8000);
+        emit(LaunchProgressOutput{redact_token(line)});
+      }
+      if (now > deadline) {
+        stop_host_child(child);
+        return err(fail("timed out waiting for the vek web URL{}\n{}", true));
+      }
+      continue;
+    }
+    if (got == Channel<std::string>::Got::Timeout) {
+      if (now - last_report >= std::chrono::seconds(2)) {
+        emit(LaunchProgressWaiting{
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - start)});
+        last_report = now;
+      }
+      if (now > deadline) {
+        stop_host_child(child);
+        return err(fail("timed out waiting for the vek web URL{}\n{}", true));
+      }
+      continue;
+    }
+    // Standard output closed: the Host is ending.
+    child.wait();
+    return err(fail("vek web exited before printing its URL{}\n{}", false));
+  }
+}
+
+}  // namespace detail
+
+Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& command,
+                                                    const CancelFlag& cancel, std::uint16_t port,
+                                                    const LaunchOptions& options) {
+  auto emit = [&](const LaunchProgress& p) {
+    if (options.progress) options.progress(p);
+  };
+  emit(LaunchProgressSpawning{false});
+  SpawnSpec spec;
+  spec.program = command.program;
+  spec.args = command.args;
+  spec.cwd = command.cwd;
+  spec.env = command.env;
+  if (auto path = child_search_path(command.search_dir)) spec.env.emplace_back("PATH", *path);
+  if (options.trusted_host) {
+    auto t = trim_unicode(*options.trusted_host);
+    if (!t.empty()) {
+      spec.args.push_back("--trusted-host");
+      spec.args.emplace_back(t);
+    }
+  }
+  auto child = ChildProcess::spawn(spec);
+  if (!child) {
+    int e = child.error();
+    std::string sys = fmt::format("{} (os error {})", std::strerror(e), e);
+    std::string detail = fmt::format("{}: {}", command.label, sys);
+    LaunchFailureKind kind = e == ENOENT                 ? LaunchFailureKind::MissingRuntime
+                             : (e == EACCES || e == EPERM) ? LaunchFailureKind::PermissionDenied
+                                                           : classify_launch_output(sys);
+    return err(LaunchError::classified(kind, std::move(detail)));
+  }
+  emit(LaunchProgressSpawning{true});
+  detail::WaitSetup w;
+  w.timeout = options.url_timeout;
+  w.cancel = &cancel;
+  w.progress = &options.progress;
+  w.port = port;
+  return detail::read_host_url(*child, command.identity, w);
+}
+
+Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const HostTools& tools,
+                                                 const CancelFlag& cancel,
+                                                 const std::optional<HostBind>& bind,
+                                                 const LaunchOptions& options) {
+  if (cancel && cancel->load()) return err(LaunchError::plain("Host launch cancelled"));
+  if (tools.node && tools.node_version && node_version_too_old(*tools.node_version)) {
+    return err(LaunchError::classified(
+        LaunchFailureKind::NodeTooOld,
+        fmt::format("node {} ({}) is older than this Host supports: {} declares engines.node "
+                    "\">={}\", so npm resolves no installable Host and the Host would not run. "
+                    "Install Node.js {}+ and retry",
+                    *tools.node_version, tools.node->string(), kHostPackage, kNodeMinimumText,
+                    kNodeMinimumText)));
+  }
+  auto cmd = build_host_command(method, tools, bind, options);
+  if (!cmd) return err(std::move(cmd).error());
+  return spawn_host_read_url(*cmd, cancel, bind ? bind->port : 0, options);
+}
+
+Result<HostLaunch, LaunchError> launch_host(LaunchMethod method, const CancelFlag& cancel,
+                                            const std::optional<HostBind>& bind,
+                                            const LaunchOptions& options) {
+  if (cancel && cancel->load()) return err(LaunchError::plain("Host launch cancelled"));
+  return launch_host_with(method, discover_host_tools(), cancel, bind, options);
+}
+
+Result<HostLaunch, LaunchError> launch_local_host(const std::optional<std::string>& trusted_host) {
+  HostTools tools = discover_host_tools();
+  std::optional<LaunchMethod> method;
+  for (auto m : {LaunchMethod::Checkout, LaunchMethod::Managed, LaunchMethod::Npx})
+    if (launch_method_available(tools, m)) {
+      method = m;
+      break;
+    }
+  if (!method) return err(LaunchError::plain(no_launch_method_error(tools)));
+  LaunchOptions options;
+  if (trusted_host) {
+    auto t = trim_unicode(*trusted_host);
+    if (!t.empty()) options.trusted_host = std::string(t);
+  }
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  return launch_host(*method, cancel, std::nullopt, options);
+}
+
+Result<HostLaunch, LaunchError> launch_probe_host() { return launch_local_host(std::nullopt); }
+
+}  // namespace veknative::host

@@ -1,0 +1,403 @@
+#include "runtime/download.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "host/http_status.hpp"
+#include "runtime/sha256.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veknative::runtime {
+namespace {
+
+std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
+std::string ec_text(const std::error_code& ec) {
+  return fmt::format("{} (os error {})", ec.message(), ec.value());
+}
+
+struct Download {
+  fs::path file;
+  int fd = -1;
+  bool started = false;
+  bool bad_status = false;
+  long status = 0;
+  std::optional<std::string> write_error;
+  DownloadProgress progress;
+  const std::function<void(const DownloadProgress&)>* on_progress = nullptr;
+  CURL* curl = nullptr;
+
+  void report() {
+    if (on_progress && *on_progress) (*on_progress)(progress);
+  }
+  bool begin() {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      bad_status = true;
+      return false;
+    }
+    curl_off_t len = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    if (len >= 0) progress.total = static_cast<std::uint64_t>(len);
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      write_error = fmt::format("create {}: {}", file.string(), sys_text(errno));
+      return false;
+    }
+    started = true;
+    report();
+    return true;
+  }
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* d = static_cast<Download*>(user);
+  size_t len = size * n;
+  if (!d->started && !d->begin()) return 0;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t w = ::write(d->fd, data + done, len - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      d->write_error = fmt::format("write {}: {}", d->file.string(), sys_text(errno));
+      return 0;
+    }
+    done += static_cast<size_t>(w);
+  }
+  d->progress.received += len;
+  d->report();
+  return len;
+}
+
+// True when no component of `rel` below `base` is a symbolic link (so writing there stays inside).
+bool no_symlink_on_the_way(const fs::path& base, const fs::path& rel) {
+  fs::path cur = base;
+  for (const auto& part : rel.parent_path()) {
+    cur /= part;
+    std::error_code ec;
+    auto st = fs::symlink_status(cur, ec);
+    if (!ec && fs::is_symlink(st)) return false;
+  }
+  return true;
+}
+
+// A link target stays inside the release folder when, resolved lexically from the link's own
+// folder, it never climbs above the root.
+bool link_target_inside(const fs::path& link_rel, std::string_view target) {
+  if (target.empty()) return false;
+  fs::path t(target);
+  if (t.is_absolute() || t.has_root_name() || t.has_root_directory()) return false;
+  std::vector<std::string> stack;
+  for (const auto& p : link_rel.parent_path()) stack.push_back(p.string());
+  for (const auto& p : t) {
+    std::string s = p.string();
+    if (s.empty() || s == ".") continue;
+    if (s == "..") {
+      if (stack.empty()) return false;
+      stack.pop_back();
+    } else {
+      stack.push_back(s);
+    }
+  }
+  return true;
+}
+
+Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact,
+                   const fs::path& staging) {
+  struct archive* a = archive_read_new();
+  if (artifact.archive == ArchiveKind::TarGz) {
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+  } else {
+    archive_read_support_format_zip(a);
+  }
+  struct Closer {
+    struct archive* a;
+    ~Closer() { archive_read_free(a); }
+  } closer{a};
+
+  int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(fmt::format("open {}: {}", archive_path.string(), sys_text(errno)));
+  ::close(fd);
+  if (archive_read_open_filename(a, archive_path.c_str(), 32 * 1024) != ARCHIVE_OK)
+    return err(fmt::format("read {}: {}", archive_path.string(), archive_error_string(a)));
+
+  std::vector<char> buf(64 * 1024);
+  for (size_t index = 0;; ++index) {
+    struct archive_entry* entry = nullptr;
+    int rc = archive_read_next_header(a, &entry);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc < ARCHIVE_WARN) {
+      if (artifact.archive == ArchiveKind::Zip)
+        return err(fmt::format("entry {}: {}", index, archive_error_string(a)));
+      return err(fmt::format("entry: {}", archive_error_string(a)));
+    }
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name) name = archive_entry_pathname(entry);
+    if (!name) return err(fmt::format("entry path: {}", "unreadable path"));
+    std::string_view stored(name);
+    auto rel = strip_archive_root(stored, artifact.root);
+    if (!rel) continue;
+    fs::path target = staging / *rel;
+    if (!no_symlink_on_the_way(staging, *rel)) continue;  // would write through a link
+    std::error_code ec;
+    auto type = archive_entry_filetype(entry);
+    bool is_dir = type == AE_IFDIR || stored.back() == '/' || stored.back() == '\\';
+    if (is_dir) {
+      fs::create_directories(target, ec);
+      if (ec) return err(fmt::format("create {}: {}", target.string(), ec_text(ec)));
+      continue;
+    }
+    fs::path parent = target.parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return err(fmt::format("create {}: {}", parent.string(), ec_text(ec)));
+
+    if (const char* hard = archive_entry_hardlink(entry)) {
+      auto hrel = strip_archive_root(hard, artifact.root);
+      if (!hrel || !no_symlink_on_the_way(staging, *hrel)) continue;
+      fs::path src = staging / *hrel;
+      if (!fs::is_regular_file(fs::symlink_status(src, ec))) continue;
+      fs::remove(target, ec);
+      fs::create_hard_link(src, target, ec);
+      if (ec) return err(fmt::format("unpack {}: {}", target.string(), ec_text(ec)));
+      continue;
+    }
+    if (type == AE_IFLNK) {
+      const char* to = archive_entry_symlink(entry);
+      if (!to || !link_target_inside(*rel, to)) continue;  // refuse links that leave the folder
+      fs::remove(target, ec);
+      fs::create_symlink(fs::path(to), target, ec);
+      if (ec) return err(fmt::format("unpack {}: {}", target.string(), ec_text(ec)));
+      continue;
+    }
+    if (type != AE_IFREG && type != 0) continue;  // devices, fifos, sockets: never unpacked
+
+    mode_t mode = (archive_entry_perm(entry) & 0755) | 0600;
+    ::unlink(target.c_str());
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0) return err(fmt::format("create {}: {}", target.string(), sys_text(errno)));
+    while (true) {
+      la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+      if (n == 0) break;
+      if (n < 0) {
+        ::close(out);
+        if (artifact.archive == ArchiveKind::Zip)
+          return err(fmt::format("write {}: {}", target.string(), archive_error_string(a)));
+        return err(fmt::format("unpack {}: {}", target.string(), archive_error_string(a)));
+      }
+      size_t done = 0;
+      while (done < static_cast<size_t>(n)) {
+        ssize_t w = ::write(out, buf.data() + done, static_cast<size_t>(n) - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          int e = errno;
+          ::close(out);
+          return err(fmt::format("write {}: {}", target.string(), sys_text(e)));
+        }
+        done += static_cast<size_t>(w);
+      }
+    }
+    if (::close(out) != 0) return err(fmt::format("write {}: {}", target.string(), sys_text(errno)));
+    ::chmod(target.c_str(), mode);
+  }
+  return {};
+}
+
+}  // namespace
+
+RuntimeProgress to_runtime_progress(const DownloadProgress& p) {
+  return RuntimeProgress{p.total.has_value(), p.total.value_or(0), p.received};
+}
+
+std::optional<fs::path> strip_archive_root(std::string_view entry, std::string_view root) {
+  if (entry.empty()) return std::nullopt;
+  std::string e(entry);
+#if defined(_WIN32)
+  for (auto& c : e)
+    if (c == '\\') c = '/';
+#endif
+  if (e.front() == '/') return std::nullopt;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= e.size()) {
+    size_t pos = e.find('/', start);
+    parts.push_back(e.substr(start, pos == std::string::npos ? std::string::npos : pos - start));
+    if (pos == std::string::npos) break;
+    start = pos + 1;
+  }
+  // Repeated separators make empty components; they carry no name.
+  std::vector<std::string> comps;
+  for (auto& p : parts)
+    if (!p.empty()) comps.push_back(p);
+  if (comps.empty() || comps.front() != root) return std::nullopt;
+  fs::path out;
+  for (size_t i = 1; i < comps.size(); ++i) {
+    const auto& c = comps[i];
+    if (c == ".") continue;
+    if (c == "..") return std::nullopt;
+#if defined(_WIN32)
+    if (c.find(':') != std::string::npos) return std::nullopt;
+#endif
+    out /= c;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+Result<fs::path> unpack_runtime_archive(const fs::path& archive, const RuntimeArtifact& artifact) {
+  auto dir = runtime_dir();
+  auto final_dir = managed_node_dir();
+  if (!dir || !final_dir) return err(std::string("no per-user data directory"));
+  std::error_code ec;
+  fs::path staging = *dir / fmt::format("staging-{}", ::getpid());
+  fs::remove_all(staging, ec);
+  ec.clear();
+  fs::create_directories(staging, ec);
+  if (ec) return err(fmt::format("create {}: {}", staging.string(), ec_text(ec)));
+
+  if (auto st = extract_all(archive, artifact, staging); !st) {
+    fs::remove_all(staging, ec);
+    return err(st.error());
+  }
+
+  // Put the new runtime in place. The previous one is only moved aside, and is removed once the
+  // new folder is in its place; if that fails the previous one is put back.
+  fs::path previous = *dir / fmt::format("previous-{}", ::getpid());
+  bool had_previous = fs::exists(fs::symlink_status(*final_dir, ec));
+  if (had_previous) {
+    fs::remove_all(previous, ec);
+    ec.clear();
+    fs::rename(*final_dir, previous, ec);
+    if (ec) {
+      auto msg = fmt::format("replace {}: {}", final_dir->string(), ec_text(ec));
+      fs::remove_all(staging, ec);
+      return err(msg);
+    }
+  }
+  fs::rename(staging, *final_dir, ec);
+  if (ec) {
+    auto msg = fmt::format("move into {}: {}", final_dir->string(), ec_text(ec));
+    std::error_code ec2;
+    if (had_previous) fs::rename(previous, *final_dir, ec2);
+    fs::remove_all(staging, ec2);
+    return err(msg);
+  }
+  if (had_previous) fs::remove_all(previous, ec);
+  return *final_dir;
+}
+
+Status prepare_runtime(const RuntimeArtifact& artifact,
+                       const std::function<void(const DownloadProgress&)>& progress,
+                       const std::function<void()>& unpacking) {
+  // A private work folder with an unpredictable name (never a fixed name in the shared
+  // temporary folder), removed again when the preparation ends.
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  std::string tmpl = (tmp / "veknative-runtime-XXXXXX").string();
+  if (ec || !::mkdtemp(tmpl.data()))
+    return err(fmt::format("create {}: {}", (tmp / "veknative-runtime").string(),
+                           ec ? ec_text(ec) : sys_text(errno)));
+  fs::path work(tmpl);
+  struct Cleanup {
+    fs::path p;
+    ~Cleanup() {
+      std::error_code e;
+      fs::remove_all(p, e);
+    }
+  } cleanup{work};
+  fs::path archive = work / artifact.file;
+  if (fs::path(artifact.file).filename() != fs::path(artifact.file) || artifact.file.empty() ||
+      artifact.file == "." || artifact.file == "..")
+    return err(fmt::format("create {}: {}", archive.string(), "invalid archive file name"));
+
+  std::string url = runtime_download_base(artifact);
+  {
+    CURLU* u = curl_url();
+    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+    curl_url_cleanup(u);
+    if (uc != CURLUE_OK) return err(fmt::format("invalid runtime URL: {}", curl_url_strerror(uc)));
+  }
+
+  CURL* curl = curl_easy_init();
+  if (!curl) return err(std::string("HTTP client: cannot create a transfer handle"));
+  struct CurlCloser {
+    CURL* c;
+    ~CurlCloser() { curl_easy_cleanup(c); }
+  } curl_closer{curl};
+  Download d;
+  d.file = archive;
+  d.on_progress = &progress;
+  d.curl = curl;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  std::string agent = "VEKNative/0.2.51";
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  CURLcode rc = curl_easy_perform(curl);
+  auto curl_text = [&] { return std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)); };
+  if (d.bad_status) {
+    if (d.fd >= 0) ::close(d.fd);
+    return err(fmt::format("installer download failed with HTTP {}", host::http_status_text(d.status)));
+  }
+  if (d.write_error) {
+    if (d.fd >= 0) ::close(d.fd);
+    return err(*d.write_error);
+  }
+  if (rc != CURLE_OK) {
+    bool started = d.started;
+    if (d.fd >= 0) ::close(d.fd);
+    if (!started) {
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      if (status == 0) return err(fmt::format("GET installer: {}", curl_text()));
+    }
+    return err(fmt::format("read installer body: {}", curl_text()));
+  }
+  if (!d.started && !d.begin()) {
+    if (d.bad_status)
+      return err(fmt::format("installer download failed with HTTP {}", host::http_status_text(d.status)));
+    return err(d.write_error.value_or("create failed"));
+  }
+  if (::close(d.fd) != 0) return err(fmt::format("write {}: {}", archive.string(), sys_text(errno)));
+  d.fd = -1;
+
+  if (auto st = verify_file_sha256(archive, artifact.sha256); !st) return err(st.error());
+  if (unpacking) unpacking();
+  auto r = unpack_runtime_archive(archive, artifact);
+  if (!r) return err(r.error());
+  return {};
+}
+
+void runtime_download_thread(const RuntimeArtifact& artifact, bool chinese,
+                             const std::function<void(const RuntimeMessage&)>& send) {
+  auto st = prepare_runtime(
+      artifact, [&](const DownloadProgress& p) { send(to_runtime_progress(p)); },
+      [&] { send(RuntimeUnpacking{}); });
+  if (st) {
+    send(RuntimeDone{});
+    return;
+  }
+  send(RuntimeFailed{chinese ? fmt::format("运行环境准备失败：{}", st.error())
+                             : fmt::format("Runtime preparation failed: {}", st.error())});
+}
+
+}  // namespace veknative::runtime

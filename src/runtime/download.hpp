@@ -1,0 +1,57 @@
+// Preparing the managed Node.js runtime: download, digest check and unpacking.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/result.hpp"
+#include "runtime/manifest.hpp"
+
+namespace veknative::runtime {
+
+struct DownloadProgress {
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+};
+
+struct RuntimeProgress {
+  bool total_known = false;
+  std::uint64_t total = 0;
+  std::uint64_t received = 0;
+};
+struct RuntimeUnpacking {};
+struct RuntimeDone {};
+struct RuntimeFailed {
+  std::string text;
+};
+using RuntimeMessage = std::variant<RuntimeProgress, RuntimeUnpacking, RuntimeDone, RuntimeFailed>;
+
+RuntimeProgress to_runtime_progress(const DownloadProgress& p);
+
+// Downloads the artifact into a private temporary folder, checks its digest and unpacks it as
+// the folder of managed_node_dir. Error texts as the download and unpack steps name them.
+Status prepare_runtime(const RuntimeArtifact& artifact,
+                       const std::function<void(const DownloadProgress&)>& progress,
+                       const std::function<void()>& unpacking);
+
+// Unpacks into a staging folder of the runtime directory, then puts it in place of the previous
+// runtime folder (which is kept until the new one is complete). Returns the runtime folder.
+Result<std::filesystem::path> unpack_runtime_archive(const std::filesystem::path& archive,
+                                                     const RuntimeArtifact& artifact);
+
+// The entry's path below the root folder, or none when the entry is to be skipped (outside the
+// root folder, the root folder itself, "..", absolute or device paths).
+std::optional<std::filesystem::path> strip_archive_root(std::string_view entry,
+                                                        std::string_view root);
+
+// Thread body: runs the whole preparation and reports through `send` (Progress messages, maybe
+// Unpacking, then exactly one Done or Failed with "Runtime preparation failed: {reason}").
+void runtime_download_thread(const RuntimeArtifact& artifact, bool chinese,
+                             const std::function<void(const RuntimeMessage&)>& send);
+
+}  // namespace veknative::runtime
