@@ -85,6 +85,12 @@ void write_stderr_line(const std::string& line) {
 }  // namespace
 
 Result<json> parse_host_json(std::string_view text) {
+  // The JSON library takes a NUL byte for the end of the input, which would let anything after
+  // it through; a raw NUL is never valid JSON, inside a string or outside.
+  if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
+    auto offset = static_cast<const char*>(nul) - text.data();
+    return err(fmt::format("parse error at byte {}: NUL character in JSON text", offset + 1));
+  }
   json root;
   LimitedDomSax sax(root);
   bool ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json,
