@@ -208,6 +208,13 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
     Polyline path{route.points, std::nullopt, DiagramColor::of(6), 1.2f, false};
     if (rel.non_identifying) path.dash = 6.0f;
     items.emplace_back(std::move(path));
+    // Short stubs join the route to the entity edges through the markers, so that the bars and
+    // circles sit on the line instead of floating beside the box.
+    for (const EndMarker* mk : {&route.left, &route.right}) {
+      Polyline stub{{mk->p, Point{mk->p.x + 22 * mk->dx, mk->p.y + 22 * mk->dy}}, std::nullopt, DiagramColor::of(6), 1.2f, false};
+      if (rel.non_identifying) stub.dash = 6.0f;
+      items.emplace_back(std::move(stub));
+    }
     add_marker(items, route.left);
     add_marker(items, route.right);
     if (rel.label) {

@@ -129,7 +129,16 @@ void check_flowchart(const std::string& name, const FlowchartGraph& g, const Dia
                            : q.y - (all.y + all.h);
         far = std::max(far, beyond);
       }
-      EXPECT_GT(far, 8.0f) << "cycle edge " << e << " is not drawn outside the nodes";
+      if (ed.from == ed.to) {
+        // A self-loop hangs beside its node.
+        const Rect& r = p.nodes[ed.from];
+        bool vertical = g.direction == FlowDirection::TopDown || g.direction == FlowDirection::BottomUp;
+        float out = 0;
+        for (const Point& q : pts) out = std::max(out, vertical ? q.x - (r.x + r.w) : q.y - (r.y + r.h));
+        EXPECT_NEAR(out, 14, 0.01) << "self-loop " << e;
+      } else {
+        EXPECT_GT(far, 8.0f) << "cycle edge " << e << " is not drawn outside the nodes";
+      }
     }
   }
   for (std::size_t k = 0; k < g.subgraphs.size(); ++k) {
@@ -245,7 +254,8 @@ TEST(FlowchartLayout, SpacingRulesAndLoops) {
     auto g = parse_flowchart("graph TD\nA[[x]]");
     FlowchartSizes sizes = measure_flowchart(*g, 12, approx);
     sizes.box_sizes[0] = TextSize{20, 40};
-    auto lines = items_of<Polyline>(layout_flowchart(*g, 12, sizes, 1), [](const Polyline& l) { return l.color.kind == 5; });
+    DiagramScene scene = layout_flowchart(*g, 12, sizes, 1);
+    auto lines = items_of<Polyline>(scene, [](const Polyline& l) { return l.color.kind == 5; });
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NEAR(lines[1]->points[0].x - lines[0]->points[0].x, 10, 0.01);
   }
