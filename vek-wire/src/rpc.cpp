@@ -390,7 +390,10 @@ Result<HostEndpoint, Error> parse_host_url(std::string_view text) {
 
   const std::string prepared = whatwg_prepare(text);
   auto parsed = boost::urls::parse_uri(prepared);
-  if (!parsed) return invalid(parsed.error().message());
+  if (!parsed) {
+    if (leading_scheme(prepared).empty()) return invalid("relative URL without a base");
+    return invalid("invalid URL syntax (" + parsed.error().message() + ")");
+  }
   const boost::urls::url_view& u = *parsed;
 
   auto origin = whatwg_origin(u);

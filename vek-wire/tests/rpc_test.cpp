@@ -198,3 +198,14 @@ TEST(Backoff, WindowsPerAttempt) {
   EXPECT_EQ(reconnect_backoff({kMax / 2, kMax}, 5, lo_r), kMax / 2);
   EXPECT_EQ(reconnect_backoff({kMax, kMax}, 0, hi_r), kMax);
 }
+
+TEST(HostUrl, ParseErrorsKeepTheCauseAndHideTheToken) {
+  auto r = parse_host_url("127.0.0.1:4173/?a=1&token=s3cret#x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().full_text(),
+            "invalid Host URL 127.0.0.1:4173/?a=1&token=***#x: relative URL without a base");
+  auto bad = parse_host_url("http://[::1/?token=s3cret");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().full_text().find("s3cret"), std::string::npos);
+  EXPECT_EQ(bad.error().causes.size(), 1u);
+}
