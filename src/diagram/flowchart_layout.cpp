@@ -1,7 +1,6 @@
 // Layered flowchart layout: ranks, lanes, ordering, coordinates, routes and the drawing list.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -12,7 +11,6 @@
 namespace veknative::diagram {
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct LayoutNode {
   bool dummy = false;
