@@ -23,13 +23,37 @@ extern char** environ;
 
 namespace veknative::startup {
 
+namespace {
+
+// Percent-encodes what a browser's URL parser would encode itself (non-ASCII bytes, spaces and
+// the few ASCII characters RFC 3986 leaves out), so that such addresses are judged like browsers do.
+std::string browser_encoded(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c <= 0x20 || c == 0x7F || std::strchr("\"<>\\^`{|}", ch) != nullptr) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 bool is_http_url(std::string_view text) {
-  std::string t = trim_unicode(text);
+  std::string t = browser_encoded(trim_unicode(text));
   auto parsed = boost::urls::parse_absolute_uri(t);
   if (!parsed) return false;
   std::string scheme = ascii_lower(std::string_view(parsed->scheme().data(), parsed->scheme().size()));
   if (scheme != "http" && scheme != "https") return false;
-  return parsed->has_authority() && !parsed->host().empty();
+  // Spaces and the like are no part of a host name.
+  return parsed->has_authority() && !parsed->host().empty() &&
+         parsed->encoded_host().find('%') == boost::urls::pct_string_view::npos;
 }
 
 #ifdef _WIN32

@@ -1,0 +1,270 @@
+// The real program as a child process: askpass mode, log sink and filter, window backend
+// decision, modes without their subsystem, and the --host-info report against a loopback registry.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "loopback_http.hpp"
+#include "process.hpp"
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+namespace {
+
+fs::path fresh_dir(const std::string& name) {
+  fs::path d = fs::temp_directory_path() / ("vek-startup-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int count(const std::string& hay, const std::string& needle) {
+  int n = 0;
+  for (auto pos = hay.find(needle); pos != std::string::npos; pos = hay.find(needle, pos + 1)) ++n;
+  return n;
+}
+
+const std::string kWaylandWarn = "window backend: native Wayland (DISPLAY is unset, XWayland unavailable)";
+const std::string kX11Info = "window backend: X11/XWayland (file drag-and-drop enabled)";
+const std::string kWaylandAsked = "window backend: native Wayland (--wayland)";
+
+}  // namespace
+
+TEST(Askpass, AnswersFromTheEnvironmentOnly) {
+  struct Case {
+    const char* name;
+    Args args;
+    Env env;
+    std::string out;
+  };
+  const Env creds = {{"VEK_GIT_ASKPASS_USERNAME", "alice"}, {"VEK_GIT_ASKPASS_PASSWORD", "s3cret"}};
+  auto with = [&](Env extra) {
+    Env e = creds;
+    for (auto& [k, v] : extra) e[k] = v;
+    return e;
+  };
+  const std::vector<Case> cases = {
+      {"username prompt", {"Username for 'https://example.com': "}, with({{"VEK_GIT_ASKPASS_MODE", "1"}}), "alice\n"},
+      {"mode value 0 still selects", {"Username for 'x'"}, with({{"VEK_GIT_ASKPASS_MODE", "0"}}), "alice\n"},
+      {"empty mode value still selects", {"USERNAME"}, with({{"VEK_GIT_ASKPASS_MODE", ""}}), "alice\n"},
+      {"mixed case", {"Enter UsErNaMe:"}, with({{"VEK_GIT_ASKPASS_MODE", ""}}), "alice\n"},
+      {"password prompt", {"Password for 'https://alice@example.com': "}, with({{"VEK_GIT_ASKPASS_MODE", ""}}), "s3cret\n"},
+      {"no prompt answers the password", {}, with({{"VEK_GIT_ASKPASS_MODE", ""}}), "s3cret\n"},
+      {"options are not parsed", {"--bogus"}, with({{"VEK_GIT_ASKPASS_MODE", ""}}), "s3cret\n"},
+      {"absent user name gives an empty line", {"Username:"},
+       {{"VEK_GIT_ASKPASS_MODE", ""}, {"VEK_GIT_ASKPASS_PASSWORD", "pw"}}, "\n"},
+      {"absent password gives an empty line", {"Password:"}, {{"VEK_GIT_ASKPASS_MODE", ""}}, "\n"},
+      {"flag form reads the prompt after the flag", {"--git-askpass", "Username for x"}, creds, "alice\n"},
+      {"flag form password", {"--git-askpass", "Password for x"}, creds, "s3cret\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = vektest::run_veknative(c.args, c.env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(LogSink, StdoutByDefaultStderrInBackground) {
+  // No DISPLAY: the backend decision logs one warning, which the default "warn" filter lets pass.
+  auto window = vektest::run_veknative({}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(window.status, 1);
+  EXPECT_EQ(count(window.out, kWaylandWarn), 1);
+  EXPECT_EQ(window.out.find('\x1b'), std::string::npos) << "no colour codes into a pipe";
+  EXPECT_EQ(window.err, "Error: the window is not available in this build\n");
+
+  auto background = vektest::run_veknative({"--background"}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(background.status, 1);
+  EXPECT_EQ(background.out, "");
+  EXPECT_EQ(count(background.err, kWaylandWarn), 1);
+  EXPECT_NE(background.err.find("Error: --background is not available in this build\n"), std::string::npos);
+}
+
+TEST(LogSink, FilterVariableOverridesTheDefaultWhenItParses) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::optional<std::string> filter;
+    bool info_shown;
+  };
+  const std::vector<Case> cases = {
+      {"default warn hides info", {}, std::nullopt, false},
+      {"background defaults to info", {"--background"}, std::nullopt, true},
+      {"info filter", {}, "info", true},
+      {"target filter", {}, "VEKNative=debug", true},
+      {"filter can quiet the background", {"--background"}, "error", false},
+      {"invalid filter is ignored", {}, "loud", false},
+      {"invalid filter is ignored in background", {"--background"}, "VEKNative=chatty", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":99"}, {"SPDLOG_LEVEL", c.filter}});
+    EXPECT_EQ(count(r.out + r.err, kX11Info), c.info_shown ? 1 : 0) << r.out << r.err;
+  }
+}
+
+TEST(LogSink, LogFileIsAppendedAndFallsBackToStderr) {
+  fs::path dir = fresh_dir("logfile");
+  fs::path log = dir / "nested" / "veknative.log";
+  for (int i = 0; i < 2; ++i) {
+    auto r = vektest::run_veknative({"--log-file", log.string()}, {{"DISPLAY", std::nullopt}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: the window is not available in this build\n");
+  }
+  std::string text = slurp(log);
+  EXPECT_EQ(count(text, kWaylandWarn), 2) << "appended, not truncated";
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.find("[VEKNative]"), std::string::npos) << "the target is in the line";
+
+  // The environment fallback names the same file.
+  auto env_run = vektest::run_veknative({}, {{"DISPLAY", std::nullopt}, {"VEK_LOG_FILE", log.string()}});
+  EXPECT_EQ(env_run.out, "");
+  EXPECT_EQ(count(slurp(log), kWaylandWarn), 3);
+
+  // A folder that cannot be created (a regular file stands in the way).
+  std::ofstream(dir / "blocker") << "x";
+  fs::path bad = dir / "blocker" / "sub" / "veknative.log";
+  auto r = vektest::run_veknative({"--log-file", bad.string()}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(count(r.err, "VEKNative: cannot open log file " + bad.string() + ": "), 1) << r.err;
+  EXPECT_NE(r.err.find("; falling back to stderr\n"), std::string::npos);
+  EXPECT_EQ(count(r.err, kWaylandWarn), 1);
+  fs::remove_all(dir);
+}
+
+TEST(WindowBackend, DecisionTable) {
+  struct Case {
+    const char* name;
+    Args args;
+    Env env;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"X display: X11", {}, {{"DISPLAY", ":1"}}, kX11Info},
+      {"--wayland asks for Wayland", {"--wayland"}, {{"DISPLAY", ":1"}}, kWaylandAsked},
+      {"VEK_X11=1 overrides --wayland", {"--wayland"}, {{"DISPLAY", ":1"}, {"VEK_X11", "1"}}, kX11Info},
+      {"VEK_X11=1 without a display", {"--wayland"}, {{"DISPLAY", std::nullopt}, {"VEK_X11", "1"}}, kWaylandWarn},
+      {"VEK_X11=0 is like absent", {"--wayland"}, {{"DISPLAY", ":1"}, {"VEK_X11", "0"}}, kWaylandAsked},
+      {"empty DISPLAY counts as none", {}, {{"DISPLAY", ""}}, kWaylandWarn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = c.env;
+    env["SPDLOG_LEVEL"] = "info";
+    auto r = vektest::run_veknative(c.args, env);
+    EXPECT_EQ(count(r.out, c.line), 1) << r.out;
+  }
+}
+
+TEST(Modes, UnbuiltModesFailLoudly) {
+  struct Case {
+    Args args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--display"}, "Error: the cast receiver (--display) is not available in this build\n"},
+      {{"--cast-serve"}, "Error: the cast control server (--cast-serve) is not available in this build\n"},
+      {{"--probe"}, "Error: --probe is not available in this build\n"},
+      {{"--check-update"}, "Error: --check-update is not available in this build\n"},
+      {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: the window is not available in this build\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":1"}});
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, c.error);
+  }
+}
+
+TEST(Modes, RelayWithoutAHostIsDiscardedWithOneLine) {
+  const std::string line = "setup: no Host configured yet; relay mobile access stays disabled";
+  auto r = vektest::run_veknative({"--relay", "https://relay.example"}, {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", "info"}});
+  EXPECT_EQ(count(r.out, line), 1) << r.out;
+  auto env = vektest::run_veknative({}, {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", "info"}, {"VEK_RELAY_ACCOUNT", "me"}});
+  EXPECT_EQ(count(env.out, line), 1);
+  auto with_host = vektest::run_veknative({"--relay", "https://relay.example", "--launch"},
+                                          {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", "info"}});
+  EXPECT_EQ(count(with_host.out, line), 0);
+}
+
+class HostInfo : public ::testing::Test {
+ protected:
+  // A machine without node, npx or a checkout: the report is built from what is (not) there.
+  Env bare_env(const std::string& registry) {
+    home_ = fresh_dir("hostinfo-home");
+    return {{"PATH", "/nonexistent"}, {"HOME", home_.string()}, {"VEK_NPM_REGISTRY", registry},
+            {"VEK_NATIVE_REPO", std::nullopt}};
+  }
+  void TearDown() override { fs::remove_all(home_); }
+  fs::path home_;
+};
+
+TEST_F(HostInfo, LocalReportIsOneCompactLine) {
+  auto r = vektest::run_veknative({"--host-info"}, bare_env("http://127.0.0.1:9"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  auto doc = nlohmann::ordered_json::parse(r.out);
+  EXPECT_EQ(doc.begin().key(), "client_version");
+  EXPECT_EQ(doc["client_version"], "0.2.54");
+  EXPECT_EQ(doc["supported_host"], ">=0.2.0 <0.3.0");
+  EXPECT_EQ(doc["compat"], "unknown");
+  EXPECT_FALSE(doc.contains("remote"));
+  EXPECT_FALSE(doc.contains("checkout"));
+  EXPECT_EQ(r.out.find("null"), std::string::npos);
+}
+
+TEST_F(HostInfo, RemoteAsksTheRegistryOnce) {
+  vektest::LoopbackHttp registry(200, "OK", R"({"next":"0.3.0-rc.1","latest":"0.2.9","count":3})");
+  auto r = vektest::run_veknative({"--host-info", "--remote"}, bare_env(registry.base_url()));
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  auto doc = nlohmann::ordered_json::parse(r.out);
+  ASSERT_TRUE(doc.contains("remote"));
+  EXPECT_EQ(doc["remote"]["dist_tags"].dump(), R"({"latest":"0.2.9","next":"0.3.0-rc.1"})");
+  EXPECT_EQ(doc["remote"]["latest_release"], "0.2.9");
+  EXPECT_EQ(doc.back(), doc["remote"]) << "remote is the last member";
+  auto requests = registry.request_lines();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], "GET /-/package/@norvale-ai%2Fvek/dist-tags HTTP/1.1");
+}
+
+TEST_F(HostInfo, RegistryFailuresGiveOneErrorLine) {
+  vektest::LoopbackHttp missing(404, "Not Found", "{}");
+  auto r404 = vektest::run_veknative({"--host-info", "--remote"}, bare_env(missing.base_url()));
+  EXPECT_EQ(r404.status, 1);
+  EXPECT_EQ(r404.err, "");
+  EXPECT_EQ(r404.out, "{\"status\":\"error\",\"message\":\"dist-tags request answered 404 Not Found\"}\n");
+
+  std::string closed = "http://127.0.0.1:" + std::to_string(vektest::closed_loopback_port());
+  auto down = vektest::run_veknative({"--host-info", "--remote"}, bare_env(closed));
+  EXPECT_EQ(down.status, 1);
+  EXPECT_EQ(down.err, "") << "nothing on standard error";
+  EXPECT_EQ(std::count(down.out.begin(), down.out.end(), '\n'), 1);
+  auto doc = nlohmann::ordered_json::parse(down.out);
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc.begin().key(), "status");
+  EXPECT_EQ(doc["status"], "error");
+  EXPECT_FALSE(doc["message"].get<std::string>().empty());
+}

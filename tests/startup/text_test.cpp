@@ -1,0 +1,105 @@
+// URL opening, log filter parsing and secret redaction.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "env_guard.hpp"
+#include "startup/open_url.hpp"
+
+namespace fs = std::filesystem;
+namespace vs = veknative::startup;
+namespace vb = veknative::base;
+
+TEST(OpenUrl, WebAddressTable) {
+  struct Case {
+    const char* text;
+    bool web;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/a?b=1&c=2", true},
+      {"  http://127.0.0.1:3080/  ", true},
+      {"HTTPS://EXAMPLE.COM", true},
+      {"ftp://example.com", false},
+      {"mailto:someone@example.com", false},
+      {"example.com", false},
+      {"word", false},
+      {"", false},
+      {"http:", false},
+      {"http://", false},
+      {"file:///etc/passwd", false},
+      {"https://example.com/路径?q=a b", true},
+      {"http://exa mple.com/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vs::is_http_url(c.text), c.web) << c.text;
+  EXPECT_EQ(vs::open_url("").error(), "not a web address: ");
+  EXPECT_EQ(vs::open_url("  ftp://x  ").error(), "not a web address: ftp://x");
+}
+
+// The opener receives the trimmed address as one argument; nothing in it runs as a command.
+TEST(OpenUrl, HandsTheAddressOverAsOneArgument) {
+  fs::path dir = fs::temp_directory_path() / ("vek-open-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path record = dir / "args.txt";
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << record.string() << ".tmp'\n/bin/mv '"
+           << record.string() << ".tmp' '" << record.string() << "'\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  vektest::EnvGuard env{{"PATH", dir.string()}};
+
+  const std::string url = "https://example.com/?a=1&b=$(id);c='x'&d=`id`|e";
+  ASSERT_TRUE(vs::open_url("  " + url + "\n").ok());
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record);
+  std::string argc_line, arg;
+  std::getline(in, argc_line);
+  std::getline(in, arg);
+  EXPECT_EQ(argc_line, "1");
+  EXPECT_EQ(arg, url);
+
+  vektest::EnvGuard no_opener{{"PATH", (dir / "empty").string()}};
+  auto missing = vs::open_url("https://example.com");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().rfind("xdg-open: ", 0), 0u) << missing.error();
+  fs::remove_all(dir);
+}
+
+TEST(LogFilter, ParsingTable) {
+  using L = spdlog::level::level_enum;
+  auto f = vb::parse_log_filter("info");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->global, L::info);
+  f = vb::parse_log_filter(" warn , VEKNative::relay=DEBUG,VEKNative=off ");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->global, L::warn);
+  EXPECT_EQ(f->targets.at("VEKNative::relay"), L::debug);
+  EXPECT_EQ(f->targets.at("VEKNative"), L::off);
+  for (const char* bad : {"", " , ", "loud", "x=loud", "=info", "info,verbose"})
+    EXPECT_FALSE(vb::parse_log_filter(bad)) << bad;
+}
+
+TEST(LogRedaction, SecretsLeaveNoTrace) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:3080/?token=abc123", "http://127.0.0.1:3080/?token=<redacted>"},
+      {"connect http://h/api?x=1&access_token=zz&y=2 failed", "connect http://h/api?x=1&access_token=<redacted>&y=2 failed"},
+      {"https://user:hunter2@host/path", "https://user:<redacted>@host/path"},
+      {"wss://h/link?apiKey=k#frag", "wss://h/link?apiKey=<redacted>#frag"},
+      {"http://h/?page=2", "http://h/?page=2"},
+      {"no url here", "no url here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vb::redact_secrets(c.in), c.out);
+}
