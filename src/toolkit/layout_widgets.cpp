@@ -1,4 +1,5 @@
 // Layout elements: container, row/column, wrapping row, stack, space, rules, measuring wrapper.
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/render.hpp"
@@ -26,7 +27,10 @@ struct ContainerW final : Widget {
   Node layout(Tree& t, const Limits& limits) override {
     Limits l = limits.width(w).height(h).max_width(max_w).max_height(max_h);
     Node n;
-    Node child = layout_child(kids[0], t.children[0], l.shrink(pad).loose());
+    Limits cl = l.shrink(pad).loose();
+    // A clipped container lets its child be as tall as it is, so end alignment shows the end.
+    if (clip) cl.max.height = kInfinity;
+    Node child = layout_child(kids[0], t.children[0], cl);
     n.size = l.resolve(w, h, {child.size.width + pad.horizontal(), child.size.height + pad.vertical()});
     Size content{std::max(0.f, n.size.width - pad.horizontal()), std::max(0.f, n.size.height - pad.vertical())};
     Point a = align_in(content, child.size, ax, ay);
@@ -115,7 +119,7 @@ struct FlexW final : Widget {
     bool bounded = std::isfinite(available);
     Node out;
     out.children.resize(n);
-    float used = 0, cross = 0, fill_total = 0;
+    float used = 0, cross = 0, fill_total = 0, fill_cross_size = 0;
     for (std::size_t i = 0; i < n; ++i) {
       Widget& c = kids[i].widget();
       Length ml = main_len(c);
@@ -125,7 +129,8 @@ struct FlexW final : Widget {
       }
       Node cn = c.layout(t.children[i], make(0, bounded ? std::max(0.f, available - used) : kInfinity, 0, cross_max));
       used += main_of(cn.size);
-      cross = std::max(cross, cross_of(cn.size));
+      if (!cross_len(c).is_fill()) cross = std::max(cross, cross_of(cn.size));
+      fill_cross_size = std::max(fill_cross_size, cross_of(cn.size));
       out.children[i] = std::move(cn);
     }
     if (fill_total > 0) {
@@ -138,11 +143,14 @@ struct FlexW final : Widget {
         float share = std::floor(remaining * ml.fill_factor() / fill_total);
         given += share;
         Node cn = c.layout(t.children[i], make(0, share, 0, cross_max));
-        cross = std::max(cross, cross_of(cn.size));
+        if (!cross_len(c).is_fill()) cross = std::max(cross, cross_of(cn.size));
+        fill_cross_size = std::max(fill_cross_size, cross_of(cn.size));
         out.children[i] = std::move(cn);
       }
       (void)given;
     }
+    bool all_cross_fill = n > 0 && std::all_of(kids.begin(), kids.end(), [&](Element& e) { return cross_len(e.widget()).is_fill(); });
+    if (all_cross_fill) cross = fill_cross_size;
     float cross_size = Limits::resolve_axis(horizontal ? h : w, cross + (horizontal ? pad.vertical() : pad.horizontal()),
                                             cross_of(l.min), cross_of(l.max)) -
                        (horizontal ? pad.vertical() : pad.horizontal());
@@ -252,11 +260,20 @@ struct StackW final : Widget {
     Limits l = limits.width(w).height(h);
     Node out;
     Size biggest{0, 0};
+    Size fill_biggest{0, 0};
     for (std::size_t i = 0; i < kids.size(); ++i) {
-      Node cn = kids[i].widget().layout(t.children[i], l.loose());
-      biggest = {std::max(biggest.width, cn.size.width), std::max(biggest.height, cn.size.height)};
+      Widget& c = kids[i].widget();
+      Node cn = c.layout(t.children[i], l.loose());
+      // Layers that fill follow the others' size; they only set it when every layer fills.
+      if (!c.width().is_fill()) biggest.width = std::max(biggest.width, cn.size.width);
+      if (!c.height().is_fill()) biggest.height = std::max(biggest.height, cn.size.height);
+      fill_biggest = {std::max(fill_biggest.width, cn.size.width), std::max(fill_biggest.height, cn.size.height)};
       out.children.push_back(std::move(cn));
     }
+    if (std::all_of(kids.begin(), kids.end(), [](Element& e) { return e.widget().width().is_fill(); }))
+      biggest.width = fill_biggest.width;
+    if (std::all_of(kids.begin(), kids.end(), [](Element& e) { return e.widget().height().is_fill(); }))
+      biggest.height = fill_biggest.height;
     out.size = l.resolve(w, h, biggest);
     for (std::size_t i = 0; i < kids.size(); ++i) {
       Widget& c = kids[i].widget();

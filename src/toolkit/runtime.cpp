@@ -46,7 +46,7 @@ class BlockingPool {
   void submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ == 0) {
+    if (int(jobs_.size()) > idle_) {
       threads_.emplace_back([this] { loop(); });
     } else {
       cv_.notify_one();
@@ -198,7 +198,7 @@ struct Runtime::Impl final : Shell {
     apply_operations();
   }
   void relayout() {
-    node = root.widget().layout(tree, Limits::exact(size_));
+    node = root.widget().layout(tree, Limits{{0, 0}, size_});
     ++layouts;
   }
   void ensure_view() {
@@ -535,7 +535,7 @@ QImage render_to_image(const Element& element, Size size, float scale, const The
   ensure_fonts();
   IdStates ids;
   Tree tree = build_tree(element.widget(), ids);
-  Node node = element.widget().layout(tree, Limits::exact(size));
+  Node node = element.widget().layout(tree, Limits{{0, 0}, size});
   QImage img(std::max(1, int(std::ceil(size.width * scale))), std::max(1, int(std::ceil(size.height * scale))),
              QImage::Format_RGBA8888_Premultiplied);
   img.setDevicePixelRatio(scale);

@@ -31,6 +31,8 @@ std::once_flag g_fonts_once;
 QString g_mono_family;
 
 constexpr std::size_t kCacheEntries = 6000;
+// Shaping is linear but slow; a paragraph beyond this many UTF-16 units is cut and ends in "…".
+constexpr qsizetype kMaxShapedUnits = 200000;
 constexpr std::size_t kCacheBytes = std::size_t(96) << 20;
 
 }  // namespace
@@ -195,6 +197,14 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
     impl->span16.push_back(int(impl->text.size()));
     impl->span8.push_back(bytes);
     QString part = to_qstring(sp.text);
+    qsizetype budget = kMaxShapedUnits - impl->text.size();
+    if (budget <= 0) {
+      part.clear();
+    } else if (part.size() > budget) {
+      if (part[budget - 1].isHighSurrogate()) --budget;
+      part.truncate(budget);
+      part += QChar(0x2026);
+    }
     part.replace(QChar('\n'), QChar::LineSeparator);
     part.replace(QChar('\r'), QChar(' '));
     bytes += sp.text.size();

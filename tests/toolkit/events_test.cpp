@@ -1,0 +1,274 @@
+// Input through the same Qt events a window receives: buttons, stacks, scrolling, text input,
+// input method, focus and scroll operations.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "harness.hpp"
+#include "toolkit/widgets.hpp"
+
+using namespace veknative::toolkit;
+
+namespace {
+
+// An app whose view is a function of a counter of messages; messages are recorded.
+struct Recorder {
+  using Message = std::string;
+  std::vector<std::string> got;
+  std::function<Element(const Recorder&)> make;
+  std::function<Task(Recorder&, const std::string&)> on;
+  Task update(const std::string& m) {
+    got.push_back(m);
+    return on ? on(*this, m) : Task{};
+  }
+  Element view() const { return make(*this); }
+};
+
+struct Fixture {
+  Recorder app;
+  std::unique_ptr<Runtime> rt;
+  std::string clipboard = "pasted";
+  explicit Fixture(std::function<Element(const Recorder&)> make, Size size = {400, 300}) {
+    test_app();
+    app.make = std::move(make);
+    rt = std::make_unique<Runtime>(program_of(app));
+    rt->set_clipboard_override([this] { return clipboard; }, [this](std::string s) { clipboard = std::move(s); });
+    rt->resize(size, 1);
+    rt->start();
+  }
+  Input in() { return Input{*rt}; }
+};
+
+Msg msg(const char* s) { return std::string(s); }
+
+}  // namespace
+
+TEST(Events, ButtonClickNeedsPressAndReleaseInside) {
+  Fixture f([](const Recorder&) {
+    return Element(container(column({button(text("A")).on_press(msg("a")).width(fixed(100)).height(fixed(30)),
+                                     button(text("B")).on_press(msg("b")).width(fixed(100)).height(fixed(30)),
+                                     button(text("disabled")).width(fixed(100)).height(fixed(30))}))
+                       .padding(10));
+  });
+  auto in = f.in();
+  in.click(50, 20);   // A
+  in.click(50, 50);   // B
+  in.click(50, 80);   // disabled: nothing
+  in.press(50, 20);   // pressed on A, released outside: nothing
+  in.release(300, 200);
+  in.press(50, 20);   // pressed on A, released on B: nothing
+  in.release(50, 50);
+  EXPECT_EQ(f.app.got, (std::vector<std::string>{"a", "b"}));
+  in.move(50, 20);
+  EXPECT_EQ(f.rt->cursor_shape(), CursorShape::Pointer);
+  in.move(300, 250);
+  EXPECT_EQ(f.rt->cursor_shape(), CursorShape::Default);
+}
+
+TEST(Events, UpperStackLayerTakesEventsAndHidesTheCursor) {
+  bool modal = true;
+  Fixture f([&modal](const Recorder&) {
+    Elements layers;
+    layers.push_back(container(button(text("under")).on_press(msg("under")).width(fill()).height(fill()))
+                         .width(fill())
+                         .height(fill()));
+    if (modal) {
+      layers.push_back(mouse_area(container(space(fill(), fill())).width(fill()).height(fill()).style(BoxStyle{
+                                      Color{0, 0, 0, 0.4f}, {}, {}, {}, false}))
+                           .on_press(msg("backdrop")));
+      layers.push_back(container(button(text("dialog")).on_press(msg("dialog")).width(fixed(100)).height(fixed(40)))
+                           .center());
+    }
+    return Element(stack(std::move(layers)).width(fill()).height(fill()));
+  });
+  auto in = f.in();
+  in.click(200, 150);  // the dialog button in the middle
+  in.click(20, 20);    // the backdrop, not the button under it
+  in.move(20, 20);
+  EXPECT_EQ(f.rt->cursor_shape(), CursorShape::Default);  // the lower button does not hover
+  EXPECT_EQ(f.app.got, (std::vector<std::string>{"dialog", "backdrop"}));
+  modal = false;
+  f.rt->dispatch(ev::WindowFocused{});  // any event; the view is rebuilt on the next message
+  f.app.got.clear();
+  // Rebuild by sending a message through a fresh click path: the modal is gone now.
+  f.rt->start();
+  in.click(20, 20);
+  EXPECT_EQ(f.app.got, (std::vector<std::string>{"under"}));
+}
+
+TEST(Events, PressOnAnElementThatVanishesIsDropped) {
+  // The first message (from a key listener) removes the button between press and release.
+  bool shown = true;
+  Recorder* app_ptr = nullptr;
+  Fixture f([&](const Recorder& r) {
+    if (!shown) return Element(column({text("gone")}));
+    return Element(column({button(text("X")).on_press(msg("x")).width(fixed(80)).height(fixed(30))}));
+  });
+  app_ptr = &f.app;
+  auto in = f.in();
+  in.press(40, 15);
+  shown = false;
+  f.app.on = nullptr;
+  // Anything that makes the runtime process a message rebuilds the tree before the release.
+  f.rt->dispatch(ev::WindowFocused{});
+  f.rt->start();
+  in.release(40, 15);
+  EXPECT_TRUE(std::find(app_ptr->got.begin(), app_ptr->got.end(), "x") == app_ptr->got.end());
+}
+
+TEST(Events, NestedScrollablesChainTheWheel) {
+  auto cell = std::make_shared<MeasureCell>();
+  auto inner_cell = std::make_shared<MeasureCell>();
+  Fixture f([&](const Recorder&) {
+    Elements inner_rows, outer_rows;
+    for (int i = 0; i < 10; ++i) inner_rows.push_back(space(fill(), fixed(30)));  // 300 tall in 100
+    outer_rows.push_back(
+        scrollable(measure(column(std::move(inner_rows)).width(fill()), inner_cell)).height(fixed(100)).id("inner"));
+    for (int i = 0; i < 20; ++i) outer_rows.push_back(space(fill(), fixed(50)));  // 1100 tall in 300
+    return Element(scrollable(measure(column(std::move(outer_rows)).width(fill()), cell)).id("outer"));
+  });
+  auto in = f.in();
+  f.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  in.wheel(50, 50, -1);  // down one notch over the inner one: 60 px
+  f.rt->render();
+  EXPECT_FLOAT_EQ(inner_cell->screen_rect.y, -60);
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+  in.wheel(50, 50, -5);  // inner reaches its end (200) ...
+  f.rt->render();
+  EXPECT_FLOAT_EQ(inner_cell->screen_rect.y, -200);
+  in.wheel(50, 50, -1);  // ... then the outer one moves
+  f.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, -60);
+  in.wheel(50, 250, 3);  // back up past the start clamps at 0
+  f.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 0);
+}
+
+TEST(Events, ScrollToAndSnapToEndFollowContent) {
+  auto cell = std::make_shared<MeasureCell>();
+  auto on = [](Recorder&, const std::string& m) -> Task {
+    if (m == "to") return scroll_to("log", {0, 150});
+    if (m == "end") return snap_to("log", 1.0f);
+    if (m == "unknown") return snap_to("nope", 1.0f);
+    return {};
+  };
+  // Messages come from a listener-free path: use a button that publishes them.
+  Fixture g([&](const Recorder& r) {
+    Elements rows;
+    std::size_t n = 20 + r.got.size() * 10;
+    for (std::size_t i = 0; i < n; ++i) rows.push_back(space(fill(), fixed(20)));
+    return Element(column({row({button(text("to")).on_press(msg("to")).width(fixed(50)).height(fixed(20)),
+                                button(text("end")).on_press(msg("end")).width(fixed(50)).height(fixed(20)),
+                                button(text("?")).on_press(msg("unknown")).width(fixed(50)).height(fixed(20))}),
+                           scrollable(measure(column(std::move(rows)).width(fill()), cell)).id("log").height(fixed(100))}));
+  });
+  g.app.on = on;
+  auto in = g.in();
+  in.click(25, 10);  // scroll to 150 (content now 30 rows = 600)
+  g.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 150);
+  in.click(75, 10);  // snap to end: content is 40 rows = 800, viewport 100
+  g.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 700);
+  in.click(125, 10);  // unknown id: a no-op, but content grew to 50 rows: snapped end follows
+  g.rt->render();
+  EXPECT_FLOAT_EQ(cell->screen_rect.y, 20 - 900);
+}
+
+namespace {
+Element two_inputs(const Recorder& r) {
+  std::string a, b;
+  for (const auto& m : r.got) {
+    if (m.rfind("a:", 0) == 0) a = m.substr(2);
+    if (m.rfind("b:", 0) == 0) b = m.substr(2);
+  }
+  return Element(column({text_input("first", a)
+                             .id("a")
+                             .on_input([](std::string v) { return Msg(std::string("a:") + v); })
+                             .on_submit(msg("submit"))
+                             .width(fixed(300)),
+                         text_input("second", b)
+                             .id("b")
+                             .on_input([](std::string v) { return Msg(std::string("b:") + v); })
+                             .width(fixed(300))})
+                     .spacing(10)
+                     .padding(10));
+}
+std::string last_of(const Recorder& r, const char* prefix) {
+  for (auto it = r.got.rbegin(); it != r.got.rend(); ++it)
+    if (it->rfind(prefix, 0) == 0) return it->substr(std::strlen(prefix));
+  return "<none>";
+}
+}  // namespace
+
+TEST(Events, TextInputEditsSelectsPastesAndSubmits) {
+  Fixture f(two_inputs);
+  auto in = f.in();
+  in.click(100, 25);  // focus the first input
+  in.type("abc");
+  EXPECT_EQ(last_of(f.app, "a:"), "abc");
+  in.key(Qt::Key_Backspace);
+  EXPECT_EQ(last_of(f.app, "a:"), "ab");
+  in.key(Qt::Key_Left);
+  in.type("X");
+  EXPECT_EQ(last_of(f.app, "a:"), "aXb");
+  in.key(Qt::Key_A, {}, Qt::ControlModifier);  // select all, then typing replaces it
+  in.type("z");
+  EXPECT_EQ(last_of(f.app, "a:"), "z");
+  in.key(Qt::Key_V, {}, Qt::ControlModifier);
+  EXPECT_EQ(last_of(f.app, "a:"), "zpasted");
+  in.key(Qt::Key_Home);
+  in.key(Qt::Key_Right, {}, Qt::ShiftModifier);
+  in.key(Qt::Key_C, {}, Qt::ControlModifier);
+  EXPECT_EQ(f.clipboard, "z");
+  in.key(Qt::Key_Return);
+  EXPECT_EQ(f.app.got.back(), "submit");
+  EXPECT_EQ(last_of(f.app, "b:"), "<none>");  // the second input never saw the keys
+  EXPECT_EQ(f.rt->cursor_shape(), CursorShape::Text);
+  save_png(f.rt->render(), "text_input_selection");
+}
+
+TEST(Events, InputMethodPreeditAndCommit) {
+  Fixture f(two_inputs);
+  auto in = f.in();
+  in.click(100, 25);
+  EXPECT_TRUE(f.rt->ime_enabled());
+  in.ime({}, QString::fromUtf8("nihao"));  // composing: shown, not yet the value
+  EXPECT_EQ(last_of(f.app, "a:"), "<none>");
+  save_png(f.rt->render(), "text_input_preedit");
+  in.ime(QString::fromUtf8("你好"));
+  EXPECT_EQ(last_of(f.app, "a:"), "你好");
+  in.type("!");
+  EXPECT_EQ(last_of(f.app, "a:"), "你好!");
+  in.key(Qt::Key_Left);
+  in.key(Qt::Key_Backspace);  // removes one whole character, not half a surrogate or byte
+  EXPECT_EQ(last_of(f.app, "a:"), "你!");
+  // A query through the proxy reports the caret inside the input.
+  QInputMethodQueryEvent q(Qt::ImEnabled | Qt::ImCursorRectangle);
+  QCoreApplication::sendEvent(f.rt->ime_object(), &q);
+  EXPECT_TRUE(q.value(Qt::ImEnabled).toBool());
+  EXPECT_GT(q.value(Qt::ImCursorRectangle).toRectF().x(), 10);
+  in.click(390, 290);  // clicking elsewhere unfocuses
+  EXPECT_FALSE(f.rt->ime_enabled());
+}
+
+TEST(Events, FocusById) {
+  Fixture f(two_inputs);
+  f.app.on = [](Recorder&, const std::string& m) -> Task {
+    if (m == "focus-b") return focus("b");
+    if (m == "focus-none") return focus("nothing-has-this-id");
+    return {};
+  };
+  // Give the runtime a message to handle by a listener-free path: a finished task.
+  f.rt->start(Task::done(std::string("focus-b")));
+  pump_until([&] { return f.app.got.size() >= 1; });
+  auto in = f.in();
+  in.type("q");
+  EXPECT_EQ(last_of(f.app, "b:"), "q");
+  EXPECT_EQ(last_of(f.app, "a:"), "<none>");
+  f.rt->start(Task::done(std::string("focus-none")));
+  pump_until([&] { return f.app.got.back() == "focus-none"; });
+  in.type("w");
+  EXPECT_EQ(last_of(f.app, "b:"), "q");  // no input has focus now
+}

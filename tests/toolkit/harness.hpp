@@ -1,0 +1,91 @@
+// Test helpers: one QGuiApplication for the process, and input through the same Qt events a
+// window receives.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include <string>
+
+#include "toolkit/runtime.hpp"
+
+namespace vt = veknative::toolkit;
+
+inline QGuiApplication& test_app() {
+  static int argc = 1;
+  static char name[] = "toolkit_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+inline std::string artefact_dir() {
+  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/toolkit";
+  QDir().mkpath(QString::fromStdString(dir));
+  return dir;
+}
+
+inline void save_png(const QImage& img, const std::string& name) {
+  img.save(QString::fromStdString(artefact_dir() + "/" + name + ".png"));
+}
+
+struct Input {
+  vt::Runtime& rt;
+  void move(float x, float y) {
+    QMouseEvent e(QEvent::MouseMove, QPointF(x, y), QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    rt.handle_qevent(&e);
+  }
+  void press(float x, float y, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(x, y), QPointF(x, y), b, b, m);
+    rt.handle_qevent(&e);
+  }
+  void release(float x, float y, Qt::MouseButton b = Qt::LeftButton) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(x, y), QPointF(x, y), b, Qt::NoButton, Qt::NoModifier);
+    rt.handle_qevent(&e);
+  }
+  void click(float x, float y) {
+    press(x, y);
+    release(x, y);
+  }
+  void wheel(float x, float y, int notches) {
+    QWheelEvent e(QPointF(x, y), QPointF(x, y), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    rt.handle_qevent(&e);
+  }
+  void key(int qt_key, const QString& text = {}, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QKeyEvent p(QEvent::KeyPress, qt_key, m, text);
+    rt.handle_qevent(&p);
+    QKeyEvent r(QEvent::KeyRelease, qt_key, m, text);
+    rt.handle_qevent(&r);
+  }
+  void type(const QString& s) {
+    for (QChar c : s) key(c.isLetter() ? Qt::Key_A + (c.toLower().unicode() - 'a') : c.unicode(), QString(c));
+  }
+  // The input method delivers to the window's focus object, which is the runtime's proxy.
+  void ime(const QString& commit, const QString& preedit = {}) {
+    QList<QInputMethodEvent::Attribute> attrs;
+    if (!preedit.isEmpty()) attrs << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(preedit.size()), 1);
+    QInputMethodEvent e(preedit, attrs);
+    if (!commit.isEmpty()) e.setCommitString(commit);
+    QCoreApplication::sendEvent(rt.ime_object(), &e);
+  }
+};
+
+// Runs the Qt event loop until `done` holds or the time is up.
+template <class F>
+bool pump_until(F done, int ms = 3000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}

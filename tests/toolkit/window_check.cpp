@@ -1,0 +1,59 @@
+// Opens a real window, lets it draw, resizes it, closes it and checks a clean exit.
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+
+#include "toolkit/runtime.hpp"
+#include "toolkit/widgets.hpp"
+
+using namespace veknative::toolkit;
+
+namespace {
+struct App {
+  using Message = int;
+  mutable int views = 0;
+  std::vector<Size> sizes;
+  bool closed = false;
+  Task update(int) { return {}; }
+  Element view() const {
+    ++views;
+    return Element(container(column({text("Window check").size(24), button(text("OK")).on_press(1)}).spacing(8)).center());
+  }
+  Subscription subscription() const {
+    return Subscription::listen([this](const Event& e, Status, int) -> std::optional<Msg> {
+      auto* self = const_cast<App*>(this);
+      if (auto* r = std::get_if<ev::WindowResized>(&e)) self->sizes.push_back(r->size);
+      if (std::holds_alternative<ev::CloseRequested>(e)) self->closed = true;
+      return std::nullopt;
+    });
+  }
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication qapp(argc, argv);
+  App app;
+  int step = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    auto windows = QGuiApplication::topLevelWindows();
+    if (windows.isEmpty()) return;
+    QWindow* w = windows.front();
+    if (!w->isExposed()) return;
+    ++step;
+    if (step == 2) w->resize(700, 500);
+    if (step == 6) w->close();
+  });
+  driver.start(100);
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(3); });
+  Settings s;
+  s.title = "window check";
+  s.size = {640, 480};
+  s.min_size = {320, 240};
+  std::string err = run(s, program_of(app));
+  bool resized = std::any_of(app.sizes.begin(), app.sizes.end(), [](Size z) { return z.width == 700 && z.height == 500; });
+  std::printf("error='%s' views=%d resized=%d closed=%d\n", err.c_str(), app.views, int(resized), int(app.closed));
+  return err.empty() && app.views >= 1 && resized && app.closed ? 0 : 1;
+}
