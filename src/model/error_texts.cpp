@@ -1,7 +1,6 @@
 #include "model/error_texts.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace veknative::model {
 
@@ -60,23 +59,6 @@ std::string fill_reason(std::string_view text, std::string_view reason) {
   }
   out.append(text.substr(pos));
   return out;
-}
-
-std::string_view launch_failure_kind_name(LaunchFailureKind kind) {
-  switch (kind) {
-    case LaunchFailureKind::MissingRuntime: return "MissingRuntime";
-    case LaunchFailureKind::CheckoutUnusable: return "CheckoutUnusable";
-    case LaunchFailureKind::InterpreterNotResolved: return "InterpreterNotResolved";
-    case LaunchFailureKind::RegistryUnreachable: return "RegistryUnreachable";
-    case LaunchFailureKind::PackageUnavailable: return "PackageUnavailable";
-    case LaunchFailureKind::NodeTooOld: return "NodeTooOld";
-  }
-  return "Unknown";
-}
-
-std::string LaunchFailure::debug_string() const {
-  return fmt::format("LaunchFailure {{ kind: {}, detail: {} }}", launch_failure_kind_name(kind),
-                     nlohmann::json(detail).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace veknative::model

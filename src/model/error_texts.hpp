@@ -1,7 +1,7 @@
-// The shared wording of file-operation errors and the record of a failed Host launch.
+// The shared wording of file-operation errors. (The record of a failed Host launch is
+// host::LaunchFailure.)
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,30 +34,5 @@ std::string project_copy_permissions_error(const std::filesystem::path& path,
 
 // Every "{reason}" in the interface text replaced by the reason.
 std::string fill_reason(std::string_view text, std::string_view reason);
-
-enum class LaunchFailureKind : std::uint8_t {
-  MissingRuntime = 0,
-  CheckoutUnusable = 1,
-  InterpreterNotResolved = 2,
-  RegistryUnreachable = 3,
-  PackageUnavailable = 4,
-  NodeTooOld = 5,
-};
-
-std::string_view launch_failure_kind_name(LaunchFailureKind kind);
-
-// A failed attempt to find, install or start the Host.
-struct LaunchFailure {
-  LaunchFailureKind kind;
-  std::string detail;
-
-  // The plain text: the detail alone.
-  const std::string& message() const { return detail; }
-  // LaunchFailure { kind: NodeTooOld, detail: "…" } with the detail quoted and escaped.
-  std::string debug_string() const;
-  // As an error value of the launch steps.
-  vek::wire::Error to_error() const { return vek::wire::Error(detail); }
-  friend bool operator==(const LaunchFailure&, const LaunchFailure&) = default;
-};
 
 }  // namespace veknative::model

@@ -51,35 +51,10 @@ ScheduleItem read_schedule_item(const json& value) {
   return s;
 }
 
-std::optional<QuestionItem> read_question_item(const json& value) {
-  auto question = string_member(value, "question");
-  if (!question) return std::nullopt;
-  QuestionItem q;
-  q.question = std::move(*question);
-  if (const json* opts = member(value, "options"); opts && opts->is_array()) {
-    for (const auto& o : *opts) {
-      if (o.is_string()) {
-        q.options.push_back(o.get<std::string>());
-      } else if (auto label = string_member(o, "label")) {
-        q.options.push_back(std::move(*label));
-      }
-    }
-  }
-  q.id = string_member(value, "id");
-  q.detail = string_member(value, "detail");
-  q.header = string_member(value, "header");
-  if (const json* m = member(value, "multiSelect"); m && m->is_boolean()) q.multiSelect = m->get<bool>();
-  return q;
-}
-
-std::vector<QuestionItem> read_questions(const json& data) {
-  std::vector<QuestionItem> out;
+std::vector<vek::wire::PendingQuestion> read_questions(const json& data) {
   const json* qs = member(data, "questions");
-  if (!qs || !qs->is_array()) return out;
-  for (const auto& q : *qs) {
-    if (auto item = read_question_item(q)) out.push_back(std::move(*item));
-  }
-  return out;
+  if (!qs || !qs->is_array()) return {};
+  return vek::wire::read_questions(*qs);
 }
 
 std::string session_fallback_title(std::string_view session_id) {

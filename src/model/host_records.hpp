@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "vek/wire/records/session_items.hpp"
+
 namespace veknative::model {
 
 // One background job of a session.
@@ -33,26 +35,13 @@ struct ScheduleItem {
   friend bool operator==(const ScheduleItem&, const ScheduleItem&) = default;
 };
 
-// One question of a question request.
-struct QuestionItem {
-  std::string question;
-  std::vector<std::string> options;
-  std::optional<std::string> id;
-  std::optional<std::string> detail;
-  std::optional<std::string> header;
-  bool multiSelect = false;
-  friend bool operator==(const QuestionItem&, const QuestionItem&) = default;
-};
-
 // Never fails: a non-object gives every default.
 JobRecord read_job_record(const nlohmann::json& value);
 ScheduleItem read_schedule_item(const nlohmann::json& value);
 
-// One question; nothing when "question" is missing or not a string.
-std::optional<QuestionItem> read_question_item(const nlohmann::json& value);
-
-// The data's "questions" array read element by element (unreadable elements skipped).
-std::vector<QuestionItem> read_questions(const nlohmann::json& data);
+// The data's "questions" array read element by element with the wire's question reader
+// (unreadable elements skipped); empty when "questions" is missing or no array.
+std::vector<vek::wire::PendingQuestion> read_questions(const nlohmann::json& data);
 
 // "Session " followed by the id up to its first "-" (the whole id when it has none).
 std::string session_fallback_title(std::string_view session_id);

@@ -145,18 +145,19 @@ TEST(HostRecords, JobsSchedulesQuestionsAndTitles) {
 
   EXPECT_TRUE(read_questions(json{{"questions", json::object()}}).empty());
   const auto qs = read_questions(json::parse(
-      R"({"questions":[{"question":"A?","options":["x","y"]},{"nope":1},{"question":"B?","multiSelect":true}]})"));
+      R"({"questions":[{"question":"A?","options":[{"label":"x"},{"label":"y"}]},{"nope":1},{"question":"B?","multiSelect":true}]})"));
   ASSERT_EQ(qs.size(), 2u);
   EXPECT_EQ(qs[0].question, "A?");
-  EXPECT_EQ(qs[0].options, (std::vector<std::string>{"x", "y"}));
-  EXPECT_TRUE(qs[1].multiSelect);
+  ASSERT_EQ(qs[0].options.size(), 2u);
+  EXPECT_EQ(qs[0].options[1].label, "y");
+  EXPECT_TRUE(qs[1].multi_select);
 
   EXPECT_EQ(session_fallback_title("ab12-cd34-ef56"), "Session ab12");
   EXPECT_EQ(session_fallback_title("abc"), "Session abc");
   EXPECT_EQ(session_fallback_title("-x"), "Session ");
 }
 
-TEST(ErrorTexts, ContextsPlainTextsAndLaunchFailure) {
+TEST(ErrorTexts, ContextsAndPlainTexts) {
   const auto e = read_context_error("/no/such", vek::wire::Error("No such file or directory"));
   EXPECT_EQ(e.message, "read /no/such");
   EXPECT_EQ(e.full_text(), "read /no/such: No such file or directory");
@@ -170,10 +171,6 @@ TEST(ErrorTexts, ContextsPlainTextsAndLaunchFailure) {
   EXPECT_EQ(fill_reason("{reason} and {reason}", "x"), "x and x");
   EXPECT_EQ(fill_reason("no placeholder", "x"), "no placeholder");
 
-  const LaunchFailure f{LaunchFailureKind::NodeTooOld, "node 16 is \"too old\""};
-  EXPECT_EQ(f.message(), "node 16 is \"too old\"");
-  EXPECT_EQ(f.to_error().full_text(), f.detail);
-  EXPECT_EQ(f.debug_string(), R"(LaunchFailure { kind: NodeTooOld, detail: "node 16 is \"too old\"" })");
 }
 
 }  // namespace

@@ -1,0 +1,477 @@
+// Folding of connection, session, interaction, projection and workspace events.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "model/fold_internal.hpp"
+#include "model/host_records.hpp"
+#include "vek/wire/titles.hpp"
+
+namespace veknative::model {
+
+using nlohmann::json;
+
+namespace detail {
+
+void log_skipped(std::string_view what) {
+  static const auto log = base::logger("VEKNative::model");
+  log->debug("model: skipped {}", what);
+}
+
+namespace {
+
+const json* member(const json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_member(const json& v, const char* key) {
+  const json* m = member(v, key);
+  if (m && m->is_string()) return m->get<std::string>();
+  return std::nullopt;
+}
+
+std::map<std::string, json>& session_map(SessionModel& m, const std::string& session_id) {
+  return m.projections[session_id];
+}
+
+void merge_values(std::map<std::string, json>& target, json values) {
+  for (auto& [key, value] : values.items()) target[key] = std::move(value);
+}
+
+}  // namespace
+
+// ---- connection and sessions ----------------------------------------------------------------
+
+void Fold::operator()(ev::Connected&&) {
+  m.connection = 1;
+  status("connected");
+  effects.push_back(effect::RefreshSessions{});
+  if (m.open_session) effects.push_back(effect::LoadGoals{m.open_session->session_id});
+}
+
+void Fold::operator()(ev::Disconnected&& e) {
+  m.connection = 2;
+  const std::string lost = fmt::format("connection lost: {}", e.reason);
+  if (m.model_form) {
+    m.model_form->busy = false;
+    m.model_form->error = lost;
+  }
+  if (m.settings_busy) {
+    m.settings_busy = false;
+    m.settings_error = lost;
+  }
+  if (m.model_row_busy) {
+    m.model_row_busy = false;
+    m.model_row_error = lost;
+  }
+  if (m.cloud_form.probe_busy) {
+    m.cloud_form.probe_busy = false;
+    m.cloud_form.probe = CloudProbeState::StartHostFirst;
+    m.cloud_form.probe_detail.clear();
+  }
+  status(fmt::format("disconnected: {}", e.reason));
+}
+
+void Fold::operator()(ev::Error&& e) {
+  const auto contains = [&](std::string_view needle) {
+    return e.context.find(needle) != std::string::npos;
+  };
+  if (contains("settings/")) {
+    m.settings_busy = false;
+    m.settings_error = e.message;
+  }
+  if (contains("workspaceFiles")) {
+    m.files.busy = false;
+    m.files.error = e.message;
+  }
+  if (m.model_form && (contains("llm/list") || contains("credentials/describe") || contains("settings/mutate"))) {
+    m.model_form->busy = false;
+    m.model_form->error = fmt::format("{}: {}", e.code, e.message);
+  }
+  status(fmt::format("{}: {}: {}", e.context, e.code, e.message));
+}
+
+void Fold::operator()(ev::SessionList&& e) {
+  m.sessions = std::move(e.sessions);
+  m.sessions_loaded = true;
+  status(fmt::format("{} session(s)", m.sessions.size()));
+}
+
+void Fold::operator()(ev::SessionCreated&&) { status("session created"); }
+
+void Fold::operator()(ev::Snapshot&& e) {
+  auto& snap = e.snapshot;
+  if (m.selected_session_id && *m.selected_session_id != snap.session_id) {
+    bump = false;
+    return;
+  }
+  const std::string id = snap.session_id;
+  SessionTranscript t = transcript_from_snapshot(std::move(snap));
+  if (!m.selected_session_id) m.selected_session_id = id;
+  m.files.root_path = t.cwd;
+  m.files.directory_path = t.cwd;
+  m.files.entries.clear();
+  m.files.open_file.reset();
+  m.files.pending_path.reset();
+  m.files.error.reset();
+  m.open_session = std::move(t);
+  status("session opened");
+  effects.push_back(effect::LoadGoals{id});
+}
+
+void Fold::operator()(ev::Event&& e) {
+  if (!is_open(e.session_id)) {
+    bump = false;
+    return;
+  }
+  const std::string& type = e.event.kind;
+  const bool goals = type == "turn/start" || type == "turn/end" || type == "goal/change";
+  transcript_push_event(*m.open_session, std::move(e.event));
+  if (goals) effects.push_back(effect::LoadGoals{e.session_id});
+}
+
+void Fold::operator()(ev::GoalSnapshot&& e) {
+  if (!is_open(e.session_id)) {
+    bump = false;
+    return;
+  }
+  if (e.goal) transcript_apply_goal_snapshot(*m.open_session, *e.goal);
+}
+
+void Fold::operator()(ev::PageLoaded&& e) {
+  if (!is_open(e.session_id)) {
+    bump = false;
+    return;
+  }
+  transcript_merge_older_page(*m.open_session, std::move(e.records), e.has_more);
+  status(fmt::format("loaded older page ({} rows)", m.open_session->trace_rows.size()));
+}
+
+void Fold::operator()(ev::AssistantFrame&& e) {
+  if (!is_open(e.session_id)) {
+    bump = false;
+    return;
+  }
+  vek::wire::read_stream_chunk(m.open_session->active_attempt, e.frame);
+}
+
+void Fold::operator()(ev::FollowEnded&&) { status("session stream ended"); }
+void Fold::operator()(ev::PromptAccepted&&) { status("prompt accepted"); }
+
+void Fold::operator()(ev::SearchResults&& e) {
+  m.search_results = std::move(e.items);
+  status(fmt::format("{} search result(s)", m.search_results.size()));
+}
+
+void Fold::operator()(ev::SessionRenamed&& e) {
+  for (auto& s : m.sessions) {
+    if (s.session_id == e.session_id) {
+      s.title_override = e.title;
+      break;
+    }
+  }
+  status(fmt::format("renamed to {}", e.title));
+}
+
+void Fold::operator()(ev::SessionForked&& e) {
+  status(fmt::format("forked {}", session_fallback_title(e.session_id)));
+  effects.push_back(effect::RefreshSessions{});
+  effects.push_back(effect::OpenSession{std::move(e.session_id)});
+}
+
+void Fold::operator()(ev::SessionExported&& e) {
+  status(fmt::format("session log exported to {}", e.path));
+}
+
+void Fold::operator()(ev::CommandExecuted&& e) {
+  if (!e.matched) {
+    status("unknown command");
+  } else if (e.text && !e.text->empty()) {
+    status(std::move(*e.text));
+  } else {
+    status(e.is_error ? "command failed" : "command executed");
+  }
+}
+
+void Fold::operator()(ev::CommandFailed&& e) {
+  status(fmt::format("{} failed: {}", e.context, e.message));
+}
+
+void Fold::operator()(ev::Emit&& e) {
+  if (e.event == "api-session/added" || e.event == "api-session/removed" ||
+      e.event == "api-session/activity") {
+    effects.push_back(effect::RefreshSessions{});
+    return;
+  }
+  if (e.event != "api-session/status") return;
+  if (e.args.empty() || !e.args[0].is_string()) {
+    log_skipped("api-session/status without a session id");
+    return;
+  }
+  const auto& id = e.args[0].get_ref<const std::string&>();
+  for (auto& s : m.sessions) {
+    if (s.session_id == id) {
+      s.running = e.args.size() > 1 && e.args[1].is_boolean() && e.args[1].get<bool>();
+      s.agent_available = true;
+      break;
+    }
+  }
+}
+
+// ---- interactions ---------------------------------------------------------------------------
+
+void Fold::operator()(ev::Waterfall&& e) {
+  if (e.event == "approval/request") {
+    PendingApproval a;
+    a.agent_id = std::move(e.agent_id);
+    a.event = std::move(e.event);
+    a.event_id = std::move(e.event_id);
+    a.client_id = std::move(e.client_id);
+    a.tool_name = string_member(e.request, "toolName").value_or("tool");
+    a.reason = string_member(e.request, "reason");
+    a.call_id = string_member(e.request, "callId");
+    m.approvals.push_back(std::move(a));
+    status("approval requested");
+  } else if (e.event == "user-questions/request") {
+    auto questions = read_questions(e.request);
+    if (questions.empty()) {
+      status("question request had no questions");
+      return;
+    }
+    m.questions.push_back(PendingQuestion{std::move(e.agent_id), std::move(e.event_id),
+                                          std::move(e.client_id), std::move(questions)});
+    status("question requested");
+  } else {
+    status(fmt::format("unhandled interaction: {}", e.event));
+  }
+}
+
+void Fold::operator()(ev::WaterfallCancelled&& e) {
+  std::erase_if(m.approvals, [&](const PendingApproval& a) { return a.event_id == e.event_id; });
+  std::erase_if(m.questions, [&](const PendingQuestion& q) { return q.event_id == e.event_id; });
+}
+
+// ---- control projections --------------------------------------------------------------------
+
+void Fold::operator()(ev::ControlBaseline&& e) {
+  bump = false;
+  json* all = e.projections.is_object() && e.projections.contains("projections")
+                  ? &e.projections["projections"]
+                  : nullptr;
+  if (!all || !all->is_object()) {
+    log_skipped("control baseline without a projections object");
+    return;
+  }
+  for (auto& [session_id, entry] : all->items()) {
+    if (!entry.is_object()) continue;
+    auto values = entry.find("values");
+    if (values == entry.end() || !values->is_object()) continue;
+    merge_values(session_map(m, session_id), std::move(*values));
+  }
+}
+
+void Fold::operator()(ev::ControlProjection&& e) {
+  bump = false;
+  session_map(m, e.session_id)[e.key] = std::move(e.value);
+}
+
+void Fold::operator()(ev::SessionProjections&& e) {
+  if (!e.values.is_object()) {
+    log_skipped("session projections that are not an object");
+    return;
+  }
+  merge_values(session_map(m, e.session_id), std::move(e.values));
+}
+
+void Fold::operator()(ev::ModelSelected&& e) {
+  json selection = {{"provider", e.selection.provider}, {"model", e.selection.model}};
+  if (e.selection.reasoning_effort) selection["reasoningEffort"] = *e.selection.reasoning_effort;
+  json& value = session_map(m, e.session_id)["modelSelection"];
+  // A value of another kind than an object is replaced by a fresh object.
+  if (!value.is_object()) value = json::object();
+  value["next"] = selection;
+  value["lastUsed"] = std::move(selection);
+  status(fmt::format("model {} / {} selected for {}", e.selection.provider, e.selection.model,
+                     session_fallback_title(e.session_id)));
+}
+
+// ---- workspaces -----------------------------------------------------------------------------
+
+namespace {
+
+void apply_workspace_baseline(SessionModel& m, WorkspaceBaseline&& b) {
+  m.workspaces = std::move(b.items);
+  m.archived_session_ids = std::move(b.archived_session_ids);
+  m.pinned_session_ids = std::move(b.pinned_session_ids);
+  m.workspaces_loaded = true;
+}
+
+void upsert_workspace(SessionModel& m, WorkspaceView&& w) {
+  auto it = std::find_if(m.workspaces.begin(), m.workspaces.end(),
+                         [&](const WorkspaceView& x) { return x.workspace_id == w.workspace_id; });
+  if (it != m.workspaces.end()) {
+    *it = std::move(w);
+  } else {
+    m.workspaces.push_back(std::move(w));
+  }
+}
+
+}  // namespace
+
+void Fold::operator()(ev::WorkspaceBaseline&& e) { apply_workspace_baseline(m, std::move(e.baseline)); }
+void Fold::operator()(ev::WorkspaceReplace&& e) { apply_workspace_baseline(m, std::move(e.baseline)); }
+void Fold::operator()(ev::WorkspaceUpsert&& e) { upsert_workspace(m, std::move(e.workspace)); }
+void Fold::operator()(ev::WorkspaceCreated&& e) { upsert_workspace(m, std::move(e.workspace)); }
+
+void Fold::operator()(ev::WorkspaceRemoved&& e) {
+  std::erase_if(m.workspaces, [&](const WorkspaceView& w) { return w.workspace_id == e.workspace_id; });
+}
+
+void Fold::operator()(ev::WorkspaceOrder&& e) {
+  std::vector<WorkspaceView> current = std::move(m.workspaces);
+  std::vector<bool> taken(current.size(), false);
+  std::vector<WorkspaceView> result;
+  result.reserve(current.size());
+  for (const auto& id : e.workspace_ids) {
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (!taken[i] && current[i].workspace_id == id) {
+        taken[i] = true;
+        result.push_back(std::move(current[i]));
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (!taken[i]) result.push_back(std::move(current[i]));
+  }
+  m.workspaces = std::move(result);
+}
+
+void Fold::operator()(ev::WorkspaceArchived&& e) {
+  m.archived_session_ids = std::move(e.session_ids);
+  if (m.open_session &&
+      std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(),
+                m.open_session->session_id) != m.archived_session_ids.end()) {
+    m.open_session.reset();
+    m.selected_session_id.reset();
+  }
+}
+
+void Fold::operator()(ev::WorkspacePinned&& e) { m.pinned_session_ids = std::move(e.session_ids); }
+
+}  // namespace detail
+
+// ---- entry points and queries ---------------------------------------------------------------
+
+std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::HostEvent event) {
+  std::vector<SessionModelEffect> effects;
+  detail::Fold fold{model, effects};
+  std::visit([&](auto&& e) { fold(std::move(e)); }, std::move(event));
+  if (fold.bump) ++model.revision;
+  return effects;
+}
+
+void set_selected_session(SessionModel& model, std::string_view id) {
+  if (model.open_session && model.open_session->session_id != id) model.open_session.reset();
+  model.selected_session_id = std::string(id);
+}
+
+std::string session_title(const SessionModel& model) {
+  if (!model.open_session) return "No session";
+  const auto& id = model.open_session->session_id;
+  for (const auto& s : model.sessions) {
+    if (s.session_id == id) return vek::wire::title_from_values(s);
+  }
+  return session_fallback_title(id);
+}
+
+namespace {
+
+const json* projection(const SessionModel& m, std::string_view session_id, const char* key) {
+  auto it = m.projections.find(std::string(session_id));
+  if (it == m.projections.end()) return nullptr;
+  auto value = it->second.find(key);
+  return value == it->second.end() ? nullptr : &value->second;
+}
+
+}  // namespace
+
+std::optional<ModelSelection> read_model_selection(const SessionModel& model,
+                                                   std::string_view session_id) {
+  const json* sel = projection(model, session_id, "modelSelection");
+  if (!sel || !sel->is_object()) return std::nullopt;
+  const json* chosen = nullptr;
+  if (auto next = sel->find("next"); next != sel->end() && !next->is_null()) {
+    chosen = &*next;
+  } else if (auto last = sel->find("lastUsed"); last != sel->end()) {
+    chosen = &*last;
+  }
+  if (!chosen || !chosen->is_object()) return std::nullopt;
+  auto provider = chosen->find("provider");
+  auto m = chosen->find("model");
+  if (provider == chosen->end() || !provider->is_string() || m == chosen->end() || !m->is_string()) {
+    return std::nullopt;
+  }
+  ModelSelection out{provider->get<std::string>(), m->get<std::string>(), std::nullopt};
+  if (auto effort = chosen->find("reasoningEffort"); effort != chosen->end() && effort->is_string()) {
+    out.reasoning_effort = effort->get<std::string>();
+  }
+  return out;
+}
+
+std::vector<InboxItem> read_next_turn_inbox(const SessionModel& model, std::string_view session_id) {
+  const json* inbox = projection(model, session_id, "inbox");
+  if (!inbox || !inbox->is_object()) return {};
+  auto next = inbox->find("next-turn");
+  if (next == inbox->end() || !next->is_array()) return {};
+  return vek::wire::read_inbox_messages(*next);
+}
+
+std::optional<std::string> read_permission_preset(const SessionModel& model,
+                                                  std::string_view session_id) {
+  const json* perms = projection(model, session_id, "permissions");
+  if (!perms || !perms->is_object()) return std::nullopt;
+  auto current = perms->find("currentValue");
+  if (current == perms->end() || !current->is_string()) return std::nullopt;
+  return current->get<std::string>();
+}
+
+json inbox_action_json(const InboxItemAction& action) {
+  struct Visitor {
+    json operator()(const inbox_action::Edit& e) const {
+      return {{"kind", "edit"}, {"content", json::array({{{"type", "text"}, {"text", e.text}}})}};
+    }
+    json operator()(const inbox_action::Remove&) const { return {{"kind", "remove"}}; }
+    json operator()(const inbox_action::Steer&) const { return {{"kind", "steer"}}; }
+    json operator()(const inbox_action::Move& mv) const {
+      return {{"kind", "move"}, {"before", mv.before ? json(*mv.before) : json(nullptr)}};
+    }
+  };
+  return std::visit(Visitor{}, action);
+}
+
+const PendingQuestion* find_question_request(const SessionModel& model, std::string_view event_id) {
+  for (const auto& q : model.questions) {
+    if (q.event_id == event_id) return &q;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> unassigned_session_ids(const SessionModel& model) {
+  std::vector<std::string_view> assigned;
+  for (const auto& w : model.workspaces) assigned.insert(assigned.end(), w.session_ids.begin(), w.session_ids.end());
+  assigned.insert(assigned.end(), model.archived_session_ids.begin(), model.archived_session_ids.end());
+  std::sort(assigned.begin(), assigned.end());
+  std::vector<std::string> out;
+  for (const auto& s : model.sessions) {
+    if (!std::binary_search(assigned.begin(), assigned.end(), std::string_view(s.session_id))) {
+      out.push_back(s.session_id);
+    }
+  }
+  return out;
+}
+
+}  // namespace veknative::model

@@ -1,0 +1,403 @@
+// Folding of model, settings, plugin, file, job, schedule and terminal events.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "model/fold_internal.hpp"
+#include "vek/wire/titles.hpp"
+
+namespace veknative::model {
+
+using nlohmann::json;
+
+namespace detail {
+
+namespace {
+
+std::string failure_text(const std::string& code, const std::string& message) {
+  return code.empty() ? message : fmt::format("{}: {}", code, message);
+}
+
+void upsert_namespace(SessionModel& m, SettingsNamespaceView&& view) {
+  if (!m.settings) return;  // nothing loaded: the view is discarded
+  auto& list = m.settings->namespaces;
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const SettingsNamespaceView& v) { return v.ns == view.ns; });
+  if (it != list.end()) {
+    *it = std::move(view);
+  } else {
+    list.push_back(std::move(view));
+  }
+}
+
+void update_catalog_and_namespace(SessionModel& m, std::optional<ModelCatalog>&& catalog,
+                                  SettingsNamespaceView&& view) {
+  if (catalog) m.model_catalog = std::move(*catalog);
+  upsert_namespace(m, std::move(view));
+}
+
+void refresh_form_credential(SessionModel& m) {
+  if (!m.model_form) return;
+  auto it = m.credentials.find(m.model_form->credential_ref);
+  m.model_form->credential_status = it == m.credentials.end() ? 0 : it->second.configured ? 1 : 2;
+}
+
+const json* member(const json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+std::string string_or_empty(const json* v) {
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void Fold::operator()(ev::ModelCatalog&& e) {
+  m.model_catalog = std::move(e.catalog);
+  status("model catalog loaded");
+}
+
+void Fold::operator()(ev::ProviderDirectory&& e) {
+  if (m.model_form) {
+    auto& form = *m.model_form;
+    // The form offers the configurable providers, sorted; a choice no longer offered is reset.
+    form.provider_rows.clear();
+    for (const auto& p : e.directory.configurable) form.provider_rows.push_back(p.provider);
+    std::sort(form.provider_rows.begin(), form.provider_rows.end());
+    if (!form.provider.empty() &&
+        !std::binary_search(form.provider_rows.begin(), form.provider_rows.end(), form.provider)) {
+      form.provider.clear();
+      form.credential_ref.clear();
+      form.credential_status = 0;
+    }
+    if (auto location = vek::wire::provider_settings_location(e.directory.configurable)) {
+      form.known_models_location = location->settings_ns;
+      form.known_model_ids = std::move(location->settings_path);
+    } else {
+      form.known_models_location.reset();
+      form.known_model_ids.clear();
+    }
+  }
+  m.provider_directory = std::move(e.directory);
+  status("provider directory loaded");
+}
+
+void Fold::operator()(ev::CredentialsDescribed&& e) {
+  for (auto& [ref, info] : e.credentials) m.credentials[ref] = std::move(info);
+  refresh_form_credential(m);
+}
+
+void Fold::operator()(ev::CredentialsStored&& e) {
+  if (e.credential_ref.empty()) return;
+  m.credentials[e.credential_ref] = CredentialInfo{true, true, std::nullopt};
+}
+
+void Fold::operator()(ev::ModelsAdded&& e) {
+  update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
+  if (m.model_form) m.model_form->busy = false;
+  status("models added");
+  effects.push_back(effect::ModelsChanged{});
+}
+
+void Fold::operator()(ev::ModelsAddFailed&& e) {
+  if (m.model_form) m.model_form->busy = false;
+  status(fmt::format("add model ({}): {}: {}", e.stage, e.code, e.message));
+  effects.push_back(effect::ModelAddFailed{std::move(e.stage), std::move(e.message)});
+}
+
+void Fold::operator()(ev::ModelDeleted&& e) {
+  update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
+  m.model_row_busy = false;
+  m.model_row_error.reset();
+  status(fmt::format("model deleted: {}/{}", e.provider, e.model));
+}
+
+void Fold::operator()(ev::ModelDeleteFailed&& e) {
+  m.model_row_error = failure_text(e.code, e.message);
+  m.model_row_busy = false;
+  status(fmt::format("delete model: {}: {}", e.code, e.message));
+}
+
+void Fold::operator()(ev::ModelUpdated&& e) {
+  update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
+  if (m.model_form) {
+    m.model_form->busy = false;
+    m.model_form->error.reset();
+    if (m.model_form->editing) {
+      m.model_form->editing->model_id = e.model;
+      m.model_form->editing->original_model_id = e.model;
+    }
+  }
+  status(fmt::format("model updated: {}/{}", e.provider, e.model));
+  effects.push_back(effect::ModelsChanged{});
+}
+
+void Fold::operator()(ev::ModelUpdateFailed&& e) {
+  if (m.model_form) {
+    m.model_form->busy = false;
+    m.model_form->error = failure_text(e.code, e.message);
+  }
+  status(fmt::format("edit model: {}: {}", e.code, e.message));
+}
+
+void Fold::operator()(ev::PermissionCatalog&& e) { m.permission_catalog = std::move(e.catalog); }
+
+void Fold::operator()(ev::AgentPresets&& e) {
+  m.agent_presets = std::move(e.presets);
+  status(fmt::format("{} agent preset(s)", m.agent_presets.size()));
+}
+
+void Fold::operator()(ev::SettingsLoaded&& e) {
+  m.settings = std::move(e.settings);
+  m.selected_namespace.reset();
+  m.settings_error.reset();
+  status(fmt::format("{} settings namespace(s)", m.settings->namespaces.size()));
+}
+
+void Fold::operator()(ev::SettingsNamespaceUpdated&& e) {
+  m.settings_busy = false;
+  m.settings_error.reset();
+  const std::string name = e.view.ns;
+  if (name == "permission" && m.permission_catalog) {
+    if (const json* preset = member(e.view.value, "defaultPreset"); preset && preset->is_string()) {
+      m.permission_catalog->default_preset = preset->get<std::string>();
+    }
+  }
+  upsert_namespace(m, std::move(e.view));
+  status(fmt::format("settings updated: {}", name));
+}
+
+void Fold::operator()(ev::PluginsLoaded&& e) {
+  m.plugins_busy = false;
+  m.plugins_error.reset();
+  m.plugins = std::move(e.bundles);
+  status(fmt::format("{} bundle(s)", m.plugins->size()));
+}
+
+void Fold::operator()(ev::BundleChanged&& e) {
+  m.plugins_busy = false;
+  if (auto failure = change_failure_message(e.result)) {
+    status(fmt::format("pluginManager/setBundleEnabled: {}", *failure));
+    m.plugins_error = std::move(*failure);
+    return;
+  }
+  m.plugins_error.reset();
+  if (m.plugins) {
+    for (auto& b : *m.plugins) {
+      if (b.name == e.name) {
+        b.enabled = e.enabled;
+        break;
+      }
+    }
+  }
+  if (e.result.application == "restart-required") {
+    status(fmt::format("{}: restart required", e.name));
+  } else {
+    status(fmt::format("{}: {}", e.name, e.enabled ? "enabled" : "disabled"));
+  }
+}
+
+void Fold::operator()(ev::PluginInstalled&& e) {
+  m.plugins_busy = false;
+  if (auto failure = change_failure_message(e.result)) {
+    status(fmt::format("pluginManager/installBundle: {}", *failure));
+    m.plugins_error = std::move(*failure);
+    return;
+  }
+  m.plugins_error.reset();
+  const std::string& label = e.result.bundle ? *e.result.bundle : e.spec;
+  if (e.result.application == "restart-required") {
+    status(fmt::format("{} installed; restart required", label));
+  } else {
+    status(fmt::format("{} installed", label));
+  }
+}
+
+void Fold::operator()(ev::CloudArtifactTested&& e) {
+  m.cloud_form.probe_busy = false;
+  m.cloud_form.probe = e.ok ? CloudProbeState::Connected : CloudProbeState::Failed;
+  m.cloud_form.probe_detail = e.detail;
+  status(e.ok ? fmt::format("cloud provider probe: {}", e.detail)
+              : fmt::format("cloud provider probe failed: {}", e.detail));
+}
+
+// ---- files, jobs, schedules, terminal -------------------------------------------------------
+
+void Fold::operator()(ev::WorkspaceDirectoryLoaded&& e) {
+  std::vector<ExplorerRow> rows;
+  rows.reserve(e.entries.size());
+  for (auto& entry : e.entries) {
+    ExplorerRow row{std::move(entry.name), std::nullopt, entry.kind == "directory"};
+    if (entry.size && *entry.size >= 0) row.size = vek::wire::saturating_u64(*entry.size);
+    rows.push_back(std::move(row));
+  }
+  auto lower = [](const std::string& s) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const ExplorerRow& a, const ExplorerRow& b) {
+    if (a.is_directory != b.is_directory) return a.is_directory;
+    return lower(a.name) < lower(b.name);
+  });
+  m.files.directory_path = std::move(e.path);
+  m.files.entries = std::move(rows);
+  m.files.truncated = e.truncated;
+  m.files.busy = false;
+  m.files.error.reset();
+  m.files.open_file.reset();
+  m.files.pending_path.reset();
+  m.files.preview_open = false;
+}
+
+void Fold::operator()(ev::WorkspaceFileLoaded&& e) {
+  m.files.busy = false;
+  m.files.error.reset();
+  m.files.preview_open = false;
+  m.files.open_file = std::move(e.file);
+}
+
+void Fold::operator()(ev::FileWatchReady&&) {
+  m.files.watch_ready = true;
+  status("watching directory for changes");
+}
+
+void Fold::operator()(ev::FileWatchChanged&&) { m.files.watch_changed = true; }
+
+void Fold::operator()(ev::JobsList&& e) {
+  if (!m.open_session) return;
+  auto& jobs = m.open_session->jobs;
+  jobs.clear();
+  for (const auto& j : e.jobs) jobs.push_back(read_job_record(j));
+}
+
+void Fold::operator()(ev::JobKilled&& e) {
+  if (m.open_session) {
+    for (auto& j : m.open_session->jobs) {
+      if (j.id == e.job_id) {
+        j.detail = e.outcome;
+        break;
+      }
+    }
+  }
+  status(fmt::format("job kill {}: {}", e.job_id, e.outcome));
+}
+
+void Fold::operator()(ev::JobFollowFrame&& e) {
+  if (!m.open_session) return;
+  auto& t = *m.open_session;
+  const json* type = member(e.frame, "type");
+  if (!type || !type->is_string()) {
+    log_skipped("job follow frame without a type");
+    return;
+  }
+  const auto& kind = type->get_ref<const std::string&>();
+  if (kind == "opened") {
+    t.followed_job_id = string_or_empty(member(e.frame.value("job", json()), "id"));
+    t.job_output.clear();
+    t.job_output_lossy = false;
+  } else if (kind == "output") {
+    if (!t.followed_job_id) return;
+    if (const json* chunks = member(e.frame, "chunks"); chunks && chunks->is_array()) {
+      for (const auto& c : *chunks) {
+        if (const json* text = member(c, "text"); text && text->is_string()) {
+          t.job_output += text->get_ref<const std::string&>();
+        }
+      }
+    }
+    const json* lossy = member(e.frame, "lossy");
+    t.job_output_lossy = t.job_output_lossy || (lossy && lossy->is_boolean() && lossy->get<bool>());
+  } else if (kind == "status") {
+    const json* job = member(e.frame, "job");
+    if (!job) return;
+    const std::string id = string_or_empty(member(*job, "id"));
+    for (auto& j : t.jobs) {
+      if (j.id == id) {
+        if (const json* st = member(*job, "status"); st && st->is_string()) j.status = st->get<std::string>();
+        break;
+      }
+    }
+  }
+}
+
+void Fold::operator()(ev::SchedulesList&& e) {
+  if (!m.open_session) return;
+  auto& list = m.open_session->schedules;
+  list.clear();
+  for (const auto& s : e.schedules) list.push_back(read_schedule_item(s));
+}
+
+void Fold::operator()(ev::ScheduleCatalog&& e) {
+  if (m.open_session) m.open_session->schedule_catalog_size = e.entries.size();
+}
+
+void Fold::operator()(ev::ScheduleDeleted&& e) {
+  if (m.open_session) {
+    std::erase_if(m.open_session->schedules,
+                  [&](const ScheduleItem& s) { return s.id == e.schedule_id; });
+  }
+  status(e.deleted ? fmt::format("schedule deleted: {}", e.schedule_id)
+                   : fmt::format("schedule not found: {}", e.schedule_id));
+}
+
+// The terminal pane lives with the terminal screen (not part of this model yet); the status line
+// still reports attach and detach.
+void Fold::operator()(ev::TerminalOpened&&) { status("terminal attached"); }
+void Fold::operator()(ev::TerminalFrame&&) {}
+void Fold::operator()(ev::TerminalClosed&&) { status("terminal detached"); }
+
+}  // namespace detail
+
+// ---- queries --------------------------------------------------------------------------------
+
+const ModelCatalogModel* find_current_catalog_model(const SessionModel& model) {
+  if (!model.model_catalog) return nullptr;
+  const auto& catalog = *model.model_catalog;
+  std::string provider = catalog.default_.provider;
+  std::string wanted = catalog.default_.model;
+  if (model.open_session) {
+    if (auto sel = read_model_selection(model, model.open_session->session_id)) {
+      provider = std::move(sel->provider);
+      wanted = std::move(sel->model);
+    }
+  }
+  for (const auto& group : catalog.groups) {
+    if (group.id != provider) continue;
+    for (const auto& m : group.models) {
+      if (m.id == wanted) return &m;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+const SettingsNamespaceView* find_selected_namespace(const SessionModel& model) {
+  if (!model.settings || !model.selected_namespace) return nullptr;
+  for (const auto& ns : model.settings->namespaces) {
+    if (ns.ns == *model.selected_namespace) return &ns;
+  }
+  return nullptr;
+}
+
+const AgentPresetRow* find_agent_preset(const SessionModel& model, std::string_view id) {
+  for (const auto& p : model.agent_presets) {
+    if (p.id == id && !p.broken) return &p;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> change_failure_message(const ChangeResult& result) {
+  if (result.application != "failed") return std::nullopt;
+  if (!result.error) return std::string();
+  if (result.error->diagnostic &&
+      result.error->diagnostic->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+    return *result.error->diagnostic;
+  }
+  return result.error->code;
+}
+
+}  // namespace veknative::model

@@ -1,0 +1,225 @@
+// The session model: the application's picture of what the Host reported (connection, session
+// list, the open session's transcript, pending interactions, workspaces, settings, models,
+// plugins, control projections, the file explorer and the status line). Host events are folded
+// into it by apply_host_event, on the main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/transcript.hpp"
+#include "protocol/host_event.hpp"
+#include "vek/wire/records/models.hpp"
+#include "vek/wire/records/plugins.hpp"
+#include "vek/wire/records/presets.hpp"
+#include "vek/wire/records/providers.hpp"
+#include "vek/wire/records/session.hpp"
+#include "vek/wire/records/session_items.hpp"
+#include "vek/wire/records/settings.hpp"
+#include "vek/wire/records/workspace.hpp"
+
+namespace veknative::model {
+
+using vek::wire::AgentPresetRow;
+using vek::wire::BundleInfo;
+using vek::wire::ChangeResult;
+using vek::wire::CredentialInfo;
+using vek::wire::InboxItem;
+using vek::wire::ModelCatalog;
+using vek::wire::ModelCatalogModel;
+using vek::wire::ModelSelection;
+using vek::wire::PermissionCatalog;
+using vek::wire::ProviderDirectory;
+using vek::wire::SessionSearchItem;
+using vek::wire::SessionSummary;
+using vek::wire::SettingsDescribeValue;
+using vek::wire::SettingsNamespaceView;
+using vek::wire::WorkspaceBaseline;
+using vek::wire::WorkspaceFileText;
+using vek::wire::WorkspaceView;
+
+// A tool approval waiting for the user.
+struct PendingApproval {
+  std::string agent_id;
+  std::string event;  // always "approval/request"
+  std::string event_id;
+  std::string client_id;
+  std::string tool_name;  // "tool" when the request names none
+  std::optional<std::string> reason;
+  std::optional<std::string> call_id;
+  friend bool operator==(const PendingApproval&, const PendingApproval&) = default;
+};
+
+// A question request waiting for the user (at least one question).
+struct PendingQuestion {
+  std::string agent_id;
+  std::string event_id;
+  std::string client_id;
+  std::vector<vek::wire::PendingQuestion> questions;
+};
+
+// One row of the file explorer.
+struct ExplorerRow {
+  std::string name;
+  std::optional<std::uint64_t> size;
+  bool is_directory = false;
+  friend bool operator==(const ExplorerRow&, const ExplorerRow&) = default;
+};
+
+// The file explorer of the open session.
+struct WorkspaceFilesState {
+  bool preview_open = false;  // the application's file view; folding only closes it
+  std::vector<ExplorerRow> entries;
+  std::optional<std::string> root_path;
+  std::optional<std::string> directory_path;
+  std::optional<std::string> error;
+  std::optional<WorkspaceFileText> open_file;
+  std::optional<std::string> pending_path;
+  bool busy = false;
+  bool watch_ready = false;
+  bool watch_changed = false;
+  bool truncated = false;
+};
+
+// What event folding touches of the models page's new-model / edit-model form.
+struct ModelFormState {
+  bool busy = false;
+  std::optional<std::string> error;
+  std::uint8_t credential_status = 0;  // 0 no entry, 1 configured, 2 not configured
+  std::string credential_ref;          // of the chosen provider
+  std::string provider;                // the chosen provider id
+  std::vector<std::string> provider_rows;  // provider ids offered, sorted
+  std::optional<std::string> known_models_location;
+  std::vector<std::string> known_model_ids;
+  struct Editing {
+    std::string model_id;
+    std::string original_model_id;
+  };
+  std::optional<Editing> editing;  // present while the form edits an existing model
+};
+
+// The outcome shown by the cloud storage form after a connection test.
+enum class CloudProbeState : std::uint8_t { None, Connected, Failed, StartHostFirst };
+
+struct CloudFormState {
+  bool probe_busy = false;
+  CloudProbeState probe = CloudProbeState::None;
+  std::string probe_detail;
+};
+
+namespace effect {
+struct RefreshSessions {
+  friend bool operator==(const RefreshSessions&, const RefreshSessions&) = default;
+};
+struct OpenSession {
+  std::string session_id;
+  friend bool operator==(const OpenSession&, const OpenSession&) = default;
+};
+struct LoadGoals {
+  std::string session_id;
+  friend bool operator==(const LoadGoals&, const LoadGoals&) = default;
+};
+struct ModelsChanged {
+  friend bool operator==(const ModelsChanged&, const ModelsChanged&) = default;
+};
+struct ModelAddFailed {
+  std::string stage;
+  std::string message;
+  friend bool operator==(const ModelAddFailed&, const ModelAddFailed&) = default;
+};
+}  // namespace effect
+
+// A follow-up request returned by folding one event; the application carries them out in order.
+using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSession,
+                                        effect::LoadGoals, effect::ModelsChanged,
+                                        effect::ModelAddFailed>;
+
+struct SessionModel {
+  std::optional<ModelFormState> model_form;  // closed when absent
+  WorkspaceFilesState files;
+  CloudFormState cloud_form;
+  std::string status_line = "connecting…";
+  std::vector<SessionSummary> sessions;
+  std::vector<PendingApproval> approvals;
+  std::vector<PendingQuestion> questions;
+  std::vector<SessionSearchItem> search_results;
+  std::vector<AgentPresetRow> agent_presets;
+  std::vector<WorkspaceView> workspaces;
+  std::vector<std::string> archived_session_ids;
+  std::vector<std::string> pinned_session_ids;
+  std::optional<SessionTranscript> open_session;
+  std::optional<std::string> selected_session_id;
+  std::optional<ModelCatalog> model_catalog;
+  std::optional<ProviderDirectory> provider_directory;
+  std::optional<PermissionCatalog> permission_catalog;
+  std::optional<SettingsDescribeValue> settings;
+  std::optional<std::vector<BundleInfo>> plugins;
+  std::optional<std::string> plugins_error;
+  std::optional<std::string> model_row_error;
+  std::optional<std::string> selected_namespace;
+  std::optional<std::string> settings_error;
+  std::map<std::string, CredentialInfo> credentials;
+  std::map<std::string, std::map<std::string, nlohmann::json>> projections;
+  std::uint64_t revision = 0;
+  bool plugins_busy = false;
+  bool model_row_busy = false;
+  bool settings_busy = false;
+  bool workspaces_loaded = false;
+  bool sessions_loaded = false;  // a session list has arrived
+  std::uint8_t connection = 0;   // 0 before the first connection, 1 connected, 2 disconnected
+};
+
+// Folds one event into the model and returns the follow-up requests in order.
+std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::HostEvent event);
+
+// Selects a session: drops the open session when it is another one, then records the id.
+void set_selected_session(SessionModel& model, std::string_view id);
+
+// The title shown for the open session ("No session" when none is open).
+std::string session_title(const SessionModel& model);
+
+// Queries on the control projections of one session.
+std::optional<ModelSelection> read_model_selection(const SessionModel& model,
+                                                   std::string_view session_id);
+std::vector<InboxItem> read_next_turn_inbox(const SessionModel& model, std::string_view session_id);
+std::optional<std::string> read_permission_preset(const SessionModel& model,
+                                                  std::string_view session_id);
+
+// An action on one item of a session's next-turn inbox, and its JSON for session/updateQueue.
+namespace inbox_action {
+struct Edit {
+  std::string text;
+};
+struct Remove {};
+struct Steer {};
+struct Move {
+  std::optional<std::string> before;
+};
+}  // namespace inbox_action
+using InboxItemAction =
+    std::variant<inbox_action::Edit, inbox_action::Remove, inbox_action::Steer, inbox_action::Move>;
+nlohmann::json inbox_action_json(const InboxItemAction& action);
+
+// The first question request with this event id.
+const PendingQuestion* find_question_request(const SessionModel& model, std::string_view event_id);
+
+// Listed sessions in no workspace and not archived, in list order.
+std::vector<std::string> unassigned_session_ids(const SessionModel& model);
+
+// The catalogue model that the open session would use.
+const ModelCatalogModel* find_current_catalog_model(const SessionModel& model);
+// The settings namespace chosen in the settings view.
+const SettingsNamespaceView* find_selected_namespace(const SessionModel& model);
+// The first usable (not broken) agent preset with this id.
+const AgentPresetRow* find_agent_preset(const SessionModel& model, std::string_view id);
+// The failure text of a plugin change, or nothing when it did not fail.
+std::optional<std::string> change_failure_message(const ChangeResult& result);
+
+}  // namespace veknative::model

@@ -1,0 +1,148 @@
+#include "model/transcript.hpp"
+
+#include <algorithm>
+
+namespace veknative::model {
+
+using nlohmann::json;
+using vek::wire::saturating_u64;
+
+namespace {
+
+const json* object_member(const json& v, const char* key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+double number_or_zero(const json& usage, const char* key) {
+  const json* v = object_member(usage, key);
+  return v && v->is_number() ? v->get<double>() : 0.0;
+}
+
+void apply_usage(SessionTranscript& t, const json& data) {
+  const json* usage = nullptr;
+  if (const json* message = object_member(data, "message"); message && message->is_object()) {
+    if (const json* u = object_member(*message, "usage"); u && u->is_object()) usage = u;
+  }
+  if (!usage) {
+    if (const json* u = object_member(data, "usage"); u && u->is_object()) usage = u;
+  }
+  if (!usage) return;
+  const double input = number_or_zero(*usage, "inputTokens");
+  const double cache_read = number_or_zero(*usage, "cacheReadTokens");
+  const double cache_write = number_or_zero(*usage, "cacheWriteTokens");
+  t.input_tokens += input;
+  t.output_tokens += number_or_zero(*usage, "outputTokens");
+  t.cache_read_tokens += cache_read;
+  t.cache_write_tokens += cache_write;
+  t.reasoning_tokens += number_or_zero(*usage, "reasoningTokens");
+  t.total_tokens += number_or_zero(*usage, "totalTokens");
+  t.assistant_messages += 1;
+  t.context_tokens = input + cache_read + cache_write;
+}
+
+}  // namespace
+
+void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent& event) {
+  const std::string& type = event.kind;
+  if (type == "turn/start") {
+    t.turn_running = true;
+    t.todos.clear();
+  } else if (type == "turn/end") {
+    t.turn_running = false;
+  } else if (type == "plan/mode") {
+    const json* active = object_member(event.data, "active");
+    t.plan_mode = active && active->is_boolean() && active->get<bool>();
+  } else if (type == "todo/write") {
+    const json* todos = object_member(event.data, "todos");
+    t.todos = todos ? vek::wire::read_todo_items(*todos) : std::vector<TodoItem>{};
+  } else if (type == "goal/change") {
+    const json* op = object_member(event.data, "operation");
+    if (op && op->is_string() && op->get_ref<const std::string&>() == "clear") {
+      t.goal.reset();
+      return;
+    }
+    auto goal = vek::wire::read_goal_snapshot(event.data);
+    if (!goal) return;
+    if (t.goal && t.goal->id == goal->id) goal->activation = t.goal->activation;
+    t.goal = std::move(goal);
+  } else if (type == "assistant/message") {
+    apply_usage(t, event.data);
+  }
+}
+
+void transcript_rebuild_items(SessionTranscript& t) {
+  auto projection = vek::wire::project_session_events(t.events);
+  t.items = std::move(projection.entries);
+  t.item_index = std::move(projection.tool_index);
+  t.seq_times.clear();
+  for (const auto& e : t.events) t.seq_times[saturating_u64(e.seq)] = e.time;
+}
+
+void transcript_rebuild_rows(SessionTranscript& t) {
+  t.trace_rows.clear();
+  t.trace_rows.reserve(t.events.size());
+  for (std::size_t i = 0; i < t.events.size(); ++i) {
+    TraceLine row = vek::wire::project_trace_record(t.events[i]);
+    if (i > 0) row.elapsed = std::max(t.events[i].time - t.events[i - 1].time, 0.0);
+    t.trace_rows.push_back(std::move(row));
+  }
+}
+
+SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot) {
+  SessionTranscript t;
+  t.session_id = std::move(snapshot.session_id);
+  t.events = std::move(snapshot.records);
+  if (const json* cwd = object_member(snapshot.header, "cwd"); cwd && cwd->is_string()) {
+    t.cwd = cwd->get<std::string>();
+  }
+  t.cursor = snapshot.cursor;
+  t.has_more = snapshot.has_more;
+  transcript_rebuild_items(t);
+  transcript_rebuild_rows(t);
+  for (const auto& e : t.events) transcript_apply_event_effects(t, e);
+  if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
+  return t;
+}
+
+void transcript_push_event(SessionTranscript& t, SessionWireEvent event) {
+  TraceLine row = vek::wire::project_trace_record(event);
+  if (!t.events.empty()) row.elapsed = std::max(event.time - t.events.back().time, 0.0);
+  t.trace_rows.push_back(std::move(row));
+  transcript_apply_event_effects(t, event);
+  t.seq_times[saturating_u64(event.seq)] = event.time;
+  vek::wire::project_session_event(event, t.items, t.item_index);
+  if (event.kind == "assistant/message") t.active_attempt.reset();
+  t.events.push_back(std::move(event));
+}
+
+void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
+                                 bool has_more) {
+  if (!t.events.empty()) {
+    const double first = t.events.front().seq;
+    std::erase_if(page, [first](const SessionWireEvent& e) { return !(e.seq < first); });
+  }
+  t.has_more = has_more;
+  if (page.empty()) return;
+  page.reserve(page.size() + t.events.size());
+  std::move(t.events.begin(), t.events.end(), std::back_inserter(page));
+  t.events = std::move(page);
+  transcript_rebuild_items(t);
+  transcript_rebuild_rows(t);
+}
+
+void transcript_apply_goal_snapshot(SessionTranscript& t, const json& data) {
+  auto goal = vek::wire::read_goal_activation(data);
+  if (!goal) return;
+  if (!t.goal) {
+    t.goal = std::move(goal);
+    return;
+  }
+  if (goal->id != t.goal->id) return;
+  if (goal->revision < t.goal->revision) return;
+  if (!goal->activation) goal->activation = t.goal->activation;
+  t.goal = std::move(goal);
+}
+
+}  // namespace veknative::model

@@ -1,0 +1,71 @@
+// The open session's transcript: its events as received and everything derived from them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/host_records.hpp"
+#include "protocol/host_event.hpp"
+#include "vek/wire/goal.hpp"
+#include "vek/wire/projection.hpp"
+#include "vek/wire/records/session_items.hpp"
+
+namespace veknative::model {
+
+using vek::wire::GoalRecord;
+using vek::wire::SessionWireEvent;
+using vek::wire::StreamingAttempt;
+using vek::wire::TodoItem;
+using vek::wire::ToolIndex;
+using vek::wire::TraceLine;
+using vek::wire::TranscriptEntry;
+
+struct SessionTranscript {
+  std::string session_id;
+  std::vector<SessionWireEvent> events;  // older pages are put in front
+  std::vector<TranscriptEntry> items;
+  std::vector<TraceLine> trace_rows;  // one per event; `elapsed` holds the gap
+  std::vector<TodoItem> todos;
+  std::optional<std::string> cwd;
+  std::optional<GoalRecord> goal;
+  std::optional<StreamingAttempt> active_attempt;
+  ToolIndex item_index;
+  std::map<std::uint64_t, double> seq_times;
+  double cursor = 0;
+  // Usage sums over the assistant messages of the snapshot and of the events pushed since.
+  double input_tokens = 0;
+  double output_tokens = 0;
+  double cache_read_tokens = 0;
+  double cache_write_tokens = 0;
+  double reasoning_tokens = 0;
+  double total_tokens = 0;
+  std::uint64_t assistant_messages = 0;
+  double context_tokens = 0;  // input + cache read + cache write of the last assistant message
+  bool has_more = false;
+  bool plan_mode = false;
+  bool turn_running = false;
+
+  // Background jobs, schedules and the followed job's output of the open session.
+  std::vector<JobRecord> jobs;
+  std::vector<ScheduleItem> schedules;
+  std::optional<std::string> followed_job_id;
+  std::string job_output;
+  bool job_output_lossy = false;
+  std::uint64_t schedule_catalog_size = 0;
+};
+
+SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot);
+void transcript_push_event(SessionTranscript& t, SessionWireEvent event);
+void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
+                                 bool has_more);
+void transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& data);
+void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent& event);
+void transcript_rebuild_items(SessionTranscript& t);
+void transcript_rebuild_rows(SessionTranscript& t);
+
+}  // namespace veknative::model

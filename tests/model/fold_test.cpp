@@ -1,0 +1,340 @@
+// Scripted Host events folded into the session model: model, status texts, effects and revision.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "model/session_model.hpp"
+
+namespace veknative::model {
+namespace {
+
+namespace ev = protocol::ev;
+using nlohmann::json;
+using protocol::HostEvent;
+
+vek::wire::SessionWireEvent wire(std::string kind, double seq, double time = 0, json data = json::object()) {
+  return vek::wire::SessionWireEvent{std::move(kind), seq, time, std::move(data), false};
+}
+
+SessionSummary summary(std::string id) {
+  SessionSummary s;
+  s.session_id = std::move(id);
+  return s;
+}
+
+HostEvent snapshot(std::string id, std::vector<vek::wire::SessionWireEvent> records = {},
+                   json header = json::object()) {
+  protocol::SessionSnapshot s;
+  s.session_id = std::move(id);
+  s.header = std::move(header);
+  s.records = std::move(records);
+  return ev::Snapshot{std::move(s)};
+}
+
+HostEvent event_of(std::string session, vek::wire::SessionWireEvent e) {
+  return ev::Event{std::move(session), std::move(e)};
+}
+
+// One scripted step: the event, the effects it must return, whether the revision grows, the
+// status line afterwards (unchecked when empty) and a check of the model.
+struct Step {
+  std::string name;
+  HostEvent event;
+  std::vector<SessionModelEffect> effects;
+  bool bumps = true;
+  std::string status = {};
+  std::function<void(const SessionModel&)> check = {};
+};
+
+void run_script(SessionModel& m, std::vector<Step> steps) {
+  for (auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto before = m.revision;
+    const auto effects = apply_host_event(m, std::move(step.event));
+    EXPECT_EQ(effects, step.effects);
+    EXPECT_EQ(m.revision, before + (step.bumps ? 1 : 0));
+    if (!step.status.empty()) {
+      EXPECT_EQ(m.status_line, step.status);
+    }
+    if (step.check) step.check(m);
+  }
+}
+
+TEST(Fold, InitialState) {
+  SessionModel m;
+  EXPECT_EQ(m.status_line, "connecting…");
+  EXPECT_EQ(m.revision, 0u);
+  EXPECT_EQ(m.connection, 0);
+  EXPECT_EQ(session_title(m), "No session");
+}
+
+TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
+  SessionModel m;
+  run_script(m, {
+      {"connected without a session", ev::Connected{}, {effect::RefreshSessions{}}, true, "connected",
+       [](const SessionModel& m) { EXPECT_EQ(m.connection, 1); }},
+      {"session list", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, "2 session(s)",
+       [](const SessionModel& m) { EXPECT_TRUE(m.sessions_loaded); }},
+      {"snapshot without selection opens and selects",
+       snapshot("aaa-1", {wire("turn/start", 1, 10), wire("todo/write", 2, 11, {{"todos", {{{"content", "a"}}, {{"content", "b"}}}}})},
+                {{"cwd", "/w"}}),
+       {effect::LoadGoals{"aaa-1"}}, true, "session opened",
+       [](const SessionModel& m) {
+         ASSERT_TRUE(m.open_session);
+         EXPECT_EQ(m.selected_session_id, "aaa-1");
+         EXPECT_TRUE(m.open_session->turn_running);
+         EXPECT_EQ(m.open_session->todos.size(), 2u);
+         EXPECT_EQ(m.files.root_path, "/w");
+         EXPECT_EQ(m.files.directory_path, "/w");
+       }},
+      {"snapshot of another session while one is selected is dropped", snapshot("bbb-2"), {}, false,
+       "session opened", [](const SessionModel& m) { EXPECT_EQ(m.open_session->session_id, "aaa-1"); }},
+      {"event of a listed but not open session", event_of("bbb-2", wire("turn/start", 3)), {}, false, "",
+       [](const SessionModel& m) { EXPECT_EQ(m.open_session->events.size(), 2u); }},
+      {"goal snapshot of another session", ev::GoalSnapshot{"bbb-2", json{{"goal", {{"id", "g"}}}}}, {}, false},
+      {"page of another session", ev::PageLoaded{"bbb-2", {wire("x", 0)}, true}, {}, false},
+      {"frame of another session", ev::AssistantFrame{"bbb-2", json::object()}, {}, false},
+      {"turn end asks for goals", event_of("aaa-1", wire("turn/end", 3, 12)), {effect::LoadGoals{"aaa-1"}}, true, "",
+       [](const SessionModel& m) { EXPECT_FALSE(m.open_session->turn_running); }},
+      {"a longer type is not a turn start", event_of("aaa-1", wire("turn/start/x", 4, 13)), {}},
+      {"todo survives until the next turn start", event_of("aaa-1", wire("turn/start", 5, 14)),
+       {effect::LoadGoals{"aaa-1"}}, true, "",
+       [](const SessionModel& m) { EXPECT_TRUE(m.open_session->todos.empty()); }},
+      {"control projection leaves the revision", ev::ControlProjection{"zzz", "inbox", json{{"a", 1}}, 9}, {}, false, "",
+       [](const SessionModel& m) { EXPECT_EQ(m.projections.at("zzz").size(), 1u); }},
+      {"control baseline leaves the revision",
+       ev::ControlBaseline{json{{"projections", {{"aaa-1", {{"values", {{"permissions", {{"currentValue", "ask"}}}}}}},
+                                                 {"ccc", {{"values", 5}}}}}}},
+       {}, false, "",
+       [](const SessionModel& m) {
+         EXPECT_EQ(read_permission_preset(m, "aaa-1"), "ask");
+         EXPECT_FALSE(m.projections.contains("ccc"));
+       }},
+      {"session projections raise the revision", ev::SessionProjections{"aaa-1", json{{"inbox", json::object()}}}, {}},
+      {"second connected with an open session", ev::Connected{},
+       {effect::RefreshSessions{}, effect::LoadGoals{"aaa-1"}}, true, "connected"},
+      {"kinds the application handles change only the revision", ev::QueueUpdated{"aaa-1", "i"}, {}, true, "connected"},
+      {"path opened", ev::PathOpened{"/x", true}, {}, true, "connected"},
+      {"renamed", ev::SessionRenamed{"bbb-2", "Fancy", 3}, {}, true, "renamed to Fancy",
+       [](const SessionModel& m) { EXPECT_EQ(m.sessions[1].title_override, "Fancy"); }},
+      {"renamed unknown session", ev::SessionRenamed{"nope", "X", 3}, {}, true, "renamed to X"},
+      {"list replaces overrides", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, "2 session(s)",
+       [](const SessionModel& m) { EXPECT_FALSE(m.sessions[1].title_override); }},
+      {"status emit with one argument", ev::Emit{"api-session/status", {json("bbb-2")}}, {}, true, "2 session(s)",
+       [](const SessionModel& m) {
+         EXPECT_FALSE(m.sessions[1].running);
+         EXPECT_TRUE(m.sessions[1].agent_available);
+       }},
+      {"status emit running", ev::Emit{"api-session/status", {json("aaa-1"), json(true)}}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_TRUE(m.sessions[0].running); }},
+      {"status emit with a mistyped id", ev::Emit{"api-session/status", {json(5), json(true)}}, {}, true},
+      {"added emit", ev::Emit{"api-session/added", {}}, {effect::RefreshSessions{}}},
+      {"other emit", ev::Emit{"api-session/else", {}}, {}},
+      {"forked", ev::SessionForked{"ddd-4-5"}, {effect::RefreshSessions{}, effect::OpenSession{"ddd-4-5"}}, true,
+       "forked Session ddd"},
+      {"unknown command", ev::CommandExecuted{false, "x", false}, {}, true, "unknown command"},
+      {"command with text", ev::CommandExecuted{true, "done it", false}, {}, true, "done it"},
+      {"command empty text", ev::CommandExecuted{true, "", false}, {}, true, "command executed"},
+      {"command error", ev::CommandExecuted{true, std::nullopt, true}, {}, true, "command failed"},
+      {"command failed", ev::CommandFailed{"commands/run", "boom"}, {}, true, "commands/run failed: boom"},
+      {"search", ev::SearchResults{"q", {{"aaa-1", "hit"}}}, {}, true, "1 search result(s)"},
+      {"exported", ev::SessionExported{"/tmp/x.zip"}, {}, true, "session log exported to /tmp/x.zip"},
+      {"follow ended", ev::FollowEnded{"zzz"}, {}, true, "session stream ended"},
+      {"prompt accepted", ev::PromptAccepted{"zzz", std::nullopt}, {}, true, "prompt accepted"},
+      {"created", ev::SessionCreated{"new"}, {}, true, "session created"},
+  });
+  EXPECT_EQ(session_title(m), "Session aaa");
+}
+
+TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
+  SessionModel m;
+  m.model_form = ModelFormState{};
+  m.model_form->busy = true;
+  m.settings_busy = true;
+  m.model_row_busy = true;
+  m.cloud_form.probe_busy = true;
+  m.plugins_busy = true;
+  m.files.busy = true;
+  run_script(m, {
+      {"disconnected", ev::Disconnected{"eof"}, {}, true, "disconnected: eof",
+       [](const SessionModel& m) {
+         EXPECT_EQ(m.connection, 2);
+         EXPECT_FALSE(m.model_form->busy);
+         EXPECT_EQ(m.model_form->error, "connection lost: eof");
+         EXPECT_EQ(m.settings_error, "connection lost: eof");
+         EXPECT_EQ(m.model_row_error, "connection lost: eof");
+         EXPECT_EQ(m.cloud_form.probe, CloudProbeState::StartHostFirst);
+         EXPECT_TRUE(m.plugins_busy);  // survives a disconnection
+         EXPECT_TRUE(m.files.busy);
+       }},
+      {"settings/mutate error with the form open", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,
+       "settings/mutate: E1: bad",
+       [](const SessionModel& m) {
+         EXPECT_EQ(m.settings_error, "bad");
+         EXPECT_EQ(m.model_form->error, "E1: bad");
+         EXPECT_EQ(m.connection, 2);  // errors do not change the connection
+       }},
+      {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, "workspaceFiles/read: : gone",
+       [](const SessionModel& m) {
+         EXPECT_FALSE(m.files.busy);
+         EXPECT_EQ(m.files.error, "gone");
+       }},
+  });
+}
+
+TEST(Fold, InteractionsAreKeptUntilCancelled) {
+  SessionModel m;
+  run_script(m, {
+      {"approval without a tool name", ev::Waterfall{"approval/request", "e1", "a", json::object(), "c"}, {}, true,
+       "approval requested",
+       [](const SessionModel& m) {
+         ASSERT_EQ(m.approvals.size(), 1u);
+         EXPECT_EQ(m.approvals[0].tool_name, "tool");
+         EXPECT_FALSE(m.approvals[0].reason);
+         EXPECT_FALSE(m.approvals[0].call_id);
+       }},
+      {"approval with members", ev::Waterfall{"approval/request", "e2", "a", json{{"toolName", "bash"}, {"callId", "k"}, {"reason", 3}}, "c"},
+       {}, true, "", [](const SessionModel& m) {
+         EXPECT_EQ(m.approvals[1].tool_name, "bash");
+         EXPECT_EQ(m.approvals[1].call_id, "k");
+         EXPECT_FALSE(m.approvals[1].reason);
+       }},
+      {"questions not an array", ev::Waterfall{"user-questions/request", "e3", "a", json{{"questions", {{"q", 1}}}}, "c"},
+       {}, true, "question request had no questions", [](const SessionModel& m) { EXPECT_TRUE(m.questions.empty()); }},
+      {"question sharing an approval's id", ev::Waterfall{"user-questions/request", "e1", "a", json{{"questions", {{{"question", "Q?"}}}}}, "c"},
+       {}, true, "question requested", [](const SessionModel& m) { EXPECT_NE(find_question_request(m, "e1"), nullptr); }},
+      {"other interaction", ev::Waterfall{"x/y", "e4", "a", json(), "c"}, {}, true, "unhandled interaction: x/y"},
+      {"cancel of an unknown id", ev::WaterfallCancelled{"zz"}, {}, true, "unhandled interaction: x/y",
+       [](const SessionModel& m) { EXPECT_EQ(m.approvals.size() + m.questions.size(), 3u); }},
+      {"cancel removes both kinds", ev::WaterfallCancelled{"e1"}, {}, true, "",
+       [](const SessionModel& m) {
+         ASSERT_EQ(m.approvals.size(), 1u);
+         EXPECT_EQ(m.approvals[0].event_id, "e2");
+         EXPECT_TRUE(m.questions.empty());
+       }},
+  });
+}
+
+TEST(Fold, ProjectionQueriesAndModelSelection) {
+  SessionModel m;
+  auto sel = [](json next, json last) {
+    return ev::ControlProjection{"s", "modelSelection", json{{"next", std::move(next)}, {"lastUsed", std::move(last)}}, 0};
+  };
+  apply_host_event(m, sel(nullptr, json{{"provider", "p"}, {"model", "m"}}));
+  auto r = read_model_selection(m, "s");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->model, "m");
+  EXPECT_FALSE(r->reasoning_effort);
+  apply_host_event(m, sel(json{{"provider", "p"}, {"model", 5}}, json{{"provider", "p"}, {"model", "m"}}));
+  EXPECT_FALSE(read_model_selection(m, "s"));
+  EXPECT_FALSE(read_model_selection(m, "unknown"));
+
+  apply_host_event(m, sel(json{{"provider", "p"}, {"model", "m"}, {"reasoningEffort", "high"}}, nullptr));
+  const auto before = m.revision;
+  apply_host_event(m, ev::ModelSelected{"abcd-ef", ModelSelection{"open", "gpt", std::nullopt}});
+  EXPECT_EQ(m.revision, before + 1);
+  EXPECT_EQ(m.status_line, "model open / gpt selected for Session abcd");
+  apply_host_event(m, ev::ModelSelected{"s", ModelSelection{"q", "n", std::nullopt}});
+  EXPECT_EQ(m.projections["s"]["modelSelection"]["next"], (json{{"provider", "q"}, {"model", "n"}}));
+  m.projections["t"]["modelSelection"] = "garbage";
+  apply_host_event(m, ev::ModelSelected{"t", ModelSelection{"q", "n", "low"}});
+  EXPECT_EQ(read_model_selection(m, "t")->reasoning_effort, "low");
+
+  apply_host_event(m, ev::ControlProjection{"s", "inbox", json{{"next-turn", {
+      {{"id", "i1"}, {"content", {{{"type", "text"}, {"text", "a"}}, {{"type", "image"}}}}},
+      {{"content", json::array()}},
+      {{"id", "i2"}, {"content", json::array()}}}}}, 0});
+  const auto inbox = read_next_turn_inbox(m, "s");
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].text, "a");
+  EXPECT_EQ(inbox[0].image_count, 1u);
+
+  const std::pair<InboxItemAction, json> actions[] = {
+      {inbox_action::Edit{"new"}, json{{"kind", "edit"}, {"content", {{{"type", "text"}, {"text", "new"}}}}}},
+      {inbox_action::Remove{}, json{{"kind", "remove"}}},
+      {inbox_action::Steer{}, json{{"kind", "steer"}}},
+      {inbox_action::Move{"i2"}, json{{"kind", "move"}, {"before", "i2"}}},
+      {inbox_action::Move{}, json{{"kind", "move"}, {"before", nullptr}}},
+  };
+  for (const auto& [action, expected] : actions) EXPECT_EQ(inbox_action_json(action), expected);
+}
+
+WorkspaceView workspace(std::string id, std::vector<std::string> sessions = {}) {
+  WorkspaceView w;
+  w.workspace_id = std::move(id);
+  w.title = w.workspace_id;
+  w.session_ids = std::move(sessions);
+  return w;
+}
+
+std::vector<std::string> order(const SessionModel& m) {
+  std::vector<std::string> ids;
+  for (const auto& w : m.workspaces) ids.push_back(w.workspace_id);
+  return ids;
+}
+
+TEST(Fold, WorkspacesOrderUpsertAndArchive) {
+  SessionModel m;
+  apply_host_event(m, ev::SessionList{{summary("s1"), summary("s2"), summary("s3"), summary("s4")}});
+  WorkspaceBaseline b;
+  b.items = {workspace("a", {"s1"}), workspace("b"), workspace("c")};
+  b.archived_session_ids = {"s2"};
+  run_script(m, {
+      {"baseline", ev::WorkspaceBaseline{b}, {}, true, "4 session(s)",
+       [](const SessionModel& m) {
+         EXPECT_TRUE(m.workspaces_loaded);
+         EXPECT_EQ(unassigned_session_ids(m), (std::vector<std::string>{"s3", "s4"}));
+       }},
+      {"empty order", ev::WorkspaceOrder{{}}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(order(m), (std::vector<std::string>{"a", "b", "c"})); }},
+      {"only the last to the front", ev::WorkspaceOrder{{"c", "c", "zz"}}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(order(m), (std::vector<std::string>{"c", "a", "b"})); }},
+      {"upsert keeps the position", ev::WorkspaceUpsert{workspace("a", {"s1", "s3"})}, {}, true, "",
+       [](const SessionModel& m) {
+         EXPECT_EQ(order(m), (std::vector<std::string>{"c", "a", "b"}));
+         EXPECT_EQ(unassigned_session_ids(m), (std::vector<std::string>{"s4"}));
+       }},
+      {"created appends", ev::WorkspaceCreated{"/p", workspace("d")}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(order(m).back(), "d"); }},
+      {"removed", ev::WorkspaceRemoved{"c"}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(order(m), (std::vector<std::string>{"a", "b", "d"})); }},
+      {"open s4", snapshot("s4"), {effect::LoadGoals{"s4"}}},
+      {"archive not naming it", ev::WorkspaceArchived{{"s2"}}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_TRUE(m.open_session); }},
+      {"archive naming it", ev::WorkspaceArchived{{"s2", "s4"}}, {}, true, "",
+       [](const SessionModel& m) {
+         EXPECT_FALSE(m.open_session);
+         EXPECT_FALSE(m.selected_session_id);
+       }},
+      {"a later snapshot is accepted again", snapshot("s4"), {effect::LoadGoals{"s4"}}, true, "session opened"},
+      {"pinned", ev::WorkspacePinned{{"s1"}}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(m.pinned_session_ids, (std::vector<std::string>{"s1"})); }},
+  });
+}
+
+TEST(Fold, SelectionAndTitles) {
+  SessionModel m;
+  apply_host_event(m, snapshot("abc-def"));
+  EXPECT_EQ(session_title(m), "Session abc");
+  set_selected_session(m, "abc-def");
+  EXPECT_TRUE(m.open_session);  // same id keeps the transcript
+  SessionSummary s = summary("abc-def");
+  s.projections = json{{"values", {{"title", "Listed"}}}};
+  apply_host_event(m, ev::SessionList{{s}});
+  EXPECT_EQ(session_title(m), "Listed");
+  set_selected_session(m, "abc-de");
+  EXPECT_FALSE(m.open_session);
+  EXPECT_EQ(m.selected_session_id, "abc-de");
+  // A late snapshot of the session the user left is ignored.
+  const auto rev = m.revision;
+  apply_host_event(m, snapshot("abc-def"));
+  EXPECT_FALSE(m.open_session);
+  EXPECT_EQ(m.revision, rev);
+  apply_host_event(m, snapshot("abc"));
+  EXPECT_FALSE(m.open_session);
+}
+
+}  // namespace
+}  // namespace veknative::model
