@@ -132,15 +132,16 @@ std::string normalize_entity_id(std::string_view t) {
 std::optional<ErDiagram> parse_er_diagram(std::string_view source) {
   ErDiagram d;
   auto lines = text::split_lines(source);
-  std::optional<std::size_t> block;  // entity whose attribute block is open
+  constexpr std::size_t kNoBlock = std::size_t(-1);
+  std::size_t block = kNoBlock;  // entity whose attribute block is open
   for (std::string_view raw : lines) {
     std::string_view line = text::trim(strip_er_comment(raw));
-    if (block) {
+    if (block != kNoBlock) {
       if (line == "}") {
-        block.reset();
+        block = kNoBlock;
         continue;
       }
-      parse_attribute(d.entities[*block], line);
+      parse_attribute(d.entities[block], line);
       continue;
     }
     if (line.empty()) continue;
@@ -170,7 +171,7 @@ std::optional<ErDiagram> parse_er_diagram(std::string_view source) {
           auto index = find_or_add_entity(d.entities, normalize_entity_id(name));
           if (!index) return std::nullopt;
           if (!d.entities[*index].label && label) d.entities[*index].label = std::move(label);
-          block = index;
+          block = *index;
           continue;
         }
       }

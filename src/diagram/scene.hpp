@@ -110,3 +110,10 @@ TextSize label_text_measure(const TextMeasurer& measurer, std::string_view text,
                             float line_height, TextStyle style);
 
 }  // namespace veknative::diagram
+
+#include <memory>
+
+namespace veknative::diagram {
+// Finished scenes are immutable and shared between the render cache and the canvases.
+using SharedDiagramScene = std::shared_ptr<const DiagramScene>;
+}  // namespace veknative::diagram

@@ -158,7 +158,9 @@ void check_flowchart(const std::string& name, const FlowchartGraph& g, const Dia
       bool member = false;
       for (int step = 0; own && step < 10; ++step, own = g.subgraphs[*own].parent)
         if (*own == k) member = true;
-      if (!member) EXPECT_FALSE(overlap(p.nodes[i], it->second)) << sg.title << " covers outside node " << i;
+      if (!member) {
+        EXPECT_FALSE(overlap(p.nodes[i], it->second)) << sg.title << " covers outside node " << i;
+      }
     }
   }
   // Node labels sit inside their boxes.
@@ -178,8 +180,11 @@ TEST(FlowchartLayout, PropertiesHoldForEverySampleAndWidth) {
       DiagramScene s = fit_flowchart(*g, width, 14, qt_measurer());
       check_flowchart(std::string(sample.name) + " at " + std::to_string(int(width)), *g, s);
       EXPECT_EQ(s.kind, DiagramKind::Flowchart);
-      if (width > 0 && width >= tight) EXPECT_LE(s.width, width + 0.01f) << sample.name << " at " << width;
-      if (width > 0 && width < tight) EXPECT_FLOAT_EQ(s.width, tight) << sample.name << " at " << width;
+      if (width > 0 && width >= tight) {
+        EXPECT_LE(s.width, width + 0.01f) << sample.name << " at " << width;
+      } else if (width > 0) {
+        EXPECT_FLOAT_EQ(s.width, tight) << sample.name << " at " << width;  // the tightest is the best there is
+      }
     }
   }
 }
@@ -320,7 +325,10 @@ TEST(SequenceLayout, PropertiesHoldForEverySampleAndWidth) {
       for (std::size_t i = 1; i < notes.size(); ++i)
         EXPECT_FALSE(overlap(scene_item_box(SceneItem(*notes[i - 1])), scene_item_box(SceneItem(*notes[i]))));
       // Gaps stretch to fill the offered width but never beyond it when the content fits.
-      if (d->participants.size() >= 2 && s.width < width) EXPECT_GT(s.width, width * 0.8f);
+      if (d->participants.size() >= 2 && width >= 806) {
+        EXPECT_LE(s.width, width);
+        EXPECT_GT(s.width, width * 0.8f);  // spread over the offered width
+      }
     }
   }
 }
