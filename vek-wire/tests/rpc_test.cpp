@@ -208,4 +208,5 @@ TEST(HostUrl, ParseErrorsKeepTheCauseAndHideTheToken) {
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().full_text().find("s3cret"), std::string::npos);
   EXPECT_EQ(bad.error().causes.size(), 1u);
+  EXPECT_EQ(launch_token(HostAuth{BasicAuth{"u", "p"}}), nullptr);
 }

@@ -81,6 +81,8 @@ TEST(Titles, ProviderLookup) {
   EXPECT_TRUE(contains_provider_id(list, "anthropic"));
   EXPECT_FALSE(contains_provider_id(list, "OpenAI"));
   EXPECT_FALSE(contains_provider_id({}, ""));
+  EXPECT_TRUE(contains_model_id(list, "openai"));
+  EXPECT_FALSE(contains_model_id(list, "openai "));
 }
 
 TEST(Titles, SidebarGroupsTable) {

@@ -51,13 +51,16 @@ struct LaunchTokenAuth {
   friend bool operator==(const LaunchTokenAuth&, const LaunchTokenAuth&) = default;
 };
 
-// An endpoint without credentials (built by hand; never produced by parse_host_url).
-struct NoAuth {
-  friend bool operator==(const NoAuth&, const NoAuth&) = default;
+// A user name and password. Never produced by parse_host_url; the Host client does not support it
+// (its browser-session exchange refuses any endpoint that is not launch-token authenticated).
+struct BasicAuth {
+  std::string username;
+  std::string password;
+  friend bool operator==(const BasicAuth&, const BasicAuth&) = default;
 };
 
 // How the client authenticates to the Host: a closed set of kinds.
-using HostAuth = std::variant<LaunchTokenAuth, NoAuth>;
+using HostAuth = std::variant<LaunchTokenAuth, BasicAuth>;
 
 // The launch token of `auth`, or nullptr when it is of another kind.
 inline const std::string* launch_token(const HostAuth& auth) {

@@ -31,6 +31,15 @@ std::optional<SettingsLocation> provider_settings_location(
 
 bool contains_provider_id(const std::vector<LlmProviderInfo>& providers, std::string_view id);
 
+// True when some row's `id` equals `id` byte for byte (rows of any record with an `id` text).
+template <class Row>
+bool contains_model_id(const std::vector<Row>& rows, std::string_view id) {
+  for (const auto& row : rows) {
+    if (row.id == id) return true;
+  }
+  return false;
+}
+
 inline constexpr std::string_view kOtherSessionsTitle = "Other sessions";
 inline constexpr std::string_view kArchivedTitle = "Archived";
 
