@@ -113,6 +113,21 @@ DiagramFit diagram_fit(const DiagramScene& scene, float bw, float bh, const Diag
   return DiagramFit{s, (aw - w * s) / 2, (ah - h * s) / 2};
 }
 
+std::optional<ArrowHead> arrow_head(const std::vector<Point>& pts, float k) {
+  for (std::size_t i = pts.size(); i-- > 1;) {
+    float dx = pts[i].x - pts[i - 1].x, dy = pts[i].y - pts[i - 1].y;
+    float len = std::hypot(dx, dy);
+    if (!(len > 0.5f)) continue;
+    float ux = dx / len, uy = dy / len;
+    float b = std::min(len, 9 * k);
+    float half = len >= 9 * k ? 4 * k : std::max(1.0f, 4 * k * len / (9 * k));
+    Point tip = pts.back();
+    Point base{tip.x - b * ux, tip.y - b * uy};
+    return ArrowHead{tip, base, Point{base.x - half * uy, base.y + half * ux}, Point{base.x + half * uy, base.y - half * ux}};
+  }
+  return std::nullopt;
+}
+
 void stroke_path(QPainter& painter, const QPainterPath& path, Rgba color, float width, std::optional<float> dash) {
   if (!positive(width)) width = 1;
   QPen pen(qcolor(color));
@@ -190,22 +205,10 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
         continue;
       Rgba color = resolve_color(style, pl->color);
       std::vector<Point> pts = pl->points;
-      std::optional<std::array<QPointF, 3>> head;
+      std::optional<ArrowHead> head;
       if (pl->arrow_end) {
-        for (std::size_t i = pts.size() - 1; i > 0; --i) {
-          float dx = pts[i].x - pts[i - 1].x, dy = pts[i].y - pts[i - 1].y;
-          float len = std::hypot(dx, dy);
-          if (len <= 0.5f) continue;
-          float ux = dx / len, uy = dy / len;
-          float b = std::min(len, 9 * k);
-          float half = len >= 9 * k ? 4 * k : std::max(1.0f, 4 * k * len / (9 * k));
-          Point tip = pts.back();
-          Point base{tip.x - b * ux, tip.y - b * uy};
-          head = std::array<QPointF, 3>{QPointF(tip.x, tip.y), QPointF(base.x - half * uy, base.y + half * ux),
-                                        QPointF(base.x + half * uy, base.y - half * ux)};
-          pts.back() = base;
-          break;
-        }
+        head = arrow_head(pts, k);
+        if (head) pts.back() = head->base;  // the line ends at the base of the head
       }
       QPainterPath path;
       path.moveTo(pts[0].x, pts[0].y);
@@ -213,9 +216,9 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
       stroke_path(painter, path, color, pl->width, pl->dash);
       if (head) {
         QPainterPath tri;
-        tri.moveTo((*head)[0]);
-        tri.lineTo((*head)[1]);
-        tri.lineTo((*head)[2]);
+        tri.moveTo(head->tip.x, head->tip.y);
+        tri.lineTo(head->corner1.x, head->corner1.y);
+        tri.lineTo(head->corner2.x, head->corner2.y);
         tri.closeSubpath();
         painter.fillPath(tri, qcolor(color));
       }

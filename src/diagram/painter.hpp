@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diagram/scene.hpp"
 
@@ -43,6 +44,12 @@ struct DiagramFit {
   float scale = 1, dx = 0, dy = 0;
 };
 DiagramFit diagram_fit(const DiagramScene& scene, float bounds_w, float bounds_h, const DiagramPaintOptions& options);
+
+// The filled head on the last point of a line: the last segment longer than 0.5 gives its direction.
+struct ArrowHead {
+  Point tip, base, corner1, corner2;
+};
+std::optional<ArrowHead> arrow_head(const std::vector<Point>& points, float detail_scale);
 
 // Draws `scene` inside (0, 0, bounds_w, bounds_h) of the painter's current coordinates.
 void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramStyle& style, float bounds_w,

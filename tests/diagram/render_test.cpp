@@ -184,3 +184,27 @@ TEST(Painter, SheetOfSamples) {
 
 }  // namespace
 }  // namespace veknative::diagram
+
+namespace veknative::diagram {
+namespace {
+
+TEST(Painter, ArrowHeads) {
+  // The last segment is too short: the head follows the previous one, with the tip on the true end.
+  auto h = arrow_head({{0, 0}, {20, 0}, {20, 0.3f}}, 1);
+  ASSERT_TRUE(h);
+  EXPECT_FLOAT_EQ(h->tip.y, 0.3f);
+  EXPECT_FLOAT_EQ(h->base.x, 11);
+  EXPECT_NEAR(std::fabs(h->corner1.y - h->corner2.y), 8, 1e-4);
+  // A single 4-long segment with k = 1: length 4, half base max(1, 16/9).
+  auto s = arrow_head({{0, 0}, {0, 4}}, 1);
+  ASSERT_TRUE(s);
+  EXPECT_FLOAT_EQ(s->base.y, 0);
+  EXPECT_NEAR(std::fabs(s->corner1.x - s->corner2.x) / 2, 16.0f / 9.0f, 1e-4);
+  // The detail scale sizes the head.
+  auto big = arrow_head({{0, 0}, {100, 0}}, 2);
+  EXPECT_FLOAT_EQ(big->base.x, 82);
+  EXPECT_FALSE(arrow_head({{0, 0}, {0.2f, 0.2f}}, 1));
+}
+
+}  // namespace
+}  // namespace veknative::diagram
