@@ -120,6 +120,7 @@ struct FlexW final : Widget {
     Node out;
     out.children.resize(n);
     float used = 0, cross = 0, fill_total = 0, fill_cross_size = 0;
+    std::vector<float> main_limit(n, kInfinity);
     for (std::size_t i = 0; i < n; ++i) {
       Widget& c = kids[i].widget();
       Length ml = main_len(c);
@@ -127,7 +128,8 @@ struct FlexW final : Widget {
         fill_total += ml.fill_factor();
         continue;
       }
-      Node cn = c.layout(t.children[i], make(0, bounded ? std::max(0.f, available - used) : kInfinity, 0, cross_max));
+      main_limit[i] = bounded ? std::max(0.f, available - used) : kInfinity;
+      Node cn = c.layout(t.children[i], make(0, main_limit[i], 0, cross_max));
       used += main_of(cn.size);
       if (!cross_len(c).is_fill()) cross = std::max(cross, cross_of(cn.size));
       fill_cross_size = std::max(fill_cross_size, cross_of(cn.size));
@@ -142,6 +144,7 @@ struct FlexW final : Widget {
         if (!ml.is_fill()) continue;
         float share = std::floor(remaining * ml.fill_factor() / fill_total);
         given += share;
+        main_limit[i] = share;
         Node cn = c.layout(t.children[i], make(0, share, 0, cross_max));
         if (!cross_len(c).is_fill()) cross = std::max(cross, cross_of(cn.size));
         fill_cross_size = std::max(fill_cross_size, cross_of(cn.size));
@@ -159,8 +162,8 @@ struct FlexW final : Widget {
     for (std::size_t i = 0; i < n; ++i) {
       Widget& c = kids[i].widget();
       if (!cross_len(c).is_fill() || cross_of(out.children[i].size) == cross_size) continue;
-      float m = main_of(out.children[i].size);
-      out.children[i] = c.layout(t.children[i], make(m, m, cross_size, cross_size));
+      // The main size may change with the cross size (wrapped text grows taller when narrower).
+      out.children[i] = c.layout(t.children[i], make(0, main_limit[i], cross_size, cross_size));
     }
     float cursor = horizontal ? pad.left : pad.top;
     for (std::size_t i = 0; i < n; ++i) {

@@ -186,6 +186,11 @@ struct Runtime::Impl final : Shell {
     if (host) host->input_method_changed();
   }
   float scale_factor() const override { return scale_; }
+  void request_relayout() override {
+    relayout_wanted = true;
+    request_redraw();
+  }
+  bool relayout_wanted = false;
 
   Theme theme() const { return program.theme ? program.theme() : Theme::light(); }
 
@@ -429,8 +434,10 @@ struct Runtime::Impl final : Shell {
     if (!queue.empty()) {
       process();
     } else {
+      if (relayout_wanted) relayout();
       update_cursor();
     }
+    relayout_wanted = false;
   }
 
   void paint(QPainter& p, Size logical) {

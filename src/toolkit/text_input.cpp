@@ -218,7 +218,7 @@ struct TextInputW final : Widget {
       st.preedit = im->preedit;
       st.preedit_cursor = im->preedit_cursor;
       if (!im->commit.empty()) edit(st, to_qstring(im->commit), ctx);
-      ctx.shell.request_redraw();
+      ctx.shell.request_relayout();
       report_caret(st, node, origin, ctx);
       return Status::Captured;
     }
