@@ -1,0 +1,412 @@
+// Transcript state: snapshot effects, usage sums, gaps, older pages, goals; tool-step groups;
+// model, settings and plugin events; explorer and job events; malformed payloads.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "model/analysis.hpp"
+#include "model/session_model.hpp"
+#include "model/transcript.hpp"
+
+namespace veknative::model {
+namespace {
+
+namespace ev = protocol::ev;
+using nlohmann::json;
+using vek::wire::SessionWireEvent;
+
+SessionWireEvent wire(std::string kind, double seq, double time = 0, json data = json::object()) {
+  return SessionWireEvent{std::move(kind), seq, time, std::move(data), false};
+}
+
+SessionWireEvent tool_call(double seq, std::string id) {
+  return wire("tool/call", seq, seq, json{{"callId", id}, {"name", "bash"}, {"arguments", "{}"}});
+}
+
+SessionTranscript from_events(std::vector<SessionWireEvent> events, bool has_more = false) {
+  protocol::SessionSnapshot s;
+  s.session_id = "s";
+  s.records = std::move(events);
+  s.has_more = has_more;
+  return transcript_from_snapshot(std::move(s));
+}
+
+std::vector<double> seqs(const SessionTranscript& t) {
+  std::vector<double> out;
+  for (const auto& e : t.events) out.push_back(e.seq);
+  return out;
+}
+
+TEST(Transcript, UsageSumsCountSnapshotAndPushedMessagesOnly) {
+  auto t = from_events({wire("assistant/message", 1, 1,
+                             {{"message", {{"usage", {{"inputTokens", 100}, {"cacheReadTokens", 50}, {"outputTokens", 10}}}}}})});
+  transcript_push_event(t, wire("assistant/message", 2, 2, {{"message", {{"usage", {{"inputTokens", 200}}}}}}));
+  EXPECT_DOUBLE_EQ(t.input_tokens, 300);
+  EXPECT_DOUBLE_EQ(t.output_tokens, 10);
+  EXPECT_DOUBLE_EQ(t.cache_read_tokens, 50);
+  EXPECT_EQ(t.assistant_messages, 2u);
+  EXPECT_DOUBLE_EQ(t.context_tokens, 200);
+
+  // The outer usage when the message has none; floats add, strings add 0; none at all: no count.
+  transcript_push_event(t, wire("assistant/message", 3, 3, {{"message", json::object()}, {"usage", {{"inputTokens", 5}}}}));
+  transcript_push_event(t, wire("assistant/message", 4, 4, {{"usage", {{"outputTokens", 12.5}, {"inputTokens", "9"}}}}));
+  transcript_push_event(t, wire("assistant/message", 5, 5, {{"message", {{"text", "x"}}}}));
+  EXPECT_DOUBLE_EQ(t.input_tokens, 305);
+  EXPECT_DOUBLE_EQ(t.output_tokens, 22.5);
+  EXPECT_EQ(t.assistant_messages, 4u);
+  EXPECT_DOUBLE_EQ(t.context_tokens, 0);
+
+  // Older pages are never counted.
+  transcript_merge_older_page(t, {wire("assistant/message", 0, 0, {{"usage", {{"inputTokens", 1000}}}})}, false);
+  EXPECT_DOUBLE_EQ(t.input_tokens, 305);
+  EXPECT_EQ(t.events.size(), 6u);
+}
+
+TEST(Transcript, OlderPagesDropTheOverlapAndRebuild) {
+  std::vector<SessionWireEvent> loaded;
+  for (int s = 6; s <= 8; ++s) loaded.push_back(wire("x", s, s * 10));
+  auto t = from_events(loaded, true);
+  std::vector<SessionWireEvent> page;
+  for (int s = 1; s <= 10; ++s) page.push_back(wire("x", s, s * 10));
+  transcript_merge_older_page(t, page, true);
+  EXPECT_EQ(seqs(t), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+  ASSERT_EQ(t.trace_rows.size(), t.events.size());
+  EXPECT_FALSE(t.trace_rows[0].elapsed);
+  EXPECT_DOUBLE_EQ(*t.trace_rows[5].elapsed, 10);
+  EXPECT_EQ(t.seq_times.size(), 8u);
+
+  // A page wholly inside what is loaded changes only has_more.
+  transcript_merge_older_page(t, {wire("x", 3, 0), wire("x", 7, 0)}, false);
+  EXPECT_FALSE(t.has_more);
+  EXPECT_EQ(t.events.size(), 8u);
+
+  // Into an empty transcript the whole page goes.
+  auto empty = from_events({});
+  transcript_merge_older_page(empty, {wire("x", 4), wire("x", 2)}, true);
+  EXPECT_EQ(seqs(empty), (std::vector<double>{4, 2}));
+}
+
+TEST(Transcript, PushedRowsGetGapsAndItemsFollowTheEvents) {
+  auto t = from_events({});
+  transcript_push_event(t, wire("turn/start", 1, 100));
+  EXPECT_FALSE(t.trace_rows[0].elapsed);
+  transcript_push_event(t, wire("x", 2, 50));  // earlier time: gap 0
+  EXPECT_DOUBLE_EQ(*t.trace_rows[1].elapsed, 0);
+  transcript_push_event(t, wire("x", -4, 60));  // negative seq saturates to 0
+  EXPECT_TRUE(t.seq_times.contains(0));
+  transcript_push_event(t, tool_call(4, "c1"));
+  transcript_push_event(t, wire("tool/result", 5, 5, {{"message", {{"toolCallId", "c1"}, {"isError", true}, {"content", "bad"}}}}));
+  ASSERT_EQ(t.items.size(), 1u);
+  const auto& tool = std::get<TranscriptEntry::Tool>(t.items[0].value);
+  ASSERT_TRUE(tool.output);
+  EXPECT_TRUE(tool.output->is_error);
+  // Rebuilding from the events gives the same items (the invariant between the two paths).
+  auto copy = t;
+  transcript_rebuild_items(copy);
+  EXPECT_EQ(copy.items, t.items);
+}
+
+TEST(Transcript, EventEffects) {
+  auto t = from_events({wire("turn/start", 1), wire("todo/write", 2, 0, {{"todos", {{{"content", "a"}}, {{"content", "b"}}, {{"nope", 1}}}}}),
+                        wire("plan/mode", 3, 0, {{"active", true}})});
+  EXPECT_TRUE(t.turn_running);
+  EXPECT_EQ(t.todos.size(), 2u);
+  EXPECT_EQ(t.todos[0].status, "pending");
+  EXPECT_TRUE(t.plan_mode);
+  transcript_push_event(t, wire("plan/mode", 4, 0, {{"active", "yes"}}));
+  EXPECT_FALSE(t.plan_mode);
+  transcript_push_event(t, wire("todo/write", 5, 0, {{"todos", "x"}}));
+  EXPECT_TRUE(t.todos.empty());
+  t.active_attempt = StreamingAttempt{};
+  transcript_push_event(t, wire("assistant/message", 6));
+  EXPECT_FALSE(t.active_attempt);
+}
+
+TEST(Transcript, GoalRevisionRules) {
+  auto goal = [](std::string id, double revision, std::optional<std::string> activation = std::nullopt) {
+    json g = {{"id", id}, {"objective", "o"}, {"revision", revision}};
+    json data = {{"goal", g}};
+    if (activation) data["activation"] = *activation;
+    return data;
+  };
+  auto t = from_events({});
+  transcript_apply_goal_snapshot(t, goal("g1", 2, "do it"));
+  ASSERT_TRUE(t.goal);
+  EXPECT_EQ(t.goal->activation, "do it");
+  transcript_apply_goal_snapshot(t, goal("g2", 9));  // another goal id: ignored
+  EXPECT_EQ(t.goal->id, "g1");
+  transcript_apply_goal_snapshot(t, goal("g1", 1));  // lower revision: ignored
+  EXPECT_DOUBLE_EQ(t.goal->revision, 2);
+  transcript_apply_goal_snapshot(t, goal("g1", 2, "again"));  // equal revision replaces
+  EXPECT_EQ(t.goal->activation, "again");
+  transcript_apply_goal_snapshot(t, goal("g1", 3));  // no activation: the stored one stays
+  EXPECT_DOUBLE_EQ(t.goal->revision, 3);
+  EXPECT_EQ(t.goal->activation, "again");
+  transcript_apply_goal_snapshot(t, json(nullptr));
+  EXPECT_TRUE(t.goal);
+
+  // goal/change: same id keeps the activation; another id replaces; "clear" removes.
+  transcript_push_event(t, wire("goal/change", 1, 0, {{"goal", {{"id", "g1"}, {"revision", 4}}}}));
+  EXPECT_EQ(t.goal->activation, "again");
+  transcript_push_event(t, wire("goal/change", 2, 0, {{"goal", {{"id", "g2"}}}}));
+  EXPECT_EQ(t.goal->id, "g2");
+  EXPECT_FALSE(t.goal->activation);
+  transcript_push_event(t, wire("goal/change", 3, 0, {{"nothing", 1}}));
+  EXPECT_EQ(t.goal->id, "g2");
+  transcript_push_event(t, wire("goal/change", 4, 0, {{"operation", "clear"}}));
+  EXPECT_FALSE(t.goal);
+}
+
+TEST(Transcript, GoalSnapshotEventsThroughTheModel) {
+  SessionModel m;
+  apply_host_event(m, ev::Snapshot{[] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s";
+    return s;
+  }()});
+  apply_host_event(m, ev::GoalSnapshot{"s", std::nullopt});
+  EXPECT_FALSE(m.open_session->goal);
+  apply_host_event(m, ev::GoalSnapshot{"s", json{{"goal", {{"id", "g"}}}}});
+  EXPECT_TRUE(m.open_session->goal);
+  apply_host_event(m, ev::PageLoaded{"s", {wire("x", 1)}, true});
+  EXPECT_EQ(m.status_line, "loaded older page (1 rows)");
+}
+
+vek::wire::TranscriptEntry user(std::uint64_t seq) { return {TranscriptEntry::User{"u", {}, seq}}; }
+vek::wire::TranscriptEntry assistant(std::uint64_t seq) { return {TranscriptEntry::Assistant{"a", "", {}, seq}}; }
+vek::wire::TranscriptEntry tool(std::uint64_t seq, std::optional<bool> error = std::nullopt) {
+  TranscriptEntry::Tool t{"c" + std::to_string(seq), "bash", "{}", std::nullopt, seq};
+  if (error) t.output = vek::wire::ToolOutput{"out", *error};
+  return {t};
+}
+
+TEST(ToolStepGroups, TurnsAnchorsFailuresAndLiveness) {
+  EXPECT_TRUE(analysis_summary({}, true).groups.empty());
+
+  // Turn 0 (before any prompt): a, t, t. Turn 1: u, t. Turn 2: u, u is its own turn. Turn 3: u, t(err), t, t(no result, flag unknown).
+  const std::vector<TranscriptEntry> items = {
+      assistant(1), tool(2, false), tool(3, true),     // 0..2
+      user(4), tool(5),                                // 3..4
+      user(6),                                         // 5
+      user(7), tool(8, true), tool(9, false), tool(10), // 6..9
+  };
+  const auto a = analysis_summary(items, true);
+  ASSERT_EQ(a.groups.size(), 2u);
+  EXPECT_EQ(a.groups[0], (ToolStepGroup{{1, 2}, 1, 0, 1, false}));
+  EXPECT_EQ(a.groups[1], (ToolStepGroup{{7, 8, 9}, 8, 7, 1, true}));
+  EXPECT_EQ(a.anchors[0], 0u);
+  EXPECT_EQ(a.anchors[7], 1u);
+  EXPECT_FALSE(a.anchors[3]);
+  EXPECT_EQ(a.grouped, (std::vector<bool>{false, true, true, false, false, false, false, true, true, true}));
+  EXPECT_FALSE(analysis_summary(items, false).groups[1].live);
+  EXPECT_EQ(tool_item_indices(items, 3, 3), std::vector<std::size_t>{});
+  EXPECT_EQ(tool_item_indices(items, 3, 5), std::vector<std::size_t>{4});
+}
+
+TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
+  SessionModel m;
+  vek::wire::SettingsNamespaceView view;
+  view.ns = "llm";
+  vek::wire::ModelCatalog catalog;
+  catalog.default_ = {"p", "m1", std::nullopt};
+  auto model_entry = [](std::string id) {
+    vek::wire::ModelCatalogModel entry;
+    entry.id = id;
+    entry.name = std::move(id);
+    return entry;
+  };
+  catalog.groups = {{"p", "P", {model_entry("m1"), model_entry("m2")}}};
+
+  auto effects = apply_host_event(m, ev::ModelsAdded{view, catalog});
+  EXPECT_EQ(effects, std::vector<SessionModelEffect>{effect::ModelsChanged{}});
+  EXPECT_TRUE(m.model_catalog);
+  EXPECT_FALSE(m.settings);  // no settings: the view is discarded
+  EXPECT_EQ(m.status_line, "models added");
+  ASSERT_NE(find_current_catalog_model(m), nullptr);
+  EXPECT_EQ(find_current_catalog_model(m)->id, "m1");
+
+  apply_host_event(m, ev::ModelDeleteFailed{"", "in use"});
+  EXPECT_EQ(m.model_row_error, "in use");
+  EXPECT_EQ(m.status_line, "delete model: : in use");
+  apply_host_event(m, ev::ModelDeleteFailed{"E", "in use"});
+  EXPECT_EQ(m.model_row_error, "E: in use");
+
+  m.model_form = ModelFormState{};
+  m.model_form->credential_ref = "ref";
+  m.model_form->editing = ModelFormState::Editing{"old", "old"};
+  apply_host_event(m, ev::CredentialsStored{""});
+  EXPECT_TRUE(m.credentials.empty());
+  apply_host_event(m, ev::CredentialsDescribed{{{"ref", vek::wire::CredentialInfo{false, true, std::nullopt}}}});
+  EXPECT_EQ(m.model_form->credential_status, 2);
+  apply_host_event(m, ev::CredentialsStored{"ref"});
+  EXPECT_TRUE(m.credentials["ref"].configured);
+
+  effects = apply_host_event(m, ev::ModelsAddFailed{"settings", "C", "no"});
+  EXPECT_EQ(effects, std::vector<SessionModelEffect>{(effect::ModelAddFailed{"settings", "no"})});
+  EXPECT_EQ(m.status_line, "add model (settings): C: no");
+
+  vek::wire::SettingsDescribeValue settings;
+  settings.namespaces = {view};
+  apply_host_event(m, ev::SettingsLoaded{settings});
+  EXPECT_EQ(m.status_line, "1 settings namespace(s)");
+  vek::wire::SettingsNamespaceView updated = view;
+  updated.revision = 5;
+  apply_host_event(m, ev::ModelUpdated{"p", "old", "new", updated, std::nullopt});
+  EXPECT_EQ(m.settings->namespaces.size(), 1u);
+  EXPECT_DOUBLE_EQ(m.settings->namespaces[0].revision, 5);
+  EXPECT_EQ(m.model_form->editing->model_id, "new");
+  EXPECT_EQ(m.status_line, "model updated: p/new");
+
+  // The open session's selection names a provider the catalogue lacks: none, not the default.
+  apply_host_event(m, ev::Snapshot{[] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s";
+    return s;
+  }()});
+  apply_host_event(m, ev::ModelSelected{"s", {"other", "m1", std::nullopt}});
+  EXPECT_EQ(find_current_catalog_model(m), nullptr);
+}
+
+TEST(FoldModels, PermissionsPresetsAndPlugins) {
+  SessionModel m;
+  vek::wire::SettingsNamespaceView perm;
+  perm.ns = "permission";
+  perm.value = json{{"defaultPreset", "strict"}};
+  apply_host_event(m, ev::SettingsNamespaceUpdated{perm});  // no catalogue: no preset change
+  EXPECT_FALSE(m.permission_catalog);
+  EXPECT_EQ(m.status_line, "settings updated: permission");
+  apply_host_event(m, ev::PermissionCatalog{vek::wire::PermissionCatalog{{}, {}, "ask"}});
+  apply_host_event(m, ev::SettingsNamespaceUpdated{perm});
+  EXPECT_EQ(m.permission_catalog->default_preset, "strict");
+
+  vek::wire::AgentPresetRow broken{"x", false, std::nullopt, std::nullopt, "bad"};
+  vek::wire::AgentPresetRow good{"x", false, "Good", std::nullopt, std::nullopt};
+  apply_host_event(m, ev::AgentPresets{{broken, good}});
+  EXPECT_EQ(m.status_line, "2 agent preset(s)");
+  ASSERT_NE(find_agent_preset(m, "x"), nullptr);
+  EXPECT_EQ(find_agent_preset(m, "x")->name, "Good");
+
+  vek::wire::BundleInfo bundle;
+  bundle.name = "b";
+  apply_host_event(m, ev::PluginsLoaded{{bundle}});
+  EXPECT_EQ(m.status_line, "1 bundle(s)");
+  vek::wire::ChangeResult ok;
+  ok.application = "applied";
+  apply_host_event(m, ev::BundleChanged{"b", true, ok});
+  EXPECT_TRUE((*m.plugins)[0].enabled);
+  EXPECT_EQ(m.status_line, "b: enabled");
+  ok.application = "restart-required";
+  apply_host_event(m, ev::BundleChanged{"b", false, ok});
+  EXPECT_EQ(m.status_line, "b: restart required");
+
+  vek::wire::ChangeResult failed;
+  failed.application = "failed";
+  apply_host_event(m, ev::BundleChanged{"b", true, failed});
+  EXPECT_EQ(m.status_line, "pluginManager/setBundleEnabled: ");
+  failed.error = vek::wire::ChangeFailure{"E_CODE", "  \n"};
+  apply_host_event(m, ev::BundleChanged{"b", true, failed});
+  EXPECT_EQ(m.plugins_error, "E_CODE");
+  failed.error->diagnostic = "disk full";
+  apply_host_event(m, ev::PluginInstalled{"spec@1", failed});
+  EXPECT_EQ(m.status_line, "pluginManager/installBundle: disk full");
+  ok.bundle = "nice";
+  apply_host_event(m, ev::PluginInstalled{"spec@1", ok});
+  EXPECT_EQ(m.status_line, "nice installed; restart required");
+  EXPECT_FALSE(m.plugins_error);
+
+  m.cloud_form.probe_busy = true;
+  apply_host_event(m, ev::CloudArtifactTested{false, "403"});
+  EXPECT_EQ(m.status_line, "cloud provider probe failed: 403");
+  EXPECT_EQ(m.cloud_form.probe, CloudProbeState::Failed);
+  EXPECT_FALSE(m.cloud_form.probe_busy);
+}
+
+TEST(FoldFiles, ExplorerJobsAndSchedules) {
+  SessionModel m;
+  auto entry = [](std::string name, std::string kind) {
+    return vek::wire::WorkspaceDirectoryEntry{std::move(name), std::move(kind), std::nullopt};
+  };
+  apply_host_event(m, ev::WorkspaceDirectoryLoaded{"/w", {entry("b.txt", "file"), entry("A", "file"),
+                                                          entry("a", "directory"), entry("C", "directory")}, true});
+  std::vector<std::string> names;
+  for (const auto& r : m.files.entries) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "C", "A", "b.txt"}));
+  EXPECT_TRUE(m.files.truncated);
+
+  // Without an open session job events change only the status line.
+  const auto rev = m.revision;
+  apply_host_event(m, ev::JobKilled{"j1", "killed"});
+  EXPECT_EQ(m.status_line, "job kill j1: killed");
+  apply_host_event(m, ev::TerminalOpened{"t", "sh", 80, 24});
+  EXPECT_EQ(m.status_line, "terminal attached");
+  EXPECT_EQ(m.revision, rev + 2);
+
+  apply_host_event(m, ev::Snapshot{[] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s";
+    return s;
+  }()});
+  EXPECT_TRUE(m.files.entries.empty());  // the explorer follows the new session
+  apply_host_event(m, ev::JobsList{{json{{"id", "j1"}, {"status", "running"}}, json::object()}});
+  ASSERT_EQ(m.open_session->jobs.size(), 2u);
+  EXPECT_EQ(m.open_session->jobs[1].status, "unknown");
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", "output"}, {"chunks", {{{"text", "early"}}}}}});
+  EXPECT_TRUE(m.open_session->job_output.empty());
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", "opened"}}});
+  EXPECT_EQ(m.open_session->followed_job_id, "");
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", "output"}, {"chunks", {{{"text", "a"}}, {{"x", 1}}, {{"text", "b"}}}}, {"lossy", true}}});
+  EXPECT_EQ(m.open_session->job_output, "ab");
+  EXPECT_TRUE(m.open_session->job_output_lossy);
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", "status"}, {"job", {{"id", "j1"}, {"status", "done"}}}}});
+  EXPECT_EQ(m.open_session->jobs[0].status, "done");
+  apply_host_event(m, ev::JobKilled{"j1", "killed"});
+  EXPECT_EQ(m.open_session->jobs[0].detail, "killed");
+
+  apply_host_event(m, ev::SchedulesList{{json{{"id", "r1"}}, json{{"id", "r2"}}, json{{"id", "r1"}}}});
+  apply_host_event(m, ev::ScheduleDeleted{"r1", true});
+  EXPECT_EQ(m.open_session->schedules.size(), 1u);
+  EXPECT_EQ(m.status_line, "schedule deleted: r1");
+  apply_host_event(m, ev::ScheduleDeleted{"zz", false});
+  EXPECT_EQ(m.status_line, "schedule not found: zz");
+}
+
+TEST(FoldBadInput, MalformedPayloadsChangeNothingTheyShouldNot) {
+  SessionModel m;
+  apply_host_event(m, ev::SessionList{{}});
+  const auto before_status = m.status_line;
+  const auto rev = m.revision;
+  // Wrong shapes: each is a no-op apart from the revision rule of its kind.
+  apply_host_event(m, ev::ControlBaseline{json("not an object")});
+  apply_host_event(m, ev::ControlBaseline{json{{"projections", json::array()}}});
+  EXPECT_EQ(m.revision, rev);
+  apply_host_event(m, ev::SessionProjections{"s", json::array({1, 2})});
+  apply_host_event(m, ev::Emit{"api-session/status", {}});
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", 3}}});
+  apply_host_event(m, ev::Waterfall{"approval/request", "e", "a", json("garbage"), "c"});
+  EXPECT_EQ(m.approvals.size(), 1u);
+  EXPECT_EQ(m.approvals[0].tool_name, "tool");
+  EXPECT_TRUE(m.projections.empty());
+  EXPECT_EQ(m.revision, rev + 4);
+
+  // Sequence numbers out of order and events with odd data never break the transcript.
+  apply_host_event(m, ev::Snapshot{[] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s";
+    s.header = json("no object");
+    return s;
+  }()});
+  for (double seq : {5.0, 3.0, -1.0, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
+    apply_host_event(m, ev::Event{"s", wire("assistant/message", seq, seq, json::array())});
+    apply_host_event(m, ev::Event{"s", wire("todo/write", seq, seq, json("x"))});
+    apply_host_event(m, ev::Event{"s", wire("goal/change", seq, seq, json(nullptr))});
+  }
+  const auto& t = *m.open_session;
+  EXPECT_EQ(t.events.size(), 15u);
+  EXPECT_EQ(t.trace_rows.size(), 15u);
+  EXPECT_EQ(t.assistant_messages, 0u);
+  EXPECT_FALSE(t.cwd);
+  (void)before_status;
+}
+
+}  // namespace
+}  // namespace veknative::model
