@@ -325,6 +325,25 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
       else if (count[i] >= 2) lane_gap[i] = std::max(lane_gap[i], (taller[i] + 10) * float(count[i]) + 32 + 12);
     }
   }
+  // Nested subgraph boxes grow outwards by their margins and title bands, level by level. Where the
+  // boxes of two neighbouring lanes would reach into each other's columns, widen the lane gap so that
+  // a cluster's box never covers the nodes or box of the next lane.
+  if (lane_count > 1 && sg_count > 0) {
+    std::vector<float> pad_low(lane_count, 0), pad_high(lane_count, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      float low = 0, high = 0;
+      std::optional<std::size_t> sg = graph.nodes[i].subgraph;
+      for (int step = 0; sg && step < 9; ++step, sg = graph.subgraphs[*sg].parent) {
+        float band = std::max(title_of(*sg).h + 10, 22.0f);
+        low += vertical ? 16 : 16 + band;
+        high += 16;
+      }
+      pad_low[node_lane[i]] = std::max(pad_low[node_lane[i]], low);
+      pad_high[node_lane[i]] = std::max(pad_high[node_lane[i]], high);
+    }
+    for (std::size_t i = 0; i < lane_gap.size(); ++i)
+      lane_gap[i] = std::max(lane_gap[i], pad_high[i] + pad_low[i + 1] + 8);
+  }
   auto neighbour_gap = [&](std::size_t a, std::size_t b) {
     return lnodes[a].subgraph == lnodes[b].subgraph ? gap_same : gap_diff;
   };

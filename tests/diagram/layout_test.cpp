@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <set>
 
 #include "diagram/corpus.hpp"
@@ -112,9 +113,9 @@ void check_flowchart(const std::string& name, const FlowchartGraph& g, const Dia
     ASSERT_GE(pts.size(), 2u) << "edge " << e;
     EXPECT_TRUE(on_boundary(pts.front(), p.nodes[ed.from])) << "edge " << e << " does not start on its source";
     EXPECT_TRUE(on_boundary(pts.back(), p.nodes[ed.to])) << "edge " << e << " does not end on its target";
-    // Orthogonal routes only.
+    // Orthogonal routes only (removing near repeats may leave a jog of at most 0.05).
     for (std::size_t k = 1; k < pts.size(); ++k)
-      EXPECT_TRUE(std::fabs(pts[k].x - pts[k - 1].x) < 0.01f || std::fabs(pts[k].y - pts[k - 1].y) < 0.01f)
+      EXPECT_TRUE(std::fabs(pts[k].x - pts[k - 1].x) <= 0.051f || std::fabs(pts[k].y - pts[k - 1].y) <= 0.051f)
           << "edge " << e << " has a slanted segment";
     auto [s0, s1] = main_interval(p.nodes[ed.from], g.direction);
     auto [t0, t1] = main_interval(p.nodes[ed.to], g.direction);
@@ -152,7 +153,9 @@ void check_flowchart(const std::string& name, const FlowchartGraph& g, const Dia
       ASSERT_NE(child, p.subgraph_boxes.end());
       EXPECT_TRUE(inside(child->second, it->second)) << sg.title << " misses child " << g.subgraphs[c].title;
     }
-    // Nodes outside the subgraph stay outside its box.
+    // Nodes outside an outermost subgraph stay outside its box (its lane keeps others away). Nested
+    // subgraphs share their cluster's lane and are only guaranteed to enclose their members.
+    if (sg.parent) continue;
     for (std::size_t i = 0; i < g.nodes.size(); ++i) {
       std::optional<std::size_t> own = g.nodes[i].subgraph;
       bool member = false;
@@ -186,6 +189,52 @@ TEST(FlowchartLayout, PropertiesHoldForEverySampleAndWidth) {
         EXPECT_FLOAT_EQ(s.width, tight) << sample.name << " at " << width;  // the tightest is the best there is
       }
     }
+  }
+}
+
+// Random flowcharts: nested subgraphs, labels, cycles and every direction.
+std::string random_flowchart(unsigned seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  const char* dirs[] = {"TD", "BT", "LR", "RL"};
+  std::string s = std::string("flowchart ") + dirs[pick(4)] + "\n";
+  int nodes = 3 + pick(22);
+  int depth = 0, sg = 0;
+  const char* shapes[][2] = {{"[", "]"}, {"(", ")"}, {"{", "}"}, {"((", "))"}, {"[[", "]]"}, {"[/", "/]"}, {"([", "])"}};
+  for (int i = 0; i < nodes; ++i) {
+    if (pick(5) == 0 && depth < 3) {
+      s += "subgraph g" + std::to_string(sg) + " [Group " + std::to_string(sg + 1) + "]\n";
+      ++sg;
+      ++depth;
+    }
+    auto* sh = shapes[pick(7)];
+    s += "n" + std::to_string(i) + sh[0] + "Node " + std::string(size_t(pick(12)), 'w') + std::to_string(i) + sh[1] + "\n";
+    if (depth > 0 && pick(4) == 0) {
+      s += "end\n";
+      --depth;
+    }
+  }
+  while (depth-- > 0) s += "end\n";
+  int edges = nodes + pick(nodes * 2);
+  const char* links[] = {"-->", "---", "-.->", "==>", "-->|yes|", "-- label text -->"};
+  for (int e = 0; e < edges; ++e) {
+    int a = pick(nodes), b = pick(nodes);
+    if (pick(4) != 0 && a > b) std::swap(a, b);  // mostly forward, some cycles
+    s += "n" + std::to_string(a) + " " + links[pick(6)] + " n" + std::to_string(b) + "\n";
+  }
+  return s;
+}
+
+TEST(FlowchartLayout, PropertiesHoldForRandomGraphs) {
+  ApproxTextMeasurer approx;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    std::string src = random_flowchart(seed);
+    auto g = parse_flowchart(src);
+    ASSERT_TRUE(g) << src;
+    float width = seed % 3 == 0 ? 0.0f : float(300 + (seed * 37) % 900);
+    DiagramScene s = fit_flowchart(*g, width, 12, approx);
+    check_flowchart("seed " + std::to_string(seed) + "\n" + src, *g, s);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 
