@@ -94,6 +94,23 @@ class Sender {
 
   explicit operator bool() const { return state_ != nullptr; }
 
+  // A handle that can close the channel later without counting as a sender.
+  class Closer {
+   public:
+    Closer() = default;
+    explicit Closer(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
+    void close() const {
+      if (!state_) return;
+      std::unique_lock lock(state_->mutex);
+      if (state_->closed) return;
+      state_->closed = true;
+      state_->notify(lock);
+    }
+   private:
+    std::shared_ptr<detail::ChannelState<T>> state_;
+  };
+  Closer closer() const { return Closer(state_); }
+
   // Drops this sender now (as if it went out of scope).
   void reset() {
     detach();

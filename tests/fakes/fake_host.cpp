@@ -374,10 +374,15 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
               reply.status = r.status;
               reply.body = r.body;
               break;
-            case RpcReply::Kind::RawBody:
+            case RpcReply::Kind::RawBody: {
               reply.status = r.status;
               reply.body = r.body;
+              // "{{rpcId}}" in a raw body stands for the id of the request it answers.
+              const std::string mark = "{{rpcId}}";
+              for (auto p = reply.body.find(mark); p != std::string::npos; p = reply.body.find(mark, p))
+                reply.body.replace(p, mark.size(), rpc_id);
               break;
+            }
             case RpcReply::Kind::DropConnection:
               drop = true;
               break;
@@ -544,9 +549,7 @@ FakeHost::~FakeHost() {
 std::uint16_t FakeHost::port() const { return impl_->port; }
 std::string FakeHost::base() const { return fmt::format("http://127.0.0.1:{}", impl_->port); }
 std::string FakeHost::url() const {
-  boost::urls::url u(base() + "/");
-  u.params().append({"token", impl_->options.token});
-  return std::string(u.buffer());
+  return base() + "/?token=" + boost::urls::encode(impl_->options.token, boost::urls::unreserved_chars);
 }
 const std::string& FakeHost::token() const { return impl_->options.token; }
 
@@ -588,6 +591,11 @@ void FakeHost::refuse_next_mux(int status, int count) {
 bool FakeHost::send_frame(const json& frame) { return send_text(frame.dump()); }
 bool FakeHost::send_text(std::string text) {
   return impl_->with_current([&](MuxConn& c) { c.enqueue(true, std::move(text)); });
+}
+bool FakeHost::send_texts(std::vector<std::string> texts) {
+  return impl_->with_current([&](MuxConn& c) {
+    for (auto& t : texts) c.enqueue(true, std::move(t));
+  });
 }
 bool FakeHost::send_binary(std::string data) {
   return impl_->with_current([&](MuxConn& c) { c.enqueue(false, std::move(data)); });

@@ -47,6 +47,7 @@ struct RpcReply {
   static RpcReply ok(nlohmann::json v = nullptr);
   static RpcReply error(std::string code, std::string message);
   static RpcReply http(int status, std::string body = {}, Headers headers = {});
+  // A raw body; "{{rpcId}}" in it is replaced by the id of the request.
   static RpcReply raw(std::string body, std::string content_type = "application/json");
   static RpcReply wrong_rpc_id(nlohmann::json v = nullptr);
   static RpcReply drop();
@@ -117,6 +118,7 @@ class FakeHost {
   // ---- live control of the current (latest) mux connection ----
   bool send_frame(const nlohmann::json& frame);
   bool send_text(std::string text);  // raw text message (bad JSON, ...)
+  bool send_texts(std::vector<std::string> texts);  // a burst of raw text messages, in order
   bool send_binary(std::string data);
   bool send_item(const std::string& stream_id, nlohmann::json value);
   bool send_items(const std::string& stream_id, std::vector<nlohmann::json> values);

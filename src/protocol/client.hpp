@@ -1,0 +1,67 @@
+// The Host client: one thread ("vek-protocol") per Host that serves the application's commands
+// and the Host's stream frames one at a time and reports everything as Host events.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "base/result.hpp"
+#include "protocol/channel.hpp"
+#include "protocol/host_command.hpp"
+#include "protocol/host_event.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::protocol {
+
+using vek::wire::HostEndpoint;
+
+struct HostClientOptions {
+  // Turns the reconnect delay drawn for an attempt into the time actually waited. Tests use it to
+  // observe the delays without sleeping them; the default waits the delay itself.
+  std::function<std::chrono::milliseconds(std::uint32_t attempt, std::chrono::milliseconds delay)> backoff_wait;
+};
+
+// The application's handle of one running client: the command sender and the event receiver.
+// Dropping it closes the command queue (for every sender) and joins the client thread, which ends
+// at once when it waits (also while the Host is unreachable) and abandons a request in flight.
+class HostClient {
+ public:
+  HostClient() = default;
+  HostClient(Sender<HostCommand> commands, Receiver<HostEvent> events, std::thread thread);
+  HostClient(HostClient&& other) noexcept;
+  HostClient& operator=(HostClient&& other) noexcept;
+  ~HostClient();
+
+  // Pushes a command; never blocks; false when the client has ended.
+  bool send(HostCommand command) const { return commands.send(std::move(command)); }
+
+  Sender<HostCommand> commands;
+  Receiver<HostEvent> events;
+
+ private:
+  void stop();
+  Sender<HostCommand>::Closer closer_;
+  std::thread thread_;
+};
+
+// Starts the client thread for one Host. `passive` (no interactions): the client asks the Host
+// for no interactive requests and opens no "$events" stream. When the thread cannot be started
+// the program stops with "spawn protocol thread".
+HostClient spawn_host_client(HostEndpoint endpoint, bool passive, HostClientOptions options = {});
+
+// The thread body: runs the supervisor until the client ends.
+void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, Sender<HostEvent> events,
+                        bool no_interactions, HostClientOptions options);
+
+// (code, message): the error's full text cut at its first ": ".
+std::pair<std::string, std::string> join_context(const Error& error);
+
+// Reports a failed call: Error {context, code, message}.
+void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error);
+
+}  // namespace veknative::protocol

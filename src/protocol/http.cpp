@@ -1,0 +1,359 @@
+#include "protocol/http.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <mutex>
+
+#include <boost/beast/http/status.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "vek/wire/host_json.hpp"
+
+namespace veknative::protocol {
+
+namespace {
+
+std::once_flag g_curl_once;
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct Transfer {
+  HttpResponse response;
+  bool final_headers = false;  // the blank line after the final status's headers has arrived
+  const std::function<bool()>* abort_check = nullptr;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (an interim 1xx reply comes first): restart the header list.
+    t->response.headers.clear();
+    t->final_headers = false;
+    auto sp = line.find(' ');
+    t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    return size * n;
+  }
+  std::string_view l = trim(line);
+  if (l.empty()) {
+    t->final_headers = t->response.status >= 200;
+    return size * n;
+  }
+  auto colon = l.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.emplace_back(std::string(l.substr(0, colon)), std::string(trim(l.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  // The body of a refused status is never read.
+  if (t->response.status < 200 || t->response.status > 299) return 0;
+  t->response.body.append(data, size * n);
+  return size * n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return (t->abort_check && *t->abort_check && (*t->abort_check)()) ? 1 : 0;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c <= 0x10FFFF) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    append_utf8(out, 0xFFFD);
+  }
+}
+
+std::string sanitize_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    int len = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len != 0 && i + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      auto cb = static_cast<unsigned char>(s[i + k]);
+      if ((cb & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (cb & 0x3F);
+    }
+    if (ok) {
+      // Overlong forms, surrogates and values above U+10FFFF are malformed.
+      if ((len == 2 && c < 0x80) || (len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+          (c >= 0xD800 && c <= 0xDFFF))
+        ok = false;
+    }
+    if (!ok) {
+      append_utf8(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+std::string decode_utf16(std::string_view s, bool little) {
+  std::string out;
+  std::size_t i = 0;
+  auto unit = [&](std::size_t at) -> char32_t {
+    auto a = static_cast<unsigned char>(s[at]), b = static_cast<unsigned char>(s[at + 1]);
+    return little ? (a | (b << 8)) : ((a << 8) | b);
+  };
+  while (i + 1 < s.size()) {
+    char32_t u = unit(i);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size()) {
+      char32_t lo = unit(i);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        i += 2;
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        continue;
+      }
+    }
+    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+  }
+  if (i < s.size()) append_utf8(out, 0xFFFD);
+  return out;
+}
+
+std::string decode_latin1(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) append_utf8(out, c);
+  return out;
+}
+
+std::string charset_of(std::string_view content_type) {
+  std::string lower(content_type);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto pos = lower.find("charset=");
+  if (pos == std::string::npos) return {};
+  std::string v = lower.substr(pos + 8);
+  auto end = v.find(';');
+  if (end != std::string::npos) v = v.substr(0, end);
+  std::string_view t = trim(v);
+  if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
+  return std::string(t);
+}
+
+std::string header_of(const HeaderList& headers, std::string_view name) {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+// Removes every occurrence of `secret` (and its percent-encoded form) from a text.
+std::string scrub(std::string text, std::string_view secret, std::string_view encoded) {
+  for (std::string_view s : {secret, encoded}) {
+    if (s.empty()) continue;
+    for (auto pos = text.find(s); pos != std::string::npos; pos = text.find(s, pos)) {
+      text.replace(pos, s.size(), "[token]");
+      pos += 7;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+bool valid_header_value(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7F;
+  });
+}
+
+std::string status_text(long status) {
+  namespace http = boost::beast::http;
+  // Only the registered codes have a standard phrase (the library also knows a few unofficial ones).
+  static constexpr int kRegistered[] = {100, 101, 102, 103, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226,
+                                        300, 301, 302, 303, 304, 305, 307, 308, 400, 401, 402, 403, 404, 405,
+                                        406, 407, 408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 421,
+                                        422, 423, 424, 426, 428, 429, 431, 451, 500, 501, 502, 503, 504, 505,
+                                        506, 507, 508, 510, 511};
+  auto s = http::int_to_status(static_cast<unsigned>(status));
+  if (s == http::status::unknown || std::find(std::begin(kRegistered), std::end(kRegistered), status) == std::end(kRegistered))
+    return fmt::format("{} <unknown status code>", status);
+  auto reason = http::obsolete_reason(s);
+  return fmt::format("{} {}", status, std::string_view(reason.data(), reason.size()));
+}
+
+std::string decode_body_text(std::string_view body, std::string_view content_type) {
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") return sanitize_utf8(body.substr(3));
+  if (body.size() >= 2 && body.substr(0, 2) == "\xFF\xFE") return decode_utf16(body.substr(2), true);
+  if (body.size() >= 2 && body.substr(0, 2) == "\xFE\xFF") return decode_utf16(body.substr(2), false);
+  std::string cs = charset_of(content_type);
+  if (cs == "utf-16le") return decode_utf16(body, true);
+  if (cs == "utf-16be" || cs == "utf-16") return decode_utf16(body, false);
+  if (cs == "iso-8859-1" || cs == "latin1" || cs == "latin-1" || cs == "us-ascii" || cs == "ascii")
+    return decode_latin1(body);
+  return sanitize_utf8(body);
+}
+
+Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string_view method,
+                                                                     const std::string& url,
+                                                                     const HeaderList& headers,
+                                                                     const std::string* body) const {
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* curl = curl_easy_init();
+  if (!curl) return err(SendError{"the HTTP library could not start a request", false});
+  Transfer t;
+  t.abort_check = &abort_check_;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* list = nullptr;
+  for (const auto& [k, v] : default_headers_) list = curl_slist_append(list, fmt::format("{}: {}", k, v).c_str());
+  for (const auto& [k, v] : headers) list = curl_slist_append(list, fmt::format("{}: {}", k, v).c_str());
+  list = curl_slist_append(list, "Expect:");
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
+  // No connect time limit: the library's built-in default is replaced by the longest it accepts.
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+  } else if (method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+  }
+  CURLcode rc = curl_easy_perform(curl);
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(list);
+
+  if (t.response.status == 0) t.response.status = code;
+  const bool refused_status = t.final_headers && (t.response.status < 200 || t.response.status > 299);
+  if (rc == CURLE_WRITE_ERROR && refused_status) {
+    t.response.body.clear();
+    return t.response;
+  }
+  if (rc != CURLE_OK) {
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_ABORTED_BY_CALLBACK) text = "the request was abandoned: the client is stopping";
+    return err(SendError{std::move(text), t.final_headers});
+  }
+  return t.response;
+}
+
+Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& trace) {
+  HeaderList h{{"traceparent", vek::wire::traceparent_value(trace.trace_id, trace.span_id)},
+               {"x-request-id", trace.span_id},
+               {"x-vek-client", std::string(trace.client)}};
+  for (const auto& [k, v] : h)
+    if (!valid_header_value(v)) return err(Error(fmt::format("invalid value for header {}", k)));
+  return h;
+}
+
+Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace) {
+  auto headers = host_default_headers(trace);
+  if (!headers) return err(std::move(headers).error().context("trace headers"));
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return HostHttpClient(std::move(*headers));
+}
+
+Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::string_view base,
+                                            std::string_view cookie, std::string_view method,
+                                            nlohmann::json args) {
+  auto request = vek::wire::client_request_envelope(method, std::move(args));
+  const std::string url = vek::wire::rpc_url(base, method);
+  const std::string body = request.envelope.dump();
+  HeaderList headers{{"Cookie", std::string(cookie)}, {"content-type", "application/json"}};
+  auto sent = client.send("POST", url, headers, &body);
+  if (!sent) {
+    const auto& e = sent.error();
+    if (e.got_status) return err(Error("read RPC response", {e.text}));
+    return err(Error(fmt::format("POST {}", url), {e.text}));
+  }
+  const HttpResponse& res = *sent;
+  if (res.status < 200 || res.status > 299)
+    return err(Error(fmt::format("transport failure for {}: HTTP {}", method, status_text(res.status))));
+  std::string text = decode_body_text(res.body, header_of(res.headers, "content-type"));
+  auto value = vek::wire::decode_host_json(text);
+  if (!value) return err(Error("decode RPC response"));
+  return vek::wire::parse_unary_response(*value, request.rpc_id, method);
+}
+
+Result<std::string, Error> exchange_browser_session(const HostHttpClient& client,
+                                                    const vek::wire::HostEndpoint& endpoint,
+                                                    bool no_interactions) {
+  const std::string* token = vek::wire::launch_token(endpoint.auth);
+  if (!token) return err(Error("Host endpoint is not launch-token authenticated"));
+  // The token is percent-encoded: a token holding "&", "+", "#" or blanks must reach the Host whole.
+  const std::string encoded = boost::urls::encode(*token, boost::urls::unreserved_chars);
+  const std::string url = fmt::format("{}/connect?token={}&interactions={}", endpoint.base, encoded,
+                                      no_interactions ? "none" : "answer");
+  auto sent = client.send("GET", url, {}, nullptr);
+  if (!sent) {
+    // The transport's text never carries the exchange URL or the token.
+    std::string cause = scrub(sent.error().text, *token, encoded);
+    cause = scrub(std::move(cause), url, {});
+    return err(Error(fmt::format("GET {}/connect", endpoint.base), {std::move(cause)}));
+  }
+  const HttpResponse& res = *sent;
+  if (res.status != 302)
+    return err(Error(fmt::format("browser-session exchange failed: HTTP {}", status_text(res.status))));
+  for (const auto& [name, value] : res.headers) {
+    if (!iequals(name, "set-cookie")) continue;
+    bool visible = std::all_of(value.begin(), value.end(), [](char c) {
+      auto u = static_cast<unsigned char>(c);
+      return u == '\t' || (u >= 32 && u <= 126);
+    });
+    if (!visible) continue;
+    std::string pair = value.substr(0, value.find(';'));
+    if (pair.empty() || pair.find('=') == std::string::npos) continue;
+    return pair;
+  }
+  return err(Error("browser-session exchange returned no cookie"));
+}
+
+}  // namespace veknative::protocol

@@ -1,0 +1,80 @@
+// The HTTP side of one connection run: the run's HTTP client with its trace headers, the unary RPC
+// call and the browser-session exchange.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "vek/wire/rpc.hpp"
+#include "vek/wire/trace.hpp"
+
+namespace veknative::protocol {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  long status = 0;
+  HeaderList headers;  // of the final response, in arrival order
+  std::string body;    // empty when the status was outside 200..299 and the body was not read
+};
+
+// The HTTP client of one run: no redirects followed, no timeouts, the run's default headers on
+// every request, no User-Agent.
+class HostHttpClient {
+ public:
+  explicit HostHttpClient(HeaderList default_headers) : default_headers_(std::move(default_headers)) {}
+
+  // A check polled while a request runs; when it returns true the request is abandoned.
+  void set_abort_check(std::function<bool()> check) { abort_check_ = std::move(check); }
+
+  // Sends one request and waits for the reply. A reply outside 200..299 comes back with its status
+  // and headers but without its body. Errors: the transport's own text (no context added).
+  struct SendError {
+    std::string text;
+    bool got_status = false;  // the status line had arrived (the body could not be read)
+  };
+  Result<HttpResponse, SendError> send(std::string_view method, const std::string& url,
+                                       const HeaderList& headers, const std::string* body) const;
+
+  const HeaderList& default_headers() const { return default_headers_; }
+
+ private:
+  HeaderList default_headers_;
+  std::function<bool()> abort_check_;
+};
+
+// "traceparent", "x-request-id" and "x-vek-client" of a trace context, in this order; an error
+// when a value holds a control character other than the tab.
+Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& trace);
+
+// The run's client: fails with the context "trace headers" or "build HTTP client".
+Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace);
+
+// One unary call: POST of the envelope to base + "/api/" + method with the session cookie; the
+// call's value or the error texts of the call transport.
+Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::string_view base,
+                                            std::string_view cookie, std::string_view method,
+                                            nlohmann::json args);
+
+// Trades the endpoint's launch token for the browser-session cookie ("name=value").
+Result<std::string, Error> exchange_browser_session(const HostHttpClient& client,
+                                                    const vek::wire::HostEndpoint& endpoint,
+                                                    bool no_interactions);
+
+// "404 Not Found"; "599 <unknown status code>" for codes without a standard phrase.
+std::string status_text(long status);
+
+// The body as UTF-8 text: a byte-order mark wins, then the Content-Type charset, else UTF-8;
+// malformed bytes become U+FFFD.
+std::string decode_body_text(std::string_view body, std::string_view content_type);
+
+// A header value is valid when it holds no control character other than the tab.
+bool valid_header_value(std::string_view value);
+
+}  // namespace veknative::protocol

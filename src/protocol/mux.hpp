@@ -1,0 +1,107 @@
+// The remote-mux side of one connection run: the WebSocket with its writer, the stream registry
+// and slots, and the routing of incoming frames into Host events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "protocol/channel.hpp"
+#include "protocol/host_event.hpp"
+
+namespace veknative::protocol {
+
+// One message of the mux socket as the run sees it.
+struct SocketMessage {
+  enum class Kind { Text, Other, Close, Error, End };
+  Kind kind = Kind::Text;
+  std::string text;  // Text: the message; Close: the reason; Error: the error's text
+};
+
+class MuxRuntime;
+
+// The WebSocket of one run. Reads run on the runtime's thread and land in a queue the run polls;
+// writes are queued and sent one after the other in queue order.
+class MuxSocket {
+ public:
+  // Connects and performs the handshake with the "Cookie" and "traceparent" headers. `waker` is
+  // called from the runtime's thread whenever a message arrives.
+  static Result<std::shared_ptr<MuxSocket>, Error> connect(MuxRuntime& runtime, const std::string& url,
+                                                           const std::string& cookie,
+                                                           const std::string& traceparent,
+                                                           std::function<void()> waker);
+  virtual ~MuxSocket() = default;
+
+  // Queues one frame (compact JSON); dropped silently once the writer has ended.
+  virtual void send(const nlohmann::json& frame) = 0;
+  virtual std::optional<SocketMessage> try_next() = 0;
+  virtual bool has_message() const = 0;
+  // Stops the writer and closes the socket; queued frames are lost.
+  virtual void shutdown() = 0;
+};
+
+// The client's I/O runtime: one thread running the socket work of every run.
+class MuxRuntime {
+ public:
+  MuxRuntime();  // throws std::system_error when the thread cannot start
+  ~MuxRuntime();
+  MuxRuntime(const MuxRuntime&) = delete;
+  MuxRuntime& operator=(const MuxRuntime&) = delete;
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+enum class StreamKindTag { Events, Control, Workspace, Session, Watch, Terminal, Jobs, JobFollow };
+
+struct StreamKind {
+  StreamKindTag tag = StreamKindTag::Events;
+  std::string session_id;  // Session
+  std::string scope_id;    // Watch
+  std::string path;        // Watch
+  std::string terminal_id; // Terminal
+};
+
+struct TerminalAttachment {
+  std::string stream_id;
+  std::string terminal_id;
+};
+
+// The stream state of one run.
+struct StreamState {
+  std::function<void(const nlohmann::json&)> send_frame;  // the outgoing frame queue
+  std::map<std::string, StreamKind> registry;
+  std::optional<std::pair<std::string, std::string>> session_stream;  // (stream id, session id)
+  std::uint64_t counter = 1;
+  std::optional<std::string> job_follow;
+  std::optional<std::string> watch;
+  std::optional<TerminalAttachment> terminal;
+  std::uint64_t terminal_seq = 0;
+  std::optional<std::string> events_client_id;
+
+  std::string next_id(std::string_view prefix);
+  void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);
+  void cancel(const std::string& id);
+};
+
+// Opens the standing streams of a fresh run ("control", "workspace" and, unless no_interactions,
+// "events") and resets the registry, the counter and the slots.
+void open_standing_streams(StreamState& state, bool no_interactions);
+
+// Replaces the session-follow stream by a new one for `session_id`.
+void follow_session_stream(StreamState& state, const std::string& session_id);
+
+// Handles one text message of the mux socket; sends the resulting events.
+void handle_mux_frame(std::string_view text, StreamState& state,
+                      std::optional<std::string>& followed_session, const Sender<HostEvent>& events);
+
+}  // namespace veknative::protocol

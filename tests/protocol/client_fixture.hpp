@@ -1,0 +1,103 @@
+// A Host client started against the scripted fake Host, with helpers that wait for events.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_host.hpp"
+#include "protocol/client.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::protocol::testing {
+
+using namespace std::chrono_literals;
+
+struct ClientRun {
+  explicit ClientRun(fakes::FakeHost& host) : host(host) {}
+
+  fakes::FakeHost& host;
+  HostClient client;
+  std::vector<HostEvent> seen;  // every event taken from the queue, in order
+  std::size_t cursor = 0;       // events before it were already matched
+
+  std::mutex delays_mutex;
+  std::vector<std::pair<std::uint32_t, std::chrono::milliseconds>> delays;  // drawn reconnect delays
+  std::function<void(std::uint32_t)> on_backoff;  // runs on the client thread before a wait
+  std::chrono::milliseconds actual_wait = 1ms;
+
+  void start(bool passive = false, std::optional<std::string> url = std::nullopt) {
+    auto endpoint = vek::wire::parse_host_url(url ? *url : host.url());
+    ASSERT_TRUE(endpoint.ok());
+    HostClientOptions options;
+    options.backoff_wait = [this](std::uint32_t attempt, std::chrono::milliseconds delay) {
+      {
+        std::lock_guard lock(delays_mutex);
+        delays.emplace_back(attempt, delay);
+      }
+      if (on_backoff) on_backoff(attempt);
+      return actual_wait;
+    };
+    client = spawn_host_client(*endpoint, passive, std::move(options));
+  }
+
+  void send(HostCommand c) { client.send(std::move(c)); }
+
+  // Waits for the next event of kind E after the cursor (and moves the cursor past it).
+  template <class E>
+  std::optional<E> next(std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      for (; cursor < seen.size(); ++cursor) {
+        if (auto* e = std::get_if<E>(&seen[cursor])) {
+          ++cursor;
+          return *e;
+        }
+      }
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return std::nullopt;
+      auto ev = client.events.recv_for(deadline - now);
+      if (ev) seen.push_back(std::move(*ev));
+      else if (client.events.is_finished()) return std::nullopt;
+    }
+  }
+
+  // Takes every event for a short while (to see that nothing more comes).
+  void settle(std::chrono::milliseconds d = 150ms) {
+    auto deadline = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto ev = client.events.recv_for(deadline - std::chrono::steady_clock::now());
+      if (ev) seen.push_back(std::move(*ev));
+      else if (client.events.is_finished()) return;
+    }
+  }
+
+  // Waits until the client thread has ended (the event queue is closed and drained).
+  bool wait_finished(std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto ev = client.events.recv_for(deadline - std::chrono::steady_clock::now());
+      if (ev) seen.push_back(std::move(*ev));
+      else if (client.events.is_finished()) return true;
+    }
+    return false;
+  }
+
+  template <class E>
+  std::size_t count() const {
+    std::size_t n = 0;
+    for (const auto& e : seen) n += std::holds_alternative<E>(e) ? 1 : 0;
+    return n;
+  }
+
+  std::vector<std::pair<std::uint32_t, std::chrono::milliseconds>> drawn_delays() {
+    std::lock_guard lock(delays_mutex);
+    return delays;
+  }
+};
+
+}  // namespace veknative::protocol::testing

@@ -1,0 +1,551 @@
+// The Host client against the scripted fake Host over real loopback sockets.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/client_fixture.hpp"
+
+namespace veknative::protocol::testing {
+namespace {
+
+using nlohmann::json;
+using fakes::FakeHost;
+using fakes::RpcReply;
+using fakes::StreamScript;
+
+// The token shows in no event text of the run.
+void expect_token_absent(const ClientRun& run, const std::string& token) {
+  for (const auto& e : run.seen) {
+    EXPECT_EQ(event_text(e).find(token), std::string::npos) << event_text(e);
+  }
+}
+
+std::vector<json> opens_of(const FakeHost& host, int connection) {
+  std::vector<json> out;
+  for (const auto& f : host.mux_frames_of(connection))
+    if (f.frame.value("type", "") == "open") out.push_back(f.frame);
+  return out;
+}
+
+TEST(HostClient, ScriptedSessionEndToEnd) {
+  FakeHost::Options options;
+  options.token = "tok&en=1+2 #%/\xC3\xA9";  // needs percent-encoding in the /connect query
+  FakeHost host(options);
+  host.on_rpc("session/list",
+              RpcReply::ok({{"items", json::array({{{"sessionId", "a"}, {"running", true}}, {{"sessionId", "b"}}})}}));
+  host.on_rpc("session/create", RpcReply::ok({{"sessionId", "s-1"}}));
+  host.on_stream("session/follow", [](const std::string&, const json& payload) {
+    StreamScript s;
+    s.items.push_back({{"type", "snapshot"},
+                       {"header", {{"title", "T"}}},
+                       {"cursor", 42},
+                       {"hasMore", "true"},
+                       {"records", json::array({{{"event", {{"type", "user"}, {"seq", 1}, {"time", 5}}}},
+                                                {{"other", 1}},
+                                                {{"event", {{"type", "agent"}, {"seq", 2}, {"time", 6}}}}})},
+                       {"projections", {{"p", 1}}}});
+    s.items.push_back({{"type", "event"}, {"event", {{"type", "agent"}, {"seq", 3}, {"time", 7}}}});
+    s.items.push_back({{"type", "event"}, {"event", {{"type", "broken"}}}});  // does not read: no event
+    s.items.push_back({{"type", "assistant-stream"}, {"frame", {{"delta", "hi"}}}});
+    s.end = true;
+    return s;
+  });
+
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+
+  run.send(cmd::ListSessions{});
+  auto list = run.next<ev::SessionList>();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->sessions.size(), 2u);
+  EXPECT_EQ(list->sessions[0].session_id, "a");
+  EXPECT_TRUE(list->sessions[0].running);
+
+  run.send(cmd::CreateSession{std::nullopt, std::string("/work"), std::nullopt});
+  auto created = run.next<ev::SessionCreated>();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->session_id, "s-1");
+  auto snap = run.next<ev::Snapshot>();
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->snapshot.session_id, "s-1");
+  EXPECT_EQ(snap->snapshot.cursor, 42.0);
+  EXPECT_FALSE(snap->snapshot.has_more);
+  ASSERT_EQ(snap->snapshot.records.size(), 2u);
+  EXPECT_EQ(snap->snapshot.records[1].kind, "agent");
+  EXPECT_FALSE(snap->snapshot.assistant_stream.has_value());
+  auto event = run.next<ev::Event>();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->event.seq, 3.0);
+  auto frame = run.next<ev::AssistantFrame>();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->frame, json({{"delta", "hi"}}));
+  auto ended = run.next<ev::FollowEnded>();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->session_id, "s-1");
+  run.settle(50ms);
+  EXPECT_EQ(run.count<ev::Event>(), 1u);
+
+  // The wire as the Host saw it.
+  auto connects = host.requests_to("/connect");
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].query("token"), host.token());
+  EXPECT_EQ(connects[0].query("interactions"), "answer");
+  EXPECT_EQ(connects[0].target.find(' '), std::string::npos);
+  EXPECT_FALSE(connects[0].header("Cookie").has_value());
+
+  const std::string cookie = host.issued_cookies().at(0);
+  auto lists = host.requests_to("/api/session/list");
+  ASSERT_EQ(lists.size(), 1u);
+  json env = lists[0].json_body();
+  EXPECT_EQ(env["type"], "client-request");
+  EXPECT_EQ(env["method"], "session/list");
+  EXPECT_EQ(env["payload"], json({{"args", {{"_request", json::object()}}}}));
+  EXPECT_EQ(lists[0].body, env.dump());  // compact, keys in ascending order
+  EXPECT_EQ(lists[0].header("Cookie"), cookie);
+  EXPECT_EQ(lists[0].header("content-type"), "application/json");
+  EXPECT_EQ(lists[0].header("x-vek-client"), "veknative");
+  EXPECT_FALSE(lists[0].header("User-Agent").has_value());
+  auto tp = lists[0].header("traceparent");
+  ASSERT_TRUE(tp);
+  EXPECT_EQ(tp->size(), 55u);
+  EXPECT_EQ(tp->substr(36, 16), lists[0].header("x-request-id").value());
+  auto creates = host.requests_to("/api/session/create");
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].json_body()["payload"]["args"], json({{"request", {{"cwd", "/work"}}}}));
+  EXPECT_EQ(creates[0].header("traceparent"), tp);  // one trace context per run
+
+  auto mux = host.requests_to("/api/remote.mux");
+  ASSERT_EQ(mux.size(), 1u);
+  EXPECT_EQ(mux[0].header("Cookie"), cookie);
+  EXPECT_EQ(mux[0].header("traceparent"), tp);
+
+  auto opens = opens_of(host, 1);
+  ASSERT_EQ(opens.size(), 4u);
+  EXPECT_EQ(opens[0], json({{"type", "open"}, {"streamId", "control"}, {"endpoint", "session/control"},
+                            {"payload", {{"args", json::object()}}}}));
+  EXPECT_EQ(opens[1]["streamId"], "workspace");
+  EXPECT_EQ(opens[2]["streamId"], "events");
+  EXPECT_EQ(opens[2]["endpoint"], "$events");
+  EXPECT_EQ(opens[3]["streamId"], "follow-1");
+  EXPECT_EQ(opens[3]["payload"],
+            json({{"args", {{"request", {{"address", {{"kind", "session"}, {"sessionId", "s-1"}}}, {"assistantStream", true}}}}}}));
+
+  expect_token_absent(run, host.token());
+}
+
+TEST(HostClient, StreamsBecomeEventsByKind) {
+  FakeHost host;
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  auto events_id = host.wait_for_open("$events");
+  ASSERT_TRUE(events_id);
+
+  // Workspace stream.
+  host.send_item("workspace", {{"type", "order"}, {"workspaceIds", json::array({"w1", 2, "w3"})}});
+  host.send_item("workspace", {{"type", "remove"}, {"workspaceId", 5}});  // no string id: nothing
+  host.send_item("workspace", {{"type", "replace"}, {"value", "malformed"}});
+  host.send_item("workspace", {{"type", "archived"}});
+  auto order = run.next<ev::WorkspaceOrder>();
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->workspace_ids, (std::vector<std::string>{"w1", "w3"}));
+  ASSERT_TRUE(run.next<ev::WorkspaceReplace>());
+  auto archived = run.next<ev::WorkspaceArchived>();
+  ASSERT_TRUE(archived);
+  EXPECT_TRUE(archived->session_ids.empty());
+  EXPECT_EQ(run.count<ev::WorkspaceRemoved>(), 0u);
+
+  // Control stream: a "changes" array wins over "key".
+  host.send_item("control", {{"type", "projection"}, {"sessionId", "s"}, {"seq", 4}, {"key", "x"},
+                             {"changes", json::array({{{"key", "a"}, {"val", 1}}, {{"val", 2}}, {{"key", "b"}}})}});
+  auto p1 = run.next<ev::ControlProjection>();
+  auto p2 = run.next<ev::ControlProjection>();
+  ASSERT_TRUE(p1 && p2);
+  EXPECT_EQ(p1->key, "a");
+  EXPECT_EQ(p1->value, json(1));
+  EXPECT_EQ(p2->key, "b");
+  EXPECT_TRUE(p2->value.is_null());
+  EXPECT_EQ(p2->seq, 4.0);
+
+  // Events stream: waterfall carries the client id of the ready item; a second ready replaces it.
+  host.send_item(*events_id, {{"type", "waterfall"}, {"event", "approve"}, {"eventId", "e1"}, {"agentId", "ag"},
+                              {"request", {{"tool", "sh"}}}});
+  auto wf = run.next<ev::Waterfall>();
+  ASSERT_TRUE(wf);
+  EXPECT_FALSE(wf->client_id.empty());
+  host.send_item(*events_id, {{"type", "ready"}});  // no client id: later waterfalls are dropped
+  ASSERT_TRUE(run.next<ev::Connected>());
+  host.send_item(*events_id, {{"type", "waterfall"}, {"eventId", "e2"}});
+  host.send_item(*events_id, {{"type", "emit"}, {"event", "toast"}, {"args", {{"not", "array"}}}});
+  auto emit = run.next<ev::Emit>();
+  ASSERT_TRUE(emit);
+  EXPECT_TRUE(emit->args.empty());
+  EXPECT_EQ(run.count<ev::Waterfall>(), 1u);
+
+  // The application answers: "$events/result" with the three keys, no wrapper.
+  run.send(cmd::AnswerEvent{"client-9", "e1", json{{"approved", true}}});
+  ASSERT_TRUE(host.wait_until([&] { return !host.requests_to("/api/$events/result").empty(); }));
+  EXPECT_EQ(host.requests_to("/api/$events/result")[0].json_body()["payload"]["args"],
+            json({{"clientId", "client-9"}, {"eventId", "e1"}, {"outcome", {{"approved", true}}}}));
+
+  // Job, watch and terminal input streams; ids count across kinds.
+  run.send(cmd::ListJobs{"s"});
+  run.send(cmd::WatchDirectory{"scope", "/src"});
+  run.send(cmd::FollowJob{"s", "j1"});
+  run.send(cmd::WriteTerminal{"ls\n"});
+  auto no_terminal = run.next<ev::Error>();
+  ASSERT_TRUE(no_terminal);
+  EXPECT_EQ(no_terminal->context, "terminal/attach");
+  EXPECT_EQ(no_terminal->code, "");
+  EXPECT_EQ(no_terminal->message, "no terminal is attached");
+  ASSERT_TRUE(host.wait_for_open("job/follow"));
+  EXPECT_EQ(host.wait_for_open("job/list"), "jobs-1");
+  EXPECT_EQ(host.wait_for_open("workspaceFiles/changes"), "watch-2");
+  EXPECT_EQ(host.wait_for_open("job/follow"), "job-follow-3");
+  host.send_item("jobs-1", {{"jobs", json::array({1, 2})}});
+  host.send_item("watch-2", {{"kind", "ready"}, {"path", "/src"}});
+  host.send_item("watch-2", {{"kind", "change"}, {"change", {{"path", "a"}}}});
+  auto jobs = run.next<ev::JobsList>();
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->jobs.size(), 2u);
+  auto ready = run.next<ev::FileWatchReady>();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->path, "");
+  ASSERT_TRUE(run.next<ev::FileWatchChanged>());
+  run.send(cmd::UnwatchDirectory{});
+  ASSERT_TRUE(host.wait_until([&] {
+    for (const auto& f : host.mux_frames())
+      if (f.frame == json({{"type", "cancel"}, {"streamId", "watch-2"}})) return true;
+    return false;
+  }));
+  // Items of a cancelled watch still arrive until the Host ends the stream.
+  host.send_item("watch-2", {{"kind", "change"}, {"change", 1}});
+  ASSERT_TRUE(run.next<ev::FileWatchChanged>());
+}
+
+TEST(HostClient, BadFramesAreIgnored) {
+  FakeHost host;
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  run.send(cmd::FollowSession{"A"});
+  ASSERT_EQ(host.wait_for_open("session/follow"), "follow-1");
+  run.send(cmd::FollowSession{"B"});
+  ASSERT_TRUE(host.wait_until([&] { return host.wait_for_open("session/follow", 0, 0ms) == "follow-2"; }));
+
+  host.send_text("{not json");
+  host.send_binary("\x01\x02");
+  host.send_frame({{"type", "item"}, {"streamId", "nobody"}, {"value", {{"type", "event"}}}});
+  host.send_frame({{"type", "item"}, {"streamId", 7}, {"value", 1}});  // a number id counts as ""
+  host.send_frame({{"type", "item"}, {"streamId", "workspace"}});     // no value
+  host.send_item("follow-1", {{"type", "assistant-stream"}, {"frame", "stale"}});  // replaced stream
+  host.send_end("follow-1");  // cancelled before: no FollowEnded
+  host.send_frame({{"type", "error"}, {"streamId", "follow-2"}});
+  host.send_frame({{"type", "mystery"}, {"streamId", "follow-2"}});
+  host.send_item("follow-2", {{"type", "assistant-stream"}, {"frame", "fresh"}});
+
+  auto error = run.next<ev::Error>();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->context, "stream follow-2");
+  EXPECT_EQ(error->code, "gateway/error");
+  EXPECT_EQ(error->message, "stream failed");
+  auto frame = run.next<ev::AssistantFrame>();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->session_id, "B");
+  EXPECT_EQ(frame->frame, "fresh");
+  run.settle(50ms);
+  EXPECT_EQ(run.count<ev::AssistantFrame>(), 1u);
+  EXPECT_EQ(run.count<ev::FollowEnded>(), 0u);
+  EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
+
+  // The first frames of B's follow: A's cancel came before B's open.
+  std::vector<json> tail;
+  for (const auto& f : host.mux_frames_of(1))
+    if (f.frame.value("streamId", "") == "follow-1" || f.frame.value("streamId", "") == "follow-2")
+      tail.push_back(f.frame);
+  ASSERT_GE(tail.size(), 3u);
+  EXPECT_EQ(tail[1], json({{"type", "cancel"}, {"streamId", "follow-1"}}));
+  EXPECT_EQ(tail[2]["streamId"], "follow-2");
+}
+
+struct CallCase {
+  const char* name;
+  RpcReply reply;
+  std::string code;
+  std::string message;
+};
+
+TEST(HostClient, FailedCallsBecomeErrorEvents) {
+  std::vector<CallCase> cases = {
+      {"rpc error", RpcReply::error("c", "m: more"), "c", "m: more"},
+      {"wrong rpcId", RpcReply::wrong_rpc_id(json::object()), "", "rpcId mismatch for session/list"},
+      {"redirect not followed", RpcReply::http(302, "", {{"Location", "/elsewhere"}}),
+       "transport failure for session/list", "HTTP 302 Found"},
+      {"status 500 with an envelope", RpcReply::http(500, R"({"rpcId":"x","result":{"ok":true}})"),
+       "transport failure for session/list", "HTTP 500 Internal Server Error"},
+      {"empty body", RpcReply::raw(""), "", "decode RPC response"},
+      {"null body", RpcReply::raw("null"), "", "rpcId mismatch for session/list"},
+      {"unknown status", RpcReply::http(599), "transport failure for session/list", "HTTP 599 <unknown status code>"},
+  };
+  FakeHost host;
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.queue_rpc("session/list", c.reply);
+    run.send(cmd::ListSessions{});
+    auto e = run.next<ev::Error>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->context, "session/list");
+    EXPECT_EQ(e->code, c.code);
+    EXPECT_EQ(e->message, c.message);
+  }
+  EXPECT_TRUE(host.requests_to("/elsewhere").empty());
+  EXPECT_EQ(run.count<ev::SessionList>(), 0u);
+
+  // A reply that is no session list gives an empty list, no error.
+  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array({{{"nosession", 1}}})}}));
+  run.send(cmd::ListSessions{});
+  auto list = run.next<ev::SessionList>();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->sessions.empty());
+
+  // A lone surrogate escape in the reply is repaired; a missing branch stays absent.
+  host.queue_rpc("collab/worktree",
+                 RpcReply::raw(R"({"rpcId":"{{rpcId}}","result":{"ok":true,"value":{"path":"a\ud800b","branch":7}}})"));
+  run.send(cmd::EnterCollabWorktree{"s", "wt"});
+  auto entered = run.next<ev::CollabWorktreeEntered>();
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(entered->path, "a\xEF\xBF\xBD" "b");
+  EXPECT_FALSE(entered->branch.has_value());
+  EXPECT_EQ(host.requests_to("/api/collab/worktree").at(0).json_body()["payload"]["args"],
+            json({{"name", "wt"}, {"sessionId", "s"}}));
+  // "session/create" without a string id: nothing at all.
+  host.on_rpc("session/create", RpcReply::ok({{"sessionId", 42}}));
+  run.send(cmd::CreateSession{});
+  run.settle(100ms);
+  EXPECT_EQ(run.count<ev::SessionCreated>(), 0u);
+  EXPECT_EQ(host.requests_to("/api/session/create").at(0).json_body()["payload"]["args"],
+            json({{"request", json::object()}}));
+  EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
+}
+
+TEST(HostClient, PassiveClientOpensNoEventsStream) {
+  FakeHost host;
+  ClientRun run(host);
+  run.start(/*passive=*/true);
+  ASSERT_TRUE(host.wait_for_open("workspace/follow"));
+  run.send(cmd::FollowSession{"s"});
+  ASSERT_TRUE(host.wait_for_open("session/follow"));
+  auto opens = opens_of(host, 1);
+  ASSERT_EQ(opens.size(), 3u);
+  EXPECT_EQ(opens[0]["streamId"], "control");
+  EXPECT_EQ(opens[1]["streamId"], "workspace");
+  EXPECT_EQ(opens[2]["streamId"], "follow-1");
+  EXPECT_EQ(host.requests_to("/connect").at(0).query("interactions"), "none");
+  run.settle(100ms);
+  EXPECT_EQ(run.count<ev::Connected>(), 0u);
+}
+
+TEST(HostClient, ReconnectsWithFreshCookieAndTraceAfterTheHostCloses) {
+  FakeHost host;
+  ClientRun run(host);
+  std::optional<Sender<HostCommand>> during_backoff;
+  run.on_backoff = [&](std::uint32_t attempt) {
+    // Commands that arrive while the client waits to reconnect.
+    if (attempt == 1 && during_backoff) {
+      during_backoff->send(cmd::SendPrompt{"s-9", "hello"});
+      during_backoff->send(cmd::FollowSession{"s-9"});
+      during_backoff->send(cmd::ListSessions{});
+    }
+  };
+  run.start();
+  during_backoff = run.client.commands;
+  ASSERT_TRUE(run.next<ev::Connected>());
+
+  host.close_mux("Host restarting");
+  auto d1 = run.next<ev::Disconnected>();
+  ASSERT_TRUE(d1);
+  EXPECT_EQ(d1->reason, "Host restarting");
+  // The commands of the back-off: the prompt and the list are answered, never lost silently.
+  auto unsent = run.next<ev::Error>();
+  ASSERT_TRUE(unsent);
+  EXPECT_EQ(unsent->context, "SendPrompt");
+  auto unsent2 = run.next<ev::Error>();
+  ASSERT_TRUE(unsent2);
+  EXPECT_EQ(unsent2->context, "ListSessions");
+  ASSERT_TRUE(run.next<ev::Connected>());
+  EXPECT_EQ(host.wait_for_open("session/follow", 2), "follow-1");  // re-followed, counter restarted
+
+  host.close_mux();
+  auto d2 = run.next<ev::Disconnected>();
+  ASSERT_TRUE(d2);
+  EXPECT_EQ(d2->reason, "Host closed the socket");
+  ASSERT_TRUE(run.next<ev::Connected>());
+
+  host.drop_mux();
+  auto d3 = run.next<ev::Disconnected>();
+  ASSERT_TRUE(d3);
+  EXPECT_TRUE(d3->reason == "Host socket ended" || d3->reason.rfind("transport error: ", 0) == 0) << d3->reason;
+  ASSERT_TRUE(run.next<ev::Connected>());
+
+  // Every run made a fresh exchange, cookie and trace context.
+  auto connects = host.requests_to("/connect");
+  auto muxes = host.requests_to("/api/remote.mux");
+  ASSERT_EQ(connects.size(), 4u);
+  ASSERT_EQ(muxes.size(), 4u);
+  auto cookies = host.issued_cookies();
+  for (std::size_t i = 0; i < muxes.size(); ++i) {
+    EXPECT_EQ(muxes[i].header("Cookie"), cookies[i]);
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_NE(cookies[i], cookies[j]);
+      EXPECT_NE(muxes[i].header("traceparent"), muxes[j].header("traceparent"));
+      EXPECT_NE(connects[i].header("x-request-id"), connects[j].header("x-request-id"));
+    }
+    EXPECT_EQ(connects[i].header("traceparent"), muxes[i].header("traceparent"));
+  }
+
+  // The drawn delays lie in their windows: attempt n waits 500 * 2^(n-1) .. 500 * 2^n ms.
+  auto delays = run.drawn_delays();
+  ASSERT_EQ(delays.size(), 3u);
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    const auto lo = 500 << i, hi = 1000 << i;
+    EXPECT_EQ(delays[i].first, i + 1);
+    EXPECT_GE(delays[i].second.count(), lo);
+    EXPECT_LE(delays[i].second.count(), hi);
+  }
+  expect_token_absent(run, host.token());
+}
+
+TEST(HostClient, DelaysStayInTheirWindowsWhileTheHostIsDown) {
+  std::string base;
+  std::string url;
+  {
+    FakeHost gone;
+    url = gone.url();
+    base = gone.base();
+  }
+  FakeHost dummy;  // only for the fixture
+  ClientRun run(dummy);
+  run.start(false, url);
+  for (int i = 0; i < 7; ++i) {
+    auto d = run.next<ev::Disconnected>();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->reason.rfind("GET " + base + "/connect: ", 0), 0u) << d->reason;
+    EXPECT_EQ(d->reason.find(dummy.token()), std::string::npos) << d->reason;
+    EXPECT_EQ(d->reason.find("token"), std::string::npos) << d->reason;
+  }
+  ASSERT_TRUE(dummy.wait_until([&] { return run.drawn_delays().size() >= 7; }));
+  auto delays = run.drawn_delays();
+  const std::pair<long, long> windows[] = {{500, 1000}, {1000, 2000}, {2000, 4000}, {4000, 8000},
+                                           {5000, 10000}, {5000, 10000}, {5000, 10000}};
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_GE(delays[i].second.count(), windows[i].first) << i;
+    EXPECT_LE(delays[i].second.count(), windows[i].second) << i;
+  }
+}
+
+TEST(HostClient, ShutdownAndADroppedSenderEndTheThreadWithoutDisconnected) {
+  FakeHost host;
+  {
+    ClientRun run(host);
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.send(cmd::Shutdown{});
+    ASSERT_TRUE(run.wait_finished());
+    EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
+    EXPECT_FALSE(run.client.send(cmd::ListSessions{}));  // pushing after the end neither blocks nor fails loudly
+  }
+  {
+    ClientRun run(host);
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.client.commands.reset();  // the application's only sender
+    ASSERT_TRUE(run.wait_finished());
+    EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
+  }
+  {
+    // Shutdown queued during the back-off: no further connection, no further event.
+    ClientRun run(host);
+    std::optional<Sender<HostCommand>> tx;
+    run.on_backoff = [&](std::uint32_t) { tx->send(cmd::Shutdown{}); };
+    run.start();
+    tx = run.client.commands;
+    ASSERT_TRUE(run.next<ev::Connected>());
+    const int before = host.mux_connections();
+    host.close_mux();
+    ASSERT_TRUE(run.wait_finished());
+    EXPECT_EQ(run.count<ev::Disconnected>(), 1u);
+    EXPECT_EQ(host.mux_connections(), before);
+  }
+}
+
+TEST(HostClient, DroppedSenderEndsTheThreadWhileTheHostIsUnreachable) {
+  std::string url;
+  {
+    FakeHost gone;
+    url = gone.url();
+  }
+  FakeHost dummy;
+  ClientRun run(dummy);
+  run.actual_wait = std::chrono::hours(1);  // a long back-off, as after many failures
+  run.start(false, url);
+  ASSERT_TRUE(run.next<ev::Disconnected>());
+  const auto t0 = std::chrono::steady_clock::now();
+  run.client.commands.reset();
+  ASSERT_TRUE(run.wait_finished(3s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+  // Dropping the whole handle joins the thread even during an hour-long wait.
+  ClientRun run2(dummy);
+  run2.actual_wait = std::chrono::hours(1);
+  run2.start(false, url);
+  ASSERT_TRUE(run2.next<ev::Disconnected>());
+  const auto t1 = std::chrono::steady_clock::now();
+  run2.client = HostClient{};
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s);
+}
+
+TEST(HostClient, BrowserSessionExchangeFailures) {
+  struct Case {
+    const char* name;
+    fakes::HttpReply reply;
+    std::string reason;
+  };
+  std::vector<Case> cases = {
+      {"200 with a cookie", {200, {{"Set-Cookie", "a=b"}}, ""}, "browser-session exchange failed: HTTP 200 OK"},
+      {"302 without a cookie", {302, {{"Location", "/"}}, ""}, "browser-session exchange returned no cookie"},
+      {"302 with a cookie starting with ;", {302, {{"Set-Cookie", ";a=b"}}, ""},
+       "browser-session exchange returned no cookie"},
+      {"307", {307, {{"Set-Cookie", "a=b"}}, ""}, "browser-session exchange failed: HTTP 307 Temporary Redirect"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.on_http("/connect", c.reply);
+    ClientRun run(host);
+    run.start();
+    auto d = run.next<ev::Disconnected>();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->reason, c.reason);
+    EXPECT_EQ(host.mux_connections(), 0);
+  }
+  // The first usable pair wins: a bare word is skipped, attributes are cut, blanks kept.
+  FakeHost::Options open;
+  open.require_cookie = false;
+  FakeHost host(open);
+  host.on_http("/connect", fakes::HttpReply{302,
+                                            {{"Set-Cookie", "justaword; Path=/"},
+                                             {"Set-Cookie", "sid = v1; Path=/; HttpOnly"},
+                                             {"Set-Cookie", "other=v2"}},
+                                            ""});
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  EXPECT_EQ(host.requests_to("/api/remote.mux").at(0).header("Cookie"), "sid = v1");
+}
+
+}  // namespace
+}  // namespace veknative::protocol::testing

@@ -1,0 +1,165 @@
+// The pieces of the Host client that need no socket: error split, status texts, body decoding,
+// the channel, and stream routing on a bare stream state.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "protocol/channel.hpp"
+#include "protocol/client.hpp"
+#include "protocol/http.hpp"
+#include "protocol/mux.hpp"
+
+namespace veknative::protocol {
+namespace {
+
+using nlohmann::json;
+
+TEST(ErrorSplit, CutsAtTheFirstColonBlank) {
+  struct Case {
+    Error error;
+    std::string code, message;
+  };
+  std::vector<Case> cases = {
+      {Error("area/kind: text of the failure"), "area/kind", "text of the failure"},
+      {Error("a: b: c"), "a", "b: c"},
+      {Error("timeout"), "", "timeout"},
+      {Error("x:y"), "", "x:y"},
+      {Error(": m"), "", "m"},
+      {Error("decode RPC response"), "", "decode RPC response"},
+      {Error("POST http://h:1/api/session/list", {"Connection refused"}), "POST http://h:1/api/session/list",
+       "Connection refused"},
+  };
+  for (const auto& c : cases) {
+    auto [code, message] = join_context(c.error);
+    EXPECT_EQ(code, c.code) << c.error.full_text();
+    EXPECT_EQ(message, c.message) << c.error.full_text();
+  }
+  auto [tx, rx] = make_channel<HostEvent>();
+  emit_rpc_error(tx, "session/list", Error("c: m"));
+  auto e = rx.try_recv();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(event_text(*e), R"(Error { context: "session/list", code: "c", message: "m" })");
+}
+
+TEST(EventText, ShapesOfTheTextForm) {
+  EXPECT_EQ(event_text(ev::Connected{}), "Connected");
+  EXPECT_EQ(event_text(ev::TerminalClosed{}), "TerminalClosed");
+  EXPECT_EQ(event_text(ev::SessionList{}), "SessionList([])");
+  EXPECT_EQ(event_text(ev::PromptAccepted{"s", std::nullopt}), R"(PromptAccepted { session_id: "s", request_id: None })");
+  EXPECT_EQ(event_text(ev::PromptAccepted{"s", std::string("r")}),
+            R"(PromptAccepted { session_id: "s", request_id: Some("r") })");
+  EXPECT_EQ(command_name(cmd::SendPrompt{}), "SendPrompt");
+  EXPECT_EQ(event_name(ev::CloudArtifactTested{}), "CloudArtifactTested");
+}
+
+TEST(StatusText, StandardPhrasesOrUnknown) {
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(302), "302 Found");
+  EXPECT_EQ(status_text(200), "200 OK");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+TEST(BodyText, BomThenCharsetThenUtf8) {
+  EXPECT_EQ(decode_body_text("\xEF\xBB\xBF{}", "application/json"), "{}");
+  EXPECT_EQ(decode_body_text(std::string("\xFF\xFE{\0}\0", 6), "application/json; charset=utf-8"), "{}");
+  EXPECT_EQ(decode_body_text(std::string("\xFE\xFF\0{\0}", 6), ""), "{}");
+  EXPECT_EQ(decode_body_text(std::string("{\0}\0", 4), "application/json; charset=UTF-16LE"), "{}");
+  EXPECT_EQ(decode_body_text("caf\xE9", "text/plain; charset=\"iso-8859-1\""), "caf\xC3\xA9");
+  EXPECT_EQ(decode_body_text("a\xFF" "b", "text/plain; charset=unknown-thing"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decode_body_text("\xC3\xA9", ""), "\xC3\xA9");
+}
+
+TEST(Channel, ClosesWhenTheLastSenderGoesAndDropsWhenTheReceiverGoes) {
+  auto [tx, rx] = make_channel<int>();
+  auto tx2 = tx;
+  EXPECT_TRUE(tx.send(1));
+  tx.reset();
+  EXPECT_FALSE(rx.is_closed());
+  EXPECT_TRUE(tx2.send(2));
+  tx2.reset();
+  EXPECT_TRUE(rx.is_closed());
+  EXPECT_EQ(rx.recv(), 1);  // queued values are still taken after the close
+  EXPECT_EQ(rx.recv(), 2);
+  EXPECT_FALSE(rx.recv().has_value());
+  EXPECT_TRUE(rx.is_finished());
+
+  auto [tx3, rx3] = make_channel<int>();
+  { auto dropped = std::move(rx3); }
+  EXPECT_FALSE(tx3.send(3));
+  EXPECT_FALSE(tx3.receiver_alive());
+
+  auto [tx4, rx4] = make_channel<int>();
+  auto closer = tx4.closer();
+  closer.close();  // closes for every sender
+  EXPECT_FALSE(tx4.send(4));
+  EXPECT_TRUE(rx4.wait_closed_until(std::chrono::steady_clock::now()));
+}
+
+// Routing on a bare stream state: what the socket's frames become.
+struct Routing : ::testing::Test {
+  StreamState state;
+  std::optional<std::string> followed;
+  std::vector<json> sent;
+  Sender<HostEvent> tx;
+  Receiver<HostEvent> rx;
+  Routing() {
+    auto [t, r] = make_channel<HostEvent>();
+    tx = std::move(t);
+    rx = std::move(r);
+    state.send_frame = [this](const json& f) { sent.push_back(f); };
+    open_standing_streams(state, false);
+  }
+  void feed(const json& frame) { handle_mux_frame(frame.dump(), state, followed, tx); }
+  std::vector<HostEvent> drain() {
+    std::vector<HostEvent> out;
+    while (auto e = rx.try_recv()) out.push_back(std::move(*e));
+    return out;
+  }
+};
+
+TEST_F(Routing, EndOfTheFollowedStreamClearsTheFollowedSessionOnce) {
+  followed = "s";
+  follow_session_stream(state, "s");
+  ASSERT_EQ(sent.back()["streamId"], "follow-1");
+  feed({{"type", "end"}, {"streamId", "follow-1"}});
+  feed({{"type", "end"}, {"streamId", "follow-1"}});
+  auto events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ev::FollowEnded>(events[0]).session_id, "s");
+  EXPECT_FALSE(followed.has_value());
+  EXPECT_FALSE(state.registry.count("follow-1"));
+}
+
+TEST_F(Routing, TerminalEndIsReportedEvenWithoutARegistryEntry) {
+  state.terminal = TerminalAttachment{"terminal-7", "t"};
+  feed({{"type", "end"}, {"streamId", "terminal-7"}});
+  auto events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ev::TerminalClosed>(events[0]));
+  EXPECT_FALSE(state.terminal.has_value());
+}
+
+TEST_F(Routing, SnapshotMembersAndErrorFrames) {
+  follow_session_stream(state, "s");
+  feed({{"type", "item"},
+        {"streamId", "follow-1"},
+        {"value", {{"type", "snapshot"}, {"assistantStream", nullptr}, {"hasMore", true}}}});
+  feed({{"type", "error"}, {"streamId", "control"}, {"error", {{"code", 5}, {"message", "boom"}}}});
+  feed({{"type", "item"}, {"streamId", "control"}, {"value", {{"type", "baseline"}, {"value", {{"a", 1}}}}}});
+  auto events = drain();
+  ASSERT_EQ(events.size(), 3u);
+  const auto& snap = std::get<ev::Snapshot>(events[0]).snapshot;
+  ASSERT_TRUE(snap.assistant_stream.has_value());  // a present null stays present
+  EXPECT_TRUE(snap.assistant_stream->is_null());
+  EXPECT_TRUE(snap.has_more);
+  EXPECT_TRUE(snap.records.empty());
+  EXPECT_EQ(snap.cursor, 0.0);
+  const auto& e = std::get<ev::Error>(events[1]);
+  EXPECT_EQ(e.context, "stream control");
+  EXPECT_EQ(e.code, "gateway/error");
+  EXPECT_EQ(e.message, "boom");
+  EXPECT_EQ(std::get<ev::ControlBaseline>(events[2]).projections, json({{"a", 1}}));  // the stream stays
+}
+
+}  // namespace
+}  // namespace veknative::protocol
