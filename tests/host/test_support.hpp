@@ -109,6 +109,7 @@ struct HttpReply {
   std::string reason = "OK";
   std::string body;
   bool send_length = true;
+  std::string extra_headers;  // "Name: value\r\n" lines
 };
 
 class LoopbackHttpServer {
@@ -165,7 +166,7 @@ class LoopbackHttpServer {
       HttpReply r = handler_(path);
       std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
       if (r.send_length) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-      head += "Connection: close\r\n\r\n";
+      head += r.extra_headers + "Connection: close\r\n\r\n";
       std::string all = head + r.body;
       size_t done = 0;
       while (done < all.size()) {
