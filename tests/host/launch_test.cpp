@@ -318,3 +318,56 @@ TEST_F(LaunchTest, DiscoveryWithoutAnyTool) {
                                    0),
             0u);
 }
+
+TEST_F(LaunchTest, DiscoveryCleansThePathAndPicksTheFirstNewEnoughNode) {
+  auto old_dir = dir_.path / "old";
+  auto new_dir = dir_.path / "new";
+  write_file(old_dir / "node", "#!/bin/sh\necho v24.8.1\n", true);
+  write_file(new_dir / "node", "#!/bin/sh\necho vv24.9.0\n", true);
+  write_file(new_dir / "npx", "#!/bin/sh\n", true);
+  env_.set("PATH", "\"" + old_dir.string() + "\":   :" + old_dir.string() + ":" + new_dir.string());
+  auto sp = tool_search_path();
+  EXPECT_EQ(sp.dirs, (std::vector<fs::path>{old_dir, old_dir, new_dir}));
+  auto t = discover_host_tools();
+  EXPECT_EQ(t.node, new_dir / "node");
+  EXPECT_EQ(t.node_version, "24.9.0");
+  EXPECT_EQ(t.npx, new_dir / "npx");
+  EXPECT_EQ(npm_state(t), 2);
+  EXPECT_EQ(child_search_path(new_dir),
+            new_dir.string() + ":" + old_dir.string() + ":" + old_dir.string());
+
+  // Only old ones: the first candidate is kept with its version.
+  env_.set("PATH", old_dir.string());
+  t = discover_host_tools();
+  EXPECT_EQ(t.node, old_dir / "node");
+  EXPECT_EQ(t.node_version, "24.8.1");
+  EXPECT_FALSE(t.npx.has_value());
+  EXPECT_EQ(npm_state(t), 1);
+}
+
+TEST_F(LaunchTest, CommandErrorsBeforeAnyProcessStarts) {
+  tool("node");
+  auto checkout = make_checkout();
+  auto r = launch(LaunchMethod::Checkout);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text(), "found the checkout at " + checkout.string() +
+                                  " but neither pnpm nor corepack is available; install pnpm, or "
+                                  "start `vek web` and pass its URL");
+  EXPECT_EQ(r.error().kind(), LaunchFailureKind::Unknown);
+  auto m = launch(LaunchMethod::Managed);
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().text(),
+            "the managed Norvale Lattice install is missing; run the setup screen's install step "
+            "and start again");
+  EXPECT_FALSE(fs::exists(rec_.string() + ".argv"));
+
+  // An unusable temporary folder: the registry still reaches npm, without --userconfig.
+  tool("npm");
+  env_.set("TMPDIR", (dir_.path / "no-such-dir").string());
+  LaunchOptions o;
+  o.registry = "http://127.0.0.1:9/r";
+  auto n = launch(LaunchMethod::Npx, o);
+  expect_url(n);
+  EXPECT_EQ(argv().front(), "exec");
+  EXPECT_EQ(env_line("npm_config_registry"), "http://127.0.0.1:9/r");
+}
