@@ -9,11 +9,13 @@
 #include <spdlog/spdlog.h>
 
 #include "base/log.hpp"
+#include "host/process.hpp"
 #include "startup/askpass.hpp"
 #include "startup/cli.hpp"
 #include "startup/env.hpp"
 #include "startup/reports.hpp"
 #include "startup/update_overrides.hpp"
+#include "toolkit/render_info.hpp"
 
 namespace veknative::startup {
 
@@ -87,10 +89,12 @@ int run_main(int argc, char** argv) {
   base::init_logging(base::LogSetup{options.log_file, options.background});
   auto log = base::logger("VEKNative");
 
-  // 5. Hosts left by an earlier run are ended by the launcher once it is part of this build.
+  // 5. Hosts left by an earlier run.
+  host::reclaim_stale_hosts();
 
   // 6. Renderer environment.
-  if (options.software && !env_present(kRendererVar)) ::setenv(kRendererVar, kSoftwareRenderer, 1);
+  if (options.software && !env_present(toolkit::kRendererVariable))
+    ::setenv(toolkit::kRendererVariable, toolkit::kSoftwareRendererName, 1);
   if (options.no_gradients) ::setenv("VEK_NO_GRADIENTS", "1", 1);
   set_gradients_disabled(env_switch("VEK_NO_GRADIENTS"));
 

@@ -10,8 +10,4 @@ int run_main(int argc, char** argv);
 bool gradients_disabled();
 void set_gradients_disabled(bool disabled);
 
-// The toolkit's renderer-choice variable and the value naming its software renderer.
-inline constexpr const char* kRendererVar = "VEK_RENDERER";
-inline constexpr const char* kSoftwareRenderer = "software";
-
 }  // namespace veknative::startup

@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QGuiApplication>
+
 #include "host/host_info.hpp"
+#include "toolkit/render_info.hpp"
 
 namespace veknative::startup {
 
@@ -44,7 +47,25 @@ int run_host_info_report(const CliOptions& options) {
 }
 
 int run_render_info_report(const CliOptions&) {
-  return fail_with("--render-info is not available in this build");
+  // Adapters are listed through an offscreen GL context, which needs a GUI application object.
+  // Without any display the offscreen platform stands in, so the report never aborts.
+  bool has_display = std::getenv("QT_QPA_PLATFORM") != nullptr ||
+                     (std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0') ||
+                     (std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != '\0');
+  char arg0[] = "veknative", arg1[] = "-platform", arg2[] = "offscreen";
+  char* argv[] = {arg0, arg1, arg2, nullptr};
+  int argc = has_display ? 1 : 3;
+  std::string text;
+  {
+    // The report is the only output: Qt's own diagnostics stay quiet.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QGuiApplication app(argc, argv);
+    text = toolkit::render_info_json(kClientVersion);
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return 0;
 }
 
 int run_check_update_report(const CliOptions&) {

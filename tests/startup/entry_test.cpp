@@ -268,3 +268,37 @@ TEST_F(HostInfo, RegistryFailuresGiveOneErrorLine) {
   EXPECT_EQ(doc["status"], "error");
   EXPECT_FALSE(doc["message"].get<std::string>().empty());
 }
+
+TEST(RenderInfo, ReportsTheEnvironmentBeforeOptionsChangeIt) {
+  struct Case {
+    const char* name;
+    Args args;
+    Env env;
+    bool gradients;
+    std::optional<std::string> renderer;  // none: the GPU renderer's name
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {}, {}, true, std::nullopt},
+      {"--no-gradients is applied only after the report", {"--no-gradients", "--software"}, {}, true, std::nullopt},
+      {"VEK_NO_GRADIENTS=0 keeps gradients", {}, {{"VEK_NO_GRADIENTS", "0"}}, true, std::nullopt},
+      {"empty VEK_NO_GRADIENTS turns them off", {}, {{"VEK_NO_GRADIENTS", ""}}, false, std::nullopt},
+      {"empty renderer variable is reported as empty", {}, {{"VEK_UI_RENDERER", ""}}, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env env = c.env;
+    env["DISPLAY"] = std::nullopt;
+    Args args = c.args;
+    args.insert(args.begin(), "--render-info");
+    auto r = vektest::run_veknative(args, env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["status"], "ok");
+    EXPECT_EQ(doc["version"], "0.2.54");
+    EXPECT_TRUE(doc["adapters"].is_array());
+    EXPECT_EQ(doc["gradients"], c.gradients);
+    EXPECT_EQ(doc["renderer"], c.renderer.value_or("OpenGL"));
+  }
+}
