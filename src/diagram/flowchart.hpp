@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -86,6 +87,10 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px, const 
 
 // Measures once and picks the spacing scale that fits `width` (unlimited when not a positive number).
 DiagramScene fit_flowchart(const FlowchartGraph& graph, float width, float font_px, const TextMeasurer& measurer);
+
+// The spacing scale for an offered width, given a layout's width at a scale (called at most four
+// times): 1 when it fits or the width is unlimited, else the tightest or an interpolated scale.
+float flowchart_fit_scale(float width, const std::function<float(float)>& width_at);
 
 // Near-repeat removal applied to every route.
 std::vector<Point> dedupe_points(const std::vector<Point>& points);

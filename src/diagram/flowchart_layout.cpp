@@ -1,6 +1,7 @@
 // Layered flowchart layout: ranks, lanes, ordering, coordinates, routes and the drawing list.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -928,22 +929,34 @@ FlowchartSizes measure_flowchart(const FlowchartGraph& graph, float font_px, con
   return sizes;
 }
 
+float flowchart_fit_scale(float width, const std::function<float(float)>& width_at) {
+  if (!(std::isfinite(width) && width > 0)) return 1.0f;
+  float a = width_at(1.0f);
+  if (width >= a) return 1.0f;
+  float b = width_at(0.25f);
+  if (b >= width || b >= a) return 0.25f;
+  float e = std::clamp(0.25f + 0.75f * (width - b) / (a - b), 0.25f, 1.0f);
+  float f = width_at(e);
+  if (f <= width || f <= b) return e;
+  float g = std::clamp(0.25f + (width - b) * (e - 0.25f) / (f - b), 0.25f, e);
+  float h = width_at(g);
+  if (h <= width) return g;
+  // Neither interpolated spacing fits although the tightest one does: keep the one that fits.
+  return 0.25f;
+}
+
 DiagramScene fit_flowchart(const FlowchartGraph& graph, float width, float font_px, const TextMeasurer& measurer) {
   if (graph.nodes.empty()) return DiagramScene{{}, 0, 0, DiagramKind::Flowchart};
   FlowchartSizes sizes = measure_flowchart(graph, font_px, measurer);
-  bool limited = std::isfinite(width) && width > 0;
-  DiagramScene a = layout_flowchart(graph, font_px, sizes, 1.0f);
-  if (!limited || width >= a.width) return a;
-  DiagramScene b = layout_flowchart(graph, font_px, sizes, 0.25f);
-  if (b.width >= width || b.width >= a.width) return b;
-  float e = std::clamp(0.25f + 0.75f * (width - b.width) / (a.width - b.width), 0.25f, 1.0f);
-  DiagramScene fe = layout_flowchart(graph, font_px, sizes, e);
-  if (fe.width <= width || fe.width <= b.width) return fe;
-  float g = std::clamp(0.25f + (width - b.width) * (e - 0.25f) / (fe.width - b.width), 0.25f, e);
-  DiagramScene fg = layout_flowchart(graph, font_px, sizes, g);
-  if (fg.width <= width) return fg;
-  // Neither interpolated spacing fits although the tightest one does: keep the one that fits.
-  return b;
+  std::vector<std::pair<float, DiagramScene>> passes;  // at most four
+  auto scene_at = [&](float scale) -> DiagramScene& {
+    for (auto& [sc, scene] : passes)
+      if (sc == scale) return scene;
+    passes.emplace_back(scale, layout_flowchart(graph, font_px, sizes, scale));
+    return passes.back().second;
+  };
+  float chosen = flowchart_fit_scale(width, [&](float scale) { return scene_at(scale).width; });
+  return std::move(scene_at(chosen));
 }
 
 }  // namespace veknative::diagram

@@ -339,6 +339,38 @@ TEST(FlowchartLayout, FontClampsAndBoxSizes) {
     EXPECT_FLOAT_EQ(fit_flowchart(*g, w, 12, approx).width, layout_flowchart(*g, 12, sizes, 1).width);
 }
 
+TEST(FlowchartFit, SpacingChoice) {
+  struct Case {
+    float width;
+    std::map<float, float> widths;  // scale -> layout width
+    float chosen;
+    std::vector<float> asked;
+  };
+  const float e = 0.625f, g = 0.55f;
+  Case cases[] = {
+      {0, {{1, 1000}}, 1, {}},
+      {1200, {{1, 1000}}, 1, {1}},
+      {500, {{1, 1000}, {0.25f, 600}}, 0.25f, {1, 0.25f}},           // even the tightest is too wide
+      {800, {{1, 1000}, {0.25f, 1000}}, 0.25f, {1, 0.25f}},          // tighter did not help
+      {800, {{1, 1000}, {0.25f, 600}, {e, 790}}, e, {1, 0.25f, e}},  // interpolation fits
+      {800, {{1, 1000}, {0.25f, 600}, {e, 850}, {g, 780}}, g, {1, 0.25f, e, g}},
+      {800, {{1, 1000}, {0.25f, 600}, {e, 850}, {g, 820}}, 0.25f, {1, 0.25f, e, g}},  // neither fits: the tightest
+  };
+  for (const Case& c : cases) {
+    std::vector<float> asked;
+    float chosen = flowchart_fit_scale(c.width, [&](float scale) {
+      asked.push_back(scale);
+      for (const auto& [k, w] : c.widths)
+        if (std::fabs(k - scale) < 1e-4f) return w;
+      ADD_FAILURE() << "unexpected scale " << scale;
+      return 0.0f;
+    });
+    EXPECT_NEAR(chosen, c.chosen, 1e-4) << c.width;
+    ASSERT_EQ(asked.size(), c.asked.size()) << c.width;
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_NEAR(asked[i], c.asked[i], 1e-4);
+  }
+}
+
 TEST(SequenceLayout, PropertiesHoldForEverySampleAndWidth) {
   for (const auto& sample : sequence_samples()) {
     auto d = parse_sequence_diagram(sample.source);
