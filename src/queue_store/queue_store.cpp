@@ -155,15 +155,16 @@ std::int64_t unix_millis_now() {
 }
 
 std::optional<fs::path> queue_database_path() {
-  const auto primary = env_value("VEK_NATIVE_CONFIG_DIR");
-  const auto legacy = env_value(base::kLegacyConfigDirVar);
-  // An empty folder variable would name the working folder; the configuration root is used.
-  if ((primary && primary->empty()) || (!primary && legacy && legacy->empty())) {
-    return base::config_root() / kQueueDatabaseName;
+  // The first of the settings-folder variables that is set decides. An empty value would name
+  // the working folder; the database then goes under the configuration root instead.
+  for (const char* name : {"VEK_NATIVE_CONFIG_DIR", base::kLegacyConfigDirVar, "APPDATA"}) {
+    const auto value = env_value(name);
+    if (!value) continue;
+    if (value->empty()) return base::config_root() / kQueueDatabaseName;
+    const fs::path dir = std::string_view(name) == "APPDATA" ? fs::path(*value) / "VEKNative" : fs::path(*value);
+    return dir / kQueueDatabaseName;
   }
-  const auto dir = base::settings_dir();
-  if (!dir) return std::nullopt;
-  return *dir / kQueueDatabaseName;
+  return std::nullopt;
 }
 
 std::optional<QueueStore> QueueStore::open_at(const fs::path& file) {

@@ -306,6 +306,10 @@ TEST_F(QueueDatabasePathTest, FolderRule) {
   ::setenv("VEK_NATIVE_CONFIG_DIR", "", 1);
   ::setenv("VEK_CONFIG_ROOT", "/root", 1);
   EXPECT_EQ(queue_database_path(), fs::path("/root/veknative/queued-prompts.db"));
+  ::unsetenv("VEK_NATIVE_CONFIG_DIR");
+  ::unsetenv("VEKNATIVE_CONFIG_DIR");
+  ::setenv("APPDATA", "", 1);
+  EXPECT_EQ(queue_database_path(), fs::path("/root/veknative/queued-prompts.db"));
 }
 
 }  // namespace
