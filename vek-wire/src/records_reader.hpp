@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -298,10 +299,15 @@ FieldEntry<R> make_memory_field(std::string_view member) {
   return FieldEntry<R>{{}, {}, member, false, nullptr, &debug_member<R, M>};
 }
 
+// Memory-only members must come after every wire field; at most 32 wire fields.
 template <class R>
 RecordDesc<R> make_desc(std::string_view name, std::vector<FieldEntry<R>> fields) {
   std::size_t wire = 0;
   while (wire < fields.size() && !fields[wire].key.empty()) ++wire;
+  for (std::size_t i = wire; i < fields.size(); ++i) {
+    if (!fields[i].key.empty()) throw std::logic_error("record table: wire field after a memory-only member");
+  }
+  if (wire > 32) throw std::logic_error("record table: more than 32 wire fields");
   return RecordDesc<R>{name, std::move(fields), wire};
 }
 
