@@ -265,13 +265,21 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
   painter.restore();
 }
 
-QtTextMeasurer::QtTextMeasurer(DiagramStyle style) : style_(std::move(style)) {}
+// Font metrics per text style, made on first use.
+struct QtTextMeasurer::Metrics {
+  std::array<std::optional<QFontMetricsF>, 4> by_style;
+};
+
+QtTextMeasurer::QtTextMeasurer(DiagramStyle style) : style_(std::move(style)), metrics_(std::make_unique<Metrics>()) {}
+
+QtTextMeasurer::~QtTextMeasurer() = default;
 
 TextSize QtTextMeasurer::measure(std::string_view content, float font_px, float line_height, TextStyle ts) const {
-  QFontMetricsF fm(make_font(style_, ts));
+  auto& slot = metrics_->by_style[std::size_t(ts) & 3];
+  if (!slot) slot.emplace(make_font(style_, ts));
   QStringList lines = split_lines(std::string(content));
   float widest = 0;
-  for (const QString& line : lines) widest = std::max(widest, float(fm.horizontalAdvance(line)));
+  for (const QString& line : lines) widest = std::max(widest, float(slot->horizontalAdvance(line)));
   return TextSize{widest * font_px / kRefPx, float(lines.size()) * font_px * line_height};
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,10 +63,15 @@ void stroke_path(QPainter& painter, const QPainterPath& path, Rgba color, float 
 class QtTextMeasurer final : public TextMeasurer {
  public:
   explicit QtTextMeasurer(DiagramStyle style = DiagramStyle::light());
+  ~QtTextMeasurer() override;
+  QtTextMeasurer(const QtTextMeasurer&) = delete;
+  QtTextMeasurer& operator=(const QtTextMeasurer&) = delete;
   TextSize measure(std::string_view text, float font_px, float line_height, TextStyle style) const override;
 
  private:
+  struct Metrics;
   DiagramStyle style_;
+  std::unique_ptr<Metrics> metrics_;
 };
 
 }  // namespace veknative::diagram
