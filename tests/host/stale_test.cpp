@@ -59,7 +59,9 @@ TEST(StaleHosts, OrphanIsEndedAndShellStartedHostSurvives) {
                                   [&](const ProcessEntry& e) { return ours.count(e.pid) > 0; });
   EXPECT_EQ(n, 1u);
   EXPECT_TRUE(wait_until([&] { return process_gone(orphan); }));
-  if (orphan_sleep) EXPECT_TRUE(wait_until([&] { return process_gone(orphan_sleep); }));
+  if (orphan_sleep) {
+    EXPECT_TRUE(wait_until([&] { return process_gone(orphan_sleep); }));
+  }
   EXPECT_FALSE(process_gone(bash->pid()));
   for (auto p : process_tree_pids(process_snapshot(), static_cast<std::uint32_t>(bash->pid())))
     EXPECT_FALSE(process_gone(static_cast<pid_t>(p)));

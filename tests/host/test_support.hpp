@@ -110,6 +110,11 @@ struct HttpReply {
   std::string body;
   bool send_length = true;
   std::string extra_headers;  // "Name: value\r\n" lines
+
+  HttpReply() = default;
+  HttpReply(int st, std::string why, std::string text, bool length = true, std::string extra = {})
+      : status(st), reason(std::move(why)), body(std::move(text)), send_length(length),
+        extra_headers(std::move(extra)) {}
 };
 
 class LoopbackHttpServer {
