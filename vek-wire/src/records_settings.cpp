@@ -31,6 +31,9 @@ namespace {
 using json = nlohmann::json;
 
 constexpr int kMaxSchemaDepth = 8;
+// A description whose properties refer back to their object repeats its tree at every level, so
+// eight levels of a wide object would be billions of nodes. Walking stops after this many nodes.
+constexpr std::size_t kMaxSchemaNodes = 20000;
 
 class SchemaWalker {
  public:
@@ -44,6 +47,7 @@ class SchemaWalker {
 
   void describe(const json& node, const std::string& path, int depth) {
     if (depth > kMaxSchemaDepth) return;
+    if (++visited_ > kMaxSchemaNodes) return;
     if (!node.is_object()) return;
     auto type_it = node.find("type");
     if (type_it == node.end() || !type_it->is_string()) return;
@@ -100,6 +104,7 @@ class SchemaWalker {
  private:
   const json::object_t& refs_;
   std::vector<SchemaField> fields_;
+  std::size_t visited_ = 0;
 };
 
 }  // namespace

@@ -108,5 +108,17 @@ TEST(SettingsSchema, CyclicReferencesStopAfterEightLevels) {
   EXPECT_EQ(f[7].path, "p.p.p.p.p.p.p.n");
 }
 
+TEST(SettingsSchema, WideCyclicDescriptionStopsInsteadOfExploding) {
+  // Ten properties that each refer back to the root: 10^8 nodes at eight levels if walked whole.
+  std::string dict = R"("b":"bool")";
+  for (char c = 'c'; c < 'c' + 10; ++c) dict += std::string(",\"") + c + "\":\"r\"";
+  auto f = fields_of(R"({"uid":"r","refs":{"bool":{"type":"boolean"},"r":{"type":"object","dict":{)" + dict +
+                     "}}}}");
+  ASSERT_FALSE(f.empty());
+  EXPECT_LT(f.size(), 20000u);
+  EXPECT_EQ(f[0].path, "b");
+  EXPECT_EQ(f[1].path, "c.b");
+}
+
 }  // namespace
 }  // namespace vek::wire
