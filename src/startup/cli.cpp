@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <map>
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 #include <fmt/format.h>
 
 #include "startup/text.hpp"
@@ -179,25 +177,11 @@ UrlCheck parse_host_url_arg(std::string_view text) {
   UrlCheck out;
   std::string trimmed = trim_unicode(text);
   if (trimmed.empty()) return out;
-  static const char* kError = "invalid Host URL: expected an http(s) URL with a token query parameter";
-  auto parsed = boost::urls::parse_absolute_uri(trimmed);
-  if (!parsed) {
-    out.error = kError;
-    return out;
-  }
-  boost::urls::url_view u = *parsed;
-  std::string scheme = ascii_lower(std::string_view(u.scheme().data(), u.scheme().size()));
-  if ((scheme != "http" && scheme != "https") || !u.has_authority() || u.host().empty()) {
-    out.error = kError;
-    return out;
-  }
-  auto params = u.params();
-  auto it = params.find("token");
-  if (it == params.end() || !(*it).has_value) {
-    out.error = kError;
-    return out;
-  }
-  out.url = HostUrl{trimmed, std::string((*it).value)};
+  auto endpoint = vek::wire::parse_host_url(trimmed);
+  if (endpoint)
+    out.url = std::move(*endpoint);
+  else
+    out.error = "invalid Host URL: expected an http(s) URL with a token query parameter";
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/result.hpp"
 #include "host/version.hpp"
+#include "vek/wire/rpc.hpp"
 
 namespace veknative::startup {
 
@@ -19,15 +20,9 @@ inline constexpr const char* kLegacyUrlVar = "VEKNATIVE_URL";
 
 enum class HostStrategy { Latest, Pinned };
 
-// A Host URL with its access token, as given on the command line.
-struct HostUrl {
-  std::string url;    // the whole URL text (trimmed)
-  std::string token;  // the value of its "token" query parameter
-};
-
 // Outcome of reading a Host URL argument: a URL, an error text, or neither (blank input).
 struct UrlCheck {
-  std::optional<HostUrl> url;
+  std::optional<vek::wire::HostEndpoint> url;
   std::optional<std::string> error;
 };
 

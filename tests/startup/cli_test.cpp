@@ -54,7 +54,8 @@ TEST(CommandLine, ValueRulesAndLastOccurrenceWins) {
   auto p = parse_ok({"--relay-host-port", "0", "--url", "  http://127.0.0.1:3080/?token=abc  "});
   EXPECT_EQ(p.relay_host_port, 0);
   ASSERT_TRUE(p.url_check.url);
-  EXPECT_EQ(p.url_check.url->token, "abc");
+  EXPECT_EQ(*vek::wire::launch_token(p.url_check.url->auth), "abc");
+  EXPECT_EQ(p.url_check.url->base, "http://127.0.0.1:3080");
   EXPECT_FALSE(p.url_check.error);
 
   auto blank = parse_ok({"--url", "   "});
@@ -224,7 +225,7 @@ TEST(EnvironmentFallbacks, Table) {
        [&](const vs::CliOptions& o) {
          EXPECT_EQ(o.url, good_url);
          ASSERT_TRUE(o.url_check.url);
-         EXPECT_EQ(o.url_check.url->token, "t1");
+         EXPECT_EQ(*vek::wire::launch_token(o.url_check.url->auth), "t1");
        }},
       {"empty --url is replaced by the variable", {"--url", ""}, {{"VEK_NATIVE_URL", "ftp://x/?token=1"}},
        [](const vs::CliOptions& o) {
