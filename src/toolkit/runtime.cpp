@@ -497,6 +497,7 @@ float Runtime::scale() const { return impl_->scale_; }
 
 void Runtime::dispatch(const Event& e) { impl_->dispatch(e); }
 void Runtime::process_messages() { impl_->process(); }
+void Runtime::send(Msg m) { impl_->deliver(std::move(m)); }
 
 bool Runtime::handle_qevent(QEvent* e) {
   std::vector<Event> events;

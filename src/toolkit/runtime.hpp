@@ -87,6 +87,8 @@ class Runtime {
   void dispatch(const Event& e);
   // Runs queued messages now (the GUI loop also does this on its own).
   void process_messages();
+  // Hands the program a message as if a widget had published it.
+  void send(Msg m);
 
   void paint(QPainter& painter);
   // The current frame drawn into an image of size * scale pixels.

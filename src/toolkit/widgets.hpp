@@ -311,6 +311,7 @@ struct Viewport {
   Point relative_offset;  // 0..1 per axis
   Rect bounds;
   Rect content_bounds;
+  friend bool operator==(const Viewport&, const Viewport&) = default;
 };
 
 struct ScrollState : State {

@@ -1,0 +1,174 @@
+// View + layout + draw per frame: 1,000 rich-text paragraphs; a virtualised list of 10,000 rows
+// showing 40; and the CPU an idle window takes over 5 s.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <ctime>
+#include <string>
+
+#include "toolkit/runtime.hpp"
+#include "toolkit/widgets.hpp"
+
+using namespace veknative::toolkit;
+
+namespace {
+
+QGuiApplication& app() {
+  static int argc = 1;
+  static char name[] = "toolkit_bench";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* a = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *a;
+}
+
+std::string paragraph_text(int i) {
+  return "Paragraph " + std::to_string(i) +
+         " of the transcript: the agent read the file, changed two functions and ran the tests again, "
+         "which now pass on every platform we build for.";
+}
+
+// (a) A column of 1,000 rich-text paragraphs in a scrollable; a tick message each frame.
+struct Paragraphs {
+  using Message = int;
+  int tick = 0;
+  Task update(int) {
+    ++tick;
+    return {};
+  }
+  Element view() const {
+    Elements items;
+    items.reserve(1000);
+    Highlight code{Color{0, 0, 0, 0.08f}, Border::rounded(3)};
+    for (int i = 0; i < 1000; ++i) {
+      items.push_back(rich_text({Span(paragraph_text(i)), Span(" inline_code()").with_font(Font::mono()).with_highlight(code),
+                                 Span(" and a "), Span("link").with_link("https://example.invalid").with_underline(),
+                                 Span(".")})
+                          .width(fill()));
+    }
+    return Element(scrollable(column(std::move(items)).spacing(8).padding(16).width(fill())).id("transcript"));
+  }
+};
+
+// (b) A virtualised list: 10,000 rows of 24 px, 40 built around the scroll offset.
+struct Virtual {
+  using Message = std::variant<int, Viewport>;
+  float offset = 0;
+  int tick = 0;
+  Task update(const Message& m) {
+    if (auto* v = std::get_if<Viewport>(&m)) offset = v->absolute_offset.y;
+    ++tick;
+    return {};
+  }
+  Element view() const {
+    const float row_h = 24;
+    int first = std::max(0, int(offset / row_h) - 2);
+    int last = std::min(10000, first + 40);
+    Elements rows;
+    rows.push_back(space(fill(), fixed(first * row_h)));
+    for (int i = first; i < last; ++i) {
+      rows.push_back(container(row({text("Row " + std::to_string(i)).size(14).width(fill()),
+                                    text(std::to_string(i * 37 % 1000) + " ms").size(13)})
+                                   .spacing(8))
+                         .height(fixed(row_h))
+                         .padding(Padding(2, 8))
+                         .width(fill()));
+    }
+    rows.push_back(space(fill(), fixed((10000 - last) * row_h)));
+    return Element(scrollable(column(std::move(rows)).width(fill()))
+                       .id("list")
+                       .on_scroll([](Viewport v) { return Msg(Message(v)); }));
+  }
+};
+
+template <class App>
+void run_frames(benchmark::State& state, App& a, bool scroll) {
+  app();
+  Runtime rt(program_of(a));
+  rt.resize({1000, 960}, 1);
+  rt.start();
+  QImage target(1000, 960, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&target);
+    rt.paint(p);  // first frame: shaping fills the paragraph cache
+  }
+  int frame = 0;
+  for (auto _ : state) {
+    // One frame: an input event that yields a message, so view + layout run, then draw.
+    if (scroll) {
+      QWheelEvent w(QPointF(500, 400), QPointF(500, 400), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+      rt.handle_qevent(&w);
+    } else {
+      rt.send(typename App::Message{});
+    }
+    (void)frame++;
+    QPainter p(&target);
+    rt.paint(p);
+  }
+}
+
+void BM_RichParagraphs1000(benchmark::State& state) {
+  app();
+  Paragraphs a;
+  Program p = program_of(a);
+  Runtime rt(p);
+  rt.resize({1000, 960}, 1);
+  rt.start();
+  QImage target(1000, 960, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter painter(&target);
+    rt.paint(painter);
+  }
+  for (auto _ : state) {
+    rt.send(1);  // a message (the app's tick): the whole view is rebuilt and laid out
+    QPainter painter(&target);
+    rt.paint(painter);
+  }
+  state.counters["ticks"] = a.tick;
+}
+BENCHMARK(BM_RichParagraphs1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_VirtualList10000(benchmark::State& state) {
+  Virtual v;
+  run_frames(state, v, true);
+  state.counters["offset_px"] = v.offset;
+}
+BENCHMARK(BM_VirtualList10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// (c) A shown window left idle for 5 s (after a 3 s settle for the first frame): CPU time used.
+void BM_IdleWindow5s(benchmark::State& state) {
+  app();
+  Paragraphs a;
+  for (auto _ : state) {
+    double c0 = 0, c1 = 0;
+    QTimer::singleShot(3000, [&] { c0 = cpu_seconds(); });
+    QTimer::singleShot(8000, [&] {
+      c1 = cpu_seconds();
+      QCoreApplication::quit();
+    });
+    Settings s;
+    s.size = {1000, 960};
+    std::string err = run(s, program_of(a));
+    if (!err.empty()) state.SkipWithError(err.c_str());
+    state.counters["cpu_ms"] = (c1 - c0) * 1000;
+  }
+}
+BENCHMARK(BM_IdleWindow5s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
