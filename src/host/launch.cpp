@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -152,8 +153,20 @@ Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIde
       }
       continue;
     }
-    // Standard output closed: the Host is ending.
-    child.wait();
+    // Standard output closed: the Host is ending. It may also have closed (or spoilt) only its
+    // output, so the wait for its exit keeps to the deadline and the cancel flag.
+    while (!child.try_wait()) {
+      if (w.cancel && *w.cancel && (*w.cancel)->load()) {
+        stop_host_child(child);
+        release();
+        return err(LaunchError::plain("Host launch cancelled"));
+      }
+      if (Clock::now() > deadline) {
+        stop_host_child(child);
+        return err(fail("timed out waiting for the vek web URL{}\n{}", true));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return err(fail("vek web exited before printing its URL{}\n{}", false));
   }
 }

@@ -36,6 +36,7 @@ case "$VEK_TEST_MODE" in
   silent) exec sleep 300;;
   chatty) while :; do echo "still installing"; sleep 0.1; done;;
   badurl) echo "http://[bad/?token=s3cret-token"; exec sleep 300;;
+  binary) printf 'ok\n\377\376\n'; exec sleep 300;;
 esac
 )sh";
 
@@ -252,6 +253,13 @@ TEST_F(LaunchTest, FailuresAreClassifiedAndEndTheChild) {
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().kind(), LaunchFailureKind::TimedOut);
   EXPECT_EQ(silent.error().text().rfind("timed out waiting for the vek web URL\n", 0), 0u);
+  EXPECT_TRUE(process_gone(last_pid()));
+
+  // Output that is not UTF-8 ends the reading, but the launch still ends at its deadline.
+  env_.set("VEK_TEST_MODE", "binary");
+  auto binary = launch(LaunchMethod::Npx, quick);
+  ASSERT_FALSE(binary.ok());
+  EXPECT_EQ(binary.error().text().rfind("timed out waiting for the vek web URL\n", 0), 0u);
   EXPECT_TRUE(process_gone(last_pid()));
 
   env_.set("VEK_TEST_MODE", "chatty");
