@@ -332,6 +332,73 @@ TEST(HostClient, FailedCallsBecomeErrorEvents) {
   EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
 }
 
+TEST(HostClient, FramesWaitWhileACallIsInFlightAndCommandsKeepTheirOrder) {
+  FakeHost host;
+  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).after(300ms));
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  run.send(cmd::ListSessions{});
+  ASSERT_TRUE(host.wait_until([&] { return !host.requests_to("/api/session/list").empty(); }));
+  host.send_item("workspace", {{"type", "order"}, {"workspaceIds", json::array({"1"})}});
+  host.send_item("workspace", {{"type", "order"}, {"workspaceIds", json::array({"2"})}});
+  run.send(cmd::InitializeDefaultWorkspace{});
+  run.send(cmd::EnterCollabWorktree{"s", "first"});
+  run.send(cmd::EnterCollabWorktree{"s", "second"});
+  ASSERT_TRUE(run.next<ev::SessionList>());
+  // The frames that arrived during the call come after its event, in their order.
+  auto o1 = run.next<ev::WorkspaceOrder>();
+  auto o2 = run.next<ev::WorkspaceOrder>();
+  ASSERT_TRUE(o1 && o2);
+  EXPECT_EQ(o1->workspace_ids, std::vector<std::string>{"1"});
+  EXPECT_EQ(o2->workspace_ids, std::vector<std::string>{"2"});
+  ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/collab/worktree").size() == 2; }));
+  auto calls = host.requests();
+  std::vector<std::string> order;
+  for (const auto& r : calls)
+    if (r.path().rfind("/api/", 0) == 0 && r.path() != "/api/remote.mux") order.push_back(r.path());
+  EXPECT_EQ(order, (std::vector<std::string>{"/api/session/list", "/api/workspace/initializeDefault",
+                                             "/api/collab/worktree", "/api/collab/worktree"}));
+  EXPECT_EQ(host.requests_to("/api/collab/worktree")[1].json_body()["payload"]["args"]["name"], "second");
+  EXPECT_EQ(host.requests_to("/api/workspace/initializeDefault")[0].json_body()["payload"]["args"], json::object());
+  run.settle(50ms);
+  EXPECT_EQ(run.count<ev::Error>(), 0u);  // a successful initializeDefault reports nothing
+}
+
+TEST(HostClient, ReconnectCommandAndFollowStateAcrossConnections) {
+  FakeHost host;
+  ClientRun run(host);
+  std::optional<Sender<HostCommand>> tx;
+  run.on_backoff = [&](std::uint32_t attempt) {
+    if (attempt == 2) {  // followed, then unfollowed while disconnected: nothing is re-followed
+      tx->send(cmd::FollowSession{"x"});
+      tx->send(cmd::UnfollowSession{});
+    }
+  };
+  run.start();
+  tx = run.client.commands;
+  ASSERT_TRUE(run.next<ev::Connected>());
+  run.send(cmd::FollowSession{"s-1"});
+  ASSERT_EQ(host.wait_for_open("session/follow", 1), "follow-1");
+  run.send(cmd::Reconnect{});
+  auto d = run.next<ev::Disconnected>();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->reason, "reconnect requested");
+  ASSERT_TRUE(run.next<ev::Connected>());
+  EXPECT_EQ(host.wait_for_open("session/follow", 2), "follow-1");
+  // The Host ends the followed stream: the session is no longer followed after the next reconnect.
+  host.send_end("follow-1");
+  auto ended = run.next<ev::FollowEnded>();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->session_id, "s-1");
+  run.send(cmd::Reconnect{});
+  ASSERT_TRUE(run.next<ev::Connected>());
+  run.send(cmd::ListSessions{});
+  ASSERT_TRUE(run.next<ev::SessionList>());
+  EXPECT_EQ(opens_of(host, 3).size(), 3u);  // control, workspace, events: no follow
+  expect_token_absent(run, host.token());
+}
+
 TEST(HostClient, PassiveClientOpensNoEventsStream) {
   FakeHost host;
   ClientRun run(host);
