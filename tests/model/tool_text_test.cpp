@@ -66,20 +66,23 @@ TEST(ToolText, DisplayNames) {
 TEST(ToolText, DescribeToolCall) {
   const std::string long_url = "https://x/" + std::string(4990, 'a');
   const std::string invalid300(300, 'x');
+  const std::string long_command = std::string(R"({"command":")").append(300, 'c').append("\"}");
+  const std::string cut_command = std::string("$ ").append(240, 'c').append("…");
+  const std::string cut_invalid = std::string(200, 'x').append("…");
   struct Case {
     std::string tool, input, expected;
   };
   const Case cases[] = {
       {"bash", R"({"command": 5, "cmd": "ls"})", "$ ls"},
       {"shell", R"({})", "$ "},
-      {"bash", R"({"command":")" + std::string(300, 'c') + "\"}", "$ " + std::string(240, 'c') + "…"},
+      {"bash", long_command, cut_command},
       {"grep", R"({"pattern":"TODO","path":""})", "TODO"},
       {"grep", R"({"pattern":"TODO","path":"src"})", "TODO  ·  src"},
       {"search", R"({"include":"*.rs"})", "  ·  *.rs"},
       {"todo_write", R"({"todos":[{},{}]})", "2 item(s)"},
       {"todo", R"({"todos":{"a":1}})", "0 item(s)"},
       {"read_file", "not json", "not json"},
-      {"read_file", invalid300, std::string(200, 'x') + "…"},
+      {"read_file", invalid300, cut_invalid},
       {"edit", R"({"file_path":"/a/b.txt"})", "/a/b.txt"},
       {"read", R"({"path":7,"filePath":"c.txt"})", "c.txt"},
       {"web_fetch", R"({"url":")" + long_url + "\"}", long_url},
