@@ -361,3 +361,38 @@ TEST(Text, ParagraphOffsetsHitTestsAndSpanBounds) {
   EXPECT_GT(wrapped->line_count(), 1);
   EXPECT_GE(wrapped->span_bounds(0).size() + wrapped->span_bounds(1).size(), 2u);
 }
+
+#include "toolkit/canvas.hpp"
+
+TEST(Canvas, ArcsRunClockwiseOnScreenAndStrokesDefaultToButtMiter) {
+  test_app();
+  // A quarter arc from angle 0 (east) to pi/2: clockwise on screen means it passes south-east.
+  Path quarter;
+  quarter.arc({50, 50}, 40, 0, 1.5707964f);
+  QRectF b = quarter.qt().boundingRect();
+  EXPECT_NEAR(b.left(), 50, 0.5);
+  EXPECT_NEAR(b.top(), 50, 0.5);
+  EXPECT_NEAR(b.right(), 90, 0.5);
+  EXPECT_NEAR(b.bottom(), 90, 0.5);
+  // a1 < a0 sweeps anticlockwise: from east to north.
+  Path back;
+  back.arc({50, 50}, 40, 0, -1.5707964f);
+  EXPECT_NEAR(back.qt().boundingRect().top(), 10, 0.5);
+  EXPECT_NEAR(back.qt().boundingRect().bottom(), 50, 0.5);
+  Stroke s;
+  s.width = 4;
+  s.dash = {8, 6.4f};
+  QPen pen = qt_pen(s);
+  EXPECT_EQ(pen.capStyle(), Qt::FlatCap);
+  EXPECT_EQ(pen.joinStyle(), Qt::MiterJoin);
+  ASSERT_EQ(pen.dashPattern().size(), 2);
+  EXPECT_NEAR(pen.dashPattern()[0], 2.0, 1e-6);  // 8 px at width 4
+  EXPECT_EQ(Path().qt().fillRule(), Qt::WindingFill);
+  QImage img = render_to_image(canvas([](QPainter& p, const Rect&) {
+                                 Path moon;
+                                 moon.arc({40, 40}, 30, -1.2f, 4.3f);
+                                 stroke(p, moon, Stroke{Color{0.8f, 0.2f, 0.2f, 1}, 6, LineCap::Round});
+                               }).width(fixed(80)).height(fixed(80)),
+                               {80, 80});
+  save_png(img, "canvas_arc");
+}
