@@ -31,9 +31,8 @@ struct TextW final : Widget {
   Length height() const override { return h; }
   Node layout(Tree&, const Limits& limits) override {
     Limits l = limits.width(w).height(h);
-    ParagraphSpec s = spec;
-    s.max_width = spec.wrapping == Wrapping::None ? kInfinity : l.max.width;
-    para = Paragraph::layout(s);
+    spec.max_width = spec.wrapping == Wrapping::None ? kInfinity : l.max.width;
+    para = Paragraph::layout(spec);
     return {{}, l.resolve(w, h, para->min_bounds()), {}};
   }
   void draw(const Tree&, const Node& node, Point origin, DrawContext& ctx) const override {
@@ -60,9 +59,8 @@ struct RichTextW final : Widget {
   std::shared_ptr<State> make_state() const override { return std::make_shared<RichTextState>(); }
   Node layout(Tree&, const Limits& limits) override {
     Limits l = limits.width(w);
-    ParagraphSpec s = spec;
-    s.max_width = spec.wrapping == Wrapping::None ? kInfinity : l.max.width;
-    para = Paragraph::layout(s);
+    spec.max_width = spec.wrapping == Wrapping::None ? kInfinity : l.max.width;
+    para = Paragraph::layout(spec);
     return {{}, l.resolve(w, shrink(), para->min_bounds()), {}};
   }
   void draw(const Tree&, const Node& node, Point origin, DrawContext& ctx) const override {

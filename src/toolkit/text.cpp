@@ -161,7 +161,8 @@ std::uint64_t hash_spec(const ParagraphSpec& s) {
 struct Cache {
   std::mutex mutex;
   std::list<std::shared_ptr<const Paragraph>> order;  // front: most recent
-  std::unordered_multimap<std::uint64_t, std::list<std::shared_ptr<const Paragraph>>::iterator> index;
+  // One entry per hash: a colliding spec replaces the older paragraph in the index.
+  std::unordered_map<std::uint64_t, std::list<std::shared_ptr<const Paragraph>>::iterator> index;
   std::size_t bytes = 0;
 };
 Cache& cache() {
@@ -179,12 +180,10 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   Cache& c = cache();
   {
     std::lock_guard lock(c.mutex);
-    auto [b, e] = c.index.equal_range(h);
-    for (auto it = b; it != e; ++it) {
-      if ((*it->second)->impl_->spec == spec) {
-        c.order.splice(c.order.begin(), c.order, it->second);
-        return *it->second;
-      }
+    auto it = c.index.find(h);
+    if (it != c.index.end() && (*it->second)->impl_->spec == spec) {
+      c.order.splice(c.order.begin(), c.order, it->second);
+      return *it->second;
     }
   }
 
@@ -289,17 +288,12 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   std::shared_ptr<const Paragraph> p(new Paragraph(std::move(impl)));
   std::lock_guard lock(c.mutex);
   c.order.push_front(p);
-  c.index.emplace(h, c.order.begin());
+  c.index[h] = c.order.begin();
   c.bytes += bytes;
   while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) {
     const auto& victim = c.order.back();
-    auto [b, e] = c.index.equal_range(victim->impl_->hash);
-    for (auto it = b; it != e; ++it) {
-      if (*it->second == victim) {
-        c.index.erase(it);
-        break;
-      }
-    }
+    auto it = c.index.find(victim->impl_->hash);
+    if (it != c.index.end() && *it->second == victim) c.index.erase(it);
     c.bytes -= victim->text_bytes();
     c.order.pop_back();
   }
