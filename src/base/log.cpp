@@ -1,6 +1,16 @@
 #include "base/log.hpp"
 
+#ifdef _WIN32
+#include <io.h>
+#define VEK_ISATTY(fd) ::_isatty(fd)
+#define VEK_STDOUT_FD 1
+#define VEK_STDERR_FD 2
+#else
 #include <unistd.h>
+#define VEK_ISATTY(fd) ::isatty(fd)
+#define VEK_STDOUT_FD STDOUT_FILENO
+#define VEK_STDERR_FD STDERR_FILENO
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -21,7 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_mutex;
-spdlog::sink_ptr g_sink;  // guarded by g_mutex
+spdlog::sink_ptr g_sink;   // guarded by g_mutex
+bool g_initialised = false;  // guarded by g_mutex
 
 std::string trim_ascii(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -105,7 +116,7 @@ LogOutcome init_logging(const LogSetup& setup) {
     out.sink = to_stderr ? LogSink::Stderr : LogSink::Stdout;
     const char* no_color = std::getenv("NO_COLOR");
     bool colour = !(no_color != nullptr && *no_color != '\0') &&
-                  ::isatty(to_stderr ? STDERR_FILENO : STDOUT_FILENO) == 1;
+                  VEK_ISATTY(to_stderr ? VEK_STDERR_FD : VEK_STDOUT_FD) != 0;
     auto mode = colour ? spdlog::color_mode::always : spdlog::color_mode::never;
     if (to_stderr)
       sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);
@@ -120,6 +131,7 @@ LogOutcome init_logging(const LogSetup& setup) {
 
   std::lock_guard lock(g_mutex);
   g_sink = sink;
+  g_initialised = true;
   auto level = filter && filter->global ? *filter->global : out.default_level;
   spdlog::details::registry::log_levels levels;
   if (filter)
@@ -140,6 +152,7 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   auto lg = std::make_shared<spdlog::logger>(name, current_sink_locked());
   try {
     spdlog::initialize_logger(lg);
+    if (!g_initialised) lg->set_level(spdlog::level::warn);
   } catch (const spdlog::spdlog_ex&) {
     if (auto existing = spdlog::get(name)) return existing;
   }

@@ -25,6 +25,22 @@ std::atomic<bool> g_gradients_disabled{false};
 
 bool env_present(const char* name) { return std::getenv(name) != nullptr; }
 
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  ::_putenv_s(name, value);
+#else
+  ::setenv(name, value, 1);
+#endif
+}
+
+void unset_env(const char* name) {
+#ifdef _WIN32
+  ::_putenv_s(name, "");
+#else
+  ::unsetenv(name);
+#endif
+}
+
 // Set and not exactly "0" (an empty value counts as set).
 bool env_switch(const char* name) {
   const char* v = std::getenv(name);
@@ -32,8 +48,8 @@ bool env_switch(const char* name) {
 }
 
 void choose_window_backend() {
-  ::unsetenv("WAYLAND_DISPLAY");
-  ::unsetenv("WAYLAND_SOCKET");
+  unset_env("WAYLAND_DISPLAY");
+  unset_env("WAYLAND_SOCKET");
   base::logger("VEKNative")->info("window backend: X11/XWayland (file drag-and-drop enabled)");
 }
 
@@ -94,8 +110,8 @@ int run_main(int argc, char** argv) {
 
   // 6. Renderer environment.
   if (options.software && !env_present(toolkit::kRendererVariable))
-    ::setenv(toolkit::kRendererVariable, toolkit::kSoftwareRendererName, 1);
-  if (options.no_gradients) ::setenv("VEK_NO_GRADIENTS", "1", 1);
+    set_env(toolkit::kRendererVariable, toolkit::kSoftwareRendererName);
+  if (options.no_gradients) set_env("VEK_NO_GRADIENTS", "1");
   set_gradients_disabled(env_switch("VEK_NO_GRADIENTS"));
 
   // 7. Window backend.

@@ -100,6 +100,15 @@ TEST(LogSink, StdoutByDefaultStderrInBackground) {
   EXPECT_NE(background.err.find("Error: --background is not available in this build\n"), std::string::npos);
 }
 
+TEST(LogSink, ColoursOnlyOnATerminalAndNotWithNoColor) {
+  auto tty = vektest::run_veknative_tty({}, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(count(tty.out, kWaylandWarn), 1) << tty.out;
+  EXPECT_NE(tty.out.find("\x1b["), std::string::npos) << "a terminal gets colour codes";
+  auto plain = vektest::run_veknative_tty({}, {{"DISPLAY", std::nullopt}, {"NO_COLOR", "1"}});
+  EXPECT_EQ(count(plain.out, kWaylandWarn), 1);
+  EXPECT_EQ(plain.out.find("\x1b["), std::string::npos);
+}
+
 TEST(LogSink, FilterVariableOverridesTheDefaultWhenItParses) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "process.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,8 +72,9 @@ ProcessResult run_program(const std::string& program, const std::vector<std::str
   return r;
 }
 
-ProcessResult run_veknative(const std::vector<std::string>& args,
-                            const std::map<std::string, std::optional<std::string>>& env) {
+namespace {
+
+std::map<std::string, std::string> child_env(const std::map<std::string, std::optional<std::string>>& env) {
   std::map<std::string, std::string> e;
   for (const char* keep : {"PATH", "HOME"})
     if (const char* v = std::getenv(keep)) e[keep] = v;
@@ -82,7 +84,52 @@ ProcessResult run_veknative(const std::vector<std::string>& args,
     else
       e.erase(k);
   }
-  return run_program(VEKNATIVE_BIN, args, e);
+  return e;
+}
+
+}  // namespace
+
+ProcessResult run_veknative_tty(const std::vector<std::string>& args,
+                                const std::map<std::string, std::optional<std::string>>& env) {
+  std::vector<std::string> argv_s{VEKNATIVE_BIN};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : child_env(env)) env_s.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ProcessResult r;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 30000) <= 0) break;
+    ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      r.out.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  ::close(master);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+ProcessResult run_veknative(const std::vector<std::string>& args,
+                            const std::map<std::string, std::optional<std::string>>& env) {
+  return run_program(VEKNATIVE_BIN, args, child_env(env));
 }
 
 }  // namespace vektest

@@ -19,6 +19,10 @@ struct ProcessResult {
 ProcessResult run_veknative(const std::vector<std::string>& args,
                             const std::map<std::string, std::optional<std::string>>& env = {});
 
+// Like run_veknative, with standard output and error on one pseudo-terminal (`out` holds both).
+ProcessResult run_veknative_tty(const std::vector<std::string>& args,
+                                const std::map<std::string, std::optional<std::string>>& env = {});
+
 // Runs any program with exactly the given environment.
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env);
