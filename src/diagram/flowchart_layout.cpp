@@ -360,10 +360,21 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
       }
     }
   };
+  // A self-loop hangs beside its node on the high cross side, with its label beyond it; keep that
+  // room free so that neither lands on the next node of the rank.
+  std::vector<float> loop_room(n, 0);
+  for (std::size_t e = 0; e < edge_count; ++e) {
+    const FlowEdge& ed = graph.edges[e];
+    if (ed.from != ed.to) continue;
+    FlowEdgeLabelSize ls = elabel_of(e);
+    float room = 14 + (ls.present ? 8 + (vertical ? ls.w : ls.h) : 0);
+    loop_room[ed.from] = std::max(loop_room[ed.from], room);
+  }
+  auto space_of = [&](std::size_t m) { return lnodes[m].cross_extent + (lnodes[m].dummy ? 0 : loop_room[lnodes[m].node]); };
   auto run_extent = [&](const std::vector<std::size_t>& layer, std::size_t i, std::size_t j) {
     float ext = 0;
     for (std::size_t k = i; k < j; ++k) {
-      ext += lnodes[layer[k]].cross_extent;
+      ext += space_of(layer[k]);
       if (k > i) ext += neighbour_gap(layer[k - 1], layer[k]);
     }
     return ext;
@@ -380,7 +391,7 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
       if (k > i) begin += neighbour_gap(layer[k - 1], layer[k]);
       LayoutNode& ln = lnodes[layer[k]];
       ln.cross_center = begin + ln.cross_extent / 2;
-      begin += ln.cross_extent;
+      begin += space_of(layer[k]);
     }
   });
 
@@ -615,10 +626,12 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
     const EdgeInfo& ei = info[ch.edge];
     if (ei.label_class != LabelClass::InLine) continue;
     FlowEdgeLabelSize ls = elabel_of(ch.edge);
-    std::size_t tgt = ch.members.back();
     float G = gap_center[ei.label_gap];
-    float S = node_main_start[tgt];
-    float C = lnodes[tgt].cross_center;
+    // The label sits above the chain member right after its gap: the target for an edge between
+    // adjacent ranks, else a bend point whose rank top bounds the label so it stays in the gap.
+    std::size_t after = ch.members[std::min(ei.label_gap - lnodes[ch.members[0]].rank + 1, ch.members.size() - 1)];
+    float S = lnodes[after].dummy ? start[lnodes[after].rank] : node_main_start[lnodes[after].node];
+    float C = lnodes[after].cross_center;
     if (dir != FlowDirection::TopDown) {
       label_center[ch.edge] = to_draw(G, C);
       continue;
@@ -713,6 +726,19 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
       float lim = std::max(len / 2 - 8, 0.0f);
       return std::clamp(off, -lim, lim);
     };
+    // Many corridor tracks would spill out of the gap into the lanes and run over their nodes:
+    // squeeze the pitch so that every track, with its label, stays between the two lanes.
+    for (std::size_t i = 0; i < corridors.size(); ++i) {
+      Corridor& co = corridors[i];
+      if (co.tracks.size() < 2) continue;
+      float half = 8;
+      for (const Crossing& cr : crossings) {
+        FlowEdgeLabelSize ls = elabel_of(cr.edge);
+        if (cr.gap == i && ls.present) half = std::max(half, (vertical ? ls.w : ls.h) / 2 + 6);
+      }
+      float room = std::max(lane_start[i + 1] - (lane_start[i] + lane_width[i]) - 2 * half, 0.0f);
+      co.pitch = std::min(co.pitch, room / float(co.tracks.size() - 1));
+    }
     for (const Crossing& cr : crossings) {
       const FlowEdge& ed = graph.edges[cr.edge];
       const Rect& rs = node_rect[ed.from];

@@ -166,6 +166,12 @@ void check_flowchart(const std::string& name, const FlowchartGraph& g, const Dia
       }
     }
   }
+  // Edge labels keep clear of the nodes.
+  for (const Text* t : items_of<Text>(s, [](const Text& t) { return t.color.kind == 7; })) {
+    Rect lr{t->x, t->y, t->w, t->h};
+    for (std::size_t i = 0; i < p.nodes.size(); ++i)
+      EXPECT_FALSE(overlap(lr, p.nodes[i], 0.5f)) << "edge label '" << t->content << "' covers node " << i;
+  }
   // Node labels sit inside their boxes.
   auto labels = items_of<Text>(s, [](const Text& t) { return t.color.kind == 0; });
   ASSERT_EQ(labels.size(), g.nodes.size());
