@@ -57,8 +57,8 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
  public:
   explicit BeastMuxSocket(asio::io_context& ioc) : ioc_(ioc), ws_(ioc) {}
 
-  Status open(const std::string& host, const std::string& port, const std::string& target,
-              const std::string& cookie, const std::string& traceparent) {
+  Status open(const std::string& host, const std::string& port, const std::string& host_header,
+              const std::string& target, const std::string& cookie, const std::string& traceparent) {
     beast::error_code ec;
     tcp::resolver resolver(ioc_);
     auto results = resolver.resolve(host, port, ec);
@@ -70,7 +70,6 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
       if (!traceparent.empty()) req.set("traceparent", traceparent);
     }));
     ws_.read_message_max(std::size_t{1} << 30);
-    std::string host_header = host + ":" + port;
     ws_.handshake(host_header, target, ec);
     if (ec) return err(ec.message());
     return {};
@@ -192,12 +191,13 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
     return err(Error(fmt::format("URL error: unsupported WebSocket scheme {}", std::string(parsed->scheme()))));
   if (!valid_header_value(cookie)) return err(Error("encode Cookie header"));
   if (!valid_header_value(traceparent)) return err(Error("encode traceparent header"));
-  std::string host(parsed->host());
+  std::string host(parsed->host_address());  // an IPv6 literal without its brackets
   std::string port = parsed->has_port() ? std::string(parsed->port()) : std::string("80");
+  std::string host_header(parsed->encoded_host_and_port());
   std::string target(parsed->encoded_path());
   if (target.empty()) target = "/";
   auto sock = std::make_shared<BeastMuxSocket>(runtime.impl().ioc);
-  auto st = sock->open(host, port, target, cookie, traceparent);
+  auto st = sock->open(host, port, host_header, target, cookie, traceparent);
   if (!st) return err(Error(fmt::format("connect {}", url), {st.error()}));
   sock->start(std::move(waker));
   return std::shared_ptr<MuxSocket>(std::move(sock));

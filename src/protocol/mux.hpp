@@ -93,6 +93,15 @@ struct StreamState {
   void cancel(const std::string& id);
 };
 
+// Queues the open frame of a stream; the caller enters the stream in the registry.
+inline void send_mux_open(StreamState& state, const std::string& id, std::string_view endpoint,
+                          nlohmann::json payload) {
+  state.open(id, endpoint, std::move(payload));
+}
+
+// Queues the cancel frame of a stream; a closed queue drops it silently.
+inline void send_mux_cancel(StreamState& state, const std::string& id) { state.cancel(id); }
+
 // Opens the standing streams of a fresh run ("control", "workspace" and, unless no_interactions,
 // "events") and resets the registry, the counter and the slots.
 void open_standing_streams(StreamState& state, bool no_interactions);
