@@ -233,7 +233,7 @@ std::string random_flowchart(unsigned seed) {
 
 TEST(FlowchartLayout, PropertiesHoldForRandomGraphs) {
   ApproxTextMeasurer approx;
-  for (unsigned seed = 1; seed <= 150; ++seed) {
+  for (unsigned seed = 1; seed <= 1500; ++seed) {
     std::string src = random_flowchart(seed);
     auto g = parse_flowchart(src);
     ASSERT_TRUE(g) << src;
