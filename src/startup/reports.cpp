@@ -48,13 +48,12 @@ int run_host_info_report(const CliOptions& options) {
 
 int run_render_info_report(const CliOptions&) {
   // Adapters are listed through an offscreen GL context, which needs a GUI application object.
-  // Without any display the offscreen platform stands in, so the report never aborts.
-  bool has_display = std::getenv("QT_QPA_PLATFORM") != nullptr ||
-                     (std::getenv("DISPLAY") != nullptr && *std::getenv("DISPLAY") != '\0') ||
-                     (std::getenv("WAYLAND_DISPLAY") != nullptr && *std::getenv("WAYLAND_DISPLAY") != '\0');
-  char arg0[] = "veknative", arg1[] = "-platform", arg2[] = "offscreen";
+  // Unless the user picked a platform, the usual ones are tried with the offscreen platform as the
+  // last resort, so an unreachable display never aborts the report.
+  char arg0[] = "veknative", arg1[] = "-platform", arg2[] = "xcb;wayland;offscreen";
   char* argv[] = {arg0, arg1, arg2, nullptr};
-  int argc = has_display ? 1 : 3;
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  int argc = (chosen != nullptr && *chosen != '\0') ? 1 : 3;
   std::string text;
   {
     // The report is the only output: Qt's own diagnostics stay quiet.

@@ -292,11 +292,12 @@ TEST(RenderInfo, ReportsTheEnvironmentBeforeOptionsChangeIt) {
       {"VEK_NO_GRADIENTS=0 keeps gradients", {}, {{"VEK_NO_GRADIENTS", "0"}}, true, std::nullopt},
       {"empty VEK_NO_GRADIENTS turns them off", {}, {{"VEK_NO_GRADIENTS", ""}}, false, std::nullopt},
       {"empty renderer variable is reported as empty", {}, {{"VEK_UI_RENDERER", ""}}, true, ""},
+      {"an unreachable X display does not abort the report", {}, {{"DISPLAY", ":250"}}, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Env env = c.env;
-    env["DISPLAY"] = std::nullopt;
+    if (!env.count("DISPLAY")) env["DISPLAY"] = std::nullopt;
     Args args = c.args;
     args.insert(args.begin(), "--render-info");
     auto r = vektest::run_veknative(args, env);
