@@ -136,11 +136,15 @@ LogOutcome init_logging(const LogSetup& setup) {
   spdlog::details::registry::log_levels levels;
   if (filter)
     for (const auto& [name, lv] : filter->targets) levels[name] = lv;
-  spdlog::drop_all();
+  // Loggers made before the log was opened move to the process sink.
+  spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) {
+    l->sinks().assign(1, sink);
+  });
+  spdlog::drop("VEKNative");
   auto main_logger = std::make_shared<spdlog::logger>("VEKNative", sink);
-  spdlog::details::registry::instance().set_levels(std::move(levels), &level);
   spdlog::initialize_logger(main_logger);
   spdlog::set_default_logger(main_logger);
+  spdlog::details::registry::instance().set_levels(std::move(levels), &level);
   spdlog::flush_on(spdlog::level::trace);
   return out;
 }

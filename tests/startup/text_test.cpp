@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/spdlog.h>
+
 #include "base/log.hpp"
 #include "env_guard.hpp"
 #include "startup/open_url.hpp"
@@ -102,4 +104,29 @@ TEST(LogRedaction, SecretsLeaveNoTrace) {
       {"no url here", "no url here"},
   };
   for (const auto& c : cases) EXPECT_EQ(vb::redact_secrets(c.in), c.out);
+}
+
+TEST(LogFilter, TargetLevelsReachEveryModuleLogger) {
+  fs::path dir = fs::temp_directory_path() / ("vek-log-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto early = vb::logger("VEKNative::early");  // made before the log exists
+  vektest::EnvGuard env{{"SPDLOG_LEVEL", "warn,VEKNative::chatty=debug,VEKNative::early=info"}};
+  auto outcome = vb::init_logging({dir / "run.log", false});
+  EXPECT_EQ(outcome.sink, vb::LogSink::File);
+  EXPECT_TRUE(outcome.filter_from_env);
+  early->info("early-info");
+  vb::logger("VEKNative::chatty")->debug("chatty-debug");
+  vb::logger("VEKNative::quiet")->info("quiet-info");
+  vb::logger("VEKNative::quiet")->warn("quiet-warn");
+  spdlog::default_logger()->info("main-info");
+  std::ifstream in(dir / "run.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  EXPECT_NE(log.find("[VEKNative::early] [info] early-info"), std::string::npos) << log;
+  EXPECT_NE(log.find("[VEKNative::chatty] [debug] chatty-debug"), std::string::npos);
+  EXPECT_EQ(log.find("quiet-info"), std::string::npos);
+  EXPECT_NE(log.find("quiet-warn"), std::string::npos);
+  EXPECT_EQ(log.find("main-info"), std::string::npos);
+  fs::remove_all(dir);
 }
