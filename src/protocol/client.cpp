@@ -145,8 +145,11 @@ class Run {
     const std::string url = vek::wire::remote_mux_url(endpoint_.base);
     auto sock = MuxSocket::connect(runtime_, url, cookie_,
                                    vek::wire::traceparent_value(trace.trace_id, trace.span_id),
-                                   [signal] { signal->notify(); });
-    if (!sock) return RunOutcome::failed(sock.error());
+                                   [signal] { signal->notify(); }, [this] { return commands_.is_closed(); });
+    if (!sock) {
+      if (commands_.is_closed()) return RunOutcome::stop();
+      return RunOutcome::failed(sock.error());
+    }
     socket_ = std::move(*sock);
 
     // 6-9. Writer, standing streams, registry, re-follow.

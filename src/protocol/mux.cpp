@@ -57,20 +57,43 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
  public:
   explicit BeastMuxSocket(asio::io_context& ioc) : ioc_(ioc), ws_(ioc) {}
 
+  // Resolves, connects and performs the handshake on the runtime's thread; polls `abort` while it
+  // waits, and abandons the attempt (closing the socket) once it returns true.
   Status open(const std::string& host, const std::string& port, const std::string& host_header,
-              const std::string& target, const std::string& cookie, const std::string& traceparent) {
-    beast::error_code ec;
-    tcp::resolver resolver(ioc_);
-    auto results = resolver.resolve(host, port, ec);
-    if (ec) return err(ec.message());
-    asio::connect(beast::get_lowest_layer(ws_).socket(), results, ec);
-    if (ec) return err(ec.message());
+              const std::string& target, const std::string& cookie, const std::string& traceparent,
+              const std::function<bool()>& abort) {
     ws_.set_option(websocket::stream_base::decorator([cookie, traceparent](websocket::request_type& req) {
       req.set("Cookie", cookie);
       if (!traceparent.empty()) req.set("traceparent", traceparent);
     }));
     ws_.read_message_max(std::size_t{1} << 30);
-    ws_.handshake(host_header, target, ec);
+    auto done = std::make_shared<std::promise<beast::error_code>>();
+    auto result = done->get_future();
+    auto self = shared_from_this();
+    auto resolver = std::make_shared<tcp::resolver>(ioc_);
+    asio::post(ioc_, [self, resolver, done, host, port, host_header, target] {
+      resolver->async_resolve(host, port, [self, resolver, done, host_header, target](
+                                              beast::error_code ec, tcp::resolver::results_type results) {
+        if (ec) return done->set_value(ec);
+        beast::get_lowest_layer(self->ws_).async_connect(
+            results, [self, done, host_header, target](beast::error_code ec, const tcp::endpoint&) {
+              if (ec) return done->set_value(ec);
+              self->ws_.async_handshake(host_header, target, [done](beast::error_code ec) { done->set_value(ec); });
+            });
+      });
+    });
+    bool abandoned = false;
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+      if (!abandoned && abort && abort()) {
+        abandoned = true;
+        asio::post(ioc_, [self, resolver] {
+          resolver->cancel();
+          beast::error_code ignored;
+          beast::get_lowest_layer(self->ws_).socket().close(ignored);
+        });
+      }
+    }
+    beast::error_code ec = result.get();
     if (ec) return err(ec.message());
     return {};
   }
@@ -184,7 +207,8 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
 Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime, const std::string& url,
                                                              const std::string& cookie,
                                                              const std::string& traceparent,
-                                                             std::function<void()> waker) {
+                                                             std::function<void()> waker,
+                                                             std::function<bool()> abort) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return err(Error(fmt::format("URL error: {}", parsed.error().message())));
   if (parsed->scheme() != "ws")
@@ -197,7 +221,7 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
   std::string target(parsed->encoded_path());
   if (target.empty()) target = "/";
   auto sock = std::make_shared<BeastMuxSocket>(runtime.impl().ioc);
-  auto st = sock->open(host, port, host_header, target, cookie, traceparent);
+  auto st = sock->open(host, port, host_header, target, cookie, traceparent, abort);
   if (!st) return err(Error(fmt::format("connect {}", url), {st.error()}));
   sock->start(std::move(waker));
   return std::shared_ptr<MuxSocket>(std::move(sock));

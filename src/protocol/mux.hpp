@@ -32,11 +32,13 @@ class MuxRuntime;
 class MuxSocket {
  public:
   // Connects and performs the handshake with the "Cookie" and "traceparent" headers. `waker` is
-  // called from the runtime's thread whenever a message arrives.
+  // called from the runtime's thread whenever a message arrives; `abort` is polled while the
+  // connection is being made and abandons it when it returns true.
   static Result<std::shared_ptr<MuxSocket>, Error> connect(MuxRuntime& runtime, const std::string& url,
                                                            const std::string& cookie,
                                                            const std::string& traceparent,
-                                                           std::function<void()> waker);
+                                                           std::function<void()> waker,
+                                                           std::function<bool()> abort = {});
   virtual ~MuxSocket() = default;
 
   // Queues one frame (compact JSON); dropped silently once the writer has ended.

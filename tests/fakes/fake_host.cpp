@@ -194,6 +194,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::map<std::string, std::function<StreamScript(const std::string&, const json&)>> streams;
   std::deque<std::pair<MuxFault, std::optional<std::string>>> mux_faults;
   std::deque<int> mux_refusals;
+  int mux_stalls = 0;
   std::vector<RecordedRequest> requests;
   std::vector<MuxFrame> frames;
   std::vector<std::string> cookies;
@@ -411,12 +412,21 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   asio::awaitable<void> mux(beast::tcp_stream stream, http::request<http::string_body> req,
                             const RecordedRequest& rec) {
     std::optional<int> refusal;
+    bool stall = false;
     {
       std::lock_guard lock(mutex);
+      if (mux_stalls > 0) {
+        --mux_stalls;
+        stall = true;
+      }
       if (!mux_refusals.empty()) {
         refusal = mux_refusals.front();
         mux_refusals.pop_front();
       }
+    }
+    if (stall) {
+      co_await delay(std::chrono::hours(1));
+      co_return;
     }
     if (!refusal && !cookie_ok(rec)) refusal = 401;
     if (refusal) {
@@ -586,6 +596,11 @@ void FakeHost::fault_next_mux(MuxFault fault, std::optional<std::string> reason,
 void FakeHost::refuse_next_mux(int status, int count) {
   std::lock_guard lock(impl_->mutex);
   for (int i = 0; i < count; ++i) impl_->mux_refusals.push_back(status);
+}
+
+void FakeHost::stall_next_mux(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->mux_stalls += count;
 }
 
 bool FakeHost::send_frame(const json& frame) { return send_text(frame.dump()); }

@@ -114,6 +114,8 @@ class FakeHost {
   void fault_next_mux(MuxFault fault, std::optional<std::string> reason = std::nullopt, int count = 1);
   // Refuse the next `count` mux handshakes with an HTTP status.
   void refuse_next_mux(int status, int count = 1);
+  // Never answer the next `count` mux handshakes (the connection stays open, silent).
+  void stall_next_mux(int count = 1);
 
   // ---- live control of the current (latest) mux connection ----
   bool send_frame(const nlohmann::json& frame);

@@ -575,6 +575,31 @@ TEST(HostClient, DroppedSenderEndsTheThreadWhileTheHostIsUnreachable) {
   EXPECT_LT(std::chrono::steady_clock::now() - t1, 2s);
 }
 
+TEST(HostClient, DroppingTheHandleAbandonsAStalledHandshakeOrCall) {
+  FakeHost host;
+  {
+    host.stall_next_mux();
+    ClientRun run(host);
+    run.start();
+    ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/remote.mux").size() == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    run.client = HostClient{};
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
+  }
+  {
+    host.on_rpc("session/list", RpcReply::ok().after(std::chrono::hours(1)));
+    ClientRun run(host);
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.send(cmd::ListSessions{});
+    ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/session/list").size() == 1; }));
+    const auto t0 = std::chrono::steady_clock::now();
+    run.client = HostClient{};
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  }
+}
+
 TEST(HostClient, BrowserSessionExchangeFailures) {
   struct Case {
     const char* name;
