@@ -324,9 +324,17 @@ std::size_t Paragraph::utf16_to_byte(int index) const {
   if (index >= int(m.text.size())) return text_bytes();
   if (index > 0 && m.text[index].isLowSurrogate() && m.text[index - 1].isHighSurrogate()) --index;
   std::size_t s = m.span_of16(index);
-  int start = m.span16[s];
-  QStringView piece(m.text.constData() + start, index - start);
-  return m.span8[s] + std::size_t(piece.toUtf8().size());
+  // Walk the span's own UTF-8 (the shaped text has line breaks swapped for separators).
+  int units = index - m.span16[s];
+  const std::string& t = m.spec.spans[s].text;
+  std::size_t b = 0;
+  while (units > 0 && b < t.size()) {
+    unsigned char c = static_cast<unsigned char>(t[b]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    units -= len == 4 ? 2 : 1;
+    b = std::min(t.size(), b + len);
+  }
+  return m.span8[s] + b;
 }
 
 int Paragraph::byte_to_utf16(std::size_t byte) const {
@@ -349,6 +357,10 @@ std::optional<std::size_t> Paragraph::hit_test(Point p, float box_width, Align a
   const Impl::Line& l = m.lines[std::size_t(li)];
   QTextLine ql = m.layout.lineAt(li);
   int pos = ql.xToCursor(p.x - m.align_offset(l, box_width, align), QTextLine::CursorBetweenCharacters);
+  // A hard line break belongs to its line: never land after it.
+  int end = l.start + l.length;
+  if (l.length > 0 && pos >= end - 1 && m.text[end - 1] == QChar::LineSeparator) pos = std::min(pos, end - 1);
+  pos = std::clamp(pos, l.start, end);
   return utf16_to_byte(pos);
 }
 

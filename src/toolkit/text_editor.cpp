@@ -1,0 +1,455 @@
+#include "toolkit/text_editor.hpp"
+
+#include <QString>
+
+#include "toolkit/render.hpp"
+
+namespace veknative::toolkit {
+
+struct EditorContent::Data {
+  QString text;
+  int cursor = 0, anchor = 0;                // UTF-16 indices
+  std::shared_ptr<const Paragraph> para;     // the last layout, for vertical motion and clicks
+  int sel_from() const { return std::min(cursor, anchor); }
+  int sel_to() const { return std::max(cursor, anchor); }
+  void replace_selection(const QString& with) {
+    int a = sel_from(), b = sel_to();
+    text.replace(a, b - a, with);
+    cursor = anchor = a + int(with.size());
+  }
+  int prev(int i) const {
+    if (i <= 0) return 0;
+    --i;
+    if (i > 0 && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) --i;
+    return i;
+  }
+  int next(int i) const {
+    int n = int(text.size());
+    if (i >= n) return n;
+    ++i;
+    if (i < n && text[i].isLowSurrogate() && text[i - 1].isHighSurrogate()) ++i;
+    return i;
+  }
+  int word_left(int i) const {
+    while (i > 0 && text[i - 1].isSpace()) --i;
+    while (i > 0 && !text[i - 1].isSpace()) --i;
+    return i;
+  }
+  int word_right(int i) const {
+    int n = int(text.size());
+    while (i < n && text[i].isSpace()) ++i;
+    while (i < n && !text[i].isSpace()) ++i;
+    return i;
+  }
+  int line_start(int i) const {
+    while (i > 0 && text[i - 1] != QChar('\n')) --i;
+    return i;
+  }
+  int line_end(int i) const {
+    int n = int(text.size());
+    while (i < n && text[i] != QChar('\n')) ++i;
+    return i;
+  }
+  bool para_matches() const {
+    return para && para->byte_to_utf16(para->text_bytes()) == int(text.size()); }
+  int vertical(int i, int lines) const {
+    if (para_matches()) {
+      Rect c = para->caret_rect(para->utf16_to_byte(i));
+      float y = c.y + c.height / 2 + float(lines) * c.height;
+      if (y < 0) return 0;
+      if (y > para->min_bounds().height) return int(text.size());
+      auto hit = para->hit_test({c.x, y});
+      return hit ? para->byte_to_utf16(*hit) : i;
+    }
+    // No layout yet: move by logical lines, keeping the column.
+    int col = i - line_start(i);
+    int at = i;
+    for (int k = 0; k < std::abs(lines); ++k) {
+      if (lines < 0) {
+        int s = line_start(at);
+        if (s == 0) return 0;
+        at = line_start(s - 1);
+      } else {
+        int e = line_end(at);
+        if (e >= int(text.size())) return int(text.size());
+        at = e + 1;
+      }
+    }
+    return std::min(at + col, line_end(at));
+  }
+  int target(Motion m) const {
+    switch (m) {
+      case Motion::Left: return prev(cursor);
+      case Motion::Right: return next(cursor);
+      case Motion::WordLeft: return word_left(cursor);
+      case Motion::WordRight: return word_right(cursor);
+      case Motion::Home: return line_start(cursor);
+      case Motion::End: return line_end(cursor);
+      case Motion::Up: return vertical(cursor, -1);
+      case Motion::Down: return vertical(cursor, 1);
+      case Motion::PageUp: return vertical(cursor, -10);
+      case Motion::PageDown: return vertical(cursor, 10);
+      case Motion::DocumentStart: return 0;
+      case Motion::DocumentEnd: return int(text.size());
+    }
+    return cursor;
+  }
+  int hit(Point p) const {
+    if (!para_matches()) return int(text.size());
+    float y = std::clamp(p.y, 0.f, std::max(0.f, para->min_bounds().height - 0.5f));
+    auto h = para->hit_test({p.x, y});
+    return h ? para->byte_to_utf16(*h) : int(text.size());
+  }
+};
+
+EditorContent::EditorContent(std::string text) : d_(std::make_shared<Data>()) { set_text(std::move(text)); }
+std::string EditorContent::text() const { return from_qstring(d_->text); }
+void EditorContent::set_text(std::string text) {
+  d_->text = to_qstring(text);
+  d_->text.remove(QChar('\r'));
+  d_->cursor = d_->anchor = int(d_->text.size());
+}
+bool EditorContent::empty() const { return d_->text.isEmpty(); }
+std::string EditorContent::selection() const {
+  return from_qstring(d_->text.mid(d_->sel_from(), d_->sel_to() - d_->sel_from()));
+}
+std::size_t EditorContent::cursor() const { return std::size_t(d_->text.left(d_->cursor).toUtf8().size()); }
+std::size_t EditorContent::anchor() const { return std::size_t(d_->text.left(d_->anchor).toUtf8().size()); }
+
+void EditorContent::perform(const EditorAction& a) {
+  Data& d = *d_;
+  d.cursor = std::clamp(d.cursor, 0, int(d.text.size()));
+  d.anchor = std::clamp(d.anchor, 0, int(d.text.size()));
+  bool has_sel = d.cursor != d.anchor;
+  switch (a.kind) {
+    case EditorAction::Kind::Insert:
+    case EditorAction::Kind::Paste: {
+      QString t = to_qstring(a.text);
+      t.remove(QChar('\r'));
+      d.replace_selection(t);
+      break;
+    }
+    case EditorAction::Kind::Enter:
+      d.replace_selection(QStringLiteral("\n"));
+      break;
+    case EditorAction::Kind::Backspace:
+      if (!has_sel) d.anchor = a.word ? d.word_left(d.cursor) : d.prev(d.cursor);
+      d.replace_selection({});
+      break;
+    case EditorAction::Kind::Delete:
+      if (!has_sel) d.anchor = a.word ? d.word_right(d.cursor) : d.next(d.cursor);
+      d.replace_selection({});
+      break;
+    case EditorAction::Kind::Cut:
+      d.replace_selection({});
+      break;
+    case EditorAction::Kind::Move:
+      if (has_sel && (a.motion == Motion::Left || a.motion == Motion::Right)) {
+        d.cursor = d.anchor = a.motion == Motion::Left ? d.sel_from() : d.sel_to();
+      } else {
+        d.cursor = d.anchor = d.target(a.motion);
+      }
+      break;
+    case EditorAction::Kind::Select:
+      d.cursor = d.target(a.motion);
+      break;
+    case EditorAction::Kind::SelectAll:
+      d.anchor = 0;
+      d.cursor = int(d.text.size());
+      break;
+    case EditorAction::Kind::Click:
+      d.cursor = d.anchor = d.hit(a.point);
+      break;
+    case EditorAction::Kind::Drag:
+      d.cursor = d.hit(a.point);
+      break;
+  }
+}
+
+namespace detail {
+
+struct TextEditorState : State {
+  bool focused = false, dragging = false, hovered = false;
+  std::string preedit;
+  float scroll_y = 0;
+  int last_cursor = -1;
+};
+
+struct TextEditorW final : Widget {
+  EditorContent content;
+  std::optional<std::string> ident;
+  std::string placeholder_text;
+  std::function<Msg(EditorAction)> on_action;
+  Font face;
+  float px = 16, lh = 1.3f;
+  Padding pad{5};
+  Length w = fill(), h = shrink();
+  Wrapping wrap = Wrapping::Word;
+  InputStyleFn style;
+  std::shared_ptr<const Paragraph> para, placeholder_para;
+
+  Length width() const override { return w; }
+  Length height() const override { return h; }
+  const std::string* id() const override { return ident ? &*ident : nullptr; }
+  std::shared_ptr<State> make_state() const override { return std::make_shared<TextEditorState>(); }
+
+  Node layout(Tree&, const Limits& limits) override {
+    Limits l = limits.width(w).height(h);
+    float inner_w = std::max(1.f, l.max.width - pad.horizontal());
+    ParagraphSpec spec;
+    spec.spans = {Span(content.text())};
+    spec.size = px;
+    spec.line_height = lh;
+    spec.font = face;
+    spec.wrapping = wrap;
+    spec.max_width = wrap == Wrapping::None ? kInfinity : inner_w;
+    para = Paragraph::layout(spec);
+    content.data()->para = para;
+    spec.spans = {Span(placeholder_text)};
+    placeholder_para = Paragraph::layout(spec);
+    Size text = para->min_bounds();
+    text.height = std::max(text.height, px * lh);
+    return {{}, l.resolve(w, h, {text.width + pad.horizontal() + 1, text.height + pad.vertical()}), {}};
+  }
+
+  Rect inner(const Node& node, Point origin) const {
+    Rect r = node.rect(origin);
+    return {r.x + pad.left, r.y + pad.top, std::max(0.f, r.width - pad.horizontal()),
+            std::max(0.f, r.height - pad.vertical())};
+  }
+
+  void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
+    auto& st = t.as<TextEditorState>();
+    const auto& d = *content.data();
+    Rect r = node.rect(origin);
+    bool over = ctx.cursor && r.contains(*ctx.cursor);
+    InputStatus status = !on_action ? InputStatus::Disabled
+                         : st.focused ? InputStatus::Focused
+                         : over       ? InputStatus::Hovered
+                                      : InputStatus::Active;
+    InputStyle s = style ? style(ctx.theme, status) : default_input_style(ctx.theme, status);
+    ctx.renderer.fill_quad(r, s.background, s.border);
+    Rect in = inner(node, origin);
+    Rect caret = para->caret_rect(para->utf16_to_byte(d.cursor));
+    // Keep the caret in view when it moved; otherwise keep the user's scroll.
+    if (d.cursor != st.last_cursor) {
+      if (caret.y < st.scroll_y) st.scroll_y = caret.y;
+      if (caret.bottom() > st.scroll_y + in.height) st.scroll_y = caret.bottom() - in.height;
+      st.last_cursor = d.cursor;
+    }
+    st.scroll_y = std::clamp(st.scroll_y, 0.f, std::max(0.f, para->min_bounds().height - in.height));
+    Point at{in.x, in.y - st.scroll_y};
+    ctx.renderer.push_clip(in);
+    Rect vp = ctx.viewport;
+    ctx.viewport = vp.intersection(in);
+    if (d.text.isEmpty()) {
+      ctx.renderer.draw_paragraph(*placeholder_para, at, s.placeholder, in.width, Align::Start);
+    } else {
+      if (d.cursor != d.anchor)
+        for (Rect sr : para->range_bounds(para->utf16_to_byte(d.sel_from()), para->utf16_to_byte(d.sel_to())))
+          ctx.renderer.fill_rect(sr.translated(at), s.selection);
+      ctx.renderer.draw_paragraph(*para, at, s.value, in.width, Align::Start);
+    }
+    if (st.focused && on_action) {
+      float cx = at.x + caret.x;
+      if (!st.preedit.empty()) {
+        ParagraphSpec ps;
+        ps.spans = {Span(st.preedit).with_underline()};
+        ps.size = px;
+        ps.line_height = lh;
+        ps.font = face;
+        ps.wrapping = Wrapping::None;
+        auto pre = Paragraph::layout(ps);
+        Rect box{cx, at.y + caret.y, pre->min_bounds().width, caret.height};
+        ctx.renderer.fill_rect(box, ctx.theme.palette.background);
+        ctx.renderer.draw_paragraph(*pre, box.position(), s.value, 0, Align::Start);
+        cx += pre->min_bounds().width;
+      }
+      ctx.renderer.fill_rect({cx, at.y + caret.y + 2, 1, std::max(1.f, caret.height - 4)}, s.value);
+    }
+    ctx.viewport = vp;
+    ctx.renderer.pop_clip();
+  }
+
+  void report_caret(const TextEditorState& st, const Node& node, Point origin, EventContext& ctx) const {
+    Rect in = inner(node, origin);
+    Rect c = para ? para->caret_rect(para->utf16_to_byte(content.data()->cursor)) : Rect{};
+    ctx.shell.input_method_changed({in.x + c.x, in.y + c.y - st.scroll_y, 1, c.height}, true, false);
+  }
+
+  void act(EditorAction a, EventContext& ctx) {
+    if (on_action) ctx.publish(on_action(std::move(a)));
+    ctx.shell.request_redraw();
+  }
+
+  Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
+    auto& st = t.as<TextEditorState>();
+    Rect r = node.rect(origin);
+    Rect in = inner(node, origin);
+    bool over = ctx.cursor && r.contains(*ctx.cursor);
+    auto local = [&](Point p) { return Point{p.x - in.x, p.y - in.y + st.scroll_y}; };
+    if (std::holds_alternative<ev::CursorMoved>(e)) {
+      if (over != st.hovered) {
+        st.hovered = over;
+        ctx.shell.request_redraw();
+      }
+      if (st.dragging && ctx.cursor) {
+        EditorAction a;
+        a.kind = EditorAction::Kind::Drag;
+        a.point = local(*ctx.cursor);
+        act(a, ctx);
+        return Status::Captured;
+      }
+      return Status::Ignored;
+    }
+    if (auto* p = std::get_if<ev::ButtonPressed>(&e)) {
+      if (over && p->button == MouseButton::Left) {
+        st.focused = true;
+        st.dragging = true;
+        EditorAction a;
+        a.kind = (ctx.modifiers & kShift) ? EditorAction::Kind::Drag : EditorAction::Kind::Click;
+        a.point = local(*ctx.cursor);
+        act(a, ctx);
+        report_caret(st, node, origin, ctx);
+        return Status::Captured;
+      }
+      if (st.focused && !over) {
+        st.focused = false;
+        st.preedit.clear();
+        ctx.shell.input_method_changed({}, false, false);
+        ctx.shell.request_redraw();
+      }
+      return Status::Ignored;
+    }
+    if (std::holds_alternative<ev::ButtonReleased>(e)) {
+      bool was = st.dragging;
+      st.dragging = false;
+      return was ? Status::Captured : Status::Ignored;
+    }
+    if (auto* wheel = std::get_if<ev::WheelScrolled>(&e); wheel && over) {
+      float max = std::max(0.f, para->min_bounds().height - in.height);
+      float next = std::clamp(st.scroll_y - (wheel->lines ? wheel->y * 60.f : wheel->y), 0.f, max);
+      if (next == st.scroll_y) return Status::Ignored;
+      st.scroll_y = next;
+      ctx.shell.request_redraw();
+      return Status::Captured;
+    }
+    if (!st.focused) return Status::Ignored;
+    if (auto* im = std::get_if<ev::InputMethod>(&e)) {
+      if (!on_action) return Status::Ignored;
+      st.preedit = im->preedit;
+      if (!im->commit.empty()) {
+        EditorAction a;
+        a.kind = EditorAction::Kind::Insert;
+        a.text = im->commit;
+        act(a, ctx);
+      }
+      ctx.shell.request_redraw();
+      report_caret(st, node, origin, ctx);
+      return Status::Captured;
+    }
+    auto* k = std::get_if<ev::KeyPressed>(&e);
+    if (!k) return Status::Ignored;
+    bool shift = k->modifiers & kShift, ctrl = k->modifiers & kCtrl;
+    EditorAction a;
+    a.modifiers = k->modifiers;
+    auto motion = [&](Motion m) {
+      a.kind = shift ? EditorAction::Kind::Select : EditorAction::Kind::Move;
+      a.motion = m;
+      act(a, ctx);
+      return Status::Captured;
+    };
+    switch (k->key.named) {
+      case NamedKey::Enter: a.kind = EditorAction::Kind::Enter; act(a, ctx); return Status::Captured;
+      case NamedKey::Backspace: a.kind = EditorAction::Kind::Backspace; a.word = ctrl; act(a, ctx); return Status::Captured;
+      case NamedKey::Delete: a.kind = EditorAction::Kind::Delete; a.word = ctrl; act(a, ctx); return Status::Captured;
+      case NamedKey::ArrowLeft: return motion(ctrl ? Motion::WordLeft : Motion::Left);
+      case NamedKey::ArrowRight: return motion(ctrl ? Motion::WordRight : Motion::Right);
+      case NamedKey::ArrowUp: return motion(Motion::Up);
+      case NamedKey::ArrowDown: return motion(Motion::Down);
+      case NamedKey::Home: return motion(ctrl ? Motion::DocumentStart : Motion::Home);
+      case NamedKey::End: return motion(ctrl ? Motion::DocumentEnd : Motion::End);
+      case NamedKey::PageUp: return motion(Motion::PageUp);
+      case NamedKey::PageDown: return motion(Motion::PageDown);
+      case NamedKey::Escape:
+        st.focused = false;
+        st.preedit.clear();
+        ctx.shell.input_method_changed({}, false, false);
+        ctx.shell.request_redraw();
+        return Status::Captured;
+      case NamedKey::Tab: return Status::Ignored;
+      default: break;
+    }
+    if (ctrl && k->key.named == NamedKey::None) {
+      const std::string& c = k->key.character;
+      if (c == "a") {
+        a.kind = EditorAction::Kind::SelectAll;
+        act(a, ctx);
+        return Status::Captured;
+      }
+      if (c == "c" || c == "x") {
+        std::string sel = content.selection();
+        if (!sel.empty()) {
+          ctx.shell.set_clipboard_text(sel);
+          if (c == "x") {
+            a.kind = EditorAction::Kind::Cut;
+            act(a, ctx);
+          }
+        }
+        return Status::Captured;
+      }
+      if (c == "v") {
+        a.kind = EditorAction::Kind::Paste;
+        a.text = ctx.shell.clipboard_text();
+        if (!a.text.empty()) act(a, ctx);
+        return Status::Captured;
+      }
+      return Status::Ignored;
+    }
+    if (!k->text.empty() && !(k->modifiers & (kCtrl | kAlt))) {
+      QString ins = to_qstring(k->text);
+      if (!ins.isEmpty() && std::all_of(ins.begin(), ins.end(), [](QChar ch) { return ch.isPrint() || ch.isSurrogate(); })) {
+        a.kind = EditorAction::Kind::Insert;
+        a.text = k->text;
+        act(a, ctx);
+        return Status::Captured;
+      }
+    }
+    return Status::Ignored;
+  }
+
+  CursorShape mouse_interaction(const Tree&, const Node& node, Point origin, std::optional<Point> c) const override {
+    return c && node.rect(origin).contains(*c) ? CursorShape::Text : CursorShape::Default;
+  }
+  bool opaque_at(const Tree&, const Node& node, Point origin, Point p) const override {
+    return node.rect(origin).contains(p);
+  }
+  void operate(Tree& t, const Node&, Point, Operation& op) override {
+    auto& st = t.as<TextEditorState>();
+    bool before = st.focused;
+    op.focusable(id(), st.focused);
+    if (before && !st.focused) st.preedit.clear();
+    op.text_input(id(), st);
+  }
+};
+
+}  // namespace detail
+
+using namespace detail;
+
+TextEditor::TextEditor(const EditorContent& content) : w_(std::make_shared<TextEditorW>()) { w_->content = content; }
+TextEditor& TextEditor::id(std::string id) { w_->ident = std::move(id); return *this; }
+TextEditor& TextEditor::placeholder(std::string text) { w_->placeholder_text = std::move(text); return *this; }
+TextEditor& TextEditor::on_action(std::function<Msg(EditorAction)> f) { w_->on_action = std::move(f); return *this; }
+TextEditor& TextEditor::font(Font f) { w_->face = std::move(f); return *this; }
+TextEditor& TextEditor::size(float px) { w_->px = px; return *this; }
+TextEditor& TextEditor::line_height(float f) { w_->lh = f; return *this; }
+TextEditor& TextEditor::padding(Padding p) { w_->pad = p; return *this; }
+TextEditor& TextEditor::width(Length l) { w_->w = l; return *this; }
+TextEditor& TextEditor::height(Length l) { w_->h = l; return *this; }
+TextEditor& TextEditor::wrapping(Wrapping wr) { w_->wrap = wr; return *this; }
+TextEditor& TextEditor::style(InputStyleFn f) { w_->style = std::move(f); return *this; }
+TextEditor::operator Element() const { return Element(w_); }
+TextEditor text_editor(const EditorContent& content) { return TextEditor(content); }
+
+}  // namespace veknative::toolkit
