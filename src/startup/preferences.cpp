@@ -152,20 +152,50 @@ std::optional<Preferences> read_file_record(const fs::path& path) {
 Preferences default_preferences() { return Preferences{}; }
 
 Result<Preferences> preferences_from_json(std::string_view text) {
-  // Repeated keys are an error at any depth; nlohmann would keep the last one silently.
-  std::vector<std::set<std::string>> open_objects;
+  // A key repeated in the record, a chord or the keep-awake object makes the text unreadable
+  // (nlohmann would keep the last one silently); unknown values are skipped whole, unchecked.
+  struct Frame {
+    bool object = false;
+    bool checked = false;
+    std::set<std::string> keys;
+    std::string pending_key;
+    std::size_t count = 0;  // values seen so far in an array
+  };
+  std::vector<Frame> frames;
   bool repeated = false;
+  auto container_checked = [&]() {
+    if (frames.empty()) return true;
+    if (frames.size() != 1 || !frames[0].checked) return false;
+    const Frame& parent = frames[0];
+    if (parent.object)
+      return parent.pending_key == "crop" || parent.pending_key == "fullscreen" || parent.pending_key == "keep_awake";
+    return parent.count == 0 || parent.count == 1 || parent.count == 6;
+  };
   json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
-      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start: {
+        Frame f;
+        f.object = event == json::parse_event_t::object_start;
+        f.checked = container_checked();
+        if (!frames.empty() && !frames.back().object) ++frames.back().count;
+        frames.push_back(std::move(f));
+        break;
+      }
       case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
+      case json::parse_event_t::array_end:
+        if (!frames.empty()) frames.pop_back();
         break;
       case json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-          repeated = true;
+        if (!frames.empty()) {
+          Frame& f = frames.back();
+          f.pending_key = parsed.get<std::string>();
+          if (f.checked && !f.keys.insert(f.pending_key).second) repeated = true;
+        }
         break;
-      default: break;
+      case json::parse_event_t::value:
+        if (!frames.empty() && !frames.back().object) ++frames.back().count;
+        break;
     }
     return true;
   };
