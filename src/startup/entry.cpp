@@ -73,11 +73,13 @@ void prepare_window_backend(const CliOptions& o) {
 bool gradients_disabled() { return g_gradients_disabled.load(std::memory_order_relaxed); }
 void set_gradients_disabled(bool disabled) { g_gradients_disabled.store(disabled, std::memory_order_relaxed); }
 
-int run_main(int argc, char** argv) {
+namespace {
+
+int run_main_unguarded(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
-  // 1. git's askpass helper: answer and leave; nothing else runs.
+  // git's askpass helper: answer and leave; nothing else runs.
   if (askpass_mode(args)) {
     std::string answer = askpass_answer(args);
     std::fwrite(answer.data(), 1, answer.size(), stdout);
@@ -86,7 +88,7 @@ int run_main(int argc, char** argv) {
     return 0;
   }
 
-  // 2. Options with their environment fallbacks.
+  // Options with their environment fallbacks.
   auto parsed = apply_env_fallbacks(args);
   if (!parsed) return fail_with(parsed.error());
   if (parsed->print_and_exit) {
@@ -96,34 +98,34 @@ int run_main(int argc, char** argv) {
   }
   CliOptions options = std::move(parsed->options);
 
-  // 3. One-shot reports, before any log exists.
+  // One-shot reports, before any log exists.
   if (options.host_info) return run_host_info_report(options);
   if (options.render_info) return run_render_info_report(options);
   if (options.check_update) return run_check_update_report(options);
 
-  // 4. The log.
+  // The log.
   base::init_logging(base::LogSetup{options.log_file, options.background});
   auto log = base::logger("VEKNative");
 
-  // 5. Hosts left by an earlier run.
+  // Hosts left by an earlier run.
   host::reclaim_stale_hosts();
 
-  // 6. Renderer environment.
+  // Renderer environment.
   if (options.software && !env_present(toolkit::kRendererVariable))
     set_env(toolkit::kRendererVariable, toolkit::kSoftwareRendererName);
   if (options.no_gradients) set_env("VEK_NO_GRADIENTS", "1");
   set_gradients_disabled(env_switch("VEK_NO_GRADIENTS"));
 
-  // 7. Window backend.
+  // Window backend.
   prepare_window_backend(options);
 
-  // 8. Modes, first match.
+  // Modes, first match.
   if (options.display) return fail_with("the cast receiver (--display) is not available in this build");
   if (options.cast_serve) return fail_with("the cast control server (--cast-serve) is not available in this build");
   if (options.background) return fail_with("--background is not available in this build");
   if (options.probe) return fail_with("--probe is not available in this build");
 
-  // 9. Without a Host there is nothing for the relay to carry.
+  // Without a Host there is nothing for the relay to carry.
   if (!options.url_check.url && !options.launch) {
     bool relay_asked = options.relay.has_value() || options.relay_account.has_value();
     options.relay.reset();
@@ -135,12 +137,22 @@ int run_main(int argc, char** argv) {
                 "Lattice is set up");
   }
 
-  // 13. Update overrides for the window's update settings.
+  // Update overrides for the window's update settings.
   remember_update_overrides(
       UpdateOverrides{options.update_source, options.update_manifest, options.update_channel});
 
-  // 14. The windowed application.
+  // The windowed application.
   return fail_with("the window is not available in this build");
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  try {
+    return run_main_unguarded(argc, argv);
+  } catch (const std::exception& e) {
+    return fail_with(e.what());
+  }
 }
 
 }  // namespace veknative::startup
