@@ -1,21 +1,9 @@
 #include "host/log.hpp"
 
-#include <spdlog/spdlog.h>
+#include "base/log.hpp"
 
 namespace veknative::host {
 
-std::shared_ptr<spdlog::logger> host_log() {
-  static constexpr const char* kName = "VEKNative::host";
-  if (auto l = spdlog::get(kName)) return l;
-  auto def = spdlog::default_logger();
-  auto l = std::make_shared<spdlog::logger>(kName, def->sinks().begin(), def->sinks().end());
-  l->set_level(def->level());
-  try {
-    spdlog::register_logger(l);
-  } catch (const spdlog::spdlog_ex&) {
-    if (auto existing = spdlog::get(kName)) return existing;
-  }
-  return l;
-}
+std::shared_ptr<spdlog::logger> host_log() { return base::logger("VEKNative::host"); }
 
 }  // namespace veknative::host

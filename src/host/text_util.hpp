@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace veknative::host {
 
 // Length of the UTF-8 sequence at `s[i]` when it encodes a Unicode White_Space character, else 0.
@@ -60,18 +62,8 @@ inline bool contains(std::string_view hay, std::string_view needle) {
   return hay.find(needle) != std::string_view::npos;
 }
 
-inline bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (n == 0 || (n == 2 && c < 0xc2) || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
+// Well-formed UTF-8 (the program's one validator).
+inline bool valid_utf8(std::string_view s) { return base::utf8_valid(s); }
 
 // Keeps at most the last `limit` bytes of `s`, cut at a character boundary.
 inline void keep_tail_bytes(std::string& s, size_t limit) {
