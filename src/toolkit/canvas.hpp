@@ -2,12 +2,17 @@
 // and miter joins by default, dashes in pixels, and arcs in radians measured clockwise on screen.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include <QPainterPath>
 #include <QPen>
 
 #include "toolkit/core.hpp"
+#include "toolkit/text.hpp"
+
+class QImage;
 
 class QPainter;
 
@@ -43,6 +48,27 @@ struct Stroke {
   std::vector<float> dash;  // segment lengths in px; empty: solid
   float dash_offset = 0;    // px
 };
+
+// Text on a canvas: `position` is the anchor point the alignments refer to.
+struct CanvasText {
+  std::string content;
+  Point position;
+  Color color = Color::black();
+  float size = 16;
+  float line_height = 1.3f;
+  Font font;
+  Align align_x = Align::Start;
+  Align align_y = Align::Start;
+  float max_width = kInfinity;
+};
+void fill_text(QPainter& p, const CanvasText& t);
+
+// Icons drawn hundreds of times a frame: rendered once per (kind, size, colour, scale) into an
+// image and reused. `draw` paints into a (size x size) logical box.
+QImage cached_icon(int kind, float size, const Color& color, float scale,
+                          const std::function<void(QPainter&, float size)>& draw);
+void draw_cached_icon(QPainter& p, Point at, int kind, float size, const Color& color,
+                      const std::function<void(QPainter&, float size)>& draw);
 
 QPen qt_pen(const Stroke& s);
 void fill(QPainter& p, const Path& path, const Color& c);

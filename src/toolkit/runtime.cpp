@@ -17,6 +17,7 @@
 #include <QDropEvent>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -339,6 +340,22 @@ struct Runtime::Impl final : Shell {
             post([this, alive] { if (alive) process(); });
           } else if constexpr (std::is_same_v<W, act::Dialog>) {
             open_dialog(a, w);
+          } else if constexpr (std::is_same_v<W, act::TakeScreenshot>) {
+            // Taken after the view reflects the messages handled so far.
+            auto f = w.f;
+            post([this, a, f, alive] {
+              if (!alive) return;
+              QImage img = self->render(scale_).convertToFormat(QImage::Format_RGBA8888);
+              Screenshot shot;
+              shot.width = img.width();
+              shot.height = img.height();
+              shot.scale = scale_;
+              shot.rgba.resize(std::size_t(img.width()) * std::size_t(img.height()) * 4);
+              for (int y = 0; y < img.height(); ++y)
+                std::memcpy(shot.rgba.data() + std::size_t(y) * std::size_t(img.width()) * 4, img.constScanLine(y),
+                            std::size_t(img.width()) * 4);
+              deliver(a->apply(f(std::move(shot))));
+            });
           }
         },
         a->what);
@@ -516,7 +533,9 @@ QImage Runtime::render(float scale) const {
   img.setDevicePixelRatio(s);
   img.fill(Qt::transparent);
   QPainter p(&img);
+  bool pending = impl_->redraw;  // an offscreen copy does not stand in for the window's frame
   impl_->paint(p, sz);
+  impl_->redraw = pending;
   p.end();
   return img;
 }

@@ -35,6 +35,7 @@ Task Task::operate(std::function<std::shared_ptr<Operation>()> make,
                    std::function<std::optional<Msg>(const Operation&)> result) {
   return one(act::Operate{std::move(make), std::move(result)});
 }
+Task Task::screenshot(std::function<Msg(Screenshot)> f) { return one(act::TakeScreenshot{std::move(f)}); }
 Task Task::clipboard_write_text(std::string text) { return one(act::ClipboardWriteText{std::move(text)}); }
 Task Task::clipboard_read_text(std::function<Msg(std::optional<std::string>)> f) { return one(act::ClipboardReadText{std::move(f)}); }
 Task Task::clipboard_write_image(ImageHandle image) { return one(act::ClipboardWriteImage{std::move(image)}); }

@@ -32,6 +32,14 @@ struct WindowAction {
   std::string title;
 };
 
+// A picture of the window's current frame: straight-alpha RGBA8 rows, physical pixels.
+struct Screenshot {
+  std::vector<std::uint8_t> rgba;
+  int width = 0, height = 0;
+  float scale = 1;
+  friend bool operator==(const Screenshot&, const Screenshot&) = default;
+};
+
 struct FileDialogOptions {
   std::string title;
   std::string start_folder;
@@ -54,6 +62,8 @@ class Task {
   static Task delay(std::chrono::milliseconds after, Msg m);
   static Task exit();
   static Task window(WindowAction a);
+  // The current frame re-rendered offscreen at the window's scale.
+  static Task screenshot(std::function<Msg(Screenshot)> f);
   // A widget operation, applied after the next layout. `result` may yield a message from it.
   static Task operate(std::function<std::shared_ptr<Operation>()> make,
                       std::function<std::optional<Msg>(const Operation&)> result = nullptr);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QPainter>
+
 #include "harness.hpp"
 #include "toolkit/render_info.hpp"
 #include "toolkit/widgets.hpp"
@@ -125,7 +127,13 @@ TEST(Runtime, IdleRuntimeDoesNotRedraw) {
   Runtime rt(program_of(app));
   rt.resize({200, 100}, 1);
   rt.start();
-  rt.render();
+  QImage frame(200, 100, QImage::Format_ARGB32_Premultiplied);
+  {
+    QPainter p(&frame);
+    rt.paint(p);  // what a window does on its paint event
+  }
+  EXPECT_FALSE(rt.needs_redraw());
+  rt.render();  // an offscreen copy leaves the window's state alone
   EXPECT_FALSE(rt.needs_redraw());
   std::uint64_t layouts = rt.layouts_done();
   Input in{rt};
@@ -174,4 +182,98 @@ TEST(RenderInfo, ReportsVariablesInKeyOrder) {
   EXPECT_EQ(nlohmann::json::parse(render_info_json("v"))["renderer"], kGpuRendererName);
   unsetenv(kRendererVariable);
   unsetenv(kGpuBackendVariable);
+}
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPainter>
+#include <QUrl>
+
+#include "toolkit/canvas.hpp"
+
+namespace {
+struct Files {
+  using Message = std::string;
+  std::vector<std::string> got;
+  Screenshot shot;
+  Task update(const std::string& m) {
+    got.push_back(m);
+    if (m == "shoot") return Task::screenshot([](Screenshot s) {
+      return Msg(std::string("shot:") + std::to_string(s.width) + "x" + std::to_string(s.height));
+    });
+    return {};
+  }
+  Element view() const {
+    return Element(container(text("drop here")).width(fill()).height(fill()).style(BoxStyle{Color{1, 0, 0, 1}, {}, {}, {}, false}));
+  }
+  Subscription subscription() const {
+    return Subscription::listen([](const Event& e, Status, int) -> std::optional<Msg> {
+      if (auto* h = std::get_if<ev::FileHovered>(&e)) return Msg(std::string("hover:") + h->path);
+      if (auto* d = std::get_if<ev::FileDropped>(&e)) return Msg(std::string("drop:") + d->path);
+      if (std::holds_alternative<ev::FilesHoveredLeft>(e)) return Msg(std::string("left"));
+      if (auto* s = std::get_if<ev::ScaleFactorChanged>(&e)) return Msg(std::string("scale:") + std::to_string(s->factor));
+      return std::nullopt;
+    });
+  }
+};
+}  // namespace
+
+TEST(Runtime, FileDropsScaleChangesAndScreenshots) {
+  test_app();
+  Files app;
+  Runtime rt(program_of(app));
+  rt.resize({100, 50}, 1);
+  rt.start();
+  QMimeData md;
+  md.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b c.png"), QUrl("https://x.invalid/")});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+  rt.handle_qevent(&enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &md, Qt::LeftButton, Qt::NoModifier);
+  rt.handle_qevent(&drop);
+  QDragLeaveEvent leave;
+  rt.handle_qevent(&leave);
+  EXPECT_EQ(app.got, (std::vector<std::string>{"hover:/tmp/a.txt", "hover:/tmp/b c.png", "drop:/tmp/a.txt",
+                                               "drop:/tmp/b c.png", "left"}));
+  app.got.clear();
+  rt.resize({100, 50}, 1.5f);  // another screen's scale factor
+  ASSERT_EQ(app.got.size(), 1u);
+  EXPECT_EQ(app.got[0].rfind("scale:1.5", 0), 0u);
+  rt.send(std::string("shoot"));
+  ASSERT_TRUE(pump_until([&] { return app.got.size() >= 3; }));
+  EXPECT_EQ(app.got.back(), "shot:150x75");
+}
+
+TEST(Runtime, OffscreenRenderingWorksOnOtherThreads) {
+  test_app();
+  std::vector<QImage> out(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([i, &out] {
+      Element page = column({text("Page " + std::to_string(i)).size(24), text("中文 body text").width(fill()),
+                             canvas([](QPainter& p, const Rect& b) {
+                               fill_text(p, CanvasText{"centred", {b.width / 2, b.height / 2}, Color::black(), 14,
+                                                       1.3f, Font(), Align::Centre, Align::Centre});
+                             }).height(fixed(40))});
+      out[std::size_t(i)] = render_to_image(page, {300, 200}, 2);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const QImage& img : out) {
+    EXPECT_EQ(img.width(), 600);
+    EXPECT_EQ(img.format(), QImage::Format_RGBA8888_Premultiplied);
+  }
+  save_png(out[0], "threaded_page");
+  // Icons are cached per (kind, size, colour, scale).
+  int draws = 0;
+  auto draw = [&draws](QPainter& p, float s) {
+    ++draws;
+    p.fillRect(QRectF(0, 0, s, s), Qt::black);
+  };
+  QImage a = cached_icon(7, 16, Color::black(), 2, draw);
+  QImage b = cached_icon(7, 16, Color::black(), 2, draw);
+  QImage c = cached_icon(7, 16, Color::white(), 2, draw);
+  EXPECT_EQ(draws, 2);
+  EXPECT_EQ(a.cacheKey(), b.cacheKey());
+  EXPECT_EQ(a.width(), 32);
+  (void)c;
 }
