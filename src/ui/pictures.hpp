@@ -1,0 +1,62 @@
+// Small stateless canvas pictures: the busy spinner, the pulse ring, the mascot and the cast tile.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/widgets.hpp"
+
+namespace veknative::ui {
+
+using toolkit::Color;
+
+class SpinnerProgram final : public toolkit::CanvasProgram {
+ public:
+  SpinnerProgram(Color color, float angle) : color_(color), angle_(angle) {}
+  void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
+            const toolkit::Theme&) const override;
+
+ private:
+  Color color_;
+  float angle_;
+};
+
+class PulseRingProgram final : public toolkit::CanvasProgram {
+ public:
+  PulseRingProgram(Color color, float phase) : color_(color), phase_(phase) {}
+  void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
+            const toolkit::Theme&) const override;
+
+ private:
+  Color color_;
+  float phase_;
+};
+
+enum class MascotMood : std::uint8_t { Idle = 0, Working = 1, Waiting = 2, Thinking = 3, Stuck = 4 };
+
+class MascotProgram final : public toolkit::CanvasProgram {
+ public:
+  MascotProgram(Color body, Color belly, Color accent, Color eye, float time, MascotMood mood)
+      : body_(body), belly_(belly), accent_(accent), eye_(eye), time_(time), mood_(mood) {}
+  void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
+            const toolkit::Theme&) const override;
+
+ private:
+  Color body_, belly_, accent_, eye_;
+  float time_;
+  MascotMood mood_;
+};
+
+class CastTileProgram final : public toolkit::CanvasProgram {
+ public:
+  CastTileProgram(Color screen, Color accent, Color tile) : screen_(screen), accent_(accent), tile_(tile) {}
+  void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
+            const toolkit::Theme&) const override;
+
+ private:
+  Color screen_, accent_, tile_;
+};
+
+// Spinner element of a fixed square size.
+toolkit::Element spinner(Color color, float angle, float size);
+
+}  // namespace veknative::ui

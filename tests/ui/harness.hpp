@@ -1,0 +1,29 @@
+// One QGuiApplication for the ui tests and the artefact folder.
+#pragma once
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <string>
+
+inline QGuiApplication& ui_test_app() {
+  static int argc = 1;
+  static char name[] = "ui_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+inline std::string ui_artefact_dir() {
+  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/ui";
+  QDir().mkpath(QString::fromStdString(dir));
+  return dir;
+}
+
+inline void save_ui_png(const QImage& img, const std::string& name) {
+  img.save(QString::fromStdString(ui_artefact_dir() + "/" + name + ".png"));
+}

@@ -1,0 +1,162 @@
+// The text table: every key in both languages, byte-exact samples, placeholder filling and the
+// count, size and progress formatters.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "harness.hpp"
+#include "ui/texts.hpp"
+
+using namespace veknative::ui;
+
+namespace {
+
+std::set<std::string> placeholders(std::string_view text) {
+  std::set<std::string> out;
+  static const std::regex re(R"(\{([a-z]+)\})");
+  std::string s(text);
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), re); it != std::sregex_iterator(); ++it)
+    out.insert((*it)[1]);
+  return out;
+}
+
+}  // namespace
+
+TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
+  int with_placeholders = 0;
+  for (int k = 0; k < kUiTextCount; ++k) {
+    auto key = *ui_text_key(k);
+    std::string_view en = ui_text_en(key), zh = ui_text_zh(key);
+    ASSERT_FALSE(en.empty()) << k;
+    ASSERT_FALSE(zh.empty()) << k;
+    EXPECT_LE(en.size(), 259u) << k;
+    EXPECT_LE(zh.size(), 225u) << k;
+    for (std::string_view t : {en, zh}) EXPECT_EQ(t.find_first_of("\n\t\\"), std::string_view::npos) << k;
+    auto a = placeholders(en);
+    EXPECT_EQ(a, placeholders(zh)) << k;
+    with_placeholders += !a.empty();
+    EXPECT_EQ(ui_text(kEnglish, key), en);
+    EXPECT_EQ(ui_text(kChinese, key), zh);
+  }
+  EXPECT_EQ(with_placeholders, 60);
+  EXPECT_FALSE(ui_text_key(-1));
+  EXPECT_FALSE(ui_text_key(1338));
+}
+
+// The compiled table equals the reviewed source tables line by line.
+TEST(UiTexts, TableMatchesTheSourceTables) {
+  for (auto [file, zh] : {std::pair{"gen_texts_en.tsv", kEnglish}, {"gen_texts_zh.tsv", kChinese}}) {
+    std::ifstream in(std::string(VEK_TEST_SOURCE_DIR) + "/../scripts/" + file);
+    ASSERT_TRUE(in) << file;
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+      auto tab = line.find('\t');
+      ASSERT_NE(tab, std::string::npos);
+      ASSERT_EQ(std::stoi(line.substr(0, tab)), n);
+      EXPECT_EQ(ui_text(zh, *ui_text_key(n)), line.substr(tab + 1)) << file << " " << n;
+      ++n;
+    }
+    EXPECT_EQ(n, kUiTextCount);
+  }
+}
+
+TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
+  struct Case {
+    UiTextKey key;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {UiTextKey::T0, "a branch is already opening", "已有分支正在创建"},
+      {UiTextKey::T1337, "Zoom", "缩放"},
+      {UiTextKey::T534, " (npx cache)", "（npx 缓存）"},
+      {UiTextKey::T1162, "the model list was saved but the API key could not be stored: ",
+       "模型列表已保存，但 API Key 保存失败："},
+      {UiTextKey::T1264, "Downloading {received} / {total} · {percent}%", "正在下载 {received} / {total} · {percent}%"},
+      {UiTextKey::T929, "Saving renames \"{from}\" to \"{to}\"; sessions that named the old id pick another model.",
+       "保存后「{from}」将改名为「{to}」；使用旧 ID 的会话需要重新选择模型。"},
+      {UiTextKey::T816,
+       "Permission denied under ~/.vek. A previous sudo run leaves root-owned files there; give them back with: "
+       "sudo chown -R \"$(id -un)\" ~/.vek",
+       nullptr},
+      {UiTextKey::T776, "Open", "打开"},
+      {UiTextKey::T765, "now", "刚刚"},
+      {UiTextKey::T883, "Read only", "只读"},
+      {UiTextKey::T906, "Region", "Region"},
+      {UiTextKey::T905, "Region", "区域"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui_text_en(c.key), c.en) << int(c.key);
+    if (c.zh) EXPECT_EQ(ui_text_zh(c.key), c.zh) << int(c.key);
+  }
+}
+
+TEST(UiTexts, FillReplacesInOrderAndLeavesMissingPlaceholders) {
+  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::T1264, {}), "Downloading {received} / {total} · {percent}%");
+  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::T1264, {{"received", "1 B"}}),
+            "Downloading 1 B / {total} · {percent}%");
+  // A value carrying a later pair's placeholder is filled by that pair; later values are not rescanned.
+  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::T1264,
+                         {{"received", "{percent}"}, {"total", "T"}, {"percent", "50 {total}"}}),
+            "Downloading 50 {total} / T · 50 {total}%");
+  // A pair the text does not hold changes nothing.
+  EXPECT_EQ(ui_text_fill(kChinese, UiTextKey::T961, {{"path", "x"}}), "轮次 {started}/{max}");
+  EXPECT_EQ(text_goal_round(kChinese, -1, 9), "轮次 -1/9");
+}
+
+TEST(UiTexts, MissingKeyShowsTheKey) {
+  EXPECT_EQ(ui_text_or_key(kEnglish, 1338), "ui-text-1338");
+  EXPECT_EQ(ui_text_or_key(kChinese, -5), "ui-text--5");
+  EXPECT_EQ(ui_text_or_key(kChinese, 776), "打开");
+}
+
+TEST(UiTexts, FormatterTable) {
+  const std::string sep = "\u2002\u00B7\u2002";
+  EXPECT_EQ(text_todo_counts(kEnglish, 0, 0, 0), "");
+  EXPECT_EQ(text_todo_counts(kEnglish, 2, 0, 5),
+            ui_text_fill(kEnglish, UiTextKey::T1214, {{"count", "2"}}) + sep +
+                ui_text_fill(kEnglish, UiTextKey::T1216, {{"count", "5"}}));
+  EXPECT_EQ(text_todo_counts(kChinese, 0, 3, 0), "3 进行中");
+
+  struct SizeCase {
+    std::uint64_t bytes;
+    const char* text;
+  } sizes[] = {{0, "0 B"}, {512, "512 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
+               {1048576, "1.0 MB"}, {12ull << 20, "12.0 MB"}, {3ull << 30, "3.0 GB"},
+               {2048ull << 40, "2048.0 TB"}};
+  for (const auto& c : sizes) EXPECT_EQ(byte_size_text(c.bytes), c.text) << c.bytes;
+
+  struct ProgressCase {
+    std::uint64_t received;
+    std::optional<std::uint64_t> total;
+    UiLanguage zh;
+    const char* text;
+  } progress[] = {
+      {512, std::nullopt, kEnglish, "Downloading 512 B…"},
+      {1536, std::nullopt, kChinese, "正在下载 1.5 KB…"},
+      {512, 1024, kEnglish, "Downloading 512 B / 1.0 KB · 50%"},
+      {5, 0, kEnglish, "Downloading 5 B / 0 B · 0%"},
+      {4096, 1024, kEnglish, "Downloading 4.0 KB / 1.0 KB · 100%"},
+      {1, 8, kChinese, "正在下载 1 B / 8 B · 13%"},  // 12.5 rounds away from zero
+      {1, 300, kEnglish, "Downloading 1 B / 300 B · 0%"},
+  };
+  for (const auto& c : progress) EXPECT_EQ(text_download_progress(c.zh, c.received, c.total), c.text);
+
+  EXPECT_EQ(text_update_available(kChinese, "0.2.54", "0.3.0"), "发现新版本：v0.2.54 → v0.3.0");
+  EXPECT_EQ(text_installer_saved(kChinese, "/tmp/x"), "安装包已保存到 /tmp/x");
+  EXPECT_EQ(text_install_started(kChinese, "/tmp/x"), "已调起系统安装：/tmp/x");
+  EXPECT_EQ(text_installer_start_failed(kChinese, "denied"), "无法启动安装程序：denied");
+  EXPECT_EQ(text_installer_folder_failed(kChinese, "e"), "无法打开安装包所在位置：e");
+  EXPECT_EQ(text_installer_folder_opened(kChinese, "p"), "已打开安装包所在位置：p");
+  EXPECT_NE(text_installer_downloaded(kEnglish, "p").find('p'), std::string::npos);
+  EXPECT_NE(text_another_copy(kEnglish, "/opt/old").find("/opt/old"), std::string::npos);
+
+  // The table as an artefact, for review.
+  std::ofstream out(ui_artefact_dir() + "/formatters.txt");
+  for (const auto& c : sizes) out << c.bytes << "\t" << byte_size_text(c.bytes) << "\n";
+  for (const auto& c : progress)
+    out << c.received << "/" << (c.total ? std::to_string(*c.total) : "-") << "\t"
+        << text_download_progress(c.zh, c.received, c.total) << "\n";
+}
