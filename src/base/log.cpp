@@ -33,6 +33,7 @@ namespace {
 std::mutex g_mutex;
 spdlog::sink_ptr g_sink;   // guarded by g_mutex
 bool g_initialised = false;  // guarded by g_mutex
+bool g_silenced = false;     // guarded by g_mutex
 
 std::string trim_ascii(std::string_view s) {
   std::size_t b = 0, e = s.size();
@@ -132,6 +133,7 @@ LogOutcome init_logging(const LogSetup& setup) {
   std::lock_guard lock(g_mutex);
   g_sink = sink;
   g_initialised = true;
+  g_silenced = false;
   auto level = filter && filter->global ? *filter->global : out.default_level;
   spdlog::details::registry::log_levels levels;
   if (filter)
@@ -149,6 +151,16 @@ LogOutcome init_logging(const LogSetup& setup) {
   return out;
 }
 
+void silence_logging() {
+  std::lock_guard lock(g_mutex);
+  g_silenced = true;
+  auto quiet = std::make_shared<spdlog::logger>("VEKNative");  // no sinks
+  quiet->set_level(spdlog::level::off);
+  spdlog::set_default_logger(quiet);
+  auto off = spdlog::level::off;
+  spdlog::details::registry::instance().set_levels({}, &off);
+}
+
 std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   std::string name(target);
   std::lock_guard lock(g_mutex);
@@ -156,7 +168,10 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   auto lg = std::make_shared<spdlog::logger>(name, current_sink_locked());
   try {
     spdlog::initialize_logger(lg);
-    if (!g_initialised) lg->set_level(spdlog::level::warn);
+    if (g_silenced)
+      lg->set_level(spdlog::level::off);
+    else if (!g_initialised)
+      lg->set_level(spdlog::level::warn);
   } catch (const spdlog::spdlog_ex&) {
     if (auto existing = spdlog::get(name)) return existing;
   }

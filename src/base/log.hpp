@@ -40,6 +40,10 @@ struct LogOutcome {
 // NO_COLOR set; never in a file. The default logger is "VEKNative".
 LogOutcome init_logging(const LogSetup& setup);
 
+// For the one-shot reports: until init_logging (if ever), no logger writes anything anywhere, so
+// the report stays the only output.
+void silence_logging();
+
 // The logger of a target such as "VEKNative::relay::pairing" (created on first use, sharing the
 // process sink; before init_logging it writes warnings to standard error).
 std::shared_ptr<spdlog::logger> logger(std::string_view target);

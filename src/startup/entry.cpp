@@ -98,7 +98,8 @@ int run_main_unguarded(int argc, char** argv) {
   }
   CliOptions options = std::move(parsed->options);
 
-  // One-shot reports, before any log exists.
+  // One-shot reports, before any log exists: their report is all they print.
+  if (options.host_info || options.render_info || options.check_update) base::silence_logging();
   if (options.host_info) return run_host_info_report(options);
   if (options.render_info) return run_render_info_report(options);
   if (options.check_update) return run_check_update_report(options);

@@ -220,8 +220,9 @@ class HostInfo : public ::testing::Test {
   // A machine without node, npx or a checkout: the report is built from what is (not) there.
   Env bare_env(const std::string& registry) {
     home_ = fresh_dir("hostinfo-home");
+    // The most talkative filter: the report must still be the only output.
     return {{"PATH", "/nonexistent"}, {"HOME", home_.string()}, {"VEK_NPM_REGISTRY", registry},
-            {"VEK_NATIVE_REPO", std::nullopt}};
+            {"VEK_NATIVE_REPO", std::nullopt}, {"SPDLOG_LEVEL", "trace"}};
   }
   void TearDown() override { fs::remove_all(home_); }
   fs::path home_;
