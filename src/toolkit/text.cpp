@@ -165,8 +165,10 @@ struct Cache {
   std::unordered_map<std::uint64_t, std::list<std::shared_ptr<const Paragraph>>::iterator> index;
   std::size_t bytes = 0;
 };
+// Per thread: a shaped layout holds the font engines of the thread that made it, and Qt's font
+// engines must not be used from two threads at once (offscreen pages render on workers).
 Cache& cache() {
-  static Cache c;
+  thread_local Cache c;
   return c;
 }
 
