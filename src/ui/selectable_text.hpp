@@ -1,0 +1,69 @@
+// A block of styled text whose characters can be selected with the mouse and whose links can be
+// clicked. The selection itself lives in the application: the block reports press, drag and
+// release as selection events and gets the stored selection back on every frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/text.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/messages.hpp"
+
+namespace veknative::ui {
+
+struct LinkRange {
+  std::size_t start = 0, end = 0;  // byte range of the block text, end exclusive
+  std::string url;
+};
+
+struct BlockSelection {
+  std::uint64_t id = 0;
+  std::size_t start = 0, end = 0;  // either order
+};
+
+struct SelectableTextState : toolkit::State {
+  std::vector<toolkit::Span> spans;
+  std::shared_ptr<const toolkit::Paragraph> paragraph;
+  std::optional<toolkit::Point> press_point;
+  bool pressed = false;
+  bool moved = false;
+};
+
+namespace detail {
+struct SelectableTextW;
+}
+
+class SelectableText {
+ public:
+  SelectableText(std::uint64_t id, std::string text, std::vector<toolkit::Span> spans);
+  SelectableText& link_ranges(std::vector<LinkRange> links);
+  SelectableText& selection(std::optional<BlockSelection> s);
+  SelectableText& font(toolkit::Font f);
+  SelectableText& size(float px);
+  SelectableText& line_height(float factor);
+  SelectableText& width(toolkit::Length l);
+  SelectableText& wrapping(toolkit::Wrapping w);
+  SelectableText& color(toolkit::Color c);
+  SelectableText& highlight_color(toolkit::Color c);
+  SelectableText& on_select(std::function<toolkit::Msg(SelectionEvent)> f);
+  SelectableText& on_link(std::function<toolkit::Msg(std::string)> f);
+  operator toolkit::Element() const;  // NOLINT
+
+ private:
+  std::shared_ptr<detail::SelectableTextW> w_;
+};
+
+// The spans of a block with the selected byte range [lo, hi) given a solid highlight.
+std::vector<toolkit::Span> split_selection(const std::vector<toolkit::Span>& spans, std::size_t lo, std::size_t hi,
+                                           toolkit::Color highlight);
+
+// The usual callbacks: the selection message and the link message.
+std::function<toolkit::Msg(SelectionEvent)> select_text_message();
+std::function<toolkit::Msg(std::string)> open_link_message();
+
+}  // namespace veknative::ui
