@@ -1,0 +1,44 @@
+// The setup screen's actions, the root update and the first state.
+#pragma once
+
+#include "setup/state.hpp"
+#include "toolkit/task.hpp"
+
+namespace veknative::setup {
+
+// The first state: the application when a Host URL is known, else the setup screen.
+RootState boot_root_state(BootInputs inputs, const SetupServices& services);
+
+// The top-level update for one message. Returns the toolkit's work (window operations, exit).
+toolkit::Task root_update(RootState& state, const RootMessage& message, const SetupServices& services);
+
+// The top-level timers for the state.
+toolkit::Subscription root_subscription(const RootState& state);
+
+// The given method when it is available, else the first available of Checkout, Managed, Npx.
+std::optional<host::LaunchMethod> pick_launch_method(std::optional<host::LaunchMethod> current,
+                                                     const host::HostTools& tools);
+
+// The application's Host record: the launched process's, else one of source Relay or Url.
+void set_host_runtime_info(AppState& app, bool relay_given, const host::HostProcess* launched);
+
+// Folds one launch progress event into the state.
+void apply_launch_progress(SetupState& s, const host::LaunchProgress& event);
+
+// The setup actions (each returns at once; the jobs report through the state's queues).
+void start_host_install(SetupState& s, const SetupServices& services);
+void install_managed_host(SetupState& s, const SetupServices& services);
+void poll_host_install(SetupState& s, const SetupServices& services);
+void download_runtime(SetupState& s, const SetupServices& services);
+void poll_runtime_download(SetupState& s, const SetupServices& services);
+void stop_setup_host(SetupState& s);
+
+// Whether the start would install the managed Host first.
+bool install_rule_holds(const SetupState& s);
+// The method the screen shows as selected.
+std::optional<host::LaunchMethod> effective_method(const SetupState& s);
+
+// The launch thread's body: launches and reports Launched or Failed.
+void run_setup_launch(LaunchJob job);
+
+}  // namespace veknative::setup

@@ -1,0 +1,646 @@
+#include "setup/view.hpp"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+#include <cmath>
+
+#include "host/version.hpp"
+#include "setup/actions.hpp"
+#include "setup/texts.hpp"
+#include "startup/entry.hpp"
+#include "startup/text.hpp"
+
+namespace veknative::setup {
+
+namespace tk = toolkit;
+using host::LaunchFailureKind;
+using host::LaunchMethod;
+using Kind = SetupMessage::Kind;
+using tk::Color;
+using tk::Element;
+
+namespace {
+
+constexpr Color kOnAccent = Color::rgb8(27, 20, 7);
+
+SetupMessage msg(Kind k) { return SetupMessage::of(k); }
+
+QColor qc(Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+tk::Background accent_fill(const SetupPalette& p) {
+  if (startup::gradients_disabled()) return p.accent_soft;
+  tk::Gradient g;
+  g.angle = 1.15f;
+  g.add_stop(0, p.accent_soft).add_stop(1, p.accent_deep);
+  return g;
+}
+
+tk::BoxStyle box(tk::Background bg, Color border, float width, float radius) {
+  tk::BoxStyle s;
+  s.background = bg;
+  s.border = tk::Border::rounded(radius).with(border, width);
+  return s;
+}
+
+tk::Text label(std::string t, float size, Color c, tk::Font f = tk::Font::regular()) {
+  return tk::text(std::move(t)).size(size).color(c).font(f).line_height(1.3f).wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+Element card(const SetupPalette& p, Element content) {
+  return tk::container(std::move(content)).padding(14).width(tk::fill()).style(box(p.card, p.border, 1, 10));
+}
+
+Element bar(const SetupPalette& p, float value, Color fill) {
+  tk::ProgressStyle st;
+  st.track = p.well;
+  st.bar = fill;
+  st.border = tk::Border::rounded(3);
+  return tk::progress_bar(0, 1, std::clamp(value, 0.f, 1.f)).height(6).width(tk::fill()).style([st](const tk::Theme&) { return st; });
+}
+
+std::string_view tr(int key, bool zh) { return ui_text(key, zh); }
+
+std::string runner_name(const host::HostTools& t) {
+  switch (t.runner.kind) {
+    case host::CheckoutRunnerKind::Pnpm: return "pnpm";
+    case host::CheckoutRunnerKind::Corepack: return "corepack pnpm";
+    default: return "no runner";
+  }
+}
+
+int headline_key(LaunchFailureKind k) {
+  switch (k) {
+    case LaunchFailureKind::MissingRuntime: return 727;
+    case LaunchFailureKind::CheckoutUnusable: return 1175;
+    case LaunchFailureKind::InterpreterNotResolved: return 1145;
+    case LaunchFailureKind::RegistryUnreachable: return 1163;
+    case LaunchFailureKind::PackageUnavailable: return 1168;
+    case LaunchFailureKind::NodeTooOld: return 1154;
+    case LaunchFailureKind::PortBusy: return 1167;
+    case LaunchFailureKind::PermissionDenied: return 1176;
+    case LaunchFailureKind::TimedOut: return 1146;
+    default: return 1147;
+  }
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// ---- window controls ----
+
+enum class ControlKind { Minimize, Maximize, Restore, Close };
+
+Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) {
+  Color icon = p.text_muted;
+  auto draw = [kind, icon](QPainter& painter, const tk::Rect& b) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(qc(icon), 1.2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    float cx = b.width / 2, cy = b.height / 2;
+    switch (kind) {
+      case ControlKind::Minimize:
+        painter.drawLine(QPointF(cx - 5, cy), QPointF(cx + 5, cy));
+        break;
+      case ControlKind::Maximize:
+        painter.drawRect(QRectF(cx - 4.5, cy - 4.5, 9, 9));
+        break;
+      case ControlKind::Restore:
+        painter.drawRect(QRectF(cx - 5, cy - 3, 8, 8));
+        painter.drawPolyline(QPolygonF({QPointF(cx - 3, cy - 3), QPointF(cx - 3, cy - 5), QPointF(cx + 5, cy - 5),
+                                        QPointF(cx + 5, cy + 3), QPointF(cx + 3, cy + 3)}));
+        break;
+      case ControlKind::Close:
+        painter.drawLine(QPointF(cx - 4.5, cy - 4.5), QPointF(cx + 4.5, cy + 4.5));
+        painter.drawLine(QPointF(cx + 4.5, cy - 4.5), QPointF(cx - 4.5, cy + 4.5));
+        break;
+    }
+  };
+  bool close = kind == ControlKind::Close;
+  SetupPalette pal = p;
+  return tk::button(tk::canvas(draw).width(tk::fixed(34)).height(tk::fixed(26)))
+      .padding(0)
+      .on_press(std::move(m))
+      .style([pal, close](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.border = tk::Border::rounded(6);
+        s.text_color = pal.text;
+        if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) {
+          s.background = close ? pal.red : (st == tk::ButtonStatus::Pressed ? pal.well : pal.control);
+        }
+        return s;
+      });
+}
+
+Element title_bar(const SetupState& s, const SetupPalette& p) {
+  bool zh = s.chinese;
+  Element title_area =
+      tk::mouse_area(tk::container(tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold()),
+                                             label(std::string(tr(1044, zh)), 11, p.text_faint),
+                                             label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono())})
+                                       .spacing(8)
+                                       .align_items(tk::Align::Centre))
+                         .padding(tk::Padding(0, 0, 0, 12))
+                         .width(tk::fill())
+                         .height(tk::fill())
+                         .align_y(tk::Align::Centre))
+          .on_press(msg(Kind::DragWindow));
+  SetupPalette pal = p;
+  Element lang = tk::button(label(zh ? "EN" : "中文", 10.5f, p.text_faint, tk::Font::mono()))
+                     .padding(tk::Padding(3, 8))
+                     .on_press(msg(Kind::ToggleLanguage))
+                     .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+                       tk::ButtonStyle b;
+                       b.text_color = pal.text_faint;
+                       b.border = tk::Border::rounded(8);
+                       if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) b.background = pal.control;
+                       return b;
+                     });
+  Element controls =
+      tk::row({window_control(p, ControlKind::Minimize, msg(Kind::MinimizeWindow)),
+               window_control(p, s.maximized ? ControlKind::Restore : ControlKind::Maximize, msg(Kind::ToggleMaximize)),
+               window_control(p, ControlKind::Close, msg(Kind::CloseWindow))})
+          .spacing(2)
+          .padding(tk::Padding(0, 10, 0, 0))
+          .align_items(tk::Align::Centre);
+  return tk::container(tk::row({title_area, lang, controls}).align_items(tk::Align::Centre).height(tk::fill()))
+      .height(tk::fixed(36))
+      .width(tk::fill())
+      .style(box(p.header, Color::transparent(), 0, 0));
+}
+
+// ---- pieces ----
+
+Element step_header(const SetupPalette& p, std::string digit, std::string title) {
+  Element badge = tk::container(label(std::move(digit), 10.5f, kOnAccent, tk::Font::bold()))
+                      .width(tk::fixed(18))
+                      .height(tk::fixed(18))
+                      .center()
+                      .style(box(accent_fill(p), Color::transparent(), 0, 9));
+  return tk::row({badge, label(std::move(title), 13, p.text, tk::Font::bold())}).spacing(8).align_items(tk::Align::Centre);
+}
+
+Element status_row(const SetupPalette& p, std::string name, std::string value, bool good) {
+  return tk::row({tk::container(label(std::move(name), 11.5f, p.text_faint)).width(tk::fixed(118)),
+                  label(std::move(value), 11.5f, good ? p.text : p.amber, tk::Font::mono()).width(tk::fill())})
+      .spacing(10)
+      .align_items(tk::Align::Centre);
+}
+
+Element primary_button(const SetupPalette& p, std::string text, SetupMessage m, bool enabled) {
+  SetupPalette pal = p;
+  bool flat = startup::gradients_disabled();
+  auto b = tk::button(label(std::move(text), 12.5f, enabled ? kOnAccent : p.text_faint, tk::Font::bold()))
+               .padding(tk::Padding(9, 16))
+               .style([pal, enabled, flat](const tk::Theme&, tk::ButtonStatus st) {
+                 tk::ButtonStyle s;
+                 s.border = tk::Border::rounded(9);
+                 if (!enabled) {
+                   s.background = pal.control;
+                   s.text_color = pal.text_faint;
+                   return s;
+                 }
+                 s.text_color = kOnAccent;
+                 if (flat || st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) {
+                   s.background = pal.accent_soft;
+                 } else {
+                   tk::Gradient g;
+                   g.angle = 1.15f;
+                   g.add_stop(0, pal.accent_soft).add_stop(1, pal.accent_deep);
+                   s.background = g;
+                 }
+                 return s;
+               });
+  if (enabled) b.on_press(std::move(m));
+  return b;
+}
+
+Element secondary_button(const SetupPalette& p, std::string text, SetupMessage m, bool enabled) {
+  SetupPalette pal = p;
+  auto b = tk::button(label(std::move(text), 12, enabled ? p.text : p.text_faint))
+               .padding(tk::Padding(9, 14))
+               .style([pal, enabled](const tk::Theme&, tk::ButtonStatus st) {
+                 tk::ButtonStyle s;
+                 s.border = tk::Border::rounded(9).with(pal.border, 1);
+                 s.background = enabled && (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) ? pal.well : pal.control;
+                 s.text_color = enabled ? pal.text : pal.text_faint;
+                 return s;
+               });
+  if (enabled) b.on_press(std::move(m));
+  return b;
+}
+
+Element link_button(const SetupPalette& p, std::string text, SetupMessage m) {
+  SetupPalette pal = p;
+  return tk::button(label(std::move(text), 12, p.text_muted))
+      .padding(tk::Padding(9, 12))
+      .on_press(std::move(m))
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.text_color = pal.text_muted;
+        s.border = tk::Border::rounded(8);
+        if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) s.background = pal.control;
+        return s;
+      });
+}
+
+Element copied_note(const SetupPalette& p, bool zh) { return label(std::string(tr(337, zh)), 11.5f, p.accent_soft); }
+
+Element method_card(const SetupPalette& p, bool zh, LaunchMethod method, bool selected, bool enabled, std::string title,
+                    std::string description) {
+  SetupPalette pal = p;
+  Element radio = tk::radio("", selected, SetupMessage::choose(method))
+                      .size(15)
+                      .spacing(0)
+                      .style([pal, selected](const tk::Theme&, tk::ButtonStatus) {
+                        tk::RadioStyle r;
+                        r.background = pal.well;
+                        r.dot = pal.accent_deep;
+                        r.border_color = selected ? pal.accent_soft : pal.border;
+                        r.border_width = 1;
+                        return r;
+                      });
+  tk::Flex texts = tk::column({label(std::move(title), 12.5f, enabled ? p.text : p.text_faint, tk::Font::bold()),
+                               label(std::move(description), 11, enabled ? p.text_muted : p.text_faint, tk::Font::mono())})
+                       .spacing(2)
+                       .width(tk::fill());
+  tk::Flex inner = tk::column({tk::row({radio, texts}).spacing(10).align_items(tk::Align::Centre)});
+  if (!enabled) {
+    int key = method == LaunchMethod::Checkout ? 938 : method == LaunchMethod::Npx ? 939 : 940;
+    inner.push(label(std::string(tr(key, zh)), 10.5f, p.text_faint));
+  }
+  return tk::container(inner.spacing(4))
+      .padding(tk::Padding(10, 12))
+      .width(tk::fill())
+      .style(box(selected ? p.well : p.card, selected ? p.accent_soft : p.border, 1, 9));
+}
+
+// ---- steps ----
+
+void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
+  bool zh = s.chinese;
+  const auto& t = s.tools;
+  body.push(step_header(p, "1", std::string(tr(456, zh))));
+  std::string node_value = !t.node ? std::string(tr(756, zh)) : !t.node_version ? "node" : "node " + *t.node_version;
+  std::string checkout_value =
+      !t.checkout ? std::string(tr(755, zh)) : t.checkout->string() + " · " + runner_name(t);
+  bool url_given = !startup::trim_unicode(s.url_text).empty();
+  body.push(card(p, tk::column({status_row(p, std::string(tr(376, zh)),
+                                           std::string(host::npm_available(t) ? tr(886, zh) : tr(757, zh)),
+                                           host::npm_available(t)),
+                                status_row(p, "Node.js", node_value, t.node.has_value()),
+                                status_row(p, std::string(tr(1068, zh)), checkout_value,
+                                           t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
+                                status_row(p, "npx", t.npx ? t.npx->string() : std::string(tr(756, zh)), t.npx.has_value()),
+                                status_row(p, std::string(tr(544, zh)), std::string(url_given ? tr(856, zh) : tr(759, zh)),
+                                           url_given)})
+                        .spacing(7)));
+  int state = host::npm_state(t);
+  Element verdict = state == 2   ? label(std::string(tr(1189, zh)), 12, p.green)
+                    : state == 1 ? label(std::string(tr(749, zh)), 12, p.amber)
+                                 : label(std::string(tr(750, zh)), 12, p.amber);
+  body.push(tk::row({tk::container(verdict).width(tk::fill()),
+                     secondary_button(p, std::string(tr(396, zh)), msg(Kind::Rescan), !s.launching)})
+                .spacing(10)
+                .align_items(tk::Align::Centre));
+  if (state == 0) {
+    tk::Flex col = tk::column({label(std::string(tr(377, zh)), 12, p.text_muted)}).spacing(10);
+    tk::Flex panel = tk::column().spacing(8);
+    auto artifact = runtime::runtime_artifact();
+    if (auto* d = std::get_if<RuntimeDownloading>(&s.runtime)) {
+      float f = runtime_fraction(*d, artifact ? std::optional(artifact->size) : std::nullopt);
+      panel.push(bar(p, f, p.accent));
+      panel.push(label(ui_fill(tr(971, zh), "percent", std::to_string(int(std::lround(f * 100)))), 11, p.text_faint));
+    } else if (std::holds_alternative<RuntimeUnpacking>(s.runtime)) {
+      panel.push(bar(p, 1, p.accent));
+      panel.push(label(std::string(tr(972, zh)), 11, p.text_faint));
+    } else if (auto* f = std::get_if<RuntimeFailedState>(&s.runtime)) {
+      panel.push(label(f->message, 11.5f, p.red));
+      panel.push(secondary_button(p, std::string(tr(947, zh)), msg(Kind::PrepareRuntime), true));
+    } else if (!artifact) {
+      panel.push(label(std::string(tr(974, zh)), 11.5f, p.text_faint));
+    } else {
+      std::string size = std::to_string(artifact->size / 1048576);
+      panel.push(tk::row({primary_button(p, ui_fill(tr(839, zh), "size", size), msg(Kind::PrepareRuntime), !s.launching),
+                          label("Node.js " + runtime::runtime_node_version() + " · windows", 11, p.text_faint)})
+                     .spacing(10)
+                     .align_items(tk::Align::Centre));
+    }
+    col.push(panel);
+    col.push(tk::row({link_button(p, std::string(tr(786, zh)), msg(Kind::OpenNodeDownload)),
+                      label(std::string(tr(708, zh)), 11, p.text_faint)})
+                 .spacing(10)
+                 .align_items(tk::Align::Centre));
+    body.push(card(p, col));
+  } else if (state == 1) {
+    std::string command(kNpxCommand);
+    bool copied = s.copied && *s.copied == command;
+    tk::Flex col = tk::column({label(std::string(tr(762, zh)), 12, p.text_muted)}).spacing(8);
+    col.push(tk::row({tk::container(label(command, 12, p.text, tk::Font::mono()))
+                          .padding(tk::Padding(7, 10))
+                          .style(box(p.well, Color::transparent(), 0, 8)),
+                      secondary_button(p, std::string(tr(copied ? 334 : 338, zh)), SetupMessage::copy_text(command), true)})
+                 .spacing(8)
+                 .align_items(tk::Align::Centre));
+    if (copied) col.push(copied_note(p, zh));
+    body.push(card(p, col));
+  }
+}
+
+void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
+  bool zh = s.chinese;
+  const auto& t = s.tools;
+  body.push(step_header(p, "2", std::string(tr(965, zh))));
+  tk::Flex col = tk::column().spacing(8);
+  tk::Flex panel = tk::column().spacing(8);
+  auto managed_dir = runtime::runtime_dir();
+  std::string version = runtime::managed_host_version().value_or("vek");
+  if (auto* f = std::get_if<ManagedInstallFailed>(&s.install)) {
+    panel.push(label(f->message, 11.5f, p.red));
+    panel.push(secondary_button(p, std::string(tr(947, zh)), msg(Kind::InstallHost), true));
+  } else if (auto* r = std::get_if<ManagedInstallRunning>(&s.install)) {
+    float frac = install_fraction(r->fetched);
+    panel.push(bar(p, frac, p.teal));
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - r->started_at).count();
+    std::string line = ui_fill(ui_fill(tr(518, zh), "count", std::to_string(r->fetched)), "seconds",
+                               std::to_string(std::max<long long>(0, secs)));
+    panel.push(tk::row({label(line, 11, p.text_faint).width(tk::fill()),
+                        link_button(p, std::string(tr(109, zh)), msg(Kind::CancelInstall))})
+                   .spacing(10)
+                   .align_items(tk::Align::Centre));
+    if (s.install_then_start) panel.push(label(std::string(tr(580, zh)), 11, p.text_faint));
+  } else if (!runtime::managed_host_entry()) {
+    panel.push(tk::row({primary_button(p, std::string(tr(576, zh)), msg(Kind::InstallHost), host::node_version_supported(t)),
+                        label("@norvale-ai/vek@latest", 11, p.text_faint, tk::Font::mono())})
+                   .spacing(10)
+                   .align_items(tk::Align::Centre));
+  } else {
+    panel.push(tk::row({label("✓ " + ui_fill(tr(517, zh), "version", version), 11.5f, p.green).width(tk::fill()),
+                        link_button(p, std::string(tr(576, zh)), msg(Kind::InstallHost))})
+                   .spacing(10)
+                   .align_items(tk::Align::Centre));
+  }
+  col.push(panel);
+  auto eff = effective_method(s);
+  if (t.checkout) {
+    col.push(method_card(p, zh, LaunchMethod::Checkout, eff == LaunchMethod::Checkout,
+                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner, std::string(tr(1285, zh)),
+                         "pnpm vek web · " + t.checkout->string()));
+  }
+  if (t.node && t.managed_entry) {
+    std::string dir = managed_dir ? (*managed_dir / "lattice").string() : std::string();
+    col.push(method_card(p, zh, LaunchMethod::Managed, eff == LaunchMethod::Managed, true, std::string(tr(1135, zh)),
+                         dir + " · " + version));
+  }
+  col.push(method_card(p, zh, LaunchMethod::Npx, eff == LaunchMethod::Npx,
+                       host::launch_method_available(t, LaunchMethod::Npx), std::string(tr(478, zh)),
+                       t.npx ? std::string(kNpxCommand) : std::string(tr(767, zh))));
+  if (!eff) col.push(label(std::string(tr(685, zh)), 11.5f, p.amber));
+  body.push(col);
+}
+
+void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
+  bool zh = s.chinese;
+  if (s.status_message) {
+    body.push(tk::container(label(*s.status_message, 12, p.red))
+                  .padding(10)
+                  .width(tk::fill())
+                  .style(box(std::monostate{}, p.red, 1, 8)));
+  }
+  if (s.failure) {
+    const auto& f = *s.failure;
+    tk::Flex col = tk::column({label(std::string(tr(headline_key(f.kind), zh)), 12.5f, p.red, tk::Font::bold()),
+                               label(pick_reason_line(f.detail), 11, p.text_muted)})
+                       .spacing(9);
+    if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(816, zh)), 10.5f, p.text_faint));
+    tk::Flex actions = tk::row({secondary_button(p, std::string(tr(947, zh)), msg(Kind::Start), true)}).spacing(8);
+    if ((f.kind == LaunchFailureKind::RegistryUnreachable || f.kind == LaunchFailureKind::PackageUnavailable) &&
+        !s.use_mirror) {
+      actions.push(secondary_button(p, std::string(tr(949, zh)), msg(Kind::RetryWithMirror), true));
+    } else if (f.kind == LaunchFailureKind::NodeTooOld) {
+      actions.push(secondary_button(p, std::string(tr(786, zh)), msg(Kind::OpenNodeDownload), true));
+    } else if (f.kind == LaunchFailureKind::CheckoutUnusable &&
+               host::launch_method_available(s.tools, LaunchMethod::Npx)) {
+      actions.push(secondary_button(p, std::string(tr(477, zh)), msg(Kind::FetchAndRetry), true));
+    } else if (f.kind == LaunchFailureKind::MissingRuntime || f.kind == LaunchFailureKind::InterpreterNotResolved) {
+      actions.push(secondary_button(p, std::string(tr(786, zh)), msg(Kind::OpenNodeDownload), true));
+    }
+    actions.push(link_button(p, std::string(tr(s.show_details ? 523 : 1047, zh)), msg(Kind::ToggleDetails)));
+    col.push(actions.align_items(tk::Align::Centre));
+    if (s.show_details) col.push(label(f.detail, 10.5f, p.text_faint, tk::Font::mono()));
+    body.push(tk::container(col).padding(12).width(tk::fill()).style(box(std::monostate{}, p.red, 1, 8)));
+  }
+  if (s.launching) {
+    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? 841 : 1074, zh)), 12.5f, p.text, tk::Font::bold())})
+                         .spacing(10);
+    if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(489, zh)), 10.5f, p.text_faint));
+    tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7);
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(s.waited).count();
+    if (secs >= 1) col.push(label(ui_fill(tr(1303, zh), "seconds", std::to_string(secs)), 11, p.text_muted));
+    for (const auto& line : s.output_lines) col.push(label(line, 10, p.text_faint, tk::Font::mono()));
+    col.push(secondary_button(p, std::string(tr(109, zh)), msg(Kind::CancelLaunch), true));
+    body.push(tk::container(col).padding(12).width(tk::fill()).style(box(p.card, p.border, 1, 8)));
+  }
+}
+
+Element url_block(const SetupState& s, const SetupPalette& p) {
+  bool zh = s.chinese;
+  SetupPalette pal = p;
+  Element input = tk::text_input("http://127.0.0.1:3080/?token=…", s.url_text)
+                      .id("setup-url")
+                      .size(12.5f)
+                      .padding(10)
+                      .width(tk::fill())
+                      .on_input([](std::string t) { return tk::Msg(SetupMessage::url_edited(std::move(t))); })
+                      .on_submit(msg(Kind::Connect))
+                      .style([pal](const tk::Theme&, tk::InputStatus) {
+                        tk::InputStyle st;
+                        st.background = pal.well;
+                        st.border = tk::Border::rounded(8).with(pal.border, 1);
+                        st.value = pal.text;
+                        st.placeholder = pal.text_faint;
+                        st.icon = pal.text_faint;
+                        st.selection = pal.accent.with_alpha(0.35f);
+                        return st;
+                      });
+  return tk::column({label(std::string(tr(46, zh)), 11, p.text_faint),
+                     tk::row({input, secondary_button(p, std::string(tr(317, zh)), msg(Kind::Connect), !s.launching)})
+                         .spacing(8)
+                         .align_items(tk::Align::Centre)})
+      .spacing(6);
+}
+
+void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, bool launch_mode) {
+  bool zh = s.chinese;
+  body.push(step_header(p, "3", std::string(tr(launch_mode ? 615 : 316, zh))));
+  if (!launch_mode) {
+    body.push(card(p, url_block(s, p)));
+    body.push(label(std::string(tr(488, zh)), 11.5f, p.text_faint));
+    return;
+  }
+  auto eff = effective_method(s);
+  bool installs = install_rule_holds(s);
+  Element start = s.launching ? secondary_button(p, std::string(tr(109, zh)), msg(Kind::CancelLaunch), true)
+                              : primary_button(p, std::string(tr(installs ? 574 : 1071, zh)), msg(Kind::Start),
+                                               !s.install_events && eff.has_value());
+  tk::Flex col = tk::column({tk::row({start,
+                                      link_button(p, std::string(tr(s.show_url_entry ? 524 : 1284, zh)), msg(Kind::ToggleUrlEntry)),
+                                      link_button(p, std::string(tr(876, zh)), msg(Kind::CloseWindow)), tk::horizontal_space()})
+                                 .spacing(8)
+                                 .align_items(tk::Align::Centre)})
+                     .spacing(8);
+  int explain = installs ? 640
+                : !eff   ? 722
+                : *eff == LaunchMethod::Checkout ? 1134
+                : *eff == LaunchMethod::Npx      ? 1133
+                                                 : 1135;
+  col.push(label(std::string(tr(explain, zh)), 11.5f, p.text_faint));
+  if (s.show_url_entry) col.push(url_block(s, p));
+  body.push(card(p, col));
+}
+
+}  // namespace
+
+const SetupPalette& setup_palette(bool light) {
+  static const SetupPalette kLight{Color::rgb8(243, 244, 246), Color::rgb8(247, 248, 250), Color::rgb8(255, 255, 255),
+                                   Color::rgb8(241, 242, 244), Color::rgb8(248, 249, 250), Color::rgb8(217, 221, 227),
+                                   Color::rgb8(29, 33, 38),    Color::rgb8(91, 98, 107),   Color::rgb8(138, 145, 155),
+                                   Color::rgb8(176, 127, 42),  Color::rgb8(217, 178, 95),  Color::rgb8(176, 127, 42),
+                                   Color::rgb8(36, 139, 128),  Color::rgb8(47, 158, 106),  Color::rgb8(185, 124, 36),
+                                   Color::rgb8(192, 68, 68)};
+  static const SetupPalette kDark{Color::rgb8(44, 44, 44),    Color::rgb8(44, 44, 44),    Color::rgb8(51, 51, 51),
+                                  Color::rgb8(61, 61, 61),    Color::rgb8(26, 26, 26),    Color::rgb8(64, 64, 64),
+                                  Color::rgb8(224, 224, 224), Color::rgb8(168, 174, 182), Color::rgb8(141, 147, 155),
+                                  Color::rgb8(212, 168, 83),  Color::rgb8(232, 195, 119), Color::rgb8(201, 154, 63),
+                                  Color::rgb8(79, 209, 197),  Color::rgb8(78, 203, 143),  Color::rgb8(224, 169, 92),
+                                  Color::rgb8(224, 92, 92)};
+  return light ? kLight : kDark;
+}
+
+float runtime_fraction(const RuntimeDownloading& d, std::optional<std::uint64_t> artifact_size) {
+  double total = 0;
+  if (d.total_known && d.total != 0) {
+    total = double(d.total);
+  } else if (artifact_size) {
+    total = double(*artifact_size);
+  }
+  if (total <= 0) return 0;
+  double f = double(d.received) / total;
+  if (!std::isfinite(f)) return 0;
+  return float(std::min(1.0, f));
+}
+
+float install_fraction(std::uint64_t fetched) { return std::clamp(float(fetched) / 400.f, 0.02f, 0.95f); }
+
+std::string pick_reason_line(std::string_view detail) {
+  std::optional<std::string> fallback, second;
+  std::size_t start = 0;
+  while (start <= detail.size()) {
+    std::size_t nl = detail.find('\n', start);
+    std::string_view raw = detail.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string line = startup::trim_unicode(raw);
+    start = nl == std::string_view::npos ? detail.size() + 1 : nl + 1;
+    if (line.empty()) continue;
+    if (starts_with(line, "vek web exited before printing its URL") || starts_with(line, "timed out waiting for the vek web URL")) {
+      if (!fallback) fallback = line;
+      continue;
+    }
+    bool noise = false;
+    for (std::string_view prefix : {"(node:", "(Use `node --trace", "ExperimentalWarning:", "DeprecationWarning:",
+                                    "npm warn", "npm WARN", "npm notice", "at ", "    at "})
+      if (starts_with(line, prefix)) noise = true;
+    if (noise || line.find("is an experimental feature and might change at any time") != std::string::npos) continue;
+    if (starts_with(line, "npm error code ")) {
+      if (!second) second = line;
+      continue;
+    }
+    return line;
+  }
+  if (second) return *second;
+  if (fallback) return *fallback;
+  return std::string(detail);
+}
+
+Element view_setup(const SetupState& s) {
+  const SetupPalette& p = setup_palette(s.light);
+  bool zh = s.chinese;
+  bool launch_mode = host::npm_state(s.tools) == 2;
+  Element logo = tk::container(label("<>", 20, kOnAccent))
+                     .width(tk::fixed(46))
+                     .height(tk::fixed(46))
+                     .center()
+                     .style(box(accent_fill(p), Color::transparent(), 0, 11));
+  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(1037, zh)), 24, p.text, tk::Font::bold()),
+                                                         label(std::string(tr(596, zh)), 12.5f, p.text_muted)})
+                                                 .spacing(4)
+                                                 .width(tk::fill())})
+                                  .spacing(14)
+                                  .align_items(tk::Align::Centre)})
+                      .spacing(14)
+                      .width(tk::fixed(660));
+  environment_step(s, p, body);
+  if (launch_mode) run_mode_step(s, p, body);
+  status_panels(s, p, body);
+  launch_step(s, p, body, launch_mode);
+  Element scroller = tk::scrollable(tk::container(body).padding(32).width(tk::fill()).align_x(tk::Align::Centre))
+                         .id("setup-body")
+                         .width(tk::fill())
+                         .height(tk::fill());
+  return tk::container(tk::column({title_bar(s, p), scroller}).width(tk::fill()).height(tk::fill()))
+      .width(tk::fill())
+      .height(tk::fill())
+      .style(box(p.background, Color::transparent(), 0, 0));
+}
+
+Element view_handover(const AppState& a) {
+  const SetupPalette& p = setup_palette(a.light);
+  bool zh = a.chinese;
+  auto row = [&](HandoverText name, std::string value) {
+    return status_row(p, std::string(handover_text(name, zh)), std::move(value), true);
+  };
+  SetupState frame;  // only the title bar's fields
+  frame.chinese = zh;
+  frame.maximized = a.maximized;
+  frame.light = a.light;
+  Element bar_el = title_bar(frame, p).map([](tk::Msg m) -> tk::Msg {
+    if (auto* s = m.get<SetupMessage>()) {
+      // The language switch belongs to the setup screen; the window controls work here too.
+      if (s->kind == Kind::ToggleLanguage) return RootMessage(SetupMessage::of(Kind::Ignored));
+      return RootMessage(*s);
+    }
+    return m;
+  });
+  tk::Flex col = tk::column({step_header(p, "✓", std::string(handover_text(HandoverText::Connected, zh))),
+                             card(p, tk::column({row(HandoverText::Version,
+                                                     a.host_runtime.version.value_or(std::string(handover_text(HandoverText::VersionUnknown, zh)))),
+                                                 row(HandoverText::Address, a.endpoint.base),
+                                                 row(HandoverText::Source, std::string(host::host_source_text(a.host_runtime.source)))})
+                                         .spacing(7)),
+                             label(std::string(handover_text(HandoverText::Explain, zh)), 11.5f, p.text_faint)})
+                  .spacing(14)
+                  .width(tk::fixed(560));
+  Element quit = link_button(p, std::string(handover_text(HandoverText::Quit, zh)), msg(Kind::Nothing)).map([](tk::Msg) -> tk::Msg {
+    return RootMessage(AppMessage{AppMessage::Kind::Quit});
+  });
+  col.push(quit);
+  return tk::container(tk::column({bar_el, tk::container(col).width(tk::fill()).height(tk::fill()).center()})
+                           .width(tk::fill())
+                           .height(tk::fill()))
+      .width(tk::fill())
+      .height(tk::fill())
+      .style(box(p.background, Color::transparent(), 0, 0));
+}
+
+Element root_view(const RootState& root) {
+  if (auto* s = std::get_if<SetupState>(&root)) {
+    return view_setup(*s).map([](tk::Msg m) -> tk::Msg {
+      if (auto* sm = m.get<SetupMessage>()) return RootMessage(*sm);
+      return m;
+    });
+  }
+  return view_handover(std::get<AppState>(root));
+}
+
+}  // namespace veknative::setup

@@ -1,0 +1,30 @@
+// The setup screen's view, its small pieces and the hand-over window.
+#pragma once
+
+#include "setup/state.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace veknative::setup {
+
+// The colours the setup screen uses, light or dark.
+struct SetupPalette {
+  toolkit::Color background, header, card, control, well, border, text, text_muted, text_faint, accent,
+      accent_soft, accent_deep, teal, green, amber, red;
+};
+const SetupPalette& setup_palette(bool light);
+
+// One frame of the setup screen; its messages are SetupMessages.
+toolkit::Element view_setup(const SetupState& s);
+// The window shown once a Host is connected; its messages are RootMessages.
+toolkit::Element view_handover(const AppState& a);
+// The root view: the setup screen or the hand-over window, messages as RootMessages.
+toolkit::Element root_view(const RootState& root);
+
+// The fraction the runtime download bar shows.
+float runtime_fraction(const RuntimeDownloading& d, std::optional<std::uint64_t> artifact_size);
+// The fraction the install bar shows.
+float install_fraction(std::uint64_t fetched);
+// The one line of a failure's detail that explains it best.
+std::string pick_reason_line(std::string_view detail);
+
+}  // namespace veknative::setup
