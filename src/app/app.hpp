@@ -1,0 +1,285 @@
+// The App: the whole state of the main window, built once by App::create and changed in place by
+// App::update for every message. Views read it; background tasks get copies and answer with
+// messages; services of other threads are reached through handles and small interfaces.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/frame_log.hpp"
+#include "app/message.hpp"
+#include "app/services.hpp"
+#include "model/session_model.hpp"
+#include "protocol/channel.hpp"
+#include "protocol/client.hpp"
+#include "queue_store/queue_store.hpp"
+#include "protocol/host_command.hpp"
+#include "protocol/host_event.hpp"
+#include "startup/preferences.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/task.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::startup {
+struct CliOptions;
+}
+
+namespace veknative::app {
+
+using toolkit::Task;
+using HostEndpoint = vek::wire::HostEndpoint;
+
+// The App's pair of queue ends of the Host client: commands out, events in.
+struct HostLink {
+  protocol::Sender<protocol::HostCommand> commands;
+  protocol::Receiver<protocol::HostEvent> events;
+  std::shared_ptr<protocol::HostClient> client;  // the running client's thread, when one was spawned
+};
+
+// Queues one command for the Host client; dropped when no client runs or it has stopped.
+void send_host_command(const std::optional<HostLink>& link, protocol::HostCommand command);
+
+// A room this computer joined as a guest (collab-guest.json).
+struct GuestRoom {
+  std::string room_base;
+  std::string slug;
+  std::string cookie;
+  std::optional<std::string> title;
+  std::string tier = "read";
+  std::string role = "viewer";
+  std::uint64_t last_seen_ms = 0;
+  friend bool operator==(const GuestRoom&, const GuestRoom&) = default;
+};
+// The rooms of collab-guest.json; a missing, unreadable or malformed file gives none.
+std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file);
+
+struct CollabRoomsState {
+  std::vector<GuestRoom> rooms;
+};
+
+// Translation catalogs from the configuration root's "i18n" folder.
+struct TranslationRegistry {
+  // namespace -> lower-case locale tag -> key -> text
+  std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> catalogs;
+  std::uint64_t revision = 0;
+  bool chinese = false;
+};
+// Loads every "<namespace>/<file>.json"; the number of files stored, or the first error text.
+Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& registry,
+                                                           const std::filesystem::path& folder);
+
+// A key chord: the two screenshot chords are the only chords the user defines.
+using Shortcut = startup::Shortcut;
+
+// Which panels, menus and dialogs are open and where, the layout and the start-up switches.
+struct ViewFlags {
+  bool session_actions_menu_open = false;
+  toolkit::Point session_actions_menu_anchor;
+  bool frame_log_enabled = false;
+  std::optional<FrameLog> frame_stats;  // present only while frame timing is on
+};
+
+// A new session waiting for a listed workspace; `workspace_id` none: any workspace will do.
+struct PendingNewSession {
+  std::optional<std::string> workspace_id;
+};
+
+// What the App is built from: the command line's switches and texts and the known Host.
+struct AppInputs {
+  HostEndpoint host_endpoint;
+  std::optional<std::string> session;  // --session
+  std::optional<std::string> cwd;      // --cwd
+  bool zh = false;
+  bool light = false;
+  bool open_files = false, open_settings = false, pick_image = false, trajectory = false,
+       virtualized = false, auto_session = false, open_terminal = false, open_jobs = false,
+       open_schedules = false, new_model = false;
+  float window_width = 1440.0f;
+  float window_height = 900.0f;
+  bool relay_given = false;  // --relay
+  static AppInputs from_cli(const startup::CliOptions& cli, HostEndpoint endpoint);
+};
+
+// Where the App finds its files and how it reaches the Host: the real program uses the
+// configuration root and spawns the Host client; tests hand in a temporary root and a fake link.
+struct AppEnvironment {
+  std::filesystem::path config_root;
+  std::optional<startup::Preferences> preferences;  // none: load_preferences()
+  std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host;  // none: spawn the client
+  std::function<std::optional<std::string>(const char*)> env;                // none: the process environment
+  std::optional<std::filesystem::path> queue_database;  // none: the usual place of the prompt queue
+  AppServices services;
+};
+
+class App {
+ public:
+  using Message = app::Message;
+
+  // App::new: the state for a known Host and the task the window starts with.
+  static std::pair<std::unique_ptr<App>, Task> create(AppInputs inputs, AppEnvironment environment);
+  ~App();
+
+  // The update function: every message passes here exactly once, on the main thread.
+  Task update(Message message);
+
+  // Host events: the tick's drain and the handler of one event.
+  void drain_host_events();
+  void on_host_event(protocol::HostEvent event);
+  void send(protocol::HostCommand command) { send_host_command(host_link, std::move(command)); }
+
+  // Operations of the tick.
+  Task tick();
+  void auto_select_session();
+  void reset_session_view();
+  void reset_session_caches();
+  void prune_question_state();
+  void tick_notice();
+  void close_picture_viewer();
+  void close_branch_panel();
+  void flush_frame_log();
+  void clear_global_shortcuts();
+
+  // ---- state ----
+  model::SessionModel session_model;
+  std::optional<HostLink> host_link;
+  std::optional<HostEndpoint> host_endpoint;
+  std::optional<HostEndpoint> pending_relay_host;
+  CollabRoomsState collab_rooms;
+  TranslationRegistry translations;
+  ViewFlags view_flags;
+  AppServices services;
+  std::filesystem::path config_root;
+  std::optional<queue_store::QueueStore> queue_store;
+
+  bool ui_language = false;  // true: Chinese
+  std::uint8_t appearance = 0;  // 1 light, else dark
+  toolkit::Point cursor_position;
+  toolkit::Size window_size{1280.0f, 860.0f};
+  float sidebar_width = 272.0f;
+  float preview_pane_width = 380.0f;
+  float transcript_viewport_height = 760.0f;
+  float scale_factor = 1.0f;
+  std::uint16_t font_size = 14;
+  Shortcut crop_shortcut{true, false, true, "s"};
+  Shortcut fullscreen_shortcut{true, false, true, "f"};
+  std::optional<std::string> shortcut_error;
+  bool shortcuts_registered = false;
+  bool preferences_ready = false;
+  std::uint8_t keep_awake_mode = 1;
+  std::optional<std::string> composer_reasoning;
+  std::optional<std::string> notice_line;
+  std::uint8_t cast_service_mode = 0;
+  bool no_gradients = false;
+  std::string current_branch_text = "main";
+  std::optional<std::string> branch_cwd;
+  std::string default_permission = "workspace-write";
+  std::string tool_step_collapse = "after";
+  std::string send_while_busy = "queue";
+  std::uint64_t thinking_preview_lines = 5;
+  toolkit::Point jobs_panel_anchor{890.0f, 74.0f};
+  std::uint64_t transcript_item_limit = 200;
+
+  // start-up switches
+  bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
+       trajectory_view = false, virtualized_transcript = false, auto_session = false,
+       terminal_pane = false, open_terminal_at_start = false, open_jobs_at_start = false,
+       open_schedules_at_start = false, new_model_at_start = false;
+  std::optional<std::string> remembered_session;
+  std::optional<std::string> startup_cwd;
+
+  // tick
+  float anim_phase = 0.0f;
+  std::uint32_t tick_count = 0;
+  std::uint64_t cast_poll_secs = 0;
+  std::uint64_t receiver_poll_secs = 0;
+  std::uint64_t seen_model_revision = 0;
+  std::uint32_t catalog_poll_ticks = 0;
+  std::uint8_t model_selection_wait = 0;
+  std::uint8_t permission_preset_wait = 0;
+  bool transcript_ready = false;
+  bool scroll_pending = false;
+  bool transcript_jump_pending = false;
+  float transcript_offset = 0.0f;
+  bool transcript_follow = false;
+  bool platform_me_requested = false;
+  bool platform_me_known = false;  // a tickets identity is known
+  bool default_workspace_requested = false;
+  bool catalog_requested = false;
+  bool presets_requested = false;
+  bool jobs_schedules_requested = false;
+  bool terminal_requested = false;
+  bool startup_session_requested = false;
+  bool image_picked = false;
+  bool auto_selected = false;
+  std::optional<std::string> projections_session;
+  std::optional<vek::wire::ModelSelection> pending_model_selection;
+  std::optional<std::string> pending_permission_preset;
+  std::optional<PendingNewSession> pending_new_session;
+  bool drag_active = false;
+  bool pointer_over_drop = false;
+  std::uint8_t apps_page = 255;  // 255: no page of the apps surface is open
+  std::uint8_t file_tree_open = 0;
+  bool files_changed = false;
+  std::optional<std::string> file_tree_path;
+  std::optional<std::string> explorer_scope;
+  std::optional<std::string> terminal_id;  // the selected session's open terminal
+  bool terminal_size_sent = false;
+
+  // session switch resets
+  std::optional<std::string> view_session;
+  std::optional<std::string> caches_session;
+  std::optional<std::string> transcript_selection;
+  struct ItemNotice {
+    std::string text;
+    std::optional<std::string> detail;
+    std::string item_key;
+    std::uint8_t countdown = 0;
+  };
+  std::optional<ItemNotice> item_notice;
+  std::optional<std::string> queue_editor;
+  struct MarkdownReader {
+    std::string title;
+    std::string markdown;
+  };
+  std::optional<MarkdownReader> markdown_reader;
+  std::uint8_t queue_drag = 2;  // 2: no drag
+  std::optional<std::string> queue_update_in_flight;
+  std::uint64_t view_scroll_hint = 0;
+  bool todos_expanded = false;
+  std::set<std::string> expanded_tool_steps;
+  std::map<std::uint64_t, bool> tool_group_expanded;
+  std::uint64_t cache_generation = 0;  // raised when the session's render caches are cleared
+  bool picture_viewer_open = false;
+  std::optional<std::string> viewer_composer_image;
+  std::optional<std::pair<std::string, std::string>> viewer_linked;
+  bool viewer_loading = false;
+  std::optional<std::string> picture_action_status;
+  std::map<std::string, std::vector<std::vector<std::string>>> question_answers;
+  std::map<std::pair<std::string, std::uint64_t>, std::string> question_custom_answers;
+  std::map<std::string, std::uint64_t> question_index;
+  // branch panel
+  std::uint8_t branch_panel_open = 0;
+  std::vector<std::string> branch_list;
+  std::optional<std::string> branch_list_error;
+  std::optional<std::string> git_workdir;
+  bool new_branch_input_open = false;
+  std::string new_branch_name;
+  std::optional<std::string> branch_delete_pending;
+  std::optional<std::string> branch_notice;
+  std::optional<std::string> push_summary;
+
+ private:
+  App() = default;
+  std::function<std::optional<std::string>(const char*)> env_;
+};
+
+// The kinds whose handler is still the shared no-op of features that are not built yet.
+bool is_unbuilt_kind(MessageKind kind);
+
+}  // namespace veknative::app

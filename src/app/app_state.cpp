@@ -1,0 +1,247 @@
+// The App record's construction and its initial state.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "base/log.hpp"
+#include "startup/cli.hpp"
+#include "startup/locale.hpp"
+
+namespace veknative::app {
+
+void send_host_command(const std::optional<HostLink>& link, protocol::HostCommand command) {
+  if (!link || !link->commands) return;
+  link->commands.send(std::move(command));  // dropped when the client has stopped
+}
+
+AppInputs AppInputs::from_cli(const startup::CliOptions& cli, HostEndpoint endpoint) {
+  AppInputs in;
+  in.host_endpoint = std::move(endpoint);
+  in.session = cli.session;
+  in.cwd = cli.cwd;
+  in.zh = cli.zh;
+  in.light = cli.light;
+  in.open_files = cli.open_files;
+  in.open_settings = cli.open_settings;
+  in.pick_image = cli.pick_image;
+  in.trajectory = cli.trajectory;
+  in.virtualized = cli.virtualized;
+  in.auto_session = cli.auto_session;
+  in.open_terminal = cli.open_terminal;
+  in.open_jobs = cli.open_jobs;
+  in.open_schedules = cli.open_schedules;
+  in.new_model = cli.new_model;
+  in.window_width = cli.window_width;
+  in.window_height = cli.window_height;
+  in.relay_given = cli.relay.has_value();
+  return in;
+}
+
+std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto doc = nlohmann::json::parse(buffer.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return {};
+  std::vector<const nlohmann::json*> candidates;
+  if (auto it = doc.find("rooms"); it != doc.end() && it->is_array()) {
+    for (const auto& room : *it) candidates.push_back(&room);
+  } else if (doc.contains("roomBase")) {
+    candidates.push_back(&doc);
+  }
+  std::vector<GuestRoom> rooms;
+  for (const auto* c : candidates) {
+    if (!c->is_object()) continue;
+    auto text = [&](const char* key) -> const nlohmann::json* {
+      auto it = c->find(key);
+      return it != c->end() && it->is_string() ? &*it : nullptr;
+    };
+    auto base = text("roomBase"), slug = text("slug"), cookie = text("cookie");
+    if (!base || !slug || !cookie) continue;
+    GuestRoom room;
+    room.room_base = base->get<std::string>();
+    room.slug = slug->get<std::string>();
+    room.cookie = cookie->get<std::string>();
+    if (auto t = text("title")) room.title = t->get<std::string>();
+    if (auto t = text("tier")) room.tier = t->get<std::string>();
+    if (auto t = text("role")) room.role = t->get<std::string>();
+    if (auto it = c->find("lastSeenMs"); it != c->end() && it->is_number_unsigned()) {
+      room.last_seen_ms = it->get<std::uint64_t>();
+    }
+    rooms.push_back(std::move(room));
+  }
+  return rooms;
+}
+
+namespace {
+
+bool valid_locale_tag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 35) return false;
+  bool letter = false;
+  for (unsigned char c : tag) {
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    bool digit = c >= '0' && c <= '9';
+    if (!alpha && !digit && c != '-' && c != '_') return false;
+    letter = letter || alpha;
+  }
+  return letter;
+}
+
+std::string trim(std::string_view s) {
+  auto sp = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string path_text(const std::filesystem::path& p) { return p.string(); }
+
+}  // namespace
+
+Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& registry,
+                                                           const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::size_t{0};
+  fs::directory_iterator outer(folder, ec);
+  if (ec) return err(path_text(folder) + ": " + ec.message());
+  std::size_t count = 0;
+  for (auto it = outer; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return err(path_text(folder) + ": " + ec.message());
+    const auto& entry = *it;
+    std::error_code e2;
+    if (!entry.is_directory(e2)) continue;
+    std::string ns = entry.path().filename().string();
+    fs::directory_iterator inner(entry.path(), e2);
+    if (e2) return err(path_text(entry.path()) + ": " + e2.message());
+    for (auto jt = inner; jt != fs::directory_iterator(); jt.increment(e2)) {
+      if (e2) return err(path_text(entry.path()) + ": " + e2.message());
+      const auto& file = jt->path();
+      if (file.extension() != ".json") continue;
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return err(path_text(file) + ": cannot be read");
+      std::stringstream buffer;
+      buffer << in.rdbuf();
+      nlohmann::json doc;
+      try {
+        doc = nlohmann::json::parse(buffer.str());
+      } catch (const std::exception& ex) {
+        return err(path_text(file) + ": " + ex.what());
+      }
+      if (!doc.is_object()) return err(path_text(file) + ": a catalog file is a JSON object");
+      if (auto n = doc.find("namespace"); n != doc.end()) {
+        if (!n->is_string()) return err(path_text(file) + ": namespace is not a text");
+        if (n->get<std::string>() != ns)
+          return err(path_text(file) + ": namespace " + n->get<std::string>() + " does not match directory " + ns);
+      }
+      std::string tag;
+      if (auto l = doc.find("locale"); l != doc.end() && l->is_string()) tag = l->get<std::string>();
+      if (tag.empty()) tag = file.stem().string();
+      tag = trim(tag);
+      if (!valid_locale_tag(tag)) return err(path_text(file) + ": " + tag + " is not a BCP 47-style locale tag");
+      for (auto& c : tag)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      std::map<std::string, std::string> strings;
+      if (auto s = doc.find("strings"); s != doc.end()) {
+        if (!s->is_object()) return err(path_text(file) + ": strings is not an object");
+        for (auto kv = s->begin(); kv != s->end(); ++kv) {
+          if (!kv.value().is_string()) return err(path_text(file) + ": strings." + kv.key() + " is not a text");
+          strings[kv.key()] = kv.value().get<std::string>();
+        }
+      }
+      registry.catalogs[ns][tag] = std::move(strings);
+      ++count;
+    }
+  }
+  if (count > 0) ++registry.revision;
+  return count;
+}
+
+App::~App() = default;
+
+std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment environment) {
+  std::unique_ptr<App> app(new App());
+  App& a = *app;
+  a.env_ = environment.env ? environment.env : [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  a.services = std::move(environment.services);
+  a.config_root = environment.config_root;
+
+  // Interface language: --zh, else the environment's locale.
+  a.ui_language = in.zh || startup::detect_locale(a.env_) == startup::Language::Chinese;
+  a.appearance = in.light ? 1 : 0;
+
+  // Initial state for the known Host.
+  a.host_endpoint = in.host_endpoint;
+  if (environment.connect_host) {
+    a.host_link = environment.connect_host(in.host_endpoint);
+  } else {
+    auto client = std::make_shared<protocol::HostClient>(protocol::spawn_host_client(in.host_endpoint, false));
+    HostLink link;
+    link.commands = client->commands;
+    link.events = std::move(client->events);
+    link.client = std::move(client);
+    a.host_link = std::move(link);
+  }
+  a.collab_rooms.rooms = read_guest_rooms(a.config_root / "collab-guest.json");
+  a.translations.chinese = a.ui_language;
+  (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
+  auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");
+  if (frame_log_wanted(frame_env ? std::optional<std::string_view>(*frame_env) : std::nullopt)) {
+    a.view_flags.frame_log_enabled = true;
+    FrameLog log;
+    log.window_start = a.services.clock->now();
+    a.view_flags.frame_stats = log;
+  }
+  a.queue_store = environment.queue_database ? queue_store::QueueStore::open_at(*environment.queue_database)
+                                             : queue_store::queue_store_open();
+  if (a.queue_store) (void)queue_store::queue_store_prune_payloads(*a.queue_store, std::chrono::seconds(604800));
+
+  a.remembered_session = in.session;
+  a.startup_cwd = in.cwd;
+  a.open_files_at_start = in.open_files;
+  a.open_settings_at_start = in.open_settings;
+  a.pick_image_at_start = in.pick_image;
+  a.trajectory_view = in.trajectory;
+  a.virtualized_transcript = in.virtualized;
+  a.auto_session = in.auto_session;
+  a.open_terminal_at_start = in.open_terminal;
+  a.terminal_pane = in.open_terminal;
+  a.open_jobs_at_start = in.open_jobs;
+  a.open_schedules_at_start = in.open_schedules;
+
+  // Window and preferences.
+  a.window_size = toolkit::Size{in.window_width, in.window_height};
+  a.transcript_viewport_height = std::max(1.0f, in.window_height - 180.0f);
+  startup::Preferences prefs = environment.preferences ? *environment.preferences : startup::load_preferences();
+  auto no_grad_env = a.env_("VEK_NO_GRADIENTS");
+  a.no_gradients = prefs.no_gradients || (no_grad_env && *no_grad_env != "0");
+  a.crop_shortcut = prefs.crop;
+  a.fullscreen_shortcut = prefs.fullscreen;
+  a.composer_reasoning = prefs.create_reasoning;
+  if (a.composer_reasoning && a.composer_reasoning->empty()) a.composer_reasoning.reset();
+  a.keep_awake_mode = static_cast<std::uint8_t>(prefs.keep_awake);
+  const float w = in.window_width;
+  const float sidebar_max = std::clamp(w - 520.0f, 220.0f, 420.0f);
+  a.sidebar_width = std::clamp(prefs.sidebar_width, 220.0f, sidebar_max);
+  const float right_max = std::clamp(w - a.sidebar_width - 380.0f, 280.0f, 680.0f);
+  a.preview_pane_width = std::clamp(prefs.right_panel_width, 280.0f, right_max);
+  a.preferences_ready = true;
+  a.clear_global_shortcuts();
+  a.new_model_at_start = in.new_model;
+  return {std::move(app), Task::none()};
+}
+
+void App::clear_global_shortcuts() {
+  shortcuts_registered = false;
+  shortcut_error.reset();
+}
+
+}  // namespace veknative::app

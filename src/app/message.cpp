@@ -1,0 +1,32 @@
+#include "app/message.hpp"
+
+namespace veknative::app {
+
+namespace {
+constexpr std::array<std::string_view, kMessageKindCount> kNames = {
+#define VEK_MSG0(number, name) #name,
+#define VEK_MSG(number, name, payload) #name,
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+};
+constexpr std::array<bool, kMessageKindCount> kHasPayload = {
+#define VEK_MSG0(number, name) false,
+#define VEK_MSG(number, name, payload) true,
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+};
+}  // namespace
+
+std::string_view message_kind_name(MessageKind kind) {
+  auto n = kind_number(kind);
+  return n < kMessageKindCount ? kNames[n] : std::string_view("?");
+}
+
+bool message_kind_has_payload(MessageKind kind) {
+  auto n = kind_number(kind);
+  return n < kMessageKindCount && kHasPayload[n];
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,207 @@
+// The periodic tick: drains the Host events, keeps derived state in line and issues the one-time
+// requests and start-up options as soon as a Host connection allows them.
+#include <algorithm>
+#include <cmath>
+
+#include "app/handlers.hpp"
+#include "app/tasks.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+bool same_selection(const vek::wire::ModelSelection& a, const vek::wire::ModelSelection& b) {
+  return a.provider == b.provider && a.model == b.model && a.reasoning_effort == b.reasoning_effort;
+}
+
+template <class T>
+void saturating_increment(T& v) {
+  if (v != std::numeric_limits<T>::max()) ++v;
+}
+
+}  // namespace
+
+namespace handlers {
+Task tick(App& app, Message&) { return app.tick(); }
+
+Task attach_image_pick(App&, Message&) {
+  toolkit::FileDialogOptions options;
+  options.filters = {"Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"};
+  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::OpenFile, std::move(options),
+                                    [](std::vector<std::string> picked) -> toolkit::Msg {
+                                      std::optional<Path> path;
+                                      if (!picked.empty()) path = Path(picked.front());
+                                      return msg::AttachPicked(std::move(path));
+                                    });
+}
+}  // namespace handlers
+
+Task App::tick() {
+  auto& model = session_model;
+
+  // Cast centre and receiver window: at most once per Unix second.
+  const std::uint64_t now_secs = services.clock->unix_seconds();
+  if (apps_page == 4 && now_secs > cast_poll_secs) cast_poll_secs = now_secs;
+  if (now_secs > receiver_poll_secs) receiver_poll_secs = now_secs;
+
+  // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
+  // relay session there is no task and the tick ends here this once.
+  if (!platform_me_requested && !platform_me_known) {
+    platform_me_requested = true;
+    return Task::none();
+  }
+
+  flush_frame_log();
+  tick_notice();
+
+  anim_phase = anim_phase + 0.01375f;
+  anim_phase -= std::floor(anim_phase);
+  ++tick_count;
+
+  drain_host_events();
+
+  // Session model changes: question state and the session's caches follow the new revision.
+  bool revision_changed = false;
+  if (model.revision != seen_model_revision) {
+    seen_model_revision = model.revision;
+    prune_question_state();
+    reset_session_caches();
+    revision_changed = true;
+  }
+  reset_session_view();
+
+  const auto& selected = model.selected_session_id;
+  const bool ready = selected.has_value() && !trajectory_view && apps_page == 255 && !terminal_pane;
+  if (ready && !transcript_ready) {
+    transcript_offset = 0.0f;
+    transcript_jump_pending = false;
+    if (transcript_follow) scroll_pending = true;
+  }
+  transcript_ready = ready;
+
+  if (pending_permission_preset && selected) {
+    auto current = model::read_permission_preset(model, *selected);
+    if (current && *current == *pending_permission_preset) {
+      pending_permission_preset.reset();
+      permission_preset_wait = 0;
+    } else {
+      saturating_increment(permission_preset_wait);
+      if (permission_preset_wait > 60) {
+        pending_permission_preset.reset();
+        permission_preset_wait = 0;
+      }
+    }
+  }
+  if (pending_model_selection && selected) {
+    auto current = model::read_model_selection(model, *selected);
+    if (current && same_selection(*current, *pending_model_selection)) {
+      pending_model_selection.reset();
+      model_selection_wait = 0;
+    } else {
+      saturating_increment(model_selection_wait);
+      if (model_selection_wait > 60) {
+        pending_model_selection.reset();
+        model_selection_wait = 0;
+      }
+    }
+  }
+
+  auto_select_session();
+
+  // Current branch of the selected session's folder; git is asked once per folder.
+  if (selected && model.open_session && model.open_session->cwd && !model.open_session->cwd->empty()) {
+    const std::string& cwd = *model.open_session->cwd;
+    if (!branch_cwd || *branch_cwd != cwd) {
+      branch_cwd = cwd;
+      auto branch = services.git->current_branch(cwd);
+      current_branch_text = branch && !branch->empty() ? *branch : std::string("main");
+    }
+  }
+
+  // Changed files: the file tree takes the change before the explorer does.
+  if (file_tree_open == 1 && files_changed) {
+    files_changed = false;
+    if (selected && file_tree_path) send(protocol::cmd::ListDirectory{*selected, *file_tree_path});
+  }
+  if (explorer_scope && files_changed) files_changed = false;
+
+  if (pick_image_at_start && !image_picked) {
+    image_picked = true;
+    return update(msg::AttachImagePick());
+  }
+
+  const bool connected = model.connection == 1;
+  if (connected && model.workspaces.empty() && !default_workspace_requested) {
+    default_workspace_requested = true;
+    send(protocol::cmd::InitializeDefaultWorkspace{});
+  }
+  if (model.connection == 1 && !model.model_catalog) {
+    saturating_increment(catalog_poll_ticks);
+    if (catalog_poll_ticks % 120 == 0 || !catalog_requested) {
+      catalog_requested = true;
+      send(protocol::cmd::LoadModelCatalog{});
+    }
+  }
+  if (selected && (!projections_session || *projections_session != *selected)) {
+    projections_session = *selected;
+    send(protocol::cmd::LoadProjections{*selected});
+  }
+  if (connected && !model.permission_catalog && !presets_requested) {
+    presets_requested = true;
+    send(protocol::cmd::LoadPermissionCatalog{});
+  }
+  if (!jobs_schedules_requested && (open_jobs_at_start || open_schedules_at_start) && connected && selected) {
+    jobs_schedules_requested = true;
+    if (open_jobs_at_start) send(protocol::cmd::ListJobs{*selected});
+    if (open_schedules_at_start) {
+      send(protocol::cmd::ListSchedules{*selected});
+      send(protocol::cmd::LoadScheduleCatalog{});
+    }
+  }
+  if (open_terminal_at_start && !terminal_requested && connected && selected) {
+    terminal_requested = true;
+    terminal_pane = true;
+    send(protocol::cmd::OpenTerminal{*selected});
+  }
+  if (auto_session && !startup_session_requested && connected && model.sessions.empty() &&
+      !model.workspaces.empty()) {
+    startup_session_requested = true;
+    model.status_line = "creating startup session…";
+    protocol::cmd::CreateSession create;
+    if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
+    create.cwd = startup_cwd;
+    send(std::move(create));
+  }
+
+  if (transcript_ready && transcript_follow && (revision_changed || scroll_pending)) {
+    scroll_pending = false;
+    transcript_jump_pending = true;
+    return toolkit::snap_to("transcript-view", 1.0f, 1.0f);
+  }
+  return Task::none();
+}
+
+void App::auto_select_session() {
+  auto& model = session_model;
+  if (auto_selected || model.selected_session_id || model.connection != 1 || !model.sessions_loaded) return;
+  const auto& excluded = model.archived_session_ids;
+  std::optional<std::string> pick;
+  if (remembered_session) {
+    for (const auto& s : model.sessions)
+      if (s.session_id == *remembered_session) pick = s.session_id;
+  }
+  if (!pick) {
+    for (const auto& s : model.sessions) {
+      if (std::find(excluded.begin(), excluded.end(), s.session_id) == excluded.end()) {
+        pick = s.session_id;
+        break;
+      }
+    }
+  }
+  if (!pick) return;
+  auto_selected = true;
+  model::set_selected_session(model, *pick);
+  send(protocol::cmd::FollowSession{*pick});
+}
+
+}  // namespace veknative::app
