@@ -370,7 +370,7 @@ void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
                    .spacing(10)
                    .align_items(tk::Align::Centre));
     if (s.install_then_start) panel.push(label(std::string(tr(580, zh)), 11, p.text_faint));
-  } else if (!runtime::managed_host_entry()) {
+  } else if (!t.managed_entry) {
     panel.push(tk::row({primary_button(p, std::string(tr(576, zh)), msg(Kind::InstallHost), host::node_version_supported(t)),
                         label("@norvale-ai/vek@latest", 11, p.text_faint, tk::Font::mono())})
                    .spacing(10)

@@ -1,0 +1,178 @@
+// Offscreen pictures of every mode and panel of the setup screen and of the hand-over window, in
+// English and Chinese, light and dark, saved under artefacts/setup for review.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <functional>
+
+#include "setup/support.hpp"
+#include "setup/view.hpp"
+#include "toolkit/runtime.hpp"
+#include "toolkit/text.hpp"
+
+using namespace setuptest;
+namespace host = veknative::host;
+namespace tk = veknative::toolkit;
+
+namespace {
+
+QGuiApplication& app() {
+  static int argc = 1;
+  static char name[] = "setup_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* a = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *a;
+}
+
+HostTools checkout_tools() {
+  HostTools t;
+  t.node = "/usr/local/bin/node";
+  t.node_version = "24.9.0";
+  t.npx = "/usr/local/bin/npx";
+  t.checkout = "/home/ada/src/vek";
+  t.runner = {host::CheckoutRunnerKind::Pnpm, "/usr/local/bin/pnpm"};
+  return t;
+}
+
+HostTools npx_tools() {
+  HostTools t;
+  t.node = "/usr/local/bin/node";
+  t.node_version = "24.9.0";
+  t.npx = "/usr/local/bin/npx";
+  return t;
+}
+
+struct Scene {
+  std::string name;
+  std::function<RootState()> make;
+};
+
+std::vector<Scene> scenes() {
+  std::vector<Scene> out;
+  auto setup = [&](std::string name, std::function<void(SetupState&)> f) {
+    out.push_back({std::move(name), [f] {
+                     SetupState s;
+                     f(s);
+                     return RootState(std::move(s));
+                   }});
+  };
+  setup("connect-no-node", [](SetupState&) {});
+  setup("connect-downloading", [](SetupState& s) { s.runtime = RuntimeDownloading{18u << 20, true, 45u << 20}; });
+  setup("connect-unpacking", [](SetupState& s) { s.runtime = RuntimeUnpacking{}; });
+  setup("connect-runtime-failed", [](SetupState& s) {
+    s.runtime = RuntimeFailedState{"Runtime preparation failed: download: HTTP 404"};
+    s.status_message = "open failed: no browser";
+  });
+  setup("connect-node-only", [](SetupState& s) {
+    s.tools.node = "/usr/bin/node";
+    s.tools.node_version = "22.3.0";
+    s.url_text = "http://127.0.0.1:3080/?token=abc";
+    s.copied = std::string(kNpxCommand);
+  });
+  setup("launch-checkout", [](SetupState& s) {
+    s.tools = checkout_tools();
+    s.method = 0;
+  });
+  setup("launch-install-and-start", [](SetupState& s) {
+    s.tools = npx_tools();
+    s.method = 1;
+  });
+  setup("launch-installing", [](SetupState& s) {
+    s.tools = npx_tools();
+    s.method = 1;
+    s.install = ManagedInstallRunning{137, Clock::now() - std::chrono::seconds(42)};
+    s.install_then_start = true;
+    s.install_attempted = true;
+  });
+  setup("launch-managed-running", [](SetupState& s) {
+    s.tools = npx_tools();
+    s.tools.managed_entry = "/home/ada/.local/share/VEKNative/runtime/lattice/node_modules/@norvale-ai/vek/dist/cli.js";
+    s.method = 1;
+    s.method_chosen = true;
+    s.launching = true;
+    s.host_spawned = 1;
+    s.waited = std::chrono::milliseconds(12500);
+    s.output_lines = {"npm warn exec The following package was not found and will be installed",
+                      "Resolving @norvale-ai/vek@latest", "  building web assets"};
+  });
+  setup("launch-failure-details", [](SetupState& s) {
+    s.tools = checkout_tools();
+    s.method = 1;
+    s.method_chosen = true;
+    s.show_details = true;
+    s.failure = host::LaunchFailure{
+        "vek web exited before printing its URL (status 1)\nnpm error code ETIMEDOUT\nnpm error network request "
+        "to https://registry.npmjs.org/@norvale-ai%2fvek failed, reason: connect ETIMEDOUT",
+        host::LaunchFailureKind::RegistryUnreachable};
+  });
+  setup("launch-permission-url-entry", [](SetupState& s) {
+    s.tools = checkout_tools();
+    s.tools.runner = {};
+    s.method = 1;
+    s.maximized = true;
+    s.show_url_entry = true;
+    s.url_text = "http://127.0.0.1:3080/?session=1";
+    s.status_message = "invalid Host URL: expected an http(s) URL with a token query parameter";
+    s.failure = host::LaunchFailure{"Error: EACCES: permission denied, open '/home/ada/.vek/state.json'",
+                                    host::LaunchFailureKind::PermissionDenied};
+  });
+  setup("launch-no-method", [](SetupState& s) {
+    s.tools.node = "/usr/bin/node";
+    s.tools.node_version = "24.9.0";
+    s.tools.checkout = "/home/ada/src/vek";
+    s.tools.npx = "/usr/bin/npx";
+    s.tools.node.reset();
+  });
+  out.push_back({"handover", [] {
+                   AppState a;
+                   a.endpoint.base = "http://127.0.0.1:45678";
+                   a.host_runtime = {host::HostSource::Checkout, "0.2.7", "abc1234", "/home/ada/src/vek", std::nullopt};
+                   return RootState(std::move(a));
+                 }});
+  return out;
+}
+
+void set_language_and_look(RootState& r, bool zh, bool light) {
+  std::visit(
+      [&](auto& s) {
+        s.chinese = zh;
+        s.light = light;
+      },
+      r);
+}
+
+TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
+  app();
+  tk::ensure_fonts();
+  TempDir data;
+  ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
+  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/setup";
+  QDir().mkpath(QString::fromStdString(dir));
+  int saved = 0;
+  for (const auto& scene : scenes()) {
+    for (bool zh : {false, true}) {
+      for (bool light : {true, false}) {
+        RootState r = scene.make();
+        set_language_and_look(r, zh, light);
+        QImage img = tk::render_to_image(root_view(r), {1000, 1400}, 1, light ? tk::Theme::light() : tk::Theme::dark());
+        ASSERT_FALSE(img.isNull());
+        // The frame fills the window: the corners carry the window background, not the theme's.
+        auto bg = setup_palette(light).background;
+        QColor corner = img.pixelColor(img.width() - 2, img.height() - 2);
+        EXPECT_NEAR(corner.redF(), bg.r, 0.02) << scene.name;
+        std::string file = dir + "/" + scene.name + (zh ? "-zh" : "-en") + (light ? "-light" : "-dark") + ".png";
+        ASSERT_TRUE(img.save(QString::fromStdString(file))) << file;
+        ++saved;
+      }
+    }
+  }
+  EXPECT_EQ(saved, int(scenes().size()) * 4);
+}
+
+}  // namespace

@@ -1,0 +1,484 @@
+// The setup screen's state machine without a window: scripted tools and launch/install/runtime
+// jobs, an injected clock, and real child processes where a Host must be kept or ended.
+#include <gtest/gtest.h>
+
+#include "setup/support.hpp"
+#include "setup/view.hpp"
+
+using namespace setuptest;
+namespace host = veknative::host;
+namespace rt = veknative::runtime;
+
+namespace {
+
+class SetupFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+  }
+  void boot(BootInputs in = {}) { root_ = boot_root_state(std::move(in), sv_ = fake_.services()); }
+  SetupState& s() { return std::get<SetupState>(root_); }
+  bool is_app() const { return std::holds_alternative<AppState>(root_); }
+  veknative::toolkit::Task send(SetupMessage m) { return root_update(root_, m, sv_); }
+  veknative::toolkit::Task send(K k) { return send(SetupMessage::of(k)); }
+  void checkout_tools() {
+    fake_.tools.node = "/opt/node/bin/node";
+    fake_.tools.node_version = "24.9.0";
+    fake_.tools.checkout = "/src/vek";
+    fake_.tools.runner = {host::CheckoutRunnerKind::Pnpm, "/usr/bin/pnpm"};
+  }
+  void npx_tools() {
+    fake_.tools.node = dir_.path / "bin" / "node";
+    fake_.tools.node_version = "24.9.0";
+    fake_.tools.npx = dir_.path / "bin" / "npx";
+  }
+  // Starts a launch with the Checkout method and returns its job.
+  LaunchJob& start_launch() {
+    checkout_tools();
+    boot();
+    send(K::Start);
+    EXPECT_TRUE(s().launching);
+    EXPECT_EQ(fake_.launches.size(), 1u);
+    return fake_.launches.back();
+  }
+
+  TempDir dir_;
+  Fake fake_;
+  SetupServices sv_;
+  RootState root_;
+};
+
+TEST_F(SetupFlow, AutoStartAfterDelayLaunchesAndHandsOverKeepingTheHost) {
+  checkout_tools();
+  boot();
+  EXPECT_EQ(s().launch_method(), LaunchMethod::Checkout);
+  ASSERT_TRUE(s().auto_start_at);
+  EXPECT_EQ(*s().auto_start_at - fake_.t, std::chrono::milliseconds(1200));
+  EXPECT_FALSE(s().chinese);
+
+  fake_.t += std::chrono::milliseconds(1199);
+  send(K::AutoStartTick);
+  EXPECT_TRUE(fake_.launches.empty());
+  fake_.t += std::chrono::milliseconds(1);
+  send(K::AutoStartTick);
+  ASSERT_EQ(fake_.launches.size(), 1u);
+  EXPECT_EQ(fake_.launches[0].method, LaunchMethod::Checkout);
+  EXPECT_TRUE(s().launching);
+  EXPECT_FALSE(s().auto_start_at);
+  send(K::AutoStartTick);  // a late tick starts nothing more
+  EXPECT_EQ(fake_.launches.size(), 1u);
+
+  auto& job = fake_.launches[0];
+  job.options.progress(host::LaunchProgressSpawning{true});
+  job.options.progress(host::LaunchProgressOutput{"  building web assets   \t"});
+  job.options.progress(host::LaunchProgressWaiting{std::chrono::milliseconds(3400)});
+  send(K::ToggleMaximize);
+  send(K::ToggleLanguage);
+  send(K::LaunchTick);
+  EXPECT_EQ(s().host_spawned, 1);
+  EXPECT_EQ(s().output_lines, std::vector<std::string>{"  building web assets"});
+  EXPECT_EQ(s().waited, std::chrono::milliseconds(3400));
+
+  host::HostVersionRecord record{host::HostSource::Checkout, "0.2.7", "abc1234", "/src/vek", std::nullopt};
+  auto child = sleeper();
+  pid_t pid = child.pid();
+  {
+    std::lock_guard lock(job.slot->mutex);
+    job.slot->host.emplace(std::move(child), record);
+  }
+  auto url = vek::wire::parse_host_url("http://127.0.0.1:45678/?token=t0k");
+  ASSERT_TRUE(url.ok());
+  job.sender.send(LaunchedUpdate{*url});
+  fake_.launches.clear();  // the launch thread ends
+  send(K::LaunchTick);
+
+  ASSERT_TRUE(is_app());
+  auto& app = std::get<AppState>(root_);
+  EXPECT_EQ(app.endpoint.base, "http://127.0.0.1:45678");
+  EXPECT_EQ(app.host_runtime, record);
+  EXPECT_TRUE(app.chinese);
+  EXPECT_TRUE(app.maximized);
+  ASSERT_TRUE(app.setup_host_process);
+  EXPECT_TRUE(alive(pid)) << "the application keeps the Host the setup screen started";
+
+  // Setup messages after the hand-over are dropped; the state ending ends the Host.
+  send(SetupMessage::url_edited("x"));
+  EXPECT_TRUE(is_app());
+  root_ = SetupState{};
+  EXPECT_FALSE(alive(pid));
+}
+
+TEST_F(SetupFlow, CloseDuringLaunchExitsOnlyAfterTheLauncherStopped) {
+  auto& job = start_launch();
+  auto child = sleeper();
+  pid_t pid = child.pid();
+  EXPECT_TRUE(send(K::CloseWindow).empty()) << "no exit while the launch runs";
+  EXPECT_TRUE(s().quit_requested);
+  EXPECT_TRUE(job.cancel->load());
+  EXPECT_TRUE(send(K::LaunchTick).empty());
+  EXPECT_TRUE(send(K::LaunchTick).empty());
+
+  // The launcher got its Host up anyway before it saw the cancel, then stopped.
+  {
+    std::lock_guard lock(job.slot->mutex);
+    job.slot->host.emplace(std::move(child), host::HostVersionRecord{});
+  }
+  job.sender.send(LaunchedUpdate{});
+  EXPECT_FALSE(send(K::LaunchTick).empty()) << "the window closes now";
+  EXPECT_FALSE(is_app());
+  EXPECT_FALSE(alive(pid)) << "the Host of the cancelled launch is ended before the exit";
+}
+
+TEST_F(SetupFlow, CloseWhileIdleExitsAtOnce) {
+  boot();
+  EXPECT_FALSE(send(K::CloseWindow).empty());
+  EXPECT_FALSE(s().quit_requested);
+}
+
+TEST_F(SetupFlow, CancelThenFailureShowsNoFailure) {
+  auto& job = start_launch();
+  job.options.progress(host::LaunchProgressWaiting{std::chrono::milliseconds(5000)});
+  send(K::LaunchTick);
+  EXPECT_EQ(s().waited, std::chrono::milliseconds(5000));
+  send(K::CancelLaunch);
+  EXPECT_TRUE(job.cancel->load());
+  job.sender.send(FailedUpdate{{"cancelled", host::LaunchFailureKind::Unknown}});
+  send(K::LaunchTick);
+  EXPECT_FALSE(s().launching);
+  EXPECT_EQ(s().host_spawned, 2);
+  EXPECT_FALSE(s().failure);
+  EXPECT_EQ(s().waited, std::chrono::milliseconds(0));
+
+  // A new launch gets a fresh cancel flag and shows its own failure.
+  send(K::Start);
+  ASSERT_EQ(fake_.launches.size(), 2u);
+  EXPECT_FALSE(fake_.launches[1].cancel->load());
+  EXPECT_TRUE(fake_.launches[0].cancel->load());
+  fake_.launches[1].sender.send(FailedUpdate{{"listen EADDRINUSE", host::LaunchFailureKind::PortBusy}});
+  send(K::LaunchTick);
+  ASSERT_TRUE(s().failure);
+  EXPECT_EQ(s().failure->kind, host::LaunchFailureKind::PortBusy);
+}
+
+TEST_F(SetupFlow, DeadLauncherReportsThatItStopped) {
+  start_launch();
+  send(K::LaunchTick);
+  EXPECT_TRUE(s().launching) << "an empty queue is not an end";
+  fake_.launches.clear();  // the thread ends without a result: every sending end is gone
+  send(K::LaunchTick);
+  EXPECT_FALSE(s().launching);
+  ASSERT_TRUE(s().failure);
+  EXPECT_EQ(s().failure->detail, "Host launcher stopped unexpectedly.");
+  EXPECT_EQ(s().failure->kind, host::LaunchFailureKind::Unknown);
+  EXPECT_FALSE(s().launch_events);
+  EXPECT_TRUE(veknative::toolkit::Subscription(root_subscription(root_)).recipes().empty());
+}
+
+TEST_F(SetupFlow, InvalidUrlShowsAsStatusAndDoesNotAutoStart) {
+  checkout_tools();
+  BootInputs in;
+  in.options.url = "http://127.0.0.1:3080/?session=1";
+  in.options.url_check = veknative::startup::parse_host_url_arg(in.options.url);
+  ASSERT_TRUE(in.options.url_check.error);
+  in.error = in.options.url_check.error;
+  boot(std::move(in));
+  EXPECT_EQ(s().status_message, *std::get<SetupState>(root_).options.url_check.error);
+  EXPECT_EQ(s().url_text, "http://127.0.0.1:3080/?session=1");
+  EXPECT_TRUE(s().show_url_entry);
+  EXPECT_FALSE(s().auto_start_at);
+  fake_.t += std::chrono::seconds(5);
+  send(K::AutoStartTick);
+  EXPECT_TRUE(fake_.launches.empty());
+}
+
+TEST_F(SetupFlow, AutoStartArmsOnlyForCheckoutOrManagedCopy) {
+  struct Case {
+    const char* name;
+    std::function<void(HostTools&)> tools;
+    bool armed;
+    std::uint8_t method;
+  };
+  std::vector<Case> cases = {
+      {"npx only", [&](HostTools& t) { t.node = "/n/node"; t.npx = "/n/npx"; t.node_version = "24.9.0"; }, false, 1},
+      {"no node", [](HostTools&) {}, false, kNoMethod},
+      {"managed copy", [](HostTools& t) { t.node = "/n/node"; t.managed_entry = "/m/vek.js"; }, true, 2},
+      {"checkout without runner", [](HostTools& t) { t.node = "/n/node"; t.checkout = "/c"; }, false, kNoMethod},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.tools = {};
+    c.tools(fake_.tools);
+    boot();
+    EXPECT_EQ(s().auto_start_at.has_value(), c.armed);
+    EXPECT_EQ(s().method, c.method);
+  }
+}
+
+TEST_F(SetupFlow, InstallThenStartLaunchesTheManagedCopy) {
+  npx_tools();
+  write_file(dir_.path / "bin" / "npm", "#!/bin/sh\n", true);
+  fake_.runtime_dir = dir_.path / "runtime";
+  boot();
+  EXPECT_TRUE(install_rule_holds(s()));
+  send(K::Start);
+  ASSERT_EQ(fake_.installs.size(), 1u);
+  EXPECT_TRUE(fake_.launches.empty());
+  EXPECT_TRUE(s().install_then_start);
+  EXPECT_TRUE(s().install_attempted);
+  EXPECT_EQ(fake_.installs[0].inputs.prefix, dir_.path / "runtime" / "lattice");
+  EXPECT_EQ(fake_.installs[0].inputs.npm, dir_.path / "bin" / "npm");
+
+  fake_.installs[0].sender.send(rt::InstallProgress{12});
+  fake_.t += std::chrono::seconds(3);
+  send(K::InstallTick);
+  auto* running = std::get_if<ManagedInstallRunning>(&s().install);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->fetched, 12u);
+  EXPECT_EQ(fake_.t - running->started_at, std::chrono::seconds(3)) << "the start time is kept";
+
+  send(K::Start);  // while the installation runs: only remembered
+  EXPECT_TRUE(fake_.launches.empty());
+
+  fake_.tools.managed_entry = dir_.path / "runtime" / "lattice" / "vek.js";
+  fake_.installs[0].sender.send(rt::InstallDone{});
+  send(K::InstallTick);
+  EXPECT_FALSE(s().install_events);
+  EXPECT_TRUE(std::holds_alternative<ManagedInstallIdle>(s().install));
+  ASSERT_EQ(fake_.launches.size(), 1u);
+  EXPECT_EQ(fake_.launches[0].method, LaunchMethod::Managed);
+  EXPECT_FALSE(s().install_then_start);
+}
+
+TEST_F(SetupFlow, FailedInstallDoesNotStartAndIsNotRetriedAutomatically) {
+  npx_tools();
+  write_file(dir_.path / "bin" / "npm", "#!/bin/sh\n", true);
+  fake_.runtime_dir = dir_.path / "runtime";
+  boot();
+  send(K::Start);
+  ASSERT_EQ(fake_.installs.size(), 1u);
+  fake_.installs[0].sender.send(rt::InstallFailed{"npm error code E404"});
+  send(K::InstallTick);
+  EXPECT_TRUE(fake_.launches.empty());
+  EXPECT_FALSE(s().install_then_start);
+  ASSERT_TRUE(std::holds_alternative<ManagedInstallFailed>(s().install));
+  EXPECT_FALSE(install_rule_holds(s()));
+  send(K::Start);  // no second automatic install: npx runs instead
+  EXPECT_EQ(fake_.installs.size(), 1u);
+  ASSERT_EQ(fake_.launches.size(), 1u);
+  EXPECT_EQ(fake_.launches[0].method, LaunchMethod::Npx);
+}
+
+TEST_F(SetupFlow, CancelInstallReleasesAndAllowsAnotherAutomaticInstall) {
+  npx_tools();
+  write_file(dir_.path / "bin" / "npm", "#!/bin/sh\n", true);
+  fake_.runtime_dir = dir_.path / "runtime";
+  boot();
+  send(K::Start);
+  auto child = sleeper();
+  pid_t pid = child.pid();
+  s().install_pid->store(static_cast<std::uint32_t>(pid));
+  send(K::CancelInstall);
+  EXPECT_EQ(s().install_pid->load(), 0u);
+  EXPECT_TRUE(std::holds_alternative<ManagedInstallIdle>(s().install));
+  EXPECT_FALSE(s().install_events);
+  EXPECT_FALSE(s().install_attempted);
+  child.wait();
+  EXPECT_FALSE(alive(pid));
+  send(K::Start);
+  EXPECT_EQ(fake_.installs.size(), 2u);
+}
+
+TEST_F(SetupFlow, InstallPreconditionsFailVisibly) {
+  boot();
+  send(K::InstallHost);
+  ASSERT_TRUE(std::holds_alternative<ManagedInstallFailed>(s().install));
+  EXPECT_EQ(std::get<ManagedInstallFailed>(s().install).message,
+            "Node.js was not found — prepare the runtime, then run Norvale Lattice.");
+  npx_tools();
+  send(K::Rescan);
+  send(K::InstallHost);
+  EXPECT_EQ(std::get<ManagedInstallFailed>(s().install).message, "no per-user data directory");
+  fake_.runtime_dir = dir_.path / "runtime";
+  send(K::InstallHost);
+  EXPECT_EQ(std::get<ManagedInstallFailed>(s().install).message,
+            "npm was not found next to " + (dir_.path / "bin" / "node").string() +
+                "; install npm (it ships with Node.js) and press Detect again.");
+  EXPECT_TRUE(fake_.installs.empty());
+}
+
+TEST_F(SetupFlow, NoLaunchMethodIsAMissingRuntimeFailure) {
+  fake_.tools.node = "/n/node";  // too old for an automatic install, nothing to run
+  fake_.tools.node_version = "18.0.0";
+  boot();
+  send(K::Start);
+  EXPECT_FALSE(s().launching);
+  ASSERT_TRUE(s().failure);
+  EXPECT_EQ(s().failure->kind, host::LaunchFailureKind::MissingRuntime);
+  EXPECT_EQ(s().failure->detail,
+            "Node.js is installed, but neither a Norvale Lattice checkout nor `npx` is available. Install "
+            "npm, or set VEK_NATIVE_REPO to a checkout.");
+}
+
+TEST_F(SetupFlow, MethodChoiceRescanAndFetchAndRetry) {
+  checkout_tools();
+  fake_.tools.npx = "/n/npx";
+  boot();
+  send(SetupMessage::choose(LaunchMethod::Managed));  // not available: nothing changes
+  EXPECT_EQ(s().launch_method(), LaunchMethod::Checkout);
+  EXPECT_FALSE(s().method_chosen);
+  send(SetupMessage::choose(LaunchMethod::Npx));
+  EXPECT_EQ(s().launch_method(), LaunchMethod::Npx);
+  EXPECT_TRUE(s().method_chosen);
+  send(K::Rescan);
+  EXPECT_EQ(s().launch_method(), LaunchMethod::Npx) << "an available choice survives detection";
+
+  send(SetupMessage::choose(LaunchMethod::Checkout));
+  send(K::Start);
+  fake_.launches[0].sender.send(FailedUpdate{{"ERR_PNPM", host::LaunchFailureKind::CheckoutUnusable}});
+  send(K::LaunchTick);
+  send(K::FetchAndRetry);
+  ASSERT_EQ(fake_.launches.size(), 2u);
+  EXPECT_EQ(fake_.launches[1].method, LaunchMethod::Npx);
+  send(SetupMessage::choose(LaunchMethod::Checkout));  // ignored while launching
+  EXPECT_EQ(s().launch_method(), LaunchMethod::Npx);
+
+  fake_.launches[1].sender.send(FailedUpdate{{"ETIMEDOUT", host::LaunchFailureKind::RegistryUnreachable}});
+  send(K::LaunchTick);
+  send(K::RetryWithMirror);
+  ASSERT_EQ(fake_.launches.size(), 3u);
+  EXPECT_EQ(fake_.launches[2].options.registry, std::string(rt::kNpmRegistryMirror));
+}
+
+TEST_F(SetupFlow, ConnectChecksTheUrl) {
+  boot();
+  struct Case {
+    std::string text;
+    std::optional<std::string> status;
+  };
+  const std::string invalid =
+      "Invalid Host URL. Expected an http(s) address with a token query parameter, for example "
+      "http://127.0.0.1:3080/?token=…";
+  std::vector<Case> cases = {
+      {"   ", "Paste the URL printed by `vek web` into the Host URL field."},
+      {"http://127.0.0.1:3080/?session=1", invalid},
+      {"ftp://127.0.0.1:3080/?token=abc", invalid},
+      {"not a url", invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    send(SetupMessage::url_edited(c.text));
+    EXPECT_FALSE(s().status_message);
+    send(K::ToggleLanguage);  // the texts stay English in Chinese too
+    send(K::Connect);
+    EXPECT_EQ(s().status_message, c.status);
+  }
+  send(SetupMessage::url_edited("  http://127.0.0.1:3080/?token=abc  "));
+  send(K::Connect);
+  ASSERT_TRUE(is_app());
+  const auto& app = std::get<AppState>(root_);
+  EXPECT_EQ(app.endpoint.base, "http://127.0.0.1:3080");
+  EXPECT_EQ(app.host_runtime.source, host::HostSource::Url);
+  EXPECT_FALSE(app.host_runtime.version);
+  EXPECT_FALSE(app.setup_host_process);
+}
+
+TEST_F(SetupFlow, BootWithUrlOrRelayGoesStraightToTheApplication) {
+  BootInputs in;
+  in.options.relay = "https://relay.example";
+  in.url = *vek::wire::parse_host_url("http://127.0.0.1:3080/?token=abc");
+  boot(std::move(in));
+  ASSERT_TRUE(is_app());
+  EXPECT_EQ(std::get<AppState>(root_).host_runtime.source, host::HostSource::Relay);
+  EXPECT_EQ(fake_.discoveries, 0);
+}
+
+TEST_F(SetupFlow, LanguageFromOptionsAndLocale) {
+  ::unsetenv("LANG");
+  boot();
+  EXPECT_TRUE(s().chinese) << "no locale variable: Chinese";
+  ::setenv("LANG", "de_DE.UTF-8", 1);
+  boot();
+  EXPECT_FALSE(s().chinese);
+  BootInputs in;
+  in.options.zh = true;
+  boot(std::move(in));
+  EXPECT_TRUE(s().chinese);
+}
+
+TEST_F(SetupFlow, OutputKeepsTheLastSixNonBlankLines) {
+  SetupState st;
+  for (int i = 1; i <= 7; ++i) {
+    apply_launch_progress(st, host::LaunchProgressOutput{"line " + std::to_string(i) + "\r"});
+    apply_launch_progress(st, host::LaunchProgressOutput{"   \t"});
+  }
+  EXPECT_EQ(st.output_lines,
+            (std::vector<std::string>{"line 2", "line 3", "line 4", "line 5", "line 6", "line 7"}));
+}
+
+TEST_F(SetupFlow, ClipboardAndBrowserOutcomes) {
+  boot();
+  send(SetupMessage::copy_text(std::string(kNpxCommand)));
+  EXPECT_EQ(s().copied, std::string(kNpxCommand));
+  fake_.clipboard_error = "no display";
+  s().copied.reset();
+  send(SetupMessage::copy_text("x"));
+  EXPECT_FALSE(s().copied);
+  EXPECT_EQ(s().status_message, "Clipboard unavailable: no display");
+  send(K::OpenNodeDownload);
+  EXPECT_EQ(s().status_message, "open failed: no browser");
+}
+
+TEST_F(SetupFlow, RuntimeDownloadProgressKeepsTheKnownTotal) {
+  boot();
+  send(K::PrepareRuntime);
+  EXPECT_EQ(std::get<RuntimeFailedState>(s().runtime).message, "No Node.js runtime is published for this platform yet.");
+  EXPECT_TRUE(fake_.runtimes.empty());
+
+  fake_.artifact = rt::RuntimeArtifact{"linux-x86_64", "node.tar.gz", "00", "node", 50u << 20, rt::ArchiveKind::TarGz};
+  send(K::PrepareRuntime);
+  ASSERT_EQ(fake_.runtimes.size(), 1u);
+  auto d = std::get<RuntimeDownloading>(s().runtime);
+  EXPECT_EQ(d.total, 50u << 20);
+  auto& sender = fake_.runtimes[0].sender;
+  sender.send(rt::RuntimeProgress{true, 40u << 20, 1u << 20});
+  sender.send(rt::RuntimeProgress{false, 0, 2u << 20});
+  send(K::RuntimeTick);
+  d = std::get<RuntimeDownloading>(s().runtime);
+  EXPECT_EQ(d.received, 2u << 20);
+  EXPECT_TRUE(d.total_known);
+  EXPECT_EQ(d.total, 40u << 20);
+  EXPECT_FLOAT_EQ(runtime_fraction(d, 50u << 20), 0.05f);
+  fake_.tools.node = "/rt/node";
+  sender.send(rt::RuntimeUnpacking{});
+  sender.send(rt::RuntimeDone{});
+  send(K::RuntimeTick);
+  EXPECT_TRUE(std::holds_alternative<RuntimeIdle>(s().runtime));
+  EXPECT_TRUE(s().tools.node);
+  EXPECT_FALSE(s().runtime_events);
+
+  EXPECT_FLOAT_EQ(runtime_fraction({5, false, 0}, std::nullopt), 0.f);
+  EXPECT_FLOAT_EQ(runtime_fraction({0, true, 0}, 0), 0.f);
+  EXPECT_FLOAT_EQ(runtime_fraction({90, true, 50}, 50), 1.f);
+  EXPECT_FLOAT_EQ(install_fraction(0), 0.02f);
+  EXPECT_FLOAT_EQ(install_fraction(100000), 0.95f);
+}
+
+TEST(SetupReasonLine, PicksTheTellingLine) {
+  struct Case {
+    std::string detail, reason;
+  };
+  std::vector<Case> cases = {
+      {"timed out waiting for the vek web URL\n\n(node:1) warning\n(node:2) more", "timed out waiting for the vek web URL"},
+      {"npm error code E404\r\nnpm error 404 Not Found - @norvale-ai/vek", "npm error 404 Not Found - @norvale-ai/vek"},
+      {"npm warn deprecated\nnpm error code ENOTFOUND\n    at Foo (x.js:1)", "npm error code ENOTFOUND"},
+      {"vek web exited before printing its URL (status 1)\n    at main\nError: listen EADDRINUSE",
+       "Error: listen EADDRINUSE"},
+      {"ExperimentalWarning: x\nFetch is an experimental feature and might change at any time", 
+       "ExperimentalWarning: x\nFetch is an experimental feature and might change at any time"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_reason_line(c.detail), c.reason) << c.detail;
+}
+
+}  // namespace
