@@ -1,6 +1,7 @@
 #include "toolkit/keys.hpp"
 
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -154,6 +155,8 @@ bool translate_event(QEvent* e, const std::optional<Point>& cursor, std::uint32_
     }
     case QEvent::FocusIn:
       out.push_back(ev::WindowFocused{});
+      // Keys may have been pressed or released while away: read the real state.
+      out.push_back(ev::ModifiersChanged{modifiers_from_qt(int(QGuiApplication::queryKeyboardModifiers()))});
       return true;
     case QEvent::FocusOut:
       out.push_back(ev::WindowUnfocused{});

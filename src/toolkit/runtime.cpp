@@ -340,6 +340,13 @@ struct Runtime::Impl final : Shell {
             post([this, alive] { if (alive) process(); });
           } else if constexpr (std::is_same_v<W, act::Dialog>) {
             open_dialog(a, w);
+          } else if constexpr (std::is_same_v<W, act::GetMode>) {
+            queue.push_back(a->apply(w.f(host ? host->mode() : WindowMode::Windowed)));
+            post([this, alive] { if (alive) process(); });
+          } else if constexpr (std::is_same_v<W, act::GetHandle>) {
+            NativeHandle h = host ? host->native_handle() : NativeHandle{"offscreen", 0, scale_};
+            queue.push_back(a->apply(w.f(h)));
+            post([this, alive] { if (alive) process(); });
           } else if constexpr (std::is_same_v<W, act::TakeScreenshot>) {
             // Taken after the view reflects the messages handled so far.
             auto f = w.f;

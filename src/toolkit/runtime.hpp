@@ -67,6 +67,8 @@ class WindowHost {
   virtual void window_action(const WindowAction& action) = 0;
   virtual void input_method_changed() = 0;
   virtual void exit() = 0;
+  virtual WindowMode mode() const { return WindowMode::Windowed; }
+  virtual NativeHandle native_handle() const { return {}; }
 };
 
 class Runtime {

@@ -36,6 +36,8 @@ Task Task::operate(std::function<std::shared_ptr<Operation>()> make,
   return one(act::Operate{std::move(make), std::move(result)});
 }
 Task Task::screenshot(std::function<Msg(Screenshot)> f) { return one(act::TakeScreenshot{std::move(f)}); }
+Task Task::window_mode(std::function<Msg(WindowMode)> f) { return one(act::GetMode{std::move(f)}); }
+Task Task::native_handle(std::function<Msg(NativeHandle)> f) { return one(act::GetHandle{std::move(f)}); }
 Task Task::clipboard_write_text(std::string text) { return one(act::ClipboardWriteText{std::move(text)}); }
 Task Task::clipboard_read_text(std::function<Msg(std::optional<std::string>)> f) { return one(act::ClipboardReadText{std::move(f)}); }
 Task Task::clipboard_write_image(ImageHandle image) { return one(act::ClipboardWriteImage{std::move(image)}); }
@@ -188,6 +190,12 @@ Subscription Subscription::uncaptured_keys(std::function<std::optional<Msg>(cons
     if (!std::holds_alternative<ev::KeyPressed>(e) && !std::holds_alternative<ev::KeyReleased>(e) &&
         !std::holds_alternative<ev::ModifiersChanged>(e))
       return std::nullopt;
+    return f(e);
+  });
+}
+Subscription Subscription::uncaptured(std::function<std::optional<Msg>(const Event&)> f) {
+  return listen([f](const Event& e, Status s, int) -> std::optional<Msg> {
+    if (s == Status::Captured) return std::nullopt;
     return f(e);
   });
 }

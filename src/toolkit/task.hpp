@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,13 @@ struct Screenshot {
   friend bool operator==(const Screenshot&, const Screenshot&) = default;
 };
 
+struct NativeHandle {
+  std::string kind;
+  std::uintptr_t id = 0;
+  float scale = 1;
+  friend bool operator==(const NativeHandle&, const NativeHandle&) = default;
+};
+
 struct FileDialogOptions {
   std::string title;
   std::string start_folder;
@@ -64,6 +72,10 @@ class Task {
   static Task window(WindowAction a);
   // The current frame re-rendered offscreen at the window's scale.
   static Task screenshot(std::function<Msg(Screenshot)> f);
+  static Task window_mode(std::function<Msg(WindowMode)> f);
+  // The platform window: kind ("xcb", "wayland", "windows", "cocoa", "offscreen", ...), its
+  // native id, and the scale factor.
+  static Task native_handle(std::function<Msg(NativeHandle)> f);
   // A widget operation, applied after the next layout. `result` may yield a message from it.
   static Task operate(std::function<std::shared_ptr<Operation>()> make,
                       std::function<std::optional<Msg>(const Operation&)> result = nullptr);
@@ -115,6 +127,8 @@ class Subscription {
   static Subscription listen(std::function<std::optional<Msg>(const Event&, Status, int)> f);
   // Keyboard events no widget captured.
   static Subscription uncaptured_keys(std::function<std::optional<Msg>(const Event&)> f);
+  // Every event no widget captured.
+  static Subscription uncaptured(std::function<std::optional<Msg>(const Event&)> f);
   static Subscription resizes(std::function<Msg(int window, Size)> f);
   Subscription map(MsgMapper f) const;
 

@@ -25,13 +25,15 @@ struct ClipboardWriteImage { ImageHandle image; };
 struct ClipboardReadImage { std::function<Msg(std::optional<ImageHandle>)> f; };
 struct ClipboardReadFiles { std::function<Msg(std::vector<std::string>)> f; };
 struct TakeScreenshot { std::function<Msg(Screenshot)> f; };
+struct GetMode { std::function<Msg(WindowMode)> f; };
+struct GetHandle { std::function<Msg(NativeHandle)> f; };
 struct Dialog { Task::DialogKind kind; FileDialogOptions options; std::function<Msg(std::vector<std::string>)> f; };
 }  // namespace act
 
 struct Task::Action {
   std::variant<act::Done, act::Perform, act::Blocking, act::Delay, act::Exit, act::Window, act::Operate,
                act::ClipboardWriteText, act::ClipboardReadText, act::ClipboardWriteImage, act::ClipboardReadImage,
-               act::ClipboardReadFiles, act::Dialog, act::TakeScreenshot>
+               act::ClipboardReadFiles, act::Dialog, act::TakeScreenshot, act::GetMode, act::GetHandle>
       what;
   MsgMapper mapper;  // applied to every message the action yields
   Msg apply(Msg m) const { return mapper ? mapper(std::move(m)) : m; }

@@ -102,6 +102,13 @@ class ShellWindow final : public Base, public WindowHost {
     }
   }
 
+  WindowMode mode() const override {
+    return (this->windowStates() & Qt::WindowFullScreen) ? WindowMode::Fullscreen : WindowMode::Windowed;
+  }
+  NativeHandle native_handle() const override {
+    return {from_qstring(QGuiApplication::platformName()), std::uintptr_t(this->winId()), float(this->devicePixelRatio())};
+  }
+
   QObject* focusObject() const override {
     if (runtime_.ime_enabled()) return runtime_.ime_object();
     return Base::focusObject();
@@ -120,6 +127,10 @@ class ShellWindow final : public Base, public WindowHost {
       case QEvent::Expose:
       case QEvent::ScreenChangeInternal:
         sync_size();
+        if (e->type() == QEvent::Expose && this->isExposed() && !opened_) {
+          opened_ = true;
+          runtime_.dispatch(ev::WindowOpened{{float(this->width()), float(this->height())}});
+        }
         break;
       default:
         if (runtime_.handle_qevent(e)) {
@@ -140,6 +151,7 @@ class ShellWindow final : public Base, public WindowHost {
   void sync_title() {}
 
   Runtime runtime_;
+  bool opened_ = false;
 };
 
 class RasterShell : public QRasterWindow {

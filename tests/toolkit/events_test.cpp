@@ -272,3 +272,42 @@ TEST(Events, FocusById) {
   in.type("w");
   EXPECT_EQ(last_of(f.app, "b:"), "q");  // no input has focus now
 }
+
+TEST(Events, MouseAreaRadioAndTooltip) {
+  Fixture f([](const Recorder& r) {
+    return Element(column({mouse_area(container(text("area")).width(fixed(100)).height(fixed(40)))
+                               .on_enter(msg("enter"))
+                               .on_exit(msg("exit"))
+                               .on_press(msg("press"))
+                               .on_release(msg("release"))
+                               .on_right_press(msg("right"))
+                               .cursor(CursorShape::Grab),
+                           radio("pick me", false, msg("picked")),
+                           tooltip(container(text("hover for tip")).padding(4), text("the tip"), TooltipPosition::Bottom)
+                               .gap(4)})
+                       .spacing(10));
+  });
+  auto in = f.in();
+  in.move(50, 20);
+  EXPECT_EQ(f.rt->cursor_shape(), CursorShape::Grab);
+  in.click(50, 20);
+  in.press(50, 20, Qt::RightButton);
+  in.release(50, 20, Qt::RightButton);
+  in.move(300, 250);
+  EXPECT_EQ(f.app.got, (std::vector<std::string>{"enter", "press", "release", "right", "exit"}));
+  f.app.got.clear();
+  in.click(10, 58);  // the radio's dot (row 2 starts at y = 50)
+  EXPECT_EQ(f.app.got, (std::vector<std::string>{"picked"}));
+  // The tooltip shows only while hovered, below its target.
+  const Node& tip_node = f.rt->layout().children[2];
+  Rect target{tip_node.pos, tip_node.size};
+  QImage before = f.rt->render();
+  in.move(target.x + 5, target.y + 5);
+  QImage during = f.rt->render();
+  save_png(during, "tooltip");
+  int changed = 0;
+  for (int y = int(target.bottom()) + 4; y < int(target.bottom()) + 30 && y < during.height(); ++y)
+    for (int x = 0; x < 200; ++x)
+      if (before.pixel(x, y) != during.pixel(x, y)) ++changed;
+  EXPECT_GT(changed, 20);
+}

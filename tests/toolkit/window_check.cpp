@@ -12,20 +12,27 @@ using namespace veknative::toolkit;
 
 namespace {
 struct App {
-  using Message = int;
+  using Message = std::variant<int, NativeHandle, WindowMode>;
   mutable int views = 0;
   std::vector<Size> sizes;
-  bool closed = false;
-  Task update(int) { return {}; }
+  bool closed = false, opened = false;
+  NativeHandle handle;
+  std::optional<WindowMode> mode;
+  Task update(const Message& m) {
+    if (auto* h = std::get_if<NativeHandle>(&m)) handle = *h;
+    if (auto* w = std::get_if<WindowMode>(&m)) mode = *w;
+    return {};
+  }
   Element view() const {
     ++views;
-    return Element(container(column({text("Window check").size(24), button(text("OK")).on_press(1)}).spacing(8)).center());
+    return Element(container(column({text("Window check").size(24), button(text("OK")).on_press(Message(1))}).spacing(8)).center());
   }
   Subscription subscription() const {
     return Subscription::listen([this](const Event& e, Status, int) -> std::optional<Msg> {
       auto* self = const_cast<App*>(this);
       if (auto* r = std::get_if<ev::WindowResized>(&e)) self->sizes.push_back(r->size);
       if (std::holds_alternative<ev::CloseRequested>(e)) self->closed = true;
+      if (std::holds_alternative<ev::WindowOpened>(e)) self->opened = true;
       return std::nullopt;
     });
   }
@@ -52,8 +59,14 @@ int main(int argc, char** argv) {
   s.title = "window check";
   s.size = {640, 480};
   s.min_size = {320, 240};
-  std::string err = run(s, program_of(app));
+  Task boot = Task::batch({Task::native_handle([](NativeHandle h) { return Msg(App::Message(h)); }),
+                           Task::window_mode([](WindowMode m) { return Msg(App::Message(m)); })});
+  std::string err = run(s, program_of(app), std::move(boot));
   bool resized = std::any_of(app.sizes.begin(), app.sizes.end(), [](Size z) { return z.width == 700 && z.height == 500; });
-  std::printf("error='%s' views=%d resized=%d closed=%d\n", err.c_str(), app.views, int(resized), int(app.closed));
-  return err.empty() && app.views >= 1 && resized && app.closed ? 0 : 1;
+  std::printf("error='%s' views=%d resized=%d closed=%d opened=%d handle=%s:%llu windowed=%d\n", err.c_str(),
+              app.views, int(resized), int(app.closed), int(app.opened), app.handle.kind.c_str(),
+              (unsigned long long)app.handle.id, int(app.mode == WindowMode::Windowed));
+  bool ok = err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
+            app.handle.id != 0 && app.mode == WindowMode::Windowed;
+  return ok ? 0 : 1;
 }
