@@ -1,0 +1,102 @@
+// The markdown viewer: cmark-gfm (tables, strikethrough, task lists, autolinks) parses the
+// source; the viewer turns each block into elements with selectable headings, paragraphs and
+// code, its own list markers, shrinking table cells, framed code cards with diagrams, and images
+// from the application's caches. A block cache lets a growing document (a streaming reply) reuse
+// the elements of the blocks that did not change.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/render.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+#include "ui/selectable_text.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::ui {
+
+struct MarkdownSettings {
+  float text_size = 14;
+  std::array<float, 6> heading_sizes{24, 20, 17, 15.5f, 14.5f, 14};
+  float code_size = 12.5f;
+  float spacing = 12;
+  friend bool operator==(const MarkdownSettings&, const MarkdownSettings&) = default;
+};
+
+// The application's text selection (block id, anchor and focus byte offsets).
+struct TextSelection {
+  std::uint64_t id = 0;
+  std::size_t anchor = 0, focus = 0;
+  friend bool operator==(const TextSelection&, const TextSelection&) = default;
+};
+
+// What the viewer reads of the application state for one frame.
+struct MarkdownContext {
+  std::optional<TextSelection> selection;
+  std::optional<std::string> session_folder;
+  std::map<std::string, toolkit::ImageHandle> markdown_image_cache;  // by URL text
+  std::map<std::string, toolkit::ImageHandle> local_image_cache;     // by local path
+  std::map<std::string, double> image_load_attempts;                 // local path -> ms of the last request
+  double now_ms = 0;
+  struct PanelPreview {
+    bool open = false;
+    std::string path, source_path;
+    toolkit::ImageHandle image;
+  };
+  std::optional<PanelPreview> panel_preview;
+  float animation_phase = 0;
+};
+
+struct MarkdownViewer {
+  Palette palette;
+  std::uint64_t key = 0;
+  std::uint64_t code_block_index = 0;
+  std::uint64_t text_block_index = 0;
+  const MarkdownContext* app = nullptr;
+  bool in_table = false;
+  UiLanguage language = kEnglish;
+  bool local_images = false;
+  bool export_mode = false;  // plain rich text instead of selectable blocks (reply export)
+};
+
+// The identity of a rendered block: owner key, position, kind and text.
+std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text);
+
+// Elements of the top-level blocks reused across frames while their source, position and the
+// look they depend on stay the same.
+class MarkdownBlockCache {
+ public:
+  MarkdownBlockCache();
+  ~MarkdownBlockCache();
+  std::size_t size() const;
+  std::size_t hits() const { return hits_; }
+  std::size_t misses() const { return misses_; }
+  void reset_counters() { hits_ = misses_ = 0; }
+
+  struct Entry;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::size_t hits_ = 0, misses_ = 0;
+};
+
+// The whole document as a column of block elements.
+toolkit::Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
+                               MarkdownBlockCache* cache = nullptr);
+
+// Helpers of the code and image blocks, exposed for tests.
+bool is_diagram_language(std::string_view lang);
+float diagram_area_height(float render_height);
+std::vector<toolkit::Span> code_spans(std::string_view code, const Palette& p, std::string* text_out);
+float ordered_number_width(std::uint64_t start, std::size_t items, float text_size);
+std::string resolve_markdown_path(std::string_view url, const std::optional<std::string>& folder);
+std::optional<std::string> markdown_local_path(std::string_view url, const std::optional<std::string>& folder);
+
+}  // namespace veknative::ui

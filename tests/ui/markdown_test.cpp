@@ -1,0 +1,258 @@
+// The markdown viewer: a document with every construct rendered in each language and theme,
+// layout assertions on a few blocks, block ids, the code/diagram/image rules, the block cache
+// and hostile input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/markdown.hpp"
+
+using namespace veknative::ui;
+using namespace veknative::toolkit;
+
+namespace {
+
+const char* kDocument = R"md(# Markdown tour
+
+A paragraph with **strong**, *emphasis*, ~~struck~~, `inline code` and a [link](https://example.com/docs).
+Autolinked: https://example.org/auto and 中文混排的段落。
+
+## Lists
+
+1. First ordered item
+2. Second item with a nested list:
+   - nested bullet
+   - another
+3. Third
+
+- [ ] open task
+- [x] done task
+- plain bullet
+
+> A quote with a **bold** word.
+>
+> > And a nested quote.
+
+---
+
+| Name | Value | Note |
+|------|------:|------|
+| alpha | 1 | short |
+| beta | 22 | a longer cell |
+
+```python
+x = 1  # the answer
+print("中文 #not a comment")
+```
+
+```
+plain code without language
+```
+
+```mermaid
+flowchart LR
+  A[Start] --> B{Check}
+  B -->|yes| C[Done]
+  B -->|no| A
+```
+
+![local picture](pictures/dot.png "Local dot")
+
+![web picture](https://example.com/picture.png)
+
+###### Small heading
+)md";
+
+QImage dot_png() {
+  QImage img(40, 30, QImage::Format_ARGB32);
+  img.fill(QColor(0x31, 0x6F, 0xD8));
+  return img;
+}
+
+struct Viewer {
+  MarkdownContext app;
+  MarkdownViewer viewer;
+  MarkdownSettings settings;
+  Viewer(bool light, UiLanguage lang) {
+    viewer.palette = palette_for(light ? 1 : 0);
+    viewer.key = 7;
+    viewer.app = &app;
+    viewer.language = lang;
+    viewer.local_images = true;
+    app.session_folder = "/work/session";
+  }
+  Element render(std::string_view src, MarkdownBlockCache* cache = nullptr) {
+    viewer.text_block_index = viewer.code_block_index = 0;
+    return markdown_view(src, settings, viewer, cache);
+  }
+};
+
+// The rectangles of a column's children after layout (relative to the column).
+std::vector<Rect> child_rects(const Element& column_el, float width) {
+  Tree tree;
+  IdStates ids;
+  tree = build_tree(column_el.widget(), ids);
+  Node n = column_el.widget().layout(tree, Limits{{0, 0}, {width, kInfinity}});
+  std::vector<Rect> out;
+  for (const Node& c : n.children) out.push_back(c.rect({0, 0}));
+  return out;
+}
+
+}  // namespace
+
+TEST(UiMarkdown, EveryConstructRendersInEachLanguageAndTheme) {
+  ui_test_app();
+  std::vector<std::uint8_t> png;
+  {
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    dot_png().save(&buf, "PNG");
+    png.assign(bytes.begin(), bytes.end());
+  }
+  for (bool light : {true, false}) {
+    for (UiLanguage lang : {kEnglish, kChinese}) {
+      Viewer v(light, lang);
+      v.app.local_image_cache["/work/session/pictures/dot.png"] = ImageHandle::from_bytes(png);
+      Element doc = v.render(kDocument);
+      Theme theme = app_theme(light ? 1 : 0);
+      Element page = container(doc).padding(16).width(fill()).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
+      Size size = measure(page, Limits{{832, 0}, {832, kInfinity}});
+      QImage img = render_to_image(page, {832, std::ceil(size.height)}, 1, theme, v.viewer.palette.text);
+      save_ui_png(img, std::string("markdown_") + (light ? "light" : "dark") + (lang ? "_zh" : "_en"));
+      EXPECT_GT(size.height, 900);
+      // Headings, paragraphs and cells take text indices; two text code blocks take code indices.
+      EXPECT_EQ(v.viewer.code_block_index, 2u);
+      EXPECT_GT(v.viewer.text_block_index, 10u);
+    }
+  }
+}
+
+TEST(UiMarkdown, LayoutOfHeadingsParagraphsTablesAndCode) {
+  ui_test_app();
+  Viewer v(true, kEnglish);
+  auto rects = child_rects(v.render("# Title\n\nA paragraph.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n```\ncode\n```\n"), 800);
+  ASSERT_EQ(rects.size(), 4u);
+  // Blocks stack with the settings' spacing and fill the width.
+  for (std::size_t i = 1; i < rects.size(); ++i) EXPECT_NEAR(rects[i].y, rects[i - 1].bottom() + 12, 0.5);
+  for (const Rect& r : rects) EXPECT_NEAR(r.width, 800, 0.5);
+  // The heading row carries 9 px above and 2 below its text.
+  EXPECT_GT(rects[0].height, 24 * 1.35f + 11 - 1);
+  // A code card: 34 px header plus padded text.
+  EXPECT_NEAR(rects[3].height, 34 + 8 + 10 + 12.5f * 1.5f + 2, 3);
+
+  // Numbers column: 1..3 -> 2 x text size; 98..102 -> 3 x; empty list at 0 -> 1 x.
+  EXPECT_FLOAT_EQ(ordered_number_width(1, 3, 14), 28);
+  EXPECT_FLOAT_EQ(ordered_number_width(98, 5, 14), 42);
+  EXPECT_FLOAT_EQ(ordered_number_width(0, 0, 14), 14);
+  EXPECT_FLOAT_EQ(diagram_area_height(20), 140);
+  EXPECT_FLOAT_EQ(diagram_area_height(1000), 440);
+  EXPECT_FLOAT_EQ(diagram_area_height(200), 216);
+}
+
+TEST(UiMarkdown, BlockIdsAndSelection) {
+  EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(1, 1, "paragraph", "same"));
+  EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(2, 0, "paragraph", "same"));
+  EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(1, 0, "paragraph", "samE"));
+  EXPECT_TRUE(is_diagram_language("Mermaid"));
+  EXPECT_TRUE(is_diagram_language("  mmd "));
+  EXPECT_FALSE(is_diagram_language("mermaidjs"));
+}
+
+TEST(UiMarkdown, CodeSpansColourCommentsAndSwitchFonts) {
+  const veknative::ui::Palette& p = palette_for(1);
+  std::string text;
+  auto spans = code_spans("x = 1 # note\r\n#define A\n中a\n", p, &text);
+  EXPECT_EQ(text, "x = 1 # note\n#define A\n中a");
+  ASSERT_GE(spans.size(), 6u);
+  EXPECT_EQ(spans[0].text, "x = 1 ");
+  EXPECT_EQ(*spans[0].color, p.text_soft);
+  EXPECT_EQ(spans[1].text, "# note");
+  EXPECT_EQ(*spans[1].color, p.faint);
+  EXPECT_EQ(spans[2].text, "\n");
+  EXPECT_EQ(spans[3].text, "#define A");
+  EXPECT_EQ(*spans[3].color, p.faint);
+  EXPECT_EQ(spans[5].text, "中");
+  EXPECT_EQ(spans[5].font->name, "Inter");
+  EXPECT_EQ(spans[6].font->family, Font::Family::Monospace);
+  std::string one;
+  EXPECT_EQ(code_spans("single", p, &one).size(), 1u);
+}
+
+TEST(UiMarkdown, ImagePathsAndFallbacks) {
+  EXPECT_EQ(resolve_markdown_path("a/b.png", std::string("/s")), "/s/a/b.png");
+  EXPECT_EQ(resolve_markdown_path("/abs/b.png", std::string("/s")), "/abs/b.png");
+  EXPECT_EQ(markdown_local_path("https://x/y.png", std::string("/s")), std::nullopt);
+  EXPECT_EQ(markdown_local_path("#anchor", std::string("/s")), std::nullopt);
+  EXPECT_EQ(markdown_local_path("notes.txt", std::string("/s")), std::nullopt);
+  EXPECT_EQ(markdown_local_path("p.PNG", std::string("/s")), "/s/p.PNG");
+
+  ui_test_app();
+  // An undecodable local picture shows the loading card for 10 s after the request, then the link card.
+  Viewer v(true, kEnglish);
+  v.app.local_image_cache["/work/session/broken.png"] = ImageHandle::from_bytes({1, 2, 3, 4});
+  v.app.now_ms = 50'000;
+  v.app.image_load_attempts["/work/session/broken.png"] = 45'000;
+  Size loading = measure(v.render("![b](broken.png)"), Limits{{0, 0}, {600, kInfinity}});
+  v.app.image_load_attempts["/work/session/broken.png"] = 30'000;
+  Element link_card = v.render("![b](broken.png)");
+  Size link = measure(link_card, Limits{{0, 0}, {600, kInfinity}});
+  EXPECT_GT(link.height, loading.height);  // the link card has the caption and the URL
+  QImage img = render_to_image(link_card, {600, 60}, 1, app_theme(1), v.viewer.palette.text);
+  save_ui_png(img, "markdown_image_fallback");
+}
+
+TEST(UiMarkdown, StreamingAppendReusesCachedBlocks) {
+  ui_test_app();
+  Viewer v(true, kEnglish);
+  MarkdownBlockCache cache;
+  std::string doc;
+  for (int i = 0; i < 50; ++i) doc += "Paragraph " + std::to_string(i) + " with some words.\n\n```\ncode " + std::to_string(i) + "\n```\n\n";
+  v.render(doc, &cache);
+  EXPECT_EQ(cache.misses(), 100u);
+  cache.reset_counters();
+  doc += "The streaming tail";
+  v.render(doc, &cache);
+  EXPECT_EQ(cache.hits(), 100u);
+  EXPECT_EQ(cache.misses(), 1u);
+  // A selection in one block re-renders only that block.
+  cache.reset_counters();
+  v.app.selection = TextSelection{content_hash(7, 3, "paragraph", "Paragraph 3 with some words."), 0, 5};
+  v.render(doc, &cache);
+  EXPECT_EQ(cache.misses(), 1u);
+  EXPECT_EQ(cache.hits(), 100u);
+  // A new link definition changes other blocks' rendering: nothing is reused.
+  cache.reset_counters();
+  v.render(doc + "\n\n[x]: https://example.com\n", &cache);
+  EXPECT_EQ(cache.hits(), 0u);
+}
+
+TEST(UiMarkdown, HostileInputRendersInLinearTime) {
+  ui_test_app();
+  auto timed = [](const std::string& src) {
+    Viewer v(true, kEnglish);
+    auto t0 = std::chrono::steady_clock::now();
+    Element el = v.render(src);
+    Size s = measure(el, Limits{{0, 0}, {800, kInfinity}});
+    EXPECT_GT(s.height, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  std::string quotes(10'000, '>');
+  quotes += " deep";
+  std::string nested_list;
+  for (int i = 0; i < 2000; ++i) nested_list += std::string(std::size_t(i) * 2, ' ') + "- item\n";
+  std::string brackets = std::string(10'000, '[') + "x" + std::string(10'000, ']') + std::string(10'000, '(');
+  std::string row = "| a | b |\n|---|---|\n|";
+  while (row.size() < 10'000'000) row += " cell |";
+  std::string fences = "```\n" + std::string(200'000, 'x') + "\n~~~\n```python\n";
+  for (const std::string* s : {&quotes, &nested_list, &brackets, &row, &fences}) {
+    double seconds = timed(*s);
+    EXPECT_LT(seconds, 30) << s->size();  // a guard against blow-ups; speed is measured by the benchmark
+  }
+}
