@@ -3,6 +3,16 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <cstdio>
 
 #include "toolkit/runtime.hpp"
@@ -39,8 +49,50 @@ struct App {
 };
 }  // namespace
 
+// The OpenGL painter and the raster painter draw the same frame (within antialiasing noise).
+int check_gl_parity() {
+  QOpenGLContext ctx;
+  QOffscreenSurface surface;
+  if (!ctx.create()) return 0;  // no GL here: nothing to compare
+  surface.setFormat(ctx.format());
+  surface.create();
+  if (!ctx.makeCurrent(&surface)) return 0;
+  App app;
+  Runtime rt(program_of(app));
+  rt.resize({320, 200}, 1);
+  rt.start();
+  QImage raster = rt.render().convertToFormat(QImage::Format_RGB32);
+  QOpenGLFramebufferObjectFormat fmt;
+  fmt.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+  QOpenGLFramebufferObject fbo(320, 200, fmt);
+  fbo.bind();
+  {
+    QOpenGLPaintDevice dev(320, 200);
+    QPainter p(&dev);
+    rt.paint(p);
+  }
+  QImage gl = fbo.toImage().convertToFormat(QImage::Format_RGB32);
+  fbo.release();
+  // Glyph and edge antialiasing differ slightly; shapes, colours and positions must not.
+  int strong = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      QRgb a = raster.pixel(x, y), b = gl.pixel(x, y);
+      int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      if (d > 96) ++strong;
+    }
+  double share = double(strong) / (320.0 * 200.0);
+  std::printf("gl parity: %.3f%% of pixels differ strongly\n", share * 100);
+  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/toolkit/";
+  QDir().mkpath(QString::fromStdString(dir));
+  raster.save(QString::fromStdString(dir + "window_check_raster.png"));
+  gl.save(QString::fromStdString(dir + "window_check_gl.png"));
+  return share < 0.02 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
+  if (check_gl_parity() != 0) return 2;
   App app;
   int step = 0;
   QTimer driver;
