@@ -83,10 +83,10 @@ int check_gl_parity() {
     }
   double share = double(strong) / (320.0 * 200.0);
   std::printf("gl parity: %.3f%% of pixels differ strongly\n", share * 100);
-  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/toolkit/";
-  QDir().mkpath(QString::fromStdString(dir));
-  raster.save(QString::fromStdString(dir + "window_check_raster.png"));
-  gl.save(QString::fromStdString(dir + "window_check_gl.png"));
+  QString dir = QStringLiteral(VEK_TEST_BINARY_DIR "/artefacts/toolkit/");
+  QDir().mkpath(dir);
+  raster.save(dir + "window_check_raster.png");
+  gl.save(dir + "window_check_gl.png");
   return share < 0.02 ? 0 : 1;
 }
 
