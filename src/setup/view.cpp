@@ -85,6 +85,12 @@ int headline_key(LaunchFailureKind k) {
   }
 }
 
+// The operating system word of the platform key ("windows" of "windows-x86_64").
+std::string os_word() {
+  std::string key = runtime::platform_key();
+  return key.substr(0, key.find('-'));
+}
+
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // ---- window controls ----
@@ -133,12 +139,14 @@ Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) 
       });
 }
 
-Element title_bar(const SetupState& s, const SetupPalette& p) {
+// The title bar; the hand-over window shows it without the setup label and language switch.
+Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen = true) {
   bool zh = s.chinese;
+  tk::Flex names = tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold())});
+  if (setup_screen) names.push(label(std::string(tr(1044, zh)), 11, p.text_faint));
+  names.push(label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono()));
   Element title_area =
-      tk::mouse_area(tk::container(tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold()),
-                                             label(std::string(tr(1044, zh)), 11, p.text_faint),
-                                             label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono())})
+      tk::mouse_area(tk::container(names
                                        .spacing(8)
                                        .align_items(tk::Align::Centre))
                          .padding(tk::Padding(0, 0, 0, 12))
@@ -164,7 +172,10 @@ Element title_bar(const SetupState& s, const SetupPalette& p) {
           .spacing(2)
           .padding(tk::Padding(0, 10, 0, 0))
           .align_items(tk::Align::Centre);
-  return tk::container(tk::row({title_area, lang, controls}).align_items(tk::Align::Centre).height(tk::fill()))
+  tk::Flex bar_row = tk::row({title_area});
+  if (setup_screen) bar_row.push(lang);
+  bar_row.push(controls);
+  return tk::container(bar_row.align_items(tk::Align::Centre).height(tk::fill()))
       .height(tk::fixed(36))
       .width(tk::fill())
       .style(box(p.header, Color::transparent(), 0, 0));
@@ -176,7 +187,8 @@ Element step_header(const SetupPalette& p, std::string digit, std::string title)
   Element badge = tk::container(label(std::move(digit), 10.5f, kOnAccent, tk::Font::bold()))
                       .width(tk::fixed(18))
                       .height(tk::fixed(18))
-                      .center()
+                      .align_x(tk::Align::Centre)
+                      .align_y(tk::Align::Centre)
                       .style(box(accent_fill(p), Color::transparent(), 0, 9));
   return tk::row({badge, label(std::move(title), 13, p.text, tk::Font::bold())}).spacing(8).align_items(tk::Align::Centre);
 }
@@ -305,8 +317,8 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
                 .spacing(10)
                 .align_items(tk::Align::Centre));
   if (state == 0) {
-    tk::Flex col = tk::column({label(std::string(tr(377, zh)), 12, p.text_muted)}).spacing(10);
-    tk::Flex panel = tk::column().spacing(8);
+    tk::Flex col = tk::column({label(std::string(tr(377, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
+    tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();
     if (auto* d = std::get_if<RuntimeDownloading>(&s.runtime)) {
       float f = runtime_fraction(*d, artifact ? std::optional(artifact->size) : std::nullopt);
@@ -323,7 +335,7 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
     } else {
       std::string size = std::to_string(artifact->size / 1048576);
       panel.push(tk::row({primary_button(p, ui_fill(tr(839, zh), "size", size), msg(Kind::PrepareRuntime), !s.launching),
-                          label("Node.js " + runtime::runtime_node_version() + " · windows", 11, p.text_faint)})
+                          label("Node.js " + runtime::runtime_node_version() + " · " + os_word(), 11, p.text_faint)})
                      .spacing(10)
                      .align_items(tk::Align::Centre));
     }
@@ -352,8 +364,8 @@ void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   bool zh = s.chinese;
   const auto& t = s.tools;
   body.push(step_header(p, "2", std::string(tr(965, zh))));
-  tk::Flex col = tk::column().spacing(8);
-  tk::Flex panel = tk::column().spacing(8);
+  tk::Flex col = tk::column().spacing(8).width(tk::fill());
+  tk::Flex panel = tk::column().spacing(8).width(tk::fill());
   auto managed_dir = runtime::runtime_dir();
   std::string version = runtime::managed_host_version().value_or("vek");
   if (auto* f = std::get_if<ManagedInstallFailed>(&s.install)) {
@@ -435,7 +447,7 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
     tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? 841 : 1074, zh)), 12.5f, p.text, tk::Font::bold())})
                          .spacing(10);
     if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(489, zh)), 10.5f, p.text_faint));
-    tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7);
+    tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7).width(tk::fill());
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(s.waited).count();
     if (secs >= 1) col.push(label(ui_fill(tr(1303, zh), "seconds", std::to_string(secs)), 11, p.text_muted));
     for (const auto& line : s.output_lines) col.push(label(line, 10, p.text_faint, tk::Font::mono()));
@@ -570,7 +582,8 @@ Element view_setup(const SetupState& s) {
   Element logo = tk::container(label("<>", 20, kOnAccent))
                      .width(tk::fixed(46))
                      .height(tk::fixed(46))
-                     .center()
+                     .align_x(tk::Align::Centre)
+                     .align_y(tk::Align::Centre)
                      .style(box(accent_fill(p), Color::transparent(), 0, 11));
   tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(1037, zh)), 24, p.text, tk::Font::bold()),
                                                          label(std::string(tr(596, zh)), 12.5f, p.text_muted)})
@@ -604,12 +617,8 @@ Element view_handover(const AppState& a) {
   frame.chinese = zh;
   frame.maximized = a.maximized;
   frame.light = a.light;
-  Element bar_el = title_bar(frame, p).map([](tk::Msg m) -> tk::Msg {
-    if (auto* s = m.get<SetupMessage>()) {
-      // The language switch belongs to the setup screen; the window controls work here too.
-      if (s->kind == Kind::ToggleLanguage) return RootMessage(SetupMessage::of(Kind::Ignored));
-      return RootMessage(*s);
-    }
+  Element bar_el = title_bar(frame, p, false).map([](tk::Msg m) -> tk::Msg {
+    if (auto* s = m.get<SetupMessage>()) return RootMessage(*s);
     return m;
   });
   tk::Flex col = tk::column({step_header(p, "✓", std::string(handover_text(HandoverText::Connected, zh))),

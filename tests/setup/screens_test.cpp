@@ -30,9 +30,21 @@ QGuiApplication& app() {
   return *a;
 }
 
+// A node program with npm beside it, so that installing counts as possible.
+const fs::path& node_dir() {
+  static TempDir dir;
+  static bool made = [] {
+    write_file(dir.path / "bin" / "node", "#!/bin/sh\n", true);
+    write_file(dir.path / "bin" / "npm", "#!/bin/sh\n", true);
+    return true;
+  }();
+  (void)made;
+  return dir.path;
+}
+
 HostTools checkout_tools() {
   HostTools t;
-  t.node = "/usr/local/bin/node";
+  t.node = node_dir() / "bin" / "node";
   t.node_version = "24.9.0";
   t.npx = "/usr/local/bin/npx";
   t.checkout = "/home/ada/src/vek";
@@ -42,7 +54,7 @@ HostTools checkout_tools() {
 
 HostTools npx_tools() {
   HostTools t;
-  t.node = "/usr/local/bin/node";
+  t.node = node_dir() / "bin" / "node";
   t.node_version = "24.9.0";
   t.npx = "/usr/local/bin/npx";
   return t;
@@ -123,11 +135,10 @@ std::vector<Scene> scenes() {
                                     host::LaunchFailureKind::PermissionDenied};
   });
   setup("launch-no-method", [](SetupState& s) {
-    s.tools.node = "/usr/bin/node";
+    s.tools.node = node_dir() / "bin" / "node";
     s.tools.node_version = "24.9.0";
     s.tools.checkout = "/home/ada/src/vek";
-    s.tools.npx = "/usr/bin/npx";
-    s.tools.node.reset();
+    s.method_chosen = true;
   });
   out.push_back({"handover", [] {
                    AppState a;
