@@ -557,6 +557,7 @@ const Node& Runtime::layout() const {
   return impl_->node;
 }
 CursorShape Runtime::cursor_shape() const { return impl_->shape; }
+std::string Runtime::title() const { return impl_->program.title ? impl_->program.title() : std::string(); }
 std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
 std::uint64_t Runtime::layouts_done() const { return impl_->layouts; }
 void Runtime::set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write) {

@@ -106,6 +106,8 @@ class Runtime {
   // The last layout (tests read rectangles from it).
   const Node& layout() const;
   CursorShape cursor_shape() const;
+  // The program's title now (empty when it has none).
+  std::string title() const;
   std::uint64_t frames_drawn() const;
   std::uint64_t layouts_done() const;
   void set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write);

@@ -57,7 +57,10 @@ class ShellWindow final : public Base, public WindowHost {
 
   Runtime& runtime() { return runtime_; }
 
-  void request_update() override { this->update(); }
+  void request_update() override {
+    sync_title();
+    this->update();
+  }
   void set_cursor(CursorShape s) override { this->setCursor(QCursor(qt_cursor(s))); }
   void input_method_changed() override {
     if (QGuiApplication::focusObject() != this->focusObject()) {
@@ -148,7 +151,15 @@ class ShellWindow final : public Base, public WindowHost {
   void sync_size() {
     runtime_.resize({float(this->width()), float(this->height())}, float(this->devicePixelRatio()));
   }
-  void sync_title() {}
+  // The title is asked for after every change, like the view.
+  void sync_title() {
+    std::string t = runtime_.title();
+    if (!t.empty() && t != title_) {
+      title_ = t;
+      this->setTitle(to_qstring(t));
+    }
+  }
+  std::string title_;
 
   Runtime runtime_;
   bool opened_ = false;
