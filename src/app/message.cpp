@@ -30,3 +30,24 @@ bool message_kind_has_payload(MessageKind kind) {
 }
 
 }  // namespace veknative::app
+
+#include "app/message_payloads.hpp"
+
+namespace veknative::app {
+
+Message default_message(MessageKind kind) {
+  switch (kind) {
+#define VEK_MSG0(number, name) \
+  case MessageKind::name:      \
+    return Message(MessageKind::name);
+#define VEK_MSG(number, name, payload) \
+  case MessageKind::name:              \
+    return make_message<MessageKind::name>(PayloadT<MessageKind::name>{});
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+  }
+  return Message();
+}
+
+}  // namespace veknative::app

@@ -29,6 +29,7 @@ using Size = toolkit::Size;
 template <class T, class E = std::string>
 class TaskResult {
  public:
+  TaskResult() : v_(std::in_place_index<1>) {}  // a failure with an empty error
   static TaskResult success(T value) { return TaskResult(std::in_place_index<0>, std::move(value)); }
   static TaskResult failure(E error) { return TaskResult(std::in_place_index<1>, std::move(error)); }
   bool ok() const { return v_.index() == 0; }
@@ -119,8 +120,7 @@ struct ViewportFrame {
 };
 struct EmailCodeResult {
   std::string email;
-  TaskResult<later::EmailCodeReply, later::AccountError> result =
-      TaskResult<later::EmailCodeReply, later::AccountError>::failure({});
+  TaskResult<later::EmailCodeReply, later::AccountError> result;
   friend bool operator==(const EmailCodeResult&, const EmailCodeResult&) = default;
 };
 struct ApprovalChoice {
@@ -347,6 +347,9 @@ const typename PayloadOf<K>::type* Message::get_if() const {
   if (kind_ != K || !payload_) return nullptr;
   return &static_cast<const detail::PayloadHolder<PayloadT<K>>*>(payload_.get())->value;
 }
+
+// A message of the kind with a default payload (empty texts, zeros, failed results).
+Message default_message(MessageKind kind);
 
 // One factory per kind, named after it: msg::Tick(), msg::SessionOpen("s1").
 namespace msg {

@@ -1,0 +1,166 @@
+#include "app_harness.hpp"
+
+#include <atomic>
+#include <random>
+#include <variant>
+
+#include "toolkit/task_impl.hpp"
+
+namespace veknative::app::testing {
+
+std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
+  std::vector<Message> out;
+  auto take = [&](const toolkit::Task::Action& action, toolkit::Msg m) {
+    m = action.apply(std::move(m));
+    if (auto* v = m.get<Message>()) out.push_back(*v);
+  };
+  for (const auto& action : task.actions()) {
+    std::visit(
+        [&](const auto& what) {
+          using A = std::decay_t<decltype(what)>;
+          if constexpr (std::is_same_v<A, toolkit::act::Done>) {
+            take(*action, what.msg);
+          } else if constexpr (std::is_same_v<A, toolkit::act::Blocking>) {
+            toolkit::Msg result;
+            try {
+              result = what.work();
+            } catch (const std::exception& e) {
+              if (what.on_error) result = what.on_error(e.what());
+            } catch (...) {
+              if (what.on_error) result = what.on_error("unknown exception");
+            }
+            if (!result.empty()) take(*action, std::move(result));
+          } else if constexpr (std::is_same_v<A, toolkit::act::Perform>) {
+            bool answered = false;
+            what.start([&](toolkit::Msg m) {
+              if (answered) return;
+              answered = true;
+              take(*action, std::move(m));
+            });
+          } else if constexpr (std::is_same_v<A, toolkit::act::Dialog>) {
+            ++dialogs;
+            take(*action, what.f(dialog_answer));
+          } else if constexpr (std::is_same_v<A, toolkit::act::Operate>) {
+            ++operations;
+          } else {
+            ++other_actions;
+          }
+        },
+        action->what);
+  }
+  return out;
+}
+
+TempRoot::TempRoot() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() /
+          ("vek-app-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempRoot::~TempRoot() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+AppInputs default_inputs() {
+  AppInputs in;
+  in.host_endpoint.base = "http://127.0.0.1:4820";
+  return in;
+}
+
+Harness::Harness(HarnessOptions options) {
+  if (options.prepare_root) options.prepare_root(root_.path());
+  AppEnvironment env;
+  env.config_root = root_.path();
+  env.preferences = options.preferences;
+  env.queue_database = root_.path() / "queued-prompts.db";
+  auto vars = options.env;
+  env.env = [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  env.services.clock = clock;
+  env.services.collab = collab;
+  env.services.git = git;
+  env.services.frame_log = frame_sink;
+  const bool with_link = options.host_link;
+  env.connect_host = [this, with_link](const HostEndpoint&) -> std::optional<HostLink> {
+    if (!with_link) return std::nullopt;
+    auto [cmd_tx, cmd_rx] = protocol::make_channel<protocol::HostCommand>();
+    auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
+    commands_.emplace(std::move(cmd_rx));
+    events_ = std::move(ev_tx);
+    HostLink link;
+    link.commands = std::move(cmd_tx);
+    link.events = std::move(ev_rx);
+    return link;
+  };
+  auto [app, task] = App::create(options.inputs, std::move(env));
+  app_ = std::move(app);
+  start_task = std::move(task);
+}
+
+Harness::~Harness() = default;
+
+void Harness::inject(protocol::HostEvent event) { events_.send(std::move(event)); }
+
+std::vector<protocol::HostCommand> Harness::take_commands() {
+  std::vector<protocol::HostCommand> out;
+  if (!commands_) return out;
+  while (auto c = commands_->try_recv()) out.push_back(std::move(*c));
+  return out;
+}
+
+std::vector<std::string> Harness::take_command_names() {
+  std::vector<std::string> out;
+  for (const auto& c : take_commands()) out.emplace_back(protocol::command_name(c));
+  return out;
+}
+
+void Harness::stop_host_client() { commands_.reset(); }
+
+toolkit::Task Harness::dispatch(Message message) {
+  delivered.push_back(message);
+  return app_->update(std::move(message));
+}
+
+void Harness::deliver(Message message) {
+  std::vector<Message> queue{std::move(message)};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    auto task = dispatch(queue[i]);
+    for (auto& m : runner.run(task)) queue.push_back(std::move(m));
+  }
+}
+
+void Harness::tick(int n) {
+  for (int i = 0; i < n; ++i) deliver(msg::Tick());
+}
+
+protocol::HostEvent connected() { return protocol::ev::Connected{}; }
+
+protocol::HostEvent session_list(std::vector<std::string> ids) {
+  protocol::ev::SessionList list;
+  for (auto& id : ids) {
+    vek::wire::SessionSummary s;
+    s.session_id = std::move(id);
+    list.sessions.push_back(std::move(s));
+  }
+  return list;
+}
+
+protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids) {
+  protocol::ev::WorkspaceBaseline b;
+  for (auto& id : workspace_ids) {
+    vek::wire::WorkspaceView w;
+    w.workspace_id = std::move(id);
+    w.title = w.workspace_id;
+    w.path = "/work/" + w.workspace_id;
+    b.baseline.items.push_back(std::move(w));
+  }
+  return b;
+}
+
+}  // namespace veknative::app::testing

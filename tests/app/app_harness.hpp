@@ -1,0 +1,146 @@
+// Headless harness for the App: a fake Host link that records commands and injects events, a
+// manual task runner, an injected clock and a temporary configuration root.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/message_payloads.hpp"
+
+namespace veknative::app::testing {
+
+// A clock that moves only when the test says so.
+class ManualClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return steady_; }
+  std::uint64_t unix_seconds() const override { return unix_; }
+  void advance(std::chrono::nanoseconds d) {
+    steady_ += d;
+    unix_ += static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+  }
+
+ private:
+  std::chrono::steady_clock::time_point steady_{std::chrono::hours(1000)};
+  std::uint64_t unix_ = 1'800'000'000;
+};
+
+// Collaboration rooms by session id; records audit events and forwarded questions.
+class FakeCollab : public CollabRooms {
+ public:
+  std::map<std::string, bool> rooms;  // session id -> whether the room takes question requests
+  std::vector<std::pair<std::string, std::string>> audits;
+  std::vector<std::string> forwarded;  // event ids
+  bool has_room(std::string_view s) const override { return rooms.count(std::string(s)) > 0; }
+  void record_audit_event(std::string_view s, std::string_view kind) override {
+    audits.emplace_back(std::string(s), std::string(kind));
+  }
+  bool forward_to_room(std::string_view s, std::string_view event_id, std::string_view,
+                       const nlohmann::json&) override {
+    auto it = rooms.find(std::string(s));
+    if (it == rooms.end() || !it->second) return false;
+    forwarded.emplace_back(event_id);
+    return true;
+  }
+};
+
+class FakeGit : public GitInfo {
+ public:
+  std::map<std::string, std::string> branches;
+  mutable std::vector<std::string> asked;
+  std::optional<std::string> current_branch(const std::string& folder) const override {
+    asked.push_back(folder);
+    auto it = branches.find(folder);
+    if (it == branches.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+class RecordingSink : public FrameLogSink {
+ public:
+  std::vector<std::string> lines;
+  void write_line(const std::string& line) override { lines.push_back(line); }
+};
+
+// Runs the units of a task at once, on the calling thread, and collects their messages in order.
+class TaskRunner {
+ public:
+  // What a native file dialog answers (empty: cancelled); the dialogs asked are counted.
+  std::vector<std::string> dialog_answer;
+  int dialogs = 0;
+  int operations = 0;  // widget operations such as a scroll snap
+  int other_actions = 0;
+  std::vector<Message> run(const toolkit::Task& task);
+};
+
+// A temporary folder removed with the harness.
+class TempRoot {
+ public:
+  TempRoot();
+  ~TempRoot();
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+AppInputs default_inputs();
+
+struct HarnessOptions {
+  AppInputs inputs = default_inputs();
+  startup::Preferences preferences = startup::default_preferences();
+  std::map<std::string, std::string> env;  // the environment the App sees (nothing else)
+  bool host_link = true;                   // false: the App runs without a Host client
+  std::function<void(const std::filesystem::path& root)> prepare_root;  // files before start-up
+};
+
+class Harness {
+ public:
+  explicit Harness(HarnessOptions options = {});
+  ~Harness();
+
+  App& app() { return *app_; }
+  const std::filesystem::path& root() const { return root_.path(); }
+
+  void inject(protocol::HostEvent event);
+  // The commands sent since the last call, in order.
+  std::vector<protocol::HostCommand> take_commands();
+  std::vector<std::string> take_command_names();
+  // Drops the fake client's end of the command queue (the Host client has stopped).
+  void stop_host_client();
+
+  // Dispatches one message and returns its task, unrun.
+  toolkit::Task dispatch(Message message);
+  // Dispatches one message, runs its task and feeds every resulting message back until none is left.
+  void deliver(Message message);
+  // `n` ticks, each delivered as above.
+  void tick(int n = 1);
+
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::shared_ptr<FakeCollab> collab = std::make_shared<FakeCollab>();
+  std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
+  std::shared_ptr<RecordingSink> frame_sink = std::make_shared<RecordingSink>();
+  TaskRunner runner;
+  toolkit::Task start_task;
+  std::vector<Message> delivered;  // every message handed to the App by deliver/tick
+
+ private:
+  TempRoot root_;
+  std::optional<protocol::Receiver<protocol::HostCommand>> commands_;
+  protocol::Sender<protocol::HostEvent> events_;
+  std::unique_ptr<App> app_;
+};
+
+// Host events used by many tests.
+protocol::HostEvent connected();
+protocol::HostEvent session_list(std::vector<std::string> ids);
+protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids);
+
+}  // namespace veknative::app::testing

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/app.hpp"
+#include "app/message_payloads.hpp"
+#include "app/tasks.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+TEST(MessageKinds, DenseNumberedAndNamed) {
+  EXPECT_EQ(kind_number(MessageKind::Tick), 0u);
+  EXPECT_EQ(kind_number(MessageKind::SessionMenuPin), 491u);
+  struct Row {
+    std::size_t number;
+    std::string_view name;
+  };
+  for (auto [number, name] : {Row{0, "Tick"}, Row{13, "RelayStatusTick"}, Row{60, "SessionOpen"},
+                              Row{152, "UpdateCheckResult"}, Row{229, "KeyboardEvent"}, Row{237, "AttachImagePick"},
+                              Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
+                              Row{491, "SessionMenuPin"}}) {
+    EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
+  }
+  EXPECT_EQ(message_kind_name(static_cast<MessageKind>(492)), "?");
+  std::set<std::string_view> names;
+  std::size_t with_payload = 0;
+  for (std::size_t n = 0; n < kMessageKindCount; ++n) {
+    auto kind = static_cast<MessageKind>(n);
+    names.insert(message_kind_name(kind));
+    if (message_kind_has_payload(kind)) ++with_payload;
+    EXPECT_EQ(default_message(kind).kind(), kind);
+  }
+  EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
+  EXPECT_EQ(with_payload, 255u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 237u);
+}
+
+TEST(MessageCopy, PayloadsAreCopiedDeep) {
+  auto first = msg::SessionOpen("s1");
+  auto second = first;
+  EXPECT_EQ(first, second);
+  second.get<MessageKind::SessionOpen>() = "s2";
+  EXPECT_EQ(first.get<MessageKind::SessionOpen>(), "s1");
+  EXPECT_NE(first, second);
+
+  auto empty = msg::RenameInput("");
+  EXPECT_EQ(Message(empty).get<MessageKind::RenameInput>(), "");
+  auto absent = msg::SessionHover(std::nullopt);
+  EXPECT_FALSE(Message(absent).get<MessageKind::SessionHover>().has_value());
+
+  // Task results keep whichever side is present.
+  auto failed = msg::UpdateDownloadResult(TaskResult<Path>::failure("disk full"));
+  Message failed_copy = failed;
+  ASSERT_FALSE(failed_copy.get<MessageKind::UpdateDownloadResult>().ok());
+  EXPECT_EQ(failed_copy.get<MessageKind::UpdateDownloadResult>().error(), "disk full");
+  auto done = msg::PreviewPublishResult(std::nullopt);
+  EXPECT_FALSE(Message(done).get<MessageKind::PreviewPublishResult>().has_value());
+
+  // Different kinds never compare equal, even with equal payloads.
+  EXPECT_NE(msg::LinkCopy("u"), msg::LinkOpenInBrowser("u"));
+  EXPECT_EQ(msg::Tick(), Message());
+}
+
+TEST(MessageCopy, CapturedFrameSharesItsImageData) {
+  later::CapturedWindowFrame frame;
+  frame.encoded = std::make_shared<const std::string>("png-bytes");
+  frame.width = 4;
+  auto a = msg::PreviewWindowFrame(frame);
+  Message b = a;
+  b.get<MessageKind::PreviewWindowFrame>().width = 8;
+  EXPECT_EQ(a.get<MessageKind::PreviewWindowFrame>().width, 4u);
+  EXPECT_EQ(a.get<MessageKind::PreviewWindowFrame>().encoded.get(), b.get<MessageKind::PreviewWindowFrame>().encoded.get());
+}
+
+// The kinds still on the shared no-op handler. Remove a kind here when its handler lands.
+TEST(Dispatch, KindsWithoutHandlerYet) {
+  std::set<std::size_t> unbuilt;
+  for (std::size_t n = 1; n <= 236; ++n) unbuilt.insert(n);
+  for (std::size_t n = 238; n <= 491; ++n) unbuilt.insert(n);
+  for (std::size_t n = 0; n < kMessageKindCount; ++n) {
+    EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
+  }
+  EXPECT_EQ(unbuilt.size(), 490u);
+}
+
+TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
+  testing::TaskRunner runner;
+  auto fail_text = [](std::string text) {
+    return msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(std::move(text)));
+  };
+  struct Row {
+    const char* family_template;
+    bool throws;
+  };
+  for (auto row : {Row{"git task: {}", true}, Row{"delete failed: {}", true}, Row{"git task: {}", false}}) {
+    auto task = run_blocking(
+        [throws = row.throws]() -> Message {
+          if (throws) throw std::runtime_error("boom \"x\"");
+          return msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"shot"}));
+        },
+        row.family_template, fail_text);
+    auto out = runner.run(task);
+    ASSERT_EQ(out.size(), 1u);
+    const auto& result = out[0].get<MessageKind::ScreenshotResult>();
+    if (!row.throws) {
+      EXPECT_TRUE(result.ok());
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    std::string prefix = std::string(row.family_template).substr(0, std::string(row.family_template).size() - 2);
+    EXPECT_EQ(result.error().rfind(prefix + "task ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("panicked with message \"boom \\\"x\\\"\""), std::string::npos) << result.error();
+  }
+
+  // An asynchronous start that throws still answers, with its failure message.
+  auto async = run_async([](std::function<void(Message)>) { throw std::runtime_error("no network"); },
+                         [&](std::string what) { return fail_text(what); });
+  auto out = runner.run(async);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].get<MessageKind::ScreenshotResult>().error(), "no network");
+}
+
+}  // namespace
+}  // namespace veknative::app
