@@ -391,7 +391,11 @@ TEST(Canvas, ArcsRunClockwiseOnScreenAndStrokesDefaultToButtMiter) {
   QImage img = render_to_image(canvas([](QPainter& p, const Rect&) {
                                  Path moon;
                                  moon.arc({40, 40}, 30, -1.2f, 4.3f);
-                                 stroke(p, moon, Stroke{Color{0.8f, 0.2f, 0.2f, 1}, 6, LineCap::Round});
+                                 Stroke s;
+                                 s.color = Color{0.8f, 0.2f, 0.2f, 1};
+                                 s.width = 6;
+                                 s.cap = LineCap::Round;
+                                 stroke(p, moon, s);
                                }).width(fixed(80)).height(fixed(80)),
                                {80, 80});
   save_png(img, "canvas_arc");

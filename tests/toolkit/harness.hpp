@@ -30,13 +30,17 @@ inline QGuiApplication& test_app() {
 }
 
 inline std::string artefact_dir() {
-  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/toolkit";
+  std::string dir = VEK_TEST_BINARY_DIR "/artefacts/toolkit";
   QDir().mkpath(QString::fromStdString(dir));
   return dir;
 }
 
 inline void save_png(const QImage& img, const std::string& name) {
-  img.save(QString::fromStdString(artefact_dir() + "/" + name + ".png"));
+  QString path = QString::fromStdString(artefact_dir());
+  path += QLatin1Char('/');
+  path += QString::fromStdString(name);
+  path += QLatin1String(".png");
+  img.save(path);
 }
 
 struct Input {

@@ -77,7 +77,9 @@ TEST(Markdown, ParsesEveryItemKind) {
 }
 
 TEST(Markdown, HtmlExportKeepsExtensionsAndDropsRawHtml) {
-  std::string html = md::to_html(std::string(kDoc) + "\nNote[^1].\n\n[^1]: The footnote.\n");
+  std::string doc = kDoc;
+  doc.append("\nNote[^1].\n\n[^1]: The footnote.\n");
+  std::string html = md::to_html(doc);
   EXPECT_NE(html.find("<table>"), std::string::npos);
   EXPECT_NE(html.find("<del>gone</del>"), std::string::npos);
   EXPECT_NE(html.find("checkbox"), std::string::npos);
