@@ -277,3 +277,25 @@ TEST(Runtime, OffscreenRenderingWorksOnOtherThreads) {
   EXPECT_EQ(a.width(), 32);
   (void)c;
 }
+
+#include "toolkit/clipboard.hpp"
+
+TEST(Clipboard, ReadAndWriteFromThePoolThroughTheGuiThread) {
+  test_app();
+  std::optional<std::string> got;
+  std::optional<ImageHandle> img;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    clipboard::write_text("from a worker ✓");
+    got = clipboard::read_text();
+    std::vector<std::uint8_t> px(4 * 4 * 4, 200);
+    clipboard::write_image(ImageHandle::from_rgba(4, 4, px));
+    img = clipboard::read_image();
+    done = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return done.load(); }, 5000));
+  worker.join();
+  EXPECT_EQ(got, "from a worker ✓");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->natural_size()->width, 4);
+}
