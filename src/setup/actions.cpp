@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "host/process.hpp"
 #include "setup/texts.hpp"
 #include "startup/locale.hpp"
@@ -269,8 +270,10 @@ void apply_launch_progress(SetupState& s, const host::LaunchProgress& event) {
   if (auto* sp = std::get_if<host::LaunchProgressSpawning>(&event)) {
     s.host_spawned = sp->spawned ? 1 : 0;
   } else if (auto* out = std::get_if<host::LaunchProgressOutput>(&event)) {
-    // Trailing white space only: leading indentation of a line is kept.
-    std::string line = out->line;
+    // Trailing white space only: leading indentation of a line is kept. Bytes that are not
+    // UTF-8 become U+FFFD.
+    std::string line;
+    for (std::size_t pos = 0; pos < out->line.size();) base::utf8_append(line, base::utf8_next(out->line, pos));
     std::string trimmed_both = startup::trim_unicode(line);
     if (trimmed_both.empty()) return;
     // Cut at the end of the last non-space part (trim_unicode trims both ends; find where the
@@ -512,7 +515,6 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
       return toolkit::window::minimize();
     case Kind::ToggleMaximize:
       if (auto* s = std::get_if<SetupState>(&root)) s->maximized = !s->maximized;
-      if (auto* a = std::get_if<AppState>(&root)) a->maximized = !a->maximized;
       return toolkit::window::toggle_maximize();
     case Kind::DragWindow:
       return toolkit::window::drag();
@@ -526,11 +528,7 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
       break;
   }
   auto* s = std::get_if<SetupState>(&root);
-  if (!s) {
-    // The hand-over window has a close control of its own.
-    if (m.kind == Kind::CloseWindow) return toolkit::Task::exit();
-    return {};
-  }
+  if (!s) return {};  // setup messages that arrive after the hand-over
   return setup_update(root, *s, m, sv);
 }
 

@@ -10,8 +10,41 @@
 
 namespace veknative::setup {
 
-RootApp::RootApp(BootInputs inputs, SetupServices services)
-    : services_(std::move(services)), state_(boot_root_state(std::move(inputs), services_)) {}
+GuiBootContext prepare_boot_context(const startup::CliOptions& options) {
+  GuiBootContext ctx;
+  ctx.options = options;
+  if (options.launch) {
+    auto launched = host::launch_local_host(std::nullopt);
+    if (launched) {
+      ctx.host_address = launched->url;
+      std::lock_guard lock(ctx.launched_host_slot->mutex);
+      ctx.launched_host_slot->host = std::move(launched->host);
+    } else {
+      ctx.notice = launched.error().text();
+    }
+  } else {
+    ctx.host_address = options.url_check.url;
+    ctx.notice = options.url_check.error;
+  }
+  return ctx;
+}
+
+RootState gui_boot_callback(const GuiBootContext& ctx, const SetupServices& services) {
+  BootInputs in;
+  {
+    std::lock_guard lock(ctx.launched_host_slot->mutex);
+    in.host = std::move(ctx.launched_host_slot->host);
+    ctx.launched_host_slot->host.reset();
+  }
+  in.options = ctx.options;
+  in.url = ctx.host_address;
+  in.trusted_host = ctx.trusted_host;
+  in.error = ctx.notice;
+  return boot_root_state(std::move(in), services);
+}
+
+RootApp::RootApp(RootState state, SetupServices services)
+    : services_(std::move(services)), state_(std::move(state)) {}
 
 toolkit::Task RootApp::update(const RootMessage& m) {
   bool was_setup = std::holds_alternative<SetupState>(state_);
@@ -36,21 +69,9 @@ int run_windowed_with(const startup::CliOptions& options, SetupServices services
     static char* argv[] = {name, nullptr};
     qapp = std::make_unique<QApplication>(argc, argv);
   }
-  BootInputs in;
-  in.options = options;
-  if (options.launch) {
-    auto launched = host::launch_local_host(std::nullopt);
-    if (launched) {
-      in.url = launched->url;
-      in.host = std::move(launched->host);
-    } else {
-      in.error = launched.error().text();
-    }
-  } else {
-    in.url = options.url_check.url;
-    in.error = options.url_check.error;
-  }
-  RootApp app(std::move(in), std::move(services));
+  GuiBootContext ctx = prepare_boot_context(options);
+  RootState first = gui_boot_callback(ctx, services);
+  RootApp app(std::move(first), std::move(services));
   app.on_handover = std::move(on_handover);
   toolkit::Settings settings;
   settings.app_id = "VEKNative";

@@ -7,10 +7,28 @@
 
 namespace veknative::setup {
 
+// What the windowed start prepares before the toolkit runs: copied afresh into every first state,
+// except the Host started for --launch, which a one-shot slot hands over exactly once.
+struct GuiBootContext {
+  startup::CliOptions options;
+  std::optional<vek::wire::HostEndpoint> host_address;
+  std::optional<std::string> trusted_host;
+  std::optional<std::string> notice;
+  std::shared_ptr<LaunchSlot> launched_host_slot = std::make_shared<LaunchSlot>();
+};
+
+// Builds the context: with --launch starts the Host now (a failure becomes the notice), else
+// takes the URL and the URL error of the options.
+GuiBootContext prepare_boot_context(const startup::CliOptions& options);
+
+// The first state from the context; may be called more than once, the launched Host reaches
+// only the first state.
+RootState gui_boot_callback(const GuiBootContext& context, const SetupServices& services);
+
 class RootApp {
  public:
   using Message = RootMessage;
-  RootApp(BootInputs inputs, SetupServices services);
+  RootApp(RootState state, SetupServices services);
 
   toolkit::Task update(const RootMessage& m);
   toolkit::Element view() const { return root_view(state_); }

@@ -97,15 +97,33 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 enum class ControlKind { Minimize, Maximize, Restore, Close };
 
-Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) {
-  Color icon = p.text_muted;
-  auto draw = [kind, icon](QPainter& painter, const tk::Rect& b) {
+// A title-bar control: a press arms it, a release over the armed control sends its message.
+class WindowControlProgram final : public tk::CanvasProgram {
+ public:
+  struct Armed : tk::State {
+    bool armed = false;
+  };
+  WindowControlProgram(ControlKind kind, SetupMessage m, SetupPalette p) : kind_(kind), msg_(std::move(m)), p_(p) {}
+
+  std::shared_ptr<tk::State> make_state() const override { return std::make_shared<Armed>(); }
+
+  void draw(QPainter& painter, const tk::Rect& b, std::optional<tk::Point> cursor, tk::State* state,
+            const tk::Theme&) const override {
+    bool hovered = cursor && b.contains(*cursor);
+    bool pressed = hovered && state && static_cast<Armed*>(state)->armed;
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(qc(icon), 1.2);
-    painter.setPen(pen);
+    Color icon = p_.text_muted;
+    if (hovered) {
+      Color fill = kind_ == ControlKind::Close ? p_.red : pressed ? p_.well : p_.control;
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(qc(fill));
+      painter.drawRoundedRect(QRectF(b.x, b.y, b.width, b.height), 6, 6);
+      icon = kind_ == ControlKind::Close ? Color::white() : p_.text;
+    }
+    painter.setPen(QPen(qc(icon), 1.2));
     painter.setBrush(Qt::NoBrush);
     float cx = b.width / 2, cy = b.height / 2;
-    switch (kind) {
+    switch (kind_) {
       case ControlKind::Minimize:
         painter.drawLine(QPointF(cx - 5, cy), QPointF(cx + 5, cy));
         break;
@@ -122,24 +140,43 @@ Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) 
         painter.drawLine(QPointF(cx + 4.5, cy - 4.5), QPointF(cx - 4.5, cy + 4.5));
         break;
     }
-  };
-  bool close = kind == ControlKind::Close;
-  SetupPalette pal = p;
-  return tk::button(tk::canvas(draw).width(tk::fixed(34)).height(tk::fixed(26)))
-      .padding(0)
-      .on_press(std::move(m))
-      .style([pal, close](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle s;
-        s.border = tk::Border::rounded(6);
-        s.text_color = pal.text;
-        if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) {
-          s.background = close ? pal.red : (st == tk::ButtonStatus::Pressed ? pal.well : pal.control);
-        }
-        return s;
-      });
+  }
+
+  std::optional<tk::Msg> update(tk::State* state, const tk::Event& event, const tk::Rect& b,
+                                std::optional<tk::Point> cursor, tk::Status& status) override {
+    auto* armed = static_cast<Armed*>(state);
+    if (!armed) return std::nullopt;
+    bool over = cursor && b.contains(*cursor);
+    if (auto* p = std::get_if<tk::ev::ButtonPressed>(&event); p && p->button == tk::MouseButton::Left && over) {
+      armed->armed = true;
+      status = tk::Status::Captured;
+    } else if (auto* r = std::get_if<tk::ev::ButtonReleased>(&event); r && r->button == tk::MouseButton::Left) {
+      bool fire = armed->armed && over;
+      armed->armed = false;
+      if (fire) {
+        status = tk::Status::Captured;
+        return tk::Msg(msg_);
+      }
+    }
+    return std::nullopt;
+  }
+
+  tk::CursorShape mouse_interaction(const tk::State*, const tk::Rect& b, std::optional<tk::Point> cursor) const override {
+    return cursor && b.contains(*cursor) ? tk::CursorShape::Pointer : tk::CursorShape::Default;
+  }
+
+ private:
+  ControlKind kind_;
+  SetupMessage msg_;
+  SetupPalette p_;
+};
+
+Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) {
+  return tk::canvas(std::make_shared<WindowControlProgram>(kind, std::move(m), p))
+      .width(tk::fixed(34))
+      .height(tk::fixed(26));
 }
 
-// The title bar; the hand-over window shows it without the setup label and language switch.
 Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen = true) {
   bool zh = s.chinese;
   tk::Flex names = tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold())});
@@ -618,7 +655,11 @@ Element view_handover(const AppState& a) {
   frame.maximized = a.maximized;
   frame.light = a.light;
   Element bar_el = title_bar(frame, p, false).map([](tk::Msg m) -> tk::Msg {
-    if (auto* s = m.get<SetupMessage>()) return RootMessage(*s);
+    if (auto* s = m.get<SetupMessage>()) {
+      // The setup screen's close belongs to it; here the close control quits the application.
+      if (s->kind == Kind::CloseWindow) return RootMessage(AppMessage{AppMessage::Kind::Quit});
+      return RootMessage(*s);
+    }
     return m;
   });
   tk::Flex col = tk::column({step_header(p, "✓", std::string(handover_text(HandoverText::Connected, zh))),

@@ -482,3 +482,49 @@ TEST(SetupReasonLine, PicksTheTellingLine) {
 }
 
 }  // namespace
+
+#include "setup/app.hpp"
+
+namespace {
+
+TEST(SetupBoot, LaunchedHostReachesOnlyTheFirstState) {
+  Fake fake;
+  auto sv = fake.services();
+  GuiBootContext ctx;
+  ctx.host_address = *vek::wire::parse_host_url("http://127.0.0.1:45678/?token=t");
+  ctx.options.window_width = 800;
+  auto child = sleeper();
+  pid_t pid = child.pid();
+  ctx.launched_host_slot->host.emplace(std::move(child),
+                                       host::HostVersionRecord{host::HostSource::Npx, "0.3.0", {}, {}, {}});
+  RootState first = gui_boot_callback(ctx, sv);
+  RootState second = gui_boot_callback(ctx, sv);
+  auto& a = std::get<AppState>(first);
+  auto& b = std::get<AppState>(second);
+  ASSERT_TRUE(a.setup_host_process);
+  EXPECT_EQ(a.host_runtime.version, "0.3.0");
+  EXPECT_FALSE(b.setup_host_process);
+  EXPECT_EQ(b.host_runtime.source, host::HostSource::Url);
+  EXPECT_EQ(b.options.window_width, 800);
+  EXPECT_TRUE(alive(pid));
+  first = SetupState{};
+  EXPECT_FALSE(alive(pid));
+
+  GuiBootContext failed;
+  failed.notice = "Host launch failed: no Node.js";
+  RootState setup = gui_boot_callback(failed, sv);
+  EXPECT_EQ(std::get<SetupState>(setup).status_message, "Host launch failed: no Node.js");
+}
+
+TEST_F(SetupFlow, HandOverWindowDropsSetupMessagesButKeepsWindowControls) {
+  boot();
+  send(SetupMessage::url_edited("http://127.0.0.1:3080/?token=abc"));
+  send(K::Connect);
+  ASSERT_TRUE(is_app());
+  EXPECT_TRUE(send(K::CloseWindow).empty());
+  EXPECT_TRUE(send(K::Start).empty());
+  EXPECT_FALSE(send(K::MinimizeWindow).empty());
+  EXPECT_FALSE(root_update(root_, AppMessage{AppMessage::Kind::Quit}, sv_).empty());
+}
+
+}  // namespace
