@@ -187,3 +187,54 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
 }
 
 }  // namespace
+
+#include <QMouseEvent>
+
+#include "setup/app.hpp"
+
+namespace {
+
+void mouse(tk::Runtime& rt, QEvent::Type type, float x, float y) {
+  Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+  QMouseEvent e(type, QPointF(x, y), QPointF(x, y), b, held, Qt::NoModifier);
+  rt.handle_qevent(&e);
+}
+
+TEST(SetupWindowControls, ReleaseOverTheArmedControlSends) {
+  app();
+  Fake fake;
+  fake.tools = checkout_tools();
+  auto sv = fake.services();
+  RootApp root(boot_root_state({}, sv), sv);
+  root.update(SetupMessage::of(K::Start));
+  ASSERT_TRUE(std::get<SetupState>(root.state()).launching);
+  tk::Runtime rt(tk::program_of(root));
+  rt.resize({1000, 800}, 1);
+  rt.start();
+  const float close_x = 1000 - 10 - 17, close_y = 18, away_x = 1000 - 10 - 34 - 2 - 34 - 2 - 17;
+
+  // Pressed on close, released over another control: nothing.
+  mouse(rt, QEvent::MouseMove, close_x, close_y);
+  mouse(rt, QEvent::MouseButtonPress, close_x, close_y);
+  mouse(rt, QEvent::MouseMove, away_x, close_y);
+  mouse(rt, QEvent::MouseButtonRelease, away_x, close_y);
+  rt.process_messages();
+  EXPECT_FALSE(std::get<SetupState>(root.state()).quit_requested);
+  EXPECT_FALSE(std::get<SetupState>(root.state()).maximized);
+
+  mouse(rt, QEvent::MouseMove, close_x, close_y);
+  mouse(rt, QEvent::MouseButtonPress, close_x, close_y);
+  mouse(rt, QEvent::MouseButtonRelease, close_x, close_y);
+  rt.process_messages();
+  EXPECT_TRUE(std::get<SetupState>(root.state()).quit_requested) << "close during a launch waits for it";
+
+  const float maximize_x = 1000 - 10 - 34 - 2 - 17;
+  mouse(rt, QEvent::MouseMove, maximize_x, close_y);
+  mouse(rt, QEvent::MouseButtonPress, maximize_x, close_y);
+  mouse(rt, QEvent::MouseButtonRelease, maximize_x, close_y);
+  rt.process_messages();
+  EXPECT_TRUE(std::get<SetupState>(root.state()).maximized);
+}
+
+}  // namespace
