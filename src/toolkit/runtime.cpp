@@ -192,6 +192,16 @@ struct Runtime::Impl final : Shell {
     request_redraw();
   }
   bool relayout_wanted = false;
+  std::unique_ptr<QTimer> redraw_timer;
+  void request_redraw_in(int ms) override {
+    if (!redraw_timer) {
+      redraw_timer = std::make_unique<QTimer>();
+      redraw_timer->setSingleShot(true);
+      QObject::connect(redraw_timer.get(), &QTimer::timeout, receiver.get(), [this] { request_redraw(); });
+    }
+    int wait = std::max(0, ms);
+    if (!redraw_timer->isActive() || redraw_timer->remainingTime() > wait) redraw_timer->start(wait);
+  }
 
   Theme theme() const { return program.theme ? program.theme() : Theme::light(); }
 

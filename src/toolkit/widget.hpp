@@ -51,6 +51,8 @@ class Shell {
   virtual void request_redraw() = 0;
   // Lays the current tree out again before the next draw (state that changes sizes).
   virtual void request_relayout() = 0;
+  // Asks for a frame after a delay (animations of custom widgets); requests coalesce.
+  virtual void request_redraw_in(int milliseconds) = 0;
   virtual std::string clipboard_text() = 0;
   virtual void set_clipboard_text(const std::string& text) = 0;
   // Where the caret of the focused input is (for the input method's candidate window).
