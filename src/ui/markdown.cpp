@@ -27,6 +27,39 @@ namespace {
 // (thousands of nested quotes or lists) keeps a shallow element tree.
 constexpr int kMaxDepth = 16;
 
+// The table extension appends row cells to a linked list by walking it, so a row with very many
+// cells costs quadratic time. Pipes beyond this many per line are escaped: such a row keeps its
+// first cells and the rest reads as text of the last one (cells past the header's count are
+// dropped by the table rules anyway).
+constexpr std::size_t kMaxPipesPerLine = 256;
+
+std::optional<std::string> tame_wide_rows(std::string_view src) {
+  std::optional<std::string> out;
+  std::size_t pipes = 0, copied = 0;
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    char c = src[i];
+    if (c == '\n') {
+      pipes = 0;
+      continue;
+    }
+    if (c == '\\' && i + 1 < src.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '|' && ++pipes > kMaxPipesPerLine) {
+      if (!out) {
+        out.emplace();
+        out->reserve(src.size() + src.size() / 4);
+      }
+      out->append(src.substr(copied, i - copied));
+      out->append("\\|");
+      copied = i + 1;
+    }
+  }
+  if (out) out->append(src.substr(copied));
+  return out;
+}
+
 void register_extensions() {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
@@ -35,8 +68,11 @@ void register_extensions() {
 struct Document {
   cmark_parser* parser = nullptr;
   cmark_node* root = nullptr;
+  std::optional<std::string> tamed;
   explicit Document(std::string_view source) {
     register_extensions();
+    tamed = tame_wide_rows(source);
+    if (tamed) source = *tamed;
     parser = cmark_parser_new(CMARK_OPT_DEFAULT);
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"})
       if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);

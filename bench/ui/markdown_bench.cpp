@@ -1,0 +1,168 @@
+// Markdown of 1 MB to an element tree and a layout at 800 px (time and heap), and the streaming
+// case: re-rendering after a 100-character append with the block cache.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <QGuiApplication>
+
+#include <string>
+
+#include "toolkit/text.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/markdown.hpp"
+
+using namespace veknative::ui;
+using namespace veknative::toolkit;
+
+namespace {
+
+QGuiApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_ui";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* a = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *a;
+}
+
+std::string document(std::size_t bytes) {
+  std::string d;
+  for (int i = 0; d.size() < bytes; ++i) {
+    d += "## Section " + std::to_string(i) + "\n\n";
+    d += "Paragraph " + std::to_string(i) +
+         " with **strong** text, `inline code`, a [link](https://example.com/" + std::to_string(i) +
+         ") and enough words to wrap across the line at eight hundred pixels of width, twice over.\n\n";
+    d += "- first item " + std::to_string(i) + "\n- second item\n  - nested\n\n";
+    d += "```cpp\nint value_" + std::to_string(i) + " = compute();  # note\nreturn value;\n```\n\n";
+    if (i % 5 == 0) d += "| a | b |\n|---|---|\n| " + std::to_string(i) + " | cell |\n\n";
+    if (i % 7 == 0) d += "> quoted line " + std::to_string(i) + "\n\n";
+  }
+  return d;
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+struct Laid {
+  Tree tree;
+  Node node;
+};
+
+Laid lay_out(const Element& el) {
+  IdStates ids;
+  Laid l;
+  l.tree = build_tree(el.widget(), ids);
+  l.node = el.widget().layout(l.tree, Limits{{0, 0}, {800, kInfinity}});
+  return l;
+}
+
+MarkdownViewer viewer(MarkdownContext& ctx) {
+  MarkdownViewer v;
+  v.palette = palette_for(1);
+  v.key = 1;
+  v.app = &ctx;
+  return v;
+}
+
+void BM_Markdown1MB_TreeAndLayout(benchmark::State& state) {
+  app();
+  const std::string doc = document(1 << 20);
+  MarkdownSettings settings;
+  MarkdownContext ctx;
+  double heap_mb = 0, height = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Paragraph::clear_cache();
+    std::size_t before = heap_in_use();
+    state.ResumeTiming();
+    MarkdownViewer v = viewer(ctx);
+    Element el = markdown_view(doc, settings, v);
+    Laid l = lay_out(el);
+    state.PauseTiming();
+    heap_mb = double(heap_in_use() - before) / (1 << 20);
+    height = l.node.size.height;
+    state.ResumeTiming();
+  }
+  state.counters["heap_MB"] = heap_mb;
+  state.counters["height_px"] = height;
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(doc.size()));
+}
+BENCHMARK(BM_Markdown1MB_TreeAndLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Markdown1MB_AppendWithBlockCache(benchmark::State& state) {
+  app();
+  std::string doc = document(1 << 20) + "The streaming reply goes on";
+  MarkdownSettings settings;
+  MarkdownContext ctx;
+  MarkdownBlockCache cache;
+  {
+    MarkdownViewer v = viewer(ctx);
+    lay_out(markdown_view(doc, settings, v, &cache));
+  }
+  std::size_t hits = 0, misses = 0;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string tail = " " + std::to_string(round++) + " ";
+    while (tail.size() < 100) tail += "more streamed words ";
+    doc += tail.substr(0, 100);
+    cache.reset_counters();
+    state.ResumeTiming();
+    MarkdownViewer v = viewer(ctx);
+    Element el = markdown_view(doc, settings, v, &cache);
+    Laid l = lay_out(el);
+    benchmark::DoNotOptimize(l.node.size.height);
+    hits = cache.hits();
+    misses = cache.misses();
+  }
+  state.counters["blocks_reused"] = double(hits);
+  state.counters["blocks_rebuilt"] = double(misses);
+}
+BENCHMARK(BM_Markdown1MB_AppendWithBlockCache)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Hostile shapes at growing sizes: the time per byte stays flat.
+void BM_HostileNestedQuotes(benchmark::State& state) {
+  app();
+  std::string src(std::size_t(state.range(0)), '>');
+  src += " deep";
+  MarkdownSettings settings;
+  MarkdownContext ctx;
+  for (auto _ : state) {
+    MarkdownViewer v = viewer(ctx);
+    lay_out(markdown_view(src, settings, v));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_HostileNestedQuotes)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_HostileTableRow(benchmark::State& state) {
+  app();
+  std::string src = "| a | b |\n|---|---|\n|";
+  while (src.size() < std::size_t(state.range(0))) src += " cell |";
+  MarkdownSettings settings;
+  MarkdownContext ctx;
+  for (auto _ : state) {
+    MarkdownViewer v = viewer(ctx);
+    lay_out(markdown_view(src, settings, v));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_HostileTableRow)->Arg(1 << 20)->Arg(4 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_HostileBrackets(benchmark::State& state) {
+  app();
+  std::size_t n = std::size_t(state.range(0));
+  std::string src = std::string(n, '[') + "x" + std::string(n, ']') + std::string(n, '(');
+  MarkdownSettings settings;
+  MarkdownContext ctx;
+  for (auto _ : state) {
+    MarkdownViewer v = viewer(ctx);
+    lay_out(markdown_view(src, settings, v));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(src.size()));
+}
+BENCHMARK(BM_HostileBrackets)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
