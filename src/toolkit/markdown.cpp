@@ -169,7 +169,8 @@ Item block(cmark_node* n, bool& keep) {
       return it;
     case CMARK_NODE_HTML_BLOCK:
       it.kind = Item::Kind::Paragraph;
-      it.runs.push_back(Run{literal(n)});
+      it.runs.emplace_back();
+      it.runs.back().text = literal(n);
       return it;
     default:
       break;
