@@ -24,6 +24,7 @@
 #include "startup/preferences.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/task.hpp"
+#include "toolkit/widget.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::startup {
@@ -82,7 +83,7 @@ struct ViewFlags {
   bool session_actions_menu_open = false;
   toolkit::Point session_actions_menu_anchor;
   bool frame_log_enabled = false;
-  std::optional<FrameLog> frame_stats;  // present only while frame timing is on
+  mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
 };
 
 // A new session waiting for a listed workspace; `workspace_id` none: any workspace will do.
@@ -127,6 +128,12 @@ class App {
 
   // The update function: every message passes here exactly once, on the main thread.
   Task update(Message message);
+  // The widget tree of the next frame (the root view), timed while frame timing is on.
+  toolkit::Element view() const;
+  // The 33 ms tick, the window event filters and the window's resize events.
+  toolkit::Subscription subscription() const;
+  // Draws the root view; the window's view module installs it.
+  std::function<toolkit::Element(const App&)> root_view;
 
   // Host events: the tick's drain and the handler of one event.
   void drain_host_events();

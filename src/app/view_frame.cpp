@@ -1,0 +1,36 @@
+// The view entry with its frame timing, and the App's subscription set.
+#include "app/app.hpp"
+#include "app/event_filters.hpp"
+#include "app/message_payloads.hpp"
+
+namespace veknative::app {
+
+toolkit::Element App::view() const {
+  if (!view_flags.frame_log_enabled || !view_flags.frame_stats) {
+    return root_view ? root_view(*this) : toolkit::Element();
+  }
+  const auto start = services.clock->now();
+  toolkit::Element tree = root_view ? root_view(*this) : toolkit::Element();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - start);
+  auto& stats = *view_flags.frame_stats;
+  ++stats.frames;
+  stats.view_total += elapsed;
+  stats.view_worst = std::max(stats.view_worst, elapsed);
+  frame_log_report(stats, services.clock->now(), *services.frame_log);
+  return tree;
+}
+
+toolkit::Subscription App::subscription() const {
+  std::vector<toolkit::Subscription> subs;
+  subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(33), toolkit::Msg(msg::Tick())));
+  subs.push_back(toolkit::Subscription::listen(
+      [](const toolkit::Event& event, toolkit::Status status, int) -> std::optional<toolkit::Msg> {
+        if (auto m = filter_window_event(event, status)) return toolkit::Msg(std::move(*m));
+        return std::nullopt;
+      }));
+  subs.push_back(toolkit::Subscription::resizes(
+      [](int, toolkit::Size size) -> toolkit::Msg { return msg::WindowResized(size); }));
+  return toolkit::Subscription::batch(std::move(subs));
+}
+
+}  // namespace veknative::app
