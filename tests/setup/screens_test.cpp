@@ -82,7 +82,7 @@ std::vector<Scene> scenes() {
     s.status_message = "open failed: no browser";
   });
   setup("connect-node-only", [](SetupState& s) {
-    s.tools.node = "/usr/bin/node";
+    s.tools.node = node_dir() / "bare" / "node";  // no npm beside it
     s.tools.node_version = "22.3.0";
     s.url_text = "http://127.0.0.1:3080/?token=abc";
     s.copied = std::string(kNpxCommand);
@@ -135,10 +135,9 @@ std::vector<Scene> scenes() {
                                     host::LaunchFailureKind::PermissionDenied};
   });
   setup("launch-no-method", [](SetupState& s) {
-    s.tools.node = node_dir() / "bin" / "node";
+    s.tools.node = node_dir() / "bare" / "node";  // no npm beside it: npx cannot run either
     s.tools.node_version = "24.9.0";
     s.tools.checkout = "/home/ada/src/vek";
-    s.method_chosen = true;
   });
   out.push_back({"handover", [] {
                    AppState a;
