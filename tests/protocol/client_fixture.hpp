@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 struct ClientRun {
   explicit ClientRun(fakes::FakeHost& host) : host(host) {}
+  // The client thread uses the members below: end it before they go.
+  ~ClientRun() { client = HostClient{}; }
 
   fakes::FakeHost& host;
   HostClient client;
