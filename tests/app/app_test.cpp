@@ -442,3 +442,73 @@ TEST(AppFrameLog, ReportsEveryTwoSecondsWhenSwitchedOn) {
 
 }  // namespace
 }  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
+  testing::HarnessOptions o;
+  o.prepare_root = [](const std::filesystem::path& root) {
+    auto store = queue_store::QueueStore::open_at(root / "queued-prompts.db");
+    ASSERT_TRUE(store);
+    const std::int64_t now = queue_store::unix_millis_now();
+    for (auto [text, days] : std::vector<std::pair<const char*, std::int64_t>>{{"old", 8}, {"recent", 6}}) {
+      store->set_clock([now, days = days] { return now - days * 86'400'000; });
+      queue_store::QueuedPayload p;
+      p.text = text;
+      p.files.push_back({"a.txt", "YQ==", std::nullopt});
+      ASSERT_TRUE(queue_store::queue_store_put_payload(*store, "s1", p).ok());
+    }
+  };
+  testing::Harness h(o);
+  ASSERT_TRUE(h.app().queue_store);
+  auto old = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "old");
+  ASSERT_TRUE(old.ok());
+  EXPECT_FALSE(old.value());
+  auto recent = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "recent");
+  ASSERT_TRUE(recent.ok());
+  EXPECT_TRUE(recent.value());
+}
+
+TEST(AppTick, StartupJobsSchedulesAndTerminalOnceConnectedWithASession) {
+  testing::HarnessOptions o;
+  o.inputs.open_jobs = true;
+  o.inputs.open_schedules = true;
+  o.inputs.open_terminal = true;
+  Started s(o);
+  EXPECT_TRUE(s.h.app().terminal_pane);
+  s.h.inject(testing::connected());
+  s.h.inject(testing::workspace_baseline({"w1"}));
+  s.h.tick();
+  auto names = s.h.take_command_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ListJobs"), 0);  // no session yet
+  s.h.inject(testing::session_list({"s1"}));
+  s.h.tick();
+  names = s.h.take_command_names();
+  for (const char* expected : {"FollowSession", "ListJobs", "ListSchedules", "LoadScheduleCatalog", "OpenTerminal"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), expected), 1) << expected;
+  }
+  s.h.tick(3);
+  EXPECT_TRUE(s.h.take_command_names().empty());
+}
+
+TEST(AppTick, ChangedFilesGoToTheFileTreeBeforeTheExplorer) {
+  Started s;
+  auto& app = s.h.app();
+  app.session_model.selected_session_id = "s1";
+  app.file_tree_open = 1;
+  app.file_tree_path = "/p";
+  app.explorer_scope = "s1";
+  app.files_changed = true;
+  s.h.tick();
+  std::vector<protocol::cmd::ListDirectory> lists;
+  for (auto& c : s.h.take_commands())
+    if (auto* l = std::get_if<protocol::cmd::ListDirectory>(&c)) lists.push_back(*l);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].file_scope_id, "s1");
+  EXPECT_EQ(lists[0].path, "/p");
+  EXPECT_FALSE(app.files_changed);
+}
+
+}  // namespace
+}  // namespace veknative::app
