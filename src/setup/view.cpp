@@ -218,7 +218,7 @@ Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen 
       .style(box(p.header, Color::transparent(), 0, 0));
 }
 
-// ---- pieces ----
+// ---- small widgets ----
 
 Element step_header(const SetupPalette& p, std::string digit, std::string title) {
   Element badge = tk::container(label(std::move(digit), 10.5f, kOnAccent, tk::Font::bold()))

@@ -1,4 +1,4 @@
-// The setup screen's view, its small pieces and the hand-over window.
+// The setup screen's view, its small widgets and the hand-over window.
 #pragma once
 
 #include "setup/state.hpp"
