@@ -7,10 +7,14 @@
 #include "model/fold_internal.hpp"
 #include "model/host_records.hpp"
 #include "vek/wire/titles.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::model {
 
 using nlohmann::json;
+using vek::wire::json_member;
+using vek::wire::json_optional_string;
+using vek::wire::json_string_member;
 
 namespace detail {
 
@@ -20,18 +24,6 @@ void log_skipped(std::string_view what) {
 }
 
 namespace {
-
-const json* member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json& v, const char* key) {
-  const json* m = member(v, key);
-  if (m && m->is_string()) return m->get<std::string>();
-  return std::nullopt;
-}
 
 std::map<std::string, json>& session_map(SessionModel& m, const std::string& session_id) {
   return m.projections[session_id];
@@ -230,9 +222,9 @@ void Fold::operator()(ev::Waterfall&& e) {
     a.event = std::move(e.event);
     a.event_id = std::move(e.event_id);
     a.client_id = std::move(e.client_id);
-    a.tool_name = string_member(e.request, "toolName").value_or("tool");
-    a.reason = string_member(e.request, "reason");
-    a.call_id = string_member(e.request, "callId");
+    a.tool_name = json_optional_string(e.request, "toolName").value_or("tool");
+    a.reason = json_optional_string(e.request, "reason");
+    a.call_id = json_optional_string(e.request, "callId");
     m.approvals.push_back(std::move(a));
     status("approval requested");
   } else if (e.event == "user-questions/request") {

@@ -5,10 +5,14 @@
 
 #include "model/fold_internal.hpp"
 #include "vek/wire/titles.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::model {
 
 using nlohmann::json;
+using vek::wire::json_member;
+using vek::wire::json_optional_string;
+using vek::wire::json_string_member;
 
 namespace detail {
 
@@ -40,12 +44,6 @@ void refresh_form_credential(SessionModel& m) {
   if (!m.model_form) return;
   auto it = m.credentials.find(m.model_form->credential_ref);
   m.model_form->credential_status = it == m.credentials.end() ? 0 : it->second.configured ? 1 : 2;
-}
-
-const json* member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
 }
 
 std::string string_or_empty(const json* v) {
@@ -161,7 +159,7 @@ void Fold::operator()(ev::SettingsNamespaceUpdated&& e) {
   m.settings_error.reset();
   const std::string name = e.view.ns;
   if (name == "permission" && m.permission_catalog) {
-    if (const json* preset = member(e.view.value, "defaultPreset"); preset && preset->is_string()) {
+    if (const json* preset = json_member(e.view.value, "defaultPreset"); preset && preset->is_string()) {
       m.permission_catalog->default_preset = preset->get<std::string>();
     }
   }
@@ -290,34 +288,34 @@ void Fold::operator()(ev::JobKilled&& e) {
 void Fold::operator()(ev::JobFollowFrame&& e) {
   if (!m.open_session) return;
   auto& t = *m.open_session;
-  const json* type = member(e.frame, "type");
+  const json* type = json_member(e.frame, "type");
   if (!type || !type->is_string()) {
     log_skipped("job follow frame without a type");
     return;
   }
   const auto& kind = type->get_ref<const std::string&>();
   if (kind == "opened") {
-    t.followed_job_id = string_or_empty(member(e.frame.value("job", json()), "id"));
+    t.followed_job_id = string_or_empty(json_member(e.frame.value("job", json()), "id"));
     t.job_output.clear();
     t.job_output_lossy = false;
   } else if (kind == "output") {
     if (!t.followed_job_id) return;
-    if (const json* chunks = member(e.frame, "chunks"); chunks && chunks->is_array()) {
+    if (const json* chunks = json_member(e.frame, "chunks"); chunks && chunks->is_array()) {
       for (const auto& c : *chunks) {
-        if (const json* text = member(c, "text"); text && text->is_string()) {
+        if (const json* text = json_member(c, "text"); text && text->is_string()) {
           t.job_output += text->get_ref<const std::string&>();
         }
       }
     }
-    const json* lossy = member(e.frame, "lossy");
+    const json* lossy = json_member(e.frame, "lossy");
     t.job_output_lossy = t.job_output_lossy || (lossy && lossy->is_boolean() && lossy->get<bool>());
   } else if (kind == "status") {
-    const json* job = member(e.frame, "job");
+    const json* job = json_member(e.frame, "job");
     if (!job) return;
-    const std::string id = string_or_empty(member(*job, "id"));
+    const std::string id = string_or_empty(json_member(*job, "id"));
     for (auto& j : t.jobs) {
       if (j.id == id) {
-        if (const json* st = member(*job, "status"); st && st->is_string()) j.status = st->get<std::string>();
+        if (const json* st = json_member(*job, "status"); st && st->is_string()) j.status = st->get<std::string>();
         break;
       }
     }

@@ -1,27 +1,19 @@
 #include "model/host_records.hpp"
 
 #include <nlohmann/json.hpp>
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::model {
 
 using nlohmann::json;
+using vek::wire::json_member;
+using vek::wire::json_optional_string;
+using vek::wire::json_string_member;
 
 namespace {
 
-const json* member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json& v, const char* key) {
-  const json* m = member(v, key);
-  if (m && m->is_string()) return m->get<std::string>();
-  return std::nullopt;
-}
-
 std::optional<double> number_member(const json& v, const char* key) {
-  const json* m = member(v, key);
+  const json* m = json_member(v, key);
   if (m && m->is_number()) return m->get<double>();
   return std::nullopt;
 }
@@ -30,12 +22,12 @@ std::optional<double> number_member(const json& v, const char* key) {
 
 JobRecord read_job_record(const json& value) {
   JobRecord r;
-  r.id = string_member(value, "id").value_or("");
-  r.kind = string_member(value, "kind").value_or("");
-  r.label = string_member(value, "label").value_or("");
-  r.status = string_member(value, "status").value_or("unknown");
-  r.progress = string_member(value, "progress");
-  r.detail = string_member(value, "detail");
+  r.id = json_optional_string(value, "id").value_or("");
+  r.kind = json_optional_string(value, "kind").value_or("");
+  r.label = json_optional_string(value, "label").value_or("");
+  r.status = json_optional_string(value, "status").value_or("unknown");
+  r.progress = json_optional_string(value, "progress");
+  r.detail = json_optional_string(value, "detail");
   r.startedAt = number_member(value, "startedAt").value_or(0.0);
   r.finishedAt = number_member(value, "finishedAt");
   return r;
@@ -43,16 +35,16 @@ JobRecord read_job_record(const json& value) {
 
 ScheduleItem read_schedule_item(const json& value) {
   ScheduleItem s;
-  s.id = string_member(value, "id").value_or("");
-  s.title = string_member(value, "title").value_or("");
-  s.kind = string_member(value, "kind").value_or("");
-  s.prompt = string_member(value, "prompt").value_or("");
-  s.scheduledAt = string_member(value, "scheduledAt").value_or("");
+  s.id = json_optional_string(value, "id").value_or("");
+  s.title = json_optional_string(value, "title").value_or("");
+  s.kind = json_optional_string(value, "kind").value_or("");
+  s.prompt = json_optional_string(value, "prompt").value_or("");
+  s.scheduledAt = json_optional_string(value, "scheduledAt").value_or("");
   return s;
 }
 
 std::vector<vek::wire::PendingQuestion> read_questions(const json& data) {
-  const json* qs = member(data, "questions");
+  const json* qs = json_member(data, "questions");
   if (!qs || !qs->is_array()) return {};
   return vek::wire::read_questions(*qs);
 }

@@ -16,6 +16,7 @@
 #include "protocol/mux.hpp"
 #include "vek/wire/records/session.hpp"
 #include "vek/wire/trace.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::protocol {
 
@@ -99,11 +100,7 @@ struct RunOutcome {
 // A double as the Host expects it: a floating-point JSON number, null when not finite.
 json num(double d) { return std::isfinite(d) ? json(d) : json(nullptr); }
 
-const json* member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+const json* member(const json& v, const char* key) { return vek::wire::json_member(v, key); }
 
 class Run {
  public:

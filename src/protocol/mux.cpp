@@ -19,6 +19,7 @@
 #include "protocol/http.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/rpc.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::protocol {
 
@@ -277,11 +278,7 @@ void follow_session_stream(StreamState& state, const std::string& session_id) {
 
 namespace {
 
-const json* member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+const json* member(const json& v, const char* key) { return vek::wire::json_member(v, key); }
 std::string text_member(const json& v, const char* key) {
   const json* m = member(v, key);
   return m && m->is_string() ? m->get<std::string>() : std::string();

@@ -1,21 +1,11 @@
 #include "vek/wire/content.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace vek::wire {
 
 using nlohmann::json;
 
 namespace {
-
-const json* member(const json& v, std::string_view key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const json& v, std::string_view key) {
-  const json* m = member(v, key);
-  return m && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
-}
 
 // A number of bytes: only a non-negative integer written without fraction or exponent counts.
 // The JSON reader keeps such numbers as integers; "2.0" or "1e3" arrive as floats.
@@ -34,36 +24,36 @@ double read_number(const json* v) { return v && v->is_number() ? v->get<double>(
 }  // namespace
 
 std::optional<ImagePart> attachment_content_part(const json& part) {
-  const json* att = member(part, "attachment");
+  const json* att = json_member(part, "attachment");
   if (att == nullptr || !att->is_object()) return std::nullopt;
-  const std::string* id = string_member(*att, "attachmentId");
+  const std::string* id = json_string_member(*att, "attachmentId");
   if (id == nullptr) return std::nullopt;
 
   ImagePart img;
   img.attachment_id = *id;
-  const std::string* media = string_member(*att, "mediaType");
+  const std::string* media = json_string_member(*att, "mediaType");
   img.media_type = media ? *media : "image/png";
-  if (const std::string* name = string_member(*att, "name")) img.name = *name;
-  if (const std::string* c = string_member(part, "caption")) {
+  if (const std::string* name = json_string_member(*att, "name")) img.name = *name;
+  if (const std::string* c = json_string_member(part, "caption")) {
     img.caption = *c;
-  } else if (const std::string* ac = string_member(*att, "caption")) {
+  } else if (const std::string* ac = json_string_member(*att, "caption")) {
     img.caption = *ac;
   }
-  img.bytes = read_bytes(member(*att, "bytes"));
-  img.width = read_number(member(*att, "width"));
-  img.height = read_number(member(*att, "height"));
+  img.bytes = read_bytes(json_member(*att, "bytes"));
+  img.width = read_number(json_member(*att, "width"));
+  img.height = read_number(json_member(*att, "height"));
   return img;
 }
 
 MessageContent read_message_content(const json& message, std::string_view key) {
   MessageContent out;
-  const json* parts = member(message, key);
+  const json* parts = json_member(message, key);
   if (parts == nullptr || !parts->is_array()) return out;
   for (const json& part : *parts) {
-    const std::string* type = string_member(part, "type");
+    const std::string* type = json_string_member(part, "type");
     if (type == nullptr) continue;
     if (*type == "text" || *type == "reasoning") {
-      if (const std::string* text = string_member(part, "text")) {
+      if (const std::string* text = json_string_member(part, "text")) {
         (*type == "text" ? out.text : out.reasoning).append(*text);
       }
     } else if (*type == "image") {

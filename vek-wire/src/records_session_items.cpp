@@ -1,23 +1,13 @@
 #include "vek/wire/records/session_items.hpp"
 
 #include <nlohmann/json.hpp>
+#include "vek/wire/json_access.hpp"
 
 namespace vek::wire {
 
 namespace {
 
 using json = nlohmann::json;
-
-const std::string* string_member(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
-std::optional<std::string> optional_string_member(const json& obj, const char* key) {
-  if (const auto* s = string_member(obj, key)) return *s;
-  return std::nullopt;
-}
 
 template <class T, class F>
 std::vector<T> read_each(const json& array, F reader) {
@@ -33,30 +23,30 @@ std::vector<T> read_each(const json& array, F reader) {
 
 std::optional<TodoItem> read_todo_item(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  const auto* content = string_member(value, "content");
+  const auto* content = json_string_member(value, "content");
   if (!content) return std::nullopt;
-  const auto* status = string_member(value, "status");
+  const auto* status = json_string_member(value, "status");
   return TodoItem{*content, status ? *status : std::string("pending")};
 }
 
 std::optional<QuestionOption> read_question_option(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  const auto* label = string_member(value, "label");
+  const auto* label = json_string_member(value, "label");
   if (!label) return std::nullopt;
-  return QuestionOption{*label, optional_string_member(value, "description")};
+  return QuestionOption{*label, json_optional_string(value, "description")};
 }
 
 std::optional<PendingQuestion> read_question(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  const auto* question = string_member(value, "question");
+  const auto* question = json_string_member(value, "question");
   if (!question) return std::nullopt;
   PendingQuestion q;
   q.question = *question;
-  if (const auto* id = string_member(value, "id")) q.id = *id;
+  if (const auto* id = json_string_member(value, "id")) q.id = *id;
   auto options = value.find("options");
   if (options != value.end()) q.options = read_each<QuestionOption>(*options, read_question_option);
-  q.detail = optional_string_member(value, "detail");
-  q.header = optional_string_member(value, "header");
+  q.detail = json_optional_string(value, "detail");
+  q.header = json_optional_string(value, "header");
   auto multi = value.find("multiSelect");
   q.multi_select = multi != value.end() && multi->is_boolean() && multi->get<bool>();
   return q;
@@ -64,19 +54,19 @@ std::optional<PendingQuestion> read_question(const json& value) {
 
 std::optional<InboxMessage> read_inbox_message(const json& value) {
   if (!value.is_object()) return std::nullopt;
-  const auto* id = string_member(value, "id");
+  const auto* id = json_string_member(value, "id");
   auto content = value.find("content");
   if (!id || content == value.end() || !content->is_array()) return std::nullopt;
   InboxMessage m;
   m.id = *id;
   for (const auto& part : *content) {
     if (!part.is_object()) continue;
-    const auto* type = string_member(part, "type");
+    const auto* type = json_string_member(part, "type");
     if (!type) continue;
     if (*type == "image") {
       ++m.image_count;
     } else if (*type == "text") {
-      if (const auto* text = string_member(part, "text")) {
+      if (const auto* text = json_string_member(part, "text")) {
         if (!m.text.empty()) m.text += '\n';
         m.text += *text;
       }
@@ -84,7 +74,7 @@ std::optional<InboxMessage> read_inbox_message(const json& value) {
       std::string name = "file";
       auto attachment = part.find("attachment");
       if (attachment != part.end() && attachment->is_object()) {
-        if (const auto* n = string_member(*attachment, "name")) name = *n;
+        if (const auto* n = json_string_member(*attachment, "name")) name = *n;
       }
       m.files.push_back(std::move(name));
     }
