@@ -2,8 +2,12 @@
 #include "app/app.hpp"
 #include "app/event_filters.hpp"
 #include "app/message_payloads.hpp"
+#include "toolkit/runtime.hpp"
 
 namespace veknative::app {
+
+// The GUI toolkit runs the App as a program: update, view and subscription.
+static_assert(toolkit::Application<App>);
 
 toolkit::Element App::view() const {
   if (!view_flags.frame_log_enabled || !view_flags.frame_stats) {
