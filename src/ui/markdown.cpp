@@ -146,7 +146,7 @@ Inline resolve_inlines(cmark_node* block, const Palette& p) {
     if (code) {
       s.font = Font::mono();
       Highlight h;
-      h.background = p.hover;
+      h.background = p.text.with_alpha(0.07f);
       h.border = Border::rounded(4);
       s.highlight = h;
       s.padding = Padding(1, 3);

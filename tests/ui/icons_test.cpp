@@ -67,6 +67,19 @@ TEST(UiIcons, SheetOfAllIconsInThreeSizesAndBothAppearances) {
   p.end();
   save_ui_png(sheet, "icon_sheet");
 
+  // The large size alone, two rows, for a closer look.
+  QImage large(29 * cell, 2 * cell, QImage::Format_ARGB32_Premultiplied);
+  large.fill(Qt::white);
+  QPainter lp(&large);
+  for (int k = 0; k < kIconCount; ++k) {
+    lp.save();
+    lp.translate((k % 29) * cell + 5, (k / 29) * cell + 5);
+    icon_paint(lp, {46, 46}, IconKind(k), palette_for(1).text);
+    lp.restore();
+  }
+  lp.end();
+  save_ui_png(large, "icon_sheet_46px");
+
   for (int k = 0; k < kIconCount; ++k) {
     for (int s : sizes) {
       Box b = painted(icon_image(IconKind(k), s, s));

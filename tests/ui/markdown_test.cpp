@@ -69,6 +69,57 @@ flowchart LR
 ###### Small heading
 )md";
 
+const char* kDocumentZh = R"md(# Markdown 导览
+
+这一段包含 **加粗**、*强调*、~~删除线~~、`行内代码` 和一个[链接](https://example.com/docs)。
+自动链接：https://example.org/auto ，以及 English mixed in.
+
+## 列表
+
+1. 第一项
+2. 第二项，带嵌套列表：
+   - 嵌套项目
+   - 另一项
+3. 第三项
+
+- [ ] 未完成的任务
+- [x] 已完成的任务
+- 普通项目
+
+> 引用里有一个 **加粗** 的词。
+>
+> > 以及嵌套的引用。
+
+---
+
+| 名称 | 数值 | 备注 |
+|------|-----:|------|
+| 甲 | 1 | 短 |
+| 乙 | 22 | 较长的单元格 |
+
+```python
+x = 1  # 答案
+print("中文 #不是注释")
+```
+
+```
+没有语言的代码
+```
+
+```mermaid
+flowchart LR
+  A[开始] --> B{检查}
+  B -->|是| C[完成]
+  B -->|否| A
+```
+
+![本地图片](pictures/dot.png "本地圆点")
+
+![网络图片](https://example.com/picture.png)
+
+###### 小标题
+)md";
+
 QImage dot_png() {
   QImage img(40, 30, QImage::Format_ARGB32);
   img.fill(QColor(0x31, 0x6F, 0xD8));
@@ -120,7 +171,7 @@ TEST(UiMarkdown, EveryConstructRendersInEachLanguageAndTheme) {
     for (UiLanguage lang : {kEnglish, kChinese}) {
       Viewer v(light, lang);
       v.app.local_image_cache["/work/session/pictures/dot.png"] = ImageHandle::from_bytes(png);
-      Element doc = v.render(kDocument);
+      Element doc = v.render(lang ? kDocumentZh : kDocument);
       Theme theme = app_theme(light ? 1 : 0);
       Element page = container(doc).padding(16).width(fill()).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
       Size size = measure(page, Limits{{832, 0}, {832, kInfinity}});
