@@ -6,6 +6,7 @@
 
 #include <QGuiApplication>
 
+#include <chrono>
 #include <string>
 
 #include "toolkit/text.hpp"
@@ -97,11 +98,17 @@ void BM_Markdown1MB_AppendWithBlockCache(benchmark::State& state) {
   MarkdownSettings settings;
   MarkdownContext ctx;
   MarkdownBlockCache cache;
+  // The widget tree is kept and diffed between frames, as the runtime does.
+  IdStates ids;
+  Tree tree;
   {
     MarkdownViewer v = viewer(ctx);
-    lay_out(markdown_view(doc, settings, v, &cache));
+    Element el = markdown_view(doc, settings, v, &cache);
+    tree = build_tree(el.widget(), ids);
+    el.widget().layout(tree, Limits{{0, 0}, {800, kInfinity}});
   }
   std::size_t hits = 0, misses = 0;
+  double elements_ms = 0;
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -110,15 +117,19 @@ void BM_Markdown1MB_AppendWithBlockCache(benchmark::State& state) {
     doc += tail.substr(0, 100);
     cache.reset_counters();
     state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
     MarkdownViewer v = viewer(ctx);
     Element el = markdown_view(doc, settings, v, &cache);
-    Laid l = lay_out(el);
-    benchmark::DoNotOptimize(l.node.size.height);
+    elements_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    diff_tree(tree, el.widget(), ids);
+    Node n = el.widget().layout(tree, Limits{{0, 0}, {800, kInfinity}});
+    benchmark::DoNotOptimize(n.size.height);
     hits = cache.hits();
     misses = cache.misses();
   }
   state.counters["blocks_reused"] = double(hits);
   state.counters["blocks_rebuilt"] = double(misses);
+  state.counters["elements_ms"] = elements_ms / double(state.iterations());
 }
 BENCHMARK(BM_Markdown1MB_AppendWithBlockCache)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -27,24 +27,34 @@ struct SelectableTextW final : Widget {
   Length width() const override { return w; }
   std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableTextState>(); }
 
+  // The last shaping of this widget; a widget reused across frames (cached markdown blocks)
+  // shapes again only when the width or the applied selection changes.
+  std::shared_ptr<const Paragraph> memo;
+  float memo_width = -1;
+  std::pair<std::size_t, std::size_t> memo_range{0, 0};
+
   Node layout(Tree& tree, const Limits& limits) override {
     auto& st = tree.as<SelectableTextState>();
     bool applies = selection && selection->id == id && selection->start != selection->end;
-    if (applies) {
-      std::size_t lo = std::min(selection->start, selection->end), hi = std::max(selection->start, selection->end);
-      st.spans = split_selection(spans, lo, hi, highlight);
-    } else {
-      st.spans = spans;
-    }
+    std::pair<std::size_t, std::size_t> range{0, 0};
+    if (applies) range = {std::min(selection->start, selection->end), std::max(selection->start, selection->end)};
     Limits l = limits.width(w);
-    ParagraphSpec spec;
-    spec.spans = st.spans;
-    spec.size = size;
-    spec.line_height = line_height;
-    spec.font = font.value_or(Font{});
-    spec.wrapping = wrap;
-    spec.max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
-    st.paragraph = Paragraph::layout(spec);
+    float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
+    if (!memo || memo_width != max_width || memo_range != range) {
+      ParagraphSpec spec;
+      spec.spans = applies ? split_selection(spans, range.first, range.second, highlight) : spans;
+      spec.size = size;
+      spec.line_height = line_height;
+      spec.font = font.value_or(Font{});
+      spec.wrapping = wrap;
+      spec.max_width = max_width;
+      memo = Paragraph::layout(spec);
+      memo_width = max_width;
+      memo_range = range;
+      if (applies) st.spans = std::move(spec.spans);
+      else st.spans.clear();
+    }
+    st.paragraph = memo;
     return {{}, l.resolve(w, shrink(), st.paragraph->min_bounds()), {}};
   }
 

@@ -27,7 +27,7 @@ struct BlockSelection {
 };
 
 struct SelectableTextState : toolkit::State {
-  std::vector<toolkit::Span> spans;
+  std::vector<toolkit::Span> spans;  // the split spans while a selection applies, else empty
   std::shared_ptr<const toolkit::Paragraph> paragraph;
   std::optional<toolkit::Point> press_point;
   bool pressed = false;
