@@ -1,15 +1,25 @@
 #include "startup/entry.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
 #include "base/log.hpp"
 #include "host/process.hpp"
+#include "setup/app.hpp"
 #include "startup/askpass.hpp"
 #include "startup/cli.hpp"
 #include "startup/env.hpp"
@@ -45,6 +55,54 @@ void unset_env(const char* name) {
 bool env_switch(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && std::string_view(v) != "0";
+}
+
+#ifndef _WIN32
+// True when a local X server answers on display number `number` (abstract or file socket).
+bool local_x_server_answers(std::string_view number) {
+  const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+  for (bool abstract : {true, false}) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return true;  // cannot tell: let the window layer decide
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::size_t offset = abstract ? 1 : 0;
+    if (path.size() + offset >= sizeof(addr.sun_path)) {
+      ::close(fd);
+      return true;
+    }
+    path.copy(addr.sun_path + offset, path.size());
+    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+    ::close(fd);
+    if (ok) return true;
+  }
+  return false;
+}
+#endif
+
+// Why the window cannot open here, or nothing. The platform layer aborts the process when it finds
+// no display, so the plain cases are caught first with a readable error.
+std::optional<std::string> window_display_problem() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform != nullptr && *platform != '\0') return std::nullopt;  // chosen by the user
+  const char* display = std::getenv("DISPLAY");
+  if (display != nullptr && *display != '\0') {
+    std::string_view d(display);
+    if (d.front() == ':') {
+      std::string_view number = d.substr(1, d.find('.') == std::string_view::npos ? d.npos : d.find('.') - 1);
+      if (!number.empty() && !local_x_server_answers(number))
+        return "cannot open the display " + std::string(d);
+    }
+    return std::nullopt;
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland != nullptr && *wayland != '\0') return std::nullopt;
+  return std::string("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+#endif
 }
 
 void choose_window_backend() {
@@ -142,8 +200,9 @@ int run_main_unguarded(int argc, char** argv) {
   remember_update_overrides(
       UpdateOverrides{options.update_source, options.update_manifest, options.update_channel});
 
-  // The windowed application.
-  return fail_with("the window is not available in this build");
+  // The windowed application: the setup screen until a Host is known.
+  if (auto problem = window_display_problem()) return fail_with(*problem);
+  return setup::run_windowed(options);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(LogSink, StdoutByDefaultStderrInBackground) {
   EXPECT_EQ(window.status, 1);
   EXPECT_EQ(count(window.out, kWaylandWarn), 1);
   EXPECT_EQ(window.out.find('\x1b'), std::string::npos) << "no colour codes into a pipe";
-  EXPECT_EQ(window.err, "Error: the window is not available in this build\n");
+  EXPECT_EQ(window.err, "Error: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n");
 
   auto background = vektest::run_veknative({"--background"}, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(background.status, 1);
@@ -127,7 +127,7 @@ TEST(LogSink, FilterVariableOverridesTheDefaultWhenItParses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":99"}, {"SPDLOG_LEVEL", c.filter}});
+    auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":1"}, {"SPDLOG_LEVEL", c.filter}});
     EXPECT_EQ(count(r.out + r.err, kX11Info), c.info_shown ? 1 : 0) << r.out << r.err;
   }
 }
@@ -138,7 +138,7 @@ TEST(LogSink, LogFileIsAppendedAndFallsBackToStderr) {
   for (int i = 0; i < 2; ++i) {
     auto r = vektest::run_veknative({"--log-file", log.string()}, {{"DISPLAY", std::nullopt}});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: the window is not available in this build\n");
+    EXPECT_EQ(r.err, "Error: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)\n");
   }
   std::string text = slurp(log);
   EXPECT_EQ(count(text, kWaylandWarn), 2) << "appended, not truncated";
@@ -195,7 +195,7 @@ TEST(Modes, UnbuiltModesFailLoudly) {
       {{"--cast-serve"}, "Error: the cast control server (--cast-serve) is not available in this build\n"},
       {{"--probe"}, "Error: --probe is not available in this build\n"},
       {{"--check-update"}, "Error: --check-update is not available in this build\n"},
-      {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: the window is not available in this build\n"},
+      {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: cannot open the display :1\n"},
   };
   for (const auto& c : cases) {
     auto r = vektest::run_veknative(c.args, {{"DISPLAY", ":1"}});
