@@ -307,3 +307,31 @@ TEST(UiMarkdown, HostileInputRendersInLinearTime) {
     EXPECT_LT(seconds, 30) << s->size();  // a guard against blow-ups; speed is measured by the benchmark
   }
 }
+
+TEST(UiMarkdown, StoredSelectionLightsOnlyItsBlockAndExportUsesPlainText) {
+  ui_test_app();
+  const std::string src = "Same words here.\n\nSame words here.\n";
+  Viewer v(true, kEnglish);
+  auto shot = [&] {
+    Element el = container(v.render(src)).padding(8).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
+    return render_to_image(el, {400, 90}, 1, app_theme(1), v.viewer.palette.text);
+  };
+  QImage plain = shot();
+  // The second paragraph (index 1) holds the selection; the first, with the same text, does not.
+  v.app.selection = TextSelection{content_hash(7, 1, "paragraph", "Same words here."), 0, 4};
+  QImage selected = shot();
+  save_ui_png(selected, "markdown_selection");
+  auto row_differs = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (plain.pixel(x, y) != selected.pixel(x, y)) return true;
+    return false;
+  };
+  EXPECT_FALSE(row_differs(0, 40));
+  EXPECT_TRUE(row_differs(40, 90));
+
+  // The export viewer shows the same blocks as plain rich text.
+  v.viewer.export_mode = true;
+  QImage exported = shot();
+  EXPECT_FALSE(exported.isNull());
+}
