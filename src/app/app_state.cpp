@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/message_payloads.hpp"
+#include "app/tasks.hpp"
 #include "base/log.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"
@@ -236,7 +238,20 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.preferences_ready = true;
   a.clear_global_shortcuts();
   a.new_model_at_start = in.new_model;
-  return {std::move(app), Task::none()};
+
+  // Start-up work: the automatic update check after 2 s, and always the preview's auto-configuration.
+  std::vector<Task> start;
+  if (a.services.updater->automatic_check()) {
+    start.push_back(Task::delay(std::chrono::seconds(2), toolkit::Msg(msg::UpdateCheckAuto())));
+  }
+  start.push_back(run_blocking(
+      [preview = a.services.preview]() -> Message {
+        auto [targets, endpoint] = preview->autoconfigure();
+        return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{std::move(targets), std::move(endpoint)});
+      },
+      "preview worker failed: {}",
+      [](std::string) { return msg::PreviewAutoConfigResult(later::PreviewAutoConfig{}); }));
+  return {std::move(app), Task::batch(std::move(start))};
 }
 
 void App::clear_global_shortcuts() {

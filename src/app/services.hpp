@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "toolkit/task.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -51,6 +55,38 @@ class GitInfo {
   virtual std::optional<std::string> current_branch(const std::string& /*folder*/) const { return std::nullopt; }
 };
 
+// The relay account as the tick uses it: the tickets load of a stored relay session.
+class RelayAccess {
+ public:
+  virtual ~RelayAccess() = default;
+  // The background load of the tickets identity and list (answering with TicketsListLoaded);
+  // an empty task when no relay session is stored.
+  virtual toolkit::Task startup_tickets_task() { return {}; }
+};
+
+// Casting: the cast centre's page refresh and the receiver window check, at most once a second.
+class CastCentre {
+ public:
+  virtual ~CastCentre() = default;
+  virtual void refresh_cast_centre() {}
+  virtual void check_receiver_window() {}
+};
+
+// The self-update settings that decide the start-up check.
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  virtual bool automatic_check() const { return false; }
+};
+
+// The phone preview's auto-configuration (web targets and the DevTools endpoint).
+class PhonePreview {
+ public:
+  virtual ~PhonePreview() = default;
+  // Runs on the task's thread; the null preview finds nothing.
+  virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
+};
+
 // Where the frame timing lines go (the standard error by default).
 class FrameLogSink {
  public:
@@ -63,6 +99,10 @@ struct AppServices {
   std::shared_ptr<CollabRooms> collab = std::make_shared<CollabRooms>();
   std::shared_ptr<GitInfo> git = std::make_shared<GitInfo>();
   std::shared_ptr<FrameLogSink> frame_log = std::make_shared<FrameLogSink>();
+  std::shared_ptr<RelayAccess> relay = std::make_shared<RelayAccess>();
+  std::shared_ptr<CastCentre> cast = std::make_shared<CastCentre>();
+  std::shared_ptr<Updater> updater = std::make_shared<Updater>();
+  std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
 };
 
 }  // namespace veknative::app

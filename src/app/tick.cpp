@@ -41,14 +41,20 @@ Task App::tick() {
 
   // Cast centre and receiver window: at most once per Unix second.
   const std::uint64_t now_secs = services.clock->unix_seconds();
-  if (apps_page == 4 && now_secs > cast_poll_secs) cast_poll_secs = now_secs;
-  if (now_secs > receiver_poll_secs) receiver_poll_secs = now_secs;
+  if (apps_page == 4 && now_secs > cast_poll_secs) {
+    cast_poll_secs = now_secs;
+    services.cast->refresh_cast_centre();
+  }
+  if (now_secs > receiver_poll_secs) {
+    receiver_poll_secs = now_secs;
+    services.cast->check_receiver_window();
+  }
 
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
   if (!platform_me_requested && !platform_me_known) {
     platform_me_requested = true;
-    return Task::none();
+    return services.relay->startup_tickets_task();
   }
 
   flush_frame_log();

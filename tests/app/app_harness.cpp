@@ -40,6 +40,9 @@ std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
           } else if constexpr (std::is_same_v<A, toolkit::act::Dialog>) {
             ++dialogs;
             take(*action, what.f(dialog_answer));
+          } else if constexpr (std::is_same_v<A, toolkit::act::Delay>) {
+            delays.push_back(what.after);
+            take(*action, what.msg);
           } else if constexpr (std::is_same_v<A, toolkit::act::Operate>) {
             ++operations;
           } else {
@@ -85,7 +88,12 @@ Harness::Harness(HarnessOptions options) {
   env.services.clock = clock;
   env.services.collab = collab;
   env.services.git = git;
+  if (options.prepare_services) options.prepare_services(*this);
   env.services.frame_log = frame_sink;
+  env.services.updater = updater;
+  env.services.relay = relay;
+  env.services.cast = cast;
+  env.services.preview = preview;
   const bool with_link = options.host_link;
   env.connect_host = [this, with_link](const HostEndpoint&) -> std::optional<HostLink> {
     if (!with_link) return std::nullopt;

@@ -74,6 +74,7 @@ class TaskRunner {
   std::vector<std::string> dialog_answer;
   int dialogs = 0;
   int operations = 0;  // widget operations such as a scroll snap
+  std::vector<std::chrono::milliseconds> delays;  // delayed messages are delivered at once
   int other_actions = 0;
   std::vector<Message> run(const toolkit::Task& task);
 };
@@ -99,6 +100,7 @@ struct HarnessOptions {
   std::map<std::string, std::string> env;  // the environment the App sees (nothing else)
   bool host_link = true;                   // false: the App runs without a Host client
   std::function<void(const std::filesystem::path& root)> prepare_root;  // files before start-up
+  std::function<void(class Harness&)> prepare_services;                 // fakes before start-up
 };
 
 class Harness {
@@ -127,6 +129,10 @@ class Harness {
   std::shared_ptr<FakeCollab> collab = std::make_shared<FakeCollab>();
   std::shared_ptr<FakeGit> git = std::make_shared<FakeGit>();
   std::shared_ptr<RecordingSink> frame_sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<Updater> updater = std::make_shared<Updater>();
+  std::shared_ptr<RelayAccess> relay = std::make_shared<RelayAccess>();
+  std::shared_ptr<CastCentre> cast = std::make_shared<CastCentre>();
+  std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
   TaskRunner runner;
   toolkit::Task start_task;
   std::vector<Message> delivered;  // every message handed to the App by deliver/tick

@@ -512,3 +512,76 @@ TEST(AppTick, ChangedFilesGoToTheFileTreeBeforeTheExplorer) {
 
 }  // namespace
 }  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+class AutoUpdater : public Updater {
+ public:
+  bool automatic_check() const override { return true; }
+};
+class FoundPreview : public PhonePreview {
+ public:
+  std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
+    return {{"http://127.0.0.1:5173"}, std::string("ws://127.0.0.1:9222")};
+  }
+};
+class ThrowingPreview : public PhonePreview {
+ public:
+  std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
+    throw std::runtime_error("probe crashed");
+  }
+};
+
+TEST(AppConstruction, StartupTaskBatch) {
+  struct Row {
+    bool auto_update;
+    std::shared_ptr<PhonePreview> preview;
+    std::vector<MessageKind> kinds;
+    std::vector<std::string> targets;
+  };
+  std::vector<Row> rows = {
+      {false, std::make_shared<PhonePreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
+      {true, std::make_shared<FoundPreview>(), {MessageKind::UpdateCheckAuto, MessageKind::PreviewAutoConfigResult},
+       {"http://127.0.0.1:5173"}},
+      {false, std::make_shared<ThrowingPreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
+  };
+  for (auto& row : rows) {
+    testing::HarnessOptions o;
+    o.prepare_services = [&](testing::Harness& h) {
+      if (row.auto_update) h.updater = std::make_shared<AutoUpdater>();
+      h.preview = row.preview;
+    };
+    testing::Harness h(o);
+    auto out = h.runner.run(h.start_task);
+    std::vector<MessageKind> kinds;
+    for (auto& m : out) kinds.push_back(m.kind());
+    EXPECT_EQ(kinds, row.kinds);
+    EXPECT_EQ(h.runner.delays.size(), row.auto_update ? 1u : 0u);
+    if (row.auto_update) EXPECT_EQ(h.runner.delays[0], std::chrono::milliseconds(2000));
+    EXPECT_EQ(out.back().get<MessageKind::PreviewAutoConfigResult>().targets, row.targets);
+  }
+}
+
+TEST(AppTick, CastChecksAtMostOncePerSecond) {
+  struct CountingCast : CastCentre {
+    int refreshes = 0, checks = 0;
+    void refresh_cast_centre() override { ++refreshes; }
+    void check_receiver_window() override { ++checks; }
+  };
+  auto cast = std::make_shared<CountingCast>();
+  testing::HarnessOptions o;
+  o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
+  Started s(o);
+  s.h.app().apps_page = 4;
+  s.h.tick(10);
+  EXPECT_EQ(cast->refreshes, 1);
+  EXPECT_EQ(cast->checks, 1);
+  s.h.clock->advance(std::chrono::seconds(1));
+  s.h.tick(10);
+  EXPECT_EQ(cast->refreshes, 2);
+  EXPECT_EQ(cast->checks, 2);
+}
+
+}  // namespace
+}  // namespace veknative::app
