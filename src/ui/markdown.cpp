@@ -601,6 +601,14 @@ struct MarkdownBlockCache::Entry {
 
 struct MarkdownBlockCache::Impl {
   std::unordered_map<std::uint64_t, Entry> current, previous;
+  // The last document and its top-level blocks in order, for documents that only grow.
+  std::string last_source;
+  std::uint64_t last_look = 0;
+  struct Placed {
+    std::size_t start = 0;
+    std::uint64_t key = 0;
+  };
+  std::vector<Placed> order;
 };
 
 MarkdownBlockCache::MarkdownBlockCache() : impl_(std::make_unique<Impl>()) {}
@@ -614,54 +622,94 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
   return text_cache_key({head, 16}, kind, text);
 }
 
+namespace {
+
+std::uint64_t look_key(std::string_view source, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
+  std::uint64_t look = 0;
+  look = mix(look, viewer.key);
+  look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
+  look = mix(look, (viewer.language ? 1 : 0) | (viewer.local_images ? 2 : 0) | (viewer.export_mode ? 4 : 0) |
+                       (no_gradients() ? 8 : 0));
+  look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
+  look = mix(look, float_bits(settings.spacing));
+  for (float h : settings.heading_sizes) look = mix(look, float_bits(h));
+  return mix(look, reference_lines_hash(source));
+}
+
+bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSelection>& sel) {
+  bool holds = sel && std::find(e.ids.begin(), e.ids.end(), sel->id) != e.ids.end();
+  bool had = e.selection.has_value();
+  return (!holds && !had) || (holds && had && *e.selection == *sel);
+}
+
+}  // namespace
+
 Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
                       MarkdownBlockCache* cache) {
-  Document doc(source);
   BlockRenderer r{settings, viewer};
   Elements blocks;
-  std::vector<std::size_t> lines;
-  std::uint64_t look = 0;
-  if (cache) {
-    lines = line_starts(source);
-    look = mix(look, viewer.key);
-    look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
-    look = mix(look, (viewer.language ? 1 : 0) | (viewer.local_images ? 2 : 0) | (viewer.export_mode ? 4 : 0) |
-                         (no_gradients() ? 8 : 0));
-    look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
-    look = mix(look, float_bits(settings.spacing));
-    for (float h : settings.heading_sizes) look = mix(look, float_bits(h));
-    look = mix(look, reference_lines_hash(source));
-    std::swap(cache->impl_->previous, cache->impl_->current);
-    cache->impl_->current.clear();
-  }
-  for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
-    if (!cache) {
+  if (!cache) {
+    Document doc(source);
+    for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n))
       blocks.push_back(r.block(n, settings.spacing, 0));
-      continue;
+    return column(std::move(blocks)).spacing(settings.spacing).width(fill());
+  }
+
+  auto& impl = *cache->impl_;
+  const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
+  const std::uint64_t look = look_key(source, settings, viewer);
+  std::swap(impl.previous, impl.current);
+  impl.current.clear();
+  std::vector<MarkdownBlockCache::Impl::Placed> order;
+
+  // A document that only grew at its end keeps every top-level block but the last one: an
+  // append can change only the block it continues (link definitions are part of the look).
+  std::size_t parse_from = 0;
+  if (impl.last_look == look && impl.order.size() >= 2 && source.size() >= impl.last_source.size() &&
+      source.compare(0, impl.last_source.size(), impl.last_source) == 0) {
+    std::size_t keep = impl.order.size() - 1;
+    bool usable = true;
+    for (std::size_t i = 0; i < keep && usable; ++i) {
+      auto it = impl.previous.find(impl.order[i].key);
+      usable = it != impl.previous.end() && entry_usable(it->second, sel);
     }
+    if (usable) {
+      for (std::size_t i = 0; i < keep; ++i) {
+        auto it = impl.previous.find(impl.order[i].key);
+        viewer.text_block_index += it->second.text_blocks;
+        viewer.code_block_index += it->second.code_blocks;
+        blocks.push_back(it->second.element);
+        order.push_back(impl.order[i]);
+        impl.current.emplace(it->first, std::move(it->second));
+        impl.previous.erase(it);
+        ++cache->hits_;
+      }
+      parse_from = impl.order[keep].start;
+    }
+  }
+
+  std::string_view part = source.substr(parse_from);
+  Document doc(part);
+  std::vector<std::size_t> lines = line_starts(part);
+  for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
     int first = std::clamp(cmark_node_get_start_line(n), 1, int(lines.size()) - 2);
     int last = std::clamp(cmark_node_get_end_line(n), first, int(lines.size()) - 2);
-    std::size_t from = lines[first], to = std::min(source.size(), lines[last + 1]);
-    std::uint64_t k = mix(look, siphash13(source.substr(from, to - from)));
+    std::size_t from = lines[first], to = std::min(part.size(), lines[last + 1]);
+    std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
     k = mix(k, viewer.text_block_index);
     k = mix(k, viewer.code_block_index);
     k = mix(k, std::uint64_t(cmark_node_get_type(n)));
-    auto& prev = cache->impl_->previous;
-    auto it = prev.find(k);
-    const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
-    if (it != prev.end()) {
+    order.push_back({parse_from + from, k});
+    auto it = impl.previous.find(k);
+    if (it != impl.previous.end() && entry_usable(it->second, sel)) {
       const MarkdownBlockCache::Entry& e = it->second;
-      bool holds = sel && std::find(e.ids.begin(), e.ids.end(), sel->id) != e.ids.end();
-      bool had = e.selection.has_value();
-      if ((!holds && !had) || (holds && had && *e.selection == *sel)) {
-        viewer.text_block_index += e.text_blocks;
-        viewer.code_block_index += e.code_blocks;
-        blocks.push_back(e.element);
-        cache->impl_->current.emplace(k, std::move(it->second));
-        prev.erase(it);
-        ++cache->hits_;
-        continue;
-      }
+      viewer.text_block_index += e.text_blocks;
+      viewer.code_block_index += e.code_blocks;
+      blocks.push_back(e.element);
+      impl.current.emplace(k, std::move(it->second));
+      impl.previous.erase(it);
+      ++cache->hits_;
+      continue;
     }
     ++cache->misses_;
     std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
@@ -672,10 +720,15 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     if (r.cacheable) {
       MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
       if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
-      cache->impl_->current.emplace(k, std::move(e));
+      impl.current.emplace(k, std::move(e));
+    } else {
+      order.back().key = 0;  // never reused without a parse
     }
   }
-  if (cache) cache->impl_->previous.clear();
+  impl.previous.clear();
+  impl.order = std::move(order);
+  impl.last_source.assign(source);
+  impl.last_look = look;
   return column(std::move(blocks)).spacing(settings.spacing).width(fill());
 }
 

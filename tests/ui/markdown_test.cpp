@@ -335,3 +335,31 @@ TEST(UiMarkdown, StoredSelectionLightsOnlyItsBlockAndExportUsesPlainText) {
   QImage exported = shot();
   EXPECT_FALSE(exported.isNull());
 }
+
+TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
+  ui_test_app();
+  const std::vector<std::string> steps = {
+      "# Title\n\nFirst paragraph.\n\n- one\n",
+      "\n- two, loose now\n\nA para",     // the list continues, then a new paragraph
+      "graph that grows\n===\n",          // the paragraph turns into a setext heading
+      "\n```python\nx = 1\n",             // an unclosed fence
+      "y = 2\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+      "| 3 | 4 |\n\nTail.",
+  };
+  Viewer streamed(true, kEnglish), fresh(true, kEnglish);
+  MarkdownBlockCache cache;
+  std::string doc;
+  auto shot = [](Viewer& v, Element el) {
+    Element page = container(el).padding(8).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
+    return render_to_image(page, {600, 520}, 1, app_theme(1), v.viewer.palette.text);
+  };
+  for (const std::string& step : steps) {
+    doc += step;
+    QImage a = shot(streamed, streamed.render(doc, &cache));
+    std::uint64_t text_a = streamed.viewer.text_block_index, code_a = streamed.viewer.code_block_index;
+    QImage b = shot(fresh, fresh.render(doc));
+    EXPECT_EQ(a, b) << doc;
+    EXPECT_EQ(text_a, fresh.viewer.text_block_index);
+    EXPECT_EQ(code_a, fresh.viewer.code_block_index);
+  }
+}
