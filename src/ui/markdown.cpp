@@ -646,7 +646,7 @@ bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSe
 
 Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
                       MarkdownBlockCache* cache) {
-  BlockRenderer r{settings, viewer};
+  BlockRenderer r{settings, viewer, true, {}};
   Elements blocks;
   if (!cache) {
     Document doc(source);

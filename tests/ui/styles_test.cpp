@@ -58,7 +58,8 @@ TEST(UiStyles, BoxFamilies) {
 
 TEST(UiStyles, ButtonFamilies) {
   const auto& p = light();
-  AccentLook flat{8, 0, std::nullopt, true, false};
+  AccentLook flat;
+  flat.flat_on_hover = true;
   set_no_gradients(false);
   EXPECT_EQ(std::get<Color>(accent_button(p, flat, ButtonStatus::Hovered).background), p.accent_light);
   EXPECT_TRUE(std::holds_alternative<Gradient>(accent_button(p, flat, ButtonStatus::Pressed).background));
@@ -72,12 +73,16 @@ TEST(UiStyles, ButtonFamilies) {
   set_no_gradients(false);
 
   Color c{0.2f, 0.6f, 0.3f, 1};
-  OutlineLook look{std::nullopt, 0.16f, std::nullopt, 0.35f, 7};
+  OutlineLook look;
+  look.hovered = 0.16f;
   EXPECT_TRUE(std::holds_alternative<std::monostate>(outline_button(c, look, ButtonStatus::Active).background));
   EXPECT_FLOAT_EQ(std::get<Color>(outline_button(c, look, ButtonStatus::Hovered).background).a, 0.16f);
   EXPECT_FLOAT_EQ(outline_button(c, look, ButtonStatus::Pressed).border.color.a, 0.35f);
 
-  GhostLook ghost{p.muted, p.hover, p.sunken, 6};
+  GhostLook ghost;
+  ghost.text = p.muted;
+  ghost.hover_fill = p.hover;
+  ghost.pressed_fill = p.sunken;
   EXPECT_EQ(std::get<Color>(ghost_button(ghost, ButtonStatus::Pressed).background), p.sunken);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(ghost_button(ghost, ButtonStatus::Disabled).background));
 

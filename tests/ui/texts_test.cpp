@@ -89,7 +89,9 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ui_text_en(c.key), c.en) << int(c.key);
-    if (c.zh) EXPECT_EQ(ui_text_zh(c.key), c.zh) << int(c.key);
+    if (c.zh) {
+      EXPECT_EQ(ui_text_zh(c.key), c.zh) << int(c.key);
+    }
   }
 }
 
