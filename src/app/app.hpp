@@ -23,6 +23,7 @@
 #include "protocol/host_event.hpp"
 #include "startup/preferences.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/markdown.hpp"
 #include "toolkit/task.hpp"
 #include "toolkit/widget.hpp"
 #include "vek/wire/rpc.hpp"
@@ -150,6 +151,8 @@ class App {
   void close_picture_viewer();
   void close_branch_panel();
   void flush_frame_log();
+  void refresh_reply_text();
+  void refresh_tree_preview();
   void clear_global_shortcuts();
 
   // ---- state ----
@@ -237,6 +240,16 @@ class App {
   std::optional<std::string> explorer_scope;
   std::optional<std::string> terminal_id;  // the selected session's open terminal
   bool terminal_size_sent = false;
+
+  // derived view content, rebuilt only when its cache key changes
+  std::optional<std::string> reply_text;  // the selected session's streaming reply
+  std::optional<toolkit::markdown::Document> reply_markdown;
+  std::size_t reply_markdown_len = 0;
+  std::optional<std::string> tree_preview_path;
+  std::string tree_preview_text;
+  std::optional<toolkit::markdown::Document> tree_preview_markdown;
+  std::optional<std::pair<std::string, std::size_t>> tree_preview_key;
+  std::uint64_t derived_builds = 0;  // markdown parses done for derived content
 
   // session switch resets
   std::optional<std::string> view_session;

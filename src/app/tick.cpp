@@ -112,7 +112,9 @@ Task App::tick() {
     }
   }
 
+  refresh_reply_text();
   auto_select_session();
+  refresh_tree_preview();
 
   // Current branch of the selected session's folder; git is asked once per folder.
   if (selected && model.open_session && model.open_session->cwd && !model.open_session->cwd->empty()) {

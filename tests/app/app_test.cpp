@@ -585,3 +585,42 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
 
 }  // namespace
 }  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
+  Started s;
+  auto& app = s.h.app();
+  app.session_model.selected_session_id = "s1";
+  app.reply_text = "# Hi";
+  s.h.tick(3);
+  ASSERT_TRUE(app.reply_markdown);
+  EXPECT_EQ(app.derived_builds, 1u);
+  app.reply_text = "# Hi there";  // the streaming reply grew
+  s.h.tick(2);
+  EXPECT_EQ(app.derived_builds, 2u);
+  app.reply_text->clear();
+  s.h.tick();
+  EXPECT_FALSE(app.reply_markdown);
+
+  struct Row {
+    const char* path;
+    bool markdown;
+  };
+  for (auto row : {Row{"/p/notes.txt", false}, Row{"/p/README.MD", true}, Row{"/p/a.markdown", true}}) {
+    app.tree_preview_path = row.path;
+    app.tree_preview_text = "# Title";
+    const auto before = app.derived_builds;
+    s.h.tick(2);
+    EXPECT_EQ(app.tree_preview_markdown.has_value(), row.markdown) << row.path;
+    EXPECT_EQ(app.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
+  }
+  app.tree_preview_path.reset();
+  s.h.tick();
+  EXPECT_FALSE(app.tree_preview_markdown);
+  EXPECT_FALSE(app.tree_preview_key);
+}
+
+}  // namespace
+}  // namespace veknative::app
