@@ -24,6 +24,10 @@ struct HostClientOptions {
   // Turns the reconnect delay drawn for an attempt into the time actually waited. Tests use it to
   // observe the delays without sleeping them; the default waits the delay itself.
   std::function<std::chrono::milliseconds(std::uint32_t attempt, std::chrono::milliseconds delay)> backoff_wait;
+  // Ends the process groups of Hosts left behind by an earlier client and returns how many it
+  // ended; run before the one retry of a prompt that the Host refused because another writer
+  // holds the session. The application passes the launcher's reclaim; unset means none ended.
+  std::function<std::size_t()> reclaim_stale_hosts;
 };
 
 // The application's handle of one running client: the command sender and the event receiver.

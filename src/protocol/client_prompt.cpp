@@ -1,0 +1,161 @@
+// Prompts with their uploads, the prompt queue and stored attachments.
+#include <exception>
+#include <future>
+
+#include <boost/url/parse.hpp>
+
+#include "protocol/client_run.hpp"
+#include "protocol/helpers.hpp"
+#include "vek/wire/uuid.hpp"
+
+namespace veknative::protocol::detail {
+
+namespace {
+
+constexpr std::string_view kUploadContext = "POST /api/session/uploadFileBinary";
+
+// One upload; the receipt id or the failure.
+Result<std::string, Error> upload_one(const HostHttpClient& http, std::string_view base, const std::string& cookie,
+                                      const std::string& session_id, const PromptFile& file) {
+  const std::string url = fmt::format("{}/api/session/uploadFileBinary?sessionId={}&name={}", base,
+                                      form_urlencode(session_id), form_urlencode(file.name));
+  if (!boost::urls::parse_uri(url)) return err(Error("build upload URL"));
+  const HeaderList headers{{"Cookie", cookie}, {"Content-Type", "application/octet-stream"}};
+  auto sent = http.send("POST", url, headers, &file.data);
+  if (!sent) return err(Error(std::string(kUploadContext), {sent.error().text}));
+  if (sent->status < 200 || sent->status > 299)
+    return err(Error(fmt::format("upload failed: HTTP {}", status_text(sent->status))));
+  json reply;
+  try {
+    reply = json::parse(sent->body);
+  } catch (const std::exception& e) {
+    return err(Error("decode upload response", {e.what()}));
+  }
+  const json* ok = member(reply, "ok");
+  if (ok && ok->is_boolean() && ok->get<bool>()) {
+    const json* value = member(reply, "value");
+    const json* receipt = value ? member(*value, "receiptId") : nullptr;
+    if (receipt && receipt->is_string()) return receipt->get<std::string>();
+    return err(Error("upload response carried no receiptId"));
+  }
+  if (const json* error = member(reply, "error")) {
+    const json* code = member(*error, "code");
+    const json* message = member(*error, "message");
+    return err(Error(fmt::format("{}: {}", code && code->is_string() ? code->get<std::string>() : "gateway/internal",
+                                 message && message->is_string() ? message->get<std::string>() : "upload rejected")));
+  }
+  return err(Error("upload response was neither ok nor error"));
+}
+
+json queue_action_json(const QueueItemAction& action) {
+  switch (action.kind) {
+    case QueueItemAction::Kind::Remove: return json{{"kind", "remove"}};
+    case QueueItemAction::Kind::Steer: return json{{"kind", "steer"}};
+    case QueueItemAction::Kind::Move:
+      return json{{"before", action.before ? json(*action.before) : json(nullptr)}, {"kind", "move"}};
+    case QueueItemAction::Kind::Edit:
+      return json{{"content", json::array({{{"text", action.text}, {"type", "text"}}})}, {"kind", "edit"}};
+  }
+  return json{{"kind", "remove"}};
+}
+
+}  // namespace
+
+std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt& c) {
+  std::vector<json> parts;
+  for (const auto& file : c.files) {
+    auto receipt = upload_one(*http_, endpoint_.base, cookie_, c.session_id, file);
+    if (!receipt) {
+      emit_rpc_error(events_, kUploadContext, receipt.error());
+      return std::nullopt;
+    }
+    json part{{"receiptId", std::move(*receipt)}, {"type", "file"}};
+    if (file.caption) part["caption"] = *file.caption;
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
+  auto file_parts = upload_prompt_files(c);
+  if (!file_parts) return std::nullopt;
+
+  json content = json::array();
+  content.push_back({{"text", c.text}, {"type", "text"}});
+  for (auto& part : *file_parts) content.push_back(std::move(part));
+  for (const auto& image : c.images) {
+    json part{{"data", image.data_base64}, {"mediaType", image.media_type}, {"type", "image"}};
+    if (image.name) part["name"] = *image.name;
+    if (image.caption) part["caption"] = *image.caption;
+    content.push_back(std::move(part));
+  }
+  const std::string request_id =
+      c.request_id ? *c.request_id : vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  const json args{{"request",
+                   {{"content", std::move(content)},
+                    {"mode", c.steer ? "steer" : "queue"},
+                    {"requestId", request_id},
+                    {"sessionId", c.session_id}}}};
+
+  auto accepted = [&] { events_.send(ev::PromptAccepted{c.session_id, request_id}); };
+  auto first = call("session/prompt", args);
+  if (first) {
+    accepted();
+    return std::nullopt;
+  }
+  if (join_context(first.error()).first != "session/writer-held") {
+    emit_rpc_error(events_, "session/prompt", first.error());
+    return std::nullopt;
+  }
+  // Another writer holds the session: a Host left behind by an earlier client. End those and try
+  // once more; the reclaim runs off the loop's thread and finishes before the second attempt.
+  std::size_t ended = 0;
+  bool reclaimed = false;
+  if (options_.reclaim_stale_hosts) {
+    try {
+      ended = std::async(std::launch::async, options_.reclaim_stale_hosts).get();
+      reclaimed = true;
+    } catch (...) {
+      reclaimed = false;
+    }
+  }
+  if (!reclaimed || ended == 0) {
+    emit_rpc_error(events_, "session/prompt", first.error());
+    return std::nullopt;
+  }
+  auto second = call("session/prompt", args);
+  if (second) accepted();
+  else emit_rpc_error(events_, "session/prompt", second.error());
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::UpdateQueue&& c) {
+  auto r = call("session/updateQueue",
+                json{{"request", {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}});
+  if (!r) emit_rpc_error(events_, "session/updateQueue", r.error());
+  else events_.send(ev::QueueUpdated{c.session_id, c.item_id});
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::LoadAttachment&& c) {
+  const std::string attachment_id = c.attachment.attachment_id;
+  auto r = call("session/attachment",
+                json{{"request", {{"attachment", attachment_ref_json(c.attachment)}, {"sessionId", c.session_id}}}});
+  if (!r) {
+    emit_rpc_error(events_, "session/attachment", r.error());
+    return std::nullopt;
+  }
+  std::string media_type = "application/octet-stream";
+  if (const json* a = member(*r, "attachment"))
+    if (const json* m = member(*a, "mediaType"); m && m->is_string()) media_type = m->get<std::string>();
+  const json* data = member(*r, "data");
+  auto bytes = base64_decode(data && data->is_string() ? data->get_ref<const std::string&>() : std::string_view());
+  if (!bytes) {
+    events_.send(ev::Error{"session/attachment", "client/base64", fmt::format("decode attachment image: {}", bytes.error())});
+    return std::nullopt;
+  }
+  events_.send(ev::AttachmentLoaded{attachment_id, std::move(media_type), std::move(*bytes)});
+  return std::nullopt;
+}
+
+}  // namespace veknative::protocol::detail

@@ -1,0 +1,386 @@
+// The connection run of the Host client: one run per connection, serving commands and frames.
+// Internal to the protocol library; the handlers of each command family live in their own files.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "protocol/client.hpp"
+#include "protocol/http.hpp"
+#include "protocol/mux.hpp"
+#include "vek/wire/json_access.hpp"
+#include "vek/wire/records/session.hpp"
+#include "vek/wire/trace.hpp"
+
+namespace veknative::protocol::detail {
+
+using nlohmann::json;
+
+// Wakes the loop when a command or a socket message arrives.
+struct Signal {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::uint64_t generation = 0;
+  void notify() {
+    {
+      std::lock_guard lock(mutex);
+      ++generation;
+    }
+    cv.notify_all();
+  }
+  std::uint64_t current() {
+    std::lock_guard lock(mutex);
+    return generation;
+  }
+  void wait(std::uint64_t seen) {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return generation != seen; });
+  }
+};
+
+struct RunOutcome {
+  enum class Kind { Stop, Ended, Failed };
+  Kind kind = Kind::Stop;
+  std::string reason;
+  static RunOutcome stop() { return {}; }
+  static RunOutcome ended(std::string r) { return {Kind::Ended, std::move(r)}; }
+  static RunOutcome failed(const Error& e) { return {Kind::Failed, e.full_text()}; }
+};
+
+// A double as the Host expects it: a floating-point JSON number, null when not finite.
+inline json num(double d) { return std::isfinite(d) ? json(d) : json(nullptr); }
+
+inline const json* member(const json& v, const char* key) { return vek::wire::json_member(v, key); }
+
+class Run {
+ public:
+  Run(const HostEndpoint& endpoint, Receiver<HostCommand>& commands, const Sender<HostEvent>& events,
+      std::optional<std::string>& followed, bool no_interactions, MuxRuntime& runtime,
+      const HostClientOptions& options)
+      : endpoint_(endpoint),
+        options_(options),
+        commands_(commands),
+        events_(events),
+        followed_(followed),
+        no_interactions_(no_interactions),
+        runtime_(runtime),
+        signal_(std::make_shared<Signal>()) {}
+
+  ~Run() {
+    commands_.set_waker(nullptr);
+    if (socket_) socket_->shutdown();
+  }
+
+  RunOutcome run() {
+    auto signal = signal_;
+    commands_.set_waker([signal] { signal->notify(); });
+
+    // 1. Trace context and the run's HTTP client.
+    auto trace = vek::wire::new_trace_context("veknative");
+    auto client = build_host_http_client(trace);
+    if (!client) return RunOutcome::failed(client.error());
+    http_.emplace(std::move(*client));
+    http_->set_abort_check([this] { return commands_.is_closed(); });
+
+    // 2. Launch token for the session cookie.
+    auto cookie = exchange_browser_session(*http_, endpoint_, no_interactions_);
+    if (!cookie) {
+      if (commands_.is_closed()) return RunOutcome::stop();
+      return RunOutcome::failed(cookie.error());
+    }
+    cookie_ = std::move(*cookie);
+
+    // 3-5. The remote-mux socket.
+    const std::string url = vek::wire::remote_mux_url(endpoint_.base);
+    auto sock = MuxSocket::connect(runtime_, url, cookie_,
+                                   vek::wire::traceparent_value(trace.trace_id, trace.span_id),
+                                   [signal] { signal->notify(); }, [this] { return commands_.is_closed(); });
+    if (!sock) {
+      if (commands_.is_closed()) return RunOutcome::stop();
+      return RunOutcome::failed(sock.error());
+    }
+    socket_ = std::move(*sock);
+
+    // 6-9. Writer, standing streams, registry, re-follow.
+    auto s = socket_;
+    streams_.send_frame = [s](const json& frame) { s->send(frame); };
+    open_standing_streams(streams_, no_interactions_);
+    if (followed_) follow_session_stream(streams_, *followed_);
+
+    return serve();
+  }
+
+ private:
+  RunOutcome serve() {
+    std::mt19937 rng(std::random_device{}());
+    std::bernoulli_distribution coin(0.5);
+    for (;;) {
+      const auto seen = signal_->current();
+      if (commands_.is_closed()) return RunOutcome::stop();
+      const bool has_command = commands_.has_value();
+      const bool has_message = socket_->has_message();
+      if (!has_command && !has_message) {
+        signal_->wait(seen);
+        continue;
+      }
+      const bool take_command = has_command && (!has_message || coin(rng));
+      if (take_command) {
+        auto command = commands_.try_recv();
+        if (!command) continue;
+        if (auto outcome = dispatch(std::move(*command))) return *outcome;
+        continue;
+      }
+      auto message = socket_->try_next();
+      if (!message) continue;
+      switch (message->kind) {
+        case SocketMessage::Kind::Text:
+          handle_mux_frame(message->text, streams_, followed_, events_);
+          break;
+        case SocketMessage::Kind::Other:
+          break;
+        case SocketMessage::Kind::Close:
+          return RunOutcome::ended(message->text.empty() ? std::string("Host closed the socket") : message->text);
+        case SocketMessage::Kind::Error:
+          return RunOutcome::ended("transport error: " + message->text);
+        case SocketMessage::Kind::End:
+          return RunOutcome::ended("Host socket ended");
+      }
+    }
+  }
+
+  Result<json, Error> call(std::string_view method, json args) {
+    return call_host_rpc(*http_, endpoint_.base, cookie_, method, std::move(args));
+  }
+
+  std::optional<RunOutcome> dispatch(HostCommand&& command) {
+    return std::visit([this](auto&& c) { return handle(std::move(c)); }, std::move(command));
+  }
+
+  // ---- commands of the loop itself ----
+  std::optional<RunOutcome> handle(cmd::Reconnect&&) { return RunOutcome::ended("reconnect requested"); }
+  std::optional<RunOutcome> handle(cmd::Shutdown&&) { return RunOutcome::stop(); }
+
+  // ---- sessions ----
+  std::optional<RunOutcome> handle(cmd::ListSessions&&) {
+    auto r = call("session/list", json{{"_request", json::object()}});
+    if (!r) {
+      emit_rpc_error(events_, "session/list", r.error());
+      return std::nullopt;
+    }
+    auto list = vek::wire::read_session_list_value(std::move(*r));
+    events_.send(ev::SessionList{list ? std::move(list->items) : std::vector<SessionSummary>{}});
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::CreateSession&& c) {
+    json request = json::object();
+    if (c.agent_preset) request["agentPreset"] = *c.agent_preset;
+    if (c.cwd) request["cwd"] = *c.cwd;
+    if (c.workspace_id) request["workspaceId"] = *c.workspace_id;
+    auto r = call("session/create", json{{"request", std::move(request)}});
+    if (!r) {
+      emit_rpc_error(events_, "session/create", r.error());
+      return std::nullopt;
+    }
+    const json* id = member(*r, "sessionId");
+    if (!id || !id->is_string()) return std::nullopt;
+    std::string session_id = id->get<std::string>();
+    followed_ = session_id;
+    events_.send(ev::SessionCreated{session_id});
+    follow_session_stream(streams_, session_id);
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::InitializeDefaultWorkspace&&) {
+    auto r = call("workspace/initializeDefault", json::object());
+    if (!r) emit_rpc_error(events_, "workspace/initializeDefault", r.error());
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::EnterCollabWorktree&& c) {
+    auto r = call("collab/worktree", json{{"name", c.name}, {"sessionId", c.session_id}});
+    if (!r) {
+      emit_rpc_error(events_, "collab/worktree", r.error());
+      return std::nullopt;
+    }
+    const json* path = member(*r, "path");
+    const json* branch = member(*r, "branch");
+    events_.send(ev::CollabWorktreeEntered{
+        c.session_id, path && path->is_string() ? path->get<std::string>() : std::string(),
+        branch && branch->is_string() ? std::optional<std::string>(branch->get<std::string>()) : std::nullopt});
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::LoadPage&& c) {
+    json request{{"address", {{"kind", "session"}, {"sessionId", c.session_id}}}, {"throughSeq", num(c.through_seq)}};
+    if (c.before_seq) request["beforeSeq"] = num(*c.before_seq);
+    auto r = call("session/page", json{{"request", std::move(request)}});
+    if (!r) {
+      emit_rpc_error(events_, "session/page", r.error());
+      return std::nullopt;
+    }
+    std::vector<SessionWireEvent> records;
+    if (r->is_object() && r->contains("records")) records = vek::wire::session_page_events(std::move((*r)["records"]));
+    const json* more = member(*r, "hasMore");
+    events_.send(ev::PageLoaded{c.session_id, std::move(records), more && more->is_boolean() && more->get<bool>()});
+    return std::nullopt;
+  }
+
+  // ---- streams ----
+  std::optional<RunOutcome> handle(cmd::FollowSession&& c) {
+    followed_ = c.session_id;
+    follow_session_stream(streams_, c.session_id);
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::UnfollowSession&&) {
+    followed_.reset();
+    if (streams_.session_stream) {
+      std::string id = std::move(streams_.session_stream->first);
+      streams_.session_stream.reset();
+      streams_.cancel(id);
+      streams_.registry.erase(id);
+    }
+    return std::nullopt;
+  }
+
+  void take_and_cancel(std::optional<std::string>& slot) {
+    if (!slot) return;
+    std::string id = std::move(*slot);
+    slot.reset();
+    streams_.cancel(id);
+  }
+
+  std::optional<RunOutcome> handle(cmd::ListJobs&& c) {
+    std::string id = streams_.next_id("jobs-");
+    streams_.registry[id] = StreamKind{StreamKindTag::Jobs};
+    streams_.open(id, "job/list", json{{"args", {{"request", {{"sessionId", c.session_id}}}}}});
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::FollowJob&& c) {
+    take_and_cancel(streams_.job_follow);
+    std::string id = streams_.next_id("job-follow-");
+    streams_.registry[id] = StreamKind{StreamKindTag::JobFollow};
+    streams_.open(id, "job/follow", json{{"args", {{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}}}});
+    streams_.job_follow = id;
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::UnfollowJob&&) {
+    take_and_cancel(streams_.job_follow);
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::WatchDirectory&& c) {
+    take_and_cancel(streams_.watch);
+    std::string id = streams_.next_id("watch-");
+    StreamKind kind{StreamKindTag::Watch};
+    kind.scope_id = c.file_scope_id;
+    kind.path = c.path;
+    streams_.registry[id] = kind;
+    streams_.open(id, "workspaceFiles/changes",
+                  json{{"args", {{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}}});
+    streams_.watch = id;
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::UnwatchDirectory&&) {
+    take_and_cancel(streams_.watch);
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::ResizeTerminal&& c) {
+    if (!streams_.terminal) return std::nullopt;
+    const std::uint64_t n = ++streams_.terminal_seq;
+    streams_.send_frame(json{{"streamId", streams_.terminal->stream_id},
+                             {"type", "item"},
+                             {"value", {{"cols", c.cols}, {"rows", c.rows}, {"sequence", n}, {"type", "resize"}}}});
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::WriteTerminal&& c) {
+    if (!streams_.terminal) {
+      events_.send(ev::Error{"terminal/attach", "", "no terminal is attached"});
+      return std::nullopt;
+    }
+    const std::uint64_t n = ++streams_.terminal_seq;
+    streams_.send_frame(json{{"streamId", streams_.terminal->stream_id},
+                             {"type", "item"},
+                             {"value", {{"data", c.data}, {"sequence", n}, {"type", "write"}}}});
+    return std::nullopt;
+  }
+
+  std::optional<RunOutcome> handle(cmd::AnswerEvent&& c) {
+    auto r = call("$events/result",
+                  json{{"clientId", c.client_id}, {"eventId", c.event_id}, {"outcome", std::move(c.outcome)}});
+    if (!r) emit_rpc_error(events_, "$events/result", r.error());
+    return std::nullopt;
+  }
+
+  // ---- prompts, queue, attachments (client_prompt.cpp) ----
+  std::optional<RunOutcome> handle(cmd::SendPrompt&& c);
+  std::optional<RunOutcome> handle(cmd::UpdateQueue&& c);
+  std::optional<RunOutcome> handle(cmd::LoadAttachment&& c);
+  // Uploads the files of a prompt; the file parts, or nothing after an Error event.
+  std::optional<std::vector<json>> upload_prompt_files(const cmd::SendPrompt& c);
+
+  // ---- workspaces and session control (client_workspace.cpp) ----
+  std::optional<RunOutcome> handle(cmd::CreateWorkspace&& c);
+  std::optional<RunOutcome> handle(cmd::RenameWorkspace&& c);
+  std::optional<RunOutcome> handle(cmd::DeleteWorkspace&& c);
+  std::optional<RunOutcome> handle(cmd::MoveWorkspace&& c);
+  std::optional<RunOutcome> handle(cmd::OpenWorkspacePath&& c);
+  std::optional<RunOutcome> handle(cmd::CancelTurn&& c);
+  std::optional<RunOutcome> handle(cmd::SearchSessions&& c);
+  std::optional<RunOutcome> handle(cmd::RenameSession&& c);
+  std::optional<RunOutcome> handle(cmd::ForkSession&& c);
+  std::optional<RunOutcome> handle(cmd::ArchiveSession&& c);
+  std::optional<RunOutcome> handle(cmd::UnarchiveSession&& c);
+  std::optional<RunOutcome> handle(cmd::PinSession&& c);
+  std::optional<RunOutcome> handle(cmd::UnpinSession&& c);
+  std::optional<RunOutcome> handle(cmd::LoadProjections&& c);
+  std::optional<RunOutcome> handle(cmd::SelectModel&& c);
+  // Calls `method` with {"request": request}; reports a failure and gives nothing.
+  std::optional<json> call_request(std::string_view method, json request);
+
+  // ---- settings (client_settings.cpp) ----
+  std::optional<RunOutcome> handle(cmd::LoadSettings&& c);
+  std::optional<RunOutcome> handle(cmd::ReplaceSettings&& c);
+  std::optional<RunOutcome> handle(cmd::UpdateSettings&& c);
+
+  // Commands whose handlers are not part of this client yet: answered, never dropped silently.
+  template <class C>
+  std::optional<RunOutcome> handle(C&& c) {
+    const HostCommand tmp{std::move(c)};
+    const std::string name(command_name(tmp));
+    events_.send(ev::Error{name, "client/unsupported", fmt::format("{} is not supported by this client", name)});
+    return std::nullopt;
+  }
+
+  const HostEndpoint& endpoint_;
+  const HostClientOptions& options_;
+  Receiver<HostCommand>& commands_;
+  const Sender<HostEvent>& events_;
+  std::optional<std::string>& followed_;
+  bool no_interactions_;
+  MuxRuntime& runtime_;
+  std::shared_ptr<Signal> signal_;
+  std::optional<HostHttpClient> http_;
+  std::string cookie_;
+  std::shared_ptr<MuxSocket> socket_;
+  StreamState streams_;
+};
+
+
+}  // namespace veknative::protocol::detail

@@ -1,0 +1,271 @@
+#include "protocol/helpers.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include <unistd.h>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+namespace veknative::protocol {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::int64_t size_to_integer(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);  // truncates toward zero
+}
+
+std::optional<std::string> trimmed_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  std::string t = trim_ascii(v);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (n == 9 || i + n >= s.size() + (n == 0)) return n == 0;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string trim_ascii(std::string_view s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+json attachment_ref_json(const AttachmentRef& part) {
+  json out = json::object();
+  out["attachmentId"] = part.attachment_id;
+  out["bytes"] = part.bytes;
+  out["height"] = size_to_integer(part.height);
+  out["mediaType"] = part.media_type;
+  if (part.name) out["name"] = *part.name;
+  out["width"] = size_to_integer(part.width);
+  return out;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> present_host_fields(const json& value) {
+  auto field = [&](const char* key) -> std::optional<std::string> {
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    std::string t = trim_ascii(it->get_ref<const std::string&>());
+    if (t.empty()) return std::nullopt;
+    return t;
+  };
+  return {field("name"), field("fileManager")};
+}
+
+std::optional<bool> local_fs_override() {
+  const char* v = std::getenv("VEK_NATIVE_LOCAL_FS");
+  if (!v) return std::nullopt;
+  const std::string t = trim_ascii(v);
+  if (t == "1") return true;
+  if (t == "0") return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> local_host_name() {
+  if (auto h = trimmed_env("HOSTNAME")) return h;
+  return trimmed_env("COMPUTERNAME");
+}
+
+bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,
+                   const std::optional<std::string>& local_name) {
+  auto parsed = boost::urls::parse_uri(base_url);
+  if (!parsed || !parsed->has_authority()) return false;
+  std::string host = trim_ascii(parsed->encoded_host_address());
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    if (host.size() < 2 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  }
+  if (!(host == "::1" || host == "127.0.0.1" || iequals(host, "localhost"))) return false;
+  if (!host_name || !local_name) return false;
+  const std::string a = trim_ascii(*host_name), b = trim_ascii(*local_name);
+  return !a.empty() && !b.empty() && iequals(a, b);
+}
+
+json open_path_request(const std::string& path, bool reveal, const std::optional<std::string>& application) {
+  json out{{"path", path}};
+  if (reveal) out["action"] = "reveal";
+  if (application) out["application"] = *application;
+  return out;
+}
+
+std::string downloads_folder() {
+#ifdef _WIN32
+  // The user's own profile folder: HOME is rarely set on Windows and would put exports elsewhere.
+  if (auto profile = trimmed_env("USERPROFILE")) return (fs::path(*profile) / "Downloads").string();
+  auto drive = trimmed_env("HOMEDRIVE");
+  auto home_path = trimmed_env("HOMEPATH");
+  if (drive && home_path) return (fs::path(*drive + *home_path) / "Downloads").string();
+  return (fs::temp_directory_path() / "Downloads").string();
+#else
+  const char* home = std::getenv("HOME");
+  std::string base = home && valid_utf8(home) ? std::string(home) : std::string("/tmp");
+  return (fs::path(base) / "Downloads").string();
+#endif
+}
+
+std::string session_export_path(std::string_view session_id) {
+  std::string stem;
+  for (char ch : session_id) {
+    if (stem.size() == 12) break;
+    if (std::isalnum(static_cast<unsigned char>(ch)) && static_cast<unsigned char>(ch) < 0x80) stem.push_back(ch);
+  }
+  const fs::path dir(downloads_folder());
+  fs::path p = dir / fmt::format("vek-session-{}.zip", stem);
+  std::error_code ec;
+  for (std::uint64_t n = 1; fs::exists(p, ec); ++n) p = dir / fmt::format("vek-session-{}-{}.zip", stem, n);
+  return p.string();
+}
+
+std::string form_urlencode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) && c < 0x80) out.push_back(ch);
+    else if (ch == '*' || ch == '-' || ch == '.' || ch == '_') out.push_back(ch);
+    else if (ch == ' ') out.push_back('+');
+    else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                            (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (rest == 2) {
+    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+Result<std::string, std::string> base64_decode(std::string_view text) {
+  auto value_of = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return err(std::string("Invalid padding"));
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad > 0) return err(fmt::format("Invalid symbol {}, offset {}.", int(static_cast<unsigned char>(c)), i + k));
+      v[k] = value_of(c);
+      if (v[k] < 0) return err(fmt::format("Invalid symbol {}, offset {}.", int(static_cast<unsigned char>(c)), i + k));
+    }
+    const std::uint32_t n = (std::uint32_t(v[0]) << 18) | (std::uint32_t(v[1]) << 12) | (std::uint32_t(v[2]) << 6) | std::uint32_t(v[3]);
+    if (pad == 2 && (n & 0xFFFF) != 0) return err(fmt::format("Invalid last symbol {}, offset {}.", int(text[i + 1]), i + 1));
+    if (pad == 1 && (n & 0xFF) != 0) return err(fmt::format("Invalid last symbol {}, offset {}.", int(text[i + 2]), i + 2));
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
+Result<void, std::string> write_file_whole(const std::string& path, std::string_view bytes, bool exclusive) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  const fs::path tmp = target.parent_path() /
+                       fmt::format(".{}.part-{}-{}", target.filename().string(), ::getpid(), ++counter);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return err(fmt::format("create {}: cannot open the file", tmp.string()));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      fs::remove(tmp, ec);
+      return err(fmt::format("write {}: the write failed", tmp.string()));
+    }
+  }
+  if (exclusive) {
+    // link() fails when the target exists, so a file that appeared meanwhile is never replaced.
+    if (::link(tmp.c_str(), target.c_str()) != 0) {
+      const int e = errno;
+      fs::remove(tmp, ec);
+      return err(fmt::format("save {}: {}", path, std::generic_category().message(e)));
+    }
+    fs::remove(tmp, ec);
+    return {};
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    return err(fmt::format("save {}: {}", path, ec.message()));
+  }
+  return {};
+}
+
+}  // namespace veknative::protocol

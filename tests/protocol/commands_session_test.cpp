@@ -1,0 +1,147 @@
+// Workspace, session-control and settings commands: request bytes in, event sequence out.
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "protocol/command_fixture.hpp"
+
+namespace veknative::protocol::testing {
+namespace {
+
+using nlohmann::json;
+using fakes::FakeHost;
+using fakes::RpcReply;
+
+struct Row {
+  HostCommand command;
+  std::string method;
+  std::optional<RpcReply> reply;  // queued before the command; the fake's default is null
+  std::string args;
+  std::vector<std::string> events;  // event texts, in order
+};
+
+void run_table(const std::vector<Row>& rows) {
+  FakeHost host;
+  for (const auto& r : rows)
+    if (r.reply) host.queue_rpc(r.method, *r.reply);
+  CommandRun c(host);
+  std::map<std::string, std::size_t> seen;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.method + " " + r.args);
+    auto events = c.events_of(r.command);
+    auto args = c.args_of(r.method);
+    ASSERT_EQ(args.size(), ++seen[r.method]);
+    EXPECT_EQ(args.back(), r.args);
+    EXPECT_EQ(events, r.events);
+  }
+}
+
+std::string text(HostEvent e) { return event_text(e); }
+
+json workspace(const std::string& id) { return {{"workspaceId", id}, {"path", "/w/" + id}, {"title", id}}; }
+
+TEST(WorkspaceCommands, Table) {
+  auto view = vek::wire::read_workspace_view(workspace("w1"));
+  ASSERT_TRUE(view) << view.error();
+  run_table({
+      {cmd::CreateWorkspace{"/w/w1"}, "workspace/create", RpcReply::ok({{"workspace", workspace("w1")}}),
+       R"({"request":{"path":"/w/w1"}})", {text(ev::WorkspaceCreated{"/w/w1", *view})}},
+      {cmd::CreateWorkspace{"/x"}, "workspace/create", RpcReply::ok(json::object()), R"({"request":{"path":"/x"}})",
+       {text(ev::Error{"workspace/create", "client/parse",
+                       "decode workspace/create response: " + vek::wire::read_workspace_view(nullptr).error()})}},
+      {cmd::CreateWorkspace{"/y"}, "workspace/create", RpcReply::error("workspace/exists", "already"),
+       R"({"request":{"path":"/y"}})", {text(ev::Error{"workspace/create", "workspace/exists", "already"})}},
+      {cmd::RenameWorkspace{"w1", "New"}, "workspace/rename", RpcReply::ok({{"workspace", workspace("w1")}}),
+       R"({"request":{"title":"New","workspaceId":"w1"}})", {text(ev::WorkspaceUpsert{*view})}},
+      {cmd::RenameWorkspace{"w1", "N"}, "workspace/rename", RpcReply::ok({{"workspace", 7}}),
+       R"({"request":{"title":"N","workspaceId":"w1"}})", {}},
+      {cmd::DeleteWorkspace{"w9"}, "workspace/delete", std::nullopt, R"({"request":{"workspaceId":"w9"}})",
+       {text(ev::WorkspaceRemoved{"w9"})}},
+      {cmd::MoveWorkspace{"w1", std::nullopt}, "workspace/insertBefore",
+       RpcReply::ok({{"workspaceIds", json::array({"a", 7, "b"})}}), R"({"request":{"workspaceId":"w1"}})",
+       {text(ev::WorkspaceOrder{{"a", "b"}})}},
+      {cmd::MoveWorkspace{"w1", std::string("w2")}, "workspace/insertBefore", RpcReply::ok(json::object()),
+       R"({"request":{"beforeWorkspaceId":"w2","workspaceId":"w1"}})", {}},
+  });
+}
+
+TEST(SessionControlCommands, Table) {
+  auto selection = vek::wire::read_model_selection_record(json{{"provider", "p"}, {"model", "m"}});
+  ASSERT_TRUE(selection) << selection.error();
+  run_table({
+      {cmd::OpenWorkspacePath{"src/main.rs", true, std::nullopt}, "session/openWorkspacePath", RpcReply::ok(42),
+       R"({"request":{"action":"reveal","path":"src/main.rs"}})", {text(ev::PathOpened{"src/main.rs", true})}},
+      {cmd::OpenWorkspacePath{"a b", false, std::string("code")}, "session/openWorkspacePath", std::nullopt,
+       R"({"request":{"application":"code","path":"a b"}})", {text(ev::PathOpened{"a b", false})}},
+      {cmd::CancelTurn{"s1"}, "session/cancel", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
+      {cmd::SearchSessions{"q"}, "session/search",
+       RpcReply::ok({{"items", json::array({5})}}), R"({"request":{"query":"q"}})", {text(ev::SearchResults{"q", {}})}},
+      {cmd::SearchSessions{"none"}, "session/search", RpcReply::ok({{"items", "x"}}), R"({"request":{"query":"none"}})",
+       {text(ev::SearchResults{"none", {}})}},
+      {cmd::RenameSession{"s1", "Asked"}, "session/rename", RpcReply::ok(json::object()),
+       R"({"request":{"sessionId":"s1","title":"Asked"}})", {text(ev::SessionRenamed{"s1", "", 0})}},
+      {cmd::RenameSession{"s1", "Asked"}, "session/rename", RpcReply::ok({{"title", "T"}, {"seq", -3}}),
+       R"({"request":{"sessionId":"s1","title":"Asked"}})", {text(ev::SessionRenamed{"s1", "T", -3})}},
+      {cmd::RenameSession{"s1", "A"}, "session/rename", RpcReply::ok({{"title", "T"}, {"seq", "7"}}),
+       R"({"request":{"sessionId":"s1","title":"A"}})", {text(ev::SessionRenamed{"s1", "T", 0})}},
+      {cmd::ForkSession{"s1", std::nullopt}, "session/fork", RpcReply::ok({{"sessionId", "s2"}}),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::SessionForked{"s2"})}},
+      {cmd::ForkSession{"s1", 12}, "session/fork", RpcReply::ok({{"sessionId", 42}}),
+       R"({"request":{"atSeq":12,"sessionId":"s1"}})", {}},
+      {cmd::ArchiveSession{"s1", true}, "workspace/archiveSession", std::nullopt,
+       R"({"request":{"sessionId":"s1","stopActivity":true}})", {}},
+      {cmd::ArchiveSession{"s1", false}, "workspace/archiveSession", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
+      {cmd::UnarchiveSession{"s1"}, "workspace/unarchiveSession", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
+      {cmd::PinSession{"s1"}, "workspace/pinSession", RpcReply::error("pin/full", "too many"),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::Error{"workspace/pinSession", "pin/full", "too many"})}},
+      {cmd::UnpinSession{"s1"}, "workspace/unpinSession", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
+      {cmd::LoadProjections{"s1"}, "session/projections", RpcReply::ok({{"values", {{"k", 1}}}}),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::SessionProjections{"s1", {{"k", 1}}})}},
+      {cmd::LoadProjections{"s1"}, "session/projections", RpcReply::ok(json::object()),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::SessionProjections{"s1", nullptr})}},
+      {cmd::SelectModel{"s1", "p", "m", std::string("high")}, "session/selectModel",
+       RpcReply::ok({{"selected", {{"provider", "p"}, {"model", "m"}}}}),
+       R"({"request":{"model":"m","provider":"p","reasoningEffort":"high","sessionId":"s1"}})",
+       {text(ev::ModelSelected{"s1", *selection})}},
+      {cmd::SelectModel{"s1", "p", "m", std::nullopt}, "session/selectModel", RpcReply::ok({{"selected", 3}}),
+       R"({"request":{"model":"m","provider":"p","sessionId":"s1"}})", {text(ev::ModelSelected{"s1", {}})}},
+  });
+}
+
+TEST(SessionControlCommands, SearchKeepsTheItemsThatRead) {
+  FakeHost host;
+  host.on_rpc("session/search", RpcReply::ok({{"items", json::array({{{"sessionId", "a"}, {"snippet", "x"}}, 5, {{"sessionId", "c"}},
+                                                           {{"sessionId", "b"}, {"snippet", "y"}}})}}));
+  CommandRun c(host);
+  c.events_of(cmd::SearchSessions{"q"});
+  auto results = c.all<ev::SearchResults>();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].query, "q");
+  ASSERT_EQ(results[0].items.size(), 2u);
+  EXPECT_EQ(results[0].items[1].session_id, "b");
+}
+
+TEST(SettingsCommands, Table) {
+  auto view = vek::wire::read_settings_namespace_view(json{{"ns", "ui"}});
+  ASSERT_TRUE(view);
+  run_table({
+      {cmd::LoadSettings{}, "settings/describe", RpcReply::ok(json::array()), "{}", {text(ev::SettingsLoaded{{}})}},
+      {cmd::LoadSettings{}, "settings/describe", RpcReply::ok("text"), "{}", {text(ev::SettingsLoaded{{}})}},
+      {cmd::LoadSettings{}, "settings/describe", RpcReply::error("settings/io", "disk"), "{}",
+       {text(ev::Error{"settings/describe", "settings/io", "disk"})}},
+      {cmd::ReplaceSettings{"ui", {{"theme", "dark"}}, 3}, "settings/replace", RpcReply::ok({{"ns", "ui"}}),
+       R"({"expectedRevision":3.0,"ns":"ui","section":{"theme":"dark"}})", {text(ev::SettingsNamespaceUpdated{*view})}},
+      {cmd::ReplaceSettings{"ui", json::object(), 1}, "settings/replace", RpcReply::ok(json::object()),
+       R"({"expectedRevision":1.0,"ns":"ui","section":{}})", {}},
+      {cmd::ReplaceSettings{"ui", json::object(), 1}, "settings/replace", RpcReply::ok(1),
+       R"({"expectedRevision":1.0,"ns":"ui","section":{}})", {}},
+      {cmd::UpdateSettings{"ui", {{"b", 1}, {"a", 2}}, std::numeric_limits<double>::quiet_NaN()}, "settings/update",
+       RpcReply::error("settings/stale", "revision moved"), R"({"expectedRevision":null,"ns":"ui","patch":{"a":2,"b":1}})",
+       {text(ev::Error{"settings/update", "settings/stale", "revision moved"})}},
+      {cmd::UpdateSettings{"ui", json::object(), 7}, "settings/update", RpcReply::ok({{"ns", "ui"}}),
+       R"({"expectedRevision":7.0,"ns":"ui","patch":{}})", {text(ev::SettingsNamespaceUpdated{*view})}},
+  });
+}
+
+}  // namespace
+}  // namespace veknative::protocol::testing
