@@ -36,6 +36,10 @@ ButtonStyle button(Background bg, Color text, Border b, Shadow s = {}) {
 
 bool hovered(ButtonStatus s) { return s == ButtonStatus::Hovered; }
 
+// A solid colour when `show`, else no background.
+Background fill_if(bool show, Color c) { return show ? Background(c) : Background{}; }
+Background fill_or_none(const std::optional<Color>& c) { return c ? Background(*c) : Background{}; }
+
 }  // namespace
 
 BoxStyle switched_box(SwitchedBox kind, const SwitchedBoxLook& l) {
@@ -75,23 +79,22 @@ ButtonStyle chosen_ghost_button(ChosenGhost kind, const ChosenGhostLook& l, Butt
   const bool h = hovered(s);
   const Color text = l.chosen ? l.chosen_text.value_or(l.text) : l.text;
   const Border plain = Border::rounded(l.radius);
-  Background hover_fill = h ? Background(l.fill) : Background{};
   switch (kind) {
     case ChosenGhost::Lit:
       if (l.chosen) return button(l.tint.with_alpha(0.12f), text, border(l.tint.with_alpha(0.28f), 1, l.radius));
-      return button(hover_fill, text, border(kClear, 1, l.radius));
+      return button(fill_if(h, l.fill), text, border(kClear, 1, l.radius));
     case ChosenGhost::Soft:
       if (l.chosen) return button(l.tint.with_alpha(l.tint_alpha), text, plain);
       return button(h ? Background(l.fill.with_alpha(l.hover_alpha)) : Background{}, text, plain);
     case ChosenGhost::Marked:
       if (l.chosen && !h) return button(l.tint.with_alpha(0.14f), text, plain);
-      return button(hover_fill, text, plain);
+      return button(fill_if(h, l.fill), text, plain);
     case ChosenGhost::Filled:
       return button(l.chosen ? Background(l.fill) : Background{}, text, plain);
     case ChosenGhost::FilledHover:
-      return button(l.chosen ? Background(l.fill) : hover_fill, text, plain);
+      return button(l.chosen ? Background(l.fill) : fill_if(h, l.fill), text, plain);
     case ChosenGhost::SecondFill:
-      return button(l.chosen ? Background(l.tint) : hover_fill, text, plain);
+      return button(l.chosen ? Background(l.tint) : fill_if(h, l.fill), text, plain);
   }
   return button({}, text, plain);
 }
@@ -111,40 +114,41 @@ ButtonStyle fill_toggle_button(const FillToggleLook& l, ButtonStatus s) {
 ButtonStyle hover_fill_button(HoverFill kind, const HoverFillLook& l, ButtonStatus s) {
   const bool h = hovered(s);
   const bool p = s == ButtonStatus::Pressed;
-  const Background rest = l.rest ? Background(*l.rest) : Background{};
-  const Background swap = h || (p && l.hover_on_press) ? Background(l.hover) : rest;
+  const bool swapped = h || (p && l.hover_on_press);
+  auto rest = [&] { return fill_or_none(l.rest); };
+  auto swap = [&] { return swapped ? Background(l.hover) : rest(); };
   const Border b = border(l.border, 1, l.radius);
   switch (kind) {
     case HoverFill::HoverSwap:
-      return button(swap, l.text, b);
+      return button(swap(), l.text, b);
     case HoverFill::Raised:
-      return button(swap, l.text, b, Shadow{Color{0, 0, 0, 0.45f}, {0, 6}, 18});
+      return button(swap(), l.text, b, Shadow{Color{0, 0, 0, 0.45f}, {0, 6}, 18});
     case HoverFill::FadedRest:
       return button(h ? Background(l.hover) : Background(l.rest.value_or(kClear).with_alpha(0.6f)), l.text, b);
     case HoverFill::SwapWithBorder:
-      return button(h ? Background(l.hover) : rest, l.text, border(h ? l.hover_border : l.border, 1, l.radius));
+      return button(h ? Background(l.hover) : rest(), l.text, border(h ? l.hover_border : l.border, 1, l.radius));
     case HoverFill::SelfBordered:
-      return button(swap, l.text, border(l.rest.value_or(kClear), 1, l.radius));
+      return button(swap(), l.text, border(l.rest.value_or(kClear), 1, l.radius));
     case HoverFill::GatedSwap:
-      return button(h && l.on ? Background(l.hover) : rest, l.text, b);
+      return button(h && l.on ? Background(l.hover) : rest(), l.text, b);
     case HoverFill::Steady:
-      return button(rest, l.text, b);
+      return button(rest(), l.text, b);
     case HoverFill::Outline:
       return button({}, l.text, b);
     case HoverFill::AccentBorder:
-      return button(swap, l.text, border(l.on ? l.accent : l.border, 1, l.radius));
+      return button(swap(), l.text, border(l.on ? l.accent : l.border, 1, l.radius));
     case HoverFill::Emphasis:
-      return button(swap, l.on ? l.alt_text : l.text, border(l.on ? l.accent.with_alpha(0.35f) : kClear, 1, l.radius));
+      return button(swap(), l.on ? l.alt_text : l.text, border(l.on ? l.accent.with_alpha(0.35f) : kClear, 1, l.radius));
     case HoverFill::Borderless:
-      return button(swap, Color{0.14f, 0.10f, 0.02f, 1}, Border::rounded(l.radius));
+      return button(swap(), Color{0.14f, 0.10f, 0.02f, 1}, Border::rounded(l.radius));
     case HoverFill::TextSwap:
-      return button(h && l.on ? Background(l.hover) : rest, l.on ? l.alt_text : l.text, b);
+      return button(h && l.on ? Background(l.hover) : rest(), l.on ? l.alt_text : l.text, b);
     case HoverFill::TwoState:
       if (l.on) {
         Color f = h ? l.on_fills[1] : p ? l.on_fills[2] : l.on_fills[0];
         return button(f, l.alt_text, border(kClear, 1, l.radius));
       }
-      return button(p ? Background(l.pressed) : rest, l.text, b);
+      return button(p ? Background(l.pressed) : rest(), l.text, b);
   }
   return button({}, l.text, b);
 }

@@ -77,7 +77,7 @@ void for_each_theme(const std::function<void(const UiPalette&, const std::string
 
 TEST(UiStylesChosen, SwitchedBoxTable) {
   for_each_theme([](const UiPalette& p, const std::string& theme) {
-    SwitchedBoxLook l{p.surface, p.border, p.accent, p.accent_deep};
+    SwitchedBoxLook l{p.surface, p.border, p.accent, p.accent_deep, false, false};
     Shadow frame{Color{0, 0, 0, 0.5f}, {0, 12}, 32};
     struct Row {
       SwitchedBox kind;
@@ -165,7 +165,7 @@ TEST(UiStylesChosen, FillToggleTable) {
     for (S s : kAll) {
       const bool h = s == S::Hovered;
       const std::string where = theme + " " + status_name(s);
-      FillToggleLook l{p.hover, p.border, p.text, 7, true};
+      FillToggleLook l{p.hover, p.border, p.text, 7, true, true, std::nullopt};
       expect_button(fill_toggle_button(l, s), {p.hover, p.text, p.border, 1, 7}, where + " on");
       l.on = false;
       expect_button(fill_toggle_button(l, s), {h ? Background(p.hover) : none(), p.text, p.border, 0, 7},
@@ -427,7 +427,7 @@ std::vector<GalleryRow> gallery_rows(const UiPalette& p) {
   for (bool tinted : {false, true}) {
     GalleryRow r{tinted ? "toggle: tinted" : "toggle: fill", {}};
     add_states(r, [&](bool on, S s) {
-      FillToggleLook l{p.hover, p.border, p.text, 7, on};
+      FillToggleLook l{p.hover, p.border, p.text, 7, on, true, std::nullopt};
       if (tinted) l.tint = p.green;
       return fill_toggle_button(l, s);
     });
@@ -453,6 +453,10 @@ std::vector<GalleryRow> gallery_rows(const UiPalette& p) {
       l.on_fills[1] = p.accent_light;
       l.on_fills[2] = p.accent_deep;
       l.on = on;
+      if (k == int(HoverFill::Borderless)) {  // its fixed dark text sits on a light fill
+        l.rest = p.accent_light;
+        l.hover = p.accent;
+      }
       return hover_fill_button(HoverFill(k), l, s);
     });
     rows.push_back(r);
