@@ -359,6 +359,27 @@ class Run {
   std::optional<RunOutcome> handle(cmd::ReplaceSettings&& c);
   std::optional<RunOutcome> handle(cmd::UpdateSettings&& c);
 
+  // ---- models, providers, credentials (client_models.cpp) ----
+  std::optional<RunOutcome> handle(cmd::LoadModelCatalog&& c);
+  std::optional<RunOutcome> handle(cmd::ListProviders&& c);
+  std::optional<RunOutcome> handle(cmd::DescribeCredentials&& c);
+  std::optional<RunOutcome> handle(cmd::AddModels&& c);
+  std::optional<RunOutcome> handle(cmd::DeleteModel&& c);
+  std::optional<RunOutcome> handle(cmd::UpdateModel&& c);
+  // One "settings/mutate" call: the new view, or (code, message).
+  Result<SettingsNamespaceView, std::pair<std::string, std::string>> mutate_settings(
+      const std::string& ns, const std::vector<json>& ops, double expected_revision);
+  // Calls "session/modelCatalog", sends ModelCatalog (or Error) and gives the catalogue.
+  std::optional<ModelCatalog> refresh_model_catalog();
+
+  // ---- completion, presets, commands, goals (client_agents.cpp) ----
+  std::optional<RunOutcome> handle(cmd::Complete&& c);
+  std::optional<RunOutcome> handle(cmd::LoadPermissionCatalog&& c);
+  std::optional<RunOutcome> handle(cmd::LoadAgentPresets&& c);
+  std::optional<RunOutcome> handle(cmd::ExecuteCommand&& c);
+  std::optional<RunOutcome> handle(cmd::GoalAction&& c);
+  std::optional<RunOutcome> handle(cmd::LoadGoals&& c);
+
   // Commands whose handlers are not part of this client yet: answered, never dropped silently.
   template <class C>
   std::optional<RunOutcome> handle(C&& c) {
