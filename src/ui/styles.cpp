@@ -106,6 +106,20 @@ BoxStyle appearance_card_box(bool light) {
   return make_box(bg, border(b, 1, 14), Shadow{Color{0, 0, 0, 0.5f}, {0, 12}, 28});
 }
 
+BoxStyle fixed_box(FixedBox kind) {
+  switch (kind) {
+    case FixedBox::CastBackdrop: return make_box(Color{0.03f, 0.03f, 0.04f, 1}, Border::rounded(0));
+    case FixedBox::CastCard: return make_box(Color::white(), Border::rounded(12));
+    case FixedBox::PictureBackdrop: return make_box(Color{0.06f, 0.06f, 0.07f, 1}, Border::rounded(0));
+    case FixedBox::PictureDeep: return make_box(Color{0.055f, 0.06f, 0.075f, 1}, Border::rounded(0));
+    case FixedBox::PictureScrim: return make_box(Color{0, 0, 0, 0.32f}, Border::rounded(999));
+    case FixedBox::PictureBand: return make_box(Color{1, 1, 1, 0.06f}, Border::rounded(0));
+    case FixedBox::PictureBandFaint: return make_box(Color{1, 1, 1, 0.04f}, Border::rounded(0));
+    case FixedBox::PictureToolbar: return make_box(Color{0.10f, 0.11f, 0.13f, 1}, border(Color{1, 1, 1, 0.16f}, 1, 7));
+  }
+  return make_box({});
+}
+
 ProgressStyle progress_style(Color track, Color bar) {
   ProgressStyle s;
   s.track = track;
@@ -147,6 +161,12 @@ PickListStyle pick_list_style(Color hover_fill, Color rest_fill, Color active_bo
 }
 
 ButtonStyle text_only_button(Color text, float radius) { return make_button({}, text, Border::rounded(radius)); }
+ButtonStyle text_only_button_switch(Color first, Color second, bool on, float radius) {
+  return make_button({}, on ? second : first, Border::rounded(radius));
+}
+ButtonStyle text_only_button_hover(Color first, Color second, float radius, ButtonStatus status) {
+  return make_button({}, status == ButtonStatus::Hovered ? second : first, Border::rounded(radius));
+}
 
 ButtonStyle ghost_button(const GhostLook& look, ButtonStatus status) {
   Background bg;
@@ -161,7 +181,8 @@ ButtonStyle outline_button(Color c, const OutlineLook& look, ButtonStatus status
                                                              : look.rest;
   Shadow glow;
   if (look.glow_alpha) glow = {c.with_alpha(*look.glow_alpha), {0, 0}, 8};
-  return make_button(a ? Background(c.with_alpha(*a)) : Background{}, c,
+  const Color fill = look.tint.value_or(c);
+  return make_button(a ? Background(fill.with_alpha(*a)) : Background{}, look.text.value_or(c),
                      border(c.with_alpha(look.border_alpha), 1, look.radius), glow);
 }
 

@@ -41,6 +41,18 @@ BoxStyle glow_band_box(Color fill, Color border, Color tint);
 BoxStyle receiver_card_box(Color fill, float opacity, Color border_rgb, float scale);
 BoxStyle receiver_scrim_box(float opacity);
 BoxStyle appearance_card_box(bool light);
+// Built-in colours, nothing captured.
+enum class FixedBox {
+  CastBackdrop,      // (0.03, 0.03, 0.04), r0
+  CastCard,          // white, r12
+  PictureBackdrop,   // (0.06, 0.06, 0.07), r0
+  PictureDeep,       // (0.055, 0.06, 0.075), r0
+  PictureScrim,      // black at 0.32, r999
+  PictureBand,       // white at 0.06, r0
+  PictureBandFaint,  // white at 0.04, r0
+  PictureToolbar,    // (0.10, 0.11, 0.13) with white at 0.16, width 1, r7
+};
+BoxStyle fixed_box(FixedBox kind);
 
 // ---- fields ----
 toolkit::ProgressStyle progress_style(Color track, Color bar);
@@ -59,6 +71,10 @@ PickListStyle pick_list_style(Color hover_fill, Color rest_fill, Color active_bo
 
 // ---- buttons ----
 ButtonStyle text_only_button(Color text, float radius);
+// Text `second` while `on`, else `first`.
+ButtonStyle text_only_button_switch(Color first, Color second, bool on, float radius);
+// Text `second` when hovered, else `first`.
+ButtonStyle text_only_button_hover(Color first, Color second, float radius, ButtonStatus status);
 struct GhostLook {
   Color text;
   std::optional<Color> hover_fill;    // none: no hover look
@@ -72,6 +88,8 @@ struct OutlineLook {
   float border_alpha = 0.35f;
   float radius = 7;
   std::optional<float> glow_alpha;  // glow shadow of the colour, blur 8
+  std::optional<Color> tint;         // fills from this colour instead of c
+  std::optional<Color> text;         // text instead of c (black: the default text)
 };
 ButtonStyle outline_button(Color c, const OutlineLook& look, ButtonStatus status);
 struct AccentLook {

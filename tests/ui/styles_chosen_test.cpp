@@ -377,6 +377,43 @@ TEST(UiStylesChosen, GradientsGiveWayToTheSolidAccent) {
   EXPECT_EQ(g.stops[1].color, p.accent_deep);
 }
 
+TEST(UiStylesChosen, FixedBoxesTextOnlyAndOutlineRows) {
+  const Color w16{1, 1, 1, 0.16f};
+  struct Row {
+    FixedBox kind;
+    Want want;
+  };
+  const std::vector<Row> fixed{
+      {FixedBox::CastBackdrop, {Color{0.03f, 0.03f, 0.04f, 1}, {}, kClear, 0, 0}},
+      {FixedBox::CastCard, {Color::white(), {}, kClear, 0, 12}},
+      {FixedBox::PictureBackdrop, {Color{0.06f, 0.06f, 0.07f, 1}, {}, kClear, 0, 0}},
+      {FixedBox::PictureDeep, {Color{0.055f, 0.06f, 0.075f, 1}, {}, kClear, 0, 0}},
+      {FixedBox::PictureScrim, {Color{0, 0, 0, 0.32f}, {}, kClear, 0, 999}},
+      {FixedBox::PictureBand, {Color{1, 1, 1, 0.06f}, {}, kClear, 0, 0}},
+      {FixedBox::PictureBandFaint, {Color{1, 1, 1, 0.04f}, {}, kClear, 0, 0}},
+      {FixedBox::PictureToolbar, {Color{0.10f, 0.11f, 0.13f, 1}, {}, w16, 1, 7}},
+  };
+  for (const auto& r : fixed) expect_box(fixed_box(r.kind), r.want, "fixed " + std::to_string(int(r.kind)));
+
+  for_each_theme([](const UiPalette& p, const std::string& theme) {
+    for (S s : kAll) {
+      const bool h = s == S::Hovered;
+      const std::string where = theme + " " + status_name(s);
+      expect_button(text_only_button_switch(p.muted, p.text, true, 6), {none(), p.text, kClear, 0, 6}, where);
+      expect_button(text_only_button_switch(p.muted, p.text, false, 6), {none(), p.muted, kClear, 0, 6}, where);
+      expect_button(text_only_button_hover(p.muted, p.text, 0, s), {none(), h ? p.text : p.muted, kClear, 0, 0}, where);
+      // Tinted outline: fills from the tint, border from c, a second text colour.
+      OutlineLook tinted{0.05f, 0.10f, 0.10f, 1, 7, std::nullopt, p.violet, p.text};
+      const float fa = s == S::Active || s == S::Disabled ? 0.05f : 0.10f;
+      expect_button(outline_button(p.red, tinted, s), {p.violet.with_alpha(fa), p.text, p.red, 1, 7}, where);
+      // Picture rows keep the default black text.
+      OutlineLook light_row{std::nullopt, 0.14f, std::nullopt, 0.16f, 8, std::nullopt, std::nullopt, Color::black()};
+      expect_button(outline_button(Color::white(), light_row, s),
+                    {h ? Background(Color{1, 1, 1, 0.14f}) : none(), Color::black(), Color{1, 1, 1, 0.16f}, 1, 8}, where);
+    }
+  });
+}
+
 namespace {
 
 struct GalleryRow {
@@ -396,6 +433,29 @@ ButtonStyle as_button(const BoxStyle& b) {
 
 std::vector<GalleryRow> gallery_rows(const UiPalette& p) {
   std::vector<GalleryRow> rows;
+  const Color c = p.accent;
+  auto box_row = [&](std::string name, std::vector<BoxStyle> boxes) {
+    GalleryRow r{"box: " + name, {}};
+    for (auto& b : boxes) r.cells.push_back(as_button(b));
+    rows.push_back(r);
+  };
+  box_row("fill / at 0.45 / glow", {fill_box(p.surface, 4), fill_box(c, 8, 0.45f),
+                                    fill_box(c, 3, std::nullopt, Shadow{c.with_alpha(0.45f), {0, 0}, 6})});
+  box_row("tint / scaled", {tint_box(c, 0.12f, 0.30f, 1, 999), tint_box(p.blue, 0.10f, 0.55f, 1, 10),
+                            tint_box(c.with_alpha(0.5f), 0.12f, 0.45f, 1, 999, true)});
+  box_row("panel", {panel_box(p.surface, p.border, 8), panel_box(p.surface, p.border, 12, DropShadow{0.5f, 10, 26}),
+                    panel_box(p.surface, c.with_alpha(0.55f), 16, std::nullopt, 1.5f)});
+  box_row("outline / switch", {outline_box(p.border, 8), outline_box_switch(p.border, c, false),
+                               outline_box_switch(p.border, c, true)});
+  box_row("gradients", {accent_gradient_box(p, 11), band_gradient_box(p), glow_band_box(p.surface, p.border, c)});
+  box_row("fades", {fade_box_top(c), fade_box_bottom(c), edge_faded_fill(c)});
+  box_row("receiver / appearance", {receiver_card_box(p.surface, 1, p.border, 0.5f), receiver_scrim_box(1),
+                                    appearance_card_box(&p == &palette_for(1))});
+  {
+    std::vector<BoxStyle> fixed;
+    for (int k = 0; k < 8; ++k) fixed.push_back(fixed_box(FixedBox(k)));
+    box_row("fixed", fixed);
+  }
   const char* box_names[] = {"active frame", "corner switch", "two-flag row", "tinted when on", "filled when on",
                              "marked when on", "ring when on", "swap when on", "picture frame", "alternate border",
                              "dimmed when on", "pair switch"};
@@ -414,6 +474,33 @@ std::vector<GalleryRow> gallery_rows(const UiPalette& p) {
     for (bool chosen : {false, true})
       for (S s : kAll) r.cells.push_back(f(chosen, s));
   };
+  auto status_row = [&](std::string name, const std::function<ButtonStyle(bool, S)>& f) {
+    GalleryRow r{name, {}};
+    add_states(r, f);
+    rows.push_back(r);
+  };
+  status_row("text only", [&](bool on, S s) {
+    return on ? text_only_button_switch(p.muted, c, on, 6) : text_only_button_hover(p.muted, c, 0, s);
+  });
+  status_row("ghost / two-step", [&](bool second, S s) {
+    GhostLook g{p.text, second ? p.sunken : p.hover, second ? std::optional<Color>(p.hover) : std::nullopt, 8, {}};
+    return ghost_button(g, s);
+  });
+  status_row("outline / glow", [&](bool glow, S s) {
+    OutlineLook o{0.14f, 0.24f, 0.32f, 0.42f, 8, glow ? std::optional<float>(0.2f) : std::nullopt, {}, {}};
+    return outline_button(p.green, o, s);
+  });
+  status_row("accent / flat hover", [&](bool flat, S s) {
+    AccentLook a;
+    a.flat_on_hover = flat;
+    a.shadow = DropShadow{0.3f, 3, 10};
+    return accent_button(p, a, s);
+  });
+  status_row("mix pill", [&](bool on, S s) { return mix_pill_button(p.surface, p.blue, p.blue, on, true, s); });
+  status_row("badge / tile / close", [&](bool alt, S s) {
+    if (!alt) return badge_button(p, p.red, 6);
+    return s == S::Active ? tile_button(true, c) : glass_close_button(s);
+  });
   const char* ghost_names[] = {"ghost: lit", "ghost: soft", "ghost: marked", "ghost: filled", "ghost: filled hover",
                                "ghost: second fill"};
   for (int k = 0; k < 6; ++k) {
@@ -541,7 +628,8 @@ TEST(UiStylesChosen, GalleryInBothAppearances) {
   for (int appearance : {1, 0}) {
     const UiPalette& p = palette_for(appearance);
     const int x0 = appearance ? 0 : panel_w;
-    const int row = 12 + 6 + 2 + 13 + int(OptionKind::PaletteToggle);
+    int row = 0;
+    while (light_rows[size_t(row)].name != "palette toggle") ++row;
     QColor got = img.pixelColor(x0 + kLabel + 4 * kCell + 4, 40 + row * kRowH + 4);
     QColor want = to_qcolor(p.accent);
     EXPECT_NEAR(got.red(), want.red(), 3) << appearance;
