@@ -10,6 +10,7 @@
 #include "host/child.hpp"
 #include "host/text_util.hpp"
 #include "host/version.hpp"
+#include "base/utf8.hpp"
 #include "runtime/manifest.hpp"
 
 namespace fs = std::filesystem;
@@ -86,6 +87,18 @@ ToolSearchPath tool_search_path() {
     flush();
   }
 #if defined(_WIN32)
+  // The user's and then the machine's stored Path complete the environment's.
+  for (const char* key : {"HKCU\\Environment",
+                          "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"}) {
+    SpawnSpec spec;
+    spec.program = "reg";
+    spec.args = {"query", key, "/v", "Path"};
+    spec.err = Stdio::Null;
+    spec.own_process_group = false;
+    auto r = run_capture(spec);
+    if (!r || exit_code_of(r->status) != 0) continue;
+    append_registry_dirs(sp.dirs, registry_path_dirs(r->out));
+  }
   const char* ext = std::getenv("PATHEXT");
   sp.pathext = ext ? std::string(ext) : std::string(".COM;.EXE;.BAT;.CMD");
 #endif
@@ -154,6 +167,53 @@ std::string expand_env_refs(const std::string& text) {
     i = close + 1;
   }
   return out;
+}
+
+std::vector<std::string> registry_path_dirs(std::string_view reg_output) {
+  // Invalid bytes become U+FFFD.
+  std::string text;
+  text.reserve(reg_output.size());
+  for (std::size_t pos = 0; pos < reg_output.size();) base::utf8_append(text, base::utf8_next(reg_output, pos));
+
+  auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+    start = end == std::string::npos ? text.size() + 1 : end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string_view rest = trim_unicode(line);
+    if (rest.substr(0, 4) != "Path" || rest.size() < 5 || !is_blank(rest[4])) continue;
+    rest = trim_unicode(rest.substr(5));
+    if (rest.substr(0, 4) != "REG_") continue;
+    std::size_t gap = 4;
+    while (gap < rest.size() && !is_blank(rest[gap])) ++gap;
+    if (gap >= rest.size()) continue;
+    std::string_view value = trim_unicode(rest.substr(gap + 1));
+    std::size_t piece_start = 0;
+    while (piece_start <= value.size()) {
+      std::size_t semi = value.find(';', piece_start);
+      std::string_view piece =
+          value.substr(piece_start, semi == std::string_view::npos ? value.npos : semi - piece_start);
+      piece_start = semi == std::string_view::npos ? value.size() + 1 : semi + 1;
+      std::string cleaned = expand_env_refs(clean_entry(piece));
+      if (cleaned.empty()) continue;
+      if (std::none_of(out.begin(), out.end(),
+                       [&](const std::string& have) { return same_path(have, cleaned); }))
+        out.push_back(std::move(cleaned));
+    }
+    break;  // only the first fitting line counts
+  }
+  return out;
+}
+
+void append_registry_dirs(std::vector<fs::path>& dirs, const std::vector<std::string>& registry) {
+  for (const auto& r : registry) {
+    fs::path p(r);
+    if (std::none_of(dirs.begin(), dirs.end(), [&](const fs::path& d) { return same_path(d, p); }))
+      dirs.push_back(std::move(p));
+  }
 }
 
 HostTools discover_host_tools() {

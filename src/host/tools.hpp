@@ -50,6 +50,16 @@ std::optional<std::filesystem::path> find_program_in(const ToolSearchPath& path,
                                                      const std::string& name);
 std::optional<std::string> probe_version(const std::filesystem::path& program);
 std::string expand_env_refs(const std::string& text);
+
+// The folders named by the "Path" value in the output of `reg query <key> /v Path`: the first line
+// "Path <REG_type> <value>", the value split at ";", each piece trimmed, unquoted and with its
+// environment references expanded; empty pieces and repeats left out. No fitting line: nothing.
+std::vector<std::string> registry_path_dirs(std::string_view reg_output);
+
+// Appends to `dirs` every registry folder it does not hold yet (equal components count as equal),
+// keeping the order; repeated entries already in `dirs` stay.
+void append_registry_dirs(std::vector<std::filesystem::path>& dirs,
+                          const std::vector<std::string>& registry);
 std::optional<std::string> child_search_path(const std::optional<std::filesystem::path>& first);
 std::optional<std::string> host_child_path(const HostTools& tools);
 

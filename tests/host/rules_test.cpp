@@ -7,6 +7,7 @@
 #include "host/lan_address.hpp"
 #include "host/launch.hpp"
 #include "host/process.hpp"
+#include "host/tools.hpp"
 #include "host/version.hpp"
 
 using namespace veknative::host;
@@ -161,4 +162,34 @@ TEST(HostInfo, DistTagFreshness) {
             "latest dist-tag \"next\" is not a version");
   EXPECT_EQ(dist_tag_freshness(std::nullopt, tags).second, "Host version unknown");
   EXPECT_EQ(dist_tag_freshness(v, {}).second, "no latest dist-tag");
+}
+
+TEST(SearchPath, RegistryPathValueAndMerge) {
+  ::setenv("VEK_TEST_REG_ROOT", "C:\\Users\\ada", 1);
+  ::unsetenv("VEK_TEST_REG_UNSET");
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"expanded, quoted and empty pieces",
+       "\r\nHKEY_CURRENT_USER\\Environment\r\n    Path    REG_EXPAND_SZ    "
+       "%VEK_TEST_REG_ROOT%\\bin; \"C:\\Tools\" ;;%VEK_TEST_REG_UNSET%\\x;50%\r\n\r\n",
+       {"C:\\Users\\ada\\bin", "C:\\Tools", "%VEK_TEST_REG_UNSET%\\x", "50%"}},
+      {"capital PATH is not the value", "    PATH    REG_SZ    C:\\no\n", {}},
+      {"first fitting line; a repeat with a trailing separator dropped",
+       "Path REG_SZ C:/a;C:/a/\nPath REG_SZ C:/b\n", {"C:/a"}},
+      {"a line without REG_ type is skipped", "Path value\nPath\tREG_SZ\tC:\\c\n", {"C:\\c"}},
+      {"invalid bytes are replaced", "Path REG_SZ C:\\\xff\n", {"C:\\\xEF\xBF\xBD"}},
+      {"nothing fits", "ERROR: The system was unable to find the specified registry key or value.\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(registry_path_dirs(c.output), c.want);
+  }
+
+  // A folder in PATH and the registry stays once at its PATH position; repeats within PATH stay.
+  std::vector<std::filesystem::path> dirs = {"/usr/bin", "/opt/x/", "/usr/bin"};
+  append_registry_dirs(dirs, {"/opt/x", "/srv/tools", "/usr/bin/"});
+  EXPECT_EQ(dirs, (std::vector<std::filesystem::path>{"/usr/bin", "/opt/x/", "/usr/bin", "/srv/tools"}));
 }
