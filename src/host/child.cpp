@@ -99,7 +99,7 @@ Result<ChildProcess, int> ChildProcess::spawn(const SpawnSpec& spec) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, flags);
 
-  // Environment: the inherited one with the spec's additions replacing equal names.
+  // Environment: the inherited one with the request's additions replacing equal names.
   std::map<std::string, std::string> over(spec.env.begin(), spec.env.end());
   for (const auto& [k, v] : spec.env) over[k] = v;
   std::vector<std::string> env_store;

@@ -89,7 +89,7 @@ struct ParagraphSpec {
 // A shaped paragraph. Immutable once built; shared between frames through the cache.
 class Paragraph {
  public:
-  // Shapes the spec, or returns the cached result for an equal spec.
+  // Shapes the paragraph, or returns the cached result for an equal description.
   static std::shared_ptr<const Paragraph> layout(const ParagraphSpec& spec);
   static void clear_cache();
   static std::size_t cache_size();
