@@ -25,6 +25,7 @@
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
 #include "toolkit/task.hpp"
+#include "toolkit/text_editor.hpp"
 #include "toolkit/widget.hpp"
 #include "vek/wire/rpc.hpp"
 
@@ -92,6 +93,52 @@ struct PendingNewSession {
   std::optional<std::string> workspace_id;
 };
 
+// What the composer holds for one session (or for the new-session form): text and staged files.
+struct ComposerDraft {
+  std::string text;
+  std::vector<std::filesystem::path> files;
+  friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
+};
+
+// A first prompt held back until the new session exists.
+struct HeldPrompt {
+  std::string text;
+  std::vector<std::filesystem::path> files;
+};
+
+// A fork that is opening, with what goes back into the composer when it completes.
+struct PendingFork {
+  std::optional<ComposerDraft> restore;
+  bool rewind = false;  // a fork from before one message
+};
+
+// A menu or popover anchored at the pointer, for one target (a session or a workspace id).
+struct AnchoredTarget {
+  std::string id;
+  toolkit::Point anchor;
+  friend bool operator==(const AnchoredTarget&, const AnchoredTarget&) = default;
+};
+
+// An open flag with the point it is anchored at.
+struct AnchoredFlag {
+  bool open = false;
+  toolkit::Point anchor;
+};
+
+// The new-session form; the App holds one while the form is open.
+struct NewSessionForm {
+  std::optional<std::string> workspace;      // the form's workspace id
+  std::optional<std::string> pending_path;   // a picked folder that is not yet a workspace
+  std::optional<std::string> preset;         // agent preset id
+  std::optional<vek::wire::ModelSelection> model;
+  std::optional<std::string> staged_reasoning;
+  bool staged_reasoning_set = false;
+  std::optional<std::string> permission;
+  AnchoredFlag workspace_menu;
+  AnchoredFlag agent_menu;
+  bool creating = false;  // the first prompt was sent and the session is being created
+};
+
 // What the App is built from: the command line's switches and texts and the known Host.
 struct AppInputs {
   HostEndpoint host_endpoint;
@@ -154,6 +201,23 @@ class App {
   void refresh_reply_text();
   void refresh_tree_preview();
   void clear_global_shortcuts();
+
+  // Sessions, the new-session form and projects.
+  void open_session(const std::string& session_id);        // the sidebar's open, with the view resets
+  void open_found_session(const std::string& session_id);  // a search result: the form stays
+  void open_new_session_form(std::optional<std::string> workspace_id);
+  void close_new_session_form();
+  void add_project(const std::string& folder);
+  Task start_folder_picker(bool for_form) const;
+  std::optional<std::string> workspace_for_new_session() const;
+  void sync_new_session_draft();
+  void create_session_in(std::optional<std::string> workspace_id);
+  void swap_composer_draft(const std::optional<std::string>& session_id);
+  bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
+                    std::optional<ComposerDraft> restore);
+  void search_sessions(const std::string& text);
+  // Host replies that finish the roads of the new-session form, of adding a project and of a fork.
+  void on_session_road_event(const protocol::HostEvent& event);
 
   // ---- state ----
   model::SessionModel session_model;
@@ -283,6 +347,38 @@ class App {
   std::map<std::string, std::vector<std::vector<std::string>>> question_answers;
   std::map<std::pair<std::string, std::uint64_t>, std::string> question_custom_answers;
   std::map<std::string, std::uint64_t> question_index;
+  // sessions, menus and the new-session form
+  std::optional<NewSessionForm> new_session;  // none: the form is closed
+  std::optional<HeldPrompt> pending_first_prompt;
+  std::optional<std::string> pending_project_path;
+  std::optional<PendingFork> pending_fork;
+  std::optional<std::string> status_after_fork;  // shown once the session model has reported the fork
+  toolkit::EditorContent composer_editor;
+  std::vector<std::filesystem::path> composer_files;
+  std::optional<std::string> composer_owner;  // the session the composer's content belongs to
+  std::map<std::optional<std::string>, ComposerDraft> composer_drafts;
+  std::optional<AnchoredTarget> session_menu;
+  std::optional<AnchoredTarget> workspace_menu;
+  AnchoredFlag tasks_menu;
+  AnchoredFlag plus_menu;
+  AnchoredFlag permission_picker;
+  AnchoredFlag reasoning_picker;
+  std::uint32_t model_picker_open = 0;
+  std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename
+  std::string session_rename_text;
+  std::optional<std::string> workspace_rename_target;
+  std::string workspace_rename_text;
+  std::set<std::uint64_t> expanded_items;
+  std::set<std::string> expanded_agents;
+  std::optional<std::string> hovered_session;
+  std::optional<std::string> hovered_workspace;
+  bool sidebar_flag = false;
+  bool subagents_panel_open = false;
+  bool usage_popover_open = false;
+  std::string session_search_text;
+  std::string session_search_sent;
+  std::map<std::string, toolkit::markdown::Document> markdown_cache;
+
   // branch panel
   std::uint8_t branch_panel_open = 0;
   std::vector<std::string> branch_list;
@@ -298,6 +394,10 @@ class App {
   App() = default;
   std::function<std::optional<std::string>(const char*)> env_;
 };
+
+// The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
+// canonical form are taken into account), or none.
+std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder);
 
 // The kinds whose handler is still the shared no-op of features that are not built yet.
 bool is_unbuilt_kind(MessageKind kind);

@@ -28,4 +28,56 @@ constexpr Handler handler_for<MessageKind::AttachImagePick>() {
   return &attach_image_pick;
 }
 
+// Sessions, the new-session form, projects and the session menus.
+#define VEK_SESSION_HANDLERS(X)                                  \
+  X(SessionOpen, session_open)                                   \
+  X(SessionNew, session_new)                                     \
+  X(SessionNewInWorkspace, session_new_in_workspace)             \
+  X(SessionNewCancel, session_new_cancel)                        \
+  X(SessionFormWorkspaceMenuToggle, form_workspace_menu_toggle)  \
+  X(SessionFormWorkspacePick, form_workspace_pick)               \
+  X(SessionFormFolderPick, form_folder_pick)                     \
+  X(SessionFormFolderPicked, form_folder_picked)                 \
+  X(SessionFormAgentMenuToggle, form_agent_menu_toggle)          \
+  X(SessionFormAgentPick, form_agent_pick)                       \
+  X(SessionSearchInput, session_search_input)                    \
+  X(SessionSearchOpen, session_search_open)                      \
+  X(WorkspaceAddPick, workspace_add_pick)                        \
+  X(WorkspaceAddPicked, workspace_add_picked)                    \
+  X(WorkspaceRenameStart, workspace_rename_start)                \
+  X(WorkspaceMenuOpen, workspace_menu_open)                      \
+  X(RenameStart, rename_start)                                   \
+  X(RenameInput, rename_input)                                   \
+  X(RenameSubmit, rename_submit)                                 \
+  X(SessionFork, session_fork)                                   \
+  X(SidebarFlagToggle, sidebar_flag_toggle)                      \
+  X(ArchiveOpenSession, archive_open_session)                    \
+  X(ArchiveRestore, archive_restore)                             \
+  X(SessionHover, session_hover)                                 \
+  X(SessionMenuOpen, session_menu_open)                          \
+  X(SessionMenuClose, session_menu_close)                        \
+  X(TasksMenuToggle, tasks_menu_toggle)                          \
+  X(TasksMenuClose, tasks_menu_close)                            \
+  X(AgentExpandToggle, agent_expand_toggle)                      \
+  X(ToolStepExpandToggle, tool_step_expand_toggle)               \
+  X(ToolGroupExpandSet, tool_group_expand_set)                   \
+  X(SessionHoverEnd, session_hover_end)                          \
+  X(RowHoverEnd, row_hover_end)                                  \
+  X(SessionMenuFork, session_menu_fork)                          \
+  X(SessionMenuActions, session_menu_actions)                    \
+  X(SessionMenuArchive, session_menu_archive)                    \
+  X(SessionMenuPin, session_menu_pin)
+
+#define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
+VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)
+#undef VEK_DECLARE_HANDLER
+
+#define VEK_REGISTER_HANDLER(Kind, fn)                 \
+  template <>                                          \
+  constexpr Handler handler_for<MessageKind::Kind>() { \
+    return &fn;                                        \
+  }
+VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
+#undef VEK_REGISTER_HANDLER
+
 }  // namespace veknative::app::handlers

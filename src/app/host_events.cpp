@@ -78,7 +78,12 @@ void App::on_host_event(protocol::HostEvent event) {
     services.collab->record_prompt_source(one->session_id, one->event);
   }
 
+  on_session_road_event(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
+  if (status_after_fork) {
+    session_model.status_line = std::move(*status_after_fork);
+    status_after_fork.reset();
+  }
 
   for (auto& effect : effects) {
     std::visit(

@@ -208,6 +208,7 @@ void App::auto_select_session() {
   }
   if (!pick) return;
   auto_selected = true;
+  if (!new_session) swap_composer_draft(*pick);
   model::set_selected_session(model, *pick);
   send(protocol::cmd::FollowSession{*pick});
 }

@@ -311,7 +311,7 @@ TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
 
 TEST(AppDispatch, UnbuiltKindsChangeNothingAndReturnNoWork) {
   Started s;
-  for (auto n : {114, 361, 405, 491}) {
+  for (auto n : {114, 361, 406, 478}) {
     auto task = s.h.app().update(default_message(static_cast<MessageKind>(n)));
     EXPECT_TRUE(task.empty()) << n;
   }

@@ -79,10 +79,16 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   std::set<std::size_t> unbuilt;
   for (std::size_t n = 1; n <= 236; ++n) unbuilt.insert(n);
   for (std::size_t n = 238; n <= 491; ++n) unbuilt.insert(n);
+  // Sessions, the new-session form, projects, search and the session menus.
+  for (std::size_t n = 60; n <= 69; ++n) unbuilt.erase(n);
+  for (std::size_t n = 102; n <= 107; ++n) unbuilt.erase(n);
+  for (std::size_t n = 183; n <= 186; ++n) unbuilt.erase(n);
+  for (std::size_t n = 402; n <= 405; ++n) unbuilt.erase(n);
+  for (std::size_t n = 479; n <= 491; ++n) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

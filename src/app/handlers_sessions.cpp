@@ -1,0 +1,333 @@
+// Handlers of the sidebar's, the new-session form's and the session menus' messages.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/handlers.hpp"
+
+namespace veknative::app::handlers {
+
+namespace {
+
+template <MessageKind K>
+const auto& payload(const Message& m) {
+  return m.get<K>();
+}
+
+bool form_busy(const App& app) { return app.new_session && app.new_session->creating; }
+
+std::string trim(const std::string& s) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+
+Task pick_folder(App& app, bool for_form) {
+  if (app.pending_project_path) {
+    set_status(app, "adding project to workspaces…");
+    return Task::none();
+  }
+  if (for_form) {
+    if (form_busy(app)) {
+      set_status(app, app.ui_language ? "会话正在创建，请稍候再选择目录"
+                                      : "the session is being created; try again in a moment");
+      return Task::none();
+    }
+    if (app.new_session) app.new_session->workspace_menu.open = false;
+  }
+  set_status(app, app.ui_language ? "正在打开系统目录选择器…" : "opening the system folder picker…");
+  return app.start_folder_picker(for_form);
+}
+
+void folder_cancelled(App& app) { set_status(app, app.ui_language ? "已取消选择目录" : "directory selection cancelled"); }
+
+void fork(App& app, const std::string& session_id) {
+  if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, "forking session…");
+}
+
+void archive(App& app, const std::string& session_id) {
+  app.send(protocol::cmd::ArchiveSession{session_id, false});
+  set_status(app, "archiving session…");
+}
+
+void toggle(std::set<std::string>& set, const std::string& id) {
+  if (!set.erase(id)) set.insert(id);
+}
+
+}  // namespace
+
+Task session_open(App& app, Message& m) {
+  app.open_session(payload<MessageKind::SessionOpen>(m));
+  return Task::none();
+}
+
+Task session_new(App& app, Message&) {
+  app.open_new_session_form(std::nullopt);
+  return Task::none();
+}
+
+Task session_new_in_workspace(App& app, Message& m) {
+  app.open_new_session_form(payload<MessageKind::SessionNewInWorkspace>(m));
+  return Task::none();
+}
+
+Task session_new_cancel(App& app, Message&) {
+  app.close_new_session_form();
+  app.swap_composer_draft(app.session_model.selected_session_id);
+  set_status(app, "new session cancelled");
+  return Task::none();
+}
+
+Task form_workspace_menu_toggle(App& app, Message&) {
+  if (!app.new_session || app.new_session->creating) return Task::none();
+  auto& form = *app.new_session;
+  form.workspace_menu.open = !form.workspace_menu.open;
+  form.workspace_menu.anchor = app.cursor_position;
+  form.agent_menu.open = false;
+  return Task::none();
+}
+
+Task form_agent_menu_toggle(App& app, Message&) {
+  if (!app.new_session) return Task::none();
+  auto& form = *app.new_session;
+  form.agent_menu.open = !form.agent_menu.open;
+  form.agent_menu.anchor = app.cursor_position;
+  form.workspace_menu.open = false;
+  return Task::none();
+}
+
+Task form_workspace_pick(App& app, Message& m) {
+  if (form_busy(app)) return Task::none();
+  app.pending_project_path.reset();
+  if (!app.new_session) return Task::none();
+  const auto& id = payload<MessageKind::SessionFormWorkspacePick>(m);
+  const auto& list = app.session_model.workspaces;
+  if (std::any_of(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; })) {
+    app.new_session->workspace = id;
+    app.new_session->pending_path.reset();
+  }
+  app.new_session->workspace_menu.open = false;
+  return Task::none();
+}
+
+Task form_agent_pick(App& app, Message& m) {
+  if (!app.new_session) return Task::none();
+  const auto& id = payload<MessageKind::SessionFormAgentPick>(m);
+  if (model::find_agent_preset(app.session_model, id)) app.new_session->preset = id;
+  app.new_session->agent_menu.open = false;
+  return Task::none();
+}
+
+Task form_folder_pick(App& app, Message&) { return pick_folder(app, true); }
+Task workspace_add_pick(App& app, Message&) { return pick_folder(app, false); }
+
+Task form_folder_picked(App& app, Message& m) {
+  const auto& folder = payload<MessageKind::SessionFormFolderPicked>(m);
+  if (!folder) {
+    folder_cancelled(app);
+    return Task::none();
+  }
+  if (!app.new_session || app.new_session->creating) return Task::none();
+  if (auto found = find_workspace_for_path(app, *folder)) {
+    app.pending_project_path.reset();
+    auto& form = *app.new_session;
+    form.workspace = found;
+    form.pending_path.reset();
+    form.workspace_menu.open = false;
+    std::string name;
+    for (const auto& w : app.session_model.workspaces)
+      if (w.workspace_id == *found) name = w.title;
+    set_status(app, fmt::format("project: {}", name));
+    return Task::none();
+  }
+  auto& form = *app.new_session;
+  form.pending_path = *folder;
+  form.workspace.reset();
+  form.workspace_menu.open = false;
+  app.add_project(*folder);
+  return Task::none();
+}
+
+Task workspace_add_picked(App& app, Message& m) {
+  const auto& folder = payload<MessageKind::WorkspaceAddPicked>(m);
+  if (!folder) {
+    folder_cancelled(app);
+    return Task::none();
+  }
+  if (app.pending_project_path) {
+    set_status(app, "adding project to workspaces…");
+    return Task::none();
+  }
+  set_status(app, fmt::format("registering workspace {}…", *folder));
+  app.send(protocol::cmd::CreateWorkspace{*folder});
+  return Task::none();
+}
+
+Task session_search_input(App& app, Message& m) {
+  app.search_sessions(payload<MessageKind::SessionSearchInput>(m));
+  return Task::none();
+}
+
+Task session_search_open(App& app, Message& m) {
+  app.open_found_session(payload<MessageKind::SessionSearchOpen>(m));
+  return Task::none();
+}
+
+Task workspace_rename_start(App& app, Message& m) {
+  const auto& id = payload<MessageKind::WorkspaceRenameStart>(m);
+  app.workspace_menu.reset();
+  app.apps_page = 255;
+  app.workspace_rename_target = id;
+  app.workspace_rename_text.clear();
+  for (const auto& w : app.session_model.workspaces)
+    if (w.workspace_id == id) app.workspace_rename_text = w.title;
+  app.modal = 6;
+  return Task::none();
+}
+
+Task workspace_menu_open(App& app, Message& m) {
+  app.session_menu.reset();
+  app.model_picker_open = 0;
+  app.close_branch_panel();
+  app.workspace_menu = AnchoredTarget{payload<MessageKind::WorkspaceMenuOpen>(m), app.cursor_position};
+  return Task::none();
+}
+
+Task rename_start(App& app, Message&) {
+  app.session_rename_text = model::session_title(app.session_model);
+  app.modal = 1;
+  return Task::none();
+}
+
+Task rename_input(App& app, Message& m) {
+  app.session_rename_text = payload<MessageKind::RenameInput>(m);
+  return Task::none();
+}
+
+Task rename_submit(App& app, Message&) {
+  const auto& selected = app.session_model.selected_session_id;
+  if (!selected) return Task::none();
+  std::string title = trim(app.session_rename_text);
+  if (title.empty()) {
+    set_status(app, "rename needs a non-empty title");
+    return Task::none();
+  }
+  app.send(protocol::cmd::RenameSession{*selected, std::move(title)});
+  app.modal = 0;
+  return Task::none();
+}
+
+Task session_fork(App& app, Message&) {
+  if (const auto& selected = app.session_model.selected_session_id) fork(app, *selected);
+  return Task::none();
+}
+
+Task sidebar_flag_toggle(App& app, Message&) {
+  app.sidebar_flag = !app.sidebar_flag;
+  return Task::none();
+}
+
+Task archive_open_session(App& app, Message&) {
+  if (const auto& selected = app.session_model.selected_session_id) archive(app, *selected);
+  return Task::none();
+}
+
+Task archive_restore(App& app, Message& m) {
+  app.send(protocol::cmd::UnarchiveSession{payload<MessageKind::ArchiveRestore>(m)});
+  set_status(app, "restoring session…");
+  return Task::none();
+}
+
+Task session_hover(App& app, Message& m) {
+  app.hovered_session = payload<MessageKind::SessionHover>(m);
+  return Task::none();
+}
+
+Task session_menu_open(App& app, Message& m) {
+  app.workspace_menu.reset();
+  app.model_picker_open = 0;
+  app.close_branch_panel();
+  app.session_menu = AnchoredTarget{payload<MessageKind::SessionMenuOpen>(m), app.cursor_position};
+  return Task::none();
+}
+
+Task session_menu_close(App& app, Message&) {
+  app.session_menu.reset();
+  return Task::none();
+}
+
+Task tasks_menu_toggle(App& app, Message&) {
+  if (!app.tasks_menu.open) {
+    app.model_picker_open = 0;
+    app.close_branch_panel();
+  }
+  app.tasks_menu.open = !app.tasks_menu.open;
+  app.tasks_menu.anchor = app.cursor_position;
+  return Task::none();
+}
+
+Task tasks_menu_close(App& app, Message&) {
+  app.tasks_menu.open = false;
+  return Task::none();
+}
+
+Task agent_expand_toggle(App& app, Message& m) {
+  toggle(app.expanded_agents, payload<MessageKind::AgentExpandToggle>(m));
+  return Task::none();
+}
+
+Task tool_step_expand_toggle(App& app, Message& m) {
+  toggle(app.expanded_tool_steps, payload<MessageKind::ToolStepExpandToggle>(m));
+  return Task::none();
+}
+
+Task tool_group_expand_set(App& app, Message& m) {
+  const auto& p = payload<MessageKind::ToolGroupExpandSet>(m);
+  app.tool_group_expanded[p.group_index] = p.expanded;
+  return Task::none();
+}
+
+Task session_hover_end(App& app, Message& m) {
+  if (app.hovered_session == payload<MessageKind::SessionHoverEnd>(m)) app.hovered_session.reset();
+  return Task::none();
+}
+
+Task row_hover_end(App& app, Message& m) {
+  if (app.hovered_workspace == payload<MessageKind::RowHoverEnd>(m)) app.hovered_workspace.reset();
+  return Task::none();
+}
+
+Task session_menu_fork(App& app, Message& m) {
+  app.session_menu.reset();
+  fork(app, payload<MessageKind::SessionMenuFork>(m));
+  return Task::none();
+}
+
+Task session_menu_actions(App& app, Message& m) {
+  app.session_menu.reset();
+  app.view_flags.session_actions_menu_open = true;
+  app.view_flags.session_actions_menu_anchor = app.cursor_position;
+  return app.update(msg::SessionOpen(payload<MessageKind::SessionMenuActions>(m)));
+}
+
+Task session_menu_archive(App& app, Message& m) {
+  app.session_menu.reset();
+  archive(app, payload<MessageKind::SessionMenuArchive>(m));
+  return Task::none();
+}
+
+Task session_menu_pin(App& app, Message& m) {
+  app.session_menu.reset();
+  const auto& p = payload<MessageKind::SessionMenuPin>(m);
+  if (p.pinned) {
+    app.send(protocol::cmd::PinSession{p.session_id});
+  } else {
+    app.send(protocol::cmd::UnpinSession{p.session_id});
+  }
+  return Task::none();
+}
+
+}  // namespace veknative::app::handlers
