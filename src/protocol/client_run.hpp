@@ -380,6 +380,14 @@ class Run {
   std::optional<RunOutcome> handle(cmd::GoalAction&& c);
   std::optional<RunOutcome> handle(cmd::LoadGoals&& c);
 
+  // ---- workspace files, the file route and desktop facts (client_files.cpp) ----
+  std::optional<RunOutcome> handle(cmd::ListDirectory&& c);
+  std::optional<RunOutcome> handle(cmd::ListExplorerDirectory&& c);
+  std::optional<RunOutcome> handle(cmd::ReadWorkspaceFile&& c);
+  std::optional<RunOutcome> handle(cmd::ReadFilePage&& c);
+  std::optional<RunOutcome> handle(cmd::FetchFile&& c);
+  std::optional<RunOutcome> handle(cmd::LoadDesktopCapabilities&& c);
+
   // Commands whose handlers are not part of this client yet: answered, never dropped silently.
   template <class C>
   std::optional<RunOutcome> handle(C&& c) {

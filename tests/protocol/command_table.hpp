@@ -23,7 +23,7 @@ inline void run_table(const std::vector<Row>& rows, const std::function<void(Fak
   FakeHost host;
   if (setup) setup(host);
   for (const auto& r : rows)
-    if (r.reply) host.queue_rpc(r.method, *r.reply);
+    host.queue_rpc(r.method, r.reply ? *r.reply : RpcReply::ok(nullptr));
   CommandRun c(host);
   std::map<std::string, std::size_t> seen;
   for (const auto& r : rows) {

@@ -1,0 +1,169 @@
+// Workspace files, the file route with its redirects, and the desktop facts.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "protocol/command_table.hpp"
+#include "protocol/helpers.hpp"
+
+namespace veknative::protocol::testing {
+namespace {
+
+using fakes::HttpReply;
+
+TEST(FileCommands, ListAndReadTable) {
+  const json listing{{"path", "/elsewhere"}, {"entries", json::array({{{"name", "a"}, {"type", "file"}, {"size", 3}}})}, {"truncated", true}};
+  auto read = vek::wire::read_workspace_directory_listing(listing);
+  ASSERT_TRUE(read) << read.error();
+  const json file{{"absolutePath", "/w/a"}, {"text", "x"}, {"lines", 1}, {"eof", true}};
+  auto file_text = vek::wire::read_workspace_file_text(file);
+  ASSERT_TRUE(file_text) << file_text.error();
+  run_table({
+      {cmd::ListDirectory{"s1", "src"}, "workspaceFiles/list", RpcReply::ok(listing),
+       R"({"path":"src","workspaceFileScopeId":"s1"})", {text(ev::WorkspaceDirectoryLoaded{"src", read->entries, true})}},
+      {cmd::ListExplorerDirectory{"s1", "src"}, "workspaceFiles/list", RpcReply::ok(listing),
+       R"({"path":"src","workspaceFileScopeId":"s1"})", {text(ev::ExplorerDirectoryLoaded{"src", read->entries, true})}},
+      {cmd::ListDirectory{"s1", "x"}, "workspaceFiles/list", RpcReply::ok("text"),
+       R"({"path":"x","workspaceFileScopeId":"s1"})", {text(ev::WorkspaceDirectoryLoaded{"x", {}, false})}},
+      {cmd::ListExplorerDirectory{"s1", "x"}, "workspaceFiles/list", RpcReply::error("files/denied", "no"),
+       R"({"path":"x","workspaceFileScopeId":"s1"})", {text(ev::Error{"workspaceFiles/list", "files/denied", "no"})}},
+      {cmd::ReadWorkspaceFile{"s1", "a"}, "workspaceFiles/read", RpcReply::ok(file),
+       R"({"path":"a","range":{"limit":400,"offset":1},"workspaceFileScopeId":"s1"})", {text(ev::WorkspaceFileLoaded{*file_text})}},
+      {cmd::ReadWorkspaceFile{"s1", "a"}, "workspaceFiles/read", std::nullopt,
+       R"({"path":"a","range":{"limit":400,"offset":1},"workspaceFileScopeId":"s1"})", {text(ev::WorkspaceFileLoaded{{}})}},
+      {cmd::ReadFilePage{"s1", "a", 41, 40}, "workspaceFiles/read", RpcReply::ok(file),
+       R"({"path":"a","range":{"limit":40.0,"offset":41.0},"workspaceFileScopeId":"s1"})",
+       {text(ev::FilePageLoaded{"s1", "a", "/w/a", 41, "x", 1, true, std::nullopt})}},
+      {cmd::ReadFilePage{"s1", "a", 1, 2}, "workspaceFiles/read", RpcReply::error("files/gone", "moved"),
+       R"({"path":"a","range":{"limit":2.0,"offset":1.0},"workspaceFileScopeId":"s1"})",
+       {text(ev::Error{"workspaceFiles/read", "files/gone", "moved"})}},
+  });
+}
+
+TEST(FileCommands, FileRouteFollowsRedirectsOnTheHostOnly) {
+  FakeHost host;
+  FakeHost other;
+  host.on_http("/api/file", [&](const fakes::RecordedRequest& r) -> HttpReply {
+    const std::string p = r.query("path").value_or("");
+    if (p == "rel") return {302, {{"Location", "hop/../../r1?n=1"}}, ""};
+    if (p == "chain4") return {302, {{"Location", "/r1?n=4"}}, ""};
+    if (p == "chain5") return {302, {{"Location", "/r1?n=5"}}, ""};
+    if (p == "off") return {302, {{"Location", other.base() + "/api/file?path=a"}}, ""};
+    if (p == "noloc") return {301, {}, ""};
+    if (p == "missing") return {404, {}, "nope"};
+    if (p == "plain") return {200, {}, "abc"};
+    if (p == "cap") return {200, {{"Content-Type", "application/pdf"}}, std::string(16u * 1024 * 1024, 'x')};
+    if (p == "over") return {200, {}, std::string(16u * 1024 * 1024 + 1, 'x')};
+    return {500, {}, ""};
+  });
+  // /r1?n=N redirects N-1 more times, then answers.
+  host.on_http("/r1", [](const fakes::RecordedRequest& r) -> HttpReply {
+    const int n = std::stoi(r.query("n").value_or("1"));
+    if (n <= 1) return {200, {{"Content-Type", "text/plain"}}, "final"};
+    return {307, {{"Location", "/r1?n=" + std::to_string(n - 1)}}, ""};
+  });
+  CommandRun c(host);
+  struct Case {
+    std::string path;
+    std::string event;
+  };
+  const std::vector<Case> cases{
+      {"rel", text(ev::FileBytesLoaded{"rel", "text/plain", "final"})},
+      {"chain4", text(ev::FileBytesLoaded{"chain4", "text/plain", "final"})},
+      {"chain5", text(ev::Error{"GET /api/file", "", "file route redirected more than 4 times"})},
+      {"off", text(ev::Error{"GET /api/file", "", "refused a file redirect off the Host origin"})},
+      {"noloc", text(ev::Error{"GET /api/file", "", "file redirect carried no Location"})},
+      {"missing", text(ev::Error{"GET /api/file", "", "HTTP 404 Not Found"})},
+      {"plain", text(ev::FileBytesLoaded{"plain", "application/octet-stream", "abc"})},
+      {"over", text(ev::Error{"GET /api/file", "", "file exceeds 16 MiB"})},
+  };
+  for (const auto& k : cases) {
+    auto events = c.events_of(cmd::FetchFile{k.path});
+    EXPECT_EQ(events, std::vector<std::string>{k.event}) << k.path;
+  }
+  EXPECT_TRUE(other.requests_to("/api/file").empty());
+  // Exactly 16 MiB is delivered whole.
+  c.events_of(cmd::FetchFile{"cap"});
+  auto loaded = c.all<ev::FileBytesLoaded>().back();
+  EXPECT_EQ(loaded.path, "cap");
+  EXPECT_EQ(loaded.media_type, "application/pdf");
+  EXPECT_EQ(loaded.bytes.size(), 16u * 1024 * 1024);
+  // The query is form-encoded and every hop carries the cookie.
+  c.events_of(cmd::FetchFile{"a b&c"});
+  auto sent = host.requests_to("/api/file").back();
+  EXPECT_EQ(sent.target, "/api/file?path=a+b%26c");
+  for (const auto& r : host.requests_to("/r1")) EXPECT_TRUE(r.header("Cookie"));
+}
+
+TEST(FileCommands, FileRouteTransportFailureCarriesItsCode) {
+  FakeHost host;
+  host.on_http("/api/file", [](const fakes::RecordedRequest&) -> HttpReply {
+    return {302, {{"Location", "http://127.0.0.1:1/api/file"}}, ""};  // refused: other port
+  });
+  CommandRun c(host);
+  EXPECT_EQ(c.events_of(cmd::FetchFile{"x"}),
+            std::vector<std::string>{text(ev::Error{"GET /api/file", "", "refused a file redirect off the Host origin"})});
+}
+
+struct EnvGuard {
+  EnvGuard(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) saved = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (saved) ::setenv(name, saved->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  const char* name;
+  std::optional<std::string> saved;
+};
+
+TEST(DesktopCapabilities, FactsFromTheHostAndThisMachine) {
+  EnvGuard host_name("HOSTNAME", " Fake-HOST ");
+  EnvGuard computer("COMPUTERNAME", nullptr);
+  FakeHost host;
+  host.queue_rpc("session/canOpenWorkspacePath", RpcReply::ok(true));
+  host.queue_rpc("session/canOpenWorkspacePath", RpcReply::ok("true"));
+  host.on_http("/api/present.host", HttpReply{200, {}, R"({"name":" fake-host ","fileManager":"  "})"});
+  CommandRun c(host);
+  {
+    EnvGuard local("VEK_NATIVE_LOCAL_FS", "maybe");
+    EXPECT_EQ(c.events_of(cmd::LoadDesktopCapabilities{}),
+              std::vector<std::string>{text(ev::DesktopCapabilitiesLoaded{true, std::string("fake-host"), std::nullopt, true})});
+  }
+  {
+    EnvGuard local("VEK_NATIVE_LOCAL_FS", " 0 ");
+    EXPECT_EQ(c.events_of(cmd::LoadDesktopCapabilities{}),
+              std::vector<std::string>{text(ev::DesktopCapabilitiesLoaded{false, std::string("fake-host"), std::nullopt, false})});
+  }
+  host.on_http("/api/present.host", HttpReply{404, {}, ""});
+  {
+    EnvGuard local("VEK_NATIVE_LOCAL_FS", nullptr);
+    EXPECT_EQ(c.events_of(cmd::LoadDesktopCapabilities{}),
+              std::vector<std::string>{text(ev::DesktopCapabilitiesLoaded{false, std::nullopt, std::nullopt, false})});
+    EnvGuard forced("VEK_NATIVE_LOCAL_FS", " 1\t");
+    EXPECT_TRUE(c.events_of(cmd::LoadDesktopCapabilities{}).at(0).find("is_local: true") != std::string::npos);
+  }
+}
+
+TEST(DesktopCapabilities, HelperRules) {
+  const std::optional<std::string> a("Box"), b("bOX"), longer("Box2");
+  EXPECT_TRUE(host_is_local("http://[::1]:4000", a, b));
+  EXPECT_TRUE(host_is_local("http://LOCALHOST:4000", a, b));
+  EXPECT_TRUE(host_is_local("http://127.0.0.1:4000", a, b));
+  EXPECT_FALSE(host_is_local("http://192.168.1.5:4000", a, b));
+  EXPECT_FALSE(host_is_local("http://127.0.0.1:4000", a, longer));
+  EXPECT_FALSE(host_is_local("http://127.0.0.1:4000", a, std::nullopt));
+  EXPECT_FALSE(host_is_local("not a url", a, b));
+  EXPECT_EQ(open_path_request("p", false, std::nullopt).dump(), R"({"path":"p"})");
+  EXPECT_EQ(open_path_request("p", true, std::string("app")).dump(), R"({"action":"reveal","application":"app","path":"p"})");
+  auto fields = present_host_fields(json{{"name", 5}, {"fileManager", " Finder "}});
+  EXPECT_FALSE(fields.first);
+  EXPECT_EQ(fields.second, std::optional<std::string>("Finder"));
+  EXPECT_EQ(attachment_ref_json(AttachmentRef{"i", "m", 1, std::nan(""), 1e300, std::nullopt, std::string("c")}).dump(),
+            R"({"attachmentId":"i","bytes":1,"height":9223372036854775807,"mediaType":"m","width":0})");
+}
+
+}  // namespace
+}  // namespace veknative::protocol::testing
