@@ -216,6 +216,8 @@ class App {
   bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                     std::optional<ComposerDraft> restore);
   void search_sessions(const std::string& text);
+  // Writes the interface preferences (chords, widths, reasoning, gradients, keep-awake).
+  void save_ui_preferences();
   // Host replies that finish the roads of the new-session form, of adding a project and of a fork.
   void on_session_road_event(const protocol::HostEvent& event);
 
@@ -236,6 +238,11 @@ class App {
   toolkit::Point cursor_position;
   toolkit::Size window_size{1280.0f, 860.0f};
   float sidebar_width = 272.0f;
+  bool sidebar_drag = false;
+  bool right_panel_drag = false;
+  float sidebar_drag_offset = 0.0f;
+  float right_panel_drag_offset = 0.0f;
+  std::optional<std::string> shortcut_notice;
   float preview_pane_width = 380.0f;
   float transcript_viewport_height = 760.0f;
   float scale_factor = 1.0f;
@@ -398,6 +405,11 @@ class App {
 // The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
 // canonical form are taken into account), or none.
 std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder);
+
+// The sidebar's width limited to 220..(window width - 520, itself limited to 220..420).
+float clamp_sidebar_width(float width, float window_width);
+// The side pane's width limited to 280..(window width - sidebar - 380, itself limited to 280..680).
+float clamp_preview_pane_width(float width, float window_width, float sidebar_width);
 
 // The kinds whose handler is still the shared no-op of features that are not built yet.
 bool is_unbuilt_kind(MessageKind kind);

@@ -66,7 +66,12 @@ constexpr Handler handler_for<MessageKind::AttachImagePick>() {
   X(SessionMenuFork, session_menu_fork)                          \
   X(SessionMenuActions, session_menu_actions)                    \
   X(SessionMenuArchive, session_menu_archive)                    \
-  X(SessionMenuPin, session_menu_pin)
+  X(SessionMenuPin, session_menu_pin)                            \
+  X(WindowResized, window_resized)                               \
+  X(SidebarSplitterPress, sidebar_splitter_press)                \
+  X(RightSplitterPress, right_splitter_press)                    \
+  X(PointerReleasedAfterDrag, pointer_released_after_drag)       \
+  X(CursorMoved, cursor_moved)
 
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)

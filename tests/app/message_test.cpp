@@ -85,10 +85,12 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 183; n <= 186; ++n) unbuilt.erase(n);
   for (std::size_t n = 402; n <= 405; ++n) unbuilt.erase(n);
   for (std::size_t n = 479; n <= 491; ++n) unbuilt.erase(n);
+  // Window resizing, the splitters and the pointer.
+  for (std::size_t n : {326, 330, 331, 332, 408}) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
