@@ -388,6 +388,14 @@ class Run {
   std::optional<RunOutcome> handle(cmd::FetchFile&& c);
   std::optional<RunOutcome> handle(cmd::LoadDesktopCapabilities&& c);
 
+  // ---- terminal, jobs, schedules (client_terminal.cpp) ----
+  std::optional<RunOutcome> handle(cmd::OpenTerminal&& c);
+  std::optional<RunOutcome> handle(cmd::CloseTerminal&& c);
+  std::optional<RunOutcome> handle(cmd::KillJob&& c);
+  std::optional<RunOutcome> handle(cmd::ListSchedules&& c);
+  std::optional<RunOutcome> handle(cmd::LoadScheduleCatalog&& c);
+  std::optional<RunOutcome> handle(cmd::DeleteSchedule&& c);
+
   // Commands whose handlers are not part of this client yet: answered, never dropped silently.
   template <class C>
   std::optional<RunOutcome> handle(C&& c) {

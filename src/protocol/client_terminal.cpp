@@ -1,0 +1,104 @@
+// The one attached terminal, background jobs and scheduled reminders.
+#include "protocol/client_run.hpp"
+#include "vek/wire/uuid.hpp"
+
+namespace veknative::protocol::detail {
+
+namespace {
+
+std::uint64_t size_or(const json* v, std::uint64_t fallback) {
+  if (v && v->is_number_unsigned()) return v->get<std::uint64_t>();
+  if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  return fallback;
+}
+
+std::vector<json> elements_of(const json& v) {
+  std::vector<json> out;
+  if (v.is_array())
+    for (const auto& e : v) out.push_back(e);
+  return out;
+}
+
+}  // namespace
+
+std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
+  if (streams_.terminal) {
+    TerminalAttachment old = std::move(*streams_.terminal);
+    streams_.terminal.reset();
+    send_mux_cancel(streams_, old.stream_id);
+    (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old.terminal_id}});
+  }
+  const std::string requested = "vtm-" + vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  auto r = call("terminal/create", json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}});
+  if (!r) {
+    emit_rpc_error(events_, "terminal/create", r.error());
+    return std::nullopt;
+  }
+  const json* id = member(*r, "id");
+  const json* title = member(*r, "title");
+  ev::TerminalOpened opened{id && id->is_string() ? id->get<std::string>() : requested,
+                            title && title->is_string() ? title->get<std::string>() : std::string("terminal"),
+                            size_or(member(*r, "cols"), 100), size_or(member(*r, "rows"), 30)};
+  const std::string stream_id = streams_.next_id("terminal-");
+  StreamKind kind{StreamKindTag::Terminal, {}, {}, {}, opened.id};
+  streams_.registry[stream_id] = kind;
+  send_mux_open(streams_, stream_id, "terminal/attach", json{{"args", {{"agentId", c.agent_id}, {"id", opened.id}}}});
+  streams_.terminal = TerminalAttachment{stream_id, opened.id};
+  streams_.terminal_seq = 0;
+  events_.send(std::move(opened));
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::CloseTerminal&&) {
+  if (!streams_.terminal) return std::nullopt;
+  TerminalAttachment old = std::move(*streams_.terminal);
+  streams_.terminal.reset();
+  send_mux_cancel(streams_, old.stream_id);
+  (void)call("terminal/close", json{{"agentId", followed_.value_or("")}, {"id", old.terminal_id}});
+  events_.send(ev::TerminalClosed{});
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::KillJob&& c) {
+  auto r = call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}});
+  if (!r) {
+    emit_rpc_error(events_, "job/kill", r.error());
+    return std::nullopt;
+  }
+  const json* outcome = member(*r, "outcome");
+  events_.send(ev::JobKilled{std::move(c.job_id), outcome && outcome->is_string() ? outcome->get<std::string>() : "requested"});
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::ListSchedules&& c) {
+  auto r = call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}});
+  if (!r) {
+    emit_rpc_error(events_, "schedule/list", r.error());
+    return std::nullopt;
+  }
+  events_.send(ev::SchedulesList{elements_of(*r)});
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::LoadScheduleCatalog&&) {
+  auto r = call("schedule/catalog", json::object());
+  if (!r) {
+    emit_rpc_error(events_, "schedule/catalog", r.error());
+    return std::nullopt;
+  }
+  events_.send(ev::ScheduleCatalog{elements_of(*r)});
+  return std::nullopt;
+}
+
+std::optional<RunOutcome> Run::handle(cmd::DeleteSchedule&& c) {
+  auto r = call("schedule/delete", json{{"request", {{"id", c.schedule_id}, {"sessionId", c.session_id}}}});
+  if (!r) {
+    emit_rpc_error(events_, "schedule/delete", r.error());
+    return std::nullopt;
+  }
+  const json* deleted = member(*r, "deleted");
+  events_.send(ev::ScheduleDeleted{std::move(c.schedule_id), deleted && deleted->is_boolean() && deleted->get<bool>()});
+  return std::nullopt;
+}
+
+}  // namespace veknative::protocol::detail
