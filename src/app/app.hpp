@@ -216,6 +216,9 @@ class App {
   bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                     std::optional<ComposerDraft> restore);
   void search_sessions(const std::string& text);
+  // The Escape key: closes the first open overlay of the priority list (the overlays that exist
+  // so far), topmost first.
+  Task close_topmost_overlay();
   // Writes the interface preferences (chords, widths, reasoning, gradients, keep-awake).
   void save_ui_preferences();
   // Host replies that finish the roads of the new-session form, of adding a project and of a fork.

@@ -76,3 +76,75 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
 
 }  // namespace
 }  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+TEST(EscapeOrder, ClosesTheTopmostOverlayFirst) {
+  testing::Harness h;
+  auto& a = h.app();
+  a.session_model.selected_session_id = "A";
+  // Everything open at once; each Escape must close exactly the next item of the list.
+  auto open_all = [&] {
+    a.open_new_session_form(std::nullopt);
+    a.new_session->agent_menu.open = true;
+    a.apps_page = 3;
+    a.modal = 1;
+    a.view_flags.session_actions_menu_open = true;
+    a.workspace_menu = AnchoredTarget{"w", {}};
+    a.session_menu = AnchoredTarget{"s", {}};
+    a.usage_popover_open = true;
+    a.subagents_panel_open = true;
+    a.tasks_menu.open = true;
+    a.reasoning_picker.open = true;
+    a.model_picker_open = 1;
+    a.plus_menu.open = true;
+    a.branch_panel_open = 1;
+    a.picture_viewer_open = true;
+    a.viewer_linked = std::make_pair(std::string("s"), std::string("img"));
+    a.queue_editor = "item";
+  };
+  open_all();
+  std::vector<std::string> closed;
+  auto state = [&] {
+    return std::vector<bool>{a.queue_editor.has_value(), a.picture_viewer_open, a.branch_panel_open != 0,
+                             a.plus_menu.open, a.model_picker_open != 0, a.reasoning_picker.open,
+                             a.tasks_menu.open, a.subagents_panel_open, a.usage_popover_open,
+                             a.session_menu.has_value(), a.workspace_menu.has_value(),
+                             a.view_flags.session_actions_menu_open,
+                             a.new_session && a.new_session->agent_menu.open, a.modal != 0, a.apps_page != 255,
+                             a.new_session.has_value()};
+  };
+  const auto names = std::vector<std::string>{"queue editor", "picture viewer", "branch panel", "plus menu",
+                                              "model picker", "reasoning picker", "tasks menu", "subagents",
+                                              "usage", "session menu", "workspace menu", "actions menu",
+                                              "form pickers", "modal", "apps page", "new session"};
+  for (std::size_t step = 0; step < names.size(); ++step) {
+    auto before = state();
+    (void)a.close_topmost_overlay();
+    auto after = state();
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (before[i] != after[i]) {
+        ++changed;
+        EXPECT_EQ(i, step) << "Escape " << step << " closed " << names[i];
+      }
+    }
+    EXPECT_EQ(changed, 1u) << "Escape " << step;
+  }
+  EXPECT_EQ(a.session_model.status_line, "new session cancelled");
+  auto idle = state();
+  (void)a.close_topmost_overlay();  // nothing open: nothing happens
+  EXPECT_EQ(state(), idle);
+
+  // A picture of a previewed file is only hidden.
+  a.picture_viewer_open = true;
+  a.viewer_linked.reset();
+  a.picture_action_status = "kept";
+  (void)a.close_topmost_overlay();
+  EXPECT_FALSE(a.picture_viewer_open);
+  EXPECT_EQ(a.picture_action_status, "kept");
+}
+
+}  // namespace
+}  // namespace veknative::app
