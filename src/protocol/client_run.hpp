@@ -396,6 +396,11 @@ class Run {
   std::optional<RunOutcome> handle(cmd::LoadScheduleCatalog&& c);
   std::optional<RunOutcome> handle(cmd::DeleteSchedule&& c);
 
+  // ---- plugins (client_plugins.cpp) ----
+  std::optional<RunOutcome> handle(cmd::ListPlugins&& c);
+  std::optional<RunOutcome> handle(cmd::SetPluginEnabled&& c);
+  std::optional<RunOutcome> handle(cmd::InstallPlugin&& c);
+
   // Commands whose handlers are not part of this client yet: answered, never dropped silently.
   template <class C>
   std::optional<RunOutcome> handle(C&& c) {
