@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/handlers.hpp"
+#include "app/shared_helpers.hpp"
 #include "app/tasks.hpp"
 
 namespace veknative::app {
@@ -68,6 +69,7 @@ Task App::tick() {
 
   // Session model changes: question state and the session's caches follow the new revision.
   bool revision_changed = false;
+  sync_new_session_draft();  // keeps an open form's workspace and preset valid
   if (model.revision != seen_model_revision) {
     seen_model_revision = model.revision;
     prune_question_state();
@@ -113,6 +115,19 @@ Task App::tick() {
   }
 
   refresh_reply_text();
+  // A new session asked for before any workspace was listed.
+  if (pending_new_session && !model.workspaces.empty()) {
+    auto request = std::move(*pending_new_session);
+    pending_new_session.reset();
+    std::optional<std::string> workspace;
+    if (request.workspace_id) workspace = keep_listed_workspace(*request.workspace_id, model.workspaces);
+    if (!workspace) workspace = workspace_for_new_session();
+    if (workspace) {
+      create_session_in(std::move(workspace));
+    } else {
+      pending_new_session = PendingNewSession{};
+    }
+  }
   auto_select_session();
   refresh_tree_preview();
 

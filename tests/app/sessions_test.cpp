@@ -211,6 +211,36 @@ TEST(NewSessionForm, OpensWithAWorkspaceAndAsksForWhatIsMissing) {
   EXPECT_FALSE(c.app().new_session->workspace_menu.open);
 }
 
+TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
+  Connected c;
+  c.h.dispatch(msg::SessionNewInWorkspace("w2"));
+  c.h.inject(ev::WorkspaceRemoved{"w2"});
+  c.h.tick();
+  EXPECT_EQ(c.app().new_session->workspace, "w1");  // a removed workspace is replaced
+  c.app().new_session->pending_path = "/srv/p";
+  c.app().new_session->workspace.reset();
+  c.h.tick();
+  EXPECT_FALSE(c.app().new_session->workspace);  // a pending folder is left alone
+  c.h.take_commands();
+
+  Harness bare(Connected::options(false));
+  bare.tick();
+  bare.app().auto_selected = true;
+  bare.inject(testing::connected());
+  bare.tick();
+  bare.app().create_session_in(std::nullopt);
+  EXPECT_EQ(bare.app().session_model.status_line, "preparing workspace…");
+  bare.take_commands();
+  bare.tick();  // nothing listed yet: the request waits
+  EXPECT_TRUE(commands_of<cmd::CreateSession>(bare.take_commands()).empty());
+  bare.inject(testing::workspace_baseline({"w7"}));
+  bare.tick();
+  auto created = commands_of<cmd::CreateSession>(bare.take_commands());
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].workspace_id, "w7");
+  EXPECT_FALSE(bare.app().pending_new_session);
+}
+
 TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
   Connected c;
   c.h.dispatch(msg::SessionNew());
