@@ -401,6 +401,10 @@ class Run {
   std::optional<RunOutcome> handle(cmd::SetPluginEnabled&& c);
   std::optional<RunOutcome> handle(cmd::InstallPlugin&& c);
 
+  // ---- session export and the cloud artifact test (client_export.cpp) ----
+  std::optional<RunOutcome> handle(cmd::ExportSession&& c);
+  std::optional<RunOutcome> handle(cmd::TestCloudArtifact&& c);
+
   // Commands whose handlers are not part of this client yet: answered, never dropped silently.
   template <class C>
   std::optional<RunOutcome> handle(C&& c) {

@@ -36,6 +36,7 @@ struct Transfer {
   HttpResponse response;
   bool final_headers = false;  // the blank line after the final status's headers has arrived
   const std::function<bool()>* abort_check = nullptr;
+  bool keep_refused_body = false;
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -64,7 +65,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   // The body of a refused status is never read.
-  if (t->response.status < 200 || t->response.status > 299) return 0;
+  if (!t->keep_refused_body && (t->response.status < 200 || t->response.status > 299)) return 0;
   t->response.body.append(data, size * n);
   return size * n;
 }
@@ -231,12 +232,14 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
 Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string_view method,
                                                                      const std::string& url,
                                                                      const HeaderList& headers,
-                                                                     const std::string* body) const {
+                                                                     const std::string* body,
+                                                                     bool keep_refused_body) const {
   std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (!curl) return err(SendError{"the HTTP library could not start a request", false});
   Transfer t;
   t.abort_check = &abort_check_;
+  t.keep_refused_body = keep_refused_body;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* list = nullptr;
   for (const auto& [k, v] : default_headers_) list = curl_slist_append(list, fmt::format("{}: {}", k, v).c_str());

@@ -34,13 +34,14 @@ class HostHttpClient {
   void set_abort_check(std::function<bool()> check) { abort_check_ = std::move(check); }
 
   // Sends one request and waits for the reply. A reply outside 200..299 comes back with its status
-  // and headers but without its body. Errors: the transport's own text (no context added).
+  // and headers but without its body, unless `keep_refused_body` asks for it. Errors: the transport's own text (no context added).
   struct SendError {
     std::string text;
     bool got_status = false;  // the status line had arrived (the body could not be read)
   };
   Result<HttpResponse, SendError> send(std::string_view method, const std::string& url,
-                                       const HeaderList& headers, const std::string* body) const;
+                                       const HeaderList& headers, const std::string* body,
+                                       bool keep_refused_body = false) const;
 
   const HeaderList& default_headers() const { return default_headers_; }
 
