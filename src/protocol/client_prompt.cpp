@@ -19,7 +19,8 @@ Result<std::string, Error> upload_one(const HostHttpClient& http, std::string_vi
                                       const std::string& session_id, const PromptFile& file) {
   const std::string url = fmt::format("{}/api/session/uploadFileBinary?sessionId={}&name={}", base,
                                       form_urlencode(session_id), form_urlencode(file.name));
-  if (!boost::urls::parse_uri(url)) return err(Error("build upload URL"));
+  if (auto parsed = boost::urls::parse_uri(url); !parsed)
+    return err(Error("build upload URL", {parsed.error().message()}));
   const HeaderList headers{{"Cookie", cookie}, {"Content-Type", "application/octet-stream"}};
   auto sent = http.send("POST", url, headers, &file.data);
   if (!sent) return err(Error(std::string(kUploadContext), {sent.error().text}));
