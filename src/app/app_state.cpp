@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"
+#include "host/process.hpp"
 
 namespace veknative::app {
 
@@ -185,7 +186,10 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (environment.connect_host) {
     a.host_link = environment.connect_host(in.host_endpoint);
   } else {
-    auto client = std::make_shared<protocol::HostClient>(protocol::spawn_host_client(in.host_endpoint, false));
+    protocol::HostClientOptions client_options;
+    client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
+    auto client = std::make_shared<protocol::HostClient>(
+        protocol::spawn_host_client(in.host_endpoint, false, std::move(client_options)));
     HostLink link;
     link.commands = client->commands;
     link.events = std::move(client->events);
