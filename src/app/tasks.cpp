@@ -1,4 +1,5 @@
 #include "app/tasks.hpp"
+#include "protocol/host_event.hpp"
 
 #include <atomic>
 #include <exception>
@@ -9,21 +10,7 @@ namespace veknative::app {
 namespace {
 std::atomic<std::uint64_t> g_job_ids{1};
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted(std::string_view s) { return protocol::quoted_text(s); }
 }  // namespace
 
 std::string failed_job_description(std::uint64_t job_id, std::string_view what) {

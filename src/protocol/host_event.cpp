@@ -28,20 +28,7 @@ constexpr std::array<std::string_view, 73> kEventNames = {
 
 // ---- text forms of member values ----
 
-void put(std::string& out, const std::string& s) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
-  out += '"';
-}
+void put(std::string& out, const std::string& s) { out += quoted_text(s); }
 void put(std::string& out, bool b) { out += b ? "true" : "false"; }
 void put(std::string& out, double d) { out += fmt::format("{}", d); }
 void put(std::string& out, std::uint64_t n) { out += fmt::format("{}", n); }
@@ -197,6 +184,22 @@ std::string_view event_name(const HostEvent& event) { return kEventNames[event.i
 std::string event_text(const HostEvent& event) {
   std::string out(event_name(event));
   std::visit([&](const auto& e) { describe(out, e); }, event);
+  return out;
+}
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
   return out;
 }
 

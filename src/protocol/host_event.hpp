@@ -189,4 +189,8 @@ std::string_view event_name(const HostEvent& event);
 // kinds with one unnamed member, "Name { a: "text", b: [..] }" for the others.
 std::string event_text(const HostEvent& event);
 
+// A text between double quotes with quotes, backslashes and line breaks escaped, as event texts
+// and task failure texts show their strings.
+std::string quoted_text(std::string_view text);
+
 }  // namespace veknative::protocol
