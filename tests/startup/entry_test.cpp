@@ -23,19 +23,9 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("vek-startup-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path fresh_dir(const std::string& name) { return vektest::fresh_dir("vek-startup-", name); }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vektest::slurp;
 
 int count(const std::string& hay, const std::string& needle) {
   int n = 0;

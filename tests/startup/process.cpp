@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "base/atomic_file.hpp"
+
 namespace vektest {
 
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -130,6 +132,17 @@ ProcessResult run_veknative_tty(const std::vector<std::string>& args,
 ProcessResult run_veknative(const std::vector<std::string>& args,
                             const std::map<std::string, std::optional<std::string>>& env) {
   return run_program(VEKNATIVE_BIN, args, child_env(env));
+}
+
+std::filesystem::path fresh_dir(const std::string& prefix, const std::string& name) {
+  auto d = std::filesystem::temp_directory_path() / (prefix + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  return veknative::base::read_file(path).value_or(std::string());
 }
 
 }  // namespace vektest

@@ -1,6 +1,7 @@
 // Runs the real program as a child process with a controlled environment.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,5 +27,11 @@ ProcessResult run_veknative_tty(const std::vector<std::string>& args,
 // Runs any program with exactly the given environment.
 ProcessResult run_program(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env);
+
+// A new empty folder "<prefix><name>-<pid>" under the temporary folder.
+std::filesystem::path fresh_dir(const std::string& prefix, const std::string& name);
+
+// The whole file, or the empty text when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
 
 }  // namespace vektest

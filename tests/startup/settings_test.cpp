@@ -9,6 +9,7 @@
 
 #include "base/config_root.hpp"
 #include "env_guard.hpp"
+#include "process.hpp"
 #include "startup/locale.hpp"
 #include "startup/preferences.hpp"
 #include "startup/update_overrides.hpp"
@@ -20,19 +21,9 @@ using vektest::EnvGuard;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) {
-  fs::path d = fs::temp_directory_path() / ("vek-settings-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
+fs::path fresh_dir(const std::string& name) { return vektest::fresh_dir("vek-settings-", name); }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vektest::slurp;
 
 }  // namespace
 
