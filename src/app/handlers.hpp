@@ -4,6 +4,9 @@
 
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
+#include "app/handlers_frame.hpp"
+#include "app/handlers_window.hpp"
+#include "app/handlers_composer.hpp"
 
 namespace veknative::app::handlers {
 
@@ -75,6 +78,9 @@ constexpr Handler handler_for<MessageKind::AttachImagePick>() {
 
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)
+VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
+VEK_WINDOW_HANDLERS(VEK_DECLARE_HANDLER)
+VEK_COMPOSER_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 
 #define VEK_REGISTER_HANDLER(Kind, fn)                 \
@@ -83,6 +89,9 @@ VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)
     return &fn;                                        \
   }
 VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
 }  // namespace veknative::app::handlers

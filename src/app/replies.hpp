@@ -1,0 +1,60 @@
+// The Host event handler's family steps of the prompt road, of file and attachment replies and of
+// the prompt queue. `App::on_host_event` calls them in its fixed order; each family lives in its
+// own source file (replies_prompt.cpp, replies_files.cpp, replies_queue.cpp).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/host_event.hpp"
+
+namespace veknative::app {
+class App;
+}
+
+namespace veknative::app::replies {
+
+// ---- prompt road ----
+// Before the fold: the blocked-turn retry, the refusal notice and its clearing on acceptance.
+void prompt_road_before(App& app, const protocol::HostEvent& event);
+// The selected session's streaming reply counted before the fold, for the throughput meter.
+struct ThroughputBefore {
+  bool frame = false;                 // the event is an AssistantFrame
+  std::string session_id;             // the frame's session
+  std::optional<std::size_t> all;     // characters before the fold; none: no streaming frame
+  std::size_t wide = 0;               // of them above U+007F
+};
+ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& event);
+void throughput_after(App& app, const ThroughputBefore& before);
+
+// ---- files, previews and attachments ----
+// Before the fold: forgets the pending attachment loads after a failed "session/attachment".
+void files_before(App& app, const protocol::HostEvent& event);
+// True when the event was a file, preview or attachment reply finished here (never folded).
+bool files_consume(App& app, protocol::HostEvent& event);
+// A "workspaceFiles…" error that went on to the fold, for the file pane's follow-up.
+struct FileReadError {
+  std::string context;
+  std::string message;
+};
+std::optional<FileReadError> file_read_error_capture(const protocol::HostEvent& event);
+void file_read_error_after(App& app, const FileReadError& error);
+
+// ---- prompt queue ----
+// True for a failed "session/updateQueue" (finished here).
+bool queue_consume(App& app, const protocol::HostEvent& event);
+// The sessions whose queue the event may have changed; `all`: every session (a baseline).
+struct QueueCapture {
+  std::vector<std::string> sessions;
+  bool all = false;
+};
+QueueCapture queue_capture(const App& app, const protocol::HostEvent& event);
+void queue_sync_after(App& app, const QueueCapture& capture);
+void queue_prompt_accepted(App& app, const std::string& session_id);
+void queue_updated(App& app, const std::string& session_id, const std::string& item_id);
+// The last step of every event: the queue editor's marks against the selected session's queue.
+void queue_editor_check(App& app);
+
+}  // namespace veknative::app::replies
