@@ -15,6 +15,7 @@
 #include "app/frame_log.hpp"
 #include "app/message.hpp"
 #include "app/services.hpp"
+#include "host/host_version.hpp"
 #include "model/session_model.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/client.hpp"
@@ -22,6 +23,7 @@
 #include "protocol/host_command.hpp"
 #include "protocol/host_event.hpp"
 #include "startup/preferences.hpp"
+#include "startup/relay_startup.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
 #include "toolkit/task.hpp"
@@ -37,6 +39,8 @@ namespace veknative::app {
 
 using toolkit::Task;
 using HostEndpoint = vek::wire::HostEndpoint;
+// Which Host the App works with: its source, version, commit, path and note.
+using HostRuntimeInfo = host::HostVersionRecord;
 
 // The App's pair of queue ends of the Host client: commands out, events in.
 struct HostLink {
@@ -229,6 +233,9 @@ class App {
   std::optional<HostLink> host_link;
   std::optional<HostEndpoint> host_endpoint;
   std::optional<HostEndpoint> pending_relay_host;
+  HostRuntimeInfo host_runtime;
+  std::optional<startup::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
+  std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
   CollabRoomsState collab_rooms;
   TranslationRegistry translations;
   ViewFlags view_flags;

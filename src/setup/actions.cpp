@@ -34,8 +34,11 @@ bool auto_start_rule(const SetupState& s) {
   return usable_checkout(s.tools) || s.tools.managed_entry.has_value();
 }
 
+// The hand-over: the application state for the endpoint, with the main window built over it
+// when the services know how. `process` is the Host the setup screen or --launch started.
 AppState make_app(const startup::CliOptions& options, vek::wire::HostEndpoint endpoint, bool chinese,
-                  bool maximized, bool light, std::unique_ptr<host::HostProcess> process) {
+                  bool maximized, bool light, std::unique_ptr<host::HostProcess> process,
+                  const SetupServices& sv, std::optional<std::string> trusted_host = std::nullopt) {
   AppState app;
   app.options = options;
   app.endpoint = std::move(endpoint);
@@ -45,7 +48,27 @@ AppState make_app(const startup::CliOptions& options, vek::wire::HostEndpoint en
   set_host_runtime_info(app, options.relay.has_value(), process.get());
   app.setup_host_process = std::move(process);
   base::logger("VEKNative::setup")->info("setup: hand-over to the application for {}", app.endpoint.base);
+  if (sv.main_window) {
+    MainWindowRequest request;
+    request.options = startup::clone_options(options);
+    request.endpoint = app.endpoint;
+    request.chinese = chinese;
+    request.maximized = maximized;
+    request.trusted_host = std::move(trusted_host);
+    request.launched = app.setup_host_process.get();
+    auto [window, task] = sv.main_window(std::move(request));
+    app.window = std::move(window);
+    app.start_task = std::move(task);
+  }
   return app;
+}
+
+// Replaces the root by the application and returns the main window's first task.
+toolkit::Task hand_over(RootState& root, AppState app) {
+  toolkit::Task first = std::move(app.start_task);
+  app.start_task = {};
+  root = std::move(app);
+  return first;
 }
 
 // A failure of the launch, unless the user cancelled it.
@@ -61,7 +84,7 @@ void launch_ended(SetupState& s, host::LaunchFailure failure) {
   }
 }
 
-toolkit::Task connect(RootState& root, SetupState& s) {
+toolkit::Task connect(RootState& root, SetupState& s, const SetupServices& sv) {
   std::string text = trimmed(s.url_text);
   if (text.empty()) {
     s.status_message = "Paste the URL printed by `vek web` into the Host URL field.";
@@ -74,12 +97,10 @@ toolkit::Task connect(RootState& root, SetupState& s) {
         "http://127.0.0.1:3080/?token=…";
     return {};
   }
-  AppState app = make_app(s.options, std::move(*parsed), s.chinese, s.maximized, s.light, nullptr);
-  root = std::move(app);
-  return {};
+  return hand_over(root, make_app(s.options, std::move(*parsed), s.chinese, s.maximized, s.light, nullptr, sv));
 }
 
-toolkit::Task launch_tick(RootState& root, SetupState& s) {
+toolkit::Task launch_tick(RootState& root, SetupState& s, const SetupServices& sv) {
   if (s.quit_requested) {
     bool finished = true;
     if (s.launch_events) {
@@ -127,9 +148,8 @@ toolkit::Task launch_tick(RootState& root, SetupState& s) {
     if (s.launch_slot->host) process = std::make_unique<host::HostProcess>(std::move(*s.launch_slot->host));
     s.launch_slot->host.reset();
   }
-  AppState app = make_app(s.options, std::move(*launched), s.chinese, s.maximized, s.light, std::move(process));
-  root = std::move(app);
-  return {};
+  return hand_over(root, make_app(s.options, std::move(*launched), s.chinese, s.maximized, s.light,
+                                  std::move(process), sv));
 }
 
 toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m, const SetupServices& sv) {
@@ -139,7 +159,7 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       s.status_message.reset();
       return {};
     case Kind::Connect:
-      return connect(root, s);
+      return connect(root, s, sv);
     case Kind::Start:
       start_host_install(s, sv);
       return {};
@@ -219,7 +239,7 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       stop_setup_host(s);
       return {};
     case Kind::LaunchTick:
-      return launch_tick(root, s);
+      return launch_tick(root, s, sv);
     case Kind::CancelLaunch:
       if (s.launching) s.cancel->store(true);
       return {};
@@ -488,7 +508,8 @@ RootState boot_root_state(BootInputs in, const SetupServices& sv) {
     std::unique_ptr<host::HostProcess> process;
     if (in.host) process = std::make_unique<host::HostProcess>(std::move(*in.host));
     bool chinese = in.options.zh || startup::detect_locale() == startup::Language::Chinese;
-    return make_app(in.options, std::move(*in.url), chinese, false, in.options.light, std::move(process));
+    return make_app(in.options, std::move(*in.url), chinese, false, in.options.light, std::move(process), sv,
+                    std::move(in.trusted_host));
   }
   SetupState s;
   s.tools = sv.discover_tools();
@@ -505,9 +526,14 @@ RootState boot_root_state(BootInputs in, const SetupServices& sv) {
 
 toolkit::Task root_update(RootState& root, const RootMessage& message, const SetupServices& sv) {
   if (auto* am = std::get_if<AppMessage>(&message)) {
-    if (!std::holds_alternative<AppState>(root)) return {};
+    auto* app = std::get_if<AppState>(&root);
+    if (!app) return {};  // late results of earlier work reach no setup screen
     if (am->kind == AppMessage::Kind::Quit) return toolkit::Task::exit();
-    return {};
+    if (am->kind != AppMessage::Kind::Window || !app->window) return {};
+    toolkit::Task t = app->window->update(am->message);
+    // A move to another Host ends the Host the setup screen had started.
+    if (app->window->switch_to_pending_host()) app->setup_host_process.reset();
+    return t;
   }
   const auto& m = std::get<SetupMessage>(message);
   switch (m.kind) {
@@ -533,8 +559,8 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
 }
 
 toolkit::Subscription root_subscription(const RootState& root) {
+  if (const auto* app = std::get_if<AppState>(&root)) return app->window ? app->window->subscription() : toolkit::Subscription{};
   auto* s = std::get_if<SetupState>(&root);
-  if (!s) return {};
   using std::chrono::milliseconds;
   std::vector<toolkit::Subscription> subs;
   auto every = [&](Kind k) {

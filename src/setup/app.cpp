@@ -10,11 +10,13 @@
 
 namespace veknative::setup {
 
-GuiBootContext prepare_boot_context(const startup::CliOptions& options) {
+GuiBootContext prepare_boot_context(const startup::CliOptions& options, const std::filesystem::path& relay_prefs,
+                                    const LocalLauncher& launch) {
   GuiBootContext ctx;
-  ctx.options = options;
+  ctx.options = startup::clone_options(options);
+  if (options.launch || options.relay.has_value()) ctx.trusted_host = startup::remembered_trusted_host(relay_prefs);
   if (options.launch) {
-    auto launched = host::launch_local_host(std::nullopt);
+    auto launched = launch(ctx.trusted_host);
     if (launched) {
       ctx.host_address = launched->url;
       std::lock_guard lock(ctx.launched_host_slot->mutex);
@@ -55,12 +57,47 @@ toolkit::Task RootApp::update(const RootMessage& m) {
   return t;
 }
 
+toolkit::Task RootApp::route(toolkit::Msg m) {
+  if (const auto* r = m.get<RootMessage>()) return update(*r);
+  if (m.empty()) return {};
+  return update(RootMessage(AppMessage::of(std::move(m))));
+}
+
+toolkit::Program RootApp::program() {
+  toolkit::Program p;
+  p.update = [this](toolkit::Msg m) { return route(std::move(m)); };
+  p.view = [this] { return view(); };
+  p.subscription = [this] { return subscription(); };
+  p.theme = [this] { return theme(); };
+  p.title = [this] { return title(); };
+  return p;
+}
+
+toolkit::Task RootApp::take_start_task() {
+  auto* app = std::get_if<AppState>(&state_);
+  if (!app) return {};
+  toolkit::Task t = std::move(app->start_task);
+  app->start_task = {};
+  return t;
+}
+
 toolkit::Theme RootApp::theme() const {
+  if (const auto* app = std::get_if<AppState>(&state_); app && app->window) return app->window->theme();
   bool light = std::visit([](const auto& s) { return s.light; }, state_);
   return light ? toolkit::Theme::light() : toolkit::Theme::dark();
 }
 
-int run_windowed_with(const startup::CliOptions& options, SetupServices services,
+toolkit::Settings window_settings(const startup::CliOptions& options) {
+  toolkit::Settings settings;
+  settings.app_id = "VEKNative";
+  settings.title = "VEKNative";
+  settings.size = {options.window_width, options.window_height};
+  settings.min_size = {960, 640};
+  settings.decorations = false;
+  return settings;
+}
+
+int run_windowed_with(const startup::CliOptions& options, SetupServices services, toolkit::Settings settings,
                       std::function<toolkit::Task(const AppState&)> on_handover, toolkit::Task boot) {
   std::unique_ptr<QApplication> qapp;
   if (QCoreApplication::instance() == nullptr) {
@@ -73,22 +110,14 @@ int run_windowed_with(const startup::CliOptions& options, SetupServices services
   RootState first = gui_boot_callback(ctx, services);
   RootApp app(std::move(first), std::move(services));
   app.on_handover = std::move(on_handover);
-  toolkit::Settings settings;
-  settings.app_id = "VEKNative";
-  settings.title = "VEKNative";
-  settings.size = {options.window_width, options.window_height};
-  settings.min_size = {960, 640};
-  settings.decorations = false;
-  std::string err = toolkit::run(settings, toolkit::program_of(app), std::move(boot));
+  toolkit::Task start = app.take_start_task();
+  if (!start.empty()) boot = boot.empty() ? std::move(start) : toolkit::Task::batch({std::move(boot), std::move(start)});
+  std::string err = toolkit::run(settings, app.program(), std::move(boot));
   if (!err.empty()) {
     std::fprintf(stderr, "Error: %s\n", err.c_str());
     return 1;
   }
   return 0;
-}
-
-int run_windowed(const startup::CliOptions& options) {
-  return run_windowed_with(options, SetupServices::system());
 }
 
 }  // namespace veknative::setup

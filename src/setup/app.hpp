@@ -1,8 +1,9 @@
-// The windowed application: the root program over the setup screen and the hand-over window.
+// The windowed application: the root program over the setup screen and the main window.
 #pragma once
 
 #include "setup/actions.hpp"
 #include "setup/view.hpp"
+#include "startup/relay_startup.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace veknative::setup {
@@ -17,9 +18,15 @@ struct GuiBootContext {
   std::shared_ptr<LaunchSlot> launched_host_slot = std::make_shared<LaunchSlot>();
 };
 
-// Builds the context: with --launch starts the Host now (a failure becomes the notice), else
-// takes the URL and the URL error of the options.
-GuiBootContext prepare_boot_context(const startup::CliOptions& options);
+// Builds the context. With --launch or a relay URL, the trusted host remembered in the relay
+// window preferences (when not blank). With --launch starts the Host now with that trusted
+// host (a failure, with its causes, becomes the notice); else takes the URL and the URL error
+// of the options. `launch` replaces the Host launcher (tests).
+using LocalLauncher =
+    std::function<Result<host::HostLaunch, host::LaunchError>(const std::optional<std::string>& trusted_host)>;
+GuiBootContext prepare_boot_context(const startup::CliOptions& options,
+                                    const std::filesystem::path& relay_prefs = startup::relay_gui_prefs_path(),
+                                    const LocalLauncher& launch = host::launch_local_host);
 
 // The first state from the context; may be called more than once, the launched Host reaches
 // only the first state.
@@ -31,8 +38,15 @@ class RootApp {
   RootApp(RootState state, SetupServices services);
 
   toolkit::Task update(const RootMessage& m);
+  // Any message of the window: root messages go to `update`, every other message is the main
+  // window's own (its views, tasks and timers yield them unwrapped).
+  toolkit::Task route(toolkit::Msg m);
+  // The toolkit program over this object.
+  toolkit::Program program();
   toolkit::Element view() const { return root_view(state_); }
   toolkit::Subscription subscription() const { return root_subscription(state_); }
+  // The first task of a main window that the first state already holds (taken once).
+  toolkit::Task take_start_task();
   toolkit::Theme theme() const;
   std::string title() const { return "VEKNative"; }
 
@@ -46,11 +60,15 @@ class RootApp {
   RootState state_;
 };
 
+// The window settings of the program: application id, size from the options, minimum size
+// 960 × 640, no system frame, the default text and the icon.
+toolkit::Settings window_settings(const startup::CliOptions& options);
+
 // Runs the windowed application until its window closes; returns the exit status. With
 // `--launch` the Host is started before the window opens; a failure shows on the setup screen.
-int run_windowed(const startup::CliOptions& options);
-// The same with chosen services and an optional first task (tests).
-int run_windowed_with(const startup::CliOptions& options, SetupServices services,
+// `services.main_window` builds the main window at the hand-over; `on_handover` (tests) runs
+// once when the state has become the application, `boot` is a first task (tests).
+int run_windowed_with(const startup::CliOptions& options, SetupServices services, toolkit::Settings settings,
                       std::function<toolkit::Task(const AppState&)> on_handover = nullptr,
                       toolkit::Task boot = {});
 

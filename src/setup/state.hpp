@@ -23,6 +23,7 @@
 #include "runtime/manifest.hpp"
 #include "runtime/npm_install.hpp"
 #include "setup/channel.hpp"
+#include "setup/main_window.hpp"
 #include "startup/cli.hpp"
 #include "vek/wire/rpc.hpp"
 
@@ -123,6 +124,9 @@ struct SetupServices {
   std::function<Status(std::string_view)> open_url;
   // Writes text to the clipboard; empty: the window's clipboard.
   std::function<Status(const std::string&)> clipboard_write;
+  // Builds the main window at the hand-over; empty: the state changes without a window (tests
+  // of the state machine alone).
+  MainWindowFactory main_window;
 
   // The real machine: discovery, threads, the browser.
   static SetupServices system();
@@ -173,8 +177,8 @@ struct SetupState {
 // The application's record of the Host it works with.
 using HostRuntimeInfo = host::HostVersionRecord;
 
-// The application after the hand-over. Until the main window exists this is a small window that
-// says the Host is connected; it keeps the Host the setup screen started alive.
+// The application after the hand-over: the main window, with the Host the setup screen (or
+// --launch) started, which lives as long as this state holds it.
 struct AppState {
   startup::CliOptions options;
   vek::wire::HostEndpoint endpoint;
@@ -183,13 +187,20 @@ struct AppState {
   bool chinese = false;
   bool maximized = false;
   bool light = false;
+  // Declared after the Host process: the window (and its Host client) ends before the Host does.
+  std::unique_ptr<MainWindow> window;
+  // The main window's first task, until the runtime takes it.
+  toolkit::Task start_task;
 };
 
 using RootState = std::variant<SetupState, AppState>;
 
+// A message for the main window, or the end of the program.
 struct AppMessage {
-  enum class Kind : std::uint8_t { Quit, Nothing };
+  enum class Kind : std::uint8_t { Window, Quit, Nothing };
   Kind kind = Kind::Nothing;
+  toolkit::Msg message;  // Window: the main window's own message
+  static AppMessage of(toolkit::Msg m) { return {Kind::Window, std::move(m)}; }
   friend bool operator==(const AppMessage&, const AppMessage&) = default;
 };
 using RootMessage = std::variant<SetupMessage, AppMessage>;

@@ -137,19 +137,4 @@ std::string_view action_text(ActionText which, bool chinese) {
   return {};
 }
 
-std::string_view handover_text(HandoverText which, bool chinese) {
-  switch (which) {
-    case HandoverText::Connected: return chinese ? "Host 已连接" : "Host connected";
-    case HandoverText::Version: return chinese ? "版本" : "Version";
-    case HandoverText::VersionUnknown: return chinese ? "未知" : "unknown";
-    case HandoverText::Address: return chinese ? "地址" : "Address";
-    case HandoverText::Source: return chinese ? "来源" : "Source";
-    case HandoverText::Quit: return chinese ? "退出" : "Quit";
-    case HandoverText::Explain:
-      return chinese ? "客户端已接管这个 Host，并在本窗口关闭前保持它运行。"
-                     : "The client has taken over this Host and keeps it running until this window closes.";
-  }
-  return {};
-}
-
 }  // namespace veknative::setup

@@ -16,8 +16,4 @@ std::string ui_fill(std::string_view text, std::string_view name, std::string_vi
 enum class ActionText { NoNpmBesideNode, NoLaunchMethod0, NoLaunchMethod1, NoLaunchMethod2 };
 std::string_view action_text(ActionText which, bool chinese);
 
-// Texts of the minimal window shown after the hand-over.
-enum class HandoverText { Connected, Version, VersionUnknown, Address, Source, Quit, Explain };
-std::string_view handover_text(HandoverText which, bool chinese);
-
 }  // namespace veknative::setup

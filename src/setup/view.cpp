@@ -644,45 +644,6 @@ Element view_setup(const SetupState& s) {
       .style(box(p.background, Color::transparent(), 0, 0));
 }
 
-Element view_handover(const AppState& a) {
-  const SetupPalette& p = setup_palette(a.light);
-  bool zh = a.chinese;
-  auto row = [&](HandoverText name, std::string value) {
-    return status_row(p, std::string(handover_text(name, zh)), std::move(value), true);
-  };
-  SetupState frame;  // only the title bar's fields
-  frame.chinese = zh;
-  frame.maximized = a.maximized;
-  frame.light = a.light;
-  Element bar_el = title_bar(frame, p, false).map([](tk::Msg m) -> tk::Msg {
-    if (auto* s = m.get<SetupMessage>()) {
-      // The setup screen's close belongs to it; here the close control quits the application.
-      if (s->kind == Kind::CloseWindow) return RootMessage(AppMessage{AppMessage::Kind::Quit});
-      return RootMessage(*s);
-    }
-    return m;
-  });
-  tk::Flex col = tk::column({step_header(p, "✓", std::string(handover_text(HandoverText::Connected, zh))),
-                             card(p, tk::column({row(HandoverText::Version,
-                                                     a.host_runtime.version.value_or(std::string(handover_text(HandoverText::VersionUnknown, zh)))),
-                                                 row(HandoverText::Address, a.endpoint.base),
-                                                 row(HandoverText::Source, std::string(host::host_source_text(a.host_runtime.source)))})
-                                         .spacing(7)),
-                             label(std::string(handover_text(HandoverText::Explain, zh)), 11.5f, p.text_faint)})
-                  .spacing(14)
-                  .width(tk::fixed(560));
-  Element quit = link_button(p, std::string(handover_text(HandoverText::Quit, zh)), msg(Kind::Nothing)).map([](tk::Msg) -> tk::Msg {
-    return RootMessage(AppMessage{AppMessage::Kind::Quit});
-  });
-  col.push(quit);
-  return tk::container(tk::column({bar_el, tk::container(col).width(tk::fill()).height(tk::fill()).center()})
-                           .width(tk::fill())
-                           .height(tk::fill()))
-      .width(tk::fill())
-      .height(tk::fill())
-      .style(box(p.background, Color::transparent(), 0, 0));
-}
-
 Element root_view(const RootState& root) {
   if (auto* s = std::get_if<SetupState>(&root)) {
     return view_setup(*s).map([](tk::Msg m) -> tk::Msg {
@@ -690,7 +651,11 @@ Element root_view(const RootState& root) {
       return m;
     });
   }
-  return view_handover(std::get<AppState>(root));
+  // The main window's own messages pass up unchanged: the root program routes every message
+  // that is not a root message to the main window.
+  const auto& app = std::get<AppState>(root);
+  if (app.window) return app.window->view();
+  return tk::space(tk::fill(), tk::fill());
 }
 
 }  // namespace veknative::setup

@@ -1,4 +1,4 @@
-// The setup screen's view, its small widgets and the hand-over window.
+// The setup screen's view and its small widgets.
 #pragma once
 
 #include "setup/state.hpp"
@@ -15,9 +15,7 @@ const SetupPalette& setup_palette(bool light);
 
 // One frame of the setup screen; its messages are SetupMessages.
 toolkit::Element view_setup(const SetupState& s);
-// The window shown once a Host is connected; its messages are RootMessages.
-toolkit::Element view_handover(const AppState& a);
-// The root view: the setup screen or the hand-over window, messages as RootMessages.
+// The root view: the setup screen (messages as RootMessages) or the main window (its own messages).
 toolkit::Element root_view(const RootState& root);
 
 // The fraction the runtime download bar shows.

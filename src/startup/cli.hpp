@@ -57,6 +57,9 @@ struct CliOptions {
        check_update = false, host_info = false, remote = false;
 };
 
+// An independent copy of the parsed options, field by field (every field is a value).
+inline CliOptions clone_options(const CliOptions& options) { return options; }
+
 // What parsing asks for: options to run with, or a text to print on standard output before
 // ending with status 0 (help and version).
 struct CliParse {

@@ -19,10 +19,10 @@
 
 #include "base/log.hpp"
 #include "host/process.hpp"
-#include "setup/app.hpp"
 #include "startup/askpass.hpp"
 #include "startup/cli.hpp"
 #include "startup/env.hpp"
+#include "startup/relay_startup.hpp"
 #include "startup/reports.hpp"
 #include "startup/update_overrides.hpp"
 #include "toolkit/render_info.hpp"
@@ -133,7 +133,7 @@ void set_gradients_disabled(bool disabled) { g_gradients_disabled.store(disabled
 
 namespace {
 
-int run_main_unguarded(int argc, char** argv) {
+int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -202,14 +202,18 @@ int run_main_unguarded(int argc, char** argv) {
 
   // The windowed application: the setup screen until a Host is known.
   if (auto problem = window_display_problem()) return fail_with(*problem);
-  return setup::run_windowed(options);
+  if (!run_window) return fail_with("the window is not available in this build");
+  int status = run_window(options);
+  // A relay start-up record that no application took ends here.
+  (void)take_relay_startup();
+  return status;
 }
 
 }  // namespace
 
-int run_main(int argc, char** argv) {
+int run_main(int argc, char** argv, const WindowedStart& run_window) {
   try {
-    return run_main_unguarded(argc, argv);
+    return run_main_unguarded(argc, argv, run_window);
   } catch (const std::exception& e) {
     return fail_with(e.what());
   }

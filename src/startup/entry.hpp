@@ -1,10 +1,18 @@
 // The program's entry: askpass mode, options, one-shot reports, logging and the mode branch.
 #pragma once
 
+#include <functional>
+
 namespace veknative::startup {
 
+struct CliOptions;
+
+// Opens the window and runs it until it closes; returns the exit status. The program's entry
+// hands in the windowed start of the modules that build the window.
+using WindowedStart = std::function<int(const CliOptions& options)>;
+
 // Runs the program and returns its exit status.
-int run_main(int argc, char** argv);
+int run_main(int argc, char** argv, const WindowedStart& run_window);
 
 // Set before any window exists: views paint solid colours instead of gradients.
 bool gradients_disabled();

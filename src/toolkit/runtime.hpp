@@ -133,7 +133,12 @@ struct Settings {
   bool decorations = true;
   bool fullscreen = false;
   std::optional<Point> position;
-  ImageHandle icon;
+  ImageHandle icon;  // none when it holds no decodable image
+  // The application's default font family and text size (logical pixels), and whether text and
+  // shapes are drawn antialiased.
+  std::string default_font = "Inter";
+  float default_text_size = 16.0f;
+  bool antialiasing = true;
 };
 
 // Opens the window and runs the event loop until it closes. An empty string means success.

@@ -1,5 +1,8 @@
 // The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
+#include <cmath>
+
 #include <QCursor>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputMethod>
@@ -241,6 +244,10 @@ std::string run(const Settings& settings, Program program, Task boot) {
   ensure_fonts();
   QGuiApplication::setApplicationName(to_qstring(settings.app_id));
   QGuiApplication::setDesktopFileName(to_qstring(settings.app_id));
+  QFont font(to_qstring(settings.default_font));
+  font.setPixelSize(std::max(1, int(std::lround(settings.default_text_size))));
+  if (!settings.antialiasing) font.setStyleStrategy(QFont::NoAntialias);
+  QGuiApplication::setFont(font);
   if (choose_renderer() == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
   return run_in<RasterShell>(settings, std::move(program), std::move(boot));
 }

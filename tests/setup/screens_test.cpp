@@ -139,12 +139,6 @@ std::vector<Scene> scenes() {
     s.tools.node_version = "24.9.0";
     s.tools.checkout = "/home/ada/src/vek";
   });
-  out.push_back({"handover", [] {
-                   AppState a;
-                   a.endpoint.base = "http://127.0.0.1:45678";
-                   a.host_runtime = {host::HostSource::Checkout, "0.2.7", "abc1234", "/home/ada/src/vek", std::nullopt};
-                   return RootState(std::move(a));
-                 }});
   return out;
 }
 

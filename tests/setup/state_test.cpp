@@ -516,6 +516,106 @@ TEST(SetupBoot, LaunchedHostReachesOnlyTheFirstState) {
   EXPECT_EQ(std::get<SetupState>(setup).status_message, "Host launch failed: no Node.js");
 }
 
+TEST(SetupBoot, EarlyLaunchTakesTheRememberedTrustedHostAndShowsFailuresWithCauses) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::optional<std::string> prefs;  // relay-gui.json, none: absent
+    bool launch;
+    bool relay;
+    std::optional<std::string> trusted;  // what the context remembers
+  } cases[] = {
+      {"launch, no file", std::nullopt, true, false, std::nullopt},
+      {"launch, blank trusted host", R"({"trusted_host":"  "})", true, false, std::nullopt},
+      {"launch, trusted host", R"({"trusted_host":" lan-host:3080 "})", true, false, "lan-host:3080"},
+      {"relay without launch", R"({"trusted_host":"lan-host:3080"})", false, true, "lan-host:3080"},
+      {"neither", R"({"trusted_host":"lan-host:3080"})", false, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path prefs = dir.path / "relay-gui.json";
+    fs::remove(prefs);
+    if (c.prefs) write_file(prefs, *c.prefs);
+    veknative::startup::CliOptions options;
+    options.launch = c.launch;
+    if (c.relay) options.relay = "https://relay.example";
+    int launches = 0;
+    std::optional<std::string> launched_with;
+    auto failing = [&](const std::optional<std::string>& trusted)
+        -> veknative::Result<host::HostLaunch, host::LaunchError> {
+      ++launches;
+      launched_with = trusted;
+      return veknative::err(host::LaunchError::plain("Host launch failed: spawn npx\ncaused by: permission denied"));
+    };
+    GuiBootContext ctx = prepare_boot_context(options, prefs, failing);
+    EXPECT_EQ(ctx.trusted_host, c.trusted);
+    EXPECT_EQ(launches, c.launch ? 1 : 0);
+    if (!c.launch) continue;
+    EXPECT_EQ(launched_with, c.trusted);
+    EXPECT_FALSE(ctx.host_address);
+    EXPECT_EQ(ctx.notice, "Host launch failed: spawn npx\ncaused by: permission denied");
+    // The window still opens, on the setup screen with the failure and its causes.
+    Fake fake;
+    RootState first = gui_boot_callback(ctx, fake.services());
+    ASSERT_TRUE(std::holds_alternative<SetupState>(first));
+    EXPECT_EQ(std::get<SetupState>(first).status_message, ctx.notice);
+  }
+}
+
+TEST(SetupBoot, MainWindowIsBuiltAtTheHandOverAndGetsEveryWindowMessage) {
+  struct Window : MainWindow {
+    std::vector<int>* seen;
+    bool* switched_flag;
+    explicit Window(std::vector<int>* s, bool* sw) : seen(s), switched_flag(sw) {}
+    veknative::toolkit::Task update(veknative::toolkit::Msg m) override {
+      if (const int* v = m.get<int>()) seen->push_back(*v);
+      return veknative::toolkit::Task::done(veknative::toolkit::Msg(100));
+    }
+    veknative::toolkit::Element view() const override { return veknative::toolkit::space(veknative::toolkit::fill(), veknative::toolkit::fill()); }
+    veknative::toolkit::Subscription subscription() const override { return {}; }
+    veknative::toolkit::Theme theme() const override { return veknative::toolkit::Theme::light(); }
+    bool switch_to_pending_host() override { return *switched_flag; }
+  };
+  std::vector<int> seen;
+  bool switch_now = false;
+  std::vector<MainWindowRequest> requests;
+  Fake fake;
+  auto sv = fake.services();
+  sv.main_window = [&](MainWindowRequest r) -> std::pair<std::unique_ptr<MainWindow>, veknative::toolkit::Task> {
+    requests.push_back(r);
+    return {std::make_unique<Window>(&seen, &switch_now), veknative::toolkit::Task::done(veknative::toolkit::Msg(7))};
+  };
+  // A launched Host reaches the window's request; the first task comes with the hand-over.
+  auto child = sleeper();
+  pid_t pid = child.pid();
+  BootInputs in;
+  in.url = *vek::wire::parse_host_url("http://127.0.0.1:45678/?token=t");
+  in.host.emplace(std::move(child), host::HostVersionRecord{host::HostSource::Checkout, "0.5.0", {}, {}, {}});
+  in.trusted_host = "lan-host:3080";
+  in.options.zh = true;
+  RootApp root(boot_root_state(std::move(in), sv), sv);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].endpoint.base, "http://127.0.0.1:45678");
+  EXPECT_TRUE(requests[0].chinese);
+  EXPECT_EQ(requests[0].trusted_host, "lan-host:3080");
+  ASSERT_NE(requests[0].launched, nullptr);
+  EXPECT_EQ(requests[0].launched->record().version, "0.5.0");
+  EXPECT_FALSE(root.take_start_task().empty());
+  EXPECT_TRUE(root.take_start_task().empty()) << "taken once";
+
+  // Messages that are not root messages belong to the window; its tasks pass back unchanged.
+  EXPECT_FALSE(root.route(veknative::toolkit::Msg(1)).empty());
+  root.route(RootMessage(AppMessage::of(veknative::toolkit::Msg(2))));
+  root.route(RootMessage(SetupMessage::of(K::Connect)));  // a setup-only kind: dropped
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(alive(pid));
+  // Moving to another Host ends the Host that was kept for the window.
+  switch_now = true;
+  root.route(veknative::toolkit::Msg(3));
+  EXPECT_FALSE(std::get<AppState>(root.state()).setup_host_process);
+  EXPECT_FALSE(alive(pid));
+}
+
 TEST_F(SetupFlow, HandOverWindowDropsSetupMessagesButKeepsWindowControls) {
   boot();
   send(SetupMessage::url_edited("http://127.0.0.1:3080/?token=abc"));

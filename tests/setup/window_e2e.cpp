@@ -1,5 +1,6 @@
 // The real window under a virtual X server: the setup screen starts the fake Host through a fake
-// npx on a temporary PATH, reaches the hand-over window, and the Host ends with the window.
+// npx on a temporary PATH, hands it over to the main window, whose App connects to that Host;
+// the Host ends with the window.
 //
 //   setup_window_e2e <fake_host program>
 #include <QApplication>
@@ -10,9 +11,12 @@
 
 #include "setup/app.hpp"
 #include "setup/support.hpp"
+#include "windowed/app_window.hpp"
+#include "windowed/run_app.hpp"
 
 using namespace setuptest;
 namespace tk = veknative::toolkit;
+namespace windowed = veknative::windowed;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -31,36 +35,62 @@ int main(int argc, char** argv) {
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
   ::setenv("HOME", (dir.path / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
+  ::setenv("VEK_NATIVE_CONFIG_DIR", (dir.path / "settings").c_str(), 1);
   ::setenv("LANG", "en_US.UTF-8", 1);
+  ::unsetenv("VEK_CONFIG_ROOT");
   ::unsetenv("VEK_NATIVE_REPO");
   ::unsetenv("VEKNATIVE_REPO");
 
   QApplication qapp(argc, argv);
   QTimer::singleShot(60000, [] {
-    std::fprintf(stderr, "setup_window_e2e: no hand-over within 60 s\n");
+    std::fprintf(stderr, "setup_window_e2e: the main window did not connect within 60 s\n");
     QCoreApplication::exit(3);
   });
 
   bool handed_over = false;
+  bool main_window = false;
+  bool connected = false;
   pid_t host_pid = 0;
-  std::string base;
-  auto on_handover = [&](const AppState& app) {
+  std::string base, app_base;
+  QTimer watch;
+  auto on_handover = [&](const AppState& state) {
     handed_over = true;
-    base = app.endpoint.base;
-    if (app.setup_host_process) host_pid = app.setup_host_process->pid();
-    // Let the hand-over window draw for a moment, then quit through its own message.
-    return tk::Task::delay(std::chrono::milliseconds(700), RootMessage(AppMessage{AppMessage::Kind::Quit}));
+    base = state.endpoint.base;
+    if (state.setup_host_process) host_pid = state.setup_host_process->pid();
+    auto* window = dynamic_cast<const windowed::AppWindow*>(state.window.get());
+    main_window = window != nullptr;
+    if (!window) {
+      QCoreApplication::exit(4);
+      return tk::Task{};
+    }
+    const veknative::app::App& app = window->app();
+    if (app.host_endpoint) app_base = app.host_endpoint->base;
+    // The App folds the Host's events on its own tick; end once it reports the connection.
+    QObject::connect(&watch, &QTimer::timeout, [&app, &connected] {
+      if (app.session_model.connection == 1) {
+        connected = true;
+        QCoreApplication::exit(0);
+      }
+    });
+    watch.start(50);
+    return tk::Task{};
   };
   veknative::startup::CliOptions options;
   options.window_width = 1000;
   options.window_height = 760;
+  SetupServices services = SetupServices::system();
+  services.main_window = windowed::app_window_factory();
   tk::Task boot = tk::Task::batch({tk::Task::done(RootMessage(SetupMessage::choose(LaunchMethod::Npx))),
                                    tk::Task::done(RootMessage(SetupMessage::of(K::Start)))});
-  int status = run_windowed_with(options, SetupServices::system(), on_handover, boot);
+  int status = run_windowed_with(options, std::move(services), windowed::application_settings(options), on_handover,
+                                 boot);
 
   bool host_ended = host_pid > 0 && !alive(host_pid);
-  std::printf("status=%d handed_over=%d base=%s host_pid=%d host_ended=%d\n", status, int(handed_over), base.c_str(),
+  std::printf("status=%d handed_over=%d main_window=%d connected=%d base=%s app_base=%s host_pid=%d host_ended=%d\n",
+              status, int(handed_over), int(main_window), int(connected), base.c_str(), app_base.c_str(),
               int(host_pid), int(host_ended));
-  bool ok = status == 0 && handed_over && base.rfind("http://127.0.0.1:", 0) == 0 && host_ended;
+  bool ok = status == 0 && handed_over && main_window && connected && base.rfind("http://127.0.0.1:", 0) == 0 &&
+            app_base == base && host_ended;
   return ok ? 0 : 1;
 }

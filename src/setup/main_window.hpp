@@ -1,0 +1,44 @@
+// The main window that takes over from the setup screen once a Host is known. The setup module
+// only routes messages, frames and timers to it; the program's windowed start supplies the
+// factory that builds it (the application module lies further down the chain of modules).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "host/launch.hpp"
+#include "startup/cli.hpp"
+#include "toolkit/runtime.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::setup {
+
+class MainWindow {
+ public:
+  virtual ~MainWindow() = default;
+  // One message of the main window (a message its own views, tasks or timers produced).
+  virtual toolkit::Task update(toolkit::Msg message) = 0;
+  virtual toolkit::Element view() const = 0;
+  virtual toolkit::Subscription subscription() const = 0;
+  virtual toolkit::Theme theme() const = 0;
+  // After every update of the main window: moves to a pending other Host when the window is quiet.
+  // True when it did so; the Host the setup screen had started is then no longer needed.
+  virtual bool switch_to_pending_host() { return false; }
+};
+
+// What the main window is built from at the hand-over (or at start with a known Host).
+struct MainWindowRequest {
+  startup::CliOptions options;  // an independent copy of the command line
+  vek::wire::HostEndpoint endpoint;
+  bool chinese = false;
+  bool maximized = false;
+  std::optional<std::string> trusted_host;
+  const host::HostProcess* launched = nullptr;  // the Host the setup screen or --launch started
+};
+
+// Builds the main window and the task it starts with.
+using MainWindowFactory =
+    std::function<std::pair<std::unique_ptr<MainWindow>, toolkit::Task>(MainWindowRequest request)>;
+
+}  // namespace veknative::setup

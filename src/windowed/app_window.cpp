@@ -1,0 +1,62 @@
+#include "windowed/app_window.hpp"
+
+#include "app/view_root.hpp"
+#include "base/config_root.hpp"
+#include "base/log.hpp"
+#include "setup/actions.hpp"
+
+namespace veknative::windowed {
+
+toolkit::Task AppWindow::update(toolkit::Msg message) {
+  const auto* m = message.get<app::Message>();
+  if (!m) return {};
+  return app_->update(*m);
+}
+
+toolkit::Theme AppWindow::theme() const {
+  return app_->appearance == 1 ? toolkit::Theme::light() : toolkit::Theme::dark();
+}
+
+void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProcess* launched) {
+  if (launched) {
+    app.host_runtime = launched->record();
+    return;
+  }
+  if (app.relay_startup && app.relay_startup->host_runtime) {
+    app.host_runtime = *app.relay_startup->host_runtime;
+    return;
+  }
+  app::HostRuntimeInfo info;
+  info.source = relay_given ? host::HostSource::Relay : host::HostSource::Url;
+  app.host_runtime = info;
+}
+
+app::AppEnvironment system_environment() {
+  app::AppEnvironment env;
+  env.config_root = base::config_root();
+  return env;
+}
+
+setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
+  return [environment = std::move(environment)](setup::MainWindowRequest request)
+             -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
+    bool relay_given = request.options.relay.has_value();
+    app::AppInputs inputs = app::AppInputs::from_cli(request.options, request.endpoint);
+    inputs.zh = request.chinese;  // the setup screen's language carries over
+    auto [created, task] = app::App::create(std::move(inputs), environment ? environment() : system_environment());
+    app::App& a = *created;
+    a.root_view = app::view_root;
+    a.ui_language = request.chinese;
+    if (a.translations.chinese != request.chinese) {
+      a.translations.chinese = request.chinese;
+      ++a.translations.revision;
+    }
+    a.relay_startup = startup::take_relay_startup();
+    a.relay_trusted_host = std::move(request.trusted_host);
+    set_host_runtime_info(a, relay_given, request.launched);
+    base::logger("VEKNative::windowed")->info("main window opened for {}", request.endpoint.base);
+    return {std::make_unique<AppWindow>(std::move(created)), std::move(task)};
+  };
+}
+
+}  // namespace veknative::windowed
