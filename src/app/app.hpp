@@ -68,6 +68,7 @@ std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file);
 
 struct CollabRoomsState {
   std::vector<GuestRoom> rooms;
+  std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open remote room
 };
 
 // Translation catalogs from the configuration root's "i18n" folder.
@@ -271,6 +272,7 @@ class App {
   std::optional<std::string> branch_cwd;
   std::string default_permission = "workspace-write";
   std::string tool_step_collapse = "after";
+  bool tool_step_detailed = true;  // tool steps are shown detailed (else compact)
   std::string send_while_busy = "queue";
   std::uint64_t thinking_preview_lines = 5;
   toolkit::Point jobs_panel_anchor{890.0f, 74.0f};
@@ -389,7 +391,13 @@ class App {
   std::set<std::string> expanded_agents;
   std::optional<std::string> hovered_session;
   std::optional<std::string> hovered_workspace;
-  bool sidebar_flag = false;
+  bool ungrouped_header_hovered = false;  // the pointer is over the "Ungrouped" group header
+  bool sidebar_flag = false;              // archived sessions are listed in the sidebar
+  bool sidebar_search_open = false;       // the sidebar's search box is shown
+  bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
+  std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
+  bool files_pane_open = false;                       // the files pane is shown
+  std::optional<std::string> files_pane_session_id;  // the session whose folder it shows
   bool subagents_panel_open = false;
   bool usage_popover_open = false;
   std::string session_search_text;
