@@ -68,9 +68,10 @@ std::optional<std::string> find_workspace_for_path(const App& app, std::string_v
 }
 
 void App::swap_composer_draft(const std::optional<std::string>& session_id) {
-  ComposerDraft current{composer_editor.text(), std::move(composer_files)};
+  ComposerDraft current{composer_editor.text(), std::move(composer_files), std::move(composer_images)};
   composer_files.clear();
-  if (current.text.empty() && current.files.empty()) {
+  composer_images.clear();
+  if (current.text.empty() && current.files.empty() && current.images.empty()) {
     composer_drafts.erase(composer_owner);
   } else {
     composer_drafts[composer_owner] = std::move(current);
@@ -83,6 +84,7 @@ void App::swap_composer_draft(const std::optional<std::string>& session_id) {
   }
   composer_editor.set_text(it->second.text);
   composer_files = it->second.files;
+  composer_images = it->second.images;
   composer_drafts.erase(it);
 }
 

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/composer_state.hpp"
 #include "app/frame_log.hpp"
+#include "app/frame_state.hpp"
+#include "app/handlers_window_state.hpp"
 #include "app/message.hpp"
 #include "app/services.hpp"
 #include "host/host_version.hpp"
@@ -101,14 +104,16 @@ struct PendingNewSession {
 // What the composer holds for one session (or for the new-session form): text and staged files.
 struct ComposerDraft {
   std::string text;
-  std::vector<std::filesystem::path> files;
+  std::vector<ComposerFile> files;
+  std::vector<ComposerImage> images;
   friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
 };
 
 // A first prompt held back until the new session exists.
 struct HeldPrompt {
   std::string text;
-  std::vector<std::filesystem::path> files;
+  std::vector<ComposerFile> files;
+  std::vector<ComposerImage> images;
 };
 
 // A fork that is opening, with what goes back into the composer when it completes.
@@ -345,7 +350,7 @@ class App {
     std::uint8_t countdown = 0;
   };
   std::optional<ItemNotice> item_notice;
-  std::optional<std::string> queue_editor;
+  std::optional<QueueEditor> queue_editor;
   struct MarkdownReader {
     std::string title;
     std::string markdown;
@@ -371,9 +376,19 @@ class App {
   std::optional<HeldPrompt> pending_first_prompt;
   std::optional<std::string> pending_project_path;
   std::optional<PendingFork> pending_fork;
-  std::optional<std::string> status_after_fork;  // shown once the session model has reported the fork
   toolkit::EditorContent composer_editor;
-  std::vector<std::filesystem::path> composer_files;
+  std::vector<ComposerFile> composer_files;
+  std::vector<ComposerImage> composer_images;
+  std::optional<std::string> composer_notice;  // shown with the composer (delivery and blocked-turn notices)
+  std::optional<std::string> prompt_notice;    // the Host's refusal, shown in the session header strip
+  PromptRoad prompt_road;
+  PromptQueueState prompt_queue;
+  bool queue_panel_expanded = false;
+  std::optional<QueueDrag> queue_drag_item;  // with `queue_drag`: 0 started, 1 over an index, 2 none
+  bool screenshot_busy = false;
+  bool window_handle_requested = false;
+  std::optional<toolkit::NativeHandle> window_handle;
+  std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
   std::optional<std::string> composer_owner;  // the session the composer's content belongs to
   std::map<std::optional<std::string>, ComposerDraft> composer_drafts;
   std::optional<AnchoredTarget> session_menu;

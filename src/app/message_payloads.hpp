@@ -81,7 +81,6 @@ VEK_LATER_RECORD(GuestTerminal)
 VEK_LATER_RECORD(CollabPanelMsg)
 VEK_LATER_RECORD(UpdateCheck)
 VEK_LATER_RECORD(UpdateError)
-VEK_LATER_RECORD(Screenshot)
 VEK_LATER_RECORD(PublicCatalog)
 VEK_LATER_RECORD(CloudFormMsg)
 VEK_LATER_RECORD(TrashReceipt)
@@ -89,6 +88,19 @@ VEK_LATER_RECORD(DesktopCapabilities)
 VEK_LATER_RECORD(GitTaskOutcome)
 VEK_LATER_RECORD(ReplyExportTarget)
 #undef VEK_LATER_RECORD
+
+// A screen capture: the PNG bytes, the picture's size and the clipboard copy's failure, if any.
+struct Screenshot {
+  Screenshot() = default;
+  Screenshot(std::string png_bytes, std::uint32_t w = 0, std::uint32_t h = 0,
+             std::optional<std::string> clipboard_failure = std::nullopt)
+      : png(std::move(png_bytes)), width(w), height(h), clipboard_error(std::move(clipboard_failure)) {}
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> clipboard_error;
+  friend bool operator==(const Screenshot&, const Screenshot&) = default;
+};
 
 // A captured window frame: its encoded image data is shared between copies of the message.
 struct CapturedWindowFrame {
@@ -106,6 +118,17 @@ struct PreviewAutoConfig {
   friend bool operator==(const PreviewAutoConfig&, const PreviewAutoConfig&) = default;
 };
 }  // namespace later
+
+// What a paste read from the clipboard: an image as PNG bytes with its size, or the reason the
+// clipboard data could not be used as an image.
+struct PastedImage {
+  std::shared_ptr<const std::string> png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> error;
+  std::vector<std::string> files;  // paths copied in a file manager, taken before any image
+  friend bool operator==(const PastedImage&, const PastedImage&) = default;
+};
 
 struct PointD {
   double x = 0;

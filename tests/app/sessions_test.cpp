@@ -138,7 +138,7 @@ TEST(ComposerDraft, OneDraftPerSessionAndOneForTheForm) {
 
   c.h.dispatch(msg::SessionOpen("A"));
   EXPECT_EQ(composer.text(), "draft for A");
-  EXPECT_EQ(c.app().composer_files, (std::vector<std::filesystem::path>{"/tmp/a.txt"}));
+  EXPECT_EQ(c.app().composer_files, (std::vector<ComposerFile>{"/tmp/a.txt"}));
 
   c.h.dispatch(msg::SessionNew());  // the form has a draft of its own
   EXPECT_EQ(composer.text(), "");

@@ -1,0 +1,123 @@
+// The composer's staged attachments, the road of a prompt to the Host (deliveries waiting for the
+// Host's answer, the blocked-turn retry, the notices) and the prompt queue's desktop state.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "toolkit/render.hpp"
+#include "toolkit/text_editor.hpp"
+
+namespace veknative::app {
+
+// Bytes shared between the composer, its drafts and the background jobs that encode them.
+using SharedBytes = std::shared_ptr<const std::string>;
+
+// A staged image: name, media type and the bytes; the preview is made from the bytes.
+struct ComposerImage {
+  std::string name;
+  std::string media_type;
+  SharedBytes bytes;
+  std::optional<toolkit::ImageHandle> preview;
+  std::size_t size() const { return bytes ? bytes->size() : 0; }
+  friend bool operator==(const ComposerImage& a, const ComposerImage& b) {
+    return a.name == b.name && a.media_type == b.media_type && a.bytes == b.bytes;
+  }
+};
+
+// A staged file: where it came from, its name and its bytes (read when it was staged).
+struct ComposerFile {
+  std::filesystem::path path;
+  std::string name;
+  SharedBytes bytes;
+  ComposerFile() = default;
+  template <class P>
+    requires std::constructible_from<std::filesystem::path, P>
+  ComposerFile(P&& p) : path(std::forward<P>(p)), name(path.filename().string()) {}  // NOLINT: a path stages as itself
+  std::size_t size() const { return bytes ? bytes->size() : 0; }
+  friend bool operator==(const ComposerFile& a, const ComposerFile& b) {
+    return a.path == b.path && a.name == b.name && a.bytes == b.bytes;
+  }
+};
+
+// The limits of one prompt's attachments.
+inline constexpr std::size_t kMaxPromptImages = 4;
+inline constexpr std::size_t kMaxPromptFiles = 4;
+inline constexpr std::uint64_t kMaxAttachmentBytes = 20971520;  // 20 MiB, accepted exactly
+
+// The attachments of one prompt as they travel to the Host (encoded off the main thread).
+struct PromptAttachments {
+  std::vector<ComposerImage> images;
+  std::vector<ComposerFile> files;
+  bool empty() const { return images.empty() && files.empty(); }
+};
+
+// A prompt pushed to the Host client whose answer has not arrived: the Host accepts it
+// (PromptAccepted with the request id) or refuses it (an error of the prompt call). The Host
+// client answers commands in order, so a refusal belongs to the oldest waiting delivery.
+struct PromptDelivery {
+  std::string request_id;
+  std::string session_id;
+  std::string text;
+  PromptAttachments attachments;
+  bool steer = false;
+  bool from_composer = true;  // the composer (or its draft) still holds this content
+};
+
+// Kept per session from a send until its turn starts or ends: a turn the Host blocks before it
+// starts is sent again once.
+struct PromptRetryRecord {
+  std::string session_id;
+  std::string text;
+  PromptAttachments attachments;
+  bool steer = false;
+  bool retried = false;
+};
+
+// The attachments of a queued prompt that the Host has not shown in its queue yet; bound to the
+// queue item that appears for it, then kept in the store under that item until it leaves the queue.
+struct PendingQueuePayload {
+  std::string session_id;
+  std::string request_id;
+  std::string text;
+  PromptAttachments attachments;
+};
+
+// The open edit of one queued prompt.
+struct QueueEditor {
+  std::string session_id;
+  std::string item_id;
+  toolkit::EditorContent editor;
+};
+
+// A queued prompt being dragged: the session, the item and, once over the list, the target index.
+struct QueueDrag {
+  std::string session_id;
+  std::string item_id;
+  std::optional<std::uint64_t> over;
+};
+
+// The desktop side of the prompt queue.
+struct PromptQueueState {
+  std::set<std::string> checked_sessions;  // compared with the store once per run
+  std::set<std::string> dirty;             // sessions whose Host queue changed since the last mirror
+  std::map<std::string, std::vector<std::string>> known_items;  // the item ids last seen per session
+  std::vector<PendingQueuePayload> pending_payloads;            // in send order
+  std::optional<std::filesystem::path> database;                // where background jobs open the store
+};
+
+// The road of prompts to the Host.
+struct PromptRoad {
+  std::vector<PromptDelivery> deliveries;              // oldest first
+  std::map<std::string, PromptRetryRecord> retries;    // by session id
+  std::set<std::string> restoring_images;              // sessions whose queued images are coming back
+};
+
+}  // namespace veknative::app
