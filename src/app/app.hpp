@@ -33,6 +33,7 @@
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widget.hpp"
 #include "vek/wire/rpc.hpp"
+#include "vek/wire/rate_meter.hpp"
 
 namespace veknative::startup {
 struct CliOptions;
@@ -279,6 +280,7 @@ class App {
   std::string tool_step_collapse = "after";
   bool tool_step_detailed = true;  // tool steps are shown detailed (else compact)
   std::string send_while_busy = "queue";
+  bool code_workspace_view = true;  // the trajectory tab is offered
   std::uint64_t thinking_preview_lines = 5;
   toolkit::Point jobs_panel_anchor{890.0f, 74.0f};
   std::uint64_t transcript_item_limit = 200;
@@ -321,6 +323,7 @@ class App {
   std::optional<PendingNewSession> pending_new_session;
   bool drag_active = false;
   bool pointer_over_drop = false;
+  bool file_drag_markdown = false;  // the dragged file is a Markdown document
   std::uint8_t apps_page = 255;  // 255: no page of the apps surface is open
   std::uint8_t file_tree_open = 0;
   bool files_changed = false;
@@ -328,6 +331,7 @@ class App {
   std::optional<std::string> explorer_scope;
   std::optional<std::string> terminal_id;  // the selected session's open terminal
   bool terminal_size_sent = false;
+  std::string terminal_input;  // the command line typed in the terminal pane
 
   // derived view content, rebuilt only when its cache key changes
   std::optional<std::string> reply_text;  // the selected session's streaming reply
@@ -338,6 +342,14 @@ class App {
   std::optional<toolkit::markdown::Document> tree_preview_markdown;
   std::optional<std::pair<std::string, std::size_t>> tree_preview_key;
   std::uint64_t derived_builds = 0;  // markdown parses done for derived content
+
+  // Rectangles the views record while drawing (one frame late for the next build): the session
+  // tab row, the whole composer (the drop target) and the composer's permission-preset chip.
+  std::shared_ptr<toolkit::MeasureCell> tab_row_bounds = std::make_shared<toolkit::MeasureCell>();
+  std::shared_ptr<toolkit::MeasureCell> composer_bounds = std::make_shared<toolkit::MeasureCell>();
+  std::shared_ptr<toolkit::MeasureCell> presets_anchor_cell = std::make_shared<toolkit::MeasureCell>();
+  // The decode throughput of the live stream, for the usage strip's speed.
+  vek::wire::RateMeter decode_rate_meter;
 
   // session switch resets
   std::optional<std::string> view_session;
