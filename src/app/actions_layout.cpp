@@ -45,6 +45,7 @@ Task window_resized(App& app, Message& m) {
   app.window_size = size;
   app.sidebar_width = clamp_sidebar_width(app.sidebar_width, size.width);
   app.preview_pane_width = clamp_preview_pane_width(app.preview_pane_width, size.width, app.sidebar_width);
+  app.sync_terminal_size();
   return Task::none();
 }
 

@@ -227,15 +227,9 @@ void App::add_project(const std::string& folder) {
 }
 
 Task App::start_folder_picker(bool for_form) const {
-  toolkit::FileDialogOptions options;
-  options.title = ui_language ? "选择项目目录" : "Choose a project directory";
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::Folder, std::move(options),
-                                    [for_form](std::vector<std::string> picked) -> toolkit::Msg {
-                                      std::optional<std::string> folder;
-                                      if (!picked.empty()) folder = picked.front();
-                                      return for_form ? msg::SessionFormFolderPicked(std::move(folder))
-                                                      : msg::WorkspaceAddPicked(std::move(folder));
-                                    });
+  return choose_folder([for_form](std::optional<std::string> folder) {
+    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
+  });
 }
 
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,

@@ -14,12 +14,14 @@
 
 #include "app/composer_state.hpp"
 #include "app/frame_log.hpp"
+#include "app/handlers_window_state.hpp"
 #include "app/frame_state.hpp"
 #include "app/handlers_window_state.hpp"
 #include "app/message.hpp"
 #include "app/services.hpp"
 #include "host/host_version.hpp"
 #include "model/session_model.hpp"
+#include "platform/keep_awake.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/client.hpp"
 #include "queue_store/queue_store.hpp"
@@ -227,6 +229,19 @@ class App {
   bool request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                     std::optional<ComposerDraft> restore);
   void search_sessions(const std::string& text);
+  // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
+  // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
+  void copy_text(const std::string& text, const std::string& confirmation);
+  bool copy_code_to_clipboard(const std::string& text);
+  void rewind_to_message(std::uint64_t seq, bool edit);
+  void update_keep_awake(bool force);
+  void refresh_transcript_markdown();
+  std::optional<std::string> current_working_folder() const;
+  Task open_file_tree();
+  void clear_sessions(std::vector<std::string> ids);
+  void set_screenshot_chord(std::uint8_t slot, Shortcut chord);
+  void pointer_grab(const PointerGrab& grab);
+  std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
   // so far), topmost first.
   Task close_topmost_overlay();
@@ -366,6 +381,7 @@ class App {
   struct MarkdownReader {
     std::string title;
     std::string markdown;
+    toolkit::markdown::Document document;  // parsed when the reader opens
   };
   std::optional<MarkdownReader> markdown_reader;
   std::uint8_t queue_drag = 2;  // 2: no drag
@@ -429,7 +445,7 @@ class App {
   bool usage_popover_open = false;
   std::string session_search_text;
   std::string session_search_sent;
-  std::map<std::string, toolkit::markdown::Document> markdown_cache;
+  std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
 
   // branch panel
   std::uint8_t branch_panel_open = 0;
@@ -441,6 +457,24 @@ class App {
   std::optional<std::string> branch_delete_pending;
   std::optional<std::string> branch_notice;
   std::optional<std::string> push_summary;
+
+  // keyboard, links, pointer, readers, popovers and keep-awake
+  std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
+  std::uint8_t shortcut_capture_slot = 2;  // 0 or 1 while the shortcuts editor captures that chord
+  std::optional<std::string> notice_text;  // the last short confirmation ("copied to the clipboard")
+  std::shared_ptr<TextClipboard> clipboard = std::make_shared<TextClipboard>();
+  std::function<Status(std::string_view)> open_url;  // none: the system's browser
+  bool sidebar_splitter_hover = false;
+  std::optional<std::uint64_t> hovered_transcript_item;
+  bool plugin_add_open = false;
+  bool experimental_plugins_shown = false;
+  std::uint32_t delete_confirm_from_menu = 0;
+  bool sidebar_pressed = false;
+  bool tree_preview_source = false;  // the file tree preview shows the source
+  std::optional<Picture> preview_image;  // the picture of the file tree preview
+  std::optional<std::string> preview_image_key;
+  platform::KeepAwakeGuard keep_awake;
+  std::optional<std::chrono::steady_clock::time_point> keep_awake_checked_at;
 
  private:
   App() = default;

@@ -4,22 +4,52 @@
 
 namespace veknative::app {
 
-Task App::close_topmost_overlay() {
-  if (queue_editor) {
-    queue_editor.reset();
+namespace {
+
+// Closes through the overlay's own close message; while that message has no handler yet, the
+// overlay is closed here directly so that Escape never leaves it standing.
+template <class Fallback>
+Task close_with(App& app, Message message, Fallback fallback) {
+  if (is_unbuilt_kind(message.kind())) {
+    fallback();
     return Task::none();
   }
+  return app.update(std::move(message));
+}
+
+}  // namespace
+
+Task App::close_topmost_overlay() {
+  if (update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { update_overlay_open = false; });
+  if (workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
+  if (queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { queue_editor.reset(); });
+  if (code_reader) return update(msg::CodeReaderClose());
   if (picture_viewer_open) {
     // A previewed file only hides; a picture of the composer or of a message is closed.
-    if (!viewer_composer_image && !viewer_linked) {
-      picture_viewer_open = false;
-    } else {
-      close_picture_viewer();
-    }
+    if (!viewer_composer_image && !viewer_linked) return update(msg::PictureViewerHide());
+    return update(msg::PictureViewerClose());
+  }
+  if (file_menu) return close_with(*this, msg::FileMenuClose(), [&] { file_menu.reset(); });
+  if (link_prompt) {
+    link_prompt.reset();
+    return Task::none();
+  }
+  if (sign_in_panel_open) return close_with(*this, msg::RelayPanelClose(), [&] { sign_in_panel_open = false; });
+  if (apps_launcher_open) {
+    apps_launcher_open = false;
+    return Task::none();
+  }
+  if (open_menu != 255) return update(msg::MenuClose());
+  if (git_error_dialog) {
+    git_error_dialog.reset();
     return Task::none();
   }
   if (branch_panel_open) {
     close_branch_panel();
+    return Task::none();
+  }
+  if (settings_dropdown != 255) {
+    settings_dropdown = 255;
     return Task::none();
   }
   if (plus_menu.open || permission_picker.open) {
@@ -31,42 +61,21 @@ Task App::close_topmost_overlay() {
     model_picker_open = 0;
     return Task::none();
   }
-  if (reasoning_picker.open) {
-    reasoning_picker.open = false;
-    model_picker_open = 0;
-    return Task::none();
-  }
+  if (reasoning_picker.open) return update(msg::ReasoningPickerClose());
   if (tasks_menu.open) return update(msg::TasksMenuClose());
-  if (subagents_panel_open) {
-    subagents_panel_open = false;
-    return Task::none();
-  }
-  if (usage_popover_open) {
-    usage_popover_open = false;
-    return Task::none();
-  }
+  if (open_jobs_at_start) return update(msg::JobsPanelClose());
+  if (subagents_panel_open) return update(msg::SubagentsPanelClose());
+  if (usage_popover_open) return update(msg::UsagePopoverClose());
   if (session_menu) return update(msg::SessionMenuClose());
-  if (workspace_menu) {
-    workspace_menu.reset();
-    return Task::none();
-  }
-  if (view_flags.session_actions_menu_open) {
-    view_flags.session_actions_menu_open = false;
-    return Task::none();
-  }
+  if (workspace_menu) return update(msg::WorkspaceMenuClose());
+  if (view_flags.session_actions_menu_open) return update(msg::SessionActionsMenuClose());
   if (new_session && (new_session->workspace_menu.open || new_session->agent_menu.open)) {
     new_session->workspace_menu.open = false;
     new_session->agent_menu.open = false;
     return Task::none();
   }
-  if (modal != 0) {
-    modal = 0;
-    return Task::none();
-  }
-  if (apps_page != 255) {
-    apps_page = 255;
-    return Task::none();
-  }
+  if (modal != 0) return close_with(*this, msg::SettingsClose(), [&] { modal = 0; });
+  if (apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps_page = 255; });
   if (new_session) return update(msg::SessionNewCancel());
   return Task::none();
 }

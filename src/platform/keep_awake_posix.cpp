@@ -1,0 +1,142 @@
+// The sleep inhibitor of Linux and other Posix systems: a child process that holds the request
+// (`systemd-inhibit … cat`) for as long as it runs.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "platform/keep_awake.hpp"
+
+extern char** environ;
+
+namespace veknative::platform {
+
+namespace {
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program,
+                                                 const std::optional<std::string>& search_path = std::nullopt) {
+  if (program.find('/') != std::string_view::npos) return std::filesystem::path(program);
+  std::string path;
+  if (search_path) {
+    path = *search_path;
+  } else if (const char* p = std::getenv("PATH")) {
+    path = p;
+  } else {
+    return std::nullopt;
+  }
+  std::string_view rest(path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / program;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+class ChildProcessInhibitor final : public SleepInhibitor {
+ public:
+  ChildProcessInhibitor(std::vector<std::string> argv, std::string api, std::string held)
+      : argv_(std::move(argv)), api_(std::move(api)), held_(std::move(held)) {}
+  ~ChildProcessInhibitor() override { stop(); }
+
+  std::string api() const override { return api_; }
+  std::string held_detail() const override { return held_; }
+
+  std::optional<std::string> set(bool hold) override {
+    if (!hold) {
+      stop();
+      return std::nullopt;
+    }
+    if (running()) return std::nullopt;
+    return start();
+  }
+
+ private:
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;  // ended on its own (the inhibitor refused, or it was killed)
+    close_pipe();
+    return false;
+  }
+
+  std::optional<std::string> start() {
+    if (argv_.empty()) return std::string("no inhibitor program");
+    auto program = find_on_path(argv_.front());
+    if (!program) return fmt::format("{} not found", argv_.front());
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fmt::format("pipe: {}", std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (auto& a : argv_) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) {
+      ::close(fds[1]);
+      return fmt::format("{}: {}", argv_.front(), std::strerror(rc));
+    }
+    pid_ = pid;
+    write_end_ = fds[1];
+    return std::nullopt;
+  }
+
+  // The child ends when its standard input does (the inhibitor's "cat" sees the end of input),
+  // so the release waits for that instead of killing it halfway.
+  void stop() {
+    close_pipe();
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+  }
+
+  void close_pipe() {
+    if (write_end_ >= 0) ::close(write_end_);
+    write_end_ = -1;
+  }
+
+  std::vector<std::string> argv_;
+  std::string api_;
+  std::string held_;
+  pid_t pid_ = -1;
+  int write_end_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<SleepInhibitor> child_process_inhibitor(std::vector<std::string> argv, std::string api,
+                                                        std::string held_detail) {
+  return std::make_unique<ChildProcessInhibitor>(std::move(argv), std::move(api), std::move(held_detail));
+}
+
+std::unique_ptr<SleepInhibitor> system_sleep_inhibitor(std::optional<std::string> search_path) {
+  auto program = find_on_path("systemd-inhibit", search_path);
+  if (!program) return no_op_inhibitor("systemd-inhibit is not available");
+  return child_process_inhibitor({program->string(), "--what=sleep:idle", "--who=VEKNative",
+                                  "--why=A session is working", "--mode=block", "cat"},
+                                 "systemd-inhibit", "sleep and idle inhibited");
+}
+
+}  // namespace veknative::platform
