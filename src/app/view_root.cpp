@@ -1,15 +1,15 @@
-// The root view's frame: a rounded card with a shadow, eight invisible resize grips above it, a
-// title bar that moves the window, and the base row of sidebar and session area.
+// The root view: the rounded window card with eight resize grips, and inside it six layers: the
+// title bar over the body (the base layout with at most one overlay, the first open one of a fixed
+// priority list), the picture lightbox page, the diagram reader, the markdown reader, the markdown
+// drop hint and the update dialog.
 #include "app/view_root.hpp"
-
-#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
-#include "model/host_records.hpp"
+#include "app/views/root_parts.hpp"
+#include "app/views/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "vek/wire/titles.hpp"
 
 namespace veknative::app {
 
@@ -18,12 +18,6 @@ using tk::Align;
 using tk::Length;
 
 namespace {
-
-tk::Element window_resize_grip(Length w, Length h, Align ax, Align ay, std::uint8_t direction,
-                               tk::CursorShape cursor) {
-  tk::Element grip = tk::mouse_area(tk::space(w, h)).on_press(tk::Msg(msg::WindowResizeDrag(direction))).cursor(cursor);
-  return tk::container(grip).width(Length::fill()).height(Length::fill()).align_x(ax).align_y(ay);
-}
 
 tk::Element grips() {
   using C = tk::CursorShape;
@@ -41,73 +35,52 @@ tk::Element grips() {
   });
 }
 
-tk::Element title_bar(const ui::Palette& p) {
-  tk::Element title = tk::text("VEKNative").size(13).color(p.text_soft);
-  tk::Element bar = tk::row({title, tk::horizontal_space()}).padding(tk::Padding(8, 14)).width(Length::fill());
-  return tk::mouse_area(tk::container(bar).width(Length::fill()).height(Length::fixed(36)))
-      .on_press(tk::Msg(msg::WindowDrag()));
+tk::Element base_layout(const App& app, const ui::Palette& p) {
+  tk::Flex row = tk::row().width(Length::fill()).height(Length::fill());
+  row.push(app.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
+  row.push(tk::container(view_session(app)).width(Length::fill()).height(Length::fill()));
+  std::optional<tk::Element> pane = view_file_preview(app);
+  if (!pane && !app.markdown_reader) pane = view_files_pane(app);
+  if (!pane && app.markdown_reader) pane = view_plan_pane(app, app.ui_language, p);
+  if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
+  if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
+  tk::BoxStyle s;
+  s.background = p.background;
+  return tk::container(row).width(Length::fill()).height(Length::fill()).style(s);
 }
 
-std::string session_label(const App& app, const std::string& id) {
-  for (const auto& s : app.session_model.sessions)
-    if (s.session_id == id) return vek::wire::title_from_values(s);
-  return model::session_fallback_title(id);
+// The base with the first open overlay of the priority list over it.
+tk::Element body_stack(const App& app, tk::Element base) {
+  using Layer = std::optional<tk::Element> (*)(const App&, const tk::Element&);
+  static constexpr Layer kModal[] = {view_cast_target_popup, view_git_error_layer, view_about_layer,
+                                     view_pairing_request_card, view_queue_restore_card, view_settings_layer,
+                                     view_apps_layer, view_window_menu_layer};
+  for (Layer layer : kModal)
+    if (auto drawn = layer(app, base)) return std::move(*drawn);
+  return popover_slot(app, base);
 }
 
-tk::Element session_row(const App& app, const ui::Palette& p, const std::string& id) {
-  const bool selected = app.session_model.selected_session_id == id;
-  tk::BoxStyle style;
-  if (selected) style.background = p.hover;
-  style.border = tk::Border::rounded(8);
-  tk::Element label = tk::text(session_label(app, id)).size(13).color(selected ? p.text : p.text_soft).wrapping(tk::Wrapping::None);
-  tk::Element row = tk::container(label).padding(tk::Padding(6, 10)).width(Length::fill()).style(style);
-  return tk::mouse_area(row).on_press(tk::Msg(msg::SessionOpen(id))).cursor(tk::CursorShape::Pointer);
-}
-
-tk::Element sidebar(const App& app, const ui::Palette& p) {
-  tk::Flex list = tk::column().spacing(2).width(Length::fill());
-  for (const auto& w : app.session_model.workspaces) {
-    list.push(tk::container(tk::text(w.title).size(12).color(p.muted)).padding(tk::Padding(10, 10, 4, 10)));
-    for (const auto& id : w.session_ids) list.push(session_row(app, p, id));
-  }
-  const auto loose = model::unassigned_session_ids(app.session_model);
-  if (!loose.empty()) {
-    list.push(tk::container(tk::text(app.ui_language ? "其他会话" : "Other sessions").size(12).color(p.muted).wrapping(tk::Wrapping::None))
-                  .padding(tk::Padding(10, 10, 4, 10)));
-    for (const auto& id : loose) list.push(session_row(app, p, id));
-  }
-  tk::Element add = tk::mouse_area(tk::container(tk::text(app.ui_language ? "新建会话" : "New session").size(13).color(p.accent))
-                                       .padding(tk::Padding(8, 10)))
-                        .on_press(tk::Msg(msg::SessionNew()))
-                        .cursor(tk::CursorShape::Pointer);
-  tk::BoxStyle style;
-  style.background = p.background_deep;
-  style.border = tk::Border::rounded(12);
-  return tk::container(tk::column({add, tk::scrollable(list).width(Length::fill()).height(Length::fill())}).spacing(6).padding(8))
-      .width(Length::fixed(app.sidebar_width))
-      .height(Length::fill())
-      .style(style);
-}
-
-tk::Element session_area(const App& app, const ui::Palette& p) {
-  const auto& m = app.session_model;
-  std::string title = app.new_session ? (app.ui_language ? "新会话" : "New session") : model::session_title(m);
-  tk::Element heading = tk::text(std::move(title)).size(18).color(p.text);
-  tk::Element status = tk::text(m.status_line).size(12).color(p.muted);
-  return tk::column({heading, tk::vertical_space(), status})
-      .spacing(8)
-      .padding(tk::Padding(12, 16))
-      .width(Length::fill())
-      .height(Length::fill());
+tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false) {
+  if (layer) return std::move(*layer);
+  return zero_height ? tk::space(Length::fill(), Length::fixed(0)) : root::nothing();
 }
 
 }  // namespace
 
 tk::Element view_root(const App& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  tk::Element base_row = tk::row({sidebar(app, p), session_area(app, p)}).spacing(8).height(Length::fill());
-  tk::Element body = tk::column({title_bar(p), base_row}).width(Length::fill()).height(Length::fill());
-  tk::Element layer_stack = tk::stack({body}).width(Length::fill()).height(Length::fill());
+  const bool zh = app.ui_language;
+  tk::Element first = view_title_bar(app, p, body_stack(app, base_layout(app, p)));
+  tk::Element layer_stack = tk::stack({
+                                          first,
+                                          or_empty(view_lightbox_page(app)),
+                                          or_empty(view_diagram_reader(app, p)),
+                                          or_empty(view_markdown_reader(app, zh, p)),
+                                          or_empty(view_markdown_drop_hint(app, zh, p)),
+                                          or_empty(update_dialog_layer(app), true),
+                                      })
+                                .width(Length::fill())
+                                .height(Length::fill());
   tk::BoxStyle frame;
   frame.background = p.background;
   frame.border = tk::Border::rounded(18);
@@ -116,7 +89,7 @@ tk::Element view_root(const App& app) {
   frame.shadow = tk::Shadow{tk::Color::black().with_alpha(0.35f), {0, 8}, 24};
   tk::Element window_frame =
       tk::container(layer_stack).padding(8).width(Length::fill()).height(Length::fill()).style(frame);
-  return tk::stack({window_frame, grips()});
+  return tk::stack({window_frame, grips()}).width(Length::fill()).height(Length::fill());
 }
 
 }  // namespace veknative::app

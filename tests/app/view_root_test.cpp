@@ -1,68 +1,185 @@
-// The root view drawn offscreen with a listed workspace and an open session; the picture is kept
-// under the build folder's artefacts for review.
+// The root view laid out and pressed offscreen: which overlay of the body is drawn when several
+// are open, the settings window with its drop-down list, the update dialog's rules, the order of
+// the full-window layers and the grips above everything.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include <QGuiApplication>
 #include <QImage>
 
-#include "app/app.hpp"
-#include "app/message_payloads.hpp"
-#include "app/view_root.hpp"
-#include "app_harness.hpp"
-#include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "app/views/root_parts.hpp"
+#include "root_fixtures.hpp"
 
 namespace veknative::app {
 namespace {
 
-QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "app_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
+using K = MessageKind;
+using testing::first_kind;
+using testing::kOpenBodyPoint;
+using testing::overlay_cases;
+using testing::press_at;
+
+struct RootView : ::testing::Test {
+  void SetUp() override { testing::gui(); }
+  static std::unique_ptr<testing::Harness> fresh() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}};
+    auto h = std::make_unique<testing::Harness>(o);
+    h->app().window_size = {1200, 800};
+    return h;
+  }
+};
+
+TEST_F(RootView, EachOverlayAloneTakesPressesOutsideItsPanel) {
+  for (const auto& c : overlay_cases()) {
+    auto h = fresh();
+    c.open(h->app());
+    EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), c.backdrop) << c.number << " " << c.name;
+  }
 }
 
-TEST(RootView, DrawsTheFrameSidebarAndSessionArea) {
-  gui();
-  testing::HarnessOptions o;
-  o.env = {{"LANG", "en_US.UTF-8"}};
-  testing::Harness h(o);
-  h.tick();
-  h.app().auto_selected = true;
-  h.inject(testing::connected());
-  protocol::ev::WorkspaceBaseline b;
-  vek::wire::WorkspaceView w;
-  w.workspace_id = "w1";
-  w.title = "veknative";
-  w.path = "/work/veknative";
-  w.session_ids = {"a1b2-1", "c3d4-2"};
-  b.baseline.items.push_back(w);
-  h.inject(b);
-  h.inject(testing::session_list({"a1b2-1", "c3d4-2", "e5f6-3"}));
-  h.tick();
-  h.dispatch(msg::SessionOpen("a1b2-1"));
+// With two overlays open only the earlier one of the list is drawn; the later one is drawn as soon
+// as the earlier one is gone (its own state was never touched).
+TEST_F(RootView, TwoOpenOverlaysDrawOnlyTheEarlier) {
+  const auto& cases = overlay_cases();
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t i = 0; i + 1 < cases.size(); ++i) pairs.emplace_back(i, i + 1);
+  pairs.emplace_back(0, cases.size() - 1);
+  pairs.emplace_back(5, 19);  // the settings window over a workspace menu
+  for (auto [i, j] : pairs) {
+    auto h = fresh();
+    cases[j].open(h->app());
+    cases[i].open(h->app());
+    if (cases[i].backdrop == cases[j].backdrop) continue;
+    EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), cases[i].backdrop)
+        << cases[i].name << " over " << cases[j].name;
+  }
+}
 
+TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
+  auto h = fresh();
+  h->app().sidebar_visible = false;
+  // The collapsed rail's first button (show the sidebar) sits at the top of the body.
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  testing::overlay_cases()[6].open(h->app());  // the apps panel's backdrop now takes the press
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::AppsLauncherToggle);
+}
+
+TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
+  auto h = fresh();
+  h->app().modal = 2;
+  h->app().settings_dropdown = 1;
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::SettingsDropdownClose);
+  // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
+  // the settings card.
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 420})), K::SettingsDropdownClose);
+  h->app().settings_dropdown = 255;
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
+  // A drop-down without the settings window draws nothing.
+  h->app().modal = 0;
+  h->app().settings_dropdown = 1;
+  h->app().sidebar_visible = false;
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+}
+
+TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
+  auto h = fresh();
+  h->app().update_overlay_open = true;
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::WindowDrag);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
+}
+
+TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
+  auto h = fresh();
+  h->app().code_reader = CodeReader{"python", "print('hello')"};
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);  // the reader covers the title bar
+  // The markdown drop hint lies above the readers but takes no press.
+  h->app().drag_active = true;
+  h->app().file_drag_markdown = true;
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);
+  EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().pointer_over_drop = true;  // over the input box the hint is not shown
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().file_drag_markdown = false;
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+}
+
+TEST_F(RootView, GripsLieAboveEveryLayer) {
+  auto h = fresh();
+  h->app().update_state.urgency = 3;  // a forced update dialog covers the whole card
+  h->app().code_reader = CodeReader{"mermaid", "graph TD; A-->B"};
+  struct Case {
+    toolkit::Point at;
+    std::uint8_t direction;
+  };
+  for (auto c : {Case{{600, 3}, 0}, Case{{600, 797}, 1}, Case{{1197, 400}, 2}, Case{{3, 400}, 3},
+                 Case{{1195, 5}, 4}, Case{{5, 5}, 5}, Case{{1195, 795}, 6}, Case{{5, 795}, 7}}) {
+    auto got = press_at(h->app(), c.at);
+    ASSERT_EQ(first_kind(got), K::WindowResizeDrag) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(got.front().get<K::WindowResizeDrag>(), c.direction);
+  }
+  // Inside the strips the layers below take the press: the forced dialog swallows it.
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 30})), K::BackdropPressed);
+}
+
+TEST_F(RootView, UpdateDialogRules) {
+  struct Case {
+    const char* what;
+    std::uint32_t phase;
+    std::uint8_t urgency;
+    bool dialog_open;
+    std::optional<std::string> dismissed;
+    bool busy, sidebar, acknowledged;
+    K expected;  // Tick: no dialog
+  };
+  const std::vector<Case> cases = {
+      {"optional, open", 0, 1, true, std::nullopt, false, true, false, K::UpdateSkipVersion},
+      {"optional, closed", 0, 1, false, std::nullopt, false, true, false, K::Tick},
+      {"optional, this version dismissed", 1, 1, true, "2.0.0", false, true, false, K::Tick},
+      {"optional, an older version dismissed", 1, 1, true, "1.9.0", false, true, false, K::UpdateSkipVersion},
+      {"required, idle", 0, 3, false, std::nullopt, false, true, false, K::BackdropPressed},
+      {"required, turn running, sidebar shown", 0, 3, false, std::nullopt, true, true, false, K::Tick},
+      {"required, turn running, notice clicked", 0, 3, true, std::nullopt, true, true, true, K::BackdropPressed},
+      {"required, turn running, collapsed rail", 0, 3, false, std::nullopt, true, false, false, K::BackdropPressed},
+      {"required, downloading", 2, 3, true, std::nullopt, false, true, false, K::Tick},
+      {"optional, installing", 3, 1, true, std::nullopt, false, true, false, K::Tick},
+  };
+  for (const auto& c : cases) {
+    auto h = fresh();
+    auto& a = h->app();
+    a.update_state = UpdateState{c.phase, c.urgency, "2.0.0", c.dismissed, c.dialog_open, c.acknowledged};
+    a.sidebar_visible = c.sidebar;
+    if (c.busy) {
+      vek::wire::SessionSummary s;
+      s.session_id = "s1";
+      s.running = true;
+      a.session_model.sessions.push_back(s);
+    }
+    EXPECT_EQ(update_dialog_layer(a).has_value(), c.expected != K::Tick) << c.what;
+    // A press in the title bar's drag area reaches the dialog's backdrop when the layer is drawn.
+    const K got = first_kind(press_at(a, {700, 26}));
+    EXPECT_EQ(got, c.expected == K::Tick ? K::WindowDrag : c.expected) << c.what;
+    if (c.busy && c.sidebar && !c.acknowledged && c.urgency == 3) EXPECT_TRUE(required_update_notice(a)) << c.what;
+  }
+}
+
+TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
+  auto h = fresh();
+  auto service = testing::pairing_with_request();
+  h->app().pairing_service = service;
+  EXPECT_EQ(pairing_countdown(service->state.pending_request->remaining), "02:59");
+  // The card is drawn; once the request is answered the snapshot holds none and the card is gone.
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
+  service->state.pending_request.reset();
+  h->app().sidebar_visible = false;
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+}
+
+TEST_F(RootView, DrawsTheFrameInBothAppearances) {
+  auto h = fresh();
   for (int appearance : {0, 1}) {
-    h.app().appearance = static_cast<std::uint8_t>(appearance);
-    auto image = toolkit::render_to_image(view_root(h.app()), toolkit::Size{1100, 700}, 1,
-                                          ui::app_theme(appearance));
+    h->app().appearance = static_cast<std::uint8_t>(appearance);
+    auto image = toolkit::render_to_image(view_root(h->app()), toolkit::Size{1200, 800}, 1, ui::app_theme(appearance));
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.width(), 1100);
-    auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / "app";
-    std::filesystem::create_directories(dir);
-    auto file = dir / (appearance == 1 ? "root_view_light.png" : "root_view_dark.png");
-    ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
-    // The frame's background fills the middle of the session area.
-    const auto& p = ui::palette_for(appearance == 1);
-    auto pixel = image.pixelColor(900, 400);
-    EXPECT_NEAR(pixel.redF(), p.background.r, 0.02);
-    EXPECT_NEAR(pixel.blueF(), p.background.b, 0.02);
+    EXPECT_EQ(image.width(), 1200);
   }
 }
 

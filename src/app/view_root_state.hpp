@@ -1,0 +1,173 @@
+// The App state that opens the main window's layers, cards and readers: the records behind the
+// dialogs, popups and readers that the root view draws over the window, and the small pairing
+// service interface whose pending request the root view shows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "queue_store/payload.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/markdown.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace veknative::app {
+
+// The self-update state as the dialog and the required-update notice read it.
+struct UpdateState {
+  std::uint32_t phase = 0;  // the dialog and the notice exist only while it is 0 or 1
+  std::uint8_t urgency = 0;  // 3: required
+  std::string offered_version;
+  std::optional<std::string> dismissed_version;
+  bool dialog_open = false;
+  bool notice_acknowledged = false;
+};
+
+// The diagnosis dialog of a failed remote git operation.
+struct GitErrorDialog {
+  std::string operation;  // "push", "pull", ...
+  std::string branch;
+  std::string message;    // git's own error text
+  bool retrying = false;
+  bool diagnosing = false;
+};
+
+// One phone waiting for an answer to its LAN pairing request.
+struct PendingPairingRequest {
+  std::string request_id;
+  std::string device_id;
+  std::string device_name;
+  std::string platform;
+  std::string verification_code;  // six digits, zero-padded
+  std::chrono::milliseconds remaining{0};
+};
+
+struct PairingSnapshot {
+  std::optional<PendingPairingRequest> pending_request;
+};
+
+// The running LAN pairing service as the main window reaches it; its own threads change the state.
+class PairingService {
+ public:
+  virtual ~PairingService() = default;
+  // A copy of the state made under the service's lock.
+  virtual PairingSnapshot snapshot() const = 0;
+  virtual bool approve(const std::string& request_id) = 0;
+  virtual bool deny(const std::string& request_id) = 0;
+};
+
+// The pairing state of the service, copied; none without a service.
+PairingSnapshot pairing_snapshot(const std::shared_ptr<PairingService>& service);
+
+// Queued prompts of an earlier run still in the queue store, offered for queueing again.
+struct QueueRestoreOffer {
+  std::string session_id;
+  std::string session_label;
+  std::vector<queue_store::QueuedPrompt> items;
+};
+
+// A cast display of the display registry.
+struct DisplayInfo {
+  std::string id;
+  std::string name;
+  std::string kind;  // "pc-window", "tv-main", "phone" or "pad"
+  bool online = false;
+  bool busy = false;
+  double last_seen = 0;
+};
+
+// What a cast carries: pictures (one page each) or a document with its title.
+struct CastContent {
+  std::vector<std::string> pictures;
+  struct Document {
+    std::string text;
+    std::string title;
+  };
+  std::optional<Document> document;  // present: a document cast
+};
+
+// The choice of cast target while more than one display qualifies.
+struct CastChoice {
+  std::vector<DisplayInfo> targets;
+  std::string selected;  // display id
+  CastContent content;
+};
+
+// This computer's cast display id: the host name followed by "/main" ("this-pc" without one).
+std::string local_display_id();
+
+// The project tree's entry menu.
+struct FileMenu {
+  std::string path;
+  toolkit::Point anchor;
+  bool is_directory = false;
+  bool in_workspace = true;
+};
+
+// The confirmation popover of an external link.
+struct LinkPrompt {
+  std::string url;
+  toolkit::Point anchor;
+};
+
+// The project sharing panel.
+struct SharePanel {
+  std::string workspace_id;
+  toolkit::Point anchor;
+};
+
+// A code block shown full-window: drawn as a diagram when it is one, else as its source.
+struct CodeReader {
+  std::string language;
+  std::string code;
+  std::uint64_t zoom_level = 2;  // index into the zoom steps
+  bool copied = false;
+  bool source = false;  // show the code instead of the drawn diagram
+};
+
+// Where a document of the markdown reader came from.
+enum class MarkdownSource : std::uint8_t { FilePreview = 0, FilesPane = 1, DroppedFile = 2 };
+
+// The markdown reader with its contents: the document in sections, one per heading.
+struct MarkdownReaderState {
+  struct Section {
+    std::size_t start = 0, end = 0;  // item indexes, end excluded
+  };
+  struct TocEntry {
+    std::string title;
+    std::size_t section = 0;
+    std::uint8_t level = 1;
+  };
+  std::string path;
+  toolkit::markdown::Document document;  // parsed once when the reader opens
+  std::vector<Section> sections;
+  std::vector<TocEntry> toc;
+  std::vector<std::shared_ptr<toolkit::MeasureCell>> section_sizes;
+  std::vector<std::shared_ptr<toolkit::MeasureCell>> toc_entry_sizes;
+  std::shared_ptr<toolkit::MeasureCell> toc_viewport = std::make_shared<toolkit::MeasureCell>();
+  std::uint64_t lines_loaded = 0;
+  std::uint64_t active_heading = 0;
+  float toc_scroll_y = 0, reader_scroll_y = 0;
+  bool complete = true;
+  MarkdownSource source = MarkdownSource::FilePreview;
+};
+
+// Builds the reader's state for a markdown text: its blocks, sections and contents entries.
+MarkdownReaderState make_markdown_reader(std::string path, const std::string& text, std::uint64_t lines_loaded,
+                                         bool complete, MarkdownSource source);
+
+// The relay account as the collapsed rail's badge shows it.
+struct RelayBadgeState {
+  bool connecting = false;
+  std::uint32_t account_state = 2;  // 2: signed out
+  std::uint64_t link = 0;           // 0: no link
+  bool link_lost = false;
+  std::uint8_t host_state = 0;      // 3 online, 6 failed
+  std::optional<std::string> account;  // the signed-in account's name
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,217 @@
+// Shared pieces of the root view's tests: the offscreen GUI, a press on the drawn main window that
+// returns the messages it produced, a fake pairing service, and the table of the body's overlays
+// with what opens each and what a press on its backdrop sends.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include "app/app.hpp"
+#include "app/message_payloads.hpp"
+#include "app/view_root.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::testing {
+
+inline QGuiApplication& gui() {
+  static int argc = 1;
+  static char name[] = "app_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// The main window of `app` laid out at its window size, pressed and released at `point`.
+inline std::vector<Message> press_at(const App& app, toolkit::Point point) {
+  gui();
+  auto got = std::make_shared<std::vector<Message>>();
+  toolkit::Program program;
+  program.update = [got](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<Message>()) got->push_back(*v);
+    return {};
+  };
+  program.view = [&app] { return view_root(app); };
+  program.theme = [&app] { return ui::app_theme(app.appearance); };
+  toolkit::Runtime rt(program);
+  rt.resize(app.window_size, 1);
+  rt.start();
+  rt.dispatch(toolkit::ev::CursorMoved{point});
+  rt.dispatch(toolkit::ev::ButtonPressed{});
+  rt.dispatch(toolkit::ev::ButtonReleased{});
+  rt.process_messages();
+  return *got;
+}
+
+// The kind of the first message a press produced, or Tick when it produced none.
+inline MessageKind first_kind(const std::vector<Message>& messages) {
+  return messages.empty() ? MessageKind::Tick : messages.front().kind();
+}
+
+class FakePairing : public PairingService {
+ public:
+  PairingSnapshot state;
+  std::vector<std::string> approved, denied;
+  PairingSnapshot snapshot() const override { return state; }
+  bool approve(const std::string& id) override {
+    approved.push_back(id);
+    return true;
+  }
+  bool deny(const std::string& id) override {
+    denied.push_back(id);
+    return true;
+  }
+};
+
+inline std::shared_ptr<FakePairing> pairing_with_request() {
+  auto service = std::make_shared<FakePairing>();
+  PendingPairingRequest r;
+  r.request_id = "req-1";
+  r.device_id = "dev-1";
+  r.device_name = "Lab phone";
+  r.platform = "android";
+  r.verification_code = "000042";
+  r.remaining = std::chrono::milliseconds(179600);
+  service->state.pending_request = r;
+  return service;
+}
+
+// One overlay of the body's priority list: its place, what opens it, and its backdrop's message.
+struct OverlayCase {
+  int number;
+  const char* name;
+  std::function<void(App&)> open;
+  MessageKind backdrop;
+};
+
+inline const std::vector<OverlayCase>& overlay_cases() {
+  using K = MessageKind;
+  static const toolkit::Point at{900, 300};
+  static const std::vector<OverlayCase> cases = {
+      {1, "cast_target_popup",
+       [](App& a) {
+         CastChoice c;
+         c.targets = {{local_display_id(), "This PC", "pc-window", true, false, 0},
+                      {"tv-1", "Living room TV", "tv-main", true, true, 0},
+                      {"pad-1", "Tablet", "pad", true, false, 0}};
+         c.selected = "tv-1";
+         c.content.pictures = {"a.png", "b.png", "c.png"};
+         a.cast_choice = c;
+       },
+       K::CastChoiceCancel},
+      {2, "git_error_dialog",
+       [](App& a) { a.git_error_dialog = GitErrorDialog{"push", "main", "! [rejected] main -> main (fetch first)"}; },
+       K::BackdropPressed},
+      {3, "about_dialog", [](App& a) { a.update_overlay_open = true; }, K::UpdateOverlayClose},
+      {4, "pairing_request_card", [](App& a) { a.pairing_service = pairing_with_request(); }, K::BackdropPressed},
+      {5, "queue_restore_card",
+       [](App& a) {
+         QueueRestoreOffer o{"s1", "Refactor the parser", {}};
+         for (int i = 0; i < 5; ++i) {
+           queue_store::QueuedPrompt q;
+           q.text = "Queued prompt number " + std::to_string(i + 1) + " that never went out";
+           o.items.push_back(q);
+         }
+         a.queue_restore_offer = o;
+       },
+       K::BackdropPressed},
+      {6, "settings_window", [](App& a) { a.modal = 2; }, K::BackdropPressed},
+      {7, "apps_panel", [](App& a) { a.apps_launcher_open = true; }, K::AppsLauncherToggle},
+      {8, "window_menu",
+       [](App& a) {
+         a.open_menu = 2;
+         a.menu_anchor = {120, 20};
+       },
+       K::MenuClose},
+      {9, "project_tree_menu", [](App& a) { a.file_menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
+      {10, "mobile_access_panel",
+       [](App& a) {
+         a.sign_in_panel_open = true;
+         a.sign_in_panel_anchor = at;
+       },
+       K::RelayPanelClose},
+      {11, "agent_team_panel",
+       [](App& a) {
+         a.session_model.selected_session_id = "s1";
+         a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", true}};
+         a.tasks_menu = {true, at};
+       },
+       K::TasksMenuClose},
+      {12, "background_jobs_panel",
+       [](App& a) {
+         a.jobs_panel_open = true;
+         a.jobs_panel_anchor = at;
+       },
+       K::JobsPanelClose},
+      {13, "subagents_popover",
+       [](App& a) {
+         a.subagents_panel_open = true;
+         a.subagents_panel_anchor = at;
+       },
+       K::SubagentsPanelClose},
+      {14, "context_usage_popover",
+       [](App& a) {
+         a.usage_popover_open = true;
+         a.usage_popover_anchor = at;
+       },
+       K::UsagePopoverClose},
+      {15, "session_row_menu", [](App& a) { a.session_menu = AnchoredTarget{"s1", at}; }, K::SessionMenuClose},
+      {16, "session_actions_menu",
+       [](App& a) {
+         a.view_flags.session_actions_menu_open = true;
+         a.view_flags.session_actions_menu_anchor = at;
+       },
+       K::SessionActionsMenuClose},
+      {17, "delete_workspace_confirmation",
+       [](App& a) {
+         a.workspace_delete_pending = "w1";
+         a.delete_confirm_anchor = at;
+       },
+       K::WorkspaceDeleteCancel},
+      {18, "link_menu", [](App& a) { a.link_prompt = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
+      {19, "project_sharing_panel", [](App& a) { a.share_panel = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
+      {20, "workspace_menu", [](App& a) { a.workspace_menu = AnchoredTarget{"w1", at}; }, K::WorkspaceMenuClose},
+      {21, "branches_panel",
+       [](App& a) {
+         a.branch_panel_open = 1;
+         a.branch_panel_anchor = at;
+         a.branch_list = {"main", "feature/root-view", "fix/escape-order"};
+       },
+       K::BranchPanelClose},
+      {22, "thinking_level_picker", [](App& a) { a.reasoning_picker = {true, {900, 500}}; }, K::ReasoningPickerClose},
+      {23, "projects_list",
+       [](App& a) {
+         a.new_session = NewSessionForm{};
+         a.new_session->workspace_menu = {true, at};
+       },
+       K::SessionFormWorkspaceMenuToggle},
+      {24, "agent_mode_picker",
+       [](App& a) {
+         a.new_session = NewSessionForm{};
+         a.new_session->agent_menu = {true, at};
+       },
+       K::SessionFormAgentMenuToggle},
+      {25, "permission_presets_picker", [](App& a) { a.permission_picker = {true, {900, 600}}; }, K::PermissionPickerToggle},
+      {26, "model_picker",
+       [](App& a) {
+         a.model_picker_open = 1;
+         a.model_picker_anchor = {900, 500};
+       },
+       K::ModelPickerClose},
+      {27, "composer_plus_menu", [](App& a) { a.plus_menu = {true, {900, 600}}; }, K::PlusMenuToggle},
+  };
+  return cases;
+}
+
+// A point of the body that no card or popover of the table covers.
+inline constexpr toolkit::Point kOpenBodyPoint{60, 740};
+
+}  // namespace veknative::app::testing

@@ -1,0 +1,74 @@
+// Pictures of the main window with each overlay of the body's list open, and with each upper
+// layer, in English and Chinese, light and dark, kept under the build's artefacts for review.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QImage>
+
+#include "root_fixtures.hpp"
+
+namespace veknative::app {
+namespace {
+
+struct Scene {
+  std::string name;
+  std::function<void(App&)> open;
+};
+
+std::vector<Scene> scenes() {
+  std::vector<Scene> all;
+  all.push_back({"00_base", [](App&) {}});
+  all.push_back({"00_collapsed_rail", [](App& a) {
+                   a.sidebar_visible = false;
+                   a.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+                 }});
+  for (const auto& c : testing::overlay_cases()) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d_", c.number);
+    all.push_back({prefix + std::string(c.name), c.open});
+  }
+  all.push_back({"30_plan_pane", [](App& a) {
+                   a.markdown_reader = App::MarkdownReader{"Plan: split the root view into layers",
+                                                           "# Steps\n\n1. Frame and grips\n2. Overlays\n\n`view_root` draws it."};
+                 }});
+  all.push_back({"31_diagram_reader", [](App& a) { a.code_reader = CodeReader{"mermaid", "graph TD\n  A[Start] --> B{Open?}\n  B -->|yes| C[Draw]\n  B -->|no| D[Skip]"}; }});
+  all.push_back({"32_code_reader", [](App& a) { a.code_reader = CodeReader{"python", "def main():\n    print('hello')\n"}; }});
+  all.push_back({"33_markdown_drop_hint", [](App& a) {
+                   a.drag_active = true;
+                   a.file_drag_markdown = true;
+                 }});
+  all.push_back({"34_update_optional", [](App& a) { a.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
+  all.push_back({"35_update_required", [](App& a) {
+                   a.sidebar_visible = false;
+                   a.update_state = UpdateState{0, 3, "3.0.0", std::nullopt, false, false};
+                 }});
+  return all;
+}
+
+TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
+  testing::gui();
+  const auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / "root_view";
+  std::filesystem::create_directories(dir);
+  for (const auto& scene : scenes()) {
+    for (bool zh : {false, true}) {
+      for (int appearance : {1, 0}) {
+        testing::HarnessOptions o;
+        o.env = {{"LANG", "en_US.UTF-8"}};
+        testing::Harness h(o);
+        auto& a = h.app();
+        a.window_size = {1200, 800};
+        a.ui_language = zh;
+        a.appearance = static_cast<std::uint8_t>(appearance);
+        scene.open(a);
+        auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(appearance));
+        ASSERT_FALSE(image.isNull()) << scene.name;
+        const auto file = dir / (scene.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
+        EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app
