@@ -322,6 +322,14 @@ class App {
   bool transcript_jump_pending = false;
   float transcript_offset = 0.0f;
   bool transcript_follow = false;
+  // transcript view
+  bool show_reasoning = false;        // replies show their reasoning (message 360)
+  std::optional<std::uint64_t> hovered_item;             // seq of the entry under the pointer (469, 471)
+  // The scrubber's hover (message 410): tag 1 with a turn number while a turn mark is hovered, tag 0
+  // when none is; the anchor is the pointer position at that moment.
+  std::uint32_t transcript_context_tag = 0;
+  std::uint64_t transcript_context = 0;
+  std::optional<toolkit::Point> transcript_context_anchor;
   bool platform_me_requested = false;
   bool platform_me_known = false;  // a tickets identity is known
   bool default_workspace_requested = false;
@@ -369,7 +377,14 @@ class App {
   // session switch resets
   std::optional<std::string> view_session;
   std::optional<std::string> caches_session;
-  std::optional<std::string> transcript_selection;
+  // The text selection of a selectable transcript block (the pointer grab of message 416): the
+  // grab's handle and companion word, the block's id, and the start and current byte offsets.
+  struct TranscriptSelection {
+    std::uint64_t handle = 0, companion = 0, id = 0;
+    double start = 0, current = 0;
+    friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
+  };
+  std::optional<TranscriptSelection> transcript_selection;
   struct ItemNotice {
     std::string text;
     std::optional<std::string> detail;
