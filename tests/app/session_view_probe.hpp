@@ -15,6 +15,7 @@
 #include "app_harness.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::testing {
 
