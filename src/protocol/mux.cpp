@@ -11,8 +11,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
@@ -26,6 +31,7 @@ namespace veknative::protocol {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using nlohmann::json;
 
@@ -54,9 +60,45 @@ MuxRuntime::~MuxRuntime() {
 
 namespace {
 
-class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<BeastMuxSocket> {
+using PlainWebSocket = websocket::stream<beast::tcp_stream>;
+using TlsWebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// A client TLS context that trusts the system's certificate store and verifies the peer.
+std::shared_ptr<ssl::context> client_tls_context() {
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  ctx->set_default_verify_paths();
+  ctx->set_verify_mode(ssl::verify_peer);
+  return ctx;
+}
+
+// Sets SNI (names only, never an address) and the name or address the certificate must carry.
+beast::error_code prepare_tls(TlsWebSocket& ws, const std::string& host) {
+  SSL* native = ws.next_layer().native_handle();
+  beast::error_code ec;
+  auto address = asio::ip::make_address(host, ec);
+  if (ec) {
+    if (SSL_set_tlsext_host_name(native, host.c_str()) != 1 || SSL_set1_host(native, host.c_str()) != 1)
+      return beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+  } else {
+    X509_VERIFY_PARAM* param = SSL_get0_param(native);
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, address.to_string().c_str()) != 1)
+      return beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+  }
+  return {};
+}
+
+template <class Ws>
+class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<BeastMuxSocket<Ws>> {
+  static constexpr bool kTls = std::is_same_v<Ws, TlsWebSocket>;
+  using std::enable_shared_from_this<BeastMuxSocket<Ws>>::shared_from_this;
+
  public:
-  explicit BeastMuxSocket(asio::io_context& ioc) : ioc_(ioc), ws_(ioc) {}
+  explicit BeastMuxSocket(asio::io_context& ioc)
+    requires(!kTls)
+      : ioc_(ioc), ws_(ioc) {}
+  BeastMuxSocket(asio::io_context& ioc, std::shared_ptr<ssl::context> tls)
+    requires(kTls)
+      : ioc_(ioc), tls_(std::move(tls)), ws_(ioc, *tls_) {}
 
   // Resolves, connects and performs the handshake on the runtime's thread; polls `abort` while it
   // waits, and abandons the attempt (closing the socket) once it returns true.
@@ -68,6 +110,9 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
       if (!traceparent.empty()) req.set("traceparent", traceparent);
     }));
     ws_.read_message_max(std::size_t{1} << 30);
+    if constexpr (kTls) {
+      if (auto ec = prepare_tls(ws_, host)) return err(ec.message());
+    }
     auto done = std::make_shared<std::promise<beast::error_code>>();
     auto result = done->get_future();
     auto self = shared_from_this();
@@ -79,7 +124,18 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
         beast::get_lowest_layer(self->ws_).async_connect(
             results, [self, done, host_header, target](beast::error_code ec, const tcp::endpoint&) {
               if (ec) return done->set_value(ec);
-              self->ws_.async_handshake(host_header, target, [done](beast::error_code ec) { done->set_value(ec); });
+              auto upgrade = [self, done, host_header, target] {
+                self->ws_.async_handshake(host_header, target, [done](beast::error_code ec) { done->set_value(ec); });
+              };
+              if constexpr (kTls) {
+                self->ws_.next_layer().async_handshake(ssl::stream_base::client,
+                                                       [done, upgrade](beast::error_code ec) {
+                                                         if (ec) return done->set_value(ec);
+                                                         upgrade();
+                                                       });
+              } else {
+                upgrade();
+              }
             });
       });
     });
@@ -150,7 +206,7 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
       if (ec == websocket::error::closed) {
         m.kind = SocketMessage::Kind::Close;
         m.text = std::string(ws_.reason().reason.c_str());
-      } else if (ec == asio::error::eof) {
+      } else if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
         m.kind = SocketMessage::Kind::End;
       } else {
         m.kind = SocketMessage::Kind::Error;
@@ -193,7 +249,8 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
   }
 
   asio::io_context& ioc_;
-  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<ssl::context> tls_;  // TLS only; outlives the stream
+  Ws ws_;
   beast::flat_buffer buffer_;
   std::deque<std::string> out_;
   bool writing_ = false;
@@ -212,20 +269,32 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
                                                              std::function<bool()> abort) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return err(Error(fmt::format("URL error: {}", parsed.error().message())));
-  if (parsed->scheme() != "ws")
+  const bool tls = parsed->scheme() == "wss";
+  if (parsed->scheme() != "ws" && !tls)
     return err(Error(fmt::format("URL error: unsupported WebSocket scheme {}", std::string(parsed->scheme()))));
   if (!valid_header_value(cookie)) return err(Error("encode Cookie header"));
   if (!valid_header_value(traceparent)) return err(Error("encode traceparent header"));
   std::string host(parsed->host_address());  // an IPv6 literal without its brackets
-  std::string port = parsed->has_port() ? std::string(parsed->port()) : std::string("80");
+  std::string port = parsed->has_port() ? std::string(parsed->port()) : std::string(tls ? "443" : "80");
   std::string host_header(parsed->encoded_host_and_port());
   std::string target(parsed->encoded_path());
   if (target.empty()) target = "/";
-  auto sock = std::make_shared<BeastMuxSocket>(runtime.impl().ioc);
-  auto st = sock->open(host, port, host_header, target, cookie, traceparent, abort);
-  if (!st) return err(Error(fmt::format("connect {}", url), {st.error()}));
-  sock->start(std::move(waker));
-  return std::shared_ptr<MuxSocket>(std::move(sock));
+  auto finish = [&](auto sock) -> Result<std::shared_ptr<MuxSocket>, Error> {
+    auto st = sock->open(host, port, host_header, target, cookie, traceparent, abort);
+    if (!st) return err(Error(fmt::format("connect {}", url), {st.error()}));
+    sock->start(std::move(waker));
+    return std::shared_ptr<MuxSocket>(std::move(sock));
+  };
+  if (tls) {
+    std::shared_ptr<ssl::context> ctx;
+    try {
+      ctx = client_tls_context();
+    } catch (const std::exception& e) {
+      return err(Error(fmt::format("connect {}", url), {std::string(e.what())}));
+    }
+    return finish(std::make_shared<BeastMuxSocket<TlsWebSocket>>(runtime.impl().ioc, std::move(ctx)));
+  }
+  return finish(std::make_shared<BeastMuxSocket<PlainWebSocket>>(runtime.impl().ioc));
 }
 
 // ---- streams ----
