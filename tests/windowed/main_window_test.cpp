@@ -1,0 +1,142 @@
+// The main window the setup screen hands a Host to: the App it builds and what it records of the
+// Host, the relay start-up record it takes, and the window settings of the program.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/child.hpp"
+#include "startup/relay_startup.hpp"
+#include "windowed/app_window.hpp"
+#include "windowed/run_app.hpp"
+
+namespace fs = std::filesystem;
+namespace windowed = veknative::windowed;
+namespace setup = veknative::setup;
+namespace host = veknative::host;
+using veknative::startup::CliOptions;
+
+namespace {
+
+QGuiApplication& gui() {
+  static int argc = 1;
+  static char name[] = "windowed_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);
+  return app;
+}
+
+class MainWindowFactory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui();
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    root_ = fs::temp_directory_path() / ("vek-windowed-" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    (void)veknative::startup::take_relay_startup();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  // The factory over a temporary configuration root and no Host client.
+  setup::MainWindowFactory factory() {
+    return windowed::app_window_factory([this] {
+      veknative::app::AppEnvironment env;
+      env.config_root = root_;
+      env.preferences = veknative::startup::Preferences{};
+      env.queue_database = root_ / "queue.sqlite";
+      env.connect_host = [](const veknative::app::HostEndpoint&) { return std::nullopt; };
+      return env;
+    });
+  }
+  setup::MainWindowRequest request(const char* url = "http://127.0.0.1:3080/?token=abc") {
+    setup::MainWindowRequest r;
+    r.endpoint = *vek::wire::parse_host_url(url);
+    return r;
+  }
+  const veknative::app::App& app_of(const std::unique_ptr<setup::MainWindow>& w) {
+    auto* window = dynamic_cast<windowed::AppWindow*>(w.get());
+    EXPECT_NE(window, nullptr);
+    return window->app();
+  }
+  fs::path root_;
+};
+
+TEST_F(MainWindowFactory, TypedUrlWithoutRelayRecordsAUrlHostWithoutVersion) {
+  auto [window, task] = factory()(request());
+  const auto& app = app_of(window);
+  ASSERT_TRUE(app.host_endpoint);
+  EXPECT_EQ(app.host_endpoint->base, "http://127.0.0.1:3080");
+  EXPECT_EQ(app.host_runtime.source, host::HostSource::Url);
+  EXPECT_FALSE(app.host_runtime.version);
+  EXPECT_FALSE(app.host_runtime.commit);
+  EXPECT_FALSE(app.host_runtime.path);
+  EXPECT_FALSE(app.host_runtime.note);
+  EXPECT_TRUE(app.root_view) << "the root view draws the window";
+  EXPECT_FALSE(app.ui_language);
+}
+
+TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseTheOptions) {
+  host::HostVersionRecord relay_host{host::HostSource::Relay, "0.9.1", "abc", {}, "relay Host"};
+  // A relay URL alone: source Relay, nothing else known.
+  auto r = request();
+  r.options.relay = "https://relay.example";
+  EXPECT_EQ(app_of(factory()(r).first).host_runtime, (host::HostVersionRecord{host::HostSource::Relay, {}, {}, {}, {}}));
+
+  // The relay start-up record is taken out of the slot, and its Host record is used.
+  veknative::startup::put_relay_startup(
+      veknative::startup::build_relay_gui_startup({"https://relay.example/", "ada", "", ""}, relay_host));
+  auto made = factory()(request());
+  const auto& app = app_of(made.first);
+  EXPECT_EQ(app.host_runtime, relay_host);
+  ASSERT_TRUE(app.relay_startup);
+  EXPECT_EQ(app.relay_startup->options.relay_url, "https://relay.example");
+  EXPECT_FALSE(veknative::startup::take_relay_startup()) << "the App took the record";
+
+  // A Host the setup screen launched wins over both.
+  host::SpawnSpec spec;
+  spec.program = "/bin/sleep";
+  spec.args = {"30"};
+  spec.out = host::Stdio::Null;
+  spec.err = host::Stdio::Null;
+  auto child = host::ChildProcess::spawn(spec);
+  ASSERT_TRUE(child);
+  host::HostProcess launched(std::move(*child), {host::HostSource::Checkout, "0.5.0", "def", "/src/vek", {}});
+  veknative::startup::put_relay_startup(veknative::startup::build_relay_gui_startup({}, relay_host));
+  auto lr = request();
+  lr.launched = &launched;
+  lr.chinese = true;
+  lr.trusted_host = "lan-host:3080";
+  auto with_launch = factory()(lr);
+  const auto& la = app_of(with_launch.first);
+  EXPECT_EQ(la.host_runtime.version, "0.5.0");
+  EXPECT_EQ(la.host_runtime.source, host::HostSource::Checkout);
+  EXPECT_EQ(la.relay_trusted_host, "lan-host:3080");
+  EXPECT_TRUE(la.ui_language) << "the setup screen's language carries over";
+  EXPECT_TRUE(la.translations.chinese);
+}
+
+TEST(ApplicationSettings, TableValuesAndAnIconThatMayNotDecode) {
+  gui();
+  CliOptions options;
+  options.window_width = 1200;
+  options.window_height = 800;
+  auto s = windowed::application_settings(options);
+  EXPECT_EQ(s.app_id, "VEKNative");
+  EXPECT_EQ(s.default_font, "Inter");
+  EXPECT_EQ(s.default_text_size, 16.0f);
+  EXPECT_TRUE(s.antialiasing);
+  EXPECT_EQ(s.size.width, 1200);
+  EXPECT_EQ(s.size.height, 800);
+  EXPECT_EQ(s.min_size.width, 960);
+  EXPECT_EQ(s.min_size.height, 640);
+  ASSERT_NE(s.icon.image(), nullptr) << "the compiled-in icon decodes";
+  EXPECT_GE(s.icon.image()->width(), 64);
+
+  const std::uint8_t broken[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+  auto without = windowed::application_settings(options, broken);
+  EXPECT_EQ(without.icon.image(), nullptr) << "an icon that does not decode leaves the window without one";
+}
+
+}  // namespace
