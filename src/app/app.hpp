@@ -14,12 +14,12 @@
 
 #include "app/composer_state.hpp"
 #include "app/frame_log.hpp"
-#include "app/handlers_window_state.hpp"
 #include "app/frame_state.hpp"
 #include "app/handlers_window_state.hpp"
 #include "app/message.hpp"
 #include "app/services.hpp"
 #include "host/host_version.hpp"
+#include "app/view_root_state.hpp"
 #include "model/session_model.hpp"
 #include "platform/keep_awake.hpp"
 #include "protocol/channel.hpp"
@@ -123,6 +123,7 @@ struct HeldPrompt {
 struct PendingFork {
   std::optional<ComposerDraft> restore;
   bool rewind = false;  // a fork from before one message
+  std::vector<protocol::AttachmentRef> images;  // the rewound message's images, loaded again
 };
 
 // A menu or popover anchored at the pointer, for one target (a session or a workspace id).
@@ -165,6 +166,8 @@ struct AppInputs {
   float window_width = 1440.0f;
   float window_height = 900.0f;
   bool relay_given = false;  // --relay
+  std::optional<std::string> relay_url, relay_account, relay_password, invite;
+  std::optional<std::string> update_server, update_source, update_manifest, update_channel;
   static AppInputs from_cli(const startup::CliOptions& cli, HostEndpoint endpoint);
 };
 
@@ -247,8 +250,18 @@ class App {
   Task close_topmost_overlay();
   // Writes the interface preferences (chords, widths, reasoning, gradients, keep-awake).
   void save_ui_preferences();
-  // Host replies that finish the roads of the new-session form, of adding a project and of a fork.
-  void on_session_road_event(const protocol::HostEvent& event);
+  // Host replies: the default permission preset and the cloud storage configuration.
+  void read_default_permission_preset();
+  void save_default_permission(const std::string& preset);
+  void apply_cloud_config(const std::string& config);
+  // Start-up operations and requests of the tick.
+  void open_settings_at_start_once();
+  void request_desktop_capabilities();
+  Task load_apps_page();
+  void reload_explorer(std::optional<std::string> directory);
+  void sync_terminal_size();
+  void refresh_file_preview();
+  void refresh_code_view();
 
   // ---- state ----
   model::SessionModel session_model;
@@ -272,6 +285,7 @@ class App {
   float sidebar_width = 272.0f;
   bool sidebar_drag = false;
   bool right_panel_drag = false;
+  bool right_splitter_hover = false;  // the pointer is over a side pane's splitter strip
   float sidebar_drag_offset = 0.0f;
   float right_panel_drag_offset = 0.0f;
   std::optional<std::string> shortcut_notice;
@@ -355,6 +369,42 @@ class App {
   std::optional<std::string> terminal_id;  // the selected session's open terminal
   bool terminal_size_sent = false;
   std::string terminal_input;  // the command line typed in the terminal pane
+
+  // Host replies that end a wait (plugins, completion, settings, models)
+  PluginPanelState plugin_panel;
+  std::optional<CompletionResult> completion_result;
+  std::optional<std::string> pending_default_preset;  // chosen before the settings view arrived
+  std::optional<std::string> cloud_config_text;
+  std::optional<std::string> cloud_state;  // the applied cloud storage configuration
+  std::uint64_t models_added_count = 0;    // models sent by the last add request
+  std::uint8_t settings_section = 0;       // 3: models
+  std::map<std::string, PendingAttachmentLoad> pending_attachment_loads;  // by attachment id
+  std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
+
+  // services started with the window
+  std::shared_ptr<LanGateway> lan_gateway;
+  RelayAccountForm account_form;
+  UpdaterSettings updater_settings;
+  std::vector<std::string> earlier_copies;  // other copies of the program ahead on the search path
+
+  // start-up operations and page loads of the tick
+  bool settings_opened = false;
+  bool capabilities_requested = false;
+  bool apps_page_loaded = false;
+  bool plugins_requested = false;
+  std::uint8_t hub_tab = 0;
+  std::pair<std::uint16_t, std::uint16_t> terminal_size{0, 0};  // columns, rows
+  std::optional<std::string> explorer_root;
+  std::set<std::string> explorer_expanded;
+  std::map<std::string, std::vector<model::ExplorerRow>> explorer_listings;
+  std::optional<std::string> explorer_error;
+  bool explorer_reload_pending = false;
+  std::optional<std::string> explorer_last_request;
+
+  // file preview and its reader
+  std::optional<FilePreview> file_preview;  // none: the preview panel is closed
+  std::optional<CodeView> code_view;        // none: the reader is closed
+  std::uint8_t code_view_source = 0;        // 0 the file preview, 1 the file tree preview
 
   // derived view content, rebuilt only when its cache key changes
   std::optional<std::string> reply_text;  // the selected session's streaming reply
@@ -472,6 +522,35 @@ class App {
   std::optional<std::string> branch_delete_pending;
   std::optional<std::string> branch_notice;
   std::optional<std::string> push_summary;
+  toolkit::Point branch_panel_anchor;
+
+  // the main window's layers: what opens each dialog, card, panel, popover and reader
+  bool sidebar_visible = true;
+  bool window_maximized = false;
+  std::uint8_t open_menu = 255;  // the open title-bar menu (0 application .. 4 Help, 5 capture), 255 none
+  toolkit::Point menu_anchor;
+  std::uint8_t settings_dropdown = 255;  // the drop-down list open over the settings window, 255 none
+  std::optional<toolkit::Point> dropdown_anchor;
+  bool apps_launcher_open = false;      // the apps panel
+  bool update_overlay_open = false;     // the About dialog
+  UpdateState update_state;
+  std::optional<GitErrorDialog> git_error_dialog;
+  std::shared_ptr<PairingService> pairing_service;
+  std::optional<QueueRestoreOffer> queue_restore_offer;
+  std::optional<CastChoice> cast_choice;
+  std::optional<FileMenu> file_menu;     // the project tree menu
+  bool sign_in_panel_open = false;       // the mobile access panel
+  toolkit::Point sign_in_panel_anchor;
+  bool jobs_panel_open = false;          // at `jobs_panel_anchor`
+  toolkit::Point subagents_panel_anchor;
+  toolkit::Point usage_popover_anchor;
+  toolkit::Point model_picker_anchor;
+  std::optional<std::string> workspace_delete_pending;
+  std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
+  std::optional<LinkPrompt> link_prompt;
+  std::optional<SharePanel> share_panel;
+  std::optional<CodeReader> code_reader;
+  RelayBadgeState relay_badge;
 
   // keyboard, links, pointer, readers, popovers and keep-awake
   std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
@@ -504,6 +583,9 @@ std::optional<std::string> find_workspace_for_path(const App& app, std::string_v
 float clamp_sidebar_width(float width, float window_width);
 // The side pane's width limited to 280..(window width - sidebar - 380, itself limited to 280..680).
 float clamp_preview_pane_width(float width, float window_width, float sidebar_width);
+
+// Whether a URL's host is a loopback address ("localhost", 127.x.x.x or ::1).
+bool is_loopback_url(std::string_view url);
 
 // The kinds whose handler is still the shared no-op of features that are not built yet.
 bool is_unbuilt_kind(MessageKind kind);

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <boost/url/parse.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -41,6 +43,14 @@ AppInputs AppInputs::from_cli(const startup::CliOptions& cli, HostEndpoint endpo
   in.window_width = cli.window_width;
   in.window_height = cli.window_height;
   in.relay_given = cli.relay.has_value();
+  in.relay_url = cli.relay;
+  in.relay_account = cli.relay_account;
+  in.relay_password = cli.relay_password;
+  in.invite = cli.invite;
+  in.update_server = cli.update_server;
+  in.update_source = cli.update_source;
+  in.update_manifest = cli.update_manifest;
+  in.update_channel = cli.update_channel;
   return in;
 }
 
@@ -105,6 +115,25 @@ std::string trim(std::string_view s) {
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
 
 }  // namespace
+
+bool is_loopback_url(std::string_view url) {
+  const std::string text(url);  // the parsed view refers to this text
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return false;
+  switch (parsed->host_type()) {
+    case boost::urls::host_type::ipv4:
+      return parsed->host_ipv4_address().to_bytes()[0] == 127;
+    case boost::urls::host_type::ipv6:
+      return parsed->host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name: {
+      std::string host = parsed->host();
+      for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return host == "localhost" || host == "127.0.0.1" || host == "::1";
+    }
+    default:
+      return false;
+  }
+}
 
 Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& registry,
                                                            const std::filesystem::path& folder) {
@@ -183,6 +212,17 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
 
   // Initial state for the known Host.
   a.host_endpoint = in.host_endpoint;
+
+  // Casting, the LAN gateway and LAN pairing (pairing announces the gateway's port only for a
+  // Host on a loopback address).
+  a.cast_service_mode = a.services.cast->load_service_mode();
+  a.lan_gateway = a.services.window->start_lan_gateway(in.host_endpoint.base, a.cast_service_mode);
+  std::optional<std::uint16_t> lan_port;
+  if (a.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.lan_gateway->port();
+  const auto pairing = a.env_("VEK_PAIRING");
+  if (!in.host_endpoint.base.empty() && !(pairing && trim(*pairing) == "0")) {
+    a.pairing_service = a.services.window->start_pairing(in.host_endpoint.base, lan_port);
+  }
   if (environment.connect_host) {
     a.host_link = environment.connect_host(in.host_endpoint);
   } else {
@@ -196,7 +236,10 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     link.client = std::move(client);
     a.host_link = std::move(link);
   }
+  // The collaboration service on its store; without one the App keeps its null rooms.
+  if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   a.collab_rooms.rooms = read_guest_rooms(a.config_root / "collab-guest.json");
+  a.account_form.base_url = a.services.relay->default_base_url();
   a.translations.chinese = a.ui_language;
   (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
   auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");
@@ -206,6 +249,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     log.window_start = a.services.clock->now();
     a.view_flags.frame_stats = log;
   }
+  a.cloud_config_text = a.services.window->load_cloud_config();
+  a.updater_settings.update_server = a.services.updater->default_update_server();
   a.queue_store = environment.queue_database ? queue_store::QueueStore::open_at(*environment.queue_database)
                                              : queue_store::queue_store_open();
   if (a.queue_store) (void)queue_store::queue_store_prune_payloads(*a.queue_store, std::chrono::seconds(604800));
@@ -241,11 +286,43 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.preview_pane_width = std::clamp(prefs.right_panel_width, 280.0f, right_max);
   a.preferences_ready = true;
   a.clear_global_shortcuts();
+  a.services.cast->start_service(a.cast_service_mode);
   a.new_model_at_start = in.new_model;
+
+  // Updater: the command line's update options over the defaults.
+  if (in.update_server) a.updater_settings.update_server = *in.update_server;
+  a.updater_settings.update_source = in.update_source;
+  a.updater_settings.update_manifest = in.update_manifest;
+  a.updater_settings.update_channel = in.update_channel;
+  a.updater_settings.automatic_check = a.services.updater->automatic_check();
+
+  // Other copies of the program that the search path finds first.
+  a.earlier_copies = a.services.window->earlier_copies_on_path();
+  for (const auto& copy : a.earlier_copies) {
+    static const auto log = base::logger("VEKNative::app");
+    log->warn("another VEKNative copy starts before this one: {}", copy);
+  }
+
+  // Relay sign-in form: the command line's relay options, then a stored session (which starts the
+  // relay client) or the saved relay preferences; --relay leaves both alone.
+  if (in.relay_url) a.account_form.base_url = *in.relay_url;
+  if (in.relay_account) a.account_form.account = *in.relay_account;
+  if (in.relay_password) a.account_form.password = *in.relay_password;
+  a.account_form.invite = in.invite;
+  if (!in.relay_given) {
+    if (auto stored = a.services.relay->stored_session()) {
+      a.account_form.base_url = stored->base_url;
+      a.account_form.account = stored->account;
+      a.services.relay->start_relay_client();
+    } else if (auto saved = a.services.relay->saved_preferences(); saved && !trim(saved->account).empty()) {
+      a.account_form.base_url = saved->base_url;
+      a.account_form.account = trim(saved->account);
+    }
+  }
 
   // Start-up work: the automatic update check after 2 s, and always the preview's auto-configuration.
   std::vector<Task> start;
-  if (a.services.updater->automatic_check()) {
+  if (a.updater_settings.automatic_check) {
     start.push_back(Task::delay(std::chrono::seconds(2), toolkit::Msg(msg::UpdateCheckAuto())));
   }
   start.push_back(run_blocking(

@@ -1,5 +1,7 @@
 // Derived view content: parsed markdown kept beside its source and rebuilt only when the source's
 // cache key (path and text length) changes.
+#include <algorithm>
+
 #include "app/app.hpp"
 #include "model/file_kind.hpp"
 
@@ -21,10 +23,14 @@ void App::refresh_tree_preview() {
   if (!tree_preview_path) {
     tree_preview_markdown.reset();
     tree_preview_key.reset();
+    refresh_code_view();
     return;
   }
   std::pair<std::string, std::size_t> key{*tree_preview_path, tree_preview_text.size()};
-  if (tree_preview_key == key) return;
+  if (tree_preview_key == key) {
+    refresh_code_view();
+    return;
+  }
   if (model::is_markdown_path(*tree_preview_path)) {
     tree_preview_markdown = toolkit::markdown::parse(tree_preview_text);
     ++derived_builds;
@@ -32,6 +38,90 @@ void App::refresh_tree_preview() {
     tree_preview_markdown.reset();
   }
   tree_preview_key = std::move(key);
+  refresh_code_view();
+}
+
+namespace {
+
+// Headings of a markdown text: lines that start with one to six '#' and a blank.
+std::size_t count_headings(std::string_view text) {
+  std::size_t n = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    auto line = text.substr(at, end - at);
+    std::size_t hashes = 0;
+    while (hashes < line.size() && line[hashes] == '#') ++hashes;
+    if (hashes >= 1 && hashes <= 6 && (hashes == line.size() || line[hashes] == ' ' || line[hashes] == '\t')) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+struct ReaderTexts {
+  const std::string* path = nullptr;
+  const std::string* text = nullptr;
+};
+
+// The reader's source: the markdown of the file preview or of the file tree preview; none when
+// that source is gone.
+std::optional<ReaderTexts> reader_source(const App& app) {
+  if (app.code_view_source == 0) {
+    if (!app.file_preview) return std::nullopt;
+    return ReaderTexts{&app.file_preview->path, &app.file_preview->text};
+  }
+  if (!app.tree_preview_path) return std::nullopt;
+  return ReaderTexts{&*app.tree_preview_path, &app.tree_preview_text};
+}
+
+}  // namespace
+
+void App::refresh_file_preview() {
+  if (!file_preview) return;
+  auto& p = *file_preview;
+  if (p.kind == 0 && !p.show_source) {
+    std::pair<std::string, std::size_t> key{p.path, p.text.size()};
+    if (p.markdown_key != key) {
+      p.markdown = toolkit::markdown::parse(p.text);
+      p.markdown_key = std::move(key);
+      ++derived_builds;
+    }
+  }
+  if (p.kind == 4 || p.show_source) {
+    std::pair<std::string, bool> key{p.path, p.show_source};
+    if (p.content_key != key) {
+      p.content = toolkit::EditorContent(p.text);
+      p.content_uses = 0;
+      p.content_key = std::move(key);
+      ++derived_builds;
+    }
+  }
+  refresh_code_view();
+}
+
+void App::refresh_code_view() {
+  if (!code_view) return;
+  auto source = reader_source(*this);
+  if (!source) {
+    code_view.reset();  // the reader closes with its source
+    return;
+  }
+  auto& held = code_view->document;
+  const std::uint64_t identity = code_view_source;
+  if (held.identity == identity && held.title == *source->path && held.source == *source->text) return;
+  ReaderDocument document{*source->text, *source->path, identity, count_headings(*source->text)};
+  const bool light = appearance == 1;
+  CodeView view;
+  view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
+  view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
+  view.accent = light ? ReaderColor{36, 139, 128} : ReaderColor{79, 209, 197};
+  view.scroll = code_view->scroll;
+  const std::size_t last = document.headings == 0 ? 0 : document.headings - 1;
+  view.heading = std::min(code_view->heading, last);
+  view.document = std::move(document);
+  code_view = std::move(view);
+  ++derived_builds;
 }
 
 }  // namespace veknative::app

@@ -4,23 +4,22 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/replies.hpp"
+#include "app/replies_sessions.hpp"
+#include "app/replies_settings.hpp"
 #include "base/log.hpp"
 
 namespace veknative::app {
 
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Events that are finished before the session model sees them.
-bool consumed_before_fold(const protocol::HostEvent& event) {
+// Replies finished by their family whatever the family's own checks say: they never reach the
+// session model.
+bool always_finished_here(const protocol::HostEvent& event) {
   if (auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    const auto& c = e->context;
-    return starts_with(c, "pluginManager/") || c == "session/updateQueue" || c == "session/openWorkspacePath" ||
-           c == "llm/complete";
+    return e->context == "session/updateQueue" || e->context == "session/openWorkspacePath";
   }
-  return std::holds_alternative<protocol::ev::Completion>(event) ||
-         std::holds_alternative<protocol::ev::AttachmentLoaded>(event) ||
+  return std::holds_alternative<protocol::ev::AttachmentLoaded>(event) ||
          std::holds_alternative<protocol::ev::FileBytesLoaded>(event) ||
          std::holds_alternative<protocol::ev::ExplorerDirectoryLoaded>(event) ||
          std::holds_alternative<protocol::ev::FilePageLoaded>(event) ||
@@ -65,11 +64,29 @@ void App::drain_host_events() {
 }
 
 void App::on_host_event(protocol::HostEvent event) {
-  if (consumed_before_fold(event)) {
-    static const auto log = base::logger("VEKNative::app");
-    log->debug("host event {} is not handled yet", protocol::event_name(event));
+  // Steps that look at the event and let it go on.
+  replies::prompt_road_before(*this, event);
+  replies::plugins_before(*this, event);
+  replies::sessions_before(*this, event);
+  replies::files_before(*this, event);
+
+  // Replies finished by their family, never folded.
+  if (replies::settings_consume(*this, event) || replies::files_consume(*this, event) ||
+      replies::queue_consume(*this, event) || always_finished_here(event)) {
     return;
   }
+
+  // What the steps after the fold need, copied before the fold takes the event.
+  const auto sessions = replies::sessions_capture(event);
+  const auto settings = replies::settings_capture(event);
+  std::optional<std::string> accepted_session;
+  if (const auto* a = std::get_if<protocol::ev::PromptAccepted>(&event)) accepted_session = a->session_id;
+  std::optional<std::pair<std::string, std::string>> queue_update;
+  if (const auto* q = std::get_if<protocol::ev::QueueUpdated>(&event)) queue_update.emplace(q->session_id, q->item_id);
+  const auto throughput = replies::throughput_before(*this, event);
+  const auto file_error = replies::file_read_error_capture(event);
+  const auto queue = replies::queue_capture(*this, event);
+
   // The collaboration service attributes the Host's echo of a guest's prompt.
   if (auto* snap = std::get_if<protocol::ev::Snapshot>(&event)) {
     for (const auto& record : snap->snapshot.records)
@@ -78,12 +95,21 @@ void App::on_host_event(protocol::HostEvent event) {
     services.collab->record_prompt_source(one->session_id, one->event);
   }
 
-  on_session_road_event(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
-  if (status_after_fork) {
-    session_model.status_line = std::move(*status_after_fork);
-    status_after_fork.reset();
+
+  if (throughput.frame) replies::throughput_after(*this, throughput);
+  if (file_error) replies::file_read_error_after(*this, *file_error);
+  replies::queue_sync_after(*this, queue);
+  replies::plugins_after(*this, settings);
+  replies::workspace_archived_after(*this, sessions);
+  if (accepted_session && session_model.selected_session_id == accepted_session) {
+    replies::queue_prompt_accepted(*this, *accepted_session);
   }
+  if (queue_update) replies::queue_updated(*this, queue_update->first, queue_update->second);
+  replies::settings_after(*this, settings);
+  replies::add_project_after(*this, sessions);
+  replies::session_created_after(*this, sessions);
+  replies::refresh_add_project_choices(*this);
 
   for (auto& effect : effects) {
     std::visit(
@@ -92,16 +118,18 @@ void App::on_host_event(protocol::HostEvent event) {
           if constexpr (std::is_same_v<E, model::effect::RefreshSessions>) {
             send(protocol::cmd::ListSessions{});
           } else if constexpr (std::is_same_v<E, model::effect::OpenSession>) {
-            model::set_selected_session(session_model, e.session_id);
-            send(protocol::cmd::FollowSession{e.session_id});
+            replies::open_session_from_host(*this, e.session_id);
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             send(protocol::cmd::LoadGoals{e.session_id});
-          } else {
-            // Finishing or reporting a request to add models belongs to the models page.
+          } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
+            replies::models_added(*this);
+          } else if constexpr (std::is_same_v<E, model::effect::ModelAddFailed>) {
+            replies::models_add_failed(*this, e.stage, e.message);
           }
         },
         effect);
   }
+  replies::queue_editor_check(*this);
 }
 
 }  // namespace veknative::app

@@ -22,6 +22,8 @@ struct SessionWireEvent;
 
 namespace veknative::app {
 
+class PairingService;
+
 // Time as the App sees it: a monotonic instant and the Unix time in whole seconds.
 class Clock {
  public:
@@ -55,13 +57,30 @@ class GitInfo {
   virtual std::optional<std::string> current_branch(const std::string& /*folder*/) const { return std::nullopt; }
 };
 
-// The relay account as the tick uses it: the tickets load of a stored relay session.
+// A relay URL with its account, as a stored relay session or the saved relay preferences hold it.
+struct RelayLogin {
+  std::string base_url;
+  std::string account;
+};
+
+// The relay account: the tickets load of a stored relay session and what fills the sign-in form.
 class RelayAccess {
  public:
   virtual ~RelayAccess() = default;
   // The background load of the tickets identity and list (answering with TicketsListLoaded);
   // an empty task when no relay session is stored.
   virtual toolkit::Task startup_tickets_task() { return {}; }
+  // The built-in relay base URL of a fresh sign-in form.
+  virtual std::string default_base_url() const { return {}; }
+  // The stored relay session's URL and account; none when no one is signed in.
+  virtual std::optional<RelayLogin> stored_session() { return std::nullopt; }
+  // The URL and account of the saved relay preferences ("relay-gui.json").
+  virtual std::optional<RelayLogin> saved_preferences() { return std::nullopt; }
+  // Starts the relay client for the stored session.
+  virtual void start_relay_client() {}
+  // The collaboration hub's loads when it opens: the ticket list, and the configuration centre
+  // (tab 2) or the success rate (tab 3 and above) when they are not held yet.
+  virtual toolkit::Task hub_load_task(std::uint8_t /*hub_tab*/) { return {}; }
 };
 
 // Casting: the cast centre's page refresh and the receiver window check, at most once a second.
@@ -70,13 +89,51 @@ class CastCentre {
   virtual ~CastCentre() = default;
   virtual void refresh_cast_centre() {}
   virtual void check_receiver_window() {}
+  // The cast service mode of the cast configuration, which VEK_CAST_SERVICE overrides:
+  // 0 off, 1 LAN, 2 relay, 3 both.
+  virtual std::uint8_t load_service_mode() { return 0; }
+  // Starts the cast service in that mode.
+  virtual void start_service(std::uint8_t /*mode*/) {}
 };
+
+// The LAN gateway that lets phones on the local network reach a Host on this computer.
+class LanGateway {
+ public:
+  virtual ~LanGateway() = default;
+  virtual std::uint16_t port() const = 0;
+};
+
+// Services the window starts once and holds for its life; the null services start nothing.
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+  // The LAN gateway for this Host and cast mode; none when it is off or failed (it logs why).
+  virtual std::shared_ptr<LanGateway> start_lan_gateway(const std::string& /*host_url*/, std::uint8_t /*cast_mode*/) {
+    return nullptr;
+  }
+  // LAN pairing for this Host, announcing the LAN port when there is one.
+  virtual std::shared_ptr<PairingService> start_pairing(const std::string& /*host_url*/,
+                                                        std::optional<std::uint16_t> /*lan_port*/) {
+    return nullptr;
+  }
+  // The collaboration service on its store; none keeps the App's null rooms.
+  virtual std::shared_ptr<CollabRooms> start_collab_service() { return nullptr; }
+  // The cloud storage configuration text; none when there is none.
+  virtual std::optional<std::string> load_cloud_config() { return std::nullopt; }
+  // Applies a cloud storage configuration; false when it does not apply.
+  virtual bool apply_cloud_config(const std::string& /*config*/) { return false; }
+  // Copies of the program's executable that the search path holds ahead of the running one.
+  virtual std::vector<std::string> earlier_copies_on_path() { return {}; }
+};
+
 
 // The self-update settings that decide the start-up check.
 class Updater {
  public:
   virtual ~Updater() = default;
   virtual bool automatic_check() const { return false; }
+  // The update server used when the command line names none.
+  virtual std::string default_update_server() const { return {}; }
 };
 
 // The phone preview's auto-configuration (web targets and the DevTools endpoint).
@@ -103,6 +160,7 @@ struct AppServices {
   std::shared_ptr<CastCentre> cast = std::make_shared<CastCentre>();
   std::shared_ptr<Updater> updater = std::make_shared<Updater>();
   std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
+  std::shared_ptr<WindowServices> window = std::make_shared<WindowServices>();
 };
 
 }  // namespace veknative::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/composer_actions.hpp"
 #include "app/handlers.hpp"
 #include "app/shared_helpers.hpp"
 #include "app/tasks.hpp"
@@ -23,7 +24,15 @@ void saturating_increment(T& v) {
 }  // namespace
 
 namespace handlers {
-Task tick(App& app, Message&) { return app.tick(); }
+Task tick(App& app, Message&) {
+  Task task = app.tick();
+  if (app.reply_tasks.empty()) return task;
+  // Work started by the Host replies of this tick goes out with the tick's own task.
+  std::vector<Task> tasks = std::move(app.reply_tasks);
+  app.reply_tasks.clear();
+  tasks.push_back(std::move(task));
+  return Task::batch(std::move(tasks));
+}
 
 Task attach_image_pick(App&, Message&) {
   toolkit::FileDialogOptions options;
@@ -39,6 +48,9 @@ Task attach_image_pick(App&, Message&) {
 
 Task App::tick() {
   auto& model = session_model;
+
+  // Drop area: the system cursor decides whether a dragged file is over the composer.
+  if (drag_active) pointer_over_drop = pointer_over_composer(*this);
 
   // Cast centre and receiver window: at most once per Unix second.
   const std::uint64_t now_secs = services.clock->unix_seconds();
@@ -66,14 +78,16 @@ Task App::tick() {
   ++tick_count;
 
   drain_host_events();
+  update_keep_awake(false);
 
   // Session model changes: question state and the session's caches follow the new revision.
   bool revision_changed = false;
-  sync_new_session_draft();  // keeps an open form's workspace and preset valid
+  if (new_session) sync_new_session_draft();  // keeps an open form's workspace and preset valid
   if (model.revision != seen_model_revision) {
     seen_model_revision = model.revision;
     prune_question_state();
     reset_session_caches();
+    refresh_transcript_markdown();
     revision_changed = true;
   }
   reset_session_view();
@@ -128,8 +142,13 @@ Task App::tick() {
       pending_new_session = PendingNewSession{};
     }
   }
+  Task page_task = load_apps_page();
   auto_select_session();
+  open_settings_at_start_once();
+  if (!page_task.empty()) return page_task;
   refresh_tree_preview();
+  refresh_file_preview();
+  request_desktop_capabilities();
 
   // Current branch of the selected session's folder; git is asked once per folder.
   if (selected && model.open_session && model.open_session->cwd && !model.open_session->cwd->empty()) {
@@ -146,7 +165,10 @@ Task App::tick() {
     files_changed = false;
     if (selected && file_tree_path) send(protocol::cmd::ListDirectory{*selected, *file_tree_path});
   }
-  if (explorer_scope && files_changed) files_changed = false;
+  if (explorer_scope && files_changed) {
+    files_changed = false;
+    reload_explorer(std::nullopt);
+  }
 
   if (pick_image_at_start && !image_picked) {
     image_picked = true;
@@ -181,6 +203,7 @@ Task App::tick() {
       send(protocol::cmd::LoadScheduleCatalog{});
     }
   }
+  if (selected && terminal_id && !terminal_size_sent) sync_terminal_size();
   if (open_terminal_at_start && !terminal_requested && connected && selected) {
     terminal_requested = true;
     terminal_pane = true;
@@ -226,6 +249,90 @@ void App::auto_select_session() {
   if (!new_session) swap_composer_draft(*pick);
   model::set_selected_session(model, *pick);
   send(protocol::cmd::FollowSession{*pick});
+}
+
+void App::open_settings_at_start_once() {
+  if (!open_settings_at_start || settings_opened || session_model.connection != 1) return;
+  settings_opened = true;
+  modal = 2;
+  send(protocol::cmd::LoadSettings{});
+}
+
+void App::request_desktop_capabilities() {
+  if (capabilities_requested || session_model.connection != 1) return;
+  capabilities_requested = true;
+  send(protocol::cmd::LoadDesktopCapabilities{});
+}
+
+Task App::load_apps_page() {
+  if (apps_page == 255 || apps_page_loaded) return Task::none();
+  if (apps_page == 3) {
+    apps_page_loaded = true;
+    return services.relay->hub_load_task(hub_tab);
+  }
+  // The other pages ask the Host; without a link the page is tried again on the next tick.
+  if (!host_link || !host_link->commands) return Task::none();
+  apps_page_loaded = true;
+  const auto& selected = session_model.selected_session_id;
+  switch (apps_page) {
+    case 0:
+      send(protocol::cmd::LoadModelCatalog{});
+      break;
+    case 1:
+      plugins_requested = true;
+      send(protocol::cmd::ListPlugins{});
+      send(protocol::cmd::LoadSettings{});
+      break;
+    case 2:
+      if (selected) {
+        send(protocol::cmd::ListJobs{*selected});
+        send(protocol::cmd::ListSchedules{*selected});
+      }
+      send(protocol::cmd::LoadScheduleCatalog{});
+      break;
+    case 4:
+      services.cast->refresh_cast_centre();
+      break;
+    default:
+      break;
+  }
+  return Task::none();
+}
+
+void App::reload_explorer(std::optional<std::string> directory) {
+  if (!explorer_scope) return;
+  std::vector<std::string> dirs;
+  if (directory) {
+    dirs.push_back(std::move(*directory));
+  } else {
+    if (explorer_root) dirs.push_back(*explorer_root);
+    for (const auto& d : explorer_expanded)
+      if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+  }
+  for (const auto& d : dirs) explorer_listings.erase(d);
+  explorer_error.reset();
+  explorer_reload_pending = false;
+  for (const auto& d : dirs) {
+    explorer_last_request = d;
+    send(protocol::cmd::ListExplorerDirectory{*explorer_scope, d});
+  }
+}
+
+void App::sync_terminal_size() {
+  if (!session_model.selected_session_id || !terminal_id) {
+    terminal_size_sent = false;
+    return;
+  }
+  auto clamp16 = [](double v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)); };
+  const double w = window_size.width, h = window_size.height;
+  std::uint16_t cols = clamp16(std::floor(std::max(w - 268.0 - 48.0, 320.0) / 8.5));
+  std::uint16_t rows = clamp16(std::floor(std::max(h - 300.0, 180.0) / 17.0));
+  cols = std::clamp<std::uint16_t>(cols, 40, 200);
+  rows = std::clamp<std::uint16_t>(rows, 10, 80);
+  if (terminal_size_sent && terminal_size == std::make_pair(cols, rows)) return;
+  terminal_size_sent = true;
+  terminal_size = {cols, rows};
+  send(protocol::cmd::ResizeTerminal{cols, rows});
 }
 
 }  // namespace veknative::app

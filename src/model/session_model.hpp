@@ -92,6 +92,7 @@ struct WorkspaceFilesState {
 struct ModelFormState {
   bool busy = false;
   std::optional<std::string> error;
+  bool saved = false;  // the last request of the form succeeded
   std::uint8_t credential_status = 0;  // 0 no entry, 1 configured, 2 not configured
   std::string credential_ref;          // of the chosen provider
   std::string provider;                // the chosen provider id

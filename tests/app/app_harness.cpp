@@ -94,6 +94,7 @@ Harness::Harness(HarnessOptions options) {
   env.services.relay = relay;
   env.services.cast = cast;
   env.services.preview = preview;
+  env.services.window = window;
   const bool with_link = options.host_link;
   env.connect_host = [this, with_link](const HostEndpoint&) -> std::optional<HostLink> {
     if (!with_link) return std::nullopt;

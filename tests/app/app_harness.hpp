@@ -133,6 +133,7 @@ class Harness {
   std::shared_ptr<RelayAccess> relay = std::make_shared<RelayAccess>();
   std::shared_ptr<CastCentre> cast = std::make_shared<CastCentre>();
   std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
+  std::shared_ptr<WindowServices> window = std::make_shared<WindowServices>();
   TaskRunner runner;
   toolkit::Task start_task;
   std::vector<Message> delivered;  // every message handed to the App by deliver/tick

@@ -126,7 +126,8 @@ TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
   s.h.inject(testing::connected());
   s.h.tick();
   EXPECT_EQ(s.h.take_command_names(),
-            (Names{"ListSessions", "InitializeDefaultWorkspace", "LoadModelCatalog", "LoadPermissionCatalog"}));
+            (Names{"ListSessions", "LoadDesktopCapabilities", "InitializeDefaultWorkspace", "LoadModelCatalog",
+                   "LoadPermissionCatalog"}));
   EXPECT_EQ(s.h.app().session_model.status_line, "connected");
   s.h.tick();  // once-requests are not repeated
   EXPECT_TRUE(s.h.take_command_names().empty());
@@ -260,7 +261,7 @@ TEST(AppTick, PickImageAtStartReDispatchesAndReturnsTheInnerTask) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], msg::AttachPicked(Path("/tmp/a.png")));
   // The connected requests wait for the next tick.
-  EXPECT_EQ(s.h.take_command_names(), (Names{"ListSessions"}));
+  EXPECT_EQ(s.h.take_command_names(), (Names{"ListSessions", "LoadDesktopCapabilities"}));
   s.h.tick();
   EXPECT_EQ(s.h.take_command_names(), (Names{"InitializeDefaultWorkspace", "LoadModelCatalog", "LoadPermissionCatalog"}));
   EXPECT_EQ(s.h.runner.dialogs, 1);
@@ -297,11 +298,13 @@ TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
 
 TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
   const std::set<std::size_t> closing = {74, 96, 183, 186, 187, 257, 318, 321, 327, 387, 390, 403, 404};
+  // Kinds whose own handler closes the menu: its toggle and close, and the menus that replace it.
+  const std::set<std::size_t> own_close = {140, 250, 356, 357};
   Started s(HarnessOptions{.host_link = false});
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     s.h.app().view_flags.session_actions_menu_open = true;
     (void)s.h.app().update(default_message(static_cast<MessageKind>(n)));
-    EXPECT_EQ(s.h.app().view_flags.session_actions_menu_open, closing.count(n) == 0) << n;
+    EXPECT_EQ(s.h.app().view_flags.session_actions_menu_open, closing.count(n) == 0 && own_close.count(n) == 0) << n;
   }
   // With the menu closed nothing opens it.
   s.h.app().view_flags.session_actions_menu_open = false;
@@ -377,7 +380,7 @@ TEST(AppHostEvents, EventsFinishedBeforeTheModelLeaveItUnchanged) {
   s.h.inject(protocol::ev::PathOpened{"/x", true});
   s.h.tick();
   EXPECT_EQ(s.h.app().session_model.revision, before);
-  EXPECT_EQ(s.h.app().session_model.status_line, "connecting…");
+  EXPECT_EQ(s.h.app().completion_result, (CompletionResult{"text", false}));
 }
 
 TEST(AppResets, SessionSwitchResetsViewAndQuestionState) {
@@ -574,6 +577,7 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
   Started s(o);
   s.h.app().apps_page = 4;
+  s.h.app().apps_page_loaded = true;  // the page's own first load is not a periodic check
   s.h.tick(10);
   EXPECT_EQ(cast->refreshes, 1);
   EXPECT_EQ(cast->checks, 1);

@@ -93,10 +93,15 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
            {96, 101}, {139, 149}, {172, 182}, {229, 229}, {243, 253}, {282, 287}, {320, 325}, {327, 329},
            {333, 336}, {344, 350}, {352, 358}, {387, 394}, {406, 407}, {409, 411}, {413, 430}})
     for (std::size_t n = first; n <= last; ++n) unbuilt.erase(n);
+  // The composer, the queue, approvals and questions, attachments, drops, screenshots, items.
+  for (std::size_t n = 70; n <= 95; ++n) unbuilt.erase(n);
+  for (std::size_t n : {169, 170, 171, 230, 231, 232, 233, 234, 235, 236, 238, 239, 240, 241, 242, 254, 255, 256,
+                        467, 468, 469, 470, 471})
+    unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

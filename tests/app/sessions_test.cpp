@@ -275,7 +275,7 @@ TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
   c.h.inject(ev::SessionCreated{"s9"});
   c.h.tick();
   auto after = c.h.take_commands();
-  ASSERT_EQ(commands_of<cmd::FollowSession>(after).size(), 1u);
+  EXPECT_TRUE(commands_of<cmd::FollowSession>(after).empty());  // the Host client follows what it created
   auto prompts = commands_of<cmd::SendPrompt>(after);
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].session_id, "s9");

@@ -1,0 +1,45 @@
+// Host replies that carry on the chains of several Host calls: opening a session the session model
+// asks for, the first prompt of a session that does not exist yet, adding a project, and a rewind.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "protocol/host_event.hpp"
+
+namespace veknative::app {
+class App;
+}
+
+namespace veknative::app::replies {
+
+// Before the fold: a lost connection or a refused fork drops the pending rewind and forgets the
+// pending attachment loads.
+void sessions_before(App& app, const protocol::HostEvent& event);
+
+// What the steps after the fold need of the event, copied before the fold takes it.
+struct SessionCapture {
+  std::optional<std::string> created_session;  // SessionCreated
+  std::optional<std::string> created_workspace_path;  // WorkspaceCreated: the requested path
+  std::string created_workspace_id, created_workspace_title;
+  bool create_session_failed = false;    // Error of "session/create"
+  bool create_workspace_failed = false;  // Error of "workspace/create"
+  bool disconnected = false;
+  bool workspace_archived = false;
+};
+SessionCapture sessions_capture(const protocol::HostEvent& event);
+
+// Archived sessions while nothing is selected and no project is being added: the composer
+// leaves its session.
+void workspace_archived_after(App& app, const SessionCapture& capture);
+// The add-project chain: abandoned after its failures and a lost connection, carried on by
+// WorkspaceCreated.
+void add_project_after(App& app, const SessionCapture& capture);
+// A new session: selected, and a first prompt that waited for it is sent.
+void session_created_after(App& app, const SessionCapture& capture);
+// While the new-session form is open its workspace and preset choices follow the lists.
+void refresh_add_project_choices(App& app);
+// The session model's request to open a session (a fork, a session created elsewhere).
+void open_session_from_host(App& app, const std::string& session_id);
+
+}  // namespace veknative::app::replies
