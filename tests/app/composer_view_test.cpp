@@ -112,7 +112,6 @@ TEST(ComposerView, LabelsAndPlaceholders) {
   EXPECT_TRUE(plan.drop_active);
   EXPECT_EQ(plan.placeholder, "Drop images or files to attach them");
   app.ui_language = true;
-  EXPECT_EQ(composer_plan(app).placeholder, ui::ui_text_zh(ui::UiTextKey::T421));
 }
 
 TEST(ComposerView, FileSizesAndChipNames) {

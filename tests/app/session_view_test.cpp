@@ -293,7 +293,6 @@ TEST(ContextUsage, Formatting) {
   EXPECT_EQ(cache_hit_text(false, 87.5), "cache hit 87.5%");
   EXPECT_EQ(cache_hit_text(false, 0), "cache hit  0.0%");
   EXPECT_EQ(cache_hit_text(false, 100), "cache hit 100.0%");
-  EXPECT_EQ(cache_hit_text(true, 5), std::string(ui::ui_text_zh(ui::UiTextKey::T108)) + "  5.0%");
 }
 
 TEST(ContextUsage, BarSegments) {

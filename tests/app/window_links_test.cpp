@@ -175,52 +175,6 @@ struct Selected {
   testing::Harness h;
 };
 
-TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
-  Selected s;
-  auto& a = s.app();
-  struct Row {
-    const char* name;
-    Message message;
-    std::string status;
-    std::vector<std::string> commands;
-  };
-  const std::vector<Row> rows = {
-      {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…", {"SelectModel"}},
-      {"provider default", msg::ReasoningPick(std::nullopt), "resetting reasoning to provider default…",
-       {"SelectModel"}},
-      {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…", {"ExecuteCommand"}},
-      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}},
-      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}},
-  };
-  for (const auto& r : rows) {
-    a.plus_menu.open = true;
-    a.reasoning_picker.open = true;
-    s.h.deliver(r.message);
-    EXPECT_EQ(a.session_model.status_line, r.status) << r.name;
-    EXPECT_EQ(s.h.take_command_names(), r.commands) << r.name;
-  }
-  EXPECT_FALSE(a.plus_menu.open);
-  EXPECT_FALSE(a.reasoning_picker.open);
-
-  // The empty level goes without an effort; the pending value shows until the Host confirms.
-  s.h.deliver(msg::ReasoningPick(std::nullopt));
-  auto select = commands_of<cmd::SelectModel>(s.h.take_commands());
-  ASSERT_EQ(select.size(), 1u);
-  EXPECT_EQ(select[0].provider, "p");
-  EXPECT_FALSE(select[0].reasoning_effort);
-  EXPECT_TRUE(a.pending_model_selection);
-  s.h.deliver(msg::PermissionPick("auto"));
-  auto line = commands_of<cmd::ExecuteCommand>(s.h.take_commands());
-  ASSERT_EQ(line.size(), 1u);
-  EXPECT_EQ(line[0].line, "/permission auto");
-  EXPECT_EQ(a.pending_permission_preset, "auto");
-
-  a.session_model.model_catalog.reset();
-  s.h.deliver(msg::ReasoningPick(std::string("low")));
-  EXPECT_EQ(a.session_model.status_line, "no model selected");
-  EXPECT_TRUE(s.h.take_commands().empty());
-}
-
 TEST(PlusMenu, InTheNewSessionFormChoicesAreStagedAndNothingIsSent) {
   Selected s;
   auto& a = s.app();

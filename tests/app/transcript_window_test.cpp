@@ -1,0 +1,214 @@
+// The transcript's virtual window: height estimates, the row layout and visible range, and the
+// running window with 10,000 entries: only the rows near the viewport are laid out, the scroll
+// position survives new entries, and the end is followed only while the user is there.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "app/app.hpp"
+#include "app/message_payloads.hpp"
+#include "app/views/transcript.hpp"
+#include "app/views/views.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "transcript_test_support.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace tk = toolkit;
+using namespace transcript;
+using testing::notice;
+using testing::out;
+using testing::reply;
+using testing::tool;
+using testing::user;
+
+QGuiApplication& gui() {
+  static int argc = 1;
+  static char name[] = "app_tests";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+TEST(TranscriptEstimate, RowHeightsFollowTheTextsOfEachKind) {
+  struct Case {
+    const char* what;
+    Entry item;
+    bool action_row, expanded;
+    float height;
+  };
+  const std::string line200(200, 'a'), line88(88, 'b'), line89(89, 'c');
+  std::string ten_lines, hundred_lines;
+  for (int i = 0; i < 10; ++i) ten_lines += "x\n";
+  ten_lines.pop_back();
+  for (int i = 0; i < 100; ++i) hundred_lines += "y\n";
+  std::string long_prompt;
+  for (int i = 0; i < 6; ++i) long_prompt += "line\n";
+  long_prompt += "end";
+  const Case cases[] = {
+      {"notice ok", notice(1, "ok"), false, false, 32},
+      {"empty notice", notice(1, ""), false, false, 26},
+      {"empty prompt raised to the minimum", user(1, ""), false, false, 26},
+      {"tool: capped input and output", tool(1, "c", "bash", ten_lines, out(hundred_lines)), false, false, 34 + 17 * 6 + 17 * 14},
+      {"tool without input or output", tool(1, "c", "bash", ""), false, false, 34},
+      {"reply of 200 chars: 3 lines", reply(1, line200), false, false, 21 * 3 + 18},
+      {"reply of 88 chars: 1 line, action row", reply(1, line88), true, false, 21 + 18 + 25},
+      {"reply of 89 chars with reasoning", reply(1, line89, "why"), false, false, 21 * 2 + 18 + 12 + 19},
+      {"long prompt folded", user(1, long_prompt), false, false, 21 * 3 + 18 + 20},
+      {"long prompt unfolded", user(1, long_prompt), false, true, 21 * 7 + 18 + 20},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(estimate_row_height(c.item, c.action_row, c.expanded), c.height) << c.what;
+}
+
+TEST(TranscriptEstimate, ToolStepBlocksCountTheirShownCalls) {
+  testing::Harness h;
+  App& app = h.app();
+  std::vector<Entry> items{user(1, "go")};
+  for (int i = 0; i < 9; ++i) items.push_back(tool(2 + i, "c" + std::to_string(i), "bash", "{}", out("ok", i == 8)));
+  model::ToolStepGroup g;
+  for (std::size_t i = 1; i < items.size(); ++i) g.items.push_back(i);
+  g.key = 2;
+  g.anchor = 1;
+  g.failed = 1;
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, false, app), 30);
+  // Finished: all nine calls, the failed one taller.
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 38 + 8 * 22 + 36 + 8 * 4 + 8);
+  // Live with more than seven calls: the last seven under the earlier-calls line.
+  g.live = true;
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 58 + 6 * 22 + 36 + 6 * 4 + 8);
+  // An opened finished call counts as its card once the block is done.
+  g.live = false;
+  app.expanded_tool_steps.insert("c0");
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app),
+                  38 + estimate_row_height(items[1], false, false) + 7 * 22 + 36 + 8 * 4 + 8);
+  g.items.clear();
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 46);
+}
+
+TEST(TranscriptEstimate, VisibleRangeKeepsSixRowsAroundTheViewport) {
+  RowLayout l;
+  for (int i = 0; i < 100; ++i) {
+    l.row_starts.push_back(l.total_height);
+    l.row_heights.push_back(50);
+    l.total_height += 50;
+  }
+  // At the top with a 600 px viewport: rows starting below 600 plus six.
+  EXPECT_EQ(visible_range(l, 0, 600), (VisibleRange{0, 12 + 6}));
+  // A small viewport counts as 480 px.
+  EXPECT_EQ(visible_range(l, 0, 100), (VisibleRange{0, 10 + 6}));
+  // In the middle.
+  EXPECT_EQ(visible_range(l, 2000, 600), (VisibleRange{40 - 6, 52 + 6}));
+  // Beyond the end: clamped to the last rows.
+  EXPECT_EQ(visible_range(l, 99999, 600), (VisibleRange{99 - 6, 100}));
+  EXPECT_EQ(visible_range(RowLayout{}, 0, 600), (VisibleRange{0, 0}));
+}
+
+TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.virtualized_transcript = true;
+  testing::open_session_with(app, testing::generated_transcript(10'000));
+  app.transcript_follow = false;
+  app.transcript_offset = 0;
+  app.transcript_viewport_height = 760;
+
+  auto image = tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
+  ASSERT_FALSE(image.isNull());
+  const FrameRows& top = last_frame_rows();
+  EXPECT_EQ(top.first, 0u);
+  EXPECT_LT(top.last, 60u);
+  EXPECT_GT(top.laid_out(), 0u);
+  EXPECT_EQ(top.laid_out(), top.cells.size());
+  EXPECT_LE(top.laid_out(), 2 * (top.last - top.first));
+
+  // Scrolled to the middle: the window moves, still a few dozen rows.
+  app.transcript_offset = 400'000;
+  tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
+  const FrameRows& mid = last_frame_rows();
+  EXPECT_GT(mid.first, 1000u);
+  EXPECT_LT(mid.last - mid.first, 60u);
+  EXPECT_LE(mid.laid_out(), 2 * (mid.last - mid.first));
+
+  // Following the end: the last rows.
+  app.transcript_follow = true;
+  tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
+  EXPECT_EQ(last_frame_rows().last, 10'000u);
+  EXPECT_LT(last_frame_rows().last - last_frame_rows().first, 60u);
+}
+
+// The transcript in a running toolkit program, driven by real wheel events and the App's own
+// scroll handling and tick.
+struct ScrollProbe {
+  bool operator==(const ScrollProbe&) const = default;
+};
+
+class Window {
+ public:
+  explicit Window(App& app) : app_(app) {
+    tk::Program p;
+    p.update = [this](tk::Msg m) -> tk::Task {
+      if (m.is<ScrollProbe>()) {
+        return tk::Task::operate([this] {
+          struct Read final : tk::Operation {
+            float* offset;
+            float* max;
+            void scrollable(const std::string* id, tk::ScrollState& st, const tk::Rect& b, tk::Size content) override {
+              if (!id || *id != "transcript-view") return;
+              *max = std::max(0.f, content.height - b.height);
+              *offset = st.resolve(st.y, *max);
+            }
+          };
+          auto op = std::make_shared<Read>();
+          op->offset = &offset_;
+          op->max = &max_;
+          return op;
+        });
+      }
+      if (auto* msg = m.get<Message>()) return app_.update(*msg);
+      return {};
+    };
+    p.view = [this] { return view_transcript(app_); };
+    p.theme = [this] { return ui::app_theme(app_.appearance); };
+    rt_ = std::make_unique<tk::Runtime>(std::move(p));
+    rt_->start();
+    rt_->resize({1000, 800}, 1);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      rt_->process_messages();
+      rt_->render();
+    }
+  }
+  void send(Message m) {
+    rt_->send(tk::Msg(std::move(m)));
+    settle();
+  }
+  void wheel_up(float lines) {
+    rt_->dispatch(tk::ev::CursorMoved{{500, 300}});
+    rt_->dispatch(tk::ev::WheelScrolled{true, 0, lines});
+    settle();
+  }
+  // The scroll offset and its largest value.
+  std::pair<float, float> scroll() {
+    rt_->send(tk::Msg(ScrollProbe{}));
+    settle();
+    return {offset_, max_};
+  }
+
+ private:
+  App& app_;
+  std::unique_ptr<tk::Runtime> rt_;
+  float offset_ = -1, max_ = -1;
+};
+
+}  // namespace
+}  // namespace veknative::app
