@@ -262,6 +262,10 @@ class App {
   void sync_terminal_size();
   void refresh_file_preview();
   void refresh_code_view();
+  // Moving onto another Host (the relay's): the top-level update applies a pending switch once
+  // the App is quiet — no listed session runs and the open session streams no reply.
+  bool quiet_for_host_switch() const;
+  void switch_to_relay_host(HostEndpoint endpoint);
 
   // ---- state ----
   model::SessionModel session_model;
@@ -573,6 +577,7 @@ class App {
  private:
   App() = default;
   std::function<std::optional<std::string>(const char*)> env_;
+  std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
 
 // The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
@@ -586,6 +591,10 @@ float clamp_preview_pane_width(float width, float window_width, float sidebar_wi
 
 // Whether a URL's host is a loopback address ("localhost", 127.x.x.x or ::1).
 bool is_loopback_url(std::string_view url);
+// Whether a URL's host is this computer: loopback, the address of VEK_RELAY_HOST_BIND (brackets
+// removed) or this computer's LAN address, compared without regard to case.
+bool host_is_this_machine(std::string_view url, const std::optional<std::string>& relay_host_bind,
+                          const std::optional<std::string>& lan_address);
 
 // The kinds whose handler is still the shared no-op of features that are not built yet.
 bool is_unbuilt_kind(MessageKind kind);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/host_link.hpp"
 #include "app/message_payloads.hpp"
 #include "app/tasks.hpp"
 #include "base/log.hpp"
@@ -223,19 +224,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (!in.host_endpoint.base.empty() && !(pairing && trim(*pairing) == "0")) {
     a.pairing_service = a.services.window->start_pairing(in.host_endpoint.base, lan_port);
   }
-  if (environment.connect_host) {
-    a.host_link = environment.connect_host(in.host_endpoint);
-  } else {
-    protocol::HostClientOptions client_options;
-    client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
-    auto client = std::make_shared<protocol::HostClient>(
-        protocol::spawn_host_client(in.host_endpoint, false, std::move(client_options)));
-    HostLink link;
-    link.commands = client->commands;
-    link.events = std::move(client->events);
-    link.client = std::move(client);
-    a.host_link = std::move(link);
-  }
+  a.connect_host_ = environment.connect_host;
+  a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint);
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   a.collab_rooms.rooms = read_guest_rooms(a.config_root / "collab-guest.json");

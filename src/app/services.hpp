@@ -47,6 +47,8 @@ class CollabRooms {
   }
   // Offers a session event so that the Host's echo of a guest's prompt can be attributed.
   virtual void record_prompt_source(std::string_view /*session_id*/, const vek::wire::SessionWireEvent& /*event*/) {}
+  // The window moved onto another Host: rooms reach it from now on.
+  virtual void set_host(const std::string& /*host_url*/) {}
 };
 
 // What the tick asks git.
@@ -94,6 +96,8 @@ class CastCentre {
   virtual std::uint8_t load_service_mode() { return 0; }
   // Starts the cast service in that mode.
   virtual void start_service(std::uint8_t /*mode*/) {}
+  // Publishes the cast routes for the Host the window now works with.
+  virtual void publish_routes(const std::string& /*host_url*/) {}
 };
 
 // The LAN gateway that lets phones on the local network reach a Host on this computer.
@@ -101,6 +105,10 @@ class LanGateway {
  public:
   virtual ~LanGateway() = default;
   virtual std::uint16_t port() const = 0;
+  // Points the gateway at another Host; false (and unchanged) when it cannot follow.
+  virtual bool set_upstream(const std::string& /*host_url*/) { return false; }
+  // Stops accepting and wakes the accept loop; a second stop does nothing.
+  virtual void stop() {}
 };
 
 // Services the window starts once and holds for its life; the null services start nothing.

@@ -58,6 +58,10 @@ class PairingService {
   virtual PairingSnapshot snapshot() const = 0;
   virtual bool approve(const std::string& request_id) = 0;
   virtual bool deny(const std::string& request_id) = 0;
+  // The window moved onto another Host: the LAN port to announce (none: no LAN gateway) and the
+  // Host that paired phones reach.
+  virtual void set_lan_port(std::optional<std::uint16_t> /*port*/) {}
+  virtual void set_host_url(const std::string& /*host_url*/) {}
 };
 
 // The pairing state of the service, copied; none without a service.

@@ -13,6 +13,14 @@ toolkit::Task AppWindow::update(toolkit::Msg message) {
   return app_->update(*m);
 }
 
+bool AppWindow::switch_to_pending_host() {
+  if (!app_->pending_relay_host || !app_->quiet_for_host_switch()) return false;
+  app::HostEndpoint endpoint = std::move(*app_->pending_relay_host);
+  app_->pending_relay_host.reset();
+  app_->switch_to_relay_host(std::move(endpoint));
+  return true;
+}
+
 toolkit::Theme AppWindow::theme() const {
   return app_->appearance == 1 ? toolkit::Theme::light() : toolkit::Theme::dark();
 }
@@ -47,6 +55,7 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
     app::App& a = *created;
     a.root_view = app::view_root;
     a.ui_language = request.chinese;
+    a.window_maximized = request.maximized;  // the setup screen's flag carries over
     if (a.translations.chinese != request.chinese) {
       a.translations.chinese = request.chinese;
       ++a.translations.revision;

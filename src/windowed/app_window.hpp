@@ -15,6 +15,8 @@ class AppWindow final : public setup::MainWindow {
   toolkit::Element view() const override { return app_->view(); }
   toolkit::Subscription subscription() const override { return app_->subscription(); }
   toolkit::Theme theme() const override;
+  // Applies the App's pending move onto the relay's Host once the App is quiet.
+  bool switch_to_pending_host() override;
 
   app::App& app() { return *app_; }
   const app::App& app() const { return *app_; }

@@ -96,7 +96,8 @@ Harness::Harness(HarnessOptions options) {
   env.services.preview = preview;
   env.services.window = window;
   const bool with_link = options.host_link;
-  env.connect_host = [this, with_link](const HostEndpoint&) -> std::optional<HostLink> {
+  env.connect_host = [this, with_link](const HostEndpoint& endpoint) -> std::optional<HostLink> {
+    connected_bases.push_back(endpoint.base);
     if (!with_link) return std::nullopt;
     auto [cmd_tx, cmd_rx] = protocol::make_channel<protocol::HostCommand>();
     auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();

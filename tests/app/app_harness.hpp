@@ -137,6 +137,7 @@ class Harness {
   TaskRunner runner;
   toolkit::Task start_task;
   std::vector<Message> delivered;  // every message handed to the App by deliver/tick
+  std::vector<std::string> connected_bases;  // the Host of every link the App opened, in order
 
  private:
   TempRoot root_;

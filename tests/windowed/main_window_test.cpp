@@ -115,6 +115,33 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   EXPECT_EQ(la.relay_trusted_host, "lan-host:3080");
   EXPECT_TRUE(la.ui_language) << "the setup screen's language carries over";
   EXPECT_TRUE(la.translations.chinese);
+  EXPECT_FALSE(la.window_maximized);
+  auto maximized = request();
+  maximized.maximized = true;
+  EXPECT_TRUE(app_of(factory()(maximized).first).window_maximized) << "so does its maximised flag";
+}
+
+TEST_F(MainWindowFactory, APendingRelayHostIsTakenOnceTheAppIsQuiet) {
+  auto [window, task] = factory()(request());
+  auto* w = dynamic_cast<windowed::AppWindow*>(window.get());
+  ASSERT_NE(w, nullptr);
+  auto& app = w->app();
+  EXPECT_FALSE(w->switch_to_pending_host()) << "nothing pending";
+
+  app.pending_relay_host = *vek::wire::parse_host_url("http://127.0.0.1:4999/?token=relay");
+  vek::wire::SessionSummary running;
+  running.session_id = "s1";
+  running.running = true;
+  app.session_model.sessions.push_back(running);
+  EXPECT_FALSE(w->switch_to_pending_host()) << "a session runs";
+  EXPECT_EQ(app.host_endpoint->base, "http://127.0.0.1:3080");
+  ASSERT_TRUE(app.pending_relay_host);
+
+  app.session_model.sessions.back().running = false;
+  EXPECT_TRUE(w->switch_to_pending_host());
+  EXPECT_FALSE(app.pending_relay_host) << "taken out";
+  EXPECT_EQ(app.host_endpoint->base, "http://127.0.0.1:4999");
+  EXPECT_FALSE(w->switch_to_pending_host()) << "a switch happens once";
 }
 
 TEST(ApplicationSettings, TableValuesAndAnIconThatMayNotDecode) {

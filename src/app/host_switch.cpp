@@ -1,0 +1,121 @@
+// Starting the Host client and moving the window onto another Host (the one the relay side runs,
+// so that the phone and this computer share one Host).
+#include <algorithm>
+#include <cctype>
+
+#include <boost/url/parse.hpp>
+
+#include "app/app.hpp"
+#include "app/host_link.hpp"
+#include "base/log.hpp"
+#include "host/lan_address.hpp"
+#include "host/process.hpp"
+#include "protocol/client.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimmed(std::string_view s) {
+  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+HostLink spawn_host_link(const HostEndpoint& endpoint) {
+  protocol::HostClientOptions client_options;
+  client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
+  auto client = std::make_shared<protocol::HostClient>(
+      protocol::spawn_host_client(endpoint, false, std::move(client_options)));
+  HostLink link;
+  link.commands = client->commands;
+  link.events = std::move(client->events);
+  link.client = std::move(client);
+  return link;
+}
+
+bool host_is_this_machine(std::string_view url, const std::optional<std::string>& relay_host_bind,
+                          const std::optional<std::string>& lan_address) {
+  if (is_loopback_url(url)) return true;
+  const std::string text(url);  // the parsed view refers to this text
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed || parsed->host().empty()) return false;
+  std::string host = lower(parsed->host());
+  // An IPv6 host is written in brackets in the URL; compare its bare form.
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (relay_host_bind) {
+    std::string bind = trimmed(*relay_host_bind);
+    while (!bind.empty() && (bind.front() == '[' || bind.front() == ']')) bind.erase(bind.begin());
+    while (!bind.empty() && (bind.back() == '[' || bind.back() == ']')) bind.pop_back();
+    if (!bind.empty() && lower(bind) == host) return true;
+  }
+  return lan_address && !lan_address->empty() && lower(*lan_address) == host;
+}
+
+bool App::quiet_for_host_switch() const {
+  const auto& model = session_model;
+  if (std::any_of(model.sessions.begin(), model.sessions.end(), [](const auto& s) { return s.running; })) return false;
+  return !model.open_session || !model.open_session->active_attempt;
+}
+
+void App::switch_to_relay_host(HostEndpoint endpoint) {
+  auto log = base::logger("VEKNative::app");
+  // 1. The session to follow again on the new Host.
+  const std::optional<std::string> remembered = session_model.selected_session_id;
+  // 2. (A Host process kept from an earlier relay connection would end here; the window keeps
+  //    none until the relay client runs inside it.)
+  // 3. The old client: ask it to stop what it runs, then close its queue. Commands still queued
+  //    for it are lost; the new client starts with the session list below.
+  if (host_link) {
+    send_host_command(host_link, protocol::cmd::Shutdown{});
+    host_link.reset();
+  }
+  // 4. A fresh session model for the new Host.
+  session_model = model::SessionModel{};
+  notice_line.reset();
+  // 5. The new client.
+  host_link = connect_host_ ? connect_host_(endpoint) : spawn_host_link(endpoint);
+
+  // 6. The LAN gateway follows a Host on this computer; one elsewhere stops it.
+  const bool loopback = is_loopback_url(endpoint.base);
+  const bool here = host_is_this_machine(endpoint.base, env_("VEK_RELAY_HOST_BIND"), host::local_lan_address());
+  const bool cast_lan = cast_service_mode == 1 || cast_service_mode == 3;
+  if (here && (loopback || cast_lan)) {
+    if (lan_gateway) {
+      if (!lan_gateway->set_upstream(endpoint.base)) log->warn("lan gateway: cannot follow the new Host");
+    } else {
+      lan_gateway = services.window->start_lan_gateway(endpoint.base, cast_service_mode);
+    }
+  } else if (lan_gateway) {
+    lan_gateway->stop();
+    lan_gateway.reset();
+  }
+  // 7. Pairing announces the gateway's port only for a loopback Host.
+  if (pairing_service) {
+    std::optional<std::uint16_t> lan_port;
+    if (loopback && lan_gateway) lan_port = lan_gateway->port();
+    pairing_service->set_lan_port(lan_port);
+    pairing_service->set_host_url(endpoint.base);
+  }
+  // 8, 9. Casting and collaboration follow the new Host.
+  services.cast->publish_routes(endpoint.base);
+  services.collab->set_host(endpoint.base);
+  // 10, 11.
+  host_endpoint = endpoint;
+  send(protocol::cmd::ListSessions{});
+  if (remembered) send(protocol::cmd::FollowSession{*remembered});
+  // 12.
+  session_model.status_line = std::string(ui::ui_text(ui_language, ui::UiTextKey::T671));
+  log->info("app: moved onto the relay Host {}", endpoint.base);
+}
+
+}  // namespace veknative::app
