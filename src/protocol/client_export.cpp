@@ -5,20 +5,21 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
+#include "base/utf8.hpp"
 #include "protocol/client_run.hpp"
 #include "protocol/helpers.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::protocol::detail {
 
 namespace {
 
-std::string content_type_of(const HeaderList& headers) {
-  for (const auto& [n, v] : headers) {
-    std::string lower = n;
-    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower == "content-type") return v;
-  }
-  return {};
+// The body as text: UTF-8 with every malformed sequence replaced by U+FFFD, trimmed at both ends.
+std::string body_text(std::string_view body) {
+  std::string out;
+  out.reserve(body.size());
+  for (std::size_t pos = 0; pos < body.size();) base::utf8_append(out, base::utf8_next(body, pos));
+  return trim_white_space(out);
 }
 
 }  // namespace
@@ -71,14 +72,14 @@ std::optional<RunOutcome> Run::handle(cmd::TestCloudArtifact&& c) {
     return std::nullopt;
   }
   const bool success = sent->status >= 200 && sent->status <= 299;
-  const std::string text = decode_body_text(sent->body, content_type_of(sent->headers));
-  const json value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) {
-    const std::string trimmed = trim_ascii(text);
-    if (success) report(Error(fmt::format("POST {}: response is not JSON: {}", kPath, trimmed)));
-    else report(Error(fmt::format("POST {}: HTTP {}: {}", kPath, status_text(sent->status), trimmed)));
+  const std::string text = body_text(sent->body);
+  auto parsed = vek::wire::parse_host_json(text);
+  if (!parsed) {
+    if (success) report(Error(fmt::format("POST {}: response is not JSON: {}", kPath, text)));
+    else report(Error(fmt::format("POST {}: HTTP {}: {}", kPath, status_text(sent->status), text)));
     return std::nullopt;
   }
+  const json& value = *parsed;
   if (success) {
     const json* ok = member(value, "ok");
     const json* detail = member(value, "detail");

@@ -107,6 +107,11 @@ std::optional<RunOutcome> Run::handle(cmd::ReadFilePage&& c) {
 
 std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
   constexpr std::string_view kContext = "GET /api/file";
+  // Failures of the request loop (not sent, bad or foreign redirects, too many of them) carry the
+  // code "request failed" and their own text; the rest are split at their first ": ".
+  auto loop_failed = [&](std::string text) {
+    events_.send(ev::Error{std::string(kContext), "request failed", std::move(text)});
+  };
   auto fail = [&](std::string text) { emit_rpc_error(events_, kContext, Error(std::move(text))); };
   const std::string first_url = endpoint_.base + "/api/file?path=" + form_urlencode(c.path);
   auto parsed = boost::urls::parse_uri(first_url);
@@ -122,8 +127,8 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
     const std::string current_text(current.buffer().data(), current.buffer().size());
     auto sent = http_->send("GET", current_text, headers, nullptr);
     if (!sent) {
-      fail(sent.error().got_status ? fmt::format("read bytes: {}", sent.error().text)
-                                   : fmt::format("request failed: {}", sent.error().text));
+      if (sent.error().got_status) fail(fmt::format("read bytes: {}", sent.error().text));
+      else loop_failed(sent.error().text);
       return std::nullopt;
     }
     if (sent->status < 300 || sent->status > 399) {
@@ -132,31 +137,29 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
     }
     auto location = visible_header(sent->headers, "location");
     if (!location) {
-      fail("file redirect carried no Location");
+      loop_failed("file redirect carried no Location");
       return std::nullopt;
     }
     auto ref = boost::urls::parse_uri_reference(*location);  // views into *location, which outlives it
     boost::urls::url next;
     if (!ref) {
-      emit_rpc_error(events_, kContext,
-                     Error(fmt::format("resolve file redirect {}", *location), {ref.error().message()}));
+      loop_failed(Error(fmt::format("resolve file redirect {}", *location), {ref.error().message()}).full_text());
       return std::nullopt;
     }
     if (auto resolved = boost::urls::resolve(current, *ref, next); !resolved) {
-      emit_rpc_error(events_, kContext,
-                     Error(fmt::format("resolve file redirect {}", *location), {resolved.error().message()}));
+      loop_failed(Error(fmt::format("resolve file redirect {}", *location), {resolved.error().message()}).full_text());
       return std::nullopt;
     }
     next.normalize_path();
     const auto from = origin_of(current), to = origin_of(next);
     if (!from || !to || *from != *to) {
-      fail("refused a file redirect off the Host origin");
+      loop_failed("refused a file redirect off the Host origin");
       return std::nullopt;
     }
     current = std::move(next);
   }
   if (!final_response) {
-    fail("file route redirected more than 4 times");
+    loop_failed(fmt::format("file route redirected more than {} times", kMaxRedirects));
     return std::nullopt;
   }
   std::string media_type = visible_header(final_response->headers, "content-type").value_or("application/octet-stream");

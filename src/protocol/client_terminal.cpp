@@ -28,7 +28,7 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
     send_mux_cancel(streams_, old.stream_id);
     (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old.terminal_id}});
   }
-  const std::string requested = "vtm-" + vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  const std::string requested = "zid-" + vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
   auto r = call("terminal/create", json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}});
   if (!r) {
     emit_rpc_error(events_, "terminal/create", r.error());

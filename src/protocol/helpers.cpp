@@ -15,6 +15,8 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
+
 namespace veknative::protocol {
 
 namespace fs = std::filesystem;
@@ -29,10 +31,11 @@ std::int64_t size_to_integer(double d) {
   return static_cast<std::int64_t>(d);  // truncates toward zero
 }
 
+// A variable's value trimmed; nothing when unset, not valid text, or blank.
 std::optional<std::string> trimmed_env(const char* name) {
   const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  std::string t = trim_ascii(v);
+  if (!v || !base::utf8_valid(v)) return std::nullopt;
+  std::string t = trim_white_space(v);
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -44,27 +47,21 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (n == 9 || i + n >= s.size() + (n == 0)) return n == 0;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string trim_ascii(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
+std::string trim_white_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!base::is_unicode_white_space(base::utf8_next(s, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;  // one past the last character that is not white space
+  for (std::size_t pos = begin; pos < s.size();) {
+    const char32_t c = base::utf8_next(s, pos);
+    if (!base::is_unicode_white_space(c)) end = pos;
+  }
+  return std::string(s.substr(begin, end - begin));
 }
 
 json attachment_ref_json(const AttachmentRef& part) {
@@ -83,7 +80,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> present_host_f
     if (!value.is_object()) return std::nullopt;
     auto it = value.find(key);
     if (it == value.end() || !it->is_string()) return std::nullopt;
-    std::string t = trim_ascii(it->get_ref<const std::string&>());
+    std::string t = trim_white_space(it->get_ref<const std::string&>());
     if (t.empty()) return std::nullopt;
     return t;
   };
@@ -92,8 +89,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> present_host_f
 
 std::optional<bool> local_fs_override() {
   const char* v = std::getenv("VEK_NATIVE_LOCAL_FS");
-  if (!v) return std::nullopt;
-  const std::string t = trim_ascii(v);
+  if (!v || !base::utf8_valid(v)) return std::nullopt;
+  const std::string t = trim_white_space(v);
   if (t == "1") return true;
   if (t == "0") return false;
   return std::nullopt;
@@ -108,7 +105,7 @@ bool host_is_local(std::string_view base_url, const std::optional<std::string>& 
                    const std::optional<std::string>& local_name) {
   auto parsed = boost::urls::parse_uri(base_url);
   if (!parsed || !parsed->has_authority()) return false;
-  std::string host = trim_ascii(parsed->encoded_host_address());
+  std::string host = trim_white_space(parsed->encoded_host_address());
   if (host.empty()) return false;
   if (host.front() == '[') {
     if (host.size() < 2 || host.back() != ']') return false;
@@ -116,7 +113,7 @@ bool host_is_local(std::string_view base_url, const std::optional<std::string>& 
   }
   if (!(host == "::1" || host == "127.0.0.1" || iequals(host, "localhost"))) return false;
   if (!host_name || !local_name) return false;
-  const std::string a = trim_ascii(*host_name), b = trim_ascii(*local_name);
+  const std::string a = trim_white_space(*host_name), b = trim_white_space(*local_name);
   return !a.empty() && !b.empty() && iequals(a, b);
 }
 
@@ -137,8 +134,8 @@ std::string downloads_folder() {
   return (fs::temp_directory_path() / "Downloads").string();
 #else
   const char* home = std::getenv("HOME");
-  std::string base = home && valid_utf8(home) ? std::string(home) : std::string("/tmp");
-  return (fs::path(base) / "Downloads").string();
+  const std::string root = home && base::utf8_valid(home) ? std::string(home) : std::string("/tmp");
+  return (fs::path(root) / "Downloads").string();
 #endif
 }
 

@@ -52,6 +52,7 @@ Result<std::string, std::string> base64_decode(std::string_view text);
 // never leaves a partial file behind. Refuses to replace an existing file when `exclusive`.
 Result<void, std::string> write_file_whole(const std::string& path, std::string_view bytes, bool exclusive);
 
-std::string trim_ascii(std::string_view s);
+// `s` without Unicode white space at either end (a malformed byte is not white space).
+std::string trim_white_space(std::string_view s);
 
 }  // namespace veknative::protocol

@@ -67,10 +67,10 @@ enum class StreamKindTag { Events, Control, Workspace, Session, Watch, Terminal,
 
 struct StreamKind {
   StreamKindTag tag = StreamKindTag::Events;
-  std::string session_id;  // Session
-  std::string scope_id;    // Watch
-  std::string path;        // Watch
-  std::string terminal_id; // Terminal
+  std::string session_id{};   // Session
+  std::string scope_id{};     // Watch
+  std::string path{};         // Watch
+  std::string terminal_id{};  // Terminal
 };
 
 struct TerminalAttachment {

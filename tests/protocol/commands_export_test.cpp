@@ -58,9 +58,9 @@ TEST(SessionExport, NamesCountersAndBytes) {
     EXPECT_EQ(events, std::vector<std::string>{text(ev::SessionExported{(downloads / k.name).string()})}) << k.id;
     EXPECT_EQ(read_file(downloads / k.name), std::string("PK\x03\x04 fake export", 17));
   }
-  c.events_of(cmd::ExportSession{"a&b= c"});
+  c.events_of(cmd::ExportSession{"a&b= c#d"});
   EXPECT_EQ(host.requests_to("/api/session.export").back().target,
-            "/api/session.export?sessionId=a%26b%3D%20c&includeDescendants=false");
+            "/api/session.export?sessionId=a%26b%3D%20c%23d&includeDescendants=false");
   // Only the finished files: no temporary leftovers.
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(downloads)) {
@@ -77,12 +77,17 @@ TEST(SessionExport, FailuresLeaveNoFile) {
   CommandRun c(host);
   EXPECT_EQ(c.events_of(cmd::ExportSession{"s1"}),
             std::vector<std::string>{text(ev::Error{"session.export", "session export failed", "HTTP 404 Not Found"})});
+  host.on_http("/api/session.export", HttpReply{500, {}, "PK partial"});
+  EXPECT_EQ(c.events_of(cmd::ExportSession{"s1"}),
+            std::vector<std::string>{text(ev::Error{"session.export", "session export failed", "HTTP 500 Internal Server Error"})});
+  EXPECT_FALSE(fs::exists(home.dir / "Downloads"));
   // The downloads folder cannot be made: a plain file stands in its place.
   host.on_http("/api/session.export", HttpReply{200, {}, "zip"});
   std::ofstream(home.dir / "Downloads") << "not a folder";
   auto events = c.events_of(cmd::ExportSession{"s1"});
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(c.all<ev::Error>().back().code, "create export directory");
+  EXPECT_EQ(c.all<ev::Error>().back().context, "session.export");
   fs::remove(home.dir / "Downloads");
   // A folder that cannot be written: the write fails and nothing is left behind.
   fs::create_directories(home.dir / "Downloads");
@@ -119,6 +124,15 @@ TEST(CloudArtifactTest, OutcomesBecomeOkAndDetail) {
       {{400, {}, R"({"error":{"code":"s3/denied","message":"access denied"}})"}, false, "s3/denied: access denied"},
       {{502, {}, R"({"error":{"code":""}})"}, false, "request failed"},
       {{500, {}, " oops "}, false, "HTTP 500 Internal Server Error: oops"},
+      {{200, {}, R"({"ok":true})"}, true, ""},
+      {{500, {}, R"({"error":{"message":"bucket missing"}})"}, false, "bucket missing"},
+      {{500, {}, R"({"error":{"code":5,"message":"m"}})"}, false, "m"},
+      {{500, {}, "{}"}, false, "request failed"},
+      {{502, {}, "Bad gateway page"}, false, "HTTP 502 Bad Gateway: Bad gateway page"},
+      // Unicode white space around the body is trimmed before it is read as JSON.
+      {{200, {}, "\xC2\xA0{\"ok\":true,\"detail\":\"d\"}\xE3\x80\x80"}, true, "d"},
+      // The body is read as UTF-8 whatever its declared charset; bad bytes become U+FFFD.
+      {{200, {{"Content-Type", "text/plain; charset=iso-8859-1"}}, "caf\xE9"}, false, "response is not JSON: caf\xEF\xBF\xBD"},
   };
   FakeHost host;
   std::size_t i = 0;

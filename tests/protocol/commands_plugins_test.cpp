@@ -15,6 +15,10 @@ TEST(PluginCommands, Table) {
        R"({"enabled":false,"name":"alpha"})", {text(ev::BundleChanged{"alpha", false, {}})}},
       {cmd::SetPluginEnabled{"beta", true}, "pluginManager/setBundleEnabled", RpcReply::ok(5),
        R"({"enabled":true,"name":"beta"})", {text(ev::BundleChanged{"beta", true, {}})}},
+      {cmd::SetPluginEnabled{"beta", true}, "pluginManager/setBundleEnabled", std::nullopt,
+       R"({"enabled":true,"name":"beta"})", {text(ev::BundleChanged{"beta", true, {}})}},
+      {cmd::SetPluginEnabled{"gamma", false}, "pluginManager/setBundleEnabled", RpcReply::error("plugins/missing", "no gamma"),
+       R"({"enabled":false,"name":"gamma"})", {text(ev::Error{"pluginManager/setBundleEnabled", "plugins/missing", "no gamma"})}},
   });
 }
 
@@ -27,6 +31,7 @@ TEST(PluginCommands, UnreadableListIsAnError) {
   auto e = c.all<ev::Error>().at(0);
   EXPECT_EQ(e.context, "pluginManager/listBundles");
   EXPECT_EQ(e.code, "unreadable bundle list");
+  EXPECT_EQ(e.message, vek::wire::read_bundle_list(json::object()).error());
 }
 
 TEST(PluginCommands, InstallingDoesNotBlockAFollowingListing) {

@@ -36,6 +36,24 @@ TEST(WorkspaceCommands, Table) {
        {text(ev::WorkspaceOrder{{"a", "b"}})}},
       {cmd::MoveWorkspace{"w1", std::string("w2")}, "workspace/insertBefore", RpcReply::ok(json::object()),
        R"({"request":{"beforeWorkspaceId":"w2","workspaceId":"w1"}})", {}},
+      {cmd::MoveWorkspace{"w1", std::nullopt}, "workspace/insertBefore", RpcReply::ok({{"workspaceIds", "a"}}),
+       R"({"request":{"workspaceId":"w1"}})", {}},
+      {cmd::MoveWorkspace{"w1", std::nullopt}, "workspace/insertBefore", RpcReply::ok({{"workspaceIds", json::array()}}),
+       R"({"request":{"workspaceId":"w1"}})", {text(ev::WorkspaceOrder{{}})}},
+      {cmd::MoveWorkspace{"w1", std::nullopt}, "workspace/insertBefore", RpcReply::error("workspace/missing", "no w1"),
+       R"({"request":{"workspaceId":"w1"}})", {text(ev::Error{"workspace/insertBefore", "workspace/missing", "no w1"})}},
+      // A reply that is no object has no "workspace": null, which does not decode.
+      {cmd::CreateWorkspace{"/z"}, "workspace/create", std::nullopt, R"({"request":{"path":"/z"}})",
+       {text(ev::Error{"workspace/create", "client/parse",
+                       "decode workspace/create response: " + vek::wire::read_workspace_view(nullptr).error()})}},
+      {cmd::RenameWorkspace{"w1", "N"}, "workspace/rename", RpcReply::ok(json::object()),
+       R"({"request":{"title":"N","workspaceId":"w1"}})", {}},
+      {cmd::RenameWorkspace{"w1", "N"}, "workspace/rename", RpcReply::error("workspace/missing", "no w1"),
+       R"({"request":{"title":"N","workspaceId":"w1"}})", {text(ev::Error{"workspace/rename", "workspace/missing", "no w1"})}},
+      {cmd::DeleteWorkspace{"w9"}, "workspace/delete", RpcReply::ok({{"workspaceId", "other"}}),
+       R"({"request":{"workspaceId":"w9"}})", {text(ev::WorkspaceRemoved{"w9"})}},
+      {cmd::DeleteWorkspace{"w9"}, "workspace/delete", RpcReply::error("workspace/busy", "open sessions"),
+       R"({"request":{"workspaceId":"w9"}})", {text(ev::Error{"workspace/delete", "workspace/busy", "open sessions"})}},
   });
 }
 
@@ -66,9 +84,16 @@ TEST(SessionControlCommands, Table) {
        R"({"request":{"sessionId":"s1","stopActivity":true}})", {}},
       {cmd::ArchiveSession{"s1", false}, "workspace/archiveSession", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
       {cmd::UnarchiveSession{"s1"}, "workspace/unarchiveSession", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
+      {cmd::ArchiveSession{"s1", false}, "workspace/archiveSession", RpcReply::error("session/busy", "running"),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::Error{"workspace/archiveSession", "session/busy", "running"})}},
+      {cmd::UnarchiveSession{"s1"}, "workspace/unarchiveSession", RpcReply::error("session/missing", "x"),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::Error{"workspace/unarchiveSession", "session/missing", "x"})}},
+      {cmd::PinSession{"s1"}, "workspace/pinSession", RpcReply::ok(true), R"({"request":{"sessionId":"s1"}})", {}},
       {cmd::PinSession{"s1"}, "workspace/pinSession", RpcReply::error("pin/full", "too many"),
        R"({"request":{"sessionId":"s1"}})", {text(ev::Error{"workspace/pinSession", "pin/full", "too many"})}},
       {cmd::UnpinSession{"s1"}, "workspace/unpinSession", std::nullopt, R"({"request":{"sessionId":"s1"}})", {}},
+      {cmd::UnpinSession{"s1"}, "workspace/unpinSession", RpcReply::error("pin/none", "not pinned"),
+       R"({"request":{"sessionId":"s1"}})", {text(ev::Error{"workspace/unpinSession", "pin/none", "not pinned"})}},
       {cmd::LoadProjections{"s1"}, "session/projections", RpcReply::ok({{"values", {{"k", 1}}}}),
        R"({"request":{"sessionId":"s1"}})", {text(ev::SessionProjections{"s1", {{"k", 1}}})}},
       {cmd::LoadProjections{"s1"}, "session/projections", RpcReply::ok(json::object()),
@@ -79,6 +104,10 @@ TEST(SessionControlCommands, Table) {
        {text(ev::ModelSelected{"s1", *selection})}},
       {cmd::SelectModel{"s1", "p", "m", std::nullopt}, "session/selectModel", RpcReply::ok({{"selected", 3}}),
        R"({"request":{"model":"m","provider":"p","sessionId":"s1"}})", {text(ev::ModelSelected{"s1", {}})}},
+      {cmd::SelectModel{"s1", "p", "m", std::nullopt}, "session/selectModel", RpcReply::ok(json::object()),
+       R"({"request":{"model":"m","provider":"p","sessionId":"s1"}})", {text(ev::ModelSelected{"s1", {}})}},
+      {cmd::SelectModel{"s1", "p", "m", std::nullopt}, "session/selectModel", RpcReply::error("model/unknown", "no m"),
+       R"({"request":{"model":"m","provider":"p","sessionId":"s1"}})", {text(ev::Error{"session/selectModel", "model/unknown", "no m"})}},
   });
 }
 
@@ -101,6 +130,9 @@ TEST(SettingsCommands, Table) {
   run_table({
       {cmd::LoadSettings{}, "settings/describe", RpcReply::ok(json::array()), "{}", {text(ev::SettingsLoaded{{}})}},
       {cmd::LoadSettings{}, "settings/describe", RpcReply::ok("text"), "{}", {text(ev::SettingsLoaded{{}})}},
+      {cmd::LoadSettings{}, "settings/describe", RpcReply::ok(json::object()), "{}", {text(ev::SettingsLoaded{{}})}},
+      {cmd::LoadSettings{}, "settings/describe", RpcReply::ok({{"namespaces", 5}, {"writable", true}}), "{}",
+       {text(ev::SettingsLoaded{{}})}},
       {cmd::LoadSettings{}, "settings/describe", RpcReply::error("settings/io", "disk"), "{}",
        {text(ev::Error{"settings/describe", "settings/io", "disk"})}},
       {cmd::ReplaceSettings{"ui", {{"theme", "dark"}}, 3}, "settings/replace", RpcReply::ok({{"ns", "ui"}}),
@@ -109,11 +141,18 @@ TEST(SettingsCommands, Table) {
        R"({"expectedRevision":1.0,"ns":"ui","section":{}})", {}},
       {cmd::ReplaceSettings{"ui", json::object(), 1}, "settings/replace", RpcReply::ok(1),
        R"({"expectedRevision":1.0,"ns":"ui","section":{}})", {}},
+      // The view is reported as it came, even for another namespace.
+      {cmd::ReplaceSettings{"other", nullptr, 2}, "settings/replace", RpcReply::ok({{"ns", "ui"}}),
+       R"({"expectedRevision":2.0,"ns":"other","section":null})", {text(ev::SettingsNamespaceUpdated{*view})}},
+      {cmd::ReplaceSettings{"ui", json::array({1}), 2}, "settings/replace", RpcReply::error("settings/stale", "moved"),
+       R"({"expectedRevision":2.0,"ns":"ui","section":[1]})", {text(ev::Error{"settings/replace", "settings/stale", "moved"})}},
       {cmd::UpdateSettings{"ui", {{"b", 1}, {"a", 2}}, std::numeric_limits<double>::quiet_NaN()}, "settings/update",
        RpcReply::error("settings/stale", "revision moved"), R"({"expectedRevision":null,"ns":"ui","patch":{"a":2,"b":1}})",
        {text(ev::Error{"settings/update", "settings/stale", "revision moved"})}},
       {cmd::UpdateSettings{"ui", json::object(), 7}, "settings/update", RpcReply::ok({{"ns", "ui"}}),
        R"({"expectedRevision":7.0,"ns":"ui","patch":{}})", {text(ev::SettingsNamespaceUpdated{*view})}},
+      {cmd::UpdateSettings{"ui", nullptr, 4}, "settings/update", RpcReply::ok("x"),
+       R"({"expectedRevision":4.0,"ns":"ui","patch":null})", {}},
   });
 }
 
