@@ -4,6 +4,7 @@
 
 #include "protocol/client_run.hpp"
 #include "protocol/helpers.hpp"
+#include "vek/wire/host_json.hpp"
 #include "vek/wire/records/workspace.hpp"
 
 namespace veknative::protocol::detail {
@@ -180,8 +181,8 @@ std::optional<RunOutcome> Run::handle(cmd::LoadDesktopCapabilities&&) {
   if (auto r = call("session/canOpenWorkspacePath", json::object()); r && r->is_boolean()) out.can_open = r->get<bool>();
   auto sent = http_->send("GET", endpoint_.base + "/api/present.host", HeaderList{{"Cookie", cookie_}}, nullptr);
   if (sent && sent->status >= 200 && sent->status <= 299) {
-    json value = json::parse(sent->body, nullptr, false);
-    if (!value.is_discarded()) std::tie(out.host_name, out.file_manager) = present_host_fields(value);
+    if (auto value = vek::wire::parse_host_json(sent->body))
+      std::tie(out.host_name, out.file_manager) = present_host_fields(*value);
   }
   if (auto forced = local_fs_override()) out.is_local = *forced;
   else out.is_local = host_is_local(endpoint_.base, out.host_name, local_host_name());

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "protocol/client_fixture.hpp"
+#include "protocol/command_fixture.hpp"
 
 namespace veknative::protocol::testing {
 namespace {
@@ -637,6 +637,71 @@ TEST(HostClient, BrowserSessionExchangeFailures) {
   run.start();
   ASSERT_TRUE(run.next<ev::Connected>());
   EXPECT_EQ(host.requests_to("/api/remote.mux").at(0).header("Cookie"), "sid = v1");
+}
+
+// Whatever shape the Host's replies take, every command is answered or passed over and the client
+// goes on serving: no reply makes it throw, stall or stop.
+TEST(HostClient, NoReplyShapeStopsTheClient) {
+  const std::vector<std::string> methods{
+      "session/list", "session/create", "workspace/initializeDefault", "collab/worktree", "session/page",
+      "session/prompt", "session/updateQueue", "session/attachment", "workspace/create", "workspace/rename",
+      "workspace/delete", "workspace/insertBefore", "job/kill", "schedule/list", "schedule/catalog",
+      "schedule/delete", "terminal/create", "terminal/close", "workspaceFiles/list", "workspaceFiles/read",
+      "session/canOpenWorkspacePath", "session/openWorkspacePath", "session/cancel", "$events/result",
+      "session/search", "session/rename", "session/fork", "workspace/archiveSession", "settings/describe",
+      "pluginManager/listBundles", "pluginManager/setBundleEnabled", "pluginManager/installBundle",
+      "settings/replace", "goals/pause", "goals/get", "settings/update", "session/projections",
+      "session/modelCatalog", "llm/listProviders", "llm/listConfigurableProviders", "credentials/describe",
+      "settings/mutate", "credentials/set", "llm/complete", "permissionPresets/catalog", "agentPresets/list",
+      "commands/execute", "session/selectModel"};
+  const std::vector<std::string> routes{"/api/session/uploadFileBinary", "/api/file", "/api/present.host",
+                                        "/api/cloud-artifact/test"};
+  // Every member the handlers read, each of a type they do not expect.
+  const json wrong_members{
+      {"workspace", 1}, {"workspaceIds", {{"a", 1}}}, {"items", 5}, {"title", json::array()}, {"seq", "7"},
+      {"sessionId", json::array({"s"})}, {"values", 1}, {"selected", json::array()}, {"text", {{"a", 1}}},
+      {"outcome", json::array()}, {"deleted", "yes"}, {"kind", 1}, {"id", 1}, {"cols", -1}, {"rows", 1e300},
+      {"entries", 1}, {"truncated", 1}, {"path", 1}, {"records", {{"event", 1}}}, {"hasMore", 1}, {"branch", 1},
+      {"receiptId", json::array()}, {"attachment", "x"}, {"data", 1}, {"mediaType", 1}, {"namespaces", 1},
+      {"options", 1}, {"presets", 1}, {"ok", 1}, {"detail", 1}, {"error", "x"}, {"name", 1},
+      {"fileManager", 1}, {"value", json::array()}};
+  const std::vector<json> shapes{nullptr, true, -7, 1.5, "text", json::array(), json::array({nullptr, -1, "x", json::object()}),
+                                 json::object(), wrong_members};
+  const std::vector<HostCommand> commands{
+      cmd::CreateSession{std::string("w"), std::nullopt, std::nullopt}, cmd::InitializeDefaultWorkspace{},
+      cmd::EnterCollabWorktree{"s", "n"}, cmd::LoadPage{"s", 10, 5.0},
+      cmd::SendPrompt{"s", "t", {{"image/png", "AAAA", std::nullopt, std::nullopt}}, {{"f", "1", std::nullopt}}, std::nullopt, false},
+      cmd::UpdateQueue{"s", "i", {QueueItemAction::Kind::Remove, std::nullopt, ""}},
+      cmd::LoadAttachment{"s", AttachmentRef{"a", "image/png", 1, 1, 1, std::nullopt, std::nullopt}},
+      cmd::CreateWorkspace{"/w"}, cmd::RenameWorkspace{"w", "t"}, cmd::DeleteWorkspace{"w"},
+      cmd::MoveWorkspace{"w", std::nullopt}, cmd::KillJob{"s", "j"}, cmd::ListSchedules{"s"},
+      cmd::LoadScheduleCatalog{}, cmd::DeleteSchedule{"s", "r"}, cmd::OpenTerminal{"a"}, cmd::OpenTerminal{"a"},
+      cmd::ResizeTerminal{80, 24}, cmd::CloseTerminal{}, cmd::ListDirectory{"s", "p"}, cmd::FetchFile{"p"},
+      cmd::ReadWorkspaceFile{"s", "p"}, cmd::ListExplorerDirectory{"s", "p"}, cmd::ReadFilePage{"s", "p", 1, 2},
+      cmd::LoadDesktopCapabilities{}, cmd::OpenWorkspacePath{"p", true, std::nullopt}, cmd::CancelTurn{"s"},
+      cmd::AnswerEvent{"c", "e", json::object()}, cmd::SearchSessions{"q"}, cmd::RenameSession{"s", "t"},
+      cmd::ForkSession{"s", std::nullopt}, cmd::ArchiveSession{"s", true}, cmd::LoadSettings{}, cmd::ListPlugins{},
+      cmd::SetPluginEnabled{"b", true}, cmd::InstallPlugin{"b"}, cmd::ReplaceSettings{"ns", json::object(), 1},
+      cmd::GoalAction{"a", "g", 1, GoalActionKind::Pause}, cmd::LoadGoals{"a"},
+      cmd::UpdateSettings{"ns", json::object(), 1}, cmd::LoadProjections{"s"}, cmd::LoadModelCatalog{},
+      cmd::ListProviders{}, cmd::DescribeCredentials{{"r"}},
+      cmd::AddModels{"ns", {json::object()}, 1, std::string("r"), std::string("v")},
+      cmd::DeleteModel{"ns", {}, 1, "p", "m"}, cmd::UpdateModel{"ns", {}, 1, "p", "o", "m"},
+      cmd::Complete{"p", "m", "x", 1, std::nullopt, std::nullopt}, cmd::LoadPermissionCatalog{},
+      cmd::LoadAgentPresets{}, cmd::ExecuteCommand{"a", "/x"}, cmd::SelectModel{"s", "p", "m", std::nullopt},
+      cmd::TestCloudArtifact{json::object()}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.dump());
+    FakeHost host;
+    for (const auto& m : methods) host.on_rpc(m, RpcReply::ok(shape));
+    for (const auto& r : routes) host.on_http(r, fakes::HttpReply{200, {}, shape.dump()});
+    CommandRun c(host);
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(command_name(command)));
+      c.events_of(command);  // fails when the marker after the command never comes
+    }
+    EXPECT_EQ(c.run.count<ev::Disconnected>(), 0u);
+  }
 }
 
 }  // namespace
