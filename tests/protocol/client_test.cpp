@@ -694,11 +694,13 @@ TEST(HostClient, NoReplyShapeStopsTheClient) {
     SCOPED_TRACE(shape.dump());
     FakeHost host;
     for (const auto& m : methods) host.on_rpc(m, RpcReply::ok(shape));
-    for (const auto& r : routes) host.on_http(r, fakes::HttpReply{200, {}, shape.dump()});
     CommandRun c(host);
-    for (const auto& command : commands) {
-      SCOPED_TRACE(std::string(command_name(command)));
-      c.events_of(command);  // fails when the marker after the command never comes
+    for (int status : {200, 502}) {  // the plain HTTP routes answer with success, then with failure
+      for (const auto& r : routes) host.on_http(r, fakes::HttpReply{status, {}, shape.dump()});
+      for (const auto& command : commands) {
+        SCOPED_TRACE(std::string(command_name(command)) + " " + std::to_string(status));
+        c.events_of(command);  // fails when the marker after the command never comes
+      }
     }
     EXPECT_EQ(c.run.count<ev::Disconnected>(), 0u);
   }
