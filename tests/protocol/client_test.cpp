@@ -423,7 +423,7 @@ TEST(HostClient, ReconnectsWithFreshCookieAndTraceAfterTheHostCloses) {
   run.on_backoff = [&](std::uint32_t attempt) {
     // Commands that arrive while the client waits to reconnect.
     if (attempt == 1 && during_backoff) {
-      during_backoff->send(cmd::SendPrompt{"s-9", "hello"});
+      during_backoff->send(cmd::SendPrompt{"s-9", "hello", {}, {}, std::nullopt, false});
       during_backoff->send(cmd::FollowSession{"s-9"});
       during_backoff->send(cmd::ListSessions{});
     }
