@@ -2,8 +2,6 @@
 // layer, in English and Chinese, light and dark, kept under the build's artefacts for review.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <QImage>
 
 #include "root_fixtures.hpp"
@@ -48,8 +46,6 @@ std::vector<Scene> scenes() {
 
 TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
   testing::gui();
-  const auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / "root_view";
-  std::filesystem::create_directories(dir);
   for (const auto& scene : scenes()) {
     for (bool zh : {false, true}) {
       for (int appearance : {1, 0}) {
@@ -63,8 +59,8 @@ TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
         scene.open(a);
         auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(appearance));
         ASSERT_FALSE(image.isNull()) << scene.name;
-        const auto file = dir / (scene.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
-        EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+        const auto name = scene.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        EXPECT_TRUE(testing::save_artefact(image, "root_view", name)) << name;
       }
     }
   }
