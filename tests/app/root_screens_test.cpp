@@ -36,6 +36,18 @@ std::vector<Scene> scenes() {
                    a.drag_active = true;
                    a.file_drag_markdown = true;
                  }});
+  all.push_back({"36_markdown_reader", [](App& a) {
+                   CodeView v;
+                   const std::string text = "# Guide\n\nIntro text.\n\n## Install\n\nRun `make`.\n\n## Use\n\n- one\n- two\n";
+                   v.document = ReaderDocument{text, "docs/guide.md", 1, 3};
+                   a.code_view = v;
+                   a.code_view_source = 1;
+                   a.tree_preview_path = "docs/guide.md";
+                 }});
+  all.push_back({"37_lightbox_loading", [](App& a) {
+                   a.picture_viewer_open = true;
+                   a.viewer_loading = true;
+                 }});
   all.push_back({"34_update_optional", [](App& a) { a.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
   all.push_back({"35_update_required", [](App& a) {
                    a.sidebar_visible = false;

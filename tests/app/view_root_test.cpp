@@ -158,6 +158,37 @@ TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
 }
 
+// The collapsed rail's account badge: the name's initial in upper case, inside a 24 px circle.
+TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
+  struct Case {
+    std::uint32_t account_state;
+    std::optional<std::string> account;
+    const char* initial;
+    bool signed_in;
+  };
+  for (const auto& c : {Case{1, "alice", "A", true}, Case{1, "  élan ", "É", true}, Case{1, "straße", "S", true},
+                        Case{1, "", "·", true}, Case{1, "—", "本", false}, Case{2, "alice", "本", false},
+                        Case{1, std::nullopt, "本", false}, Case{1, "梅", "梅", true}}) {
+    auto h = fresh();
+    h->app().relay_badge = RelayBadgeState{false, c.account_state, 7, false, 3, c.account};
+    const AccountBadge b = account_badge_text(h->app());
+    EXPECT_EQ(b.initial, c.initial) << c.account.value_or("(none)");
+    EXPECT_EQ(b.signed_in, c.signed_in) << c.account.value_or("(none)");
+  }
+  auto h = fresh();
+  h->app().relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+  EXPECT_EQ(account_badge_text(h->app()).name, "mei");
+  // The circle keeps its size inside the 36 px button (it once filled the button).
+  testing::ViewProbe rail(view_collapsed_rail(h->app(), ui::palette_for(true)), {56, 700});
+  int circles = 0;
+  std::function<void(const toolkit::Node&)> walk = [&](const toolkit::Node& n) {
+    if (n.size.width == 24 && n.size.height == 24) ++circles;
+    for (const auto& c : n.children) walk(c);
+  };
+  walk(rail.layout());
+  EXPECT_EQ(circles, 1);
+}
+
 TEST_F(RootView, DrawsTheFrameInBothAppearances) {
   auto h = fresh();
   for (int appearance : {0, 1}) {

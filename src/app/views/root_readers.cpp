@@ -89,7 +89,9 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
   if (!app.code_reader) return std::nullopt;
   const auto& r = *app.code_reader;
   const bool zh = app.ui_language;
-  const float w = app.window_size.width, h = app.window_size.height;
+  // The card lies inside the window frame's 8 px padding: measured from the window itself, a diagram
+  // narrower than the body would still overflow it by 16 px and show a scroll bar.
+  const float w = app.window_size.width - 16, h = app.window_size.height;
   const float reader_w = std::clamp(w - 68, 420.0f, 1180.0f);
   const float body_w = std::max(reader_w - 28, 240.0f), body_h = std::max(h - 190, 180.0f);
   const float zoom = kZoom[std::min<std::uint64_t>(r.zoom_level, 8)];
@@ -150,10 +152,11 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
                          })
                              .width(Length::fixed(dw))
                              .height(Length::fixed(dh));
+    // center() first: it would make the area fill, and a scrollable's content must have its own size.
     tk::Element area = tk::container(widget)
+                           .center()
                            .width(Length::fixed(std::max(dw, body_w)))
-                           .height(Length::fixed(std::max(dh, body_h)))
-                           .center();
+                           .height(Length::fixed(std::max(dh, body_h)));
     body = tk::scrollable(area)
                .id("diagram-reader")
                .direction(tk::ScrollDirection::Both)
