@@ -87,6 +87,22 @@ TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
 }
 
+TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
+  auto h = fresh();
+  h->app().code_reader = CodeReader{"python", "print('hello')"};
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);  // the reader covers the title bar
+  // The markdown drop hint lies above the readers but takes no press.
+  h->app().drag_active = true;
+  h->app().file_drag_markdown = true;
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // through the hint's card too
+  EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().pointer_over_drop = true;  // over the input box the hint is not shown
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().file_drag_markdown = false;
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+}
+
 TEST_F(RootView, GripsLieAboveEveryLayer) {
   auto h = fresh();
   h->app().update_state.urgency = 3;  // a forced update dialog covers the whole card

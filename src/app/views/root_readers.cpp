@@ -5,11 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <QPainter>
+#include <QPen>
+
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/root_parts.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
+#include "toolkit/render.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
 
@@ -317,22 +321,34 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
 
 std::optional<tk::Element> view_markdown_drop_hint(const App& app, bool zh, const ui::Palette& p) {
   if (!app.drag_active || !app.file_drag_markdown || app.pointer_over_drop) return std::nullopt;
-  tk::BoxStyle card_style;
-  card_style.background = p.surface;
-  card_style.border = tk::Border::rounded(16);
-  card_style.border.color = p.accent.with_alpha(0.55f);
-  card_style.border.width = 1.5f;
-  tk::Element card = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
-                                               tk::text(T(zh, UiTextKey::T920)).size(15).color(p.text),
-                                               tk::text(T(zh, UiTextKey::T985)).size(11).color(p.muted),
-                                               tk::text(T(zh, UiTextKey::T422)).size(10.5f).color(p.faint)})
-                                       .spacing(9)
-                                       .align_items(Align::Centre))
-                         .padding(tk::Padding(26, 38))
-                         .style(card_style);
-  tk::BoxStyle veil;
-  veil.background = p.background.with_alpha(0.88f);
-  return tk::container(card).width(Length::fill()).height(Length::fill()).center().style(veil);
+  // The hint takes no press: a container with a background would hide the layers beneath from the
+  // pointer, so the veil and the card's box are painted by canvases, which never do.
+  const QColor card_fill = tk::to_qcolor(p.surface), card_edge = tk::to_qcolor(p.accent.with_alpha(0.55f));
+  tk::Element box = tk::canvas([card_fill, card_edge](QPainter& painter, const tk::Rect& b) {
+                      painter.setRenderHint(QPainter::Antialiasing);
+                      painter.setPen(QPen(card_edge, 1.5));
+                      painter.setBrush(card_fill);
+                      painter.drawRoundedRect(QRectF(b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5), 16, 16);
+                    })
+                        .width(Length::fill())
+                        .height(Length::fill());
+  tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
+                                                  tk::text(T(zh, UiTextKey::T920)).size(15).color(p.text),
+                                                  tk::text(T(zh, UiTextKey::T985)).size(11).color(p.muted),
+                                                  tk::text(T(zh, UiTextKey::T422)).size(10.5f).color(p.faint)})
+                                          .spacing(9)
+                                          .align_items(Align::Centre))
+                            .padding(tk::Padding(26, 38));
+  tk::Element card = tk::stack({box, content});
+  const QColor veil = tk::to_qcolor(p.background.with_alpha(0.88f));
+  tk::Element wash = tk::canvas([veil](QPainter& painter, const tk::Rect& b) {
+                       painter.fillRect(QRectF(b.x, b.y, b.width, b.height), veil);
+                     })
+                         .width(Length::fill())
+                         .height(Length::fill());
+  return tk::stack({wash, tk::container(card).width(Length::fill()).height(Length::fill()).center()})
+      .width(Length::fill())
+      .height(Length::fill());
 }
 
 }  // namespace veknative::app
