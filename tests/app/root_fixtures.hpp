@@ -1,5 +1,5 @@
-// Shared pieces of the root view's tests: the offscreen GUI, a press on the drawn main window that
-// returns the messages it produced, a fake pairing service, and the table of the body's overlays
+// Shared pieces of the root view's tests: a press on the drawn main window that returns the
+// messages it produced (over the shared view probe), a fake pairing service, and the table of the body's overlays
 // with what opens each and what a press on its backdrop sends.
 #pragma once
 
@@ -8,47 +8,18 @@
 #include <string>
 #include <vector>
 
-#include <QGuiApplication>
-
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/view_root.hpp"
 #include "app_harness.hpp"
-#include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app::testing {
 
-inline QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "app_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
 // The main window of `app` laid out at its window size, pressed and released at `point`.
 inline std::vector<Message> press_at(const App& app, toolkit::Point point) {
-  gui();
-  auto got = std::make_shared<std::vector<Message>>();
-  toolkit::Program program;
-  program.update = [got](toolkit::Msg m) -> toolkit::Task {
-    if (auto* v = m.get<Message>()) got->push_back(*v);
-    return {};
-  };
-  program.view = [&app] { return view_root(app); };
-  program.theme = [&app] { return ui::app_theme(app.appearance); };
-  toolkit::Runtime rt(program);
-  rt.resize(app.window_size, 1);
-  rt.start();
-  rt.dispatch(toolkit::ev::CursorMoved{point});
-  rt.dispatch(toolkit::ev::ButtonPressed{});
-  rt.dispatch(toolkit::ev::ButtonReleased{});
-  rt.process_messages();
-  return *got;
+  return ViewProbe(view_root(app), app.window_size, ui::app_theme(app.appearance)).press(point);
 }
 
 // The kind of the first message a press produced, or Tick when it produced none.

@@ -2,8 +2,6 @@
 // layer, in English and Chinese, light and dark, kept under the build's artefacts for review.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <QImage>
 
 #include "root_fixtures.hpp"
@@ -38,6 +36,18 @@ std::vector<Scene> scenes() {
                    a.drag_active = true;
                    a.file_drag_markdown = true;
                  }});
+  all.push_back({"36_markdown_reader", [](App& a) {
+                   CodeView v;
+                   const std::string text = "# Guide\n\nIntro text.\n\n## Install\n\nRun `make`.\n\n## Use\n\n- one\n- two\n";
+                   v.document = ReaderDocument{text, "docs/guide.md", 1, 3};
+                   a.code_view = v;
+                   a.code_view_source = 1;
+                   a.tree_preview_path = "docs/guide.md";
+                 }});
+  all.push_back({"37_lightbox_loading", [](App& a) {
+                   a.picture_viewer_open = true;
+                   a.viewer_loading = true;
+                 }});
   all.push_back({"34_update_optional", [](App& a) { a.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
   all.push_back({"35_update_required", [](App& a) {
                    a.sidebar_visible = false;
@@ -48,8 +58,6 @@ std::vector<Scene> scenes() {
 
 TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
   testing::gui();
-  const auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / "root_view";
-  std::filesystem::create_directories(dir);
   for (const auto& scene : scenes()) {
     for (bool zh : {false, true}) {
       for (int appearance : {1, 0}) {
@@ -63,8 +71,8 @@ TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
         scene.open(a);
         auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(appearance));
         ASSERT_FALSE(image.isNull()) << scene.name;
-        const auto file = dir / (scene.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
-        EXPECT_TRUE(image.save(QString::fromStdString(file.string()))) << file;
+        const auto name = scene.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        EXPECT_TRUE(testing::save_artefact(image, "root_view", name)) << name;
       }
     }
   }

@@ -87,6 +87,22 @@ TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
 }
 
+TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
+  auto h = fresh();
+  h->app().code_reader = CodeReader{"python", "print('hello')"};
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);  // the reader covers the title bar
+  // The markdown drop hint lies above the readers but takes no press.
+  h->app().drag_active = true;
+  h->app().file_drag_markdown = true;
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // through the hint's card too
+  EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().pointer_over_drop = true;  // over the input box the hint is not shown
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().file_drag_markdown = false;
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+}
+
 TEST_F(RootView, GripsLieAboveEveryLayer) {
   auto h = fresh();
   h->app().update_state.urgency = 3;  // a forced update dialog covers the whole card
@@ -156,6 +172,37 @@ TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
   service->state.pending_request.reset();
   h->app().sidebar_visible = false;
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+}
+
+// The collapsed rail's account badge: the name's initial in upper case, inside a 24 px circle.
+TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
+  struct Case {
+    std::uint32_t account_state;
+    std::optional<std::string> account;
+    const char* initial;
+    bool signed_in;
+  };
+  for (const auto& c : {Case{1, "alice", "A", true}, Case{1, "  élan ", "É", true}, Case{1, "straße", "S", true},
+                        Case{1, "", "·", true}, Case{1, "—", "本", false}, Case{2, "alice", "本", false},
+                        Case{1, std::nullopt, "本", false}, Case{1, "梅", "梅", true}}) {
+    auto h = fresh();
+    h->app().relay_badge = RelayBadgeState{false, c.account_state, 7, false, 3, c.account};
+    const AccountBadge b = account_badge_text(h->app());
+    EXPECT_EQ(b.initial, c.initial) << c.account.value_or("(none)");
+    EXPECT_EQ(b.signed_in, c.signed_in) << c.account.value_or("(none)");
+  }
+  auto h = fresh();
+  h->app().relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+  EXPECT_EQ(account_badge_text(h->app()).name, "mei");
+  // The circle keeps its size inside the 36 px button (it once filled the button).
+  testing::ViewProbe rail(view_collapsed_rail(h->app(), ui::palette_for(true)), {56, 700});
+  int circles = 0;
+  std::function<void(const toolkit::Node&)> walk = [&](const toolkit::Node& n) {
+    if (n.size.width == 24 && n.size.height == 24) ++circles;
+    for (const auto& c : n.children) walk(c);
+  };
+  walk(rail.layout());
+  EXPECT_EQ(circles, 1);
 }
 
 TEST_F(RootView, DrawsTheFrameInBothAppearances) {

@@ -175,6 +175,55 @@ struct Selected {
   testing::Harness h;
 };
 
+// Each choice closes the picker it came from: the reasoning picker, the permission picker, or the
+// plus menu (compact and export close only the plus menu).
+TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
+  Selected s;
+  auto& a = s.app();
+  struct Row {
+    const char* name;
+    Message message;
+    std::string status;
+    std::vector<std::string> commands;
+    AnchoredFlag App::*picker;
+  };
+  const std::vector<Row> rows = {
+      {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…", {"SelectModel"},
+       &App::reasoning_picker},
+      {"provider default", msg::ReasoningPick(std::nullopt), "resetting reasoning to provider default…",
+       {"SelectModel"}, &App::reasoning_picker},
+      {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…", {"ExecuteCommand"},
+       &App::permission_picker},
+      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, &App::plus_menu},
+      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, &App::plus_menu},
+  };
+  for (const auto& r : rows) {
+    (a.*r.picker).open = true;
+    s.h.deliver(r.message);
+    EXPECT_EQ(a.session_model.status_line, r.status) << r.name;
+    EXPECT_EQ(s.h.take_command_names(), r.commands) << r.name;
+    EXPECT_FALSE((a.*r.picker).open) << r.name;
+  }
+
+  // The empty level goes without an effort; the pending value shows until the Host confirms.
+  s.h.deliver(msg::ReasoningPick(std::nullopt));
+  auto select = commands_of<cmd::SelectModel>(s.h.take_commands());
+  ASSERT_EQ(select.size(), 1u);
+  EXPECT_EQ(select[0].provider, "p");
+  EXPECT_FALSE(select[0].reasoning_effort);
+  EXPECT_TRUE(a.pending_model_selection);
+  s.h.deliver(msg::PermissionPick("auto"));
+  auto line = commands_of<cmd::ExecuteCommand>(s.h.take_commands());
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].line, "/permission auto");
+  EXPECT_EQ(a.pending_permission_preset, "auto");
+
+  a.session_model.model_catalog.reset();
+  s.h.deliver(msg::ReasoningPick(std::string("low")));
+  EXPECT_EQ(a.session_model.status_line, "no model selected");
+  EXPECT_TRUE(s.h.take_commands().empty());
+}
+
 TEST(PlusMenu, InTheNewSessionFormChoicesAreStagedAndNothingIsSent) {
   Selected s;
   auto& a = s.app();

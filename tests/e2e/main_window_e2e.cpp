@@ -1,6 +1,8 @@
 // The main window in a real window under the virtual X server, against the fake Host program: it
-// connects, lists the workspaces and the sessions, opens one and shows its transcript. Screenshots
-// of the window after the listing and after the open go to the screenshot folder.
+// connects and lists the workspaces and the sessions; then, by pointer input sent to the window,
+// it opens a session, opens and closes its row menu, the permission picker and the View menu of
+// the title bar, taking a screenshot of each. At the end the fake Host's record must hold the
+// session's follow stream and the permission catalogue request that the clicks caused.
 //
 //   e2e_main_window <fake_host program> <screenshot folder>
 #include <sys/types.h>
@@ -12,11 +14,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <nlohmann/json.hpp>
 
@@ -66,16 +73,21 @@ json script() {
 struct FakeHostProcess {
   pid_t pid = -1;
   std::string url;
-  ~FakeHostProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
+  // Ends the fake Host and waits for it; true when it exited cleanly (its record is then written).
+  bool stop() {
+    if (pid <= 0) return false;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  ~FakeHostProcess() { stop(); }
 };
 
 // Starts the fake Host with the script and reads the tokened URL it prints.
-bool start_fake_host(const std::string& program, const std::filesystem::path& script_file, FakeHostProcess& out) {
+bool start_fake_host(const std::string& program, const std::filesystem::path& script_file,
+                     const std::filesystem::path& record_file, FakeHostProcess& out) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   pid_t pid = ::fork();
@@ -84,8 +96,9 @@ bool start_fake_host(const std::string& program, const std::filesystem::path& sc
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    const std::string s = script_file.string();
-    ::execl(program.c_str(), program.c_str(), "web", "--port", "0", "--script", s.c_str(), static_cast<char*>(nullptr));
+    const std::string s = script_file.string(), r = record_file.string();
+    ::execl(program.c_str(), program.c_str(), "web", "--port", "0", "--script", s.c_str(), "--record", r.c_str(),
+            static_cast<char*>(nullptr));
     std::_Exit(127);
   }
   ::close(fds[1]);
@@ -118,6 +131,55 @@ toolkit::Task take(std::string name) {
   return toolkit::Task::screenshot([name](toolkit::Screenshot s) { return toolkit::Msg(Shot{name, std::move(s)}); });
 }
 
+// The first point of `area`, every `step` px row by row, where a press on the main window as it is
+// drawn now publishes a message that `wanted` accepts. The window is laid out offscreen from the
+// same App record at the same size, so the point is where the real window shows that control.
+std::optional<QPoint> find_point(const app::App& a, const std::function<bool(const app::Message&)>& wanted, QRect area,
+                                 int step = 4) {
+  std::vector<app::Message> got;
+  toolkit::Program p;
+  p.update = [&got](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<app::Message>()) got.push_back(*v);
+    return {};
+  };
+  p.view = [&a] { return app::view_root(a); };
+  p.theme = [&a] { return ui::app_theme(a.appearance); };
+  toolkit::Runtime rt(p);
+  rt.resize(a.window_size, 1);
+  rt.start();
+  for (int y = area.top(); y <= area.bottom(); y += step) {
+    for (int x = area.left(); x <= area.right(); x += step) {
+      const toolkit::Point at{static_cast<float>(x), static_cast<float>(y)};
+      rt.dispatch(toolkit::ev::CursorMoved{at});
+      got.clear();
+      rt.dispatch(toolkit::ev::ButtonPressed{});
+      rt.dispatch(toolkit::ev::ButtonReleased{});
+      rt.process_messages();
+      for (const auto& m : got)
+        if (wanted(m)) return QPoint(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// The program's window among the top-level windows.
+QWindow* main_window() {
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->isVisible() && w->title() == QStringLiteral("VEKNative")) return w;
+  return nullptr;
+}
+
+// A move to `at` and a left click there, delivered to the window through the GUI's input path once
+// the current update is done.
+void click(QPoint at) {
+  QTimer::singleShot(0, [at] {
+    if (QWindow* w = main_window()) {
+      QTest::mouseMove(w, at);
+      QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    }
+  });
+}
+
 int fail(const std::string& what) {
   std::cerr << "main window e2e: " << what << "\n";
   return 1;
@@ -134,8 +196,9 @@ int main(int argc, char** argv) {
   {
     std::ofstream(root / "script.json") << script().dump();
   }
+  const auto record_file = root / "record.json";
   FakeHostProcess fake;
-  if (!start_fake_host(argv[1], root / "script.json", fake)) return fail("the fake Host did not start");
+  if (!start_fake_host(argv[1], root / "script.json", record_file, fake)) return fail("the fake Host did not start");
   auto endpoint = vek::wire::parse_host_url(fake.url);
   if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
 
@@ -153,10 +216,66 @@ int main(int argc, char** argv) {
   app::App& a = *created;
   a.root_view = app::view_root;
 
-  // Checks in order: connected and listed, then the session opened and its transcript shown.
-  int step = 0;
-  int result = 1;
-  std::string last_failure = "timed out before the window connected";
+  using K = app::MessageKind;
+  const auto kind_is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
+  const QRect sidebar(12, 45, 260, 500), window(12, 12, 1256, 796), title_bar(12, 12, 600, 30);
+  const QPoint empty_body(760, 300);  // the transcript, clear of every popover opened here
+
+  // The stages in order: each waits until the App record is ready, takes a picture when it has a
+  // name, and then clicks the next control. A control is found where the window draws it.
+  struct Stage {
+    std::string picture;  // empty: no picture
+    std::string waiting;  // what a time-out reports
+    std::function<bool()> ready;
+    std::function<std::string()> then;  // an error text, or empty
+  };
+  auto click_on = [&a](const std::function<bool(const app::Message&)>& wanted, QRect area, std::string what) {
+    return [&a, wanted, area, what]() -> std::string {
+      auto at = find_point(a, wanted, area);
+      if (!at) return "found no " + what + " in the window";
+      click(*at);
+      return {};
+    };
+  };
+  auto click_at = [](QPoint at) {
+    return [at]() -> std::string {
+      click(at);
+      return {};
+    };
+  };
+  const std::vector<Stage> stages = {
+      {"main_window_listed.png", "the window did not connect and list the workspace",
+       [&] {
+         const auto& m = a.session_model;
+         return m.connection == 1 && m.sessions.size() >= 2 && !m.workspaces.empty() &&
+                m.workspaces.front().title == "veknative";
+       },
+       click_on([](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-root"; },
+                sidebar, "row of session s-root")},
+      {"main_window_open_session.png", "the session did not open under the pointer",
+       [&] {
+         const auto& m = a.session_model;
+         return m.open_session && m.open_session->session_id == "s-root" && m.open_session->events.size() >= 6 &&
+                m.selected_session_id == "s-root" && a.hovered_session == "s-root";
+       },
+       click_on([](const app::Message& m) { return m.kind() == K::SessionMenuOpen && m.get<K::SessionMenuOpen>() == "s-root"; },
+                sidebar, "menu button on the row of s-root")},
+      {"main_window_session_menu.png", "the session row menu did not open",
+       [&] { return a.session_menu && a.session_menu->id == "s-root"; }, click_at(empty_body)},
+      {"", "the session row menu did not close", [&] { return !a.session_menu; },
+       click_on(kind_is(K::PermissionPickerToggle), window, "permission button")},
+      {"main_window_permission_picker.png", "the permission picker did not open", [&] { return a.permission_picker.open; },
+       click_at(empty_body)},
+      {"", "the permission picker did not close", [&] { return !a.permission_picker.open; },
+       click_on([](const app::Message& m) { return m.kind() == K::MenuToggle && m.get<K::MenuToggle>() == 2; }, title_bar,
+                "View menu title")},
+      {"main_window_view_menu.png", "the View menu did not open", [&] { return a.open_menu == 2; }, click_at(empty_body)},
+      {"", "the View menu did not close", [&] { return a.open_menu == 255; }, [] { return std::string(); }},
+  };
+
+  std::size_t stage = 0;
+  bool awaiting_picture = false;
+  std::string failure;
   const auto started = std::chrono::steady_clock::now();
   auto save = [&](const Shot& shot) {
     const auto& pic = shot.picture;
@@ -164,44 +283,32 @@ int main(int argc, char** argv) {
     QImage image(pic.rgba.data(), pic.width, pic.height, pic.width * 4, QImage::Format_RGBA8888);
     image.save(QString::fromStdString((shots / shot.name).string()));
   };
+  // Runs the stage's click and moves on; the program ends after the last stage or on an error.
+  auto finish_stage = [&]() -> toolkit::Task {
+    failure = stages[stage].then();
+    ++stage;
+    if (!failure.empty() || stage == stages.size()) return toolkit::Task::exit();
+    return {};
+  };
 
   toolkit::Program program = toolkit::program_of(a);
   auto app_update = program.update;
   program.update = [&](toolkit::Msg m) -> toolkit::Task {
     if (auto* shot = m.get<Shot>()) {
       save(*shot);
-      if (step == 2) return toolkit::Task::exit();
-      return {};
+      awaiting_picture = false;
+      return finish_stage();
     }
     if (!m.get<Probe>()) return app_update(std::move(m));
-    const auto& model = a.session_model;
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(40)) {
-      std::cerr << "main window e2e: " << last_failure << "\n";
+    if (stage >= stages.size() || awaiting_picture) return {};
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
+      failure = "timed out: " + stages[stage].waiting;
       return toolkit::Task::exit();
     }
-    if (step >= 2) return {};
-    if (step == 0) {
-      if (model.connection != 1 || model.sessions.size() < 2 || model.workspaces.empty()) return {};
-      if (model.workspaces.front().title != "veknative") {
-        last_failure = "the workspace list is wrong";
-        return {};
-      }
-      step = 1;
-      last_failure = "the session did not open";
-      return toolkit::Task::batch({take("main_window_listed.png"), app_update(toolkit::Msg(app::msg::SessionOpen("s-root")))});
-    }
-    if (step == 1) {
-      if (!model.open_session || model.open_session->session_id != "s-root" || model.open_session->events.size() < 6)
-        return {};
-      if (model.selected_session_id != "s-root") {
-        last_failure = "another session is selected";
-        return {};
-      }
-      result = 0;
-      step = 2;
-      return take("main_window_open_session.png");
-    }
-    return {};
+    if (!stages[stage].ready()) return {};
+    if (stages[stage].picture.empty()) return finish_stage();
+    awaiting_picture = true;
+    return take(stages[stage].picture);
   };
   auto app_subscription = program.subscription;
   program.subscription = [app_subscription] {
@@ -216,9 +323,26 @@ int main(int argc, char** argv) {
   settings.decorations = false;
   const std::string error = toolkit::run(settings, program, std::move(boot));
   if (!error.empty()) return fail("the window did not run: " + error);
+  if (failure.empty() && stage < stages.size()) failure = "the window closed early: " + stages[stage].waiting;
+  if (!failure.empty()) return fail(failure);
+
+  // What the clicks asked of the Host.
+  if (!fake.stop()) return fail("the fake Host did not stop cleanly");
+  std::ifstream in(record_file);
+  const json record = json::parse(in, nullptr, false);
+  if (record.is_discarded()) return fail("the fake Host left no record");
+  bool followed = false, catalogue = false;
+  for (const auto& f : record.value("frames", json::array())) {
+    const std::string text = f.value("frame", json()).dump();
+    if (text.find("session/follow") != std::string::npos && text.find("s-root") != std::string::npos) followed = true;
+  }
+  for (const auto& r : record.value("requests", json::array()))
+    if (r.value("target", std::string()).find("permissionPresets/catalog") != std::string::npos) catalogue = true;
+  if (!followed) return fail("the fake Host never saw the follow stream of s-root");
+  if (!catalogue) return fail("the fake Host never saw the permission catalogue request");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  if (result != 0) return fail(last_failure);
-  std::cout << "main window e2e: connected, listed 2 sessions in 1 workspace, opened s-root\n";
+  std::cout << "main window e2e: connected, listed 2 sessions in 1 workspace; by clicks opened s-root, its row menu, "
+               "the permission picker and the View menu\n";
   return 0;
 }

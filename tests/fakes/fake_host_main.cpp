@@ -1,7 +1,11 @@
 // The fake Host as a program of its own: prints its tokened URL line like the real Host and serves
 // until it is terminated (SIGTERM/SIGINT) or its standard input closes when --exit-on-stdin-eof.
 //
-//   fake_host [web] [--port N] [--token T] [--script FILE] [--exit-on-stdin-eof] [other flags ignored]
+//   fake_host [web] [--port N] [--token T] [--script FILE] [--record FILE] [--exit-on-stdin-eof]
+//             [other flags ignored]
+//
+// With --record, the requests and mux frames it received are written to FILE as one JSON object
+// ({"requests": [{"method", "target", "body"}], "frames": [{"connection", "frame"}]}) when it stops.
 //
 // The script (a file, or the environment variable VEK_FAKE_HOST_SCRIPT holding a path or inline
 // JSON) is the format of FakeHost::load_script, plus an optional "token".
@@ -22,6 +26,7 @@ int main(int argc, char** argv) {
   veknative::fakes::FakeHost::Options options;
   std::string script_text;
   bool exit_on_eof = false;
+  std::string record_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
@@ -40,6 +45,8 @@ int main(int argc, char** argv) {
       std::stringstream ss;
       ss << in.rdbuf();
       script_text = ss.str();
+    } else if (a == "--record" || a.rfind("--record=", 0) == 0) {
+      record_file = value("--record");
     } else if (a == "--exit-on-stdin-eof") {
       exit_on_eof = true;
     }
@@ -95,5 +102,25 @@ int main(int argc, char** argv) {
   }
   int sig = 0;
   sigwait(&set, &sig);
+  if (!record_file.empty()) {
+    nlohmann::json record = {{"requests", nlohmann::json::array()}, {"frames", nlohmann::json::array()}};
+    for (const auto& r : host.requests())
+      record["requests"].push_back({{"method", r.method}, {"target", r.target}, {"body", r.body}});
+    for (const auto& f : host.mux_frames()) record["frames"].push_back({{"connection", f.connection}, {"frame", f.frame}});
+    // Written aside and renamed, so a reader never sees half a record.
+    const std::string part = record_file + ".part";
+    {
+      std::ofstream out(part, std::ios::trunc);
+      out << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      if (!out) {
+        std::fprintf(stderr, "fake_host: cannot write the record %s\n", record_file.c_str());
+        return 1;
+      }
+    }
+    if (std::rename(part.c_str(), record_file.c_str()) != 0) {
+      std::fprintf(stderr, "fake_host: cannot write the record %s\n", record_file.c_str());
+      return 1;
+    }
+  }
   return 0;
 }

@@ -62,6 +62,14 @@ toolkit::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::
 toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std::string text);
 // 0 signed out, 1 connecting, 2 online, 3 failed, 4 disconnected.
 std::uint8_t relay_badge_status(const App& app);
+// The relay account as the badge names it: the initial in upper case ("·" for an empty name, "本"
+// when no account is signed in) and the trimmed name.
+struct AccountBadge {
+  std::string initial;
+  std::string name;
+  bool signed_in = false;
+};
+AccountBadge account_badge_text(const App& app);
 
 // ---- side panes ----
 toolkit::Element side_pane_with_splitter(const App& app, toolkit::Element pane);

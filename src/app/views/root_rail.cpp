@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <QString>
+
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/root_parts.hpp"
@@ -133,18 +135,19 @@ namespace {
 
 tk::Element account_badge(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;
-  const auto& r = app.relay_badge;
-  const bool signed_in = r.account_state != 2 && r.account.has_value();
-  const std::string short_text = signed_in && !r.account->empty() ? ui::truncate_chars(*r.account, 1) : "?";
+  const AccountBadge badge = account_badge_text(app);
+  const bool signed_in = badge.signed_in;
+  const std::string& short_text = badge.initial;
   tk::BoxStyle circle;
   circle.background = p.hover;
   circle.border = tk::Border::rounded(12);
   circle.border.color = p.border;
   circle.border.width = 1;
+  // center() makes a container fill; the circle keeps its own 24 px.
   tk::Element letter = tk::container(tk::text(short_text).size(11.5f).color(p.accent))
+                           .center()
                            .width(Length::fixed(24))
                            .height(Length::fixed(24))
-                           .center()
                            .style(circle);
   tk::Element content = tk::container(letter).width(Length::fill()).height(Length::fill()).center();
   static constexpr const char* kStatusEn[] = {"signed out", "connecting…", "online", "failed", "disconnected"};
@@ -180,12 +183,33 @@ tk::Element account_badge(const App& app, const ui::Palette& p) {
                              b.border = tk::Border::rounded(8);
                              return b;
                            });
-  std::string tip = signed_in ? fmt::format("{} · {}", *r.account, zh ? kStatusZh[status] : kStatusEn[status])
+  std::string tip = signed_in ? fmt::format("{} · {}", badge.name, zh ? kStatusZh[status] : kStatusEn[status])
                               : std::string(zh ? "未登录 · 点击登录" : "Signed out · click to sign in");
   return rail_tooltip(button, p, std::move(tip));
 }
 
 }  // namespace
+
+AccountBadge account_badge_text(const App& app) {
+  const auto& r = app.relay_badge;
+  AccountBadge b;
+  const QString label = r.account ? QString::fromStdString(*r.account).trimmed() : QString();
+  // An account named "—" is the relay's placeholder for none.
+  b.signed_in = r.account_state != 2 && r.account.has_value() && label != QStringLiteral("—");
+  if (!b.signed_in) {
+    b.initial = "本";
+    b.name = app.ui_language ? "本地工作区" : "Local workspace";
+    return b;
+  }
+  b.name = label.toStdString();
+  if (label.isEmpty()) {
+    b.initial = "·";
+  } else {
+    const char32_t first = static_cast<char32_t>(label.toUcs4().value(0));
+    b.initial = QString::fromUcs4(&first, 1).toUpper().toStdString();
+  }
+  return b;
+}
 
 tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;

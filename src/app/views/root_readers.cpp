@@ -5,11 +5,15 @@
 
 #include <fmt/format.h>
 
+#include <QPainter>
+#include <QPen>
+
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/root_parts.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
+#include "toolkit/render.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
 
@@ -89,7 +93,9 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
   if (!app.code_reader) return std::nullopt;
   const auto& r = *app.code_reader;
   const bool zh = app.ui_language;
-  const float w = app.window_size.width, h = app.window_size.height;
+  // The card lies inside the window frame's 8 px padding: measured from the window itself, a diagram
+  // narrower than the body would still overflow it by 16 px and show a scroll bar.
+  const float w = app.window_size.width - 16, h = app.window_size.height;
   const float reader_w = std::clamp(w - 68, 420.0f, 1180.0f);
   const float body_w = std::max(reader_w - 28, 240.0f), body_h = std::max(h - 190, 180.0f);
   const float zoom = kZoom[std::min<std::uint64_t>(r.zoom_level, 8)];
@@ -150,10 +156,11 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
                          })
                              .width(Length::fixed(dw))
                              .height(Length::fixed(dh));
+    // center() first: it would make the area fill, and a scrollable's content must have its own size.
     tk::Element area = tk::container(widget)
+                           .center()
                            .width(Length::fixed(std::max(dw, body_w)))
-                           .height(Length::fixed(std::max(dh, body_h)))
-                           .center();
+                           .height(Length::fixed(std::max(dh, body_h)));
     body = tk::scrollable(area)
                .id("diagram-reader")
                .direction(tk::ScrollDirection::Both)
@@ -314,22 +321,34 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
 
 std::optional<tk::Element> view_markdown_drop_hint(const App& app, bool zh, const ui::Palette& p) {
   if (!app.drag_active || !app.file_drag_markdown || app.pointer_over_drop) return std::nullopt;
-  tk::BoxStyle card_style;
-  card_style.background = p.surface;
-  card_style.border = tk::Border::rounded(16);
-  card_style.border.color = p.accent.with_alpha(0.55f);
-  card_style.border.width = 1.5f;
-  tk::Element card = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
-                                               tk::text(T(zh, UiTextKey::T920)).size(15).color(p.text),
-                                               tk::text(T(zh, UiTextKey::T985)).size(11).color(p.muted),
-                                               tk::text(T(zh, UiTextKey::T422)).size(10.5f).color(p.faint)})
-                                       .spacing(9)
-                                       .align_items(Align::Centre))
-                         .padding(tk::Padding(26, 38))
-                         .style(card_style);
-  tk::BoxStyle veil;
-  veil.background = p.background.with_alpha(0.88f);
-  return tk::container(card).width(Length::fill()).height(Length::fill()).center().style(veil);
+  // The hint takes no press: a container with a background would hide the layers beneath from the
+  // pointer, so the veil and the card's box are painted by canvases, which never do.
+  const QColor card_fill = tk::to_qcolor(p.surface), card_edge = tk::to_qcolor(p.accent.with_alpha(0.55f));
+  tk::Element box = tk::canvas([card_fill, card_edge](QPainter& painter, const tk::Rect& b) {
+                      painter.setRenderHint(QPainter::Antialiasing);
+                      painter.setPen(QPen(card_edge, 1.5));
+                      painter.setBrush(card_fill);
+                      painter.drawRoundedRect(QRectF(b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5), 16, 16);
+                    })
+                        .width(Length::fill())
+                        .height(Length::fill());
+  tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
+                                                  tk::text(T(zh, UiTextKey::T920)).size(15).color(p.text),
+                                                  tk::text(T(zh, UiTextKey::T985)).size(11).color(p.muted),
+                                                  tk::text(T(zh, UiTextKey::T422)).size(10.5f).color(p.faint)})
+                                          .spacing(9)
+                                          .align_items(Align::Centre))
+                            .padding(tk::Padding(26, 38));
+  tk::Element card = tk::stack({box, content});
+  const QColor veil = tk::to_qcolor(p.background.with_alpha(0.88f));
+  tk::Element wash = tk::canvas([veil](QPainter& painter, const tk::Rect& b) {
+                       painter.fillRect(QRectF(b.x, b.y, b.width, b.height), veil);
+                     })
+                         .width(Length::fill())
+                         .height(Length::fill());
+  return tk::stack({wash, tk::container(card).width(Length::fill()).height(Length::fill()).center()})
+      .width(Length::fill())
+      .height(Length::fill());
 }
 
 }  // namespace veknative::app
