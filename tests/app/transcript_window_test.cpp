@@ -220,7 +220,8 @@ protocol::HostEvent prompt_event(double seq) {
   e.kind = "user/message";
   e.seq = seq;
   e.time = 1.7e12 + seq;
-  e.data = {{"message", {{"role", "user"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "and one more thing"}}})}}}};
+  e.data = {{"source", {{"kind", "user"}}},
+            {"content", nlohmann::json::array({{{"type", "text"}, {"text", "and one more thing"}}})}};
   return protocol::ev::Event{"s1", std::move(e)};
 }
 
@@ -265,6 +266,7 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       tick();
       EXPECT_TRUE(at_end()) << "chunk " << i;
     }
+    EXPECT_TRUE(app.reply_markdown) << "the live reply is drawn as markdown";
 
     // The user reads older entries: neither chunks nor new entries pull them down.
     w.wheel_up(8);
@@ -277,6 +279,7 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       tick();
     }
     const auto [kept, max_after] = w.scroll();
+    EXPECT_EQ(transcript_items(app).size(), mode.items + 4) << "the new entries arrived";
     EXPECT_FLOAT_EQ(kept, held);
     EXPECT_GT(max_after, max_before + 200);
 

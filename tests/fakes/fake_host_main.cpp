@@ -1,7 +1,11 @@
 // The fake Host as a program of its own: prints its tokened URL line like the real Host and serves
 // until it is terminated (SIGTERM/SIGINT) or its standard input closes when --exit-on-stdin-eof.
 //
-//   fake_host [web] [--port N] [--token T] [--script FILE] [--exit-on-stdin-eof] [other flags ignored]
+//   fake_host [web] [--port N] [--token T] [--script FILE] [--record FILE] [--exit-on-stdin-eof]
+//             [other flags ignored]
+//
+// With --record, every request is appended to FILE as one JSON line {"method", "target", "body"}
+// as it arrives, so that a test can read what the program under test sent.
 //
 // The script (a file, or the environment variable VEK_FAKE_HOST_SCRIPT holding a path or inline
 // JSON) is the format of FakeHost::load_script, plus an optional "token".
@@ -10,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
   veknative::fakes::FakeHost::Options options;
   std::string script_text;
   bool exit_on_eof = false;
+  std::string record_path;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
@@ -40,6 +46,8 @@ int main(int argc, char** argv) {
       std::stringstream ss;
       ss << in.rdbuf();
       script_text = ss.str();
+    } else if (a == "--record" || a.rfind("--record=", 0) == 0) {
+      record_path = value("--record");
     } else if (a == "--exit-on-stdin-eof") {
       exit_on_eof = true;
     }
@@ -81,6 +89,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fake_host: %s\n", e->c_str());
       return 2;
     }
+  }
+  std::shared_ptr<std::ofstream> record;
+  if (!record_path.empty()) {
+    record = std::make_shared<std::ofstream>(record_path, std::ios::app);
+    if (!*record) {
+      std::fprintf(stderr, "fake_host: cannot write %s\n", record_path.c_str());
+      return 2;
+    }
+    host.on_request([record](const veknative::fakes::RecordedRequest& r) {
+      *record << nlohmann::json{{"method", r.method}, {"target", r.target}, {"body", r.body}}.dump() << '\n';
+      record->flush();
+    });
   }
   std::printf("vek web: serving\n%s\n", host.url().c_str());
   std::fflush(stdout);
