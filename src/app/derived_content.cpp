@@ -8,14 +8,20 @@
 namespace veknative::app {
 
 void App::refresh_reply_text() {
-  if (!session_model.selected_session_id || !reply_text || reply_text->empty()) {
+  // The source is the selected session's live reply as the session model holds it.
+  const std::string* text = reply_text ? &*reply_text : nullptr;
+  const auto& open = session_model.open_session;
+  if (open && session_model.selected_session_id && open->session_id == *session_model.selected_session_id &&
+      open->active_attempt)
+    text = &open->active_attempt->text;
+  if (!session_model.selected_session_id || !text || text->empty()) {
     reply_markdown.reset();
     reply_markdown_len = 0;
     return;
   }
-  if (reply_markdown && reply_markdown_len == reply_text->size()) return;
-  reply_markdown = toolkit::markdown::parse(*reply_text);
-  reply_markdown_len = reply_text->size();
+  if (reply_markdown && reply_markdown_len == text->size()) return;
+  reply_markdown = toolkit::markdown::parse(*text);
+  reply_markdown_len = text->size();
   ++derived_builds;
 }
 

@@ -210,5 +210,89 @@ class Window {
   float offset_ = -1, max_ = -1;
 };
 
+// Host events of a streaming reply and of a finished entry, delivered as the Host client would.
+protocol::HostEvent stream_frame(nlohmann::json frame) { return protocol::ev::AssistantFrame{"s1", std::move(frame)}; }
+protocol::HostEvent reply_chunk(const std::string& text) {
+  return stream_frame({{"type", "chunk"}, {"chunk", {{"type", "text-delta"}, {"text", text}}}});
+}
+protocol::HostEvent prompt_event(double seq) {
+  vek::wire::SessionWireEvent e;
+  e.kind = "user/message";
+  e.seq = seq;
+  e.time = 1.7e12 + seq;
+  e.data = {{"source", {{"kind", "user"}}},
+            {"content", nlohmann::json::array({{{"type", "text"}, {"text", "and one more thing"}}})}};
+  return protocol::ev::Event{"s1", std::move(e)};
+}
+
+// The end is followed while the user is there: the tick snaps the transcript after every change.
+// A user who scrolled up to read stays where they are while the reply streams and entries
+// arrive, until "Latest" takes them back to the end, which is then followed again.
+TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
+  gui();
+  struct Mode {
+    const char* what;
+    bool virtualized;
+    std::size_t items;
+  };
+  for (const Mode& mode : {Mode{"paged", false, 150}, Mode{"virtual", true, 10'000}}) {
+    SCOPED_TRACE(mode.what);
+    testing::Harness h;
+    App& app = h.app();
+    app.virtualized_transcript = mode.virtualized;
+    h.inject(testing::connected());
+    testing::open_session_with(app, testing::generated_transcript(mode.items));
+    Window w(app);
+    // Two ticks per step: the App's first tick ends at the start-up tickets load.
+    auto tick = [&] {
+      w.send(msg::Tick());
+      w.send(msg::Tick());
+    };
+    auto at_end = [&] {
+      auto [offset, max] = w.scroll();
+      return max > 800 && offset >= max - 1;
+    };
+
+    // Opening the session shows its end.
+    tick();
+    EXPECT_TRUE(at_end());
+
+    // The reply streams in: every chunk keeps the end in view.
+    double seq = 1e6;
+    h.inject(stream_frame({{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}));
+    std::string line = "A line of the streaming reply that grows the transcript.\n\n";
+    for (int i = 0; i < 4; ++i) {
+      h.inject(reply_chunk(line + line + line));
+      tick();
+      EXPECT_TRUE(at_end()) << "chunk " << i;
+    }
+    EXPECT_TRUE(app.reply_markdown) << "the live reply is drawn as markdown";
+
+    // The user reads older entries: neither chunks nor new entries pull them down.
+    w.wheel_up(8);
+    const auto [held, max_before] = w.scroll();
+    ASSERT_LT(held, max_before - 200);
+    EXPECT_FALSE(app.transcript_follow);
+    for (int i = 0; i < 4; ++i) {
+      h.inject(reply_chunk(line + line + line));
+      h.inject(prompt_event(seq++));
+      tick();
+    }
+    const auto [kept, max_after] = w.scroll();
+    EXPECT_EQ(transcript_items(app).size(), mode.items + 4) << "the new entries arrived";
+    EXPECT_FLOAT_EQ(kept, held);
+    EXPECT_GT(max_after, max_before + 200);
+
+    // "Latest" goes back to the end, and the end is followed again.
+    w.send(msg::TranscriptJumpToEnd());
+    EXPECT_TRUE(at_end());
+    for (int i = 0; i < 3; ++i) {
+      h.inject(reply_chunk(line + line + line));
+      tick();
+      EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app

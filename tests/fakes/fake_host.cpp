@@ -200,7 +200,10 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::vector<std::string> cookies;
   int mux_count = 0;
   std::uint64_t counter = 0;
+  std::vector<std::pair<Reaction, bool>> reactions;  // with whether it has fired
+  std::function<void(const RecordedRequest&)> request_hook;
   std::shared_ptr<MuxConn> current;  // touched on the io thread only
+  std::map<std::string, std::string> latest_stream;  // endpoint -> stream id; io thread only
 
   void notify() { cv.notify_all(); }
 
@@ -225,9 +228,51 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   }
 
   void remember(const RecordedRequest& r) {
-    std::lock_guard lock(mutex);
-    requests.push_back(r);
+    std::function<void(const RecordedRequest&)> hook;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(r);
+      hook = request_hook;
+    }
     notify();
+    if (hook) hook(r);
+  }
+
+  static bool holds_members(const json& args, const json& want) {
+    if (!want.is_object()) return true;
+    if (!args.is_object()) return want.empty();
+    for (const auto& [k, v] : want.items()) {
+      auto it = args.find(k);
+      if (it == args.end() || *it != v) return false;
+    }
+    return true;
+  }
+
+  // Fires every reaction not fired yet whose trigger matches; runs on the io thread.
+  void trigger(const std::string& opened, const std::string& method, const json& args) {
+    std::vector<std::vector<ReactionSend>> due;
+    {
+      std::lock_guard lock(mutex);
+      for (auto& [r, fired] : reactions) {
+        if (fired) continue;
+        const bool hit = (!opened.empty() && r.on_open == opened) ||
+                         (!method.empty() && r.on_rpc == method && holds_members(args, r.args));
+        if (!hit) continue;
+        fired = true;
+        due.push_back(r.sends);
+      }
+    }
+    for (auto& sends : due) asio::co_spawn(ioc, play(std::move(sends)), asio::detached);
+  }
+
+  asio::awaitable<void> play(std::vector<ReactionSend> sends) {
+    for (auto& s : sends) {
+      co_await delay(s.delay);
+      auto it = latest_stream.find(s.stream);
+      if (!current || current->closed || it == latest_stream.end()) continue;
+      for (auto& item : s.items)
+        current->enqueue(true, json{{"type", "item"}, {"streamId", it->second}, {"value", std::move(item)}}.dump());
+    }
   }
 
   http::response<http::string_body> make_response(int status, const Headers& headers, std::string body,
@@ -353,6 +398,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
                           ? env["payload"]["args"]
                           : json();
           RpcReply r = rpc_reply(method, args);
+          trigger({}, method, args);
           co_await delay(r.delay);
           reply.headers = r.headers;
           switch (r.kind) {
@@ -492,6 +538,8 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       conn->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", std::move(item)}}.dump());
     if (script.error) conn->enqueue(true, json{{"type", "error"}, {"streamId", id}, {"error", *script.error}}.dump());
     if (script.end) conn->enqueue(true, json{{"type", "end"}, {"streamId", id}}.dump());
+    latest_stream[endpoint] = id;
+    trigger(endpoint, {}, json());
   }
 
   asio::awaitable<void> accept_loop() {
@@ -601,6 +649,15 @@ void FakeHost::refuse_next_mux(int status, int count) {
 void FakeHost::stall_next_mux(int count) {
   std::lock_guard lock(impl_->mutex);
   impl_->mux_stalls += count;
+}
+
+void FakeHost::react(Reaction reaction) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->reactions.emplace_back(std::move(reaction), false);
+}
+void FakeHost::on_request(std::function<void(const RecordedRequest&)> fn) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->request_hook = std::move(fn);
 }
 
 bool FakeHost::send_frame(const json& frame) { return send_text(frame.dump()); }
@@ -742,6 +799,29 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       if (s.contains("error")) st.error = s["error"];
       st.end = s.value("end", false);
       on_stream(endpoint, st);
+    }
+  }
+  if (script.contains("reactions")) {
+    if (!script["reactions"].is_array()) return std::string("the reactions are not a list");
+    for (const auto& r : script["reactions"]) {
+      const json on = r.is_object() ? r.value("on", json::object()) : json();
+      if (!on.is_object() || !(on.contains("open") || on.contains("rpc")))
+        return std::string("a reaction has no \"on\" with \"open\" or \"rpc\"");
+      Reaction reaction;
+      reaction.on_open = on.value("open", "");
+      reaction.on_rpc = on.value("rpc", "");
+      if (on.contains("args")) reaction.args = on["args"];
+      for (const auto& s : r.value("send", json::array())) {
+        ReactionSend send;
+        send.stream = s.value("stream", "");
+        if (send.stream.empty()) return std::string("a reaction's send names no stream");
+        if (s.contains("items") && s["items"].is_array())
+          for (const auto& i : s["items"]) send.items.push_back(i);
+        if (s.contains("item")) send.items.push_back(s["item"]);
+        send.delay = std::chrono::milliseconds(s.value("delayMs", 0));
+        reaction.sends.push_back(std::move(send));
+      }
+      react(std::move(reaction));
     }
   }
   if (script.contains("http") && script["http"].is_object()) {

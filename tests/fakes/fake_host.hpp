@@ -70,6 +70,21 @@ struct StreamScript {
   bool end = false;
 };
 
+// A scripted reaction: the first time its trigger is seen (a stream of `on_open` opened, or a call
+// of `on_rpc` whose arguments hold every member of `args`), its sends go out in order, each after
+// its delay, to the latest stream of their endpoint on the current mux connection.
+struct ReactionSend {
+  std::string stream;                // endpoint, e.g. "session/follow" or "$events"
+  std::vector<nlohmann::json> items;
+  std::chrono::milliseconds delay{0};  // after the trigger or the previous send
+};
+struct Reaction {
+  std::string on_open;
+  std::string on_rpc;
+  nlohmann::json args = nlohmann::json::object();
+  std::vector<ReactionSend> sends;
+};
+
 // One frame the client sent on the mux, with the number of the mux connection (1, 2, ...).
 struct MuxFrame {
   int connection = 0;
@@ -117,6 +132,10 @@ class FakeHost {
   // Never answer the next `count` mux handshakes (the connection stays open, silent).
   void stall_next_mux(int count = 1);
 
+  void react(Reaction reaction);
+  // Called with every request as it arrives, on the server's thread.
+  void on_request(std::function<void(const RecordedRequest&)> fn);
+
   // ---- live control of the current (latest) mux connection ----
   bool send_frame(const nlohmann::json& frame);
   bool send_text(std::string text);  // raw text message (bad JSON, ...)
@@ -145,9 +164,11 @@ class FakeHost {
                                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   // Loads a JSON script (the standalone executable's format): {"rpc": {method: reply},
-  // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}}}, "http": {path: reply}}.
-  // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text}
-  // with an optional "delayMs". Returns an error text or nothing.
+  // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}}}, "http": {path: reply},
+  // "reactions": [reaction]}. A reply is {"value": v} | {"error": {"code", "message"}} |
+  // {"status": n, "body": text} with an optional "delayMs". A reaction is
+  // {"on": {"open": endpoint} | {"rpc": method, "args": {...}}, "send": [{"stream": endpoint,
+  // "items": [...] | "item": v, "delayMs": n}]}. Returns an error text or nothing.
   std::optional<std::string> load_script(const nlohmann::json& script);
 
   struct Impl;

@@ -1,11 +1,14 @@
 // The fake Host as a program of its own: prints its tokened URL line like the real Host and serves
 // until it is terminated (SIGTERM/SIGINT) or its standard input closes when --exit-on-stdin-eof.
 //
-//   fake_host [web] [--port N] [--token T] [--script FILE] [--record FILE] [--exit-on-stdin-eof]
+//   fake_host [web] [--port N] [--token T] [--script FILE] [--record FILE] [--request-log FILE]
+//             [--exit-on-stdin-eof]
 //             [other flags ignored]
 //
 // With --record, the requests and mux frames it received are written to FILE as one JSON object
 // ({"requests": [{"method", "target", "body"}], "frames": [{"connection", "frame"}]}) when it stops.
+// With --request-log, every request is also appended to FILE as one JSON line
+// {"method", "target", "body"} as it arrives, so that a test can follow what was sent.
 //
 // The script (a file, or the environment variable VEK_FAKE_HOST_SCRIPT holding a path or inline
 // JSON) is the format of FakeHost::load_script, plus an optional "token".
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@ int main(int argc, char** argv) {
   std::string script_text;
   bool exit_on_eof = false;
   std::string record_file;
+  std::string request_log;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> std::string {
@@ -47,6 +52,8 @@ int main(int argc, char** argv) {
       script_text = ss.str();
     } else if (a == "--record" || a.rfind("--record=", 0) == 0) {
       record_file = value("--record");
+    } else if (a == "--request-log" || a.rfind("--request-log=", 0) == 0) {
+      request_log = value("--request-log");
     } else if (a == "--exit-on-stdin-eof") {
       exit_on_eof = true;
     }
@@ -88,6 +95,18 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "fake_host: %s\n", e->c_str());
       return 2;
     }
+  }
+  std::shared_ptr<std::ofstream> log;
+  if (!request_log.empty()) {
+    log = std::make_shared<std::ofstream>(request_log, std::ios::app);
+    if (!*log) {
+      std::fprintf(stderr, "fake_host: cannot write %s\n", request_log.c_str());
+      return 2;
+    }
+    host.on_request([log](const veknative::fakes::RecordedRequest& r) {
+      *log << nlohmann::json{{"method", r.method}, {"target", r.target}, {"body", r.body}}.dump() << '\n';
+      log->flush();
+    });
   }
   std::printf("vek web: serving\n%s\n", host.url().c_str());
   std::fflush(stdout);

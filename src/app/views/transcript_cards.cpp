@@ -111,7 +111,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
   const auto& q = request.questions[current];
 
   // Header.
-  tk::Element badge = tk::container(label("?", 13, p.teal, true)).width(Length::fixed(28)).height(Length::fixed(28)).center().style([pal = p](const tk::Theme&) {
+  tk::Element badge = tk::container(label("?", 13, p.teal, true)).center().width(Length::fixed(28)).height(Length::fixed(28)).style([pal = p](const tk::Theme&) {
     tk::BoxStyle s;
     s.background = pal.teal.with_alpha(0.10f);
     s.border = tk::Border::rounded(8).with(pal.teal.with_alpha(0.25f), 1);
@@ -173,7 +173,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
         mark_content = multi ? ui::icon(IconKind::Check, 11, p.accent)
                              : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
       }
-      tk::Element mark = tk::container(mark_content).width(Length::fixed(18)).height(Length::fixed(18)).center().style(marker);
+      tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
       std::string hint = o.description && !is_blank(*o.description) ? *o.description : tr(zh, multi ? 868 : 869);
       tk::Element row = tk::row({mark, tk::column({label(o.label, 12.5f, p.text, false, true), label(hint, 10.5f, p.muted, false, true)})
                                            .spacing(3)

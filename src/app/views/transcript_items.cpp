@@ -381,9 +381,9 @@ tk::Element attachment_card(const App& app, const vek::wire::ImagePart& a) {
   };
   const std::string size_line = fmt::format("{} · {}×{}", a.media_type, whole(a.width), whole(a.height));
   tk::Element thumb = tk::container(label("▤", 18, p.faint))
+                          .center()
                           .width(Length::fixed(44))
                           .height(Length::fixed(44))
-                          .center()
                           .style(solid(p.hover, 8));
   tk::Flex texts = tk::column({tk::text(model::ellipsize_to_width(name, 470 * 2, 12.5f))
                                    .size(12.5f)

@@ -162,7 +162,7 @@ std::optional<tk::Element> turn_scrubber(const App& app) {
     const bool cur = i == current;
     tk::Element bar = tk::container(tk::space(Length::fixed(cur ? 14.f : 10.f), Length::fixed(3)))
                           .style(solid(cur ? p.muted : p.faint.with_alpha(0.38f), 1.5f));
-    tk::Container cell = tk::container(bar).width(Length::fixed(22)).height(Length::fixed(10)).center();
+    tk::Container cell = tk::container(bar).center().width(Length::fixed(22)).height(Length::fixed(10));
     if (hovered && *hovered == starts[i].turn) cell.style(solid(p.sunken, 6));
     marks.push(tk::mouse_area(cell)
                    .on_press(to_msg(msg::TranscriptScrollTo(starts[i].row + 1)))
@@ -339,9 +339,9 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
   badge_style.background = p.hover;
   badge_style.border = tk::Border::rounded(6).with(p.border, 1);
   tk::Element badge = tk::container(label("L", 10, p.accent))
+                          .center()
                           .width(Length::fixed(20))
                           .height(Length::fixed(20))
-                          .center()
                           .style(badge_style);
   std::string caption = fmt::format("{} {} · {}", tr(zh, 1239), current_turn(rows), tr(zh, 432));
   return tk::row({badge, label("Lattice Agent", 12.5f, p.text), label(std::move(caption), 11, p.faint)})
