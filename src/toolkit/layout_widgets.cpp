@@ -393,7 +393,9 @@ Container& Container::align_x(Align a) { w_->ax = a; return *this; }
 Container& Container::align_y(Align a) { w_->ay = a; return *this; }
 Container& Container::center() {
   w_->ax = w_->ay = Align::Centre;
-  w_->w = w_->h = fill();
+  // Centring needs room, so the container fills; a fixed size set before stays.
+  if (w_->w.kind != Length::Kind::Fixed) w_->w = fill();
+  if (w_->h.kind != Length::Kind::Fixed) w_->h = fill();
   return *this;
 }
 Container& Container::clip(bool on) { w_->clip = on; return *this; }

@@ -103,6 +103,16 @@ TEST(Layout, ContainerMaxWidthCentresAndAlignsEnd) {
   expect_rect(inner, 250, 360, 300, 30);
 }
 
+// center() fills to centre its content, but keeps a fixed size given before it (a 24 px badge
+// once grew to its button's size this way).
+TEST(Layout, CenterKeepsAFixedSizeGivenBefore) {
+  Laid both(container(container(space(fixed(6), fixed(6))).width(fixed(24)).height(fixed(24)).center()), {200, 100});
+  expect_rect(rect_at(both.node(), {0}), 0, 0, 24, 24);
+  expect_rect(rect_at(both.node(), {0, 0}), 9, 9, 6, 6);
+  Laid one(container(container(space(fixed(6), fixed(6))).width(fixed(24)).center()).height(fill()), {200, 100});
+  expect_rect(rect_at(one.node(), {0}), 0, 0, 24, 100);  // the height was not fixed: it fills
+}
+
 TEST(Layout, ClipWithEndAlignmentKeepsTheEndVisible) {
   // A child taller than its clipped parent, aligned to the end, overflows upwards.
   Laid l(container(space(fixed(50), fixed(300))).height(fixed(100)).width(fixed(60)).align_y(Align::End).clip(),
