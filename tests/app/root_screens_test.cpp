@@ -1,10 +1,12 @@
-// Pictures of the main window with each overlay of the body's list open, and with each upper
-// layer, in English and Chinese, light and dark, kept under the build's artefacts for review.
+// Pictures of the main window (connected, one project, a session open) with each overlay of the
+// body's list open, and with each upper layer, in English and Chinese, light and dark, kept under
+// the build's artefacts for review.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include "root_fixtures.hpp"
+#include "transcript_test_support.hpp"
 
 namespace veknative::app {
 namespace {
@@ -65,6 +67,13 @@ TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
         o.env = {{"LANG", "en_US.UTF-8"}};
         testing::Harness h(o);
         auto& a = h.app();
+        // A connected window with one project, three sessions and the first one open.
+        h.tick();
+        h.inject(testing::connected());
+        h.inject(testing::workspace_baseline({"veknative"}));
+        h.inject(testing::session_list({"s1", "s2", "s3"}));
+        h.tick();
+        testing::open_session_with(a, testing::generated_transcript(6));
         a.window_size = {1200, 800};
         a.ui_language = zh;
         a.appearance = static_cast<std::uint8_t>(appearance);
