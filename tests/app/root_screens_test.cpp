@@ -28,6 +28,11 @@ std::vector<Scene> scenes() {
     std::snprintf(prefix, sizeof prefix, "%02d_", c.number);
     all.push_back({prefix + std::string(c.name), c.open});
   }
+  all.push_back({"28_per_turn_selection", [](App& a) {
+                   a.transcript_context_tag = 1;
+                   a.transcript_context = 1;
+                   a.transcript_context_anchor = toolkit::Point{700, 300};
+                 }});
   all.push_back({"30_plan_pane", [](App& a) {
                    a.markdown_reader = App::MarkdownReader{"Plan: split the root view into layers",
                                                            "# Steps\n\n1. Frame and grips\n2. Overlays\n\n`view_root` draws it."};

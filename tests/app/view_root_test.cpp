@@ -6,7 +6,9 @@
 #include <QImage>
 
 #include "app/views/root_parts.hpp"
+#include "app/views/views.hpp"
 #include "root_fixtures.hpp"
+#include "transcript_test_support.hpp"
 
 namespace veknative::app {
 namespace {
@@ -101,6 +103,22 @@ TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
   EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
   h->app().file_drag_markdown = false;
   EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+}
+
+// The per-turn selection is the slot's last member and has no backdrop: the base stays usable.
+TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
+  auto h = fresh();
+  auto& a = h->app();
+  a.sidebar_visible = false;
+  testing::open_session_with(a, {testing::user(1, "first question"), testing::reply(2, "first answer")});
+  a.transcript_context_tag = 1;
+  a.transcript_context = 1;
+  a.transcript_context_anchor = toolkit::Point{700, 300};
+  ASSERT_TRUE(turn_selection(a).has_value());
+  EXPECT_EQ(popover_slot_member(a), 20);
+  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  a.plus_menu = {true, {900, 600}};  // an earlier member of the slot wins, with its backdrop
+  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::PlusMenuToggle);
 }
 
 TEST_F(RootView, GripsLieAboveEveryLayer) {
