@@ -197,6 +197,12 @@ class Window {
     rt_->dispatch(tk::ev::WheelScrolled{true, 0, lines});
     settle();
   }
+  void click(tk::Point at) {
+    rt_->dispatch(tk::ev::CursorMoved{at});
+    rt_->dispatch(tk::ev::ButtonPressed{});
+    rt_->dispatch(tk::ev::ButtonReleased{});
+    settle();
+  }
   // The scroll offset and its largest value.
   std::pair<float, float> scroll() {
     rt_->send(tk::Msg(ScrollProbe{}));
@@ -292,6 +298,75 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
     }
   }
+}
+
+// The queued prompts above the run status: folded to the first one until the header is pressed;
+// each row's buttons act on their own prompt, and sending now needs a running turn.
+TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.ui_language = false;
+  h.inject(testing::connected());
+  testing::open_session_with(app, {user(1, "first"), reply(2, "ok")});
+  nlohmann::json next = nlohmann::json::array(
+      {{{"id", "q1"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "run the\nlinter"}}, {{"type", "image"}}})}},
+       {{"id", "q2"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "then the docs"}}})}}});
+  h.inject(protocol::ev::ControlProjection{"s1", "inbox", {{"next-turn", next}}, 1});
+  Window w(app);
+  w.send(msg::Tick());
+  w.send(msg::Tick());
+  h.take_commands();
+  auto at = [](const std::string& name) -> std::optional<tk::Point> {
+    const auto& marks = last_frame_rows().marks;
+    auto it = marks.find(name);
+    if (it == marks.end() || !it->second->valid || it->second->screen_rect.width <= 0) return std::nullopt;
+    return it->second->screen_rect.centre();
+  };
+  EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
+  ASSERT_TRUE(at("queue-delete:q1"));
+  EXPECT_FALSE(at("queue-delete:q2")) << "folded to the first prompt";
+  EXPECT_EQ(queued_preview(false, "run the\nlinter"), "run the linter");
+  EXPECT_EQ(queued_preview(false, "  \n"), "Attachment message");
+
+  ASSERT_TRUE(at("queue-toggle"));
+  w.click(*at("queue-toggle"));
+  EXPECT_TRUE(app.queue_panel_expanded);
+  ASSERT_TRUE(at("queue-delete:q2"));
+  w.click(*at("queue-delete:q2"));
+  auto commands = h.take_commands();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto* update = std::get_if<protocol::cmd::UpdateQueue>(&commands[0]);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->item_id, "q2");
+  EXPECT_EQ(update->action.kind, protocol::QueueItemAction::Kind::Remove);
+
+  // No turn runs: "send now" has nothing to send.
+  ASSERT_TRUE(at("queue-send:q1"));
+  w.click(*at("queue-send:q1"));
+  EXPECT_TRUE(h.take_commands().empty());
+}
+
+// A prompt that a collaboration guest sent carries the guest's name from the tag the Host echoes.
+TEST(TranscriptItems, GuestPromptsAreLabelledWithTheGuestsName) {
+  testing::Harness h;
+  App& app = h.app();
+  testing::open_session_with(app, {user(1, "mine"), user(2, "theirs")});
+  auto prompt_event = [](double seq, nlohmann::json source) {
+    vek::wire::SessionWireEvent e;
+    e.kind = "user/message";
+    e.seq = seq;
+    e.data = {{"source", std::move(source)}};
+    return e;
+  };
+  auto& events = app.session_model.open_session->events;
+  events.push_back(prompt_event(1, {{"kind", "user"}, {"rpcId", "d2c1f0e4-0000-4000-8000-000000000000"}}));
+  events.push_back(prompt_event(2, {{"kind", "user"}, {"rpcId", "collab:room7:Ann%3A%25B:r12"}}));
+  EXPECT_EQ(prompt_source(app, 1), std::nullopt);
+  EXPECT_EQ(prompt_source(app, 2), "Ann:%B");
+  EXPECT_EQ(prompt_source(app, 3), std::nullopt);
+  app.session_model.selected_session_id.reset();
+  EXPECT_EQ(prompt_source(app, 2), std::nullopt) << "no session selected: the user's own label";
 }
 
 }  // namespace
