@@ -105,7 +105,8 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
   if (drag)
     for (std::size_t j = 0; j < n; ++j)
       if (items[j].id == drag->item_id) origin = j;
-  const std::optional<std::uint64_t> target = drag ? drag->over : std::nullopt;
+  std::optional<std::uint64_t> target;
+  if (drag) target = drag->over;
 
   tk::Flex list = tk::column().width(Length::fill()).spacing(4);
   const std::size_t shown = show_all ? n : std::min<std::size_t>(n, 1);
