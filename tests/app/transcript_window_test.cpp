@@ -63,6 +63,9 @@ TEST(TranscriptEstimate, RowHeightsFollowTheTextsOfEachKind) {
       {"reply of 89 chars with reasoning", reply(1, line89, "why"), false, false, 21 * 2 + 18 + 12 + 19},
       {"long prompt folded", user(1, long_prompt), false, false, 21 * 3 + 18 + 20},
       {"long prompt unfolded", user(1, long_prompt), false, true, 21 * 7 + 18 + 20},
+      {"one line of 3 rows stays open", user(1, std::string(226, 'w')), false, false, 21 * 3 + 18},
+      {"one line of 4 rows folds", user(1, std::string(227, 'w')), false, false, 21 * 3 + 18 + 20},
+      {"wide characters fold sooner", user(1, [] { std::string s; for (int i = 0; i < 127; ++i) s += "汉"; return s; }()), false, false, 21 * 3 + 18 + 20},
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(estimate_row_height(c.item, c.action_row, c.expanded), c.height) << c.what;
 }
