@@ -42,7 +42,7 @@ std::string ellipsize_to_width(std::string_view text, float max_width, float siz
   return std::string(text);
 }
 
-std::pair<std::string, bool> collapse_long_text(std::string_view text) {
+bool prompt_folds(std::string_view text) {
   constexpr double kRowWidth = 592.0;
   std::size_t rows = 0;
   std::size_t line_start = 0;
@@ -51,19 +51,33 @@ std::pair<std::string, bool> collapse_long_text(std::string_view text) {
     std::size_t line_end = nl == std::string_view::npos ? text.size() : nl;
     std::string_view line = text.substr(line_start, line_end - line_start);
     if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    // Widths at size 14 summed in double: 14 for wide, 4.2 for white space, 7.84 otherwise.
+    // Widths at size 14 summed in double: 14 for wide, 4.2 for white space, 7.84 otherwise. The
+    // width only grows, so the answer is known as soon as the rows pass three.
     double width = 0.0;
+    const double limit = static_cast<double>(3 - rows) * kRowWidth;
     std::size_t pos = 0;
     while (pos < line.size()) {
-      const char32_t c = base::utf8_next(line, pos);
-      width += is_wide(c) ? 14.0 : base::is_unicode_white_space(c) ? 4.2 : 7.84;
+      const unsigned char b = static_cast<unsigned char>(line[pos]);
+      if (b < 0x80) {
+        ++pos;
+        width += b == ' ' || (b >= '\t' && b <= '\r') ? 4.2 : 7.84;
+      } else {
+        const char32_t c = base::utf8_next(line, pos);
+        width += is_wide(c) ? 14.0 : base::is_unicode_white_space(c) ? 4.2 : 7.84;
+      }
+      if (width > limit && rows + static_cast<std::size_t>(std::ceil(width / kRowWidth)) > 3) return true;
     }
     const auto line_rows = static_cast<std::size_t>(std::ceil(width / kRowWidth));
     rows += line_rows == 0 ? 1 : line_rows;
+    if (rows > 3) return true;
     if (nl == std::string_view::npos) break;
     line_start = nl + 1;
   }
-  if (rows > 3) return {truncate_chars(text, 20000), true};
+  return false;
+}
+
+std::pair<std::string, bool> collapse_long_text(std::string_view text) {
+  if (prompt_folds(text)) return {truncate_chars(text, 20000), true};
   return {std::string(text), false};
 }
 

@@ -14,6 +14,9 @@ float glyph_width_factor(char32_t c, float size);
 // The text when it fits in `max_width`, else its longest fitting prefix followed by "…".
 std::string ellipsize_to_width(std::string_view text, float max_width, float size);
 
+// Whether a message takes more than three estimated transcript rows (592 px at 14 px); it stops
+// reading as soon as that is known.
+bool prompt_folds(std::string_view text);
 // (display text, collapsed): a message of more than three estimated transcript rows is collapsed
 // and cut to 20000 characters.
 std::pair<std::string, bool> collapse_long_text(std::string_view text);

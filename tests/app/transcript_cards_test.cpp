@@ -341,6 +341,32 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
                   {view_message_item(app, calls[1]), view_tool_steps(app, running, turn, true), view_tool_steps(app, done, turn, true),
                    view_tool_steps(app, done, turn, false), tool_output_block(app, ui::palette_for(appearance), "k", many, true, false)}};
       save_sheet(steps, appearance, zh);
+
+      // The queued prompts: folded, unfolded with one under edit, and while one is dragged; a
+      // prompt of a collaboration guest.
+      std::vector<vek::wire::InboxItem> queued{{"q1", "Run the linter\nand fix what it finds", {}, 2},
+                                               {"q2", "", {"notes.md", "plan.txt"}, 0},
+                                               {"q3", "Then update the docs", {}, 0}};
+      testing::open_session_with(app, {user(40, "A prompt from the room")});
+      vek::wire::SessionWireEvent guest;
+      guest.kind = "user/message";
+      guest.seq = 40;
+      guest.data = {{"source", {{"kind", "user"}, {"rpcId", "collab:room:Ann:r1"}}}};
+      app.session_model.open_session->events.push_back(guest);
+      Sheet queue{"queue", {view_message_item(app, app.session_model.open_session->items[0])}};
+      app.queue_panel_expanded = false;
+      queue.cards.push_back(view_queue_editor(app, queued));
+      app.queue_panel_expanded = true;
+      app.queue_editor = QueueEditor{"s1", "q3", tk::EditorContent("Then update the docs")};
+      queue.cards.push_back(view_queue_editor(app, queued));
+      app.queue_editor.reset();
+      app.queue_drag_item = QueueDrag{"s1", "q1", 2};
+      app.queue_drag = 1;
+      queue.cards.push_back(view_queue_editor(app, queued));
+      app.queue_drag_item.reset();
+      app.queue_drag = 2;
+      app.queue_panel_expanded = false;
+      save_sheet(queue, appearance, zh);
     }
   }
 }

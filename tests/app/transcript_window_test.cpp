@@ -63,6 +63,9 @@ TEST(TranscriptEstimate, RowHeightsFollowTheTextsOfEachKind) {
       {"reply of 89 chars with reasoning", reply(1, line89, "why"), false, false, 21 * 2 + 18 + 12 + 19},
       {"long prompt folded", user(1, long_prompt), false, false, 21 * 3 + 18 + 20},
       {"long prompt unfolded", user(1, long_prompt), false, true, 21 * 7 + 18 + 20},
+      {"one line of 3 rows stays open", user(1, std::string(226, 'w')), false, false, 21 * 3 + 18},
+      {"one line of 4 rows folds", user(1, std::string(227, 'w')), false, false, 21 * 3 + 18 + 20},
+      {"wide characters fold sooner", user(1, [] { std::string s; for (int i = 0; i < 127; ++i) s += "汉"; return s; }()), false, false, 21 * 3 + 18 + 20},
   };
   for (const auto& c : cases) EXPECT_FLOAT_EQ(estimate_row_height(c.item, c.action_row, c.expanded), c.height) << c.what;
 }
@@ -197,6 +200,12 @@ class Window {
     rt_->dispatch(tk::ev::WheelScrolled{true, 0, lines});
     settle();
   }
+  void click(tk::Point at) {
+    rt_->dispatch(tk::ev::CursorMoved{at});
+    rt_->dispatch(tk::ev::ButtonPressed{});
+    rt_->dispatch(tk::ev::ButtonReleased{});
+    settle();
+  }
   // The scroll offset and its largest value.
   std::pair<float, float> scroll() {
     rt_->send(tk::Msg(ScrollProbe{}));
@@ -292,6 +301,75 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
     }
   }
+}
+
+// The queued prompts above the run status: folded to the first one until the header is pressed;
+// each row's buttons act on their own prompt, and sending now needs a running turn.
+TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.ui_language = false;
+  h.inject(testing::connected());
+  testing::open_session_with(app, {user(1, "first"), reply(2, "ok")});
+  nlohmann::json next = nlohmann::json::array(
+      {{{"id", "q1"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "run the\nlinter"}}, {{"type", "image"}}})}},
+       {{"id", "q2"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "then the docs"}}})}}});
+  h.inject(protocol::ev::ControlProjection{"s1", "inbox", {{"next-turn", next}}, 1});
+  Window w(app);
+  w.send(msg::Tick());
+  w.send(msg::Tick());
+  h.take_commands();
+  auto at = [](const std::string& name) -> std::optional<tk::Point> {
+    const auto& marks = last_frame_rows().marks;
+    auto it = marks.find(name);
+    if (it == marks.end() || !it->second->valid || it->second->screen_rect.width <= 0) return std::nullopt;
+    return it->second->screen_rect.centre();
+  };
+  EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
+  ASSERT_TRUE(at("queue-delete:q1"));
+  EXPECT_FALSE(at("queue-delete:q2")) << "folded to the first prompt";
+  EXPECT_EQ(queued_preview(false, "run the\nlinter"), "run the linter");
+  EXPECT_EQ(queued_preview(false, "  \n"), "Attachment message");
+
+  ASSERT_TRUE(at("queue-toggle"));
+  w.click(*at("queue-toggle"));
+  EXPECT_TRUE(app.queue_panel_expanded);
+  ASSERT_TRUE(at("queue-delete:q2"));
+  w.click(*at("queue-delete:q2"));
+  auto commands = h.take_commands();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto* update = std::get_if<protocol::cmd::UpdateQueue>(&commands[0]);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->item_id, "q2");
+  EXPECT_EQ(update->action.kind, protocol::QueueItemAction::Kind::Remove);
+
+  // No turn runs: "send now" has nothing to send.
+  ASSERT_TRUE(at("queue-send:q1"));
+  w.click(*at("queue-send:q1"));
+  EXPECT_TRUE(h.take_commands().empty());
+}
+
+// A prompt that a collaboration guest sent carries the guest's name from the tag the Host echoes.
+TEST(TranscriptItems, GuestPromptsAreLabelledWithTheGuestsName) {
+  testing::Harness h;
+  App& app = h.app();
+  testing::open_session_with(app, {user(1, "mine"), user(2, "theirs")});
+  auto prompt_event = [](double seq, nlohmann::json source) {
+    vek::wire::SessionWireEvent e;
+    e.kind = "user/message";
+    e.seq = seq;
+    e.data = {{"source", std::move(source)}};
+    return e;
+  };
+  auto& events = app.session_model.open_session->events;
+  events.push_back(prompt_event(1, {{"kind", "user"}, {"rpcId", "d2c1f0e4-0000-4000-8000-000000000000"}}));
+  events.push_back(prompt_event(2, {{"kind", "user"}, {"rpcId", "collab:room7:Ann%3A%25B:r12"}}));
+  EXPECT_EQ(prompt_source(app, 1), std::nullopt);
+  EXPECT_EQ(prompt_source(app, 2), "Ann:%B");
+  EXPECT_EQ(prompt_source(app, 3), std::nullopt);
+  app.session_model.selected_session_id.reset();
+  EXPECT_EQ(prompt_source(app, 2), std::nullopt) << "no session selected: the user's own label";
 }
 
 }  // namespace

@@ -161,6 +161,15 @@ tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name);
 tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view text, tk::Color card);
 tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip,
                                std::optional<Message> message);
+// The guest label of a prompt that a collaboration guest sent, or none.
+std::optional<std::string> prompt_source(const App& app, std::uint64_t seq);
+
+// ---- the queued prompts ----
+// The strip of the open session's queued prompts (never called with an empty list).
+tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::InboxItem>& items);
+// One line of a queued prompt: trimmed, line feeds as spaces, cut to 96 characters and 480 px.
+std::string queued_preview(bool zh, std::string_view text);
+
 // (short, full) labels of a reply time, both UTC.
 std::pair<std::string, std::string> reply_time_labels(double now_ms, double reply_ms);
 

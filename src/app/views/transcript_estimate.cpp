@@ -133,8 +133,11 @@ float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) {
-          auto [shown, long_text] = model::collapse_long_text(e.text);
-          float lines = long_text && !expanded ? 3.f : static_cast<float>(estimated_lines(shown));
+          // Only an unfolded long prompt needs its display text; the others count their own text.
+          const bool long_text = model::prompt_folds(e.text);
+          float lines = 3.f;
+          if (!long_text) lines = static_cast<float>(estimated_lines(e.text));
+          else if (expanded) lines = static_cast<float>(estimated_lines(model::collapse_long_text(e.text).first));
           h = 21 * lines + 18 + (long_text ? 20.f : 0.f) + 168.f * static_cast<float>(e.images.size());
           if (action_row) h += 25;
         } else if constexpr (std::is_same_v<T, Entry::Assistant>) {

@@ -17,6 +17,8 @@
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/texts.hpp"
+#include "vek/wire/collab_tag.hpp"
+#include "vek/wire/projection.hpp"
 
 namespace veknative::app::transcript {
 
@@ -256,13 +258,40 @@ tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
       .on_exit(to_msg(msg::TranscriptItemUnhovered(reply.seq)));
 }
 
+}  // namespace
+
+// The guest who sent a prompt, from the collaboration tag that the Host echoes as the rpc id of
+// the prompt's source; none for the user's own prompts.
+std::optional<std::string> prompt_source(const App& app, std::uint64_t seq) {
+  const auto* t = open_transcript(app);
+  if (!t || !app.session_model.selected_session_id) return std::nullopt;
+  const auto& events = t->events;
+  auto it = std::lower_bound(events.begin(), events.end(), seq, [](const vek::wire::SessionWireEvent& e, std::uint64_t s) {
+    return vek::wire::saturating_u64(e.seq) < s;
+  });
+  for (; it != events.end() && vek::wire::saturating_u64(it->seq) == seq; ++it) {
+    if (it->kind != "user/message" || !it->data.is_object()) continue;
+    auto source = it->data.find("source");
+    if (source == it->data.end() || !source->is_object()) continue;
+    auto rpc = source->find("rpcId");
+    if (rpc == source->end() || !rpc->is_string()) continue;
+    if (auto part = vek::wire::parse_collab_tag(rpc->get_ref<const std::string&>()))
+      return vek::wire::unescape_collab_tag_part(*part);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
 tk::Element prompt_item(const App& app, const Entry::User& prompt) {
   const bool zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
   const bool expanded = app.expanded_items.count(prompt.seq) > 0;
 
-  tk::Flex col = tk::column({label(std::string(tr(zh, 1333)), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
+  std::string name(tr(zh, 1333));
+  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(tr(zh, 236));
+  tk::Flex col = tk::column({label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
   if (!long_text) {
     const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
     std::vector<tk::Span> spans{tk::Span(shown).with_color(p.text)};

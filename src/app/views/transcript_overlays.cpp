@@ -129,7 +129,12 @@ tk::Element bottom_bar(const App& app) {
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
-  tk::Element col = tk::column({status}).width(Length::fill()).padding(tk::Padding(0, 24, 0, 24)).spacing(8);
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(0, 24, 0, 24)).spacing(8);
+  if (const auto& sel = app.session_model.selected_session_id) {
+    auto queued = model::read_next_turn_inbox(app.session_model, *sel);
+    if (!queued.empty()) col.push(view_queue_editor(app, queued));
+  }
+  col.push(status);
   tk::Element fixed = tk::container(col).width(Length::fixed(884));
   return tk::container(fixed)
       .width(Length::fill())
