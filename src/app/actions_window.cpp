@@ -140,6 +140,27 @@ std::optional<std::string> App::current_working_folder() const {
 
 std::optional<Picture> App::viewer_picture() const {
   if (!picture_viewer_open) return std::nullopt;
+  if (viewer_linked) {
+    auto it = loaded_images.find(viewer_linked->first);
+    if (it == loaded_images.end()) return std::nullopt;
+    return Picture{viewer_linked->second, it->second.bytes};
+  }
+  if (viewer_composer_image) {
+    for (const auto& image : composer_images) {
+      if (image.name == *viewer_composer_image && image.bytes)
+        return Picture{image.name, std::make_shared<const std::vector<std::uint8_t>>(image.bytes->begin(), image.bytes->end())};
+    }
+    for (const auto& file : composer_files) {
+      if (file.name == *viewer_composer_image && file.bytes)
+        return Picture{file.name, std::make_shared<const std::vector<std::uint8_t>>(file.bytes->begin(), file.bytes->end())};
+    }
+    return std::nullopt;
+  }
+  if (!preview_image) return std::nullopt;
+  if (preview_image_key) {
+    if (auto it = loaded_attachments.find(*preview_image_key); it != loaded_attachments.end())
+      return Picture{preview_image->name, it->second.bytes};
+  }
   return preview_image;
 }
 

@@ -3,6 +3,7 @@
 // messages; services of other threads are reached through handles and small interfaces.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "app/composer_state.hpp"
 #include "app/frame_log.hpp"
 #include "app/frame_state.hpp"
+#include "app/guest_room.hpp"
 #include "app/handlers_window_state.hpp"
 #include "app/message.hpp"
 #include "app/services.hpp"
@@ -75,6 +77,24 @@ std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file);
 struct CollabRoomsState {
   std::vector<GuestRoom> rooms;
   std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open remote room
+  std::shared_ptr<GuestRoomLink> guest_connection;  // the open link to the joined room
+  GuestRoomState room;                              // what the link has told of the room
+};
+
+struct PictureRecord;  // pictures.hpp
+
+// A reply's text for export, or why there is none.
+struct ReplyText {
+  std::optional<std::string> text;
+  std::string error;
+};
+
+// The files pane's name prompt: a new file (kind 0) or folder (1) in `folder`, or a rename (2).
+struct NamePrompt {
+  std::string folder;
+  std::string input;
+  std::optional<std::string> target;
+  std::uint8_t kind = 0;
 };
 
 // Translation catalogs from the configuration root's "i18n" folder.
@@ -151,6 +171,7 @@ struct NewSessionForm {
   AnchoredFlag workspace_menu;
   AnchoredFlag agent_menu;
   bool creating = false;  // the first prompt was sent and the session is being created
+  bool locked = false;    // the form cannot be left with Escape
 };
 
 // What the App is built from: the command line's switches and texts and the known Host.
@@ -256,7 +277,32 @@ class App {
   void apply_cloud_config(const std::string& config);
   // Start-up operations and requests of the tick.
   void open_settings_at_start_once();
+  void open_files_at_start_once();
+  Task open_new_model_at_start_once();
   void request_desktop_capabilities();
+  void request_missing_media();
+  void pump_guest_room_events();
+  Task pump_global_shortcuts();
+  Task push_change_summary(CompletionResult result);
+  // The files pane of a session's working folder.
+  void open_files_pane(const std::string& session_id);
+  void close_files_pane();
+  // The picture viewer: one picture of the session's list, a picture a reply links, an attachment.
+  Task show_picture(const PictureRecord& record);
+  void show_linked_picture(const std::string& path, const std::string& label);
+  Task show_attachment_picture(const std::string& attachment_id);
+  // Exporting a reply (by its item index) as Markdown into the downloads folder, or as a PNG card
+  // or an HTML page where the save dialog says; every outcome is reported on the reply.
+  ReplyText reply_export_text(std::uint64_t index) const;  // the reply's markdown
+  std::string reply_file_stem(std::uint64_t index) const;
+  void export_reply_markdown(std::uint64_t index);
+  Task begin_reply_export(std::uint64_t index, std::uint8_t format);
+  void save_reply_png(std::uint64_t index, const std::filesystem::path& path);
+  void save_reply_html(std::uint64_t index, const std::filesystem::path& path);
+  void report_reply_export(std::uint64_t index, bool ok, const std::string& text,
+                           const std::optional<std::string>& path);
+  // Copies the selected part of a selectable text ("selection copied" / "nothing selected").
+  void copy_text_selection();
   Task load_apps_page();
   void reload_explorer(std::optional<std::string> directory);
   void sync_terminal_size();
@@ -404,6 +450,35 @@ class App {
   std::optional<std::string> explorer_error;
   bool explorer_reload_pending = false;
   std::optional<std::string> explorer_last_request;
+  std::string explorer_title;
+  std::optional<std::string> explorer_workspace_id;
+  std::optional<NamePrompt> name_prompt;
+  std::optional<std::string> explorer_pending_trash;
+  bool files_opened = false;
+  bool new_model_opened = false;
+  bool catalog_loading = false;  // the public model catalogue is being downloaded
+
+  // Media of the selected session: attachments and linked pictures that arrived, and what was
+  // asked for (once per session; emptied when the selection changes).
+  std::map<std::string, Picture> loaded_attachments;  // by attachment id
+  std::set<std::string> requested_attachments;
+  std::map<std::string, Picture> loaded_images;  // by local path
+  std::set<std::string> requested_images;
+  std::map<std::string, std::chrono::steady_clock::time_point> image_requested_at;
+  std::optional<std::chrono::steady_clock::time_point> media_scan_at;
+  // The Host's desktop: whether it shares this computer's files (0 not yet known, 1 yes, 2 no).
+  std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop_capabilities;
+  std::uint8_t local_files = 0;
+
+  // Global shortcuts and the push that waits for its AI change summary.
+  std::shared_ptr<ShortcutEvents> shortcut_events;
+  std::optional<CompletionResult> summary_request;         // the summary's answer, for the tick
+  std::optional<std::string> push_waiting_for_summary;     // the folder of the waiting push
+  std::optional<std::uint8_t> git_busy;                    // the branch panel's operation in flight
+  // Texts of selectable blocks by block id, recorded by the views that draw them.
+  std::shared_ptr<std::map<std::uint64_t, std::string>> selectable_texts =
+      std::make_shared<std::map<std::uint64_t, std::string>>();
+  std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
 
   // file preview and its reader
   std::optional<FilePreview> file_preview;  // none: the preview panel is closed

@@ -23,6 +23,7 @@ Task App::close_topmost_overlay() {
   if (update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { update_overlay_open = false; });
   if (workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
   if (queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { queue_editor.reset(); });
+  if (code_view) return close_with(*this, msg::ReaderClose(), [&] { code_view.reset(); });
   if (code_reader) return update(msg::CodeReaderClose());
   if (picture_viewer_open) {
     // A previewed file only hides; a picture of the composer or of a message is closed.
@@ -74,9 +75,21 @@ Task App::close_topmost_overlay() {
     new_session->agent_menu.open = false;
     return Task::none();
   }
+  // The explorer's pending records: the name prompt, then the trash confirmation.
+  if (explorer_scope && name_prompt) {
+    name_prompt.reset();
+    return Task::none();
+  }
+  if (explorer_scope && explorer_pending_trash) {
+    explorer_pending_trash.reset();
+    return Task::none();
+  }
+  if (file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { file_preview.reset(); });
+  if (files_pane_open) return update(msg::FilesPaneClose());
   if (modal != 0) return close_with(*this, msg::SettingsClose(), [&] { modal = 0; });
   if (apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps_page = 255; });
-  if (new_session) return update(msg::SessionNewCancel());
+  // A locked new-session form stays.
+  if (new_session && !new_session->locked) return update(msg::SessionNewCancel());
   return Task::none();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "protocol/host_command.hpp"
 #include "toolkit/markdown.hpp"
@@ -55,8 +56,13 @@ struct UpdaterSettings {
 
 // The file preview panel (none while closed) with the content derived from its text.
 struct FilePreview {
+  std::string scope;  // the session whose file it is
   std::string path;
   std::string text;
+  bool eof = false;                          // every line has arrived
+  std::optional<std::uint64_t> size;         // the file's size in bytes, when known
+  std::optional<std::string> media_type;     // of bytes that came whole ("GET /api/file")
+  std::shared_ptr<const std::vector<std::uint8_t>> image;  // the picture, for picture previews
   std::optional<std::string> error;
   std::uint64_t lines_loaded = 0;
   bool show_source = false;

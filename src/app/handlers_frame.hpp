@@ -1,5 +1,21 @@
-// Tick-driven, service and Host-link messages (the frame of the App).
+// Tick-driven, service and Host-link messages (the frame of the App), and the pictures, files
+// pane and reply exports that the tick's media requests serve.
 // Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
 #pragma once
 
-#define VEK_FRAME_HANDLERS(X)
+#define VEK_FRAME_HANDLERS(X)                             \
+  X(FilesPaneOpen, files_pane_open)                       \
+  X(FilesPaneClose, files_pane_close)                     \
+  X(PluginSettingsOpen, plugin_settings_open)             \
+  X(AttachmentPreviewOpen, attachment_preview_open)       \
+  X(PictureShowAttachment, picture_show_attachment)       \
+  X(PictureShowLinked, picture_show_linked)               \
+  X(PictureShow, picture_show)                            \
+  X(PictureStep, picture_step)                            \
+  X(RewindBeforeMessage, rewind_before_message)           \
+  X(RewindAndEditMessage, rewind_and_edit_message)        \
+  X(ReplyExportMarkdown, reply_export_markdown)           \
+  X(ReplyExportPng, reply_export_png)                     \
+  X(ReplyExportHtml, reply_export_html)                   \
+  X(ReplyExportTargetChosen, reply_export_target_chosen)  \
+  X(ExportedFileReveal, exported_file_reveal)

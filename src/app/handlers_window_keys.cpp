@@ -40,7 +40,9 @@ bool overlay_open_for_enter(const App& app) {
          app.permission_picker.open || app.model_picker_open != 0 || app.branch_panel_open != 0 ||
          app.reasoning_picker.open || app.view_flags.session_actions_menu_open || app.file_menu ||
          app.sign_in_panel_open || app.sidebar_search_open || app.queue_editor ||
-         (app.new_session && (app.new_session->workspace_menu.open || app.new_session->agent_menu.open));
+         (app.explorer_scope && (app.name_prompt || app.explorer_pending_trash)) ||
+         (app.new_session &&
+          (app.new_session->workspace_menu.open || app.new_session->agent_menu.open || app.new_session->locked));
 }
 
 bool composer_has_content(const App& app) {
@@ -88,8 +90,10 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
   const bool shift = mods & toolkit::kShift;
   const bool capturing = app.shortcut_capture_slot <= 1;
 
-  // Stepping through the pictures of the viewer.
-  if (app.picture_viewer_open && !ctrl) {
+  // Stepping through the pictures of the viewer, while it shows something.
+  const bool viewer_shows = app.viewer_linked || app.viewer_composer_image || app.preview_image ||
+                            app.preview_image_key || app.tree_preview_path;
+  if (app.picture_viewer_open && !ctrl && viewer_shows) {
     if (key.is(toolkit::NamedKey::ArrowRight)) return app.update(msg::PictureStep(1));
     if (key.is(toolkit::NamedKey::ArrowLeft)) return app.update(msg::PictureStep(-1));
   } else if (!capturing && ctrl && app.code_reader && !app.code_reader->source &&
@@ -104,24 +108,45 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
 
   if (capturing) return capture_key(app, key, mods);
 
+  // Ctrl+C copies the selected part of a selectable text.
+  if (app.transcript_selection && app.transcript_selection->start != app.transcript_selection->current &&
+      is_copy_chord(key, mods)) {
+    app.copy_text_selection();
+    return Task::none();
+  }
+
   // Screenshot chords, while the system-wide registration has not failed.
   if (!app.shortcut_error) {
     if (ui::chord_matches(to_ui(app.crop_shortcut), key, mods)) return app.update(msg::ScreenshotArea());
     if (ui::chord_matches(to_ui(app.fullscreen_shortcut), key, mods)) return app.update(msg::ScreenshotStart(true));
   }
 
-  // The relay panel moves its focus with Tab.
-  if (app.sign_in_panel_open && key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
+  // The relay panel moves its focus with Tab and activates its focused control with Enter,
+  // unless that control is one of its text fields.
+  if (app.sign_in_panel_open) {
+    if (key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
+    if (key.is(toolkit::NamedKey::Enter) && app.phone_auth_focus) {
+      const std::uint8_t f = *app.phone_auth_focus;
+      const bool text_field = (f >= 2 && f <= 6) || f == 8;
+      if (!text_field) return app.update(msg::PhoneAuthActivate());
+    }
+  }
+  // The guest collaboration page has a composer of its own.
+  const bool guest_page = app.apps_page == 5;
 
   if (key.is(toolkit::NamedKey::Enter)) {
     if (ctrl && !shift && app.queue_editor) return app.update(msg::QueueEditSave());
+    if (!shift && guest_page) {
+      return toolkit::is_focused("collab-guest-composer",
+                                 [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
+    }
     if (!shift && composer_has_content(app) && !overlay_open_for_enter(app))
       return app.update(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
     return Task::none();
   }
 
   if (is_paste_chord(key, mods)) {
-    return toolkit::is_focused("composer-editor",
+    return toolkit::is_focused(guest_page ? "collab-guest-composer" : "composer-editor",
                                [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
   }
 

@@ -86,7 +86,6 @@ VEK_LATER_RECORD(CloudFormMsg)
 VEK_LATER_RECORD(TrashReceipt)
 VEK_LATER_RECORD(DesktopCapabilities)
 VEK_LATER_RECORD(GitTaskOutcome)
-VEK_LATER_RECORD(ReplyExportTarget)
 #undef VEK_LATER_RECORD
 
 // A screen capture: the PNG bytes, the picture's size and the clipboard copy's failure, if any.
@@ -290,6 +289,14 @@ struct PictureSource {
   std::optional<std::string> attachment_id;
   std::optional<std::string> path;
   friend bool operator==(const PictureSource&, const PictureSource&) = default;
+};
+// The save dialog's answer for a reply export: the chosen path (none: cancelled), the reply's
+// item index and the format (0 PNG card, 1 HTML page).
+struct ReplyExportTarget {
+  std::optional<std::string> path;
+  std::uint64_t index = 0;
+  std::uint8_t format = 0;
+  friend bool operator==(const ReplyExportTarget&, const ReplyExportTarget&) = default;
 };
 struct ExportedFile {
   std::string path;

@@ -39,6 +39,8 @@ struct FileReadError {
   std::string context;
   std::string message;
 };
+// "cannot preview: {reason} — {path}" for a missing or forbidden file, else "{path}: {error}".
+std::string preview_error_text(bool zh, const std::string& error, const std::string& path);
 std::optional<FileReadError> file_read_error_capture(const protocol::HostEvent& event);
 void file_read_error_after(App& app, const FileReadError& error);
 

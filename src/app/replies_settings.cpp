@@ -80,14 +80,17 @@ void plugins_before(App& app, const protocol::HostEvent& event) {
 }
 
 bool settings_consume(App& app, const protocol::HostEvent& event) {
+  // While a push waits for its AI change summary, the completion is that summary (the tick
+  // hands it to the push).
+  auto& target = app.push_waiting_for_summary ? app.summary_request : app.completion_result;
   if (const auto* c = std::get_if<protocol::ev::Completion>(&event)) {
-    app.completion_result = CompletionResult{c->text, false};
+    target = CompletionResult{c->text, false};
     return true;
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "llm/complete") {
-    app.completion_result = CompletionResult{e->message, true};
+    target = CompletionResult{e->message, true};
     return true;
   }
   if (!starts_with(e->context, "pluginManager/")) return false;

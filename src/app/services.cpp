@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/helpers.hpp"
+
 namespace veknative::app {
 
 std::chrono::steady_clock::time_point Clock::now() const { return std::chrono::steady_clock::now(); }
@@ -15,5 +17,7 @@ void FrameLogSink::write_line(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
+
+std::filesystem::path ReplyExporter::downloads_dir() const { return protocol::downloads_folder(); }
 
 }  // namespace veknative::app

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "toolkit/task.hpp"
@@ -57,6 +59,9 @@ class GitInfo {
   virtual ~GitInfo() = default;
   // The branch checked out in the folder; none when git reports none or fails.
   virtual std::optional<std::string> current_branch(const std::string& /*folder*/) const { return std::nullopt; }
+  // The push that waited for its AI change summary, started with that summary; answers with the
+  // branch panel's git outcome. The null git starts nothing.
+  virtual toolkit::Task push_task(const std::string& /*workdir*/, const std::string& /*summary*/) { return {}; }
 };
 
 // A relay URL with its account, as a stored relay session or the saved relay preferences hold it.
@@ -159,6 +164,50 @@ class FrameLogSink {
   virtual void write_line(const std::string& line);
 };
 
+// A reply as the exporters draw it: the title, the last user prompt and the reply's markdown in
+// the current appearance and font size, at a width in pixels.
+struct ReplyCard {
+  std::string title;
+  std::string prompt;
+  std::string markdown;
+  bool light = false;
+  std::uint16_t font_size = 14;
+  float width = 860.0f;
+};
+// A drawn PNG card: the encoded file and its size in pixels.
+struct PngCard {
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Exporting replies: where Markdown exports go and the renderers of the PNG card and the HTML
+// page (each gives the result or an error text). The null exporter has no renderers.
+class ReplyExporter {
+ public:
+  virtual ~ReplyExporter() = default;
+  // The user's downloads folder.
+  virtual std::filesystem::path downloads_dir() const;
+  virtual std::variant<PngCard, std::string> render_card_png(const ReplyCard& /*card*/) {
+    return std::string("the card renderer is not available");
+  }
+  virtual std::variant<std::string, std::string> export_reply_html(const ReplyCard& /*card*/) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, "the page renderer is not available");
+  }
+  // Puts the card's pixels on the clipboard: none, or the clipboard's error text.
+  virtual std::optional<std::string> copy_card_to_clipboard(const PngCard& /*card*/) {
+    return std::string("no image clipboard");
+  }
+};
+
+// The public model catalogue's download for the models page (answering with
+// ModelCatalogLoaded); the null source has none.
+class ModelCatalogSource {
+ public:
+  virtual ~ModelCatalogSource() = default;
+  virtual toolkit::Task download_task() { return {}; }
+};
+
 struct AppServices {
   std::shared_ptr<Clock> clock = std::make_shared<Clock>();
   std::shared_ptr<CollabRooms> collab = std::make_shared<CollabRooms>();
@@ -169,6 +218,8 @@ struct AppServices {
   std::shared_ptr<Updater> updater = std::make_shared<Updater>();
   std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
   std::shared_ptr<WindowServices> window = std::make_shared<WindowServices>();
+  std::shared_ptr<ReplyExporter> exporter = std::make_shared<ReplyExporter>();
+  std::shared_ptr<ModelCatalogSource> catalog = std::make_shared<ModelCatalogSource>();
 };
 
 }  // namespace veknative::app

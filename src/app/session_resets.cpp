@@ -33,6 +33,11 @@ void App::reset_session_caches() {
   transcript_item_limit = 200;
   expanded_tool_steps.clear();
   tool_group_expanded.clear();
+  // Media is asked for once per selected session.
+  requested_attachments.clear();
+  requested_images.clear();
+  image_requested_at.clear();
+  media_scan_at.reset();
 }
 
 void App::close_picture_viewer() {

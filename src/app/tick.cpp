@@ -49,6 +49,9 @@ Task attach_image_pick(App&, Message&) {
 Task App::tick() {
   auto& model = session_model;
 
+  // The joined guest room's link.
+  pump_guest_room_events();
+
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (drag_active) pointer_over_drop = pointer_over_composer(*this);
 
@@ -79,6 +82,14 @@ Task App::tick() {
 
   drain_host_events();
   update_keep_awake(false);
+
+  // A global screenshot shortcut, then the AI change summary a waiting push needs.
+  if (Task shortcut = pump_global_shortcuts(); !shortcut.empty()) return shortcut;
+  if (summary_request) {
+    CompletionResult summary = std::move(*summary_request);
+    summary_request.reset();
+    if (Task push = push_change_summary(std::move(summary)); !push.empty()) return push;
+  }
 
   // Session model changes: question state and the session's caches follow the new revision.
   bool revision_changed = false;
@@ -144,7 +155,11 @@ Task App::tick() {
   }
   Task page_task = load_apps_page();
   auto_select_session();
+  request_missing_media();
+  open_files_at_start_once();
   open_settings_at_start_once();
+  // The models page's catalogue download goes before the apps page's load, which is dropped then.
+  if (Task model_task = open_new_model_at_start_once(); !model_task.empty()) return model_task;
   if (!page_task.empty()) return page_task;
   refresh_tree_preview();
   refresh_file_preview();

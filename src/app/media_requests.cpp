@@ -1,0 +1,200 @@
+// Requests that follow what the window shows: the attachments and linked pictures of the selected
+// session, the files pane, and the start-up options that open the files pane or the models page.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+protocol::AttachmentRef attachment_ref(const vek::wire::ImagePart& image) {
+  protocol::AttachmentRef ref;
+  ref.attachment_id = image.attachment_id;
+  ref.media_type = image.media_type;
+  ref.bytes = image.bytes;
+  ref.width = image.width;
+  ref.height = image.height;
+  ref.name = image.name;
+  ref.caption = image.caption;
+  return ref;
+}
+
+const std::vector<vek::wire::ImagePart>* item_images(const vek::wire::TranscriptEntry& entry) {
+  if (const auto* u = std::get_if<vek::wire::TranscriptEntry::User>(&entry.value)) return &u->images;
+  if (const auto* a = std::get_if<vek::wire::TranscriptEntry::Assistant>(&entry.value)) return &a->images;
+  return nullptr;
+}
+
+std::string trimmed(std::string_view s) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+std::string last_component(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  auto slash = p.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  return name.empty() ? path : name;
+}
+
+}  // namespace
+
+void App::request_missing_media() {
+  const auto& selected = session_model.selected_session_id;
+  if (!selected) return;
+  const auto& open = session_model.open_session;
+  if (!open || open->session_id != *selected) return;
+
+  // Attachments: each one is asked for once while the session stays selected.
+  std::vector<protocol::AttachmentRef> wanted;
+  for (const auto& entry : open->items) {
+    const auto* images = item_images(entry);
+    if (!images) continue;
+    for (const auto& image : *images) {
+      if (loaded_attachments.count(image.attachment_id) || requested_attachments.count(image.attachment_id)) continue;
+      if (std::any_of(wanted.begin(), wanted.end(),
+                      [&](const protocol::AttachmentRef& w) { return w.attachment_id == image.attachment_id; }))
+        continue;
+      wanted.push_back(attachment_ref(image));
+    }
+  }
+  for (auto& ref : wanted) {
+    requested_attachments.insert(ref.attachment_id);
+    send(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
+  }
+
+  // Pictures that replies link, at most every 400 ms.
+  const auto now = services.clock->now();
+  if (media_scan_at && now - *media_scan_at < 400ms) return;
+  media_scan_at = now;
+  std::optional<std::string> base = open->cwd;
+  if (base && base->empty()) base.reset();
+  std::vector<std::string> paths;
+  for (const auto& entry : open->items) {
+    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&entry.value);
+    if (!reply) continue;
+    auto cached = markdown_cache.find(reply->seq);
+    if (cached == markdown_cache.end() || !cached->second.document) continue;
+    std::vector<std::string> references;
+    collect_markdown_images(*cached->second.document, references);
+    for (const auto& reference : references) {
+      auto path = resolve_markdown_image(reference, base);
+      if (!path || loaded_images.count(*path) || requested_images.count(*path)) continue;
+      if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
+    }
+  }
+  for (auto& path : paths) {
+    requested_images.insert(path);
+    image_requested_at[path] = now;
+    send(protocol::cmd::FetchFile{std::move(path)});
+  }
+}
+
+void App::open_files_at_start_once() {
+  if (!open_files_at_start || files_opened || !session_model.selected_session_id) return;
+  files_opened = true;
+  open_files_pane(*session_model.selected_session_id);
+}
+
+Task App::open_new_model_at_start_once() {
+  if (!new_model_at_start || new_model_opened || session_model.connection != 1) return Task::none();
+  new_model_opened = true;
+  model::ModelFormState form;
+  if (session_model.provider_directory) {
+    for (const auto& p : session_model.provider_directory->configurable) form.provider_rows.push_back(p.provider);
+    std::sort(form.provider_rows.begin(), form.provider_rows.end());
+  }
+  session_model.model_form = std::move(form);
+  modal = 2;
+  settings_section = 3;
+  send(protocol::cmd::ListProviders{});
+  send(protocol::cmd::LoadSettings{});
+  // The public catalogue is downloaded once; the models page fills its choices when it arrives.
+  if (catalog_loading) return Task::none();
+  Task download = services.catalog->download_task();
+  if (download.empty()) return Task::none();
+  catalog_loading = true;
+  return download;
+}
+
+void App::open_files_pane(const std::string& session_id) {
+  const auto& m = session_model;
+  std::optional<std::string> root;
+  for (const auto& s : m.sessions) {
+    if (s.session_id == session_id && s.cwd) root = s.cwd;
+  }
+  if (!root && m.selected_session_id == session_id && m.open_session && m.open_session->session_id == session_id)
+    root = m.open_session->cwd;
+  if (root && trimmed(*root).empty()) root.reset();
+  if (!root) {
+    session_model.status_line = ui_language ? "该会话没有工作目录" : "this session has no working directory";
+    return;
+  }
+  std::optional<std::string> workspace_id;
+  std::string title;
+  for (const auto& w : m.workspaces) {
+    if (std::find(w.session_ids.begin(), w.session_ids.end(), session_id) != w.session_ids.end()) {
+      workspace_id = w.workspace_id;
+      title = trimmed(w.title);
+      break;
+    }
+  }
+  if (title.empty()) title = last_component(*root);
+
+  // The other popups close.
+  session_menu.reset();
+  model_picker_open = 0;
+  close_branch_panel();
+  view_scroll_hint = 0;
+  transcript_offset = 0.0f;
+  file_menu.reset();
+  notice_text.reset();
+
+  explorer_scope = session_id;
+  explorer_title = std::move(title);
+  explorer_root = *root;
+  explorer_workspace_id = std::move(workspace_id);
+  explorer_expanded = {*root};
+  explorer_listings.clear();
+  explorer_error.reset();
+  name_prompt.reset();
+  explorer_pending_trash.reset();
+  files_pane_open = true;
+  files_pane_session_id = session_id;
+  explorer_last_request = *root;
+  session_model.status_line = fmt::format("exploring {}", *root);
+  send(protocol::cmd::ListExplorerDirectory{session_id, *root});
+  send(protocol::cmd::WatchDirectory{session_id, *root});
+  if (!capabilities_requested && session_model.connection == 1) {
+    capabilities_requested = true;
+    send(protocol::cmd::LoadDesktopCapabilities{});
+  }
+}
+
+void App::close_files_pane() {
+  files_pane_open = false;
+  files_pane_session_id.reset();
+  explorer_scope.reset();
+  explorer_root.reset();
+  explorer_workspace_id.reset();
+  explorer_title.clear();
+  explorer_expanded.clear();
+  explorer_listings.clear();
+  explorer_error.reset();
+  name_prompt.reset();
+  explorer_pending_trash.reset();
+  explorer_last_request.reset();
+  file_menu.reset();
+  send(protocol::cmd::UnwatchDirectory{});
+}
+
+}  // namespace veknative::app
