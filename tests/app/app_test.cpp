@@ -314,7 +314,7 @@ TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
 
 TEST(AppDispatch, UnbuiltKindsChangeNothingAndReturnNoWork) {
   Started s;
-  for (auto n : {114, 361, 406, 478}) {
+  for (auto n : {114, 361, 406, 438}) {
     auto task = s.h.app().update(default_message(static_cast<MessageKind>(n)));
     EXPECT_TRUE(task.empty()) << n;
   }

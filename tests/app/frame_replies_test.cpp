@@ -49,10 +49,14 @@ std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
   return out;
 }
 
+// A change result as the Host sends it: a failure says so in "application".
 vek::wire::ChangeResult change(bool failed) {
   vek::wire::ChangeResult r;
   r.changed = !failed;
-  if (failed) r.error = vek::wire::ChangeFailure{"E_BUNDLE", std::string("broken")};
+  if (failed) {
+    r.application = "failed";
+    r.error = vek::wire::ChangeFailure{"E_BUNDLE", std::string("broken")};
+  }
   return r;
 }
 
@@ -325,6 +329,38 @@ TEST(SettingsReplies, ModelAdds) {
     EXPECT_EQ(commands_of<cmd::LoadSettings>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << row.stage;
     EXPECT_EQ(w.app().session_model.model_form->error, std::optional<std::string>(row.error));
     EXPECT_FALSE(w.app().session_model.model_form->busy);
+  }
+}
+
+TEST(SettingsReplies, Plugins) {
+  struct Row {
+    protocol::HostEvent event;
+    bool reloads;
+    std::optional<std::string> plugin_error;
+    std::optional<std::string> install_error;
+    std::string install_spec;  // the install field afterwards
+  };
+  std::vector<Row> rows = {
+      {ev::BundleChanged{"b", true, change(false)}, true, std::nullopt, std::nullopt, "pkg"},
+      {ev::BundleChanged{"b", true, change(true)}, false, std::string("broken"), std::nullopt, "pkg"},
+      {ev::PluginInstalled{"pkg", change(false)}, true, std::nullopt, std::nullopt, ""},
+      {ev::PluginInstalled{"pkg", change(true)}, false, std::string("broken"), std::string("broken"), "pkg"},
+      {ev::Error{"pluginManager/installBundle", "E", "no such package"}, false, std::string("no such package"),
+       std::string("no such package"), "pkg"},
+  };
+  for (auto& row : rows) {
+    Window w;
+    const std::string name(protocol::event_name(row.event));
+    w.app().plugin_panel.bundle_in_flight = "b";
+    w.app().plugin_panel.installing = true;
+    w.app().plugin_panel.install_spec = "pkg";
+    w.app().session_model.plugins_busy = true;
+    w.event(std::move(row.event));
+    EXPECT_EQ(commands_of<cmd::ListPlugins>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << name;
+    EXPECT_EQ(w.app().session_model.plugins_busy, row.reloads) << name;
+    EXPECT_EQ(w.app().session_model.plugins_error, row.plugin_error) << name;
+    EXPECT_EQ(w.app().plugin_panel.install_error, row.install_error) << name;
+    EXPECT_EQ(w.app().plugin_panel.install_spec, row.install_spec) << name;
   }
 }
 
