@@ -30,7 +30,8 @@ ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& ev
 void throughput_after(App& app, const ThroughputBefore& before);
 
 // ---- files, previews and attachments ----
-// Before the fold: forgets the pending attachment loads after a failed "session/attachment".
+// Before the fold: forgets the pending attachment loads after a failed "session/attachment", and
+// keeps the id of the open terminal.
 void files_before(App& app, const protocol::HostEvent& event);
 // True when the event was a file, preview or attachment reply finished here (never folded).
 bool files_consume(App& app, protocol::HostEvent& event);

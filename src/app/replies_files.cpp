@@ -145,6 +145,13 @@ void files_before(App& app, const protocol::HostEvent& event) {
     if (e->context == "session/attachment" || e->context == "session/fork") app.pending_attachment_loads.clear();
   } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
     app.pending_attachment_loads.clear();
+  } else if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
+    // The terminal's size follows the window from the next tick on.
+    app.terminal_id = opened->id;
+    app.terminal_size_sent = false;
+  } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
+    app.terminal_id.reset();
+    app.terminal_size_sent = false;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/account_badge.hpp"
 #include "app/app.hpp"
+#include "app/diagram_fit.hpp"
 #include "app/message_payloads.hpp"
 #include "app/pictures.hpp"
 #include "app_harness.hpp"
@@ -660,6 +661,67 @@ TEST(AccountBadge, InitialsAndTheLocalWorkspace) {
     EXPECT_EQ(badge.name, row.name);
     EXPECT_EQ(badge.signed_in, row.signed_in);
   }
+}
+
+TEST(DiagramFit, TooWideShrinksRoomyGrowsAndTheZoomIsBounded) {
+  // A stand-in renderer: the diagram is 20 text sizes wide and 10 high.
+  std::vector<float> scales;
+  DiagramRender render = [&](float, float scale) -> DiagramScenePtr {
+    scales.push_back(scale);
+    auto scene = std::make_shared<diagram::DiagramScene>();
+    scene->width = 20 * scale;
+    scene->height = 10 * scale;
+    diagram::Text t;
+    t.x = scale;
+    t.font_size = scale;
+    scene->items.push_back(t);
+    return scene;
+  };
+  struct Row {
+    DiagramViewRequest request;
+    std::vector<float> scales;  // the text sizes rendered
+    float display;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<Row> rows = {
+      {{400, inf, 0, 1, 1, false}, {10}, 1.0f},                    // narrower: rendered once
+      {{100, inf, 0, 1, 1, false}, {10, 5}, 1.0f},                 // too wide: half the size
+      {{400, 400, 0, 1, 1.5f, false}, {10, 15}, 1.0f},            // room: enlarged up to the limit
+      {{400, inf, 0, 20, 1, false}, {10}, 8.0f},                   // a zoom of 20 shows at 8
+      {{400, 60, 10, 2, 1, true}, {10}, 0.8f},                     // fitted to the height
+  };
+  for (const auto& row : rows) {
+    scales.clear();
+    auto [d, scene] = fit_diagram(render, 400, 10, row.request);
+    EXPECT_EQ(scales, row.scales) << row.request.width;
+    EXPECT_FLOAT_EQ(d, row.display) << row.request.width;
+    ASSERT_TRUE(scene);
+    const float size = row.scales.back();
+    EXPECT_FLOAT_EQ(scene->width, 20 * size * (std::fabs(d - 1) > 0.02f ? d : 1));
+    EXPECT_FLOAT_EQ(std::get<diagram::Text>(scene->items[0]).font_size, size * (std::fabs(d - 1) > 0.02f ? d : 1));
+  }
+  auto none = fit_diagram([](float, float) { return DiagramScenePtr(); }, 400, 10, {400, 400, 0, 1, 1, false});
+  EXPECT_EQ(none.first, 1.0f);
+  EXPECT_FALSE(none.second);
+}
+
+TEST(TerminalSize, SentOnceATerminalIsOpenAndAgainAfterItReopens) {
+  Window w;
+  w.open({});
+  w.app().window_size = {1440, 900};
+  w.h.tick();
+  EXPECT_TRUE(commands_of<cmd::ResizeTerminal>(w.h.take_commands()).empty());
+  w.h.inject(ev::TerminalOpened{"t1", "sh", 80, 24});
+  w.h.tick();
+  w.h.tick();
+  auto sizes = commands_of<cmd::ResizeTerminal>(w.h.take_commands());
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].cols, 132);
+  EXPECT_EQ(sizes[0].rows, 35);
+  w.h.inject(ev::TerminalClosed{});
+  w.h.inject(ev::TerminalOpened{"t2", "sh", 80, 24});
+  w.h.tick();
+  EXPECT_EQ(commands_of<cmd::ResizeTerminal>(w.h.take_commands()).size(), 1u);
 }
 
 }  // namespace
