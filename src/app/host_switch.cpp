@@ -82,6 +82,18 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   // 4. A fresh session model for the new Host.
   session_model = model::SessionModel{};
   notice_line.reset();
+  // What the old Host delivered or described belongs to it: pictures, attachments and its desktop.
+  loaded_attachments.clear();
+  requested_attachments.clear();
+  loaded_images.clear();
+  requested_images.clear();
+  image_requested_at.clear();
+  media_scan_at.reset();
+  desktop_capabilities.reset();
+  local_files = 0;
+  capabilities_requested = false;
+  terminal_id.reset();
+  terminal_size_sent = false;
   // 5. The new client.
   host_link = connect_host_ ? connect_host_(endpoint) : spawn_host_link(endpoint);
 

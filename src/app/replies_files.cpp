@@ -57,10 +57,10 @@ void attachment_loaded(App& app, protocol::ev::AttachmentLoaded& loaded) {
   }
   Picture picture = picture_from_bytes(loaded.attachment_id, loaded.bytes);
   app.loaded_attachments[loaded.attachment_id] = picture;
-  // The viewer waiting for this attachment shows it now.
-  if (app.viewer_loading && !app.viewer_linked && app.preview_image_key == loaded.attachment_id) {
+  // The file tree preview (and the viewer, when it waits for it) shows this attachment now.
+  if (app.preview_image_key == loaded.attachment_id) {
     app.preview_image = Picture{app.tree_preview_path.value_or(loaded.attachment_id), picture.bytes};
-    app.viewer_loading = false;
+    if (!app.viewer_linked) app.viewer_loading = false;
   }
 }
 

@@ -490,7 +490,15 @@ TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {
   auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].attachment.name, std::optional<std::string>("photo.jpg"));
+  // The preview shows it when it arrives.
+  w.h.inject(ev::AttachmentLoaded{"a9", "image/jpeg", "JPEG"});
+  w.h.tick();
+  ASSERT_TRUE(w.app().preview_image);
+  EXPECT_EQ(w.app().preview_image->name, "photo.jpg");
+  EXPECT_EQ(w.app().preview_image->bytes->size(), 4u);
+  w.app().preview_image.reset();
   w.app().loaded_attachments["a9"] = picture_from_bytes("a9", "JPG");
+  w.h.take_commands();
   w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 2, 3}));
   EXPECT_TRUE(w.h.take_commands().empty());
   ASSERT_TRUE(w.app().preview_image);

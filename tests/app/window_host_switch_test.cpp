@@ -103,6 +103,11 @@ TEST(HostSwitch, StopsTheOldClientStartsTheNewOneAndFollowsTheSelectedSession) {
   f.h->tick();
   model::set_selected_session(app.session_model, "s1");
   app.notice_line = "old notice";
+  app.loaded_attachments["a1"] = Picture{"a1", nullptr};
+  app.requested_images.insert("/w/x.png");
+  app.local_files = 1;
+  app.capabilities_requested = true;
+  app.terminal_id = "t1";
   (void)f.h->take_commands();
 
   app.switch_to_relay_host(endpoint("http://127.0.0.1:4555/?token=relay"));
@@ -118,6 +123,12 @@ TEST(HostSwitch, StopsTheOldClientStartsTheNewOneAndFollowsTheSelectedSession) {
   EXPECT_TRUE(app.session_model.sessions.empty());
   EXPECT_FALSE(app.session_model.selected_session_id);
   EXPECT_FALSE(app.notice_line);
+  // Media and the desktop described by the old Host are forgotten too.
+  EXPECT_TRUE(app.loaded_attachments.empty());
+  EXPECT_TRUE(app.requested_images.empty());
+  EXPECT_EQ(app.local_files, 0);
+  EXPECT_FALSE(app.capabilities_requested);
+  EXPECT_FALSE(app.terminal_id);
   EXPECT_EQ(app.session_model.status_line, "Moved this window onto the relay Host; phone and PC now share one Host.");
   EXPECT_EQ(f.cast->routes, (std::vector<std::string>{"http://127.0.0.1:4555"}));
 }
