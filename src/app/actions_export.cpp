@@ -1,13 +1,11 @@
 // Exporting a reply (Markdown into the downloads folder, a PNG card or an HTML page where the
-// user chooses), copying a text selection, and the account badge of the window header.
+// user chooses) and copying a text selection.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
-#include <QString>
 #include <fmt/format.h>
 
-#include "app/account_badge.hpp"
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "base/utf8.hpp"
@@ -208,36 +206,6 @@ void App::copy_text_selection() {
     return;
   }
   session_model.status_line = std::string(zh_or_en(zh, "已复制所选文本", "selection copied"));
-}
-
-std::string upper_initial(std::string_view text) {
-  if (text.empty()) return {};
-  std::size_t end = 0;
-  base::utf8_next(text, end);
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(end)).toUpper().toStdString();
-}
-
-AccountBadge account_badge_text(const App& app) {
-  const auto& r = app.relay_badge;
-  std::string label = r.account ? *r.account : std::string();
-  const auto* ws = " \t\r\n\f\v";
-  const auto b = label.find_first_not_of(ws);
-  label = b == std::string::npos ? std::string() : label.substr(b, label.find_last_not_of(ws) - b + 1);
-  const bool signed_in = r.account_state != 2 && r.account.has_value();
-  AccountBadge badge;
-  if (!signed_in || label == "—") {
-    badge.initial = "本";
-    badge.name = app.ui_language ? "本地工作区" : "Local workspace";
-    return badge;
-  }
-  badge.signed_in = true;
-  if (label.empty()) {
-    badge.initial = "·";
-    return badge;
-  }
-  badge.initial = upper_initial(label);
-  badge.name = label;
-  return badge;
 }
 
 }  // namespace veknative::app

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <variant>
 
-#include "app/account_badge.hpp"
 #include "app/app.hpp"
 #include "app/diagram_fit.hpp"
 #include "app/message_payloads.hpp"
@@ -593,7 +592,7 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   EXPECT_EQ(w.status(), "reply exported to " + (w.h.root() / "page.htm").string());
 }
 
-// ---- keys, selection, settings link, badge ----
+// ---- keys, selection, settings link ----
 
 TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
   Window w;
@@ -647,28 +646,6 @@ TEST(PluginSettings, OpensTheNamespaceInTheSettingsWindow) {
   EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("web-search"));
   EXPECT_EQ(w.h.take_command_names(), Names{"LoadSettings"});
   EXPECT_EQ(w.status(), "opening web-search");
-}
-
-TEST(AccountBadge, InitialsAndTheLocalWorkspace) {
-  struct Row {
-    std::uint32_t state;
-    std::optional<std::string> account;
-    std::string initial, name;
-    bool signed_in;
-  };
-  for (const auto& row : std::vector<Row>{{0, std::string(" alice "), "A", "alice", true},
-                                          {0, std::string("ßeta"), "SS", "ßeta", true},
-                                          {0, std::string(""), "·", "", true},
-                                          {0, std::string("—"), "本", "Local workspace", false},
-                                          {2, std::string("bob"), "本", "Local workspace", false}}) {
-    Window w;
-    w.app().relay_badge.account_state = row.state;
-    w.app().relay_badge.account = row.account;
-    auto badge = account_badge_text(w.app());
-    EXPECT_EQ(badge.initial, row.initial);
-    EXPECT_EQ(badge.name, row.name);
-    EXPECT_EQ(badge.signed_in, row.signed_in);
-  }
 }
 
 TEST(DiagramFit, TooWideShrinksRoomyGrowsAndTheZoomIsBounded) {
