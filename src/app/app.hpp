@@ -394,6 +394,8 @@ class App {
   // start-up operations and page loads of the tick
   bool settings_opened = false;
   bool capabilities_requested = false;
+  std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop_capabilities;  // none until the Host answered
+  std::optional<std::string> open_path_result;  // the last open or reveal on the Host's desktop, for the file views
   bool apps_page_loaded = false;
   bool plugins_requested = false;
   std::uint8_t hub_tab = 0;

@@ -54,4 +54,11 @@
   X(TranscriptItemExpandToggled, transcript_item_expand_toggled) \
   X(TranscriptItemUnhovered, transcript_item_unhovered)     \
   X(ModelPickerOpen, model_picker_open)                       \
-  X(ModelSelect, model_select)
+  X(ModelSelect, model_select)                                \
+  X(RewindBeforeMessage, rewind_before_message)               \
+  X(RewindAndEditMessage, rewind_and_edit_message)            \
+  X(ReplyExportMarkdown, reply_export_markdown)               \
+  X(ReplyExportPng, reply_export_png)                         \
+  X(ReplyExportHtml, reply_export_html)                       \
+  X(ReplyExportTargetChosen, reply_export_target_chosen)      \
+  X(ExportedFileReveal, exported_file_reveal)

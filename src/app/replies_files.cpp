@@ -4,6 +4,7 @@
 
 #include "app/composer_actions.hpp"
 #include "app/replies.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::replies {
 
@@ -28,11 +29,18 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     return true;
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    app.session_model.status_line = fmt::format("{} {}", opened->reveal ? "revealed" : "opened", opened->path);
+    const auto word = ui::ui_text(app.ui_language, opened->reveal ? ui::UiTextKey::T953 : ui::UiTextKey::T791);
+    app.open_path_result = fmt::format("{} {}", word, opened->path);
+    app.session_model.status_line = *app.open_path_result;
     return true;
   }
   if (const auto* e = std::get_if<protocol::ev::Error>(&event); e && e->context == "session/openWorkspacePath") {
+    app.open_path_result = fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::T779), e->message);
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+    return true;
+  }
+  if (auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
+    app.desktop_capabilities = std::move(*caps);
     return true;
   }
   return false;

@@ -152,6 +152,38 @@ class PhonePreview {
   virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
 };
 
+// A reply rendered for export: the file's bytes (and a picture's size), or why it failed.
+struct RenderedReply {
+  std::string bytes;
+  std::uint32_t width = 0, height = 0;
+  std::optional<std::string> error;
+};
+
+// What a reply is exported with: the reply's Markdown, the interface appearance, the title and
+// the last prompt of the session above it.
+struct ReplyExportInput {
+  std::string markdown;
+  bool light = false;
+  std::uint16_t font_size = 14;
+  std::string title;
+  std::string last_prompt;
+};
+
+// The renderers of reply exports; the null renderer reports that it has none.
+class ReplyRenderer {
+ public:
+  virtual ~ReplyRenderer() = default;
+  // A standalone HTML page of the reply.
+  virtual RenderedReply html_page(const ReplyExportInput& /*reply*/) { return {{}, 0, 0, unavailable()}; }
+  // A PNG card of the reply, `width` pixels wide.
+  virtual RenderedReply png_card(const ReplyExportInput& /*reply*/, std::uint32_t /*width*/) {
+    return {{}, 0, 0, unavailable()};
+  }
+
+ private:
+  static std::string unavailable() { return "no reply renderer is available"; }
+};
+
 // Where the frame timing lines go (the standard error by default).
 class FrameLogSink {
  public:
@@ -169,6 +201,7 @@ struct AppServices {
   std::shared_ptr<Updater> updater = std::make_shared<Updater>();
   std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
   std::shared_ptr<WindowServices> window = std::make_shared<WindowServices>();
+  std::shared_ptr<ReplyRenderer> reply_renderer = std::make_shared<ReplyRenderer>();
 };
 
 }  // namespace veknative::app

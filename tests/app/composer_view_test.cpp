@@ -112,6 +112,7 @@ TEST(ComposerView, LabelsAndPlaceholders) {
   EXPECT_TRUE(plan.drop_active);
   EXPECT_EQ(plan.placeholder, "Drop images or files to attach them");
   app.ui_language = true;
+  EXPECT_EQ(composer_plan(app).placeholder, "松开以添加图片或文件");
 }
 
 TEST(ComposerView, FileSizesAndChipNames) {

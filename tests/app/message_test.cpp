@@ -98,12 +98,12 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n : {169, 170, 171, 230, 231, 232, 233, 234, 235, 236, 238, 239, 240, 241, 242, 254, 255, 256,
                         467, 468, 469, 470, 471})
     unbuilt.erase(n);
-  // The model picker.
-  for (std::size_t n : {187, 228}) unbuilt.erase(n);
+  // The model picker, rewinding and reply exports.
+  for (std::size_t n : {187, 228, 472, 473, 474, 475, 476, 477, 478}) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 2u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 9u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
