@@ -36,7 +36,7 @@ json user_record(int seq, const std::string& text) {
   return {{"type", "user/message"},
           {"seq", seq},
           {"time", 1.7e12 + seq * 1000},
-          {"data", {{"message", {{"role", "user"}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}}}};
+          {"data", {{"source", {{"kind", "user"}}}, {"content", json::array({{{"type", "text"}, {"text", text}}})}}}};
 }
 
 json script() {
@@ -48,7 +48,8 @@ json script() {
                         {{"type", user ? "user/message" : "assistant/message"},
                          {"seq", i + 1},
                          {"time", 1.7e12 + i * 1000},
-                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
+                         {"data", user ? json{{"source", {{"kind", "user"}}}, {"content", content}}
+                                       : json{{"message", {{"role", "assistant"}, {"content", content}}}}}}}});
   }
   json follow_items = json::array({{{"type", "snapshot"},
                                     {"header", {{"title", "Composer"}, {"cwd", "/work/veknative"}}},
@@ -76,6 +77,7 @@ json script() {
            {{"session/list",
              {{"value", {{"items", json::array({{{"sessionId", "s-compose"}, {"cwd", "/work/veknative"}}})}}}}},
             {"session/modelCatalog", {{"value", catalog}}},
+            {"session/selectModel", {{"value", {{"selected", {{"provider", "acme"}, {"model", "acme-swift"}}}}}}},
             {"permissionPresets/catalog", {{"value", presets}}}}},
           {"streams",
            {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
     const auto& model = a.session_model;
     if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
       std::cerr << "composer e2e: " << last_failure << " (step " << step << ")\n";
+      if (model.open_session) {
+        std::cerr << "  transcript: " << model.open_session->items.size() << " items, "
+                  << model.open_session->events.size() << " events; status: " << model.status_line << "\n";
+        for (const auto& f : host.mux_frames()) std::cerr << "  mux " << f.connection << ": " << f.frame.dump().substr(0, 160) << "\n";
+      }
       return toolkit::Task::exit();
     }
     switch (step) {
@@ -194,19 +201,24 @@ int main(int argc, char** argv) {
       }
       case 3: {  // both staged: open the model picker
         if (a.composer_files.size() != 1) return {};
-        step = 4;
+        step = 31;
         last_failure = "the model picker showed no catalogue";
         auto at = *centre_of(a.composer_bounds);
-        return toolkit::Task::batch({take("composer_staged.png"),
-                                     send(app::msg::CursorMoved({at.x - 200, at.y})),
-                                     send(app::msg::ModelPickerOpen())});
+        return toolkit::Task::batch({send(app::msg::CursorMoved({at.x - 200, at.y})), take("composer_staged.png")});
+      }
+      case 31: {
+        step = 4;
+        return send(app::msg::ModelPickerOpen());
       }
       case 4: {  // the catalogue arrived: picture, then pick the second model
         if (a.model_picker_open == 0 || !model.model_catalog || model.model_catalog->groups.empty()) return {};
+        step = 41;
+        return take("composer_model_picker.png");
+      }
+      case 41: {
         step = 5;
         last_failure = "the fake Host saw no model selection";
-        return toolkit::Task::batch({take("composer_model_picker.png"),
-                                     send(app::msg::ModelSelect({"acme", "acme-swift", std::nullopt}))});
+        return send(app::msg::ModelSelect({"acme", "acme-swift", std::nullopt}));
       }
       case 5: {  // the selection reached the Host: open the permission picker
         auto call = last_call(host, "session/selectModel");
@@ -215,16 +227,21 @@ int main(int argc, char** argv) {
           last_failure = "the model selection named another model: " + call->dump();
           return {};
         }
+        if (model::read_model_selection(model, "s-compose").value_or(vek::wire::ModelSelection{}).model != "acme-swift")
+          return {};  // the Host's answer has not been folded yet
         step = 6;
         last_failure = "the permission picker did not open";
         return send(app::msg::PermissionPickerToggle());
       }
       case 6: {
         if (!a.permission_picker.open || !model.permission_catalog) return {};
+        step = 61;
+        return take("composer_permission_picker.png");
+      }
+      case 61: {
         step = 7;
         last_failure = "the fake Host saw no permission command";
-        return toolkit::Task::batch({take("composer_permission_picker.png"),
-                                     send(app::msg::PermissionPick("read-only"))});
+        return send(app::msg::PermissionPick("read-only"));
       }
       case 7: {  // the preset reached the Host: type the prompt and send it
         auto call = last_call(host, "commands/execute");

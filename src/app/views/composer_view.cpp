@@ -89,7 +89,9 @@ ComposerPlan composer_plan(const App& app) {
   std::optional<std::string> model_id;
   if (draft && draft->model) model_id = draft->model->model;
   else if (!draft && m.selected_session_id) {
-    if (auto selection = model::read_model_selection(m, *m.selected_session_id)) model_id = selection->model;
+    // A selection without a model id names no model: the catalogue's default is shown instead.
+    if (auto selection = model::read_model_selection(m, *m.selected_session_id); selection && !selection->model.empty())
+      model_id = selection->model;
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
   plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::T1014);

@@ -138,7 +138,8 @@ tk::Element view_session_actions(const App& app) {
   tk::Element badge = tk::container(ui::icon(ui::IconKind::More, 13, p.accent))
                           .width(Length::fixed(26))
                           .height(Length::fixed(26))
-                          .center()
+                          .align_x(tk::Align::Centre)
+                          .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::T1028))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::move(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
