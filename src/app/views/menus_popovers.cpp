@@ -58,7 +58,7 @@ tk::Element subagent_row(const App& app, const ui::Palette& p, const vek::wire::
 // A small bordered text button that takes an equal share of its row.
 tk::Element grid_button(const ui::Palette& p, std::string label, Message m) {
   const ui::Palette pal = p;
-  return tk::button(tk::container(tk::text(std::move(label)).size(11.5f).line_height(1.3f).color(p.muted)).width(Length::fill()).center())
+  return tk::button(tk::container(tk::text(std::move(label)).size(11.5f).line_height(1.3f).color(p.muted)).width(Length::fill()).align_x(tk::Align::Centre))
       .width(Length::fill())
       .padding(tk::Padding(5, 10))
       .on_press(tk::Msg(std::move(m)))
