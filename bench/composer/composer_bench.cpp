@@ -86,8 +86,9 @@ struct OpenSession {
       e.kind = user ? "user/message" : "assistant/message";
       e.seq = static_cast<std::uint64_t>(i + 1);
       e.time = 1.7e12 + i * 1000.0;
-      e.data = {{"message",
-                 {{"role", user ? "user" : "assistant"}, {"content", {{{"type", "text"}, {"text", record_text(i)}}}}}}};
+      const nlohmann::json content = {{{"type", "text"}, {"text", record_text(i)}}};
+      e.data = user ? nlohmann::json{{"source", {{"kind", "user"}}}, {"content", content}}
+                    : nlohmann::json{{"message", {{"role", "assistant"}, {"content", content}}}};
       snap.records.push_back(std::move(e));
     }
     events.send(protocol::ev::Snapshot{std::move(snap)});
@@ -110,11 +111,16 @@ void BM_ComposerKeystroke(benchmark::State& state) {
   rt.process_messages();
   QImage first = rt.render();  // the first frame shapes every visible text once
   benchmark::DoNotOptimize(first);
+  toolkit::ev::KeyPressed key;
+  key.key.character = "a";
+  key.text = "a";
+  rt.dispatch(key);
+  if (w.a->composer_editor.text() != "a") {
+    state.SkipWithError("the keystroke did not reach the composer");
+    return;
+  }
   std::size_t typed = 0;
   for (auto _ : state) {
-    toolkit::ev::KeyPressed key;
-    key.key.character = "a";
-    key.text = "a";
     rt.dispatch(key);  // the editor's action: update, view and layout
     QImage frame = rt.render();  // draw
     benchmark::DoNotOptimize(frame);
@@ -122,8 +128,25 @@ void BM_ComposerKeystroke(benchmark::State& state) {
   }
   state.counters["items"] =
       w.a->session_model.open_session ? static_cast<double>(w.a->session_model.open_session->items.size()) : 0;
-  state.counters["typed"] = static_cast<double>(w.a->composer_editor.text().size());
 }
 BENCHMARK(BM_ComposerKeystroke)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The App's share of the keystroke: the update and the building of the widget tree, without the
+// toolkit's layout and drawing.
+void BM_ComposerKeystrokeUpdateAndView(benchmark::State& state) {
+  gui();
+  OpenSession w(static_cast<int>(state.range(0)));
+  toolkit::EditorAction type;
+  type.kind = toolkit::EditorAction::Kind::Insert;
+  type.text = "a";
+  std::size_t typed = 0;
+  for (auto _ : state) {
+    (void)w.a->update(app::msg::ComposerEdit(type));
+    auto tree = static_cast<const app::App&>(*w.a).view();
+    benchmark::DoNotOptimize(tree);
+    if (++typed % 200 == 0) w.a->composer_editor.set_text("");
+  }
+}
+BENCHMARK(BM_ComposerKeystrokeUpdateAndView)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
