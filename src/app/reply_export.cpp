@@ -67,9 +67,16 @@ Result<std::string, std::string> reply_markdown(const App& app, std::uint64_t in
 }
 
 std::string reply_file_stem(const App& app, std::uint64_t index) {
-  const auto& selected = app.session_model.selected_session_id;
-  if (!selected || selected->empty()) return fmt::format("vek-reply-{}", index);
-  return fmt::format("vek-reply-{}-{}", selected->substr(0, 8), index);
+  // Up to the first 8 ASCII letters and digits of the session id: nothing else reaches the name.
+  std::string part;
+  if (const auto& selected = app.session_model.selected_session_id) {
+    for (char c : *selected) {
+      if (part.size() == 8) break;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) part += c;
+    }
+  }
+  if (part.empty()) return fmt::format("vek-reply-{}", index);
+  return fmt::format("vek-reply-{}-{}", part, index);
 }
 
 fs::path downloads_dir() {

@@ -33,7 +33,8 @@ struct ExportedReply {
 
 // The selected session's reply with that index, unless it is blank or no longer loaded.
 Result<std::string, std::string> reply_markdown(const App& app, std::uint64_t index);
-// "vek-reply-{first 8 of the session id}-{index}", or "vek-reply-{index}" without a session.
+// "vek-reply-{the first 8 ASCII letters and digits of the session id}-{index}", or
+// "vek-reply-{index}" when the session id has none or no session is selected.
 std::string reply_file_stem(const App& app, std::uint64_t index);
 // "Downloads" under HOME, else USERPROFILE.
 std::filesystem::path downloads_dir();

@@ -164,8 +164,15 @@ TEST(ReplyExport, NamesAndExtensions) {
   EXPECT_EQ(ensure_extension("/d/reply.htm", "html"), fs::path("/d/reply.htm"));
   EXPECT_EQ(ensure_extension("/d.x/reply", "html"), fs::path("/d.x/reply.html"));
   Export e;
-  e.app().session_model.selected_session_id.reset();
-  EXPECT_EQ(reply_file_stem(e.app(), 7), "vek-reply-7");
+  struct Row {
+    std::optional<std::string> session;
+    const char* stem;
+  };
+  for (const auto& r : {Row{std::nullopt, "vek-reply-7"}, Row{"--__..", "vek-reply-7"}, Row{"a1-b2_c3.d4", "vek-reply-a1b2c3d4-7"},
+                        Row{"abcdefghijklmnopqrst", "vek-reply-abcdefgh-7"}, Row{"../etc/x", "vek-reply-etcx-7"}}) {
+    e.app().session_model.selected_session_id = r.session;
+    EXPECT_EQ(reply_file_stem(e.app(), 7), r.stem);
+  }
 }
 
 }  // namespace
