@@ -100,9 +100,17 @@ ReplyText App::reply_export_text(std::uint64_t index) const {
 }
 
 std::string App::reply_file_stem(std::uint64_t index) const {
-  const auto& selected = session_model.selected_session_id;
-  if (!selected || selected->empty()) return fmt::format("vek-reply-{}", index);
-  return fmt::format("vek-reply-{}-{}", base::utf8_prefix(*selected, 8), index);
+  // Up to the first 8 ASCII letters and digits of the session id: the id comes from the Host, and
+  // nothing else of it reaches the file name (no separators, no "..").
+  std::string part;
+  if (const auto& selected = session_model.selected_session_id) {
+    for (char c : *selected) {
+      if (part.size() == 8) break;
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) part += c;
+    }
+  }
+  if (part.empty()) return fmt::format("vek-reply-{}", index);
+  return fmt::format("vek-reply-{}-{}", part, index);
 }
 
 void App::report_reply_export(std::uint64_t index, bool ok, const std::string& text,

@@ -440,6 +440,7 @@ class App {
   // start-up operations and page loads of the tick
   bool settings_opened = false;
   bool capabilities_requested = false;
+  std::optional<std::string> open_path_result;  // the last open or reveal on the Host's desktop, for the file views
   bool apps_page_loaded = false;
   bool plugins_requested = false;
   std::uint8_t hub_tab = 0;
@@ -466,7 +467,8 @@ class App {
   std::set<std::string> requested_images;
   std::map<std::string, std::chrono::steady_clock::time_point> image_requested_at;
   std::optional<std::chrono::steady_clock::time_point> media_scan_at;
-  // The Host's desktop: whether it shares this computer's files (0 not yet known, 1 yes, 2 no).
+  // The Host's desktop (none until the Host answered) and whether it shares this computer's files
+  // (0 not yet known, 1 yes, 2 no).
   std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop_capabilities;
   std::uint8_t local_files = 0;
 

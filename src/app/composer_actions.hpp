@@ -38,16 +38,29 @@ void prompts_unconfirmed(App& app, const std::string& reason);
 std::optional<std::string> image_mime_for_path(const std::filesystem::path& path);
 std::string image_save_name(std::string_view hint, std::string_view bytes);
 bool is_markdown_path(const std::filesystem::path& path);
+// Staging a path on the main thread (reads the file there).
 bool attach_path(App& app, const std::filesystem::path& path);
 bool attach_file(App& app, const std::filesystem::path& path);
+// The metadata and bytes of a file for staging; blocking, for the blocking pool.
+StagingRead read_for_staging(const std::filesystem::path& path);
+// Staging with a read done beforehand: the same checks and status texts as above.
+bool attach_path_read(App& app, const std::filesystem::path& path, const StagingRead& read);
+bool attach_file_read(App& app, const std::filesystem::path& path, const StagingRead& read);
+// The finished reads of all `paths` taken out of the hand-over, or none while one is missing.
+std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<std::filesystem::path>& paths);
+// Reads `paths` on the blocking pool into the hand-over, then delivers `again`, whose handler
+// takes the reads with `take_staging_reads`.
+Task read_for_staging_task(App& app, std::vector<std::filesystem::path> paths, bool over_composer, Message again);
 void attach_pasted_image(App& app, const PastedImage& image);
 void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes);
 Task attach_screenshot(App& app, const later::Screenshot& capture);
 Task follow_transcript_after_attach(App& app);
-// A dropped path: folders are refused, everything else is staged.
-bool attach_dropped_path(App& app, const std::filesystem::path& path);
-Task handle_file_drop(App& app, const std::filesystem::path& path, bool over_composer);
+// A dropped path: folders are refused, everything else is staged; with `read` the file was read
+// beforehand on the blocking pool, else it is read here.
+bool attach_dropped_path(App& app, const std::filesystem::path& path, const StagingRead* read = nullptr);
+Task handle_file_drop(App& app, const std::filesystem::path& path, bool over_composer,
+                      const StagingRead* read = nullptr);
 bool pointer_over_composer(const App& app);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
@@ -59,6 +72,11 @@ Task capture_screen(bool every_display);
 std::vector<vek::wire::InboxItem> session_queued_items(const App& app, std::string_view session_id);
 void save_prompt_queue(App& app, const std::string& session_id);
 void load_prompt_queue(App& app);
+// Accepting the restore offer: its attachments are first taken out of the store on the blocking
+// pool (`start_restore_load`, which answers with the accept message again), then requeued.
+enum class RestoreLoadState { NotStarted, Loading, Ready };
+RestoreLoadState restore_load_state(App& app);
+Task start_restore_load(App& app);
 void requeue_leftover_prompts(App& app, QueueRestoreOffer offer);
 void discard_leftover_prompts(App& app);
 // Keeps payloads in step with the Host's queue of a session: binds the attachments of sent prompts

@@ -101,62 +101,84 @@ std::string image_save_name(std::string_view hint, std::string_view bytes) {
   return fmt::format("{}.{}", name, ext);
 }
 
-bool attach_file(App& app, const fs::path& path) {
+StagingRead read_for_staging(const fs::path& path) {
+  StagingRead read;
+  std::error_code ec;
+  read.folder = fs::is_directory(path, ec);
+  if (read.folder) return read;
+  read.size = fs::file_size(path, ec);
+  if (ec) {
+    read.stat_error = ec.message();
+    return read;
+  }
+  if (read.size > kMaxAttachmentBytes) return read;  // refused by size: never read
+  auto bytes = read_whole(path);
+  if (bytes.ok()) {
+    read.bytes = bytes.value();
+  } else {
+    read.read_error = bytes.error();
+  }
+  return read;
+}
+
+namespace {
+std::string stat_error_of(const StagingRead& read) {
+  if (read.folder) return std::make_error_code(std::errc::is_a_directory).message();
+  return read.stat_error.value_or(std::string());
+}
+}  // namespace
+
+bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   auto& status = app.session_model.status_line;
   if (app.composer_files.size() >= kMaxPromptFiles) {
     status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T5));
     return false;
   }
-  std::error_code ec;
-  const bool folder = fs::is_directory(path, ec);
-  const auto size = folder ? 0 : fs::file_size(path, ec);
-  if (folder) ec = std::make_error_code(std::errc::is_a_directory);
-  if (ec) {
-    status = fmt::format("stat file failed: {}", ec.message());
+  if (read.folder || read.stat_error) {
+    status = fmt::format("stat file failed: {}", stat_error_of(read));
     return false;
   }
-  if (size > kMaxAttachmentBytes) {
+  if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
     status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::T483), shown,
-                         static_cast<double>(size) / 1048576.0);
+                         static_cast<double>(read.size) / 1048576.0);
     return false;
   }
-  auto bytes = read_whole(path);
-  if (!bytes.ok()) {
-    status = fmt::format("read file failed: {}", bytes.error());
+  if (read.read_error || !read.bytes) {
+    status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
     return false;
   }
   ComposerFile file(path);
   file.name = utf8_name(path, "file");
-  file.bytes = bytes.value();
+  file.bytes = read.bytes;
   status = fmt::format("staged {} ({} KiB)", file.name, kib_down(file.size()));
   app.composer_files.push_back(std::move(file));
   return true;
 }
 
-bool attach_path(App& app, const fs::path& path) {
+bool attach_file(App& app, const fs::path& path) {
+  if (app.composer_files.size() >= kMaxPromptFiles) return attach_file_read(app, path, StagingRead{});
+  return attach_file_read(app, path, read_for_staging(path));
+}
+
+bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   const auto mime = image_mime_for_path(path);
-  if (!mime) return attach_file(app, path);
+  if (!mime) return attach_file_read(app, path, read);
   auto& status = app.session_model.status_line;
-  std::error_code ec;
-  const bool folder = fs::is_directory(path, ec);
-  const auto size = folder ? 0 : fs::file_size(path, ec);
-  if (folder) ec = std::make_error_code(std::errc::is_a_directory);
-  if (ec) {
-    status = fmt::format("stat image failed: {}", ec.message());
+  if (read.folder || read.stat_error) {
+    status = fmt::format("stat image failed: {}", stat_error_of(read));
     return false;
   }
-  if (size > kMaxAttachmentBytes) {
+  if (read.size > kMaxAttachmentBytes) {
     status = "image is larger than 20 MiB";
     return false;
   }
-  auto bytes = read_whole(path);
-  if (!bytes.ok()) {
-    status = fmt::format("read image failed: {}", bytes.error());
+  if (read.read_error || !read.bytes) {
+    status = fmt::format("read image failed: {}", read.read_error.value_or(std::string()));
     return false;
   }
-  ComposerImage image{utf8_name(path, "image"), *mime, bytes.value(), std::nullopt};
+  ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
   status = fmt::format("staged {} ({} KiB)", image.name, kib_down(image.size()));
   if (app.composer_images.size() >= kMaxPromptImages) {
     status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T72));
@@ -165,6 +187,53 @@ bool attach_path(App& app, const fs::path& path) {
   image.preview = preview_of(image.bytes);
   app.composer_images.push_back(std::move(image));
   return true;
+}
+
+bool attach_path(App& app, const fs::path& path) {
+  if (!image_mime_for_path(path) && app.composer_files.size() >= kMaxPromptFiles)
+    return attach_file_read(app, path, StagingRead{});
+  return attach_path_read(app, path, read_for_staging(path));
+}
+
+std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<fs::path>& paths) {
+  auto& reads = *app.prompt_road.staging_reads;
+  std::lock_guard lock(reads.mutex);
+  std::vector<StagingRead> out;
+  for (const auto& p : paths) {
+    auto it = reads.done.find(p);
+    if (it == reads.done.end()) return std::nullopt;
+    out.push_back(it->second);
+  }
+  for (const auto& p : paths) reads.done.erase(p);
+  return out;
+}
+
+Task read_for_staging_task(App& app, std::vector<fs::path> paths, bool over_composer, Message again) {
+  auto reads = app.prompt_road.staging_reads;
+  auto work = [reads, paths, over_composer](bool failed) {
+    for (const auto& p : paths) {
+      StagingRead read;
+      if (failed) {
+        read.read_error = "the file could not be read";
+      } else {
+        read = read_for_staging(p);
+      }
+      read.over_composer = over_composer;
+      std::lock_guard lock(reads->mutex);
+      reads->done[p] = std::move(read);
+    }
+  };
+  return toolkit::Task::blocking(
+      [work, again]() -> toolkit::Msg {
+        work(false);
+        return again;
+      },
+      // Whatever went wrong, the message comes back with a read for every path, so it is never
+      // sent for reading again.
+      [work, again](std::string) -> toolkit::Msg {
+        work(true);
+        return again;
+      });
 }
 
 void attach_pasted_image(App& app, const PastedImage& pasted) {
@@ -257,40 +326,40 @@ bool pointer_over_composer(const App& app) {
   return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
 }
 
-bool attach_dropped_path(App& app, const fs::path& path) {
+bool attach_dropped_path(App& app, const fs::path& path, const StagingRead* read) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) {
+  if (read ? read->folder : fs::is_directory(path, ec)) {
     app.session_model.status_line =
         fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::T420), path.string());
     return false;
   }
-  return attach_path(app, path);
+  return read ? attach_path_read(app, path, *read) : attach_path(app, path);
 }
 
-Task handle_file_drop(App& app, const fs::path& path, bool over_composer) {
+Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const StagingRead* given) {
   std::error_code ec;
-  if (fs::is_directory(path, ec) || !is_markdown_path(path) || over_composer) {
-    if (!attach_dropped_path(app, path)) return {};
+  const bool folder = given ? given->folder : fs::is_directory(path, ec);
+  if (folder || !is_markdown_path(path) || over_composer) {
+    if (!attach_dropped_path(app, path, given)) return {};
     return follow_transcript_after_attach(app);
   }
+  const StagingRead read = given ? *given : read_for_staging(path);
   auto& status = app.session_model.status_line;
-  const auto size = fs::file_size(path, ec);
-  if (ec) {
-    status = fmt::format("stat file failed: {}", ec.message());
+  if (read.stat_error) {
+    status = fmt::format("stat file failed: {}", *read.stat_error);
     return {};
   }
-  if (size > kMaxAttachmentBytes) {
+  if (read.size > kMaxAttachmentBytes) {
     status = fmt::format("{} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::T483),
-                         static_cast<double>(size) / 1048576.0);
+                         static_cast<double>(read.size) / 1048576.0);
     return {};
   }
-  auto bytes = read_whole(path);
-  if (!bytes.ok()) {
-    status = fmt::format("read file failed: {}", bytes.error());
+  if (read.read_error || !read.bytes) {
+    status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
     return {};
   }
   std::string text;
-  const std::string& raw = *bytes.value();
+  const std::string& raw = *read.bytes;
   for (std::size_t pos = 0; pos < raw.size();) base::utf8_append(text, base::utf8_next(raw, pos));
   status = fmt::format("opening {}", path.string());
   app.reader_pending_document = path;

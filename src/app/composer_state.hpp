@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -104,6 +105,15 @@ struct QueueDrag {
   std::optional<std::uint64_t> over;
 };
 
+// The attachments of an accepted restore offer, taken out of the store on the blocking pool.
+struct RestoreLoad {
+  std::string session_id;
+  std::vector<std::string> item_ids;
+  std::mutex mutex;
+  bool done = false;
+  std::map<std::string, PromptAttachments> attachments;  // by item id
+};
+
 // The desktop side of the prompt queue.
 struct PromptQueueState {
   std::set<std::string> checked_sessions;  // compared with the store once per run
@@ -111,6 +121,25 @@ struct PromptQueueState {
   std::map<std::string, std::vector<std::string>> known_items;  // the item ids last seen per session
   std::vector<PendingQueuePayload> pending_payloads;            // in send order
   std::optional<std::filesystem::path> database;                // where background jobs open the store
+  std::shared_ptr<RestoreLoad> restore_load;                    // while an accepted offer's payloads load
+};
+
+// A file read on the blocking pool for staging: what its metadata said and, when it is within
+// the size limit, its bytes.
+struct StagingRead {
+  bool folder = false;
+  std::optional<std::string> stat_error;
+  std::uint64_t size = 0;
+  std::optional<std::string> read_error;
+  SharedBytes bytes;
+  bool over_composer = false;  // a dropped file: whether it landed on the composer
+};
+
+// Reads that the blocking pool finished, by path, until the message that asked for them comes
+// back to the main thread and takes them.
+struct StagingReads {
+  std::mutex mutex;
+  std::map<std::filesystem::path, StagingRead> done;
 };
 
 // The road of prompts to the Host.
@@ -118,6 +147,7 @@ struct PromptRoad {
   std::vector<PromptDelivery> deliveries;              // oldest first
   std::map<std::string, PromptRetryRecord> retries;    // by session id
   std::set<std::string> restoring_images;              // sessions whose queued images are coming back
+  std::shared_ptr<StagingReads> staging_reads = std::make_shared<StagingReads>();
 };
 
 }  // namespace veknative::app

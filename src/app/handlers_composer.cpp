@@ -177,6 +177,15 @@ Task queue_drag_cancel(App& app, Message&) {
 
 Task queue_restore_accept(App& app, Message&) {
   if (!app.queue_restore_offer) return {};
+  switch (restore_load_state(app)) {
+    case RestoreLoadState::NotStarted:
+      if (auto task = start_restore_load(app); !task.empty()) return task;
+      break;  // no database file to read from in the background
+    case RestoreLoadState::Loading:
+      return {};
+    case RestoreLoadState::Ready:
+      break;
+  }
   QueueRestoreOffer offer = std::move(*app.queue_restore_offer);
   app.queue_restore_offer.reset();
   requeue_leftover_prompts(app, std::move(offer));
@@ -187,6 +196,7 @@ Task queue_restore_accept(App& app, Message&) {
 }
 
 Task queue_restore_decline(App& app, Message&) {
+  if (restore_load_state(app) == RestoreLoadState::Loading) return {};  // accepted already
   discard_leftover_prompts(app);
   auto tasks = std::move(app.reply_tasks);
   app.reply_tasks.clear();
@@ -322,8 +332,12 @@ Task clipboard_image_read(App& app, Message& m) {
   const auto& read = payload<MessageKind::ClipboardImageRead>(m);
   if (!read) return {};
   if (!read->files.empty()) {
+    // Copied files are read on the blocking pool; the paste comes back here with the reads.
+    const std::vector<Path> paths(read->files.begin(), read->files.end());
+    auto reads = take_staging_reads(app, paths);
+    if (!reads) return read_for_staging_task(app, paths, false, msg::ClipboardImageRead(*read));
     bool added = false;
-    for (const auto& f : read->files) added = attach_path(app, f) || added;
+    for (std::size_t i = 0; i < paths.size(); ++i) added = attach_path_read(app, paths[i], (*reads)[i]) || added;
     return after_attach(app, added);
   }
   const std::size_t before = app.composer_images.size();
@@ -352,12 +366,17 @@ Task file_dropped(App& app, Message& m) {
   app.file_drag_markdown = false;
   app.pointer_over_drop = false;
   if (app.apps_page == 5) return {};  // the guest screen takes its own drops
+  // The file is read on the blocking pool; the drop comes back here with the read.
+  if (auto reads = take_staging_reads(app, {path})) {
+    const StagingRead& read = reads->front();
+    return handle_file_drop(app, path, read.over_composer, &read);
+  }
   const bool over = pointer_over_composer(app);
   static const auto log = base::logger("VEKNative::app");
   log->info("file dropped on the window: {} ({}, at {:.0f},{:.0f}, scale {})", path.string(),
             over ? "composer" : "window", app.cursor_position.x, app.cursor_position.y, app.scale_factor);
   std::vector<Task> tasks;
-  tasks.push_back(handle_file_drop(app, path, over));
+  tasks.push_back(read_for_staging_task(app, {path}, over, msg::FileDropped(path)));
   tasks.push_back(request_window_handle(app));
   return Task::batch(std::move(tasks));
 }
@@ -399,15 +418,22 @@ Task window_rescaled(App& app, Message& m) {
 Task attach_file_pick(App&, Message&) { return pick_files(toolkit::Task::DialogKind::OpenFile, false); }
 Task attach_files_pick(App&, Message&) { return pick_files(toolkit::Task::DialogKind::OpenFiles, true); }
 
+// Picked files are read on the blocking pool; the pick comes back here with the reads.
 Task attach_picked(App& app, Message& m) {
   const auto& path = payload<MessageKind::AttachPicked>(m);
   if (!path) return {};
-  return after_attach(app, attach_path(app, *path));
+  auto reads = take_staging_reads(app, {*path});
+  if (!reads) return read_for_staging_task(app, {*path}, false, msg::AttachPicked(*path));
+  return after_attach(app, attach_path_read(app, *path, reads->front()));
 }
 
 Task attach_picked_many(App& app, Message& m) {
+  const auto& paths = payload<MessageKind::AttachPickedMany>(m);
+  if (paths.empty()) return {};
+  auto reads = take_staging_reads(app, paths);
+  if (!reads) return read_for_staging_task(app, paths, false, msg::AttachPickedMany(paths));
   bool added = false;
-  for (const auto& path : payload<MessageKind::AttachPickedMany>(m)) added = attach_path(app, path) || added;
+  for (std::size_t i = 0; i < paths.size(); ++i) added = attach_path_read(app, paths[i], (*reads)[i]) || added;
   return after_attach(app, added);
 }
 

@@ -1,4 +1,5 @@
-// The composer, attachments, the prompt queue, approvals, questions and transcript item actions.
+// The composer, attachments, the prompt queue, approvals, questions, transcript item actions and
+// the composer's model picker.
 // Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
 #pragma once
 
@@ -51,4 +52,6 @@
   X(MessageCopy, message_copy)                                \
   X(TranscriptItemHovered, transcript_item_hovered)           \
   X(TranscriptItemExpandToggled, transcript_item_expand_toggled) \
-  X(TranscriptItemUnhovered, transcript_item_unhovered)
+  X(TranscriptItemUnhovered, transcript_item_unhovered)     \
+  X(ModelPickerOpen, model_picker_open)                       \
+  X(ModelSelect, model_select)

@@ -4,6 +4,7 @@
 
 #include "app/handlers.hpp"
 #include "app/pictures.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
 
@@ -117,7 +118,13 @@ Task reply_export_target_chosen(App& app, Message& m) {
 }
 
 Task exported_file_reveal(App& app, Message& m) {
+  // Only a Host that says it can open paths on this desktop is asked to.
+  if (!app.desktop_capabilities || !app.desktop_capabilities->can_open) {
+    app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1148));
+    return Task::none();
+  }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
+  app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T954));
   return Task::none();
 }
 

@@ -141,11 +141,66 @@ void load_prompt_queue(App& app) {
   save_prompt_queue(app, session_id);
 }
 
+namespace {
+bool load_matches(const RestoreLoad& load, const QueueRestoreOffer& offer) {
+  if (load.session_id != offer.session_id || load.item_ids.size() != offer.items.size()) return false;
+  for (std::size_t i = 0; i < offer.items.size(); ++i)
+    if (load.item_ids[i] != offer.items[i].item_id) return false;
+  return true;
+}
+}  // namespace
+
+RestoreLoadState restore_load_state(App& app) {
+  if (!app.queue_restore_offer || !app.queue_store) return RestoreLoadState::Ready;
+  const auto& load = app.prompt_queue.restore_load;
+  if (!load || !load_matches(*load, *app.queue_restore_offer)) return RestoreLoadState::NotStarted;
+  std::lock_guard lock(load->mutex);
+  return load->done ? RestoreLoadState::Ready : RestoreLoadState::Loading;
+}
+
+Task start_restore_load(App& app) {
+  if (!app.queue_restore_offer) return {};
+  auto path = database_path(app);
+  if (!path) return {};  // no database file: the requeue takes the attachments itself
+  const auto& offer = *app.queue_restore_offer;
+  auto load = std::make_shared<RestoreLoad>();
+  load->session_id = offer.session_id;
+  for (const auto& row : offer.items) load->item_ids.push_back(row.item_id);
+  app.prompt_queue.restore_load = load;
+  auto finish = [load](std::map<std::string, PromptAttachments> attachments) {
+    std::lock_guard lock(load->mutex);
+    load->attachments = std::move(attachments);
+    load->done = true;
+  };
+  return toolkit::Task::blocking(
+      [path = *path, load, finish]() -> toolkit::Msg {
+        std::map<std::string, PromptAttachments> out;
+        if (auto store = queue_store::QueueStore::open_at(path)) {
+          sqlite3_busy_timeout(store->native_handle(), 10000);
+          for (const auto& id : load->item_ids) {
+            auto taken = queue_store::queue_store_take_payload(*store, queue_payload_key(load->session_id, id), "");
+            if (taken && *taken) out[id] = decode_payload(**taken);
+          }
+        }
+        finish(std::move(out));
+        return msg::QueueRestoreAccept();
+      },
+      [finish](std::string) -> toolkit::Msg {
+        finish({});
+        return msg::QueueRestoreAccept();
+      });
+}
+
 void requeue_leftover_prompts(App& app, QueueRestoreOffer offer) {
   app.prompt_queue.checked_sessions.insert(offer.session_id);
+  std::shared_ptr<RestoreLoad> load = std::move(app.prompt_queue.restore_load);
+  if (load && !load_matches(*load, offer)) load.reset();
   for (const auto& row : offer.items) {
     PromptAttachments attachments;
-    if (app.queue_store) {
+    if (load) {
+      std::lock_guard lock(load->mutex);
+      if (auto it = load->attachments.find(row.item_id); it != load->attachments.end()) attachments = it->second;
+    } else if (app.queue_store) {
       auto taken = queue_store::queue_store_take_payload(
           *app.queue_store, queue_payload_key(offer.session_id, row.item_id), "");
       if (taken && *taken) attachments = decode_payload(**taken);

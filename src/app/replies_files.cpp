@@ -12,6 +12,7 @@
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "vek/wire/projection.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::replies {
 
@@ -178,12 +179,15 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     return true;
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    app.session_model.status_line = fmt::format("{} {}", opened->reveal ? "revealed" : "opened", opened->path);
+    const auto word = ui::ui_text(app.ui_language, opened->reveal ? ui::UiTextKey::T953 : ui::UiTextKey::T791);
+    app.open_path_result = fmt::format("{} {}", word, opened->path);
+    app.session_model.status_line = *app.open_path_result;
     return true;
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "session/openWorkspacePath") {
+    app.open_path_result = fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::T779), e->message);
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
   }

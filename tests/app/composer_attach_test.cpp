@@ -169,6 +169,32 @@ TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {
   EXPECT_EQ(a.app().composer_files[0].name, "notes.md");
 }
 
+TEST(Attachments, PickedAndDroppedFilesAreReadOnTheBlockingPool) {
+  Attach a;
+  const fs::path picked = a.file("picked.txt", 5, 'p');
+  // The pick itself stages nothing: it starts the read, whose answer is the pick again.
+  auto task = a.h.dispatch(msg::AttachPicked(picked));
+  EXPECT_TRUE(a.app().composer_files.empty());
+  auto out = a.h.runner.run(task);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::AttachPicked(picked));
+  a.h.deliver(out[0]);
+  ASSERT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(*a.app().composer_files[0].bytes, "ppppp");
+
+  // A drop is placed where the pointer was when it landed, not where it is when the read is done.
+  const fs::path doc = a.file("later.md", 4, '#');
+  auto cell = a.app().composer_bounds;
+  cell->valid = true;
+  cell->screen_rect = {0, 600, 800, 200};
+  a.app().cursor_position = {10, 610};
+  out = a.h.runner.run(a.h.dispatch(msg::FileDropped(doc)));
+  a.app().cursor_position = {10, 10};  // moved off the composer meanwhile
+  for (const auto& m : out) a.h.deliver(m);
+  ASSERT_EQ(a.app().composer_files.size(), 2u);
+  EXPECT_EQ(a.app().composer_files[1].name, "later.md");
+}
+
 TEST(Attachments, SavedImageNamesAndScreenshots) {
   EXPECT_EQ(image_save_name("shot.", "\x89PNG...."), "shot.png");
   EXPECT_EQ(image_save_name("/x/y/pic.webp", "anything"), "pic.webp");

@@ -95,6 +95,13 @@ TEST(ComposerView, LabelsAndPlaceholders) {
   app.session_model.model_catalog = catalog;
   EXPECT_EQ(composer_plan(app).model_label, "m-default");  // not listed: the id itself
   EXPECT_EQ(model_display_name(app, "m1"), "Model One");   // the first match, whatever the provider
+  // A session whose selection names no model (the Host answered without one) shows the default.
+  model::set_selected_session(app.session_model, "s1");
+  model::apply_host_event(app.session_model, protocol::ev::ModelSelected{"s1", {"", "", std::nullopt}});
+  EXPECT_EQ(composer_plan(app).model_label, "m-default");
+  model::apply_host_event(app.session_model, protocol::ev::ModelSelected{"s1", {"p1", "m1", std::nullopt}});
+  EXPECT_EQ(composer_plan(app).model_label, "Model One");
+  app.session_model.selected_session_id.reset();
   EXPECT_EQ(model_display_name(app, "m2"), "m2");          // a model without a name
 
   app.new_session = NewSessionForm{};
@@ -112,6 +119,7 @@ TEST(ComposerView, LabelsAndPlaceholders) {
   EXPECT_TRUE(plan.drop_active);
   EXPECT_EQ(plan.placeholder, "Drop images or files to attach them");
   app.ui_language = true;
+  EXPECT_EQ(composer_plan(app).placeholder, "松开以添加图片或文件");
 }
 
 TEST(ComposerView, FileSizesAndChipNames) {

@@ -539,12 +539,12 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
 
   w.h.deliver(msg::ReplyExportMarkdown(7));
   w.h.deliver(msg::ReplyExportMarkdown(7));
-  EXPECT_EQ(read_file(exporter->folder / "vek-reply-session--7.md"), "# Answer");
-  EXPECT_EQ(read_file(exporter->folder / "vek-reply-session--7-1.md"), "# Answer");
-  EXPECT_EQ(w.status(), "reply exported to " + (exporter->folder / "vek-reply-session--7-1.md").string());
+  EXPECT_EQ(read_file(exporter->folder / "vek-reply-session1-7.md"), "# Answer");
+  EXPECT_EQ(read_file(exporter->folder / "vek-reply-session1-7-1.md"), "# Answer");
+  EXPECT_EQ(w.status(), "reply exported to " + (exporter->folder / "vek-reply-session1-7-1.md").string());
   ASSERT_TRUE(w.app().item_notice);
   EXPECT_EQ(w.app().item_notice->item_key, "7");
-  EXPECT_EQ(w.app().item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session--7-1.md").string()));
+  EXPECT_EQ(w.app().item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
   EXPECT_EQ(w.app().item_notice->countdown, 150);
 
   struct Row {
@@ -560,6 +560,12 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
     EXPECT_EQ(w.status(), row.status);
     EXPECT_EQ(w.h.runner.dialogs, dialogs);  // no dialog opens
     EXPECT_FALSE(w.app().item_notice->detail);
+  }
+  // Only letters and digits of the Host's session id reach the file name.
+  for (auto [id, stem] : std::vector<std::pair<std::string, std::string>>{
+           {"../../etc/x", "vek-reply-etcx-7"}, {"a/b\\c:d", "vek-reply-abcd-7"}, {"..", "vek-reply-7"}, {"", "vek-reply-7"}}) {
+    w.app().session_model.selected_session_id = id;
+    EXPECT_EQ(w.app().reply_file_stem(7), stem) << id;
   }
   w.app().session_model.selected_session_id.reset();
   EXPECT_EQ(w.app().reply_file_stem(7), "vek-reply-7");
@@ -590,6 +596,23 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   w.h.runner.dialog_answer = {};
   w.h.deliver(msg::ReplyExportPng(2));
   EXPECT_EQ(w.status(), "reply exported to " + (w.h.root() / "page.htm").string());
+
+  // Revealing the file asks the Host only when it says it can open paths on this desktop.
+  w.h.take_commands();
+  const std::string page = (w.h.root() / "page.htm").string();
+  w.h.deliver(msg::ExportedFileReveal({page, 0}));
+  EXPECT_TRUE(w.h.take_commands().empty());
+  EXPECT_EQ(w.app().notice_text, std::optional<std::string>("the Host has no desktop to open this path"));
+  protocol::ev::DesktopCapabilitiesLoaded caps;
+  caps.can_open = true;
+  w.app().desktop_capabilities = caps;
+  w.h.deliver(msg::ExportedFileReveal({page, 0}));
+  auto sent = w.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* open = std::get_if<protocol::cmd::OpenWorkspacePath>(&sent[0]);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->path, page);
+  EXPECT_TRUE(open->reveal);
 }
 
 // ---- keys, selection, settings link ----

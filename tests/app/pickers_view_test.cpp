@@ -374,6 +374,34 @@ TEST_F(Pickers, SubagentPopoverListsAtMostEightRows) {
   EXPECT_EQ(seen.back(), msg::SessionOpen("sub7"));
 }
 
+TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
+  vek::wire::SessionSummary s;
+  s.session_id = "s1";
+  s.title_override = "Refactor the parser";
+  sm().sessions = {s};
+  model::set_selected_session(sm(), "s1");
+  auto card = [&] { return tk::container(view_session_actions(app())).width(tk::Length::fixed(300)); };
+  // Three columns of a 300 px card with 12 px padding and 6 px between the cells.
+  const float columns[] = {52, 150, 248};
+  std::vector<std::vector<Message>> seen;
+  for (float x : columns) seen.push_back(scan(card(), {300, 260}, x));
+  const std::vector<std::vector<Message>> expected = {
+      {msg::RenameStart(), msg::ModelPickerOpen(), msg::JobsPanelToggle(), msg::HostReconnect()},
+      {msg::ArchiveOpenSession(), msg::FilesPaneToggle(), msg::SchedulesToggle(), msg::TurnStop()},
+      {msg::SessionFork(), msg::TerminalPaneToggle(), msg::SettingsOpen(), msg::LanguageToggle()}};
+  for (std::size_t c = 0; c < 3; ++c) {
+    std::vector<Message> grid;  // the header's close button sits above the grid in the right column
+    for (const auto& m : seen[c])
+      if (m.kind() != MessageKind::SessionActionsMenuClose) grid.push_back(m);
+    EXPECT_EQ(grid, expected[c]) << "column " << c;
+  }
+  // An archived session offers Unarchive in the middle of the first row, with its id.
+  sm().archived_session_ids = {"s1"};
+  auto middle = scan(card(), {300, 260}, columns[1]);
+  ASSERT_FALSE(middle.empty());
+  EXPECT_EQ(middle.front(), msg::ArchiveRestore("s1"));
+}
+
 TEST_F(Pickers, SidePaneByKind) {
   app().modal = 0;
   EXPECT_FALSE(views::view_session_pane(app()));

@@ -135,7 +135,13 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   EXPECT_EQ(ids(q.app().queue_restore_offer->items), (std::vector<std::string>{"i2", "i3"}));
   EXPECT_FALSE(q.app().prompt_queue.checked_sessions.count("s1"));
 
-  q.h.deliver(msg::QueueRestoreAccept());
+  // The stored attachments are taken out on the blocking pool first: nothing is sent before, and
+  // a decline meanwhile changes nothing.
+  auto load = q.h.dispatch(msg::QueueRestoreAccept());
+  EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
+  q.h.deliver(msg::QueueRestoreDecline());
+  ASSERT_TRUE(q.app().queue_restore_offer);
+  for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
   auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].text, "second");

@@ -293,6 +293,7 @@ TEST(ContextUsage, Formatting) {
   EXPECT_EQ(cache_hit_text(false, 87.5), "cache hit 87.5%");
   EXPECT_EQ(cache_hit_text(false, 0), "cache hit  0.0%");
   EXPECT_EQ(cache_hit_text(false, 100), "cache hit 100.0%");
+  EXPECT_EQ(cache_hit_text(true, 87.5), "缓存命中 87.5%");
 }
 
 TEST(ContextUsage, BarSegments) {

@@ -212,7 +212,7 @@ tk::Element todos_card(const App& app, const ui::Palette& p) {
       tk::Element mark = item.status == "completed"     ? ui::icon(ui::IconKind::Check, 12, p.green)
                          : item.status == "in_progress" ? ui::spinner(p.faint, angle, 12)
                                                         : ui::icon(ui::IconKind::Dot, 12, p.faint);
-      list.push(tk::row({tk::container(mark).width(Length::fixed(16)).height(Length::fixed(16)).center(),
+      list.push(tk::row({tk::container(mark).width(Length::fixed(16)).height(Length::fixed(16)).align_x(tk::Align::Centre).align_y(tk::Align::Centre),
                          label_text(ui::truncate_chars(item.content, 64), 13, p.muted)})
                     .spacing(10)
                     .align_items(tk::Align::Centre));

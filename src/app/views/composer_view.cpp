@@ -89,7 +89,9 @@ ComposerPlan composer_plan(const App& app) {
   std::optional<std::string> model_id;
   if (draft && draft->model) model_id = draft->model->model;
   else if (!draft && m.selected_session_id) {
-    if (auto selection = model::read_model_selection(m, *m.selected_session_id)) model_id = selection->model;
+    // A selection without a model id names no model: the catalogue's default is shown instead.
+    if (auto selection = model::read_model_selection(m, *m.selected_session_id); selection && !selection->model.empty())
+      model_id = selection->model;
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
   plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::T1014);
@@ -169,8 +171,15 @@ tk::Element view_attachments_row(const ui::Palette& p, const std::vector<Compose
   tk::WrapRow row = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
   for (std::size_t i = 0; i < images.size(); ++i) {
     const auto& preview = images[i].preview;
-    tk::Element picture = preview ? tk::Element(tk::image(*preview).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
-                                  : tk::Element(centred(ui::icon(ui::IconKind::Image, 18, p.faint)));
+    // The space inside the tile's padding, given in pixels: the picture fills it, the placeholder
+    // sits in its centre.
+    tk::Element picture =
+        preview ? tk::Element(tk::image(*preview).width(Length::fixed(108)).height(Length::fixed(60)).fit(tk::ContentFit::Contain))
+                : tk::Element(tk::container(ui::icon(ui::IconKind::Image, 18, p.faint))
+                                  .width(Length::fixed(108))
+                                  .height(Length::fixed(60))
+                                  .align_x(tk::Align::Centre)
+                                  .align_y(tk::Align::Centre));
     tk::BoxStyle box;
     box.background = p.hover;
     box.border = tk::Border::rounded(9);

@@ -58,7 +58,7 @@ tk::Element subagent_row(const App& app, const ui::Palette& p, const vek::wire::
 // A small bordered text button that takes an equal share of its row.
 tk::Element grid_button(const ui::Palette& p, std::string label, Message m) {
   const ui::Palette pal = p;
-  return tk::button(tk::container(tk::text(std::move(label)).size(11.5f).line_height(1.3f).color(p.muted)).width(Length::fill()).center())
+  return tk::button(tk::container(tk::text(std::move(label)).size(11.5f).line_height(1.3f).color(p.muted)).width(Length::fill()).align_x(tk::Align::Centre))
       .width(Length::fill())
       .padding(tk::Padding(5, 10))
       .on_press(tk::Msg(std::move(m)))
@@ -138,7 +138,8 @@ tk::Element view_session_actions(const App& app) {
   tk::Element badge = tk::container(ui::icon(ui::IconKind::More, 13, p.accent))
                           .width(Length::fixed(26))
                           .height(Length::fixed(26))
-                          .center()
+                          .align_x(tk::Align::Centre)
+                          .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::T1028))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::move(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})

@@ -95,7 +95,8 @@ tk::Element view_model_picker(const App& app) {
   tk::Element badge = tk::container(ui::icon(ui::IconKind::Sparkle, 13, p.accent))
                           .width(Length::fixed(26))
                           .height(Length::fixed(26))
-                          .center()
+                          .align_x(tk::Align::Centre)
+                          .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
   std::string_view subtitle = app.new_session ? ui::ui_text(zh, K::T188)
                                               : views::pick_text(zh, "Switch the model for this Session", "切换当前会话使用的模型");

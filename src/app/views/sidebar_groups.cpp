@@ -226,7 +226,8 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
     right = tk::container(tk::text("?").size(10).color(p.amber))
                 .width(Length::fixed(16))
                 .height(Length::fixed(16))
-                .center()
+                .align_x(tk::Align::Centre)
+                .align_y(tk::Align::Centre)
                 .style(q);
   } else {
     right = tk::container(tk::text(ui::relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))

@@ -1,0 +1,152 @@
+// Typing latency: one keystroke in the composer (update, view, layout and draw of the next frame)
+// with an open session of 2,000 transcript items, offscreen at 1440 × 900.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "app/app.hpp"
+#include "app/message_payloads.hpp"
+#include "app/view_root.hpp"
+#include "toolkit/runtime.hpp"
+
+namespace {
+
+using namespace veknative;
+
+QGuiApplication& gui() {
+  static int argc = 1;
+  static char name[] = "bench_composer";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* app = [] {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QGuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+std::string record_text(int i) {
+  if (i % 2 == 0) return "Question " + std::to_string(i) + ": why does the build of module " + std::to_string(i % 17) + " fail?";
+  return "## Finding " + std::to_string(i) +
+         "\n\nThe runner uses an **older compiler**; see `CMakeLists.txt`:\n\n```cmake\nset(CMAKE_CXX_STANDARD 20)\n"
+         "add_library(mod STATIC a.cpp)\n```\n\n- bump the image\n- pin the toolchain\n";
+}
+
+struct OpenSession {
+  explicit OpenSession(int items) {
+    root = std::filesystem::temp_directory_path() / "vek-composer-bench";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    app::AppEnvironment env;
+    env.config_root = root;
+    env.preferences = startup::default_preferences();
+    env.queue_database = root / "queued-prompts.db";
+    env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    env.connect_host = [this](const app::HostEndpoint&) -> std::optional<app::HostLink> {
+      auto [cmd_tx, cmd_rx] = protocol::make_channel<protocol::HostCommand>();
+      auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
+      commands.emplace(std::move(cmd_rx));
+      events = std::move(ev_tx);
+      return app::HostLink{std::move(cmd_tx), std::move(ev_rx), nullptr};
+    };
+    app::AppInputs in;
+    in.host_endpoint.base = "http://127.0.0.1:1";
+    a = app::App::create(in, std::move(env)).first;
+    a->root_view = app::view_root;
+    a->window_size = {1440, 900};
+    a->auto_selected = true;
+    (void)a->update(app::msg::Tick());
+
+    events.send(protocol::ev::Connected{});
+    protocol::ev::WorkspaceBaseline baseline;
+    vek::wire::WorkspaceView view;
+    view.workspace_id = "w0";
+    view.title = "project";
+    view.path = "/work/project";
+    view.session_ids = {"session-0"};
+    baseline.baseline.items.push_back(view);
+    protocol::ev::SessionList list;
+    vek::wire::SessionSummary s;
+    s.session_id = "session-0";
+    s.updated_at = 1.7e12;
+    list.sessions.push_back(s);
+    events.send(baseline);
+    events.send(list);
+    (void)a->update(app::msg::Tick());
+    (void)a->update(app::msg::SessionOpen("session-0"));
+    protocol::SessionSnapshot snap;
+    snap.session_id = "session-0";
+    snap.header = nlohmann::json::object();
+    snap.projections = nlohmann::json::object();
+    for (int i = 0; i < items; ++i) {
+      vek::wire::SessionWireEvent e;
+      const bool user = i % 2 == 0;
+      e.kind = user ? "user/message" : "assistant/message";
+      e.seq = static_cast<std::uint64_t>(i + 1);
+      e.time = 1.7e12 + i * 1000.0;
+      const nlohmann::json content = {{{"type", "text"}, {"text", record_text(i)}}};
+      e.data = user ? nlohmann::json{{"source", {{"kind", "user"}}}, {"content", content}}
+                    : nlohmann::json{{"message", {{"role", "assistant"}, {"content", content}}}};
+      snap.records.push_back(std::move(e));
+    }
+    events.send(protocol::ev::Snapshot{std::move(snap)});
+    (void)a->update(app::msg::Tick());
+    while (commands->try_recv()) {
+    }
+  }
+  std::filesystem::path root;
+  std::optional<protocol::Receiver<protocol::HostCommand>> commands;
+  protocol::Sender<protocol::HostEvent> events;
+  std::unique_ptr<app::App> a;
+};
+
+void BM_ComposerKeystroke(benchmark::State& state) {
+  gui();
+  OpenSession w(static_cast<int>(state.range(0)));
+  toolkit::Runtime rt(toolkit::program_of(*w.a));
+  rt.resize({1440, 900}, 1);
+  rt.start(toolkit::focus("composer-editor"));
+  rt.process_messages();
+  QImage first = rt.render();  // the first frame shapes every visible text once
+  benchmark::DoNotOptimize(first);
+  toolkit::ev::KeyPressed key;
+  key.key.character = "a";
+  key.text = "a";
+  rt.dispatch(key);
+  if (w.a->composer_editor.text() != "a") {
+    state.SkipWithError("the keystroke did not reach the composer");
+    return;
+  }
+  std::size_t typed = 0;
+  for (auto _ : state) {
+    rt.dispatch(key);  // the editor's action: update, view and layout
+    QImage frame = rt.render();  // draw
+    benchmark::DoNotOptimize(frame);
+    if (++typed % 200 == 0) w.a->composer_editor.set_text("");  // keep the line short, as typing does
+  }
+  state.counters["items"] =
+      w.a->session_model.open_session ? static_cast<double>(w.a->session_model.open_session->items.size()) : 0;
+}
+BENCHMARK(BM_ComposerKeystroke)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The App's share of the keystroke: the update and the building of the widget tree, without the
+// toolkit's layout and drawing.
+void BM_ComposerKeystrokeUpdateAndView(benchmark::State& state) {
+  gui();
+  OpenSession w(static_cast<int>(state.range(0)));
+  toolkit::EditorAction type;
+  type.kind = toolkit::EditorAction::Kind::Insert;
+  type.text = "a";
+  std::size_t typed = 0;
+  for (auto _ : state) {
+    (void)w.a->update(app::msg::ComposerEdit(type));
+    auto tree = static_cast<const app::App&>(*w.a).view();
+    benchmark::DoNotOptimize(tree);
+    if (++typed % 200 == 0) w.a->composer_editor.set_text("");
+  }
+}
+BENCHMARK(BM_ComposerKeystrokeUpdateAndView)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
