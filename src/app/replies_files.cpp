@@ -110,7 +110,9 @@ void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
 }
 
 void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoaded& listing) {
-  if (app.explorer_last_request == listing.path) app.explorer_last_request.reset();
+  // The explorer is loading the path it awaits.
+  const bool awaited = app.explorer_last_request == listing.path;
+  if (awaited) app.explorer_last_request.reset();
   if (!app.explorer_scope) return;
   std::vector<model::ExplorerRow> rows;
   rows.reserve(listing.entries.size());
@@ -124,7 +126,7 @@ void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoad
     return lower(a.name) < lower(b.name);
   });
   app.explorer_listings[listing.path] = std::move(rows);
-  if (app.explorer_root == listing.path) app.explorer_error.reset();
+  if (awaited) app.explorer_error.reset();
 }
 
 }  // namespace
@@ -197,7 +199,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     app.explorer_last_request.reset();
     if (app.explorer_scope) {
       app.explorer_listings.erase(path);
-      if (app.explorer_root == path) app.explorer_error = e->message;
+      app.explorer_error = e->message;  // the awaited path is the one the explorer was loading
     }
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
