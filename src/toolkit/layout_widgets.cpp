@@ -389,6 +389,7 @@ struct LazyState final : State {
 
 struct LazyW final : Widget {
   std::uint64_t key = 0;
+  bool keyed = true;
   std::function<Element()> build;
   Elements kids;
 
@@ -406,13 +407,13 @@ struct LazyW final : Widget {
 
   bool adopt(Tree& t) override {
     auto& s = t.as<LazyState>();
-    if (s.built && s.key == key && t.children.size() == 1) {
+    if (keyed && s.built && s.key == key && t.children.size() == 1) {
       kids.assign(1, s.element);
       return true;
     }
     if (build || kids.empty()) kids.assign(1, build ? build() : Element());
     s.key = key;
-    s.built = true;
+    s.built = keyed;
     s.element = kids[0];
     s.laid_out = false;
     s.node = {};
@@ -464,6 +465,14 @@ using namespace detail;
 Element lazy(std::uint64_t key, std::function<Element()> build) {
   auto w = std::make_shared<LazyW>();
   w->key = key;
+  w->build = std::move(build);
+  return Element(w);
+}
+
+Element lazy(std::optional<std::uint64_t> key, std::function<Element()> build) {
+  auto w = std::make_shared<LazyW>();
+  w->key = key.value_or(0);
+  w->keyed = key.has_value();
   w->build = std::move(build);
   return Element(w);
 }

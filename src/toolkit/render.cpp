@@ -323,7 +323,35 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     has_bg = false;
   }
   QPainterPath path = rounded_path(r, border.radius);
-  if (has_bg) p.fillPath(path, background_brush(bg, r));
+  if (has_bg) {
+    // A big box: its middle, clear of the corners and edge pixels and on whole device pixels, is
+    // a plain rectangle fill (every pixel there is fully covered, so the same colour results);
+    // only the ring around it goes through the antialiased path.
+    const QTransform t = p.combinedTransform();
+    QRectF middle;
+    if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
+      float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
+      QRectF m = t.mapRect(solid_middle(r, border.radius, scale));
+      m = QRectF(QPointF(std::ceil(m.left()), std::ceil(m.top())), QPointF(std::floor(m.right()), std::floor(m.bottom())));
+      if (m.width() > 0 && m.height() > 0) middle = t.inverted().mapRect(m);
+    }
+    const QBrush brush = background_brush(bg, r);
+    if (middle.isEmpty()) {
+      p.fillPath(path, brush);
+    } else {
+      QPainterPath ring = path;
+      QPainterPath hole;
+      hole.moveTo(middle.topLeft());
+      hole.lineTo(middle.bottomLeft());
+      hole.lineTo(middle.bottomRight());
+      hole.lineTo(middle.topRight());
+      hole.closeSubpath();
+      ring.addPath(hole);
+      p.fillPath(ring, brush);
+      Unfiltered plain(p);
+      p.fillRect(middle, brush);
+    }
+  }
   if (border.width > 0 && border.color.a > 0) {
     float w = std::min(border.width, float(std::min(r.width(), r.height())) / 2);
     QRectF inner = r.adjusted(w / 2, w / 2, -w / 2, -w / 2);

@@ -309,6 +309,9 @@ Element measure(Element child, std::shared_ptr<MeasureCell> cell);
 // so it may refer to the application's state. The laid-out subtree is kept inside the lazy
 // element: its node has no children of its own.
 Element lazy(std::uint64_t key, std::function<Element()> build);
+// Without a key `build` runs every frame; the wrapper keeps the tree's shape (and so the widget
+// state below) the same as that of keyed frames.
+Element lazy(std::optional<std::uint64_t> key, std::function<Element()> build);
 // The same with an element already at hand (one a cache of the application kept).
 Element lazy(std::uint64_t key, Element element);
 

@@ -394,3 +394,44 @@ TEST(Render, ShadowUnderAnOpaqueBoxIsDrawnAsBefore) {
   QRgb below = red.pixel(115, 140);  // just under the box, in its shadow
   EXPECT_GT(qRed(below), qBlue(below) + 40);
 }
+
+TEST(Render, BigRoundedBoxesFillAsOnePath) {
+  test_app();
+  // A big box fills its middle as a plain rectangle and its ring as a path; the pixels must be
+  // those of the whole rounded path filled at once (opaque and translucent, two scales).
+  auto reference = [](QRectF r, float radius, QColor c, QSizeF size, float scale) {
+    QImage img(int(size.width() * scale), int(size.height() * scale), QImage::Format_RGBA8888_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const float k = radius;
+    path.moveTo(r.left() + k, r.top());
+    path.lineTo(r.right() - k, r.top());
+    path.arcTo(QRectF(r.right() - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
+    path.lineTo(r.right(), r.bottom() - k);
+    path.arcTo(QRectF(r.right() - 2 * k, r.bottom() - 2 * k, 2 * k, 2 * k), 0, -90);
+    path.lineTo(r.left() + k, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * k, 2 * k, 2 * k), 270, -90);
+    path.lineTo(r.left(), r.top() + k);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
+    path.closeSubpath();
+    p.fillPath(path, c);
+    return img;
+  };
+  for (float scale : {1.f, 2.f}) {
+    for (float alpha : {1.f, 0.4f}) {
+      for (float left : {20.f, 20.5f}) {
+        BoxStyle s;
+        s.background = Color{0.1f, 0.5f, 0.3f, alpha};
+        s.border = Border::rounded(18);
+        Element box = container(container(space(fixed(300), fixed(200))).style(s)).padding(Padding(15, 0, 0, left));
+        QImage ours = render_to_image(box, {360, 240}, scale, Theme::light(), std::nullopt);
+        QImage want = reference(QRectF(left, 15, 300, 200), 18, QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), {360, 240}, scale);
+        EXPECT_EQ(ours, want) << "scale " << scale << ", alpha " << alpha << ", left " << left;
+      }
+    }
+  }
+}

@@ -60,7 +60,7 @@ void push_row(tk::Flex& column, const App& app, const model::TranscriptAnalysis&
     const auto& g = summary.groups[*summary.anchors[r]];
     column.push(measured(view_tool_steps(app, g, items, group_expanded(app, g))));
   }
-  if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item(app, items[r])));
+  if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item_kept(app, items[r])));
   ++frame.rows;
 }
 
