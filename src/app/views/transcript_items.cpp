@@ -365,7 +365,19 @@ tk::Element view_message_item(const App& app, const Entry& item) {
       item.value);
 }
 
-std::optional<std::uint64_t> message_item_key(const App& app, const Entry& item) {
+RowContext row_context(const App& app) {
+  RowContext c;
+  const Items& items = transcript_items(app);
+  c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
+  c.any_reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+    const auto* r = std::get_if<Entry::Assistant>(&e.value);
+    return r && !is_blank(r->reasoning);
+  });
+  c.last_reply = last_reply_seq(app);
+  return c;
+}
+
+std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& c, const Entry& item) {
   std::uint64_t h = 0x84222325cbf29ce4ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
@@ -389,30 +401,23 @@ std::optional<std::uint64_t> message_item_key(const App& app, const Entry& item)
     // Pictures (attached or in the text) load and animate; the last or exported reply carries
     // the action row with its clock.
     if (!reply->images.empty() || reply->text.find("![") != std::string::npos) return std::nullopt;
-    const auto last = last_reply_seq(app);
-    if ((last && *last == reply->seq) || (app.item_notice && app.item_notice->item_key == std::to_string(reply->seq)))
+    if ((c.last_reply && *c.last_reply == reply->seq) ||
+        (app.item_notice && app.item_notice->item_key == std::to_string(reply->seq)))
       return std::nullopt;
-    const Items& items = transcript_items(app);
     add(2);
     add(reply->seq);
     add_text(reply->text);
     add_text(reply->reasoning);
     add(std::uint64_t(app.show_reasoning) | std::uint64_t(app.font_size) << 8 | app.thinking_preview_lines << 24);
-    if (app.session_model.selected_session_id && items.size() >= 4) {
-      add(3);
-      add(std::any_of(items.begin(), items.end(), [](const Entry& e) {
-        const auto* r = std::get_if<Entry::Assistant>(&e.value);
-        return r && !is_blank(r->reasoning);
-      }));
-    }
+    if (c.reply_head) add(c.any_reasoning ? 3 : 4);
     return h;
   }
   return std::nullopt;
 }
 
-tk::Element view_message_item_kept(const App& app, const Entry& item) {
+tk::Element view_message_item_kept(const App& app, const RowContext& c, const Entry& item) {
   // `item` lives in the App's transcript, which stays put until the tree is matched.
-  return tk::lazy(message_item_key(app, item), [&app, &item] { return view_message_item(app, item); });
+  return tk::lazy(message_item_key(app, c, item), [&app, &item] { return view_message_item(app, item); });
 }
 
 tk::Element view_streaming_item(const App& app) {
