@@ -377,9 +377,112 @@ struct MeasureW final : Widget {
   }
 };
 
+struct LazyState final : State {
+  std::uint64_t key = 0;
+  bool built = false;
+  Element element;
+  bool laid_out = false;
+  Limits limits;
+  std::uint64_t epoch = 0;
+  Node node;  // the child's layout
+};
+
+struct LazyW final : Widget {
+  std::uint64_t key = 0;
+  bool keyed = true;
+  std::function<Element()> build;
+  Elements kids;
+
+  Element& child() {
+    if (kids.empty()) kids.push_back(build ? build() : Element());
+    return kids[0];
+  }
+  Length width() const override { return const_cast<LazyW*>(this)->child().widget().width(); }
+  Length height() const override { return const_cast<LazyW*>(this)->child().widget().height(); }
+  std::shared_ptr<State> make_state() const override { return std::make_shared<LazyState>(); }
+  std::vector<Element>* children() override {
+    child();
+    return &kids;
+  }
+
+  bool adopt(Tree& t) override {
+    auto& s = t.as<LazyState>();
+    if (keyed && s.built && s.key == key && t.children.size() == 1) {
+      kids.assign(1, s.element);
+      return true;
+    }
+    if (build || kids.empty()) kids.assign(1, build ? build() : Element());
+    s.key = key;
+    s.built = keyed;
+    s.element = kids[0];
+    s.laid_out = false;
+    s.node = {};
+    return false;
+  }
+
+  static bool same(const Limits& a, const Limits& b) { return a.min == b.min && a.max == b.max; }
+
+  Node layout(Tree& t, const Limits& limits) override {
+    auto& s = t.as<LazyState>();
+    const std::uint64_t epoch = layout_epoch();
+    if (!s.laid_out || s.epoch != epoch || !same(s.limits, limits)) {
+      s.node = layout_child(child(), t.children[0], limits);
+      s.node.pos = {0, 0};
+      s.limits = limits;
+      s.epoch = epoch;
+      s.laid_out = true;
+    }
+    return {{}, s.node.size, {}};
+  }
+  const Node& inner(const Tree& t) const { return t.as<LazyState>().node; }
+
+  void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
+    if (kids.empty() || t.children.empty()) return;
+    kids[0].widget().draw(t.children[0], inner(t), origin + node.pos, ctx);
+  }
+  Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
+    if (kids.empty() || t.children.empty()) return Status::Ignored;
+    return kids[0].widget().on_event(t.children[0], t.as<LazyState>().node, origin + node.pos, e, ctx);
+  }
+  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {
+    if (kids.empty() || t.children.empty()) return CursorShape::Default;
+    return kids[0].widget().mouse_interaction(t.children[0], inner(t), origin + node.pos, cursor);
+  }
+  void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
+    if (kids.empty() || t.children.empty()) return;
+    kids[0].widget().operate(t.children[0], t.as<LazyState>().node, origin + node.pos, op);
+  }
+  bool opaque_at(const Tree& t, const Node& node, Point origin, Point p) const override {
+    if (kids.empty() || t.children.empty()) return false;
+    return kids[0].widget().opaque_at(t.children[0], inner(t), origin + node.pos, p);
+  }
+};
+
 }  // namespace detail
 
 using namespace detail;
+
+Element lazy(std::uint64_t key, std::function<Element()> build) {
+  auto w = std::make_shared<LazyW>();
+  w->key = key;
+  w->build = std::move(build);
+  return Element(w);
+}
+
+Element lazy(std::optional<std::uint64_t> key, std::function<Element()> build) {
+  auto w = std::make_shared<LazyW>();
+  w->key = key.value_or(0);
+  w->keyed = key.has_value();
+  w->build = std::move(build);
+  return Element(w);
+}
+
+Element lazy(std::uint64_t key, Element element) {
+  auto w = std::make_shared<LazyW>();
+  w->key = key;
+  w->kids.push_back(std::move(element));
+  return Element(w);
+}
 
 // ---- builders ----
 

@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QBuffer>
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <map>
@@ -61,28 +62,43 @@ QBrush background_brush(const Background& bg, const QRectF& r) {
   return QBrush(Qt::NoBrush);
 }
 
-// Three box blurs of the alpha channel approximate a gaussian.
+// Three box blurs of the alpha channel approximate a gaussian. Each pass runs along the rows,
+// then down the columns (all columns at once, row by row, so memory is read in order); the edge
+// pixels repeat beyond the border.
 void blur_alpha(QImage& img, int radius) {
   if (radius < 1) return;
-  int w = img.width(), h = img.height();
-  std::vector<int> line(std::size_t(std::max(w, h)));
+  const int w = img.width(), h = img.height(), n = 2 * radius + 1;
+  if (w <= 0 || h <= 0) return;
+  std::vector<int> line(static_cast<std::size_t>(w));
+  std::vector<int> sums(static_cast<std::size_t>(w));
+  QImage out(w, h, QImage::Format_Alpha8);
   for (int pass = 0; pass < 3; ++pass) {
-    for (int dir = 0; dir < 2; ++dir) {
-      int outer = dir == 0 ? h : w, inner = dir == 0 ? w : h;
-      for (int o = 0; o < outer; ++o) {
-        auto px = [&](int i) -> uchar& {
-          int x = dir == 0 ? i : o, y = dir == 0 ? o : i;
-          return reinterpret_cast<uchar*>(img.scanLine(y))[x];
-        };
-        int sum = 0, n = 2 * radius + 1;
-        for (int i = -radius; i <= radius; ++i) sum += px(std::clamp(i, 0, inner - 1));
-        for (int i = 0; i < inner; ++i) {
-          line[std::size_t(i)] = sum / n;
-          sum += px(std::min(i + radius + 1, inner - 1)) - px(std::max(i - radius, 0));
-        }
-        for (int i = 0; i < inner; ++i) px(i) = uchar(line[std::size_t(i)]);
+    for (int y = 0; y < h; ++y) {
+      uchar* row = img.scanLine(y);
+      int sum = 0;
+      for (int i = -radius; i <= radius; ++i) sum += row[std::clamp(i, 0, w - 1)];
+      for (int i = 0; i < w; ++i) {
+        line[std::size_t(i)] = sum / n;
+        sum += row[std::min(i + radius + 1, w - 1)] - row[std::max(i - radius, 0)];
+      }
+      for (int i = 0; i < w; ++i) row[i] = uchar(line[std::size_t(i)]);
+    }
+    std::fill(sums.begin(), sums.end(), 0);
+    for (int i = -radius; i <= radius; ++i) {
+      const uchar* row = img.constScanLine(std::clamp(i, 0, h - 1));
+      for (int x = 0; x < w; ++x) sums[std::size_t(x)] += row[x];
+    }
+    for (int i = 0; i < h; ++i) {
+      uchar* dst = out.scanLine(i);
+      const uchar* add = img.constScanLine(std::min(i + radius + 1, h - 1));
+      const uchar* sub = img.constScanLine(std::max(i - radius, 0));
+      for (int x = 0; x < w; ++x) {
+        int& v = sums[std::size_t(x)];
+        dst[x] = uchar(v / n);
+        v += add[x] - sub[x];
       }
     }
+    std::swap(img, out);
   }
 }
 
@@ -93,14 +109,17 @@ struct ShadowKey {
   auto operator<=>(const ShadowKey&) const = default;
 };
 
-// Alpha masks of blurred rounded rectangles, cached.
-const QImage& shadow_mask(const ShadowKey& key) {
+// Alpha masks of blurred rounded rectangles, cached. Returned by value (the pixels are shared) so
+// another thread's eviction cannot pull them away.
+QImage shadow_mask(const ShadowKey& key) {
   static std::mutex mutex;
   static std::map<ShadowKey, QImage> masks;
   static std::list<ShadowKey> order;
-  std::lock_guard lock(mutex);
-  auto it = masks.find(key);
-  if (it != masks.end()) return it->second;
+  {
+    std::lock_guard lock(mutex);
+    auto it = masks.find(key);
+    if (it != masks.end()) return it->second;
+  }
   int margin = key.blur * 2;
   QImage img(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
   img.fill(0);
@@ -113,15 +132,91 @@ const QImage& shadow_mask(const ShadowKey& key) {
                Qt::black);
   }
   blur_alpha(img, std::max(1, key.blur / 2));
-  order.push_back(key);
-  if (order.size() > 256) {
-    masks.erase(order.front());
-    order.pop_front();
+  std::lock_guard lock(mutex);
+  if (masks.emplace(key, img).second) {
+    order.push_back(key);
+    if (order.size() > 256) {
+      masks.erase(order.front());
+      order.pop_front();
+    }
   }
-  return masks.emplace(key, std::move(img)).first->second;
+  return img;
 }
 
-void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shadow& s) {
+// Shadows in their colour, ready to draw: tinting a window-sized mask costs more than drawing it,
+// so the tinted pictures are kept too (most recently used first, within a byte budget).
+QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
+  struct Entry {
+    ShadowKey key;
+    QRgba64 color;
+    QImage image;
+  };
+  static std::mutex mutex;
+  static std::list<Entry> entries;
+  static std::size_t bytes = 0;
+  constexpr std::size_t kBudget = 96u << 20;
+  const QRgba64 c = color.rgba64();
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->key == key && it->color == c) {
+        if (it != entries.begin()) entries.splice(entries.begin(), entries, it);
+        return entries.front().image;
+      }
+    }
+  }
+  QImage mask = shadow_mask(key);
+  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(color);
+  {
+    QPainter tp(&tinted);
+    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tp.drawImage(0, 0, mask);
+  }
+  std::size_t size = std::size_t(tinted.sizeInBytes());
+  if (size > kBudget / 4) return tinted;
+  std::lock_guard lock(mutex);
+  entries.push_front({key, c, tinted});
+  bytes += size;
+  while (bytes > kBudget || entries.size() > 128) {
+    bytes -= std::size_t(entries.back().image.sizeInBytes());
+    entries.pop_back();
+  }
+  return tinted;
+}
+
+void draw_unfiltered(QPainter& p, const QTransform& t, const QRectF& dev, const QRectF& target, const QImage& tinted,
+                     const std::optional<QRectF>& covered);
+
+// Antialiasing and smooth scaling off for a scope: for pictures and rectangles that sit on whole
+// device pixels they change no pixel but cost several times more.
+class Unfiltered {
+ public:
+  explicit Unfiltered(QPainter& p) : p_(p), hints_(p.renderHints()) {
+    p_.setRenderHint(QPainter::Antialiasing, false);
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  }
+  ~Unfiltered() {
+    p_.setRenderHint(QPainter::Antialiasing, hints_.testFlag(QPainter::Antialiasing));
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, hints_.testFlag(QPainter::SmoothPixmapTransform));
+  }
+  Unfiltered(const Unfiltered&) = delete;
+  Unfiltered& operator=(const Unfiltered&) = delete;
+
+ private:
+  QPainter& p_;
+  QPainter::RenderHints hints_;
+};
+
+bool on_whole_pixels(const QRectF& dev) {
+  auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+  return whole(dev.left()) && whole(dev.top()) && whole(dev.right()) && whole(dev.bottom());
+}
+
+// `covered`: the part of the box its own opaque background paints over afterwards (logical
+// coordinates), where the shadow need not be drawn at all.
+void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shadow& s,
+                  const std::optional<QRectF>& covered) {
   if (s.color.a <= 0) return;
   QRectF sr = r.translated(s.offset.x, s.offset.y);
   if (s.blur < 0.5f) {
@@ -132,16 +227,64 @@ void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shad
   ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
                 int(std::ceil(s.blur * scale)), border.radius, scale};
   if (key.w <= 0 || key.h <= 0 || key.w > 8192 || key.h > 8192) return;
-  const QImage& mask = shadow_mask(key);
-  QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(to_qcolor(s.color));
-  {
-    QPainter tp(&tinted);
-    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    tp.drawImage(0, 0, mask);
-  }
+  QImage tinted = tinted_shadow(key, to_qcolor(s.color));
   float margin = float(key.blur * 2) / scale;
-  p.drawImage(QRectF(sr.x() - margin, sr.y() - margin, sr.width() + 2 * margin, sr.height() + 2 * margin), tinted);
+  QRectF target(sr.x() - margin, sr.y() - margin, sr.width() + 2 * margin, sr.height() + 2 * margin);
+  // Where the picture lands 1:1 on whole device pixels it is copied without filtering (the same
+  // pixels; the smooth path costs many times more per row), and the covered middle is left out.
+  const QTransform t = p.combinedTransform();
+  const QRectF dev = t.mapRect(target);
+  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - tinted.width()) < 1e-3 &&
+      std::abs(dev.height() - tinted.height()) < 1e-3) {
+    Unfiltered plain(p);
+    draw_unfiltered(p, t, dev, target, tinted, covered);
+    return;
+  }
+  p.drawImage(target, tinted);
+}
+
+// Draws a picture that maps 1:1 onto device pixels at `dev` (`target` in logical coordinates),
+// leaving out `covered`.
+void draw_unfiltered(QPainter& p, const QTransform& t, const QRectF& dev, const QRectF& target, const QImage& tinted,
+                     const std::optional<QRectF>& covered) {
+  if (covered) {
+    const QRectF cov = t.mapRect(*covered);
+    const int ox = int(std::round(dev.x())), oy = int(std::round(dev.y()));
+    const int w = tinted.width(), h = tinted.height();
+    const int x0 = std::clamp(int(std::ceil(cov.left())) - ox, 0, w), x1 = std::clamp(int(std::floor(cov.right())) - ox, 0, w);
+    const int y0 = std::clamp(int(std::ceil(cov.top())) - oy, 0, h), y1 = std::clamp(int(std::floor(cov.bottom())) - oy, 0, h);
+    if (x1 > x0 && y1 > y0) {
+      const QTransform back = t.inverted();
+      auto piece = [&](int px, int py, int pw, int ph) {
+        if (pw <= 0 || ph <= 0) return;
+        p.drawImage(back.mapRect(QRectF(ox + px, oy + py, pw, ph)), tinted, QRectF(px, py, pw, ph));
+      };
+      piece(0, 0, w, y0);
+      piece(0, y1, w, h - y1);
+      piece(0, y0, x0, y1 - y0);
+      piece(x1, y0, w - x1, y1 - y0);
+      return;
+    }
+  }
+  p.drawImage(target, tinted);
+}
+
+// The middle of a rounded box, clear of its corners and of the antialiased edge pixels.
+QRectF solid_middle(const QRectF& r, std::array<float, 4> radius, float scale) {
+  float limit = float(std::min(r.width(), r.height())) / 2;
+  float k = 0;
+  for (float v : radius) k = std::max(k, std::clamp(v, 0.f, limit));
+  // The arc passes 45 degrees at (1 - 1/sqrt 2) of the radius in from each side; one device
+  // pixel more keeps partly covered pixels out.
+  float inset = k * (1 - std::numbers::sqrt2_v<float> / 2) + 1.f / scale + 0.5f;
+  return r.adjusted(inset, inset, -inset, -inset);
+}
+
+bool opaque(const Background& bg) {
+  if (const Color* c = std::get_if<Color>(&bg)) return c->a >= 1.f;
+  if (const Gradient* g = std::get_if<Gradient>(&bg))
+    return !g->stops.empty() && std::all_of(g->stops.begin(), g->stops.end(), [](const ColorStop& s) { return s.color.a >= 1.f; });
+  return false;
 }
 
 }  // namespace
@@ -160,11 +303,55 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     r = QRectF(std::round(r.x() * s) / s, std::round(r.y() * s) / s, std::round(r.width() * s) / s,
                std::round(r.height() * s) / s);
   }
-  paint_shadow(p, r, border, shadow);
+  if (shadow.color.a > 0) {
+    std::optional<QRectF> covered;
+    if (opaque(bg) && p.opacity() >= 1.0 && p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+      float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
+      QRectF m = solid_middle(r, border.radius, scale);
+      if (m.width() > 0 && m.height() > 0) covered = m;
+    }
+    paint_shadow(p, r, border, shadow, covered);
+  }
   bool has_bg = !std::holds_alternative<std::monostate>(bg);
   if (!has_bg && (border.width <= 0 || border.color.a <= 0)) return;
+  const bool square = border.radius == std::array<float, 4>{0, 0, 0, 0};
+  if (has_bg && square && p.combinedTransform().type() <= QTransform::TxScale &&
+      on_whole_pixels(p.combinedTransform().mapRect(r))) {
+    Unfiltered plain(p);
+    p.fillRect(r, background_brush(bg, r));
+    if (border.width <= 0 || border.color.a <= 0) return;
+    has_bg = false;
+  }
   QPainterPath path = rounded_path(r, border.radius);
-  if (has_bg) p.fillPath(path, background_brush(bg, r));
+  if (has_bg) {
+    // A big box: its middle, clear of the corners and edge pixels and on whole device pixels, is
+    // a plain rectangle fill (every pixel there is fully covered, so the same colour results);
+    // only the ring around it goes through the antialiased path.
+    const QTransform t = p.combinedTransform();
+    QRectF middle;
+    if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
+      float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
+      QRectF m = t.mapRect(solid_middle(r, border.radius, scale));
+      m = QRectF(QPointF(std::ceil(m.left()), std::ceil(m.top())), QPointF(std::floor(m.right()), std::floor(m.bottom())));
+      if (m.width() > 0 && m.height() > 0) middle = t.inverted().mapRect(m);
+    }
+    const QBrush brush = background_brush(bg, r);
+    if (middle.isEmpty()) {
+      p.fillPath(path, brush);
+    } else {
+      QPainterPath ring = path;
+      QPainterPath hole;
+      hole.moveTo(middle.topLeft());
+      hole.lineTo(middle.bottomLeft());
+      hole.lineTo(middle.bottomRight());
+      hole.lineTo(middle.topRight());
+      hole.closeSubpath();
+      ring.addPath(hole);
+      p.fillPath(ring, brush);
+      Unfiltered plain(p);
+      p.fillRect(middle, brush);
+    }
+  }
   if (border.width > 0 && border.color.a > 0) {
     float w = std::min(border.width, float(std::min(r.width(), r.height())) / 2);
     QRectF inner = r.adjusted(w / 2, w / 2, -w / 2, -w / 2);

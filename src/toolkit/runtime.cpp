@@ -189,6 +189,7 @@ struct Runtime::Impl final : Shell {
   float scale_factor() const override { return scale_; }
   void request_relayout() override {
     relayout_wanted = true;
+    bump_layout_epoch();
     request_redraw();
   }
   bool relayout_wanted = false;
@@ -514,6 +515,7 @@ void Runtime::resize(Size logical, float scale) {
   logical.height = std::max(1.f, logical.height);
   bool changed_scale = scale > 0 && scale != impl_->scale_;
   if (scale > 0) impl_->scale_ = scale;
+  if (changed_scale) bump_layout_epoch();
   if (logical == impl_->size_ && !changed_scale) return;
   bool size_changed = !(logical == impl_->size_);
   impl_->size_ = logical;
@@ -548,7 +550,8 @@ QImage Runtime::render(float scale) const {
   QImage img(std::max(1, int(std::ceil(sz.width * s))), std::max(1, int(std::ceil(sz.height * s))),
              QImage::Format_ARGB32_Premultiplied);
   img.setDevicePixelRatio(s);
-  img.fill(Qt::transparent);
+  // paint() covers the image with the background first; only a translucent one needs a clear image.
+  if (impl_->theme().palette.background.a < 1.f) img.fill(Qt::transparent);
   QPainter p(&img);
   bool pending = impl_->redraw;  // an offscreen copy does not stand in for the window's frame
   impl_->paint(p, sz);

@@ -1,5 +1,6 @@
 #include "toolkit/widget.hpp"
 
+#include <atomic>
 #include <typeinfo>
 
 namespace veknative::toolkit {
@@ -126,10 +127,18 @@ std::shared_ptr<State> state_for(Widget& w, std::size_t tag, IdStates& ids) {
 }
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_layout_epoch{1};
+}  // namespace
+
+std::uint64_t layout_epoch() { return g_layout_epoch.load(std::memory_order_relaxed); }
+void bump_layout_epoch() { g_layout_epoch.fetch_add(1, std::memory_order_relaxed); }
+
 Tree build_tree(Widget& w, IdStates& ids) {
   Tree t;
   t.tag = w.tag();
   t.state = state_for(w, t.tag, ids);
+  w.adopt(t);
   if (auto* kids = w.children()) {
     t.children.reserve(kids->size());
     for (Element& e : *kids) t.children.push_back(build_tree(e.widget(), ids));
@@ -154,6 +163,7 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
   } else if (!tree.state) {
     tree.state = w.make_state();
   }
+  if (w.adopt(tree)) return;
   auto* kids = w.children();
   if (!kids) {
     tree.children.clear();

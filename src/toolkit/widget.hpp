@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,10 @@ class Widget {
   virtual void operate(Tree& tree, const Node& node, Point origin, Operation& op);
   // True when the widget covers the point for the purpose of hiding lower stack layers.
   virtual bool opaque_at(const Tree& tree, const Node& node, Point origin, Point p) const;
+  // Called once the widget has its state and before its children are matched (a lazy element
+  // builds or takes back its child here). True when the children are the very elements the
+  // tree was matched with last time, so matching them again is skipped.
+  virtual bool adopt(Tree& tree) { return false; }
 };
 
 // A type-erased, cheaply copyable element of the view tree.
@@ -135,6 +140,11 @@ class IdStates {
 // Brings a tree in line with a new element tree (reuse by tag and id, reset on mismatch).
 void diff_tree(Tree& tree, Widget& w, IdStates& ids);
 Tree build_tree(Widget& w, IdStates& ids);
+
+// Bumped whenever widget state may have changed sizes (`Shell::request_relayout`, a new scale):
+// layouts kept across frames are only reused within one epoch.
+std::uint64_t layout_epoch();
+void bump_layout_epoch();
 
 // Helpers widgets share.
 Node layout_child(Element& e, Tree& t, const Limits& l);

@@ -302,6 +302,19 @@ struct MeasureCell {
 };
 Element measure(Element child, std::shared_ptr<MeasureCell> cell);
 
+// An element built only when its key changes. While the key stays the same the element of the
+// last frame is used again, with its widget state and, for the same limits, its layout: neither
+// `build` nor the layout of the subtree runs. The key must cover everything `build` reads (or
+// the element shows stale content); `build` runs while the tree is matched, right after `view`,
+// so it may refer to the application's state. The laid-out subtree is kept inside the lazy
+// element: its node has no children of its own.
+Element lazy(std::uint64_t key, std::function<Element()> build);
+// Without a key `build` runs every frame; the wrapper keeps the tree's shape (and so the widget
+// state below) the same as that of keyed frames.
+Element lazy(std::optional<std::uint64_t> key, std::function<Element()> build);
+// The same with an element already at hand (one a cache of the application kept).
+Element lazy(std::uint64_t key, Element element);
+
 // ---- scrollable ----
 
 enum class ScrollDirection { Vertical, Horizontal, Both };

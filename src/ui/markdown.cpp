@@ -3,6 +3,7 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -609,6 +610,11 @@ struct MarkdownBlockCache::Impl {
     std::uint64_t key = 0;
   };
   std::vector<Placed> order;
+  // The whole column of the last document, handed out again while nothing it shows changed.
+  Element whole;
+  bool whole_ok = false;  // every block of it was cacheable
+  std::uint64_t whole_doc = 0, whole_key = 0, generation = 0;
+  std::uint64_t whole_text_blocks = 0, whole_code_blocks = 0;
 };
 
 MarkdownBlockCache::MarkdownBlockCache() : impl_(std::make_unique<Impl>()) {}
@@ -658,6 +664,19 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   auto& impl = *cache->impl_;
   const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
   const std::uint64_t look = look_key(source, settings, viewer);
+  const std::uint64_t doc_key =
+      mix(mix(mix(look, siphash13(source)), viewer.text_block_index), viewer.code_block_index);
+  // The same document in the same look: the last column as it was (its layout is kept too), as
+  // long as no block's selection changed.
+  if (impl.whole_ok && impl.whole_doc == doc_key && source == impl.last_source &&
+      std::all_of(impl.current.begin(), impl.current.end(), [&](const auto& e) { return entry_usable(e.second, sel); })) {
+    viewer.text_block_index += impl.whole_text_blocks;
+    viewer.code_block_index += impl.whole_code_blocks;
+    cache->hits_ += impl.order.size();
+    return lazy(impl.whole_key, impl.whole);
+  }
+  const std::uint64_t text0 = viewer.text_block_index, code0 = viewer.code_block_index;
+  bool all_cacheable = true;
   std::swap(impl.previous, impl.current);
   impl.current.clear();
   std::vector<MarkdownBlockCache::Impl::Placed> order;
@@ -723,13 +742,20 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       impl.current.emplace(k, std::move(e));
     } else {
       order.back().key = 0;  // never reused without a parse
+      all_cacheable = false;
     }
   }
   impl.previous.clear();
   impl.order = std::move(order);
   impl.last_source.assign(source);
   impl.last_look = look;
-  return column(std::move(blocks)).spacing(settings.spacing).width(fill());
+  impl.whole = column(std::move(blocks)).spacing(settings.spacing).width(fill());
+  impl.whole_ok = all_cacheable;
+  impl.whole_doc = doc_key;
+  impl.whole_key = mix(doc_key, ++impl.generation);
+  impl.whole_text_blocks = viewer.text_block_index - text0;
+  impl.whole_code_blocks = viewer.code_block_index - code0;
+  return lazy(impl.whole_key, impl.whole);
 }
 
 bool is_diagram_language(std::string_view lang) { return diagram::is_mermaid_language(lang); }

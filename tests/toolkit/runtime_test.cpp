@@ -299,3 +299,139 @@ TEST(Clipboard, ReadAndWriteFromThePoolThroughTheGuiThread) {
   ASSERT_TRUE(img);
   EXPECT_EQ(img->natural_size()->width, 4);
 }
+
+namespace {
+
+// Rows behind lazy elements: `build_calls` counts how often a row was built, `layouts` how often
+// its text was laid out (through a measuring wrapper inside the lazy element).
+struct LazyRows {
+  using Message = std::variant<int, std::string>;
+  std::vector<std::string> labels{"alpha", "beta", "gamma"};
+  int revision = 0;  // changes nothing the rows show
+  std::vector<std::string> pressed;
+  mutable int build_calls = 0;
+  std::vector<std::shared_ptr<MeasureCell>> cells{std::make_shared<MeasureCell>(), std::make_shared<MeasureCell>(),
+                                                  std::make_shared<MeasureCell>()};
+  Task update(const Message& m) {
+    if (auto* s = std::get_if<std::string>(&m)) pressed.push_back(*s);
+    if (std::holds_alternative<int>(m)) ++revision;
+    return {};
+  }
+  Element view() const {
+    Flex col = column().spacing(4);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      const std::string label = labels[i];
+      auto cell = cells[i];
+      col.push(lazy(std::hash<std::string>{}(label), [this, label, cell] {
+        ++build_calls;
+        return measure(button(text(label)).on_press(Message(label)).width(fixed(120)).height(fixed(30)), cell);
+      }));
+    }
+    return col;
+  }
+};
+
+}  // namespace
+
+TEST(Lazy, UnchangedKeysSkipBuildAndLayoutButKeepEventsAndState) {
+  test_app();
+  LazyRows app;
+  Runtime rt(program_of(app));
+  rt.resize({200, 200}, 1);
+  rt.start();
+  QImage before = rt.render();
+  EXPECT_EQ(app.build_calls, 3);
+  for (auto& c : app.cells) c->valid = false;
+
+  rt.send(Msg(LazyRows::Message(1)));  // a new view, the same rows
+  EXPECT_EQ(app.revision, 1);
+  EXPECT_EQ(app.build_calls, 3);
+  for (auto& c : app.cells) EXPECT_FALSE(c->valid) << "a kept row was laid out again";
+  EXPECT_EQ(rt.layout().children.size(), 3u);
+  EXPECT_FLOAT_EQ(rt.layout().children[1].pos.y, 34);
+  EXPECT_EQ(rt.render(), before);
+
+  Input in{rt};
+  in.click(20, 50);  // the second row, kept from the first frame, still handles presses
+  ASSERT_EQ(app.pressed, std::vector<std::string>{"beta"});
+
+  app.labels[1] = "delta";  // one key changes: only that row is built and laid out again
+  rt.send(Msg(LazyRows::Message(1)));
+  EXPECT_EQ(app.build_calls, 4);
+  EXPECT_TRUE(app.cells[1]->valid);
+  EXPECT_FALSE(app.cells[0]->valid);
+  in.click(20, 50);
+  EXPECT_EQ(app.pressed.back(), "delta");
+
+  // A new scale may change text sizes: kept layouts are redone, nothing is rebuilt.
+  rt.resize({200, 200}, 2);
+  EXPECT_TRUE(app.cells[0]->valid);
+  EXPECT_EQ(app.build_calls, 4);
+}
+
+TEST(Render, ShadowUnderAnOpaqueBoxIsDrawnAsBefore) {
+  test_app();
+  // An opaque fill paints over the middle of its shadow, which is then left out. A fill of
+  // alpha just under one is drawn fully opaque as well but takes the whole shadow: both must
+  // give the same pixels, at whole and fractional positions and at scale 2.
+  auto box = [](float alpha, Color shadow, Padding pad) {
+    BoxStyle s;
+    s.background = Color{0.2f, 0.4f, 0.8f, alpha};
+    s.border = Border::rounded(14);
+    s.shadow = Shadow{shadow, {0, 6}, 18};
+    return container(container(space(fixed(150), fixed(90))).style(s)).padding(pad);
+  };
+  const Color black = Color::black().with_alpha(0.45f);
+  for (float scale : {1.f, 2.f}) {
+    for (Padding pad : {Padding(40), Padding(40.5f, 37.25f, 40, 41.5f)}) {
+      QImage whole = render_to_image(box(0.99999f, black, pad), {260, 200}, scale);
+      QImage pieces = render_to_image(box(1.f, black, pad), {260, 200}, scale);
+      EXPECT_EQ(whole, pieces) << "scale " << scale << ", left " << pad.left;
+    }
+  }
+  // Tinted shadows are kept per colour: another colour on the same box is not the first one.
+  QImage red = render_to_image(box(1.f, Color{1, 0, 0, 0.6f}, Padding(40)), {260, 200}, 1);
+  QRgb below = red.pixel(115, 140);  // just under the box, in its shadow
+  EXPECT_GT(qRed(below), qBlue(below) + 40);
+}
+
+TEST(Render, BigRoundedBoxesFillAsOnePath) {
+  test_app();
+  // A big box fills its middle as a plain rectangle and its ring as a path; the pixels must be
+  // those of the whole rounded path filled at once (opaque and translucent, two scales).
+  auto reference = [](QRectF r, float radius, QColor c, QSizeF size, float scale) {
+    QImage img(int(size.width() * scale), int(size.height() * scale), QImage::Format_RGBA8888_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const float k = radius;
+    path.moveTo(r.left() + k, r.top());
+    path.lineTo(r.right() - k, r.top());
+    path.arcTo(QRectF(r.right() - 2 * k, r.top(), 2 * k, 2 * k), 90, -90);
+    path.lineTo(r.right(), r.bottom() - k);
+    path.arcTo(QRectF(r.right() - 2 * k, r.bottom() - 2 * k, 2 * k, 2 * k), 0, -90);
+    path.lineTo(r.left() + k, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * k, 2 * k, 2 * k), 270, -90);
+    path.lineTo(r.left(), r.top() + k);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * k, 2 * k), 180, -90);
+    path.closeSubpath();
+    p.fillPath(path, c);
+    return img;
+  };
+  for (float scale : {1.f, 2.f}) {
+    for (float alpha : {1.f, 0.4f}) {
+      for (float left : {20.f, 20.5f}) {
+        BoxStyle s;
+        s.background = Color{0.1f, 0.5f, 0.3f, alpha};
+        s.border = Border::rounded(18);
+        Element box = container(container(space(fixed(300), fixed(200))).style(s)).padding(Padding(15, 0, 0, left));
+        QImage ours = render_to_image(box, {360, 240}, scale, Theme::light(), std::nullopt);
+        QImage want = reference(QRectF(left, 15, 300, 200), 18, QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), {360, 240}, scale);
+        EXPECT_EQ(ours, want) << "scale " << scale << ", alpha " << alpha << ", left " << left;
+      }
+    }
+  }
+}

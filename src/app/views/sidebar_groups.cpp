@@ -1,6 +1,9 @@
 // The sidebar's groups: a header per workspace (or "Ungrouped" / "Archived") and a row per session.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
+#include <type_traits>
 
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
@@ -240,6 +243,29 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
   return tk::mouse_area(line).on_enter(tk::Msg(msg::SessionHover(id))).on_exit(tk::Msg(msg::SessionHoverEnd(id)));
 }
 
+// Everything a session row shows, so that an unchanged row is not built or laid out again.
+std::uint64_t session_row_key(const App& app, const ui::Palette& p, const SessionSummary& s) {
+  const std::string& id = s.session_id;
+  const bool selected = app.session_model.selected_session_id == id;
+  const bool hovered = app.hovered_session == id;
+  const bool busy = sidebar_session_busy(app, s);
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
+  add_text(id);
+  add_text(sidebar_row_title(s, hovered));
+  add_text(ui::relative_time(s.updated_at, app.ui_language));
+  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
+  add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);
+  add(hovered && app.files_pane_open && app.files_pane_session_id == id ? 1 : 0);
+  add(session_waiting(app, id) ? 1 : 0);
+  const auto badge = collab_workspace_badges(app, id);
+  add(std::uint64_t(badge.kind) << 32 | badge.guests);
+  static_assert(std::is_trivially_copyable_v<ui::Palette>);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  return h;
+}
+
 }  // namespace
 
 // The headers and rows of every group, for the sidebar's scroll area.
@@ -249,7 +275,10 @@ void push_sidebar_groups(const App& app, const ui::Palette& p, const std::vector
     column.push(group_header(app, p, g, key));
     if (app.collapsed_sidebar_groups.count(key)) continue;
     tk::Flex rows = tk::column().spacing(1).width(Length::fill());
-    for (const auto* s : sidebar_group_rows(app, g)) rows.push(session_row(app, p, *s));
+    for (const auto* s : sidebar_group_rows(app, g)) {
+      // Built (while the tree is matched, after this view returns) only when the key changed.
+      rows.push(tk::lazy(session_row_key(app, p, *s), [&app, pal = p, row = *s] { return session_row(app, pal, row); }));
+    }
     column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(1, 0, 7, 12)));
   }
 }

@@ -96,6 +96,19 @@ FrameRows& last_frame_rows();
 tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& summary);
 tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& summary);
 tk::Element view_message_item(const App& app, const Entry& item);
+// What the rows of one frame share, worked out once per frame rather than once per row.
+struct RowContext {
+  bool reply_head = false;     // replies carry the agent's name (and the reasoning switch)
+  bool any_reasoning = false;  // some reply has reasoning
+  std::optional<std::uint64_t> last_reply;
+};
+RowContext row_context(const App& app);
+// Everything a prompt or reply row shows, for rows kept across frames while it holds; none for
+// rows built every frame (tool cards, notices, rows with pictures, the hovered prompt, the reply
+// with the action row). Whoever changes what those rows read changes the key with it.
+std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& c, const Entry& item);
+// The row, kept from the last frame while its key is the same.
+tk::Element view_message_item_kept(const App& app, const RowContext& c, const Entry& item);
 tk::Element view_streaming_item(const App& app);
 bool streaming_item_shown(const App& app);
 tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<vek::wire::TraceLine>& rows);

@@ -365,6 +365,61 @@ tk::Element view_message_item(const App& app, const Entry& item) {
       item.value);
 }
 
+RowContext row_context(const App& app) {
+  RowContext c;
+  const Items& items = transcript_items(app);
+  c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
+  c.any_reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+    const auto* r = std::get_if<Entry::Assistant>(&e.value);
+    return r && !is_blank(r->reasoning);
+  });
+  c.last_reply = last_reply_seq(app);
+  return c;
+}
+
+std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& c, const Entry& item) {
+  std::uint64_t h = 0x84222325cbf29ce4ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
+  if (const auto& s = app.transcript_selection) {
+    add(s->id);
+    add(std::hash<double>{}(s->start) ^ std::hash<double>{}(s->current) * 3);
+  }
+  if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
+    // The hovered prompt shows its action row; pictures read the file panel.
+    if (!prompt->images.empty() || (app.hovered_item && *app.hovered_item == prompt->seq)) return std::nullopt;
+    add(1);
+    add(prompt->seq);
+    add_text(prompt->text);
+    add(app.expanded_items.count(prompt->seq));
+    return h;
+  }
+  if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
+    // Pictures (attached or in the text) load and animate; the last or exported reply carries
+    // the action row with its clock.
+    if (!reply->images.empty() || reply->text.find("![") != std::string::npos) return std::nullopt;
+    if ((c.last_reply && *c.last_reply == reply->seq) ||
+        (app.item_notice && app.item_notice->item_key == std::to_string(reply->seq)))
+      return std::nullopt;
+    add(2);
+    add(reply->seq);
+    add_text(reply->text);
+    add_text(reply->reasoning);
+    add(std::uint64_t(app.show_reasoning) | std::uint64_t(app.font_size) << 8 | app.thinking_preview_lines << 24);
+    if (c.reply_head) add(c.any_reasoning ? 3 : 4);
+    return h;
+  }
+  return std::nullopt;
+}
+
+tk::Element view_message_item_kept(const App& app, const RowContext& c, const Entry& item) {
+  // `item` lives in the App's transcript, which stays put until the tree is matched.
+  return tk::lazy(message_item_key(app, c, item), [&app, &item] { return view_message_item(app, item); });
+}
+
 tk::Element view_streaming_item(const App& app) {
   const bool zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);

@@ -49,7 +49,7 @@ tk::Element scroll_area(tk::Element column) {
 
 // The tool-step block anchored at row r, then the item unless a block holds it.
 void push_row(tk::Flex& column, const App& app, const model::TranscriptAnalysis& summary, const Items& items,
-              std::size_t r) {
+              const RowContext& rows, std::size_t r) {
   auto& frame = last_frame_rows();
   auto measured = [&](tk::Element e) {
     auto cell = std::make_shared<tk::MeasureCell>();
@@ -60,7 +60,7 @@ void push_row(tk::Flex& column, const App& app, const model::TranscriptAnalysis&
     const auto& g = summary.groups[*summary.anchors[r]];
     column.push(measured(view_tool_steps(app, g, items, group_expanded(app, g))));
   }
-  if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item(app, items[r])));
+  if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item_kept(app, rows, items[r])));
   ++frame.rows;
 }
 
@@ -136,7 +136,8 @@ tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& su
     col.push(bar);
   }
   if (show_empty_note(app, n)) col.push(empty_note(zh));
-  for (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, r);
+  const RowContext rows = row_context(app);
+  for (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);
   push_tail(col, app);
   return scroll_area(col);
 }
@@ -172,7 +173,8 @@ tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& 
   if (range.first == 0 && n < 4) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(zh));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
-  for (std::size_t r = range.first; r < std::min(range.last, n); ++r) push_row(col, app, summary, items, r);
+  const RowContext rows = row_context(app);
+  for (std::size_t r = range.first; r < std::min(range.last, n); ++r) push_row(col, app, summary, items, rows, r);
   if (range.last < n)
     col.push(tk::space(Length::shrink(),
                        Length::fixed(std::max(layout.total_height - layout.row_starts[range.last], 0.f))));
