@@ -106,19 +106,28 @@ void App::refresh_transcript_markdown() {
     markdown_cache.clear();
     return;
   }
-  std::set<std::uint64_t> replies;
+  // This runs on every revision of the session (each streamed frame among them) over every reply,
+  // so an unchanged reply must cost little: its text is compared with the one it was parsed from
+  // (a byte comparison, cheaper than hashing it again); only a changed reply is parsed again.
+  std::size_t reply_count = 0;
   for (const auto& item : open->items) {
     const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value);
     if (!reply) continue;
-    replies.insert(reply->seq);
-    const std::uint64_t hash = fnv1a64(reply->text);
+    ++reply_count;
     auto it = markdown_cache.find(reply->seq);
-    if (it != markdown_cache.end() && it->second.length == reply->text.size() && it->second.hash == hash) continue;
-    markdown_cache[reply->seq] =
-        CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)), reply->text.size(), hash};
+    if (it != markdown_cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
+    markdown_cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
+                                                reply->text.size(), fnv1a64(reply->text), reply->text};
     ++derived_builds;
   }
-  std::erase_if(markdown_cache, [&](const auto& kv) { return !replies.count(kv.first); });
+  // Every listed reply has its entry now; entries of replies that are gone are dropped. When the
+  // counts agree there are none (unless two replies share a seq, when the pass below runs anyway).
+  if (markdown_cache.size() != reply_count) {
+    std::set<std::uint64_t> replies;
+    for (const auto& item : open->items)
+      if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
+    std::erase_if(markdown_cache, [&](const auto& kv) { return !replies.count(kv.first); });
+  }
 }
 
 std::optional<std::string> App::current_working_folder() const {

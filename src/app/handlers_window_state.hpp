@@ -35,6 +35,7 @@ struct CachedMarkdown {
   toolkit::markdown::Document document;
   std::size_t length = 0;
   std::uint64_t hash = 0;
+  std::string source;  // the text it was parsed from: an unchanged reply is found by comparing it
 };
 
 // 64-bit FNV-1a of the bytes.

@@ -293,6 +293,12 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   ASSERT_FALSE(a.markdown_cache[4].document->empty());
   EXPECT_TRUE(a.markdown_cache[4].document->front().runs.front().emphasis);
 
+  // A reply that gives way to another keeps no entry.
+  s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", "", {}, 5}};
+  a.refresh_transcript_markdown();
+  ASSERT_EQ(a.markdown_cache.size(), 1u);
+  EXPECT_EQ(a.markdown_cache.count(5), 1u);
+
   s.items().clear();
   a.refresh_transcript_markdown();
   EXPECT_TRUE(a.markdown_cache.empty());
