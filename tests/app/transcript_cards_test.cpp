@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include <QGuiApplication>
+#include <QBuffer>
 #include <QImage>
 
 #include "app/app.hpp"
@@ -28,6 +29,7 @@ using testing::out;
 using testing::reply;
 using testing::tool;
 using testing::user;
+using testing::Entry;
 
 QGuiApplication& gui() {
   static int argc = 1;
@@ -170,6 +172,51 @@ TEST(TranscriptCards, QuestionAnsweredAndReplyTimes) {
   EXPECT_EQ(reply_time_labels(now, now - 60'000), (std::pair<std::string, std::string>{"03-01 23:59", "2026-03-01 23:59:30"}));
   EXPECT_EQ(reply_time_labels(now, now).first, "00:00");
   EXPECT_EQ(reply_time_labels(now, std::nan("")).second, "1970-01-01 00:00:00");
+}
+
+// An attachment that has arrived is drawn as its picture covering the 44 × 44 box (cut at the
+// edges); before it arrives, or when its bytes do not decode, the placeholder stands there.
+TEST(TranscriptCards, AttachmentThumbnailCoversItsBox) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.appearance = 1;
+  vek::wire::ImagePart part;
+  part.attachment_id = "att-1";
+  part.media_type = "image/png";
+  part.name = "shot.png";
+  part.width = 80;
+  part.height = 40;
+  Entry prompt = user(1, "look at this");
+  std::get<Entry::User>(prompt.value).images.push_back(part);
+  testing::open_session_with(app, {prompt});
+
+  QImage red(80, 40, QImage::Format_RGB32);
+  red.fill(QColor(230, 20, 20));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&buffer, "PNG"));
+  auto red_pixels = [&] {
+    auto image = tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
+      }
+    return n;
+  };
+  EXPECT_EQ(red_pixels(), 0) << "the placeholder until the picture arrives";
+
+  app.loaded_attachments["att-1"] =
+      Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  const int covered = red_pixels();
+  EXPECT_GT(covered, 44 * 40) << "the picture fills the box";
+  EXPECT_LE(covered, 44 * 44) << "what passes the box's edges is cut off";
+
+  app.loaded_attachments["att-1"] = Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(8, 7)};
+  EXPECT_EQ(red_pixels(), 0) << "bytes that do not decode leave the placeholder";
 }
 
 // Renders the transcript and reports the laid-out height of its built rows.

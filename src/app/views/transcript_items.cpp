@@ -454,6 +454,26 @@ tk::Element view_streaming_item(const App& app) {
 
 // ---- body helpers ----
 
+// The decoded picture of an attachment that has arrived (by attachment id, else by its path among
+// the linked pictures); none while it has not, or when its bytes do not decode. Decoded pictures
+// are kept while their bytes are, so a thumbnail is decoded once and not on every frame.
+static std::optional<tk::ImageHandle> attachment_thumbnail(const App& app, const std::string& attachment_id) {
+  const Picture* picture = nullptr;
+  if (auto it = app.loaded_attachments.find(attachment_id); it != app.loaded_attachments.end()) picture = &it->second;
+  else if (auto lt = app.loaded_images.find(attachment_id); lt != app.loaded_images.end()) picture = &lt->second;
+  if (!picture || !picture->bytes || picture->bytes->empty()) return std::nullopt;
+  struct Decoded {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    tk::ImageHandle image;
+  };
+  static std::map<const void*, Decoded> decoded;  // views run on the GUI thread only
+  std::erase_if(decoded, [](const auto& kv) { return kv.second.bytes.expired(); });
+  auto& slot = decoded[picture->bytes.get()];
+  if (slot.bytes.lock() != picture->bytes) slot = {picture->bytes, tk::ImageHandle::from_bytes(*picture->bytes)};
+  if (!slot.image.valid() || !slot.image.natural_size()) return std::nullopt;
+  return slot.image;
+}
+
 tk::Element attachment_card(const App& app, const vek::wire::ImagePart& a) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::string name = a.name.value_or(a.attachment_id);
@@ -464,11 +484,27 @@ tk::Element attachment_card(const App& app, const vek::wire::ImagePart& a) {
     return static_cast<long long>(v);
   };
   const std::string size_line = fmt::format("{} · {}×{}", a.media_type, whole(a.width), whole(a.height));
-  tk::Element thumb = tk::container(label("▤", 18, p.faint))
-                          .center()
-                          .width(Length::fixed(44))
-                          .height(Length::fixed(44))
-                          .style(solid(p.hover, 8));
+  tk::Element thumb;
+  if (auto picture = attachment_thumbnail(app, a.attachment_id)) {
+    // The picture covers the 44 × 44 box with its aspect ratio kept; what passes the edges is cut off.
+    const auto natural = picture->natural_size();
+    const float scale = std::max(44.0f / std::max(natural->width, 1.0f), 44.0f / std::max(natural->height, 1.0f));
+    thumb = tk::container(tk::image(*picture)
+                              .width(Length::fixed(natural->width * scale))
+                              .height(Length::fixed(natural->height * scale))
+                              .fit(tk::ContentFit::Fill))
+                .center()
+                .width(Length::fixed(44))
+                .height(Length::fixed(44))
+                .clip(true)
+                .style(solid(p.hover, 8));
+  } else {
+    thumb = tk::container(label("▤", 18, p.faint))
+                .center()
+                .width(Length::fixed(44))
+                .height(Length::fixed(44))
+                .style(solid(p.hover, 8));
+  }
   tk::Flex texts = tk::column({tk::text(model::ellipsize_to_width(name, 470 * 2, 12.5f))
                                    .size(12.5f)
                                    .line_height(1.3f)
