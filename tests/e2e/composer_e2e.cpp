@@ -24,11 +24,15 @@
 #include "app/view_root.hpp"
 #include "fakes/fake_host.hpp"
 #include "toolkit/runtime.hpp"
+#include "e2e/support/e2e_support.hpp"
 
 namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
+using e2e::Probe;
+using e2e::Shot;
+using e2e::take;
 
 constexpr const char* kPrompt = "Please compare the screenshot with the notes";
 
@@ -81,19 +85,6 @@ json script() {
             {"permissionPresets/catalog", {{"value", presets}}}}},
           {"streams",
            {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
-}
-
-struct Probe {
-  bool operator==(const Probe&) const = default;
-};
-struct Shot {
-  std::string name;
-  toolkit::Screenshot picture;
-  bool operator==(const Shot&) const = default;
-};
-
-toolkit::Task take(std::string name) {
-  return toolkit::Task::screenshot([name](toolkit::Screenshot s) { return toolkit::Msg(Shot{name, std::move(s)}); });
 }
 
 int fail(const std::string& what) {

@@ -32,11 +32,16 @@
 #include "app/view_root.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "e2e/support/e2e_support.hpp"
 
 namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
+using e2e::FakeHostProcess;
+using e2e::Probe;
+using e2e::Shot;
+using e2e::take;
 
 json script() {
   json records = json::array();
@@ -68,67 +73,6 @@ json script() {
                                        {{"sessionId", "s-other"}, {"cwd", "/work/veknative"}}})}}}}}}},
           {"streams",
            {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
-}
-
-struct FakeHostProcess {
-  pid_t pid = -1;
-  std::string url;
-  // Ends the fake Host and waits for it; true when it exited cleanly (its record is then written).
-  bool stop() {
-    if (pid <= 0) return false;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  ~FakeHostProcess() { stop(); }
-};
-
-// Starts the fake Host with the script and reads the tokened URL it prints.
-bool start_fake_host(const std::string& program, const std::filesystem::path& script_file,
-                     const std::filesystem::path& record_file, FakeHostProcess& out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    const std::string s = script_file.string(), r = record_file.string();
-    ::execl(program.c_str(), program.c_str(), "web", "--port", "0", "--script", s.c_str(), "--record", r.c_str(),
-            static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(fds[1]);
-  out.pid = pid;
-  FILE* in = ::fdopen(fds[0], "r");
-  char line[4096];
-  while (std::fgets(line, sizeof line, in)) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (l.rfind("http://", 0) == 0) {
-      out.url = l;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The probe's own message: the checks run between the App's frames.
-struct Probe {
-  bool operator==(const Probe&) const = default;
-};
-// A picture of the real window, taken by the window shell.
-struct Shot {
-  std::string name;
-  toolkit::Screenshot picture;
-  bool operator==(const Shot&) const = default;
-};
-
-toolkit::Task take(std::string name) {
-  return toolkit::Task::screenshot([name](toolkit::Screenshot s) { return toolkit::Msg(Shot{name, std::move(s)}); });
 }
 
 // The first point of `area`, every `step` px row by row, where a press on the main window as it is
@@ -198,7 +142,7 @@ int main(int argc, char** argv) {
   }
   const auto record_file = root / "record.json";
   FakeHostProcess fake;
-  if (!start_fake_host(argv[1], root / "script.json", record_file, fake)) return fail("the fake Host did not start");
+  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
   auto endpoint = vek::wire::parse_host_url(fake.url);
   if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
 

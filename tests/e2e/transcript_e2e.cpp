@@ -30,11 +30,16 @@
 #include "app/view_root.hpp"
 #include "app/views/transcript.hpp"
 #include "toolkit/runtime.hpp"
+#include "e2e/support/e2e_support.hpp"
 
 namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
+using e2e::FakeHostProcess;
+using e2e::Probe;
+using e2e::Shot;
+using e2e::take;
 
 const char* kSession = "s-e2e";
 const char* kClient = "client-e2e";
@@ -163,48 +168,6 @@ json script() {
                         {{"on", {{"rpc", "$events/result"}, {"args", {{"eventId", "qu-1"}}}}}, {"send", after_answers}}})}};
 }
 
-struct FakeHostProcess {
-  pid_t pid = -1;
-  std::string url;
-  ~FakeHostProcess() {
-    if (pid > 0) {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-// Starts the fake Host with the script and the record file and reads the tokened URL it prints.
-bool start_fake_host(const std::string& program, const std::filesystem::path& script_file,
-                     const std::filesystem::path& record_file, FakeHostProcess& out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    const std::string s = script_file.string(), r = record_file.string();
-    ::execl(program.c_str(), program.c_str(), "web", "--port", "0", "--script", s.c_str(), "--request-log", r.c_str(),
-            static_cast<char*>(nullptr));
-    std::_Exit(127);
-  }
-  ::close(fds[1]);
-  out.pid = pid;
-  FILE* in = ::fdopen(fds[0], "r");
-  char line[4096];
-  while (std::fgets(line, sizeof line, in)) {
-    std::string l(line);
-    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-    if (l.rfind("http://", 0) == 0) {
-      out.url = l;
-      return true;
-    }
-  }
-  return false;
-}
-
 // The bodies of the "$events/result" calls the fake Host received, in order, as sent.
 std::vector<std::string> answer_bodies(const std::filesystem::path& record_file) {
   std::vector<std::string> out;
@@ -223,19 +186,6 @@ std::string expected_body(const std::string& sent, const json& outcome, const st
   const std::string rpc_id = got.is_object() ? got.value("rpcId", "") : "";
   return "{\"method\":\"$events/result\",\"payload\":{\"args\":{\"clientId\":\"" + std::string(kClient) + "\",\"eventId\":\"" +
          event_id + "\",\"outcome\":" + outcome.dump() + "}},\"rpcId\":\"" + rpc_id + "\",\"type\":\"client-request\"}";
-}
-
-struct Shot {
-  std::string name;
-  toolkit::Screenshot picture;
-  bool operator==(const Shot&) const = default;
-};
-struct Probe {
-  bool operator==(const Probe&) const = default;
-};
-
-toolkit::Task take(std::string name) {
-  return toolkit::Task::screenshot([name](toolkit::Screenshot s) { return toolkit::Msg(Shot{name, std::move(s)}); });
 }
 
 // A left click at a point of the window, as the window system delivers it.
@@ -286,7 +236,7 @@ int main(int argc, char** argv) {
   }
   const auto record_file = root / "requests.jsonl";
   FakeHostProcess fake;
-  if (!start_fake_host(argv[1], root / "script.json", record_file, fake)) return fail("the fake Host did not start");
+  if (!e2e::start_fake_host(argv[1], root / "script.json", "--request-log", record_file, fake)) return fail("the fake Host did not start");
   auto endpoint = vek::wire::parse_host_url(fake.url);
   if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
 

@@ -1,0 +1,86 @@
+// What the end-to-end window programs share: the fake Host program started as a child with its
+// script (reading the tokened URL it prints), and the probe and screenshot messages that the
+// programs feed through the real window's update loop.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "toolkit/runtime.hpp"
+
+namespace veknative::e2e {
+
+// The fake Host child; ended (SIGTERM) and waited for when dropped.
+struct FakeHostProcess {
+  pid_t pid = -1;
+  std::string url;
+  // Ends the fake Host and waits for it; true when it exited cleanly (its record is then written).
+  bool stop() {
+    if (pid <= 0) return false;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  ~FakeHostProcess() { stop(); }
+};
+
+// Starts `program web --port 0 --script FILE <record_flag> RECORD` and reads the URL line it
+// prints; false when it could not start or printed none. `record_flag` is "--record" (the whole
+// record when it stops) or "--request-log" (one line per request as it arrives).
+inline bool start_fake_host(const std::string& program, const std::filesystem::path& script_file,
+                            const char* record_flag, const std::filesystem::path& record_file, FakeHostProcess& out) {
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    const std::string s = script_file.string(), r = record_file.string();
+    ::execl(program.c_str(), program.c_str(), "web", "--port", "0", "--script", s.c_str(), record_flag, r.c_str(),
+            static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(fds[1]);
+  out.pid = pid;
+  FILE* in = ::fdopen(fds[0], "r");
+  char line[4096];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, in)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (l.rfind("http://", 0) == 0) {
+      out.url = l;
+      found = true;
+    }
+  }
+  return found;
+}
+
+// The probe's own message: the checks run between the App's frames.
+struct Probe {
+  bool operator==(const Probe&) const = default;
+};
+// A picture of the real window, taken by the window shell.
+struct Shot {
+  std::string name;
+  toolkit::Screenshot picture;
+  bool operator==(const Shot&) const = default;
+};
+
+inline toolkit::Task take(std::string name) {
+  return toolkit::Task::screenshot([name](toolkit::Screenshot s) { return toolkit::Msg(Shot{name, std::move(s)}); });
+}
+
+}  // namespace veknative::e2e
