@@ -622,7 +622,6 @@ class App {
   std::optional<FileMenu> file_menu;     // the project tree menu
   bool sign_in_panel_open = false;       // the mobile access panel
   toolkit::Point sign_in_panel_anchor;
-  bool jobs_panel_open = false;          // at `jobs_panel_anchor`
   toolkit::Point subagents_panel_anchor;
   toolkit::Point usage_popover_anchor;
   toolkit::Point model_picker_anchor;

@@ -118,7 +118,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        K::TasksMenuClose},
       {12, "background_jobs_panel",
        [](App& a) {
-         a.jobs_panel_open = true;
+         a.open_jobs_at_start = true;
          a.jobs_panel_anchor = at;
        },
        K::JobsPanelClose},

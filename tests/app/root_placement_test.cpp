@@ -117,8 +117,9 @@ TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
   a.session_model.selected_session_id = "s1";
   a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", false}, {"tasks", nlohmann::json::array()}};
   EXPECT_FALSE(agent_team_enabled(a));
-  a.jobs_panel_open = true;
-  EXPECT_EQ(popover_slot_member(a), 4);  // the jobs panel is drawn instead
+  h->deliver(msg::JobsPanelToggle());
+  EXPECT_TRUE(a.open_jobs_at_start);
+  EXPECT_EQ(popover_slot_member(a), 4);  // the jobs panel the toggle opened is drawn instead
   a.session_model.projections["s1"]["agentTeam"]["tasks"].push_back("t1");
   EXPECT_TRUE(agent_team_enabled(a));
   EXPECT_EQ(popover_slot_member(a), 3);

@@ -145,7 +145,7 @@ int popover_slot_member(const App& app) {
   if (app.file_menu) return 1;
   if (app.sign_in_panel_open) return 2;
   if (agent_team_enabled(app)) return 3;
-  if (app.jobs_panel_open) return 4;
+  if (app.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
   if (app.subagents_panel_open) return 5;
   if (app.usage_popover_open) return 6;
   if (app.session_menu) return 7;
