@@ -4,41 +4,17 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "common/bench_app.hpp"
 #include "app/message_payloads.hpp"
 
 namespace {
 
 using namespace veknative;
 
-struct BenchApp {
-  BenchApp() {
-    root = std::filesystem::temp_directory_path() / "vek-app-bench";
-    std::filesystem::create_directories(root);
-    app::AppEnvironment env;
-    env.config_root = root;
-    env.preferences = startup::default_preferences();
-    env.queue_database = root / "queued-prompts.db";
-    env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    env.connect_host = [this](const app::HostEndpoint&) -> std::optional<app::HostLink> {
-      auto [cmd_tx, cmd_rx] = protocol::make_channel<protocol::HostCommand>();
-      auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
-      commands.emplace(std::move(cmd_rx));
-      events = std::move(ev_tx);
-      return app::HostLink{std::move(cmd_tx), std::move(ev_rx), nullptr};
-    };
-    app::AppInputs in;
-    in.host_endpoint.base = "http://127.0.0.1:1";
-    a = app::App::create(in, std::move(env)).first;
+struct BenchApp : bench::BenchApp {
+  BenchApp() : bench::BenchApp("vek-app-bench") {
     (void)a->update(app::msg::Tick());  // the first tick ends at the tickets load
   }
-  void drain_commands() {
-    while (commands->try_recv()) {
-    }
-  }
-  std::filesystem::path root;
-  std::optional<protocol::Receiver<protocol::HostCommand>> commands;
-  protocol::Sender<protocol::HostEvent> events;
-  std::unique_ptr<app::App> a;
 };
 
 void BM_DispatchUnbuiltKind(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "common/bench_app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/view_root.hpp"
 #include "toolkit/runtime.hpp"
@@ -16,17 +17,6 @@ namespace {
 
 using namespace veknative;
 
-QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "bench_composer";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
 std::string record_text(int i) {
   if (i % 2 == 0) return "Question " + std::to_string(i) + ": why does the build of module " + std::to_string(i % 17) + " fail?";
   return "## Finding " + std::to_string(i) +
@@ -34,26 +24,8 @@ std::string record_text(int i) {
          "add_library(mod STATIC a.cpp)\n```\n\n- bump the image\n- pin the toolchain\n";
 }
 
-struct OpenSession {
-  explicit OpenSession(int items) {
-    root = std::filesystem::temp_directory_path() / "vek-composer-bench";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    app::AppEnvironment env;
-    env.config_root = root;
-    env.preferences = startup::default_preferences();
-    env.queue_database = root / "queued-prompts.db";
-    env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    env.connect_host = [this](const app::HostEndpoint&) -> std::optional<app::HostLink> {
-      auto [cmd_tx, cmd_rx] = protocol::make_channel<protocol::HostCommand>();
-      auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
-      commands.emplace(std::move(cmd_rx));
-      events = std::move(ev_tx);
-      return app::HostLink{std::move(cmd_tx), std::move(ev_rx), nullptr};
-    };
-    app::AppInputs in;
-    in.host_endpoint.base = "http://127.0.0.1:1";
-    a = app::App::create(in, std::move(env)).first;
+struct OpenSession : bench::BenchApp {
+  explicit OpenSession(int items) : bench::BenchApp("vek-composer-bench") {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
     a->auto_selected = true;
@@ -96,14 +68,10 @@ struct OpenSession {
     while (commands->try_recv()) {
     }
   }
-  std::filesystem::path root;
-  std::optional<protocol::Receiver<protocol::HostCommand>> commands;
-  protocol::Sender<protocol::HostEvent> events;
-  std::unique_ptr<app::App> a;
 };
 
 void BM_ComposerKeystroke(benchmark::State& state) {
-  gui();
+  bench::gui();
   OpenSession w(static_cast<int>(state.range(0)));
   toolkit::Runtime rt(toolkit::program_of(*w.a));
   rt.resize({1440, 900}, 1);
@@ -134,7 +102,7 @@ BENCHMARK(BM_ComposerKeystroke)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTi
 // The App's share of the keystroke: the update and the building of the widget tree, without the
 // toolkit's layout and drawing.
 void BM_ComposerKeystrokeUpdateAndView(benchmark::State& state) {
-  gui();
+  bench::gui();
   OpenSession w(static_cast<int>(state.range(0)));
   toolkit::EditorAction type;
   type.kind = toolkit::EditorAction::Kind::Insert;

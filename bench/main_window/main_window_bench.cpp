@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "common/bench_app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/view_root.hpp"
 #include "toolkit/runtime.hpp"
@@ -17,37 +18,8 @@ namespace {
 
 using namespace veknative;
 
-QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "bench_main_window";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
-struct MainWindow {
-  MainWindow() {
-    root = std::filesystem::temp_directory_path() / "vek-main-window-bench";
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    app::AppEnvironment env;
-    env.config_root = root;
-    env.preferences = startup::default_preferences();
-    env.queue_database = root / "queued-prompts.db";
-    env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-    env.connect_host = [this](const app::HostEndpoint&) -> std::optional<app::HostLink> {
-      auto [cmd_tx, cmd_rx] = protocol::make_channel<protocol::HostCommand>();
-      auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
-      commands.emplace(std::move(cmd_rx));
-      events = std::move(ev_tx);
-      return app::HostLink{std::move(cmd_tx), std::move(ev_rx), nullptr};
-    };
-    app::AppInputs in;
-    in.host_endpoint.base = "http://127.0.0.1:1";
-    a = app::App::create(in, std::move(env)).first;
+struct MainWindow : bench::BenchApp {
+  MainWindow() : bench::BenchApp("vek-main-window-bench") {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
     a->auto_selected = true;
@@ -97,14 +69,10 @@ struct MainWindow {
     while (commands->try_recv()) {
     }
   }
-  std::filesystem::path root;
-  std::optional<protocol::Receiver<protocol::HostCommand>> commands;
-  protocol::Sender<protocol::HostEvent> events;
-  std::unique_ptr<app::App> a;
 };
 
 void BM_MainWindowFrame(benchmark::State& state) {
-  gui();
+  bench::gui();
   MainWindow w;
   toolkit::Runtime rt(toolkit::program_of(*w.a));
   rt.resize({1440, 900}, 1);

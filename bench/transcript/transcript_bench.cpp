@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "common/bench_app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/transcript.hpp"
 #include "app/views/views.hpp"
@@ -23,17 +24,6 @@ namespace {
 using namespace veknative;
 namespace tk = toolkit;
 
-QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "bench_transcript";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
 double resident_mb() {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -44,7 +34,7 @@ double resident_mb() {
 
 struct Bench {
   Bench() {
-    gui();
+    bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
     app::AppEnvironment env;

@@ -11,6 +11,7 @@
 #include "host/lan_address.hpp"
 #include "host/process.hpp"
 #include "protocol/client.hpp"
+#include "startup/text.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -20,13 +21,6 @@ namespace {
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string trimmed(std::string_view s) {
-  auto space = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ bool host_is_this_machine(std::string_view url, const std::optional<std::string>
   // An IPv6 host is written in brackets in the URL; compare its bare form.
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (relay_host_bind) {
-    std::string bind = trimmed(*relay_host_bind);
+    std::string bind = startup::trim_unicode(*relay_host_bind);
     while (!bind.empty() && (bind.front() == '[' || bind.front() == ']')) bind.erase(bind.begin());
     while (!bind.empty() && (bind.back() == '[' || bind.back() == ']')) bind.pop_back();
     if (!bind.empty() && lower(bind) == host) return true;

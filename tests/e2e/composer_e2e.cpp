@@ -116,11 +116,7 @@ int main(int argc, char** argv) {
   if (!endpoint) return fail("the fake Host gave no usable URL: " + host.url());
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env;
-  env.config_root = root / "config";
-  env.preferences = startup::default_preferences();
-  env.queue_database = root / "queued-prompts.db";
-  env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  app::AppEnvironment env = e2e::isolated_environment(root);
   app::AppInputs inputs;
   inputs.host_endpoint = *endpoint;
   inputs.window_width = 1280;
@@ -133,12 +129,7 @@ int main(int argc, char** argv) {
   int result = 1;
   std::string last_failure = "timed out before the window connected";
   const auto started = std::chrono::steady_clock::now();
-  auto save = [&](const Shot& shot) {
-    const auto& pic = shot.picture;
-    if (pic.width <= 0 || pic.height <= 0) return;
-    QImage image(pic.rgba.data(), pic.width, pic.height, pic.width * 4, QImage::Format_RGBA8888);
-    image.save(QString::fromStdString((shots / shot.name).string()));
-  };
+  auto save = [&](const Shot& shot) { e2e::save_shot(shot, shots); };
   auto centre_of = [](const std::shared_ptr<toolkit::MeasureCell>& cell) -> std::optional<toolkit::Point> {
     if (!cell || !cell->valid) return std::nullopt;
     const auto& r = cell->screen_rect;

@@ -241,11 +241,7 @@ int main(int argc, char** argv) {
   if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
 
   QGuiApplication qapp(argc, argv);
-  app::AppEnvironment env;
-  env.config_root = root / "config";
-  env.preferences = startup::default_preferences();
-  env.queue_database = root / "queued-prompts.db";
-  env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  app::AppEnvironment env = e2e::isolated_environment(root);
   app::AppInputs inputs;
   inputs.host_endpoint = *endpoint;
   inputs.window_width = 1280;
@@ -259,12 +255,7 @@ int main(int argc, char** argv) {
   std::string failure = "timed out before the window connected";
   bool passed = false, done = false;
   const auto started = std::chrono::steady_clock::now();
-  auto save = [&](const Shot& shot) {
-    const auto& pic = shot.picture;
-    if (pic.width <= 0 || pic.height <= 0) return;
-    QImage image(pic.rgba.data(), pic.width, pic.height, pic.width * 4, QImage::Format_RGBA8888);
-    image.save(QString::fromStdString((shots / shot.name).string()));
-  };
+  auto save = [&](const Shot& shot) { e2e::save_shot(shot, shots); };
   const std::string streamed = streamed_text();
 
   toolkit::Program program = toolkit::program_of(a);

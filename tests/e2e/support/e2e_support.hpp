@@ -14,6 +14,11 @@
 #include <string>
 #include <utility>
 
+#include <QImage>
+#include <QString>
+
+#include "app/app.hpp"
+#include "startup/preferences.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace veknative::e2e {
@@ -81,6 +86,25 @@ struct Shot {
 
 inline toolkit::Task take(std::string name) {
   return toolkit::Task::screenshot([name](toolkit::Screenshot s) { return toolkit::Msg(Shot{name, std::move(s)}); });
+}
+
+// Saves a window picture as `folder/name` (a PNG by the name's extension); an empty picture is skipped.
+inline void save_shot(const Shot& shot, const std::filesystem::path& folder) {
+  const auto& pic = shot.picture;
+  if (pic.width <= 0 || pic.height <= 0) return;
+  QImage image(pic.rgba.data(), pic.width, pic.height, pic.width * 4, QImage::Format_RGBA8888);
+  image.save(QString::fromStdString((folder / shot.name).string()));
+}
+
+// An App environment that touches nothing of the user's: configuration and the prompt queue under
+// `root`, default preferences, an empty process environment.
+inline app::AppEnvironment isolated_environment(const std::filesystem::path& root) {
+  app::AppEnvironment env;
+  env.config_root = root / "config";
+  env.preferences = startup::default_preferences();
+  env.queue_database = root / "queued-prompts.db";
+  env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+  return env;
 }
 
 }  // namespace veknative::e2e
