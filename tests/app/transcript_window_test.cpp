@@ -13,6 +13,7 @@
 #include "app_harness.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
+#include "view_probe.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {
@@ -26,16 +27,7 @@ using testing::reply;
 using testing::tool;
 using testing::user;
 
-QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "app_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+using testing::gui;
 
 TEST(TranscriptEstimate, RowHeightsFollowTheTextsOfEachKind) {
   struct Case {
