@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "app/handlers_window_state.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/transcript.hpp"
 #include "app/views/views.hpp"
@@ -362,6 +363,42 @@ TEST(TranscriptItems, GuestPromptsAreLabelledWithTheGuestsName) {
   EXPECT_EQ(prompt_source(app, 3), std::nullopt);
   app.session_model.selected_session_id.reset();
   EXPECT_EQ(prompt_source(app, 2), std::nullopt) << "no session selected: the user's own label";
+}
+
+class RecordingClipboard : public TextClipboard {
+ public:
+  std::vector<std::string> written;
+  std::optional<std::string> write_text(const std::string& text) override {
+    written.push_back(text);
+    return std::nullopt;
+  }
+};
+
+// A drag over a reply's text selects part of it; the copy key then copies exactly that part,
+// found through the text the block handed over when the selection started.
+TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
+  testing::Harness h;
+  App& app = h.app();
+  auto clip = std::make_shared<RecordingClipboard>();
+  app.clipboard = clip;
+  const std::string text = "Selectable reply text that the user copies with the keyboard";
+  testing::open_session_with(app, {user(1, "question"), reply(2, text)});
+  gui();
+  std::vector<Message> grabs;
+  for (float y = 20; y < 400 && grabs.empty(); y += 4) {
+    testing::ViewProbe probe(view_transcript(app), {900, 500});
+    for (auto& m : probe.drag({80, y}, {300, y}))
+      if (m.kind() == MessageKind::PointerGrab) grabs.push_back(m);
+  }
+  ASSERT_GE(grabs.size(), 2u) << "no selectable reply text found";
+  for (auto& m : grabs) h.deliver(std::move(m));
+  ASSERT_TRUE(app.transcript_selection);
+  EXPECT_EQ(app.selectable_texts->count(app.transcript_selection->id), 1u);
+  h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
+  ASSERT_EQ(clip->written.size(), 1u) << h.app().session_model.status_line;
+  EXPECT_GT(clip->written[0].size(), 5u);
+  EXPECT_NE(text.find(clip->written[0]), std::string::npos) << clip->written[0];
+  EXPECT_LT(clip->written[0].size(), text.size());
 }
 
 }  // namespace

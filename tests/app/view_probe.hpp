@@ -90,6 +90,16 @@ class ViewProbe {
   const toolkit::Node& layout() const { return rt_->layout(); }
   QImage render() const { return rt_->render(1); }
 
+  // Presses at `from`, moves to `to` with the button held and releases: the messages published.
+  std::vector<Message> drag(toolkit::Point from, toolkit::Point to) {
+    send(toolkit::ev::CursorMoved{from});
+    const std::size_t first = published.size();
+    send(toolkit::ev::ButtonPressed{});
+    send(toolkit::ev::CursorMoved{to});
+    send(toolkit::ev::ButtonReleased{});
+    return {published.begin() + static_cast<std::ptrdiff_t>(first), published.end()};
+  }
+
   // Every message published since the probe started, in order.
   std::vector<Message> published;
 

@@ -72,10 +72,17 @@ std::optional<ui::BlockSelection> selection_for(const App& app, std::uint64_t id
   return ui::BlockSelection{id, at(s->start), at(s->current)};
 }
 
-std::function<tk::Msg(ui::SelectionEvent)> selection_message() {
-  return [](ui::SelectionEvent e) -> tk::Msg {
-    if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value))
+std::function<tk::Msg(ui::SelectionEvent)> selection_message(const App& app) {
+  // The block a selection starts in hands over its text, so that a copy key finds it later; only
+  // the block of the current selection is kept.
+  return [texts = app.selectable_texts](ui::SelectionEvent e) -> tk::Msg {
+    if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value)) {
+      if (texts) {
+        texts->clear();
+        if (s->text) (*texts)[s->id] = *s->text;
+      }
       return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset)}));
+    }
     if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&e.value))
       return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset)}));
     return {};

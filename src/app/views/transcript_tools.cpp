@@ -180,7 +180,7 @@ void terminal_body(const Call& c, tk::Flex& body) {
                                    .wrapping(tk::Wrapping::WordOrGlyph)
                                    .highlight_color(c.p.blue.with_alpha(0.34f))
                                    .selection(selection_for(c.app, k))
-                                   .on_select(selection_message())})
+                                   .on_select(selection_message(c.app))})
                        .spacing(4)
                        .width(Length::fill());
   if (c.description && !c.description->empty()) panel.push(label(model::truncate_chars(*c.description, 200), 9.5f, c.p.faint));
@@ -566,7 +566,7 @@ tk::Element tool_output_block(const App& app, const ui::Palette& p, std::string_
                       .wrapping(tk::Wrapping::WordOrGlyph)
                       .highlight_color(p.blue.with_alpha(0.34f))
                       .selection(selection_for(app, id))
-                      .on_select(selection_message());
+                      .on_select(selection_message(app));
   if (o.total > 18) t = tk::scrollable(t).height(Length::fixed(220)).width(Length::fill()).bar_width(10).scroller_width(10);
   return tool_output_style(p, t);
 }
