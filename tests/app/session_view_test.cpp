@@ -112,9 +112,12 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   EXPECT_EQ(children(app), plain + 1);
   {
     testing::ElementProbe probe(view_session(app), {1000, 700});
-    const auto& pane = probe.layout().children.at(0).children.at(2);
+    const auto& column = probe.layout().children.at(0);
+    const auto& tab_row = column.children.at(1);
+    const auto& pane = column.children.at(2);
     EXPECT_GT(pane.size.height, 20);
-    EXPECT_FLOAT_EQ(pane.pos.y, 53 + 40);  // under the header bar and the tab row
+    EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
+    EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
   }
   app.modal = views::kSidePaneSettings;
   ASSERT_TRUE(views::view_session_pane(app));  // built …

@@ -138,7 +138,7 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
   if (show_count) row.push(label_text(std::to_string(count), 11.5f, p.text));
   if (!suffix.empty()) row.push(label_text(std::move(suffix), 11.5f, p.muted));
   const ui::Palette pal = p;
-  return tk::button(row)
+  return tk::button(tk::container(row).height(Length::fill()).align_y(tk::Align::Centre))
       .height(Length::fixed(26))
       .padding(tk::Padding(3, 10))
       .style([pal](const tk::Theme&, tk::ButtonStatus s) {
