@@ -70,7 +70,7 @@
   X(SidebarSearchToggle, sidebar_search_toggle)               \
   X(SidebarSortToggle, sidebar_sort_toggle)
 
-// Plugins, popovers, background jobs and scheduled reminders.
+// Plugins, popovers, the appearance, the branch panel, background jobs and scheduled reminders.
 #define VEK_WINDOW_POPOVER_HANDLERS(X)                        \
   X(PluginsRefresh, plugins_refresh)                          \
   X(PluginEnabledSet, plugin_enabled_set)                     \
@@ -86,6 +86,8 @@
   X(SessionActionsMenuToggle, session_actions_menu_toggle)    \
   X(SessionActionsMenuClose, session_actions_menu_close)      \
   X(ModalFiveOpen, modal_five_open)                           \
+  X(AppearanceToggled, appearance_toggled)                    \
+  X(BranchPanelToggle, branch_panel_toggle)                   \
   X(JobsPanelToggle, jobs_panel_toggle)                       \
   X(JobsPanelClose, jobs_panel_close)                         \
   X(JobsRefresh, jobs_refresh)                                \

@@ -1,8 +1,11 @@
-// Plugins of the apps surface, the tasks panel's popovers, the session header's dialog, and the
-// background jobs and scheduled reminders of the selected session.
+// Plugins of the apps surface, the session header bar's popovers, its appearance switch and the
+// branch panel it opens, and the background jobs and scheduled reminders of the selected session.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "app/handlers.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
 
@@ -139,6 +142,71 @@ Task session_actions_menu_toggle(App& app, Message&) {
 
 Task session_actions_menu_close(App& app, Message&) {
   app.view_flags.session_actions_menu_open = false;
+  return Task::none();
+}
+
+Task appearance_toggled(App& app, Message&) {
+  app.appearance = app.appearance == 1 ? 0 : 1;
+  return Task::none();
+}
+
+namespace {
+
+// The branch list of the panel's folder, sorted by bytes with the current branch first, or the
+// notice that stands in for it.
+void list_local_branches(App& app) {
+  const bool zh = app.ui_language;
+  app.branch_list.clear();
+  if (!app.git_workdir) {
+    app.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::T718));
+    return;
+  }
+  auto output = app.services.git->local_branch_names(*app.git_workdir);
+  if (!output) {
+    app.branch_list_error = output.error();
+    return;
+  }
+  std::vector<std::string> names;
+  std::string_view rest = *output;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string name = trim(rest.substr(0, end));
+    if (!name.empty()) names.push_back(std::move(name));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  std::stable_sort(names.begin(), names.end());
+  if (names.empty()) {
+    app.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::T723));
+    return;
+  }
+  auto current = std::find(names.begin(), names.end(), app.current_branch_text);
+  if (current != names.end()) std::rotate(names.begin(), current, current + 1);
+  app.branch_list = std::move(names);
+  app.branch_list_error.reset();
+}
+
+}  // namespace
+
+Task branch_panel_toggle(App& app, Message&) {
+  if (app.branch_panel_open) {
+    app.close_branch_panel();
+    return Task::none();
+  }
+  const std::optional<std::string> folder = app.current_working_folder();
+  if (folder) {
+    if (auto branch = app.services.git->current_branch(*folder); branch && !branch->empty()) app.current_branch_text = *branch;
+  }
+  app.git_workdir = folder;
+  app.new_branch_input_open = false;
+  app.new_branch_name.clear();
+  app.branch_delete_pending.reset();
+  app.branch_notice.reset();
+  app.branch_list_error.reset();
+  list_local_branches(app);
+  // At the pointer; before the pointer was ever seen, near the window's top right corner.
+  const toolkit::Point at = app.cursor_position;
+  app.branch_panel_anchor = at.x > 0 || at.y > 0 ? at : toolkit::Point{app.window_size.width - 300, 64};
+  app.branch_panel_open = 1;
   return Task::none();
 }
 

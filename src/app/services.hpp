@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result.hpp"
 #include "toolkit/task.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -59,6 +60,10 @@ class GitInfo {
   virtual ~GitInfo() = default;
   // The branch checked out in the folder; none when git reports none or fails.
   virtual std::optional<std::string> current_branch(const std::string& /*folder*/) const { return std::nullopt; }
+  // What git prints for the folder's local branches (refs/heads, short names, one a line); the
+  // error text when it fails: "git branches: {}" when git cannot start, else git's trimmed
+  // standard error. The null git lists none.
+  virtual Result<std::string> local_branch_names(const std::string& /*folder*/) const { return std::string(); }
   // The push that waited for its AI change summary, started with that summary; answers with the
   // branch panel's git outcome. The null git starts nothing.
   virtual toolkit::Task push_task(const std::string& /*workdir*/, const std::string& /*summary*/) { return {}; }

@@ -55,6 +55,13 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
   return std::make_tuple(model.open_session->session_id, goal.id, goal.revision);
 }
 
+bool has_running_task(const model::SessionModel& model) {
+  for (const auto& s : model.sessions)
+    if (s.running) return true;
+  const auto& open = model.open_session;
+  return model.selected_session_id && open && open->session_id == *model.selected_session_id && open->turn_running;
+}
+
 std::vector<std::string> file_attachment_ids(const std::vector<nlohmann::json>& parts) {
   std::vector<std::string> out;
   for (const auto& part : parts) {

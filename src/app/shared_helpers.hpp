@@ -1,6 +1,6 @@
 // Small operations other parts lean on: shadowing-copy notices, the new ticket form's initial
-// state, URL path segments, two decisions of the tick, the open session's goal and two filters of
-// message content.
+// state, URL path segments, two decisions of the tick, the open session's goal, whether a task
+// runs and two filters of message content.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,10 @@ std::string default_branch_name();
 
 // (session id, goal id, goal revision) of the open session's goal.
 std::optional<std::tuple<std::string, std::string, double>> open_session_goal_ref(const model::SessionModel& model);
+
+// A task runs: a listed session has its running flag set, or the selected session has a turn in
+// progress. The session header bar, the left rail and the update dialog ask this one question.
+bool has_running_task(const model::SessionModel& model);
 
 // Attachment ids of the "file" parts, in order.
 std::vector<std::string> file_attachment_ids(const std::vector<nlohmann::json>& parts);

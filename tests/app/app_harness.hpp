@@ -59,6 +59,14 @@ class FakeGit : public GitInfo {
     if (it == branches.end()) return std::nullopt;
     return it->second;
   }
+  // What `git for-each-ref` prints per folder; a folder in `listing_errors` fails with that text.
+  std::map<std::string, std::string> listings;
+  std::map<std::string, std::string> listing_errors;
+  Result<std::string> local_branch_names(const std::string& folder) const override {
+    if (auto e = listing_errors.find(folder); e != listing_errors.end()) return err(e->second);
+    auto it = listings.find(folder);
+    return it == listings.end() ? std::string() : it->second;
+  }
 };
 
 class RecordingSink : public FrameLogSink {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "app/shared_helpers.hpp"
 #include "app/views/session_views.hpp"
+#include "app/views/sidebar.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -43,6 +46,86 @@ TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
   EXPECT_EQ(session_view_plan(app).screen, SessionScreen::NewSession);
   app.apps_page = 0;  // the apps screen wins over a pending new session
   EXPECT_EQ(session_view_plan(app).screen, SessionScreen::Apps);
+}
+
+// The blocks of every screen, top to bottom, as the session area lists them.
+TEST(SessionView, BlocksPerScreen) {
+  using B = SessionBlock;
+  struct Case {
+    const char* name;
+    std::function<void(App&)> set;
+    bool pane_built;
+    std::vector<B> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"chat, no session", [](App&) {}, false, {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"terminal flag, no session", [](App& a) { a.terminal_pane = true; }, false, {B::Header, B::TabRow, B::UsageStrip}},
+      {"reminders flag, no session", [](App& a) { a.open_schedules_at_start = true; }, false,
+       {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"chat", [](App& a) { open_session(a); }, false, {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"chat with a pane", [](App& a) { open_session(a); }, true,
+       {B::Header, B::TabRow, B::SidePane, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"terminal", [](App& a) {
+         open_session(a);
+         a.terminal_pane = true;
+       }, true,
+       {B::Header, B::TabRow, B::SidePane, B::Terminal, B::UsageStrip}},
+      {"reminders", [](App& a) {
+         open_session(a);
+         a.open_schedules_at_start = true;
+       }, false,
+       {B::Header, B::TabRow, B::Reminders, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"new session", [](App& a) { a.new_session = NewSessionForm{}; }, true,
+       {B::Header, B::SidePane, B::NewSession, B::UsageStrip}},
+      {"apps over a new session", [](App& a) {
+         a.new_session = NewSessionForm{};
+         a.apps_page = 1;
+       }, true,
+       {B::Header, B::Apps, B::UsageStrip}},
+      {"settings take the pane", [](App& a) {
+         open_session(a);
+         a.modal = views::kSidePaneSettings;
+       }, true,
+       {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+  };
+  for (const auto& c : cases) {
+    Harness fresh(testing::quiet_options());
+    c.set(fresh.app());
+    EXPECT_EQ(session_view_blocks(fresh.app(), c.pane_built), c.blocks) << c.name;
+  }
+}
+
+// The pane the side pane view builds is drawn between the tab row and the body, except for the
+// settings window, whose pane is built and dropped.
+TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
+  testing::offscreen_gui();
+  auto children = [](App& app) {
+    testing::ElementProbe probe(view_session(app), {1000, 700});
+    return probe.layout().children.at(0).children.size();
+  };
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  const std::size_t plain = children(app);
+  app.modal = 1;  // renaming the session
+  ASSERT_TRUE(views::view_session_pane(app));
+  EXPECT_EQ(children(app), plain + 1);
+  {
+    testing::ElementProbe probe(view_session(app), {1000, 700});
+    const auto& column = probe.layout().children.at(0);
+    const auto& tab_row = column.children.at(1);
+    const auto& pane = column.children.at(2);
+    EXPECT_GT(pane.size.height, 20);
+    EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
+    EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
+  }
+  app.modal = views::kSidePaneSettings;
+  ASSERT_TRUE(views::view_session_pane(app));  // built …
+  EXPECT_EQ(children(app), plain);             // … and dropped
+  app.new_session = NewSessionForm{};
+  app.modal = 5;  // the attachments card stands over the new-session block too
+  const auto blocks = session_view_blocks(app, true);
+  EXPECT_EQ(blocks.at(1), SessionBlock::SidePane);
 }
 
 TEST(SessionView, NewSessionScreenLabelsAndPadding) {
@@ -119,8 +202,8 @@ TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
   EXPECT_TRUE(app.tab_row_bounds->valid);
   EXPECT_FLOAT_EQ(app.tab_row_bounds->size.width, 1000);
   EXPECT_FLOAT_EQ(app.tab_row_bounds->size.height, 40);
-  // The Chat tab sits at the row's left; a press shows the chat.
-  probe.click({40, 20});
+  // The Chat tab sits at the row's left, under the 53 px header bar; a press shows the chat.
+  probe.click({40, 53 + 20});
   ASSERT_EQ(probe.published.size(), 1u);
   EXPECT_EQ(probe.published[0].kind(), MessageKind::ChatViewShow);
 }
@@ -168,6 +251,166 @@ TEST(SessionView, RemindersPanelShowsSixRowsAndDeletesByOwnId) {
   probe.click(at);
   ASSERT_EQ(probe.published.size(), 1u);
   EXPECT_EQ(probe.published[0].get<MessageKind::ScheduleDelete>(), "r2");
+}
+
+// ---- session header bar ----
+
+vek::wire::SessionSummary listed(std::string id, bool running = false, std::optional<std::string> parent = std::nullopt) {
+  vek::wire::SessionSummary s;
+  s.session_id = std::move(id);
+  s.running = running;
+  s.parent_session_id = std::move(parent);
+  return s;
+}
+
+TEST(SessionHeader, StatusFollowsTheConnectionAndRunningWork) {
+  struct Case {
+    const char* name;
+    std::uint8_t connection;
+    bool other_running, turn_in_progress, draft;
+    HostStatus status;
+  };
+  const Case cases[] = {
+      {"idle", 1, false, false, false, HostStatus::Connected},
+      {"another session runs", 1, true, false, false, HostStatus::Running},
+      {"the selected session's turn", 1, false, true, false, HostStatus::Running},
+      {"a draft never says running", 1, true, true, true, HostStatus::Connected},
+      {"disconnected while running", 2, true, true, false, HostStatus::Offline},
+      {"before the first connection", 0, true, false, false, HostStatus::Offline},
+  };
+  for (const auto& c : cases) {
+    Harness h(testing::quiet_options());
+    App& app = h.app();
+    open_session(app);
+    app.session_model.connection = c.connection;
+    app.session_model.sessions = {listed("s1"), listed("s2", c.other_running)};
+    app.session_model.open_session->turn_running = c.turn_in_progress;
+    if (c.draft) app.new_session = NewSessionForm{};
+    EXPECT_EQ(session_header_plan(app).status, c.status) << c.name;
+    EXPECT_EQ(has_running_task(app.session_model), c.other_running || c.turn_in_progress) << c.name;
+  }
+}
+
+TEST(SessionHeader, TitleCountsAndBranch) {
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  SessionHeaderPlan plan = session_header_plan(app);
+  EXPECT_EQ(plan.title, "No session");
+  EXPECT_EQ(plan.running_jobs, 0u);
+  EXPECT_FALSE(plan.agent_team_visible);
+
+  open_session(app, "abc-def");
+  EXPECT_EQ(session_header_plan(app).title, "Session abc");  // not listed
+  auto row = listed("abc-def");
+  row.title_override = std::string(34, 'x');
+  app.session_model.sessions = {row};
+  EXPECT_EQ(session_header_plan(app).title, std::string(34, 'x'));
+  row.title_override = std::string(35, 'x');
+  app.session_model.sessions = {row};
+  EXPECT_EQ(session_header_plan(app).title, std::string(34, 'x') + "\u2026");
+  std::string zh;
+  for (int i = 0; i < 35; ++i) zh += "会";
+  row.title_override = zh;
+  app.session_model.sessions = {row};
+  EXPECT_EQ(session_header_plan(app).title, zh.substr(0, 34 * 3) + "\u2026");
+  app.new_session = NewSessionForm{};
+  EXPECT_EQ(session_header_plan(app).title, "New session");
+  app.ui_language = true;
+  EXPECT_EQ(session_header_plan(app).title, "新会话");
+  app.new_session.reset();
+
+  // Every listed subagent session counts, whoever its parent is.
+  app.session_model.sessions = {row, listed("c1", false, "other"), listed("c2", false, "abc-def")};
+  EXPECT_EQ(session_header_plan(app).subagent_count, 2u);
+  // Only the exact status "running" counts as a running job.
+  for (const char* status : {"running", "Running", "running ", "done", "running"}) {
+    model::JobRecord job;
+    job.status = status;
+    app.session_model.open_session->jobs.push_back(job);
+  }
+  EXPECT_EQ(session_header_plan(app).running_jobs, 2u);
+  app.session_model.selected_session_id.reset();
+  EXPECT_EQ(session_header_plan(app).running_jobs, 0u);
+
+  app.current_branch_text = std::string(24, 'b');
+  EXPECT_EQ(session_header_plan(app).branch, std::string(24, 'b'));
+  app.current_branch_text = std::string(25, 'b');
+  EXPECT_EQ(session_header_plan(app).branch, std::string(24, 'b') + "\u2026");
+}
+
+TEST(SessionHeader, AgentTeamChipNeedsAnEnabledTeamOrTasks) {
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app, "child");
+  app.session_model.sessions = {listed("child", false, "parent")};
+  struct Case {
+    nlohmann::json team;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{{"enabled", false}, {"tasks", nlohmann::json::array()}}, false},
+      {{{"enabled", false}, {"tasks", {{{"id", "t1"}}}}}, true},
+      {{{"enabled", true}}, true},
+      {{{"enabled", "true"}}, false},
+      {{{"tasks", {{"not", "an array"}}}}, false},
+      {nlohmann::json::array({1}), false},
+  };
+  for (const auto& c : cases) {
+    // A subagent session shows its parent's team.
+    app.session_model.projections = {{"parent", {{"agentTeam", c.team}}}};
+    EXPECT_EQ(session_header_plan(app).agent_team_visible, c.shown) << c.team.dump();
+    app.session_model.projections = {{"child", {{"agentTeam", c.team}}}};
+    EXPECT_FALSE(session_header_plan(app).agent_team_visible) << c.team.dump();
+  }
+}
+
+// Presses along the bar's middle line and keeps the distinct messages in order from left to right.
+std::vector<MessageKind> header_presses(const App& app, float width) {
+  testing::ElementProbe probe(view_session_header(app), {width, 53});
+  EXPECT_FLOAT_EQ(probe.layout().size.height, 53);  // 52 px row and the 1 px rule
+  std::vector<MessageKind> kinds;
+  for (float x = 1; x < width; x += 3)
+    for (const auto& m : probe.press(x, 26))
+      if (kinds.empty() || kinds.back() != m.kind()) kinds.push_back(m.kind());
+  return kinds;
+}
+
+TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  using K = MessageKind;
+  const std::vector<K> always = {K::SubagentsPanelToggle, K::JobsPanelToggle,      K::BranchPanelToggle,
+                                 K::AppearanceToggled,    K::FileTreeToggle,       K::SessionActionsMenuToggle};
+  EXPECT_EQ(header_presses(app, 1100), always);
+
+  app.session_model.projections["s1"]["agentTeam"] = {{"enabled", true}};
+  std::vector<K> with_team = always;
+  with_team.insert(with_team.begin(), K::TasksMenuToggle);
+  EXPECT_EQ(header_presses(app, 1100), with_team);
+  // Open panels and an empty branch name change the looks, not the controls.
+  app.subagents_panel_open = true;
+  app.open_jobs_at_start = true;
+  app.branch_panel_open = 1;
+  app.current_branch_text.clear();
+  app.ui_language = true;
+  EXPECT_EQ(header_presses(app, 1100), with_team);
+}
+
+TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  for (int screen = 0; screen < 3; ++screen) {
+    if (screen == 1) app.new_session = NewSessionForm{};
+    if (screen == 2) app.apps_page = 0;
+    testing::ElementProbe probe(view_session(app), {1000, 600});
+    // The session actions button is the last 26 px square before the 18 px right padding.
+    const auto pressed = probe.press(1000 - 18 - 13, 26);
+    ASSERT_FALSE(pressed.empty()) << screen;
+    EXPECT_EQ(pressed.front().kind(), MessageKind::SessionActionsMenuToggle) << screen;
+  }
 }
 
 // ---- context meter ----
@@ -341,6 +584,17 @@ void fill_session(App& app) {
   app.session_model.projections["s1"]["sessionStats"] = {{"decodeTokens", 424}, {"decodeMs", 10'000}};
   app.tab_row_bounds->valid = true;
   app.tab_row_bounds->size = {1100, 40};
+  // What the header bar shows: a titled session, a running subagent, two running jobs, a team.
+  auto row = listed("s1");
+  row.title_override = "Prompt queue refactor";
+  app.session_model.sessions = {row, listed("s1-child", true, "s1"), listed("s2")};
+  for (const char* status : {"running", "running", "done"}) {
+    model::JobRecord job;
+    job.status = status;
+    t.jobs.push_back(job);
+  }
+  app.session_model.projections["s1"]["agentTeam"] = {{"enabled", true}};
+  app.current_branch_text = "feature/prompt-queue";
 }
 
 TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
@@ -357,6 +611,19 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
 
       QImage chat = testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_chat" + suffix);
       EXPECT_EQ(chat.width(), 2200);
+      testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
+      app.branch_panel_open = 1;
+      app.subagents_panel_open = true;
+      app.session_model.connection = 2;
+      testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
+      app.branch_panel_open = 0;
+      app.subagents_panel_open = false;
+      app.session_model.connection = 1;
+      app.new_session = NewSessionForm{};
+      app.modal = 5;  // the attachments card over the new-session block
+      testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_new_with_pane" + suffix);
+      app.new_session.reset();
+      app.modal = 0;
 
       app.terminal_pane = true;
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_terminal_waiting" + suffix);

@@ -1,5 +1,6 @@
-// The window frame's messages, the tasks panel's popovers, jobs and plugins, readers, the
-// conversation rewind and the transcript's markdown cache, run headless against the fake Host.
+// The window frame's messages, the header bar's popovers, appearance switch and branch panel,
+// jobs and plugins, readers, the conversation rewind and the transcript's markdown cache, run
+// headless against the fake Host.
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -196,6 +197,69 @@ TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
   EXPECT_TRUE(a.view_flags.session_actions_menu_open);
   EXPECT_FALSE(a.subagents_panel_open);
   EXPECT_FALSE(a.usage_popover_open);
+}
+
+TEST(Popovers, AppearanceSwitchesBetweenLightAndDark) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  for (std::uint8_t before : {0, 1, 7}) {
+    a.appearance = before;
+    h.deliver(msg::AppearanceToggled());
+    EXPECT_EQ(a.appearance, before == 1 ? 0 : 1) << int(before);
+  }
+}
+
+TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
+  Selected s;
+  auto& a = s.app();
+  s.h.git->branches["/work/w1"] = "feature";
+  s.h.git->listings["/work/w1"] = "zeta\n  main \n\nfeature\nalpha\n";
+  a.current_branch_text = "main";
+  a.branch_notice = "old notice";
+  a.new_branch_input_open = true;
+  a.new_branch_name = "half-typed";
+  a.cursor_position = {0, 0};  // the pointer was never seen
+  a.window_size = {1200, 800};
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.branch_panel_open, 1);
+  EXPECT_EQ(a.git_workdir, "/work/w1");
+  EXPECT_EQ(a.current_branch_text, "feature");
+  EXPECT_EQ(a.branch_list, (Names{"feature", "alpha", "main", "zeta"}));
+  EXPECT_FALSE(a.branch_list_error);
+  EXPECT_FALSE(a.branch_notice);
+  EXPECT_FALSE(a.new_branch_input_open);
+  EXPECT_TRUE(a.new_branch_name.empty());
+  EXPECT_FLOAT_EQ(a.branch_panel_anchor.x, 900);
+  EXPECT_FLOAT_EQ(a.branch_panel_anchor.y, 64);
+
+  s.h.deliver(msg::BranchPanelToggle());  // a second press closes it and forgets the list
+  EXPECT_EQ(a.branch_panel_open, 0);
+  EXPECT_TRUE(a.branch_list.empty());
+
+  // git fails to list: the error stands in for the list; git knows no branch: the old one stays.
+  s.h.git->branches.clear();
+  s.h.git->listing_errors["/work/w1"] = "fatal: not a git repository";
+  a.cursor_position = {400, 30};
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.current_branch_text, "feature");
+  EXPECT_TRUE(a.branch_list.empty());
+  EXPECT_EQ(a.branch_list_error, "fatal: not a git repository");
+  EXPECT_FLOAT_EQ(a.branch_panel_anchor.x, 400);
+  s.h.deliver(msg::BranchPanelToggle());
+
+  s.h.git->listing_errors.clear();
+  s.h.git->listings["/work/w1"] = " \n";
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.branch_list_error, "No local branches");
+  s.h.deliver(msg::BranchPanelToggle());
+
+  // Without a folder there is nothing to list.
+  a.session_model.open_session.reset();
+  a.session_model.selected_session_id.reset();
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.branch_panel_open, 1);
+  EXPECT_FALSE(a.git_workdir);
+  EXPECT_EQ(a.branch_list_error, "No Git workspace for this Session");
 }
 
 TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
+#include "app/shared_helpers.hpp"
 #include "app/views/root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -150,20 +151,9 @@ tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element bod
 
 // ---- the update dialog layer ----
 
-namespace {
-
-bool turn_in_flight(const App& app) {
-  for (const auto& s : app.session_model.sessions)
-    if (s.running) return true;
-  const auto& open = app.session_model.open_session;
-  return open && open->turn_running;
-}
-
-}  // namespace
-
 bool required_update_notice(const App& app) {
   const auto& u = app.update_state;
-  return u.phase <= 1 && u.urgency == 3 && !u.notice_acknowledged && turn_in_flight(app);
+  return u.phase <= 1 && u.urgency == 3 && !u.notice_acknowledged && has_running_task(app.session_model);
 }
 
 std::optional<tk::Element> update_dialog_layer(const App& app) {

@@ -1,6 +1,6 @@
 // Plain cards for the panels that the root view hosts whose own features draw them in full later
 // (settings, apps, git error, About, agent team, jobs, sharing, branches, mobile access, link and
-// tree menus, plus menu, tasks and picture lightbox) and the update dialog card. Each shows its
+// tree menus, plus menu and picture lightbox) and the update dialog card. Each shows its
 // title, the state it is opened with and the controls that close or answer it.
 #include <filesystem>
 
@@ -233,8 +233,6 @@ tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
   }
   return tk::container(col).padding(6).width(Length::fill()).style(root::popover_card_style(p));
 }
-
-tk::Element view_tasks_panel(const App&) { return tk::column(); }
 
 tk::Element view_picture_lightbox(const App& app) {
   const auto& p = pal(app);

@@ -125,7 +125,6 @@ toolkit::Element view_link_menu(const App& app);
 toolkit::Element view_tree_menu(const App& app, const ui::Palette& p);
 float tree_menu_height(const App& app);
 toolkit::Element view_plus_menu(const App& app, const ui::Palette& p);
-toolkit::Element view_tasks_panel(const App& app);
 toolkit::Element view_picture_lightbox(const App& app);
 
 }  // namespace veknative::app

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/root_parts.hpp"
+#include "app/views/session_views.hpp"
 #include "app/views/views.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
@@ -34,35 +35,13 @@ std::size_t subagent_count(const App& app) {
   return c;
 }
 
-const nlohmann::json* agent_team_of(const App& app) {
-  const auto& m = app.session_model;
-  if (!m.selected_session_id) return nullptr;
-  std::string id = *m.selected_session_id;
-  for (const auto& s : m.sessions)
-    if (s.session_id == id && s.parent_session_id) {
-      id = *s.parent_session_id;
-      break;
-    }
-  auto it = m.projections.find(id);
-  if (it == m.projections.end()) return nullptr;
-  auto team = it->second.find("agentTeam");
-  if (team == it->second.end()) return nullptr;
-  return &team->second;
-}
-
 bool has_breakdown(const App& app) { return context_meter(app).breakdown.has_value(); }
 
 }  // namespace
 
 std::optional<tk::Point> agent_team_enabled(const App& app) {
-  if (!app.tasks_menu.open) return std::nullopt;
-  const nlohmann::json* team = agent_team_of(app);
-  if (!team || !team->is_object()) return std::nullopt;
-  auto enabled = team->find("enabled");
-  if (enabled != team->end() && enabled->is_boolean() && enabled->get<bool>()) return app.tasks_menu.anchor;
-  auto tasks = team->find("tasks");
-  if (tasks != team->end() && tasks->is_array() && !tasks->empty()) return app.tasks_menu.anchor;
-  return std::nullopt;
+  if (!app.tasks_menu.open || !agent_team_shown(agent_team_of(app))) return std::nullopt;
+  return app.tasks_menu.anchor;
 }
 
 std::pair<float, float> place_popover_at_point(float W, float H, float x, float y, float w, float h) {

@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/root_parts.hpp"
+#include "app/views/session_views.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
 #include "toolkit/render.hpp"
@@ -75,11 +76,11 @@ std::optional<tk::Element> view_lightbox_page(const App& app) {
   if (!app.picture_viewer_open) return std::nullopt;
   if (!app.viewer_composer_image && !app.viewer_linked && !app.viewer_loading && !app.tree_preview_path) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  tk::Element tasks = view_tasks_panel(app);
+  tk::Element header = view_session_header(app);
   tk::Element lightbox = tk::column({view_picture_lightbox(app)});
   tk::BoxStyle s;
   s.background = p.background_deep;
-  return tk::container(tk::column({tasks, lightbox}))
+  return tk::container(tk::column({header, lightbox}))
       .width(Length::fill())
       .height(Length::fill())
       .align_x(Align::Start)

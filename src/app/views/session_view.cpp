@@ -1,11 +1,13 @@
-// The session view: the apps screen, the new-session screen or the chat screen of the open session
-// (tab row, transcript or terminal, reminders, the composer dock and the usage strip).
+// The session view: under the session header bar, the apps screen, the new-session screen or the
+// chat screen of the open session (tab row, side pane, transcript or terminal, reminders, the
+// composer dock and the usage strip).
 #include <algorithm>
 #include <filesystem>
 
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/session_views.hpp"
+#include "app/views/sidebar.hpp"
 #include "app/views/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
@@ -117,39 +119,86 @@ tk::Element fill_box(tk::Element child) {
 
 }  // namespace
 
-tk::Element view_session(const App& app) {
-  const auto& p = ui::palette_for(app.appearance == 1);
+std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built) {
+  using B = SessionBlock;
   const SessionViewPlan plan = session_view_plan(app);
-  tk::Flex outer = tk::column().width(Length::fill()).height(Length::fill());
+  const bool pane = pane_built && app.modal != views::kSidePaneSettings;
+  std::vector<B> blocks{B::Header};
   switch (plan.screen) {
     case SessionScreen::Apps:
-      outer.push(tk::vertical_space());
+      blocks.push_back(B::Apps);
       break;
     case SessionScreen::NewSession:
-      outer.push(new_session_block(app, p));
+      if (pane) blocks.push_back(B::SidePane);
+      blocks.push_back(B::NewSession);
       break;
     case SessionScreen::Chat:
-      outer.push(session_tab_row(app, p));
+      blocks.push_back(B::TabRow);
+      if (pane) blocks.push_back(B::SidePane);
       switch (plan.body) {
         case SessionBody::None:
-          outer.push(tk::vertical_space());
           break;
         case SessionBody::Terminal:
-          outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, nullptr, app.terminal_input)));
+          blocks.push_back(B::Terminal);
           break;
         case SessionBody::RemindersAndTranscript:
-          outer.push(tk::container(session_reminders_panel(app, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
-          outer.push(fill_box(view_transcript(app)));
-          outer.push(view_goal_strip(app));
+          blocks.insert(blocks.end(), {B::Reminders, B::Transcript, B::GoalStrip});
           break;
         case SessionBody::Transcript:
-          outer.push(fill_box(view_transcript(app)));
-          outer.push(view_goal_strip(app));
+          blocks.insert(blocks.end(), {B::Transcript, B::GoalStrip});
           break;
       }
       break;
   }
-  outer.push(view_usage_strip(app));
+  blocks.push_back(B::UsageStrip);
+  return blocks;
+}
+
+tk::Element view_session(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  // The pane is built on every frame, also when the settings window has it and it is dropped.
+  std::optional<tk::Element> pane = views::view_session_pane(app);
+  tk::Flex outer = tk::column().width(Length::fill()).height(Length::fill());
+  bool filled = false;  // a block has taken the free height
+  for (SessionBlock block : session_view_blocks(app, pane.has_value())) {
+    switch (block) {
+      case SessionBlock::Header:
+        outer.push(view_session_header(app));
+        break;
+      case SessionBlock::Apps:
+        outer.push(tk::vertical_space());  // the apps surface draws its sections here
+        filled = true;
+        break;
+      case SessionBlock::SidePane:
+        outer.push(tk::container(std::move(*pane)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
+        break;
+      case SessionBlock::NewSession:
+        outer.push(new_session_block(app, p));
+        filled = true;
+        break;
+      case SessionBlock::TabRow:
+        outer.push(session_tab_row(app, p));
+        break;
+      case SessionBlock::Terminal:
+        outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, nullptr, app.terminal_input)));
+        filled = true;
+        break;
+      case SessionBlock::Reminders:
+        outer.push(tk::container(session_reminders_panel(app, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
+        break;
+      case SessionBlock::Transcript:
+        outer.push(fill_box(view_transcript(app)));
+        filled = true;
+        break;
+      case SessionBlock::GoalStrip:
+        outer.push(view_goal_strip(app));
+        break;
+      case SessionBlock::UsageStrip:
+        if (!filled) outer.push(tk::vertical_space());  // keeps the strip at the foot
+        outer.push(view_usage_strip(app));
+        break;
+    }
+  }
   tk::BoxStyle style;
   style.background = p.background;
   return tk::container(outer).width(Length::fill()).height(Length::fill()).style(style);

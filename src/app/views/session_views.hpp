@@ -1,8 +1,8 @@
-// The pieces of the session view: the composer with its attachments, the dock around it (goal
-// strip, to-dos card, notice, cast offer), the tab row, the terminal pane, the reminders panel,
-// the usage strip and the context usage popover. Each piece is a pure function of the App (or
-// of the values it is given); the small "plan" records say what a piece shows, so that tests
-// can check the choices without reading pixels.
+// The pieces of the session view: the header bar, the composer with its attachments, the dock
+// around it (goal strip, to-dos card, notice, cast offer), the tab row, the terminal pane, the
+// reminders panel, the usage strip and the context usage popover. Each piece is a pure function
+// of the App (or of the values it is given); the small "plan" records say what a piece shows, so
+// that tests can check the choices without reading pixels.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "app/composer_state.hpp"
 #include "app/views/views.hpp"
@@ -44,10 +46,44 @@ struct SessionViewPlan {
 };
 SessionViewPlan session_view_plan(const App& app);
 
+// The blocks of the session area from top to bottom.
+enum class SessionBlock : std::uint8_t {
+  Header, Apps, SidePane, NewSession, TabRow, Terminal, Reminders, Transcript, GoalStrip, UsageStrip
+};
+// `pane_built`: the side pane view gave an element; it is placed unless the settings window has
+// taken the pane (then it is built and dropped).
+std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built);
+
 // The workspace chip's label of the new-session screen.
 std::string new_session_workspace_label(const App& app);
 // The top padding of the new-session screen for a window height.
 float new_session_top_padding(float window_height);
+
+// ---- session header bar ----
+
+enum class HostStatus : std::uint8_t { Offline, Connected, Running };
+// What the header bar shows, derived from the App on every frame.
+struct SessionHeaderPlan {
+  std::string title;  // "New session" for a draft, else the session title cut to 34 characters
+  HostStatus status = HostStatus::Offline;
+  std::uint64_t subagent_count = 0;  // listed sessions that have a parent session
+  std::uint64_t running_jobs = 0;    // jobs of the selected session whose status is "running"
+  bool agent_team_visible = false;
+  std::string branch;  // the current branch cut to 24 characters
+};
+SessionHeaderPlan session_header_plan(const App& app);
+// The agentTeam projection of the selected session, or of its parent when it is a subagent
+// session; none without a selection or such a projection.
+const nlohmann::json* agent_team_of(const App& app);
+// The team is worth a chip: an object whose `enabled` is true or whose `tasks` is a non-empty array.
+bool agent_team_shown(const nlohmann::json* team);
+// The bar across the top of the session area: title, Host status, the three task chips, the
+// branch chip and the appearance, files and session-actions buttons over a 1 px rule.
+toolkit::Element view_session_header(const App& app);
+// The pill button of the task chips: icon, then label, count and suffix where given.
+toolkit::Element view_header_chip(const ui::Palette& p, ui::IconKind icon, std::string label, bool show_count,
+                                  std::uint64_t count, std::string suffix, toolkit::Color icon_colour,
+                                  toolkit::Msg message);
 
 // ---- tab row ----
 

@@ -58,8 +58,11 @@ toolkit::Element view_remote_rooms(const App& app, const ui::Palette& p);
 // Nothing while there are no results.
 std::optional<toolkit::Element> view_search_results(const App& app, const ui::Palette& p);
 
-// The side pane of the session view for the open pane kind, or nothing.
+// The side pane of the session view for the open pane kind (`App::modal`), or nothing.
 std::optional<toolkit::Element> view_session_pane(const App& app);
+// The pane kind of the settings window: the root view draws it, and the session view drops the
+// pane element it is given for it.
+inline constexpr std::uint8_t kSidePaneSettings = 2;
 
 }  // namespace views
 }  // namespace veknative::app

@@ -19,7 +19,7 @@ using K = ui::UiTextKey;
 namespace {
 
 // The pane kinds of `App::modal`.
-constexpr std::uint8_t kRenameSession = 1, kSettings = 2, kAttachments = 5, kRenameWorkspace = 6;
+constexpr std::uint8_t kRenameSession = 1, kSettings = kSidePaneSettings, kAttachments = 5, kRenameWorkspace = 6;
 
 tk::Element rename_bar(const App& app, std::string heading, std::string placeholder, const std::string& value,
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
