@@ -1,13 +1,13 @@
 // Exporting a reply (Markdown into the downloads folder, a PNG card or an HTML page where the
 // user chooses) and copying a text selection.
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/message_payloads.hpp"
+#include "base/export_files.hpp"
 #include "base/utf8.hpp"
 #include "protocol/helpers.hpp"
 #include "ui/texts.hpp"
@@ -25,30 +25,10 @@ bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == st
 
 std::string_view zh_or_en(bool zh, std::string_view c, std::string_view e) { return zh ? c : e; }
 
-// The path for display, with the home folder written as "~".
-std::string tilde_path(const std::string& path) {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return path;
-  std::string h(home);
-  while (h.size() > 1 && h.back() == '/') h.pop_back();
-  if (path == h) return "~";
-  if (path.size() > h.size() && path.compare(0, h.size(), h) == 0 && path[h.size()] == '/')
-    return "~" + path.substr(h.size());
-  return path;
-}
-
 std::string export_notice(std::string_view label, const std::string& path, const std::optional<std::string>& extra) {
-  std::string text = fmt::format("{} {}", label, tilde_path(path));
+  std::string text = fmt::format("{} {}", label, base::tilde_path(path));
   if (extra) text += fmt::format(" · {}", *extra);
   return text;
-}
-
-// The first free "{stem}.{ext}", "{stem}-1.{ext}", "{stem}-2.{ext}"… in the folder.
-fs::path unique_file_path(const fs::path& folder, const std::string& stem, const std::string& ext) {
-  fs::path candidate = folder / fmt::format("{}.{}", stem, ext);
-  std::error_code ec;
-  for (std::uint64_t n = 1; fs::exists(candidate, ec); ++n) candidate = folder / fmt::format("{}-{}.{}", stem, n, ext);
-  return candidate;
 }
 
 // The path with the extension, unless its file name already has one.
@@ -57,12 +37,13 @@ fs::path ensure_extension(fs::path path, const char* ext) {
   return path;
 }
 
-// The text of the session's last user prompt that is not blank.
+// The newest user prompt of the session that is not blank, trimmed.
 std::string last_user_prompt(const App& app) {
   const auto& open = app.session_model.open_session;
   if (!open) return {};
   for (auto it = open->items.rbegin(); it != open->items.rend(); ++it) {
-    if (const auto* u = std::get_if<TranscriptEntry::User>(&it->value); u && !blank(u->text)) return u->text;
+    if (const auto* u = std::get_if<TranscriptEntry::User>(&it->value); u && !blank(u->text))
+      return protocol::trim_white_space(u->text);
   }
   return {};
 }
@@ -76,10 +57,6 @@ ReplyCard card_for(const App& app, std::string markdown) {
   card.font_size = app.font_size;
   card.width = 860.0f;
   return card;
-}
-
-Result<void, std::string> write_whole(const fs::path& path, std::string_view bytes, bool exclusive) {
-  return protocol::write_file_whole(path.string(), bytes, exclusive);
 }
 
 }  // namespace
@@ -129,12 +106,9 @@ void App::report_reply_export(std::uint64_t index, bool ok, const std::string& t
 void App::export_reply_markdown(std::uint64_t index) {
   auto reply = reply_export_text(index);
   if (!reply.text) return report_reply_export(index, false, reply.error, std::nullopt);
-  const fs::path folder = services.exporter->downloads_dir();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const fs::path path = unique_file_path(folder, reply_file_stem(index), "md");
-  // Written whole and never over a file that appeared meanwhile.
-  if (auto written = write_whole(path, *reply.text, true); !written)
+  const fs::path path = base::unique_file_path(services.exporter->downloads_dir(), reply_file_stem(index), "md");
+  // Never over a file that appeared meanwhile under the free name.
+  if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
     return report_reply_export(index, false, written.error(), std::nullopt);
   report_reply_export(index, true,
                       export_notice(zh_or_en(ui_language, "回复已导出到", "reply exported to"), path.string(), std::nullopt),
@@ -169,7 +143,7 @@ void App::save_reply_png(std::uint64_t index, const fs::path& chosen) {
   auto drawn = services.exporter->render_card_png(card_for(*this, *reply.text));
   if (auto* error = std::get_if<std::string>(&drawn)) return report_reply_export(index, false, *error, std::nullopt);
   const auto& card = std::get<PngCard>(drawn);
-  if (auto written = write_whole(path, card.png, false); !written)
+  if (auto written = base::write_export_file(card.png, path); !written)
     return report_reply_export(index, false, written.error(), std::nullopt);
   const bool zh = ui_language;
   std::string clip;
@@ -188,7 +162,7 @@ void App::save_reply_html(std::uint64_t index, const fs::path& chosen) {
   const fs::path path = ensure_extension(chosen, "html");
   auto page = services.exporter->export_reply_html(card_for(*this, *reply.text));
   if (page.index() == 1) return report_reply_export(index, false, std::get<1>(page), std::nullopt);
-  if (auto written = write_whole(path, std::get<0>(page), false); !written)
+  if (auto written = base::write_export_file(std::get<0>(page), path); !written)
     return report_reply_export(index, false, written.error(), std::nullopt);
   report_reply_export(index, true,
                       export_notice(zh_or_en(ui_language, "回复已导出到", "reply exported to"), path.string(), std::nullopt),

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "protocol/helpers.hpp"
+#include "base/export_files.hpp"
 
 namespace veknative::app {
 
@@ -18,6 +18,6 @@ void FrameLogSink::write_line(const std::string& line) {
   std::fflush(stderr);
 }
 
-std::filesystem::path ReplyExporter::downloads_dir() const { return protocol::downloads_folder(); }
+std::filesystem::path ReplyExporter::downloads_dir() const { return base::downloads_dir(); }
 
 }  // namespace veknative::app

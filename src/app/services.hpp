@@ -179,15 +179,18 @@ struct ReplyCard {
   std::uint16_t font_size = 14;
   float width = 860.0f;
 };
-// A drawn PNG card: the encoded file and its size in pixels.
+// A drawn PNG card: the encoded file, its size in pixels and the same pixels as straight-alpha
+// RGBA bytes (for the clipboard; empty when the renderer keeps none).
 struct PngCard {
   std::string png;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
 };
 
 // Exporting replies: where Markdown exports go and the renderers of the PNG card and the HTML
-// page (each gives the result or an error text). The null exporter has no renderers.
+// page (each gives the result or an error text). The null exporter has no renderers; the window's
+// real one is app/reply_exporter.hpp.
 class ReplyExporter {
  public:
   virtual ~ReplyExporter() = default;

@@ -17,18 +17,19 @@ namespace veknative::base {
 
 namespace fs = std::filesystem;
 
-Status atomic_write_file(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
+int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_existing) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  fs::create_directories(dir, ec);
-  if (ec) return err(fmt::format("create folder {}: {}", dir.string(), ec.message()));
-
   std::string tmp_name = fmt::format(".{}.{}.tmp", path.filename().string(),
                                      vek::wire::uuid_simple(vek::wire::new_uuid_v4()).substr(0, 16));
   fs::path tmp = dir / tmp_name;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return err(fmt::format("write {}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0) return errno;
+  auto fail = [&](int e) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return e;
+  };
 
   // Keep the permissions of the file being replaced, else the usual 0644 less the umask.
   struct stat st {};
@@ -46,25 +47,20 @@ Status atomic_write_file(const fs::path& path, std::string_view bytes) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
+      return fail(errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
-  }
+  if (::fsync(fd) != 0) return fail(errno);
   ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
+  fd = -1;
+  if (keep_existing) {
+    // link() fails when the name is taken, so an entry that appeared meanwhile is never replaced.
+    if (::link(tmp.c_str(), path.c_str()) != 0) return fail(errno);
     ::unlink(tmp.c_str());
-    return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
+  } else if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    return fail(errno);
   }
   // Make the rename itself durable.
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -72,6 +68,17 @@ Status atomic_write_file(const fs::path& path, std::string_view bytes) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return 0;
+}
+
+Status atomic_write_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  fs::create_directories(dir, ec);
+  if (ec) return err(fmt::format("create folder {}: {}", dir.string(), ec.message()));
+  if (int e = write_file_whole(path, bytes, false); e != 0)
+    return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
   return {};
 }
 

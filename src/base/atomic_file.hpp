@@ -14,6 +14,11 @@ namespace veknative::base {
 // the temporary file is removed, and the error names the path and the cause.
 Status atomic_write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The same write into a folder that already exists, reporting only the system's error number
+// (0 on success). With `keep_existing` an entry already at `path` is never replaced: the write
+// fails with EEXIST and leaves it as it was.
+int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing);
+
 // Reads a whole file; the error names the path and the cause.
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -1,20 +1,18 @@
 #include "protocol/helpers.hpp"
 
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
-
-#include <unistd.h>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/atomic_file.hpp"
 #include "base/utf8.hpp"
 
 namespace veknative::protocol {
@@ -229,39 +227,11 @@ Result<std::string, std::string> base64_decode(std::string_view text) {
 }
 
 Result<void, std::string> write_file_whole(const std::string& path, std::string_view bytes, bool exclusive) {
-  static std::atomic<std::uint64_t> counter{0};
   const fs::path target(path);
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const fs::path tmp = target.parent_path() /
-                       fmt::format(".{}.part-{}-{}", target.filename().string(), ::getpid(), ++counter);
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return err(fmt::format("create {}: cannot open the file", tmp.string()));
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(tmp, ec);
-      return err(fmt::format("write {}: the write failed", tmp.string()));
-    }
-  }
-  if (exclusive) {
-    // link() fails when the target exists, so a file that appeared meanwhile is never replaced.
-    if (::link(tmp.c_str(), target.c_str()) != 0) {
-      const int e = errno;
-      fs::remove(tmp, ec);
-      return err(fmt::format("save {}: {}", path, std::generic_category().message(e)));
-    }
-    fs::remove(tmp, ec);
-    return {};
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return err(fmt::format("save {}: {}", path, ec.message()));
-  }
+  if (int e = base::write_file_whole(target, bytes, exclusive); e != 0)
+    return err(fmt::format("save {}: {}", path, std::strerror(e)));
   return {};
 }
 

@@ -21,11 +21,14 @@ struct Parsed {
   }
 };
 
-void parse_into(Parsed& p, std::string_view text, int options) {
+// The viewer links bare addresses too; the HTML export keeps to tables, strikethrough and task
+// lists (footnotes are a parser option).
+void parse_into(Parsed& p, std::string_view text, int options, bool autolinks = true) {
   static std::once_flag once;
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   p.parser = cmark_parser_new(options);
   for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
+    if (!autolinks && std::strcmp(name, "autolink") == 0) continue;
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(p.parser, ext);
   }
   cmark_parser_feed(p.parser, text.data(), text.size());
@@ -231,7 +234,7 @@ Document parse(std::string_view text) {
 
 std::string to_html(std::string_view text) {
   Parsed p;
-  parse_into(p, text, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES);
+  parse_into(p, text, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, /*autolinks=*/false);
   if (!p.doc) return {};
   char* html = cmark_render_html(p.doc, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, cmark_parser_get_syntax_extensions(p.parser));
   std::string out = html ? html : "";

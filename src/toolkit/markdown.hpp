@@ -46,7 +46,8 @@ struct Item {
 
 using Document = std::shared_ptr<const std::vector<Item>>;
 Document parse(std::string_view text);
-// HTML with tables, footnotes, strikethrough, task lists and autolinks; raw HTML is escaped.
+// CommonMark HTML with tables, footnotes, strikethrough and task lists (bare addresses stay text);
+// raw HTML and unsafe link targets are left out.
 std::string to_html(std::string_view text);
 
 struct Style {

@@ -131,7 +131,8 @@ struct Inline {
   std::vector<LinkRange> links;
 };
 
-Inline resolve_inlines(cmark_node* block, const Palette& p) {
+// The exported look (`exported`) gives inline code a solid chip in the text colour and links teal.
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false) {
   struct Style {
     int strong = 0, emph = 0, strike = 0;
     std::vector<std::string> links;
@@ -147,15 +148,16 @@ Inline resolve_inlines(cmark_node* block, const Palette& p) {
     if (code) {
       s.font = Font::mono();
       Highlight h;
-      h.background = p.text.with_alpha(0.07f);
+      h.background = exported ? p.hover : p.text.with_alpha(0.07f);
       h.border = Border::rounded(4);
       s.highlight = h;
-      s.padding = Padding(1, 3);
+      s.padding = Padding(1, exported ? 5 : 3);
+      if (exported) s.color = p.text;
     }
     std::size_t start = out.text.size();
     out.text += s.text;
     if (!st.links.empty()) {
-      s.color = p.blue;
+      s.color = exported ? p.teal : p.blue;
       s.underline = true;
       s.link = st.links.back();
       if (!out.links.empty() && out.links.back().end == start && out.links.back().url == st.links.back())
@@ -301,10 +303,13 @@ struct BlockRenderer {
                           .padding(Padding(2, 6))
                           .style(box(p.teal.with_alpha(0.12f), Border::rounded(999))));
     }
+    Elements bar{row(std::move(label)).spacing(8).align_items(Align::Centre), horizontal_space()};
+    if (!v.export_mode) {  // an exported picture has nothing to press
+      bar.push_back(icon_button(p, icon(IconKind::CornerBracketsInset, 13, p.muted), OpenCodeReaderMsg{lang, code}));
+      bar.push_back(icon_button(p, icon(IconKind::Copy, 13, p.muted), CopyCodeMsg{code}));
+    }
     Element header =
-        container(row({row(std::move(label)).spacing(8).align_items(Align::Centre), horizontal_space(),
-                       icon_button(p, icon(IconKind::CornerBracketsInset, 13, p.muted), OpenCodeReaderMsg{lang, code}),
-                       icon_button(p, icon(IconKind::Copy, 13, p.muted), CopyCodeMsg{code})})
+        container(row(std::move(bar))
                       .spacing(6)
                       .padding(Padding(0, 10, 0, 12))
                       .align_items(Align::Centre)
@@ -501,7 +506,7 @@ struct BlockRenderer {
       bool header = cmark_gfm_extensions_get_table_row_is_header(r);
       Elements cells;
       for (cmark_node* c = cmark_node_first_child(r); c; c = cmark_node_next(c)) {
-        Inline in = resolve_inlines(c, p);
+        Inline in = resolve_inlines(c, p, v.export_mode);
         if (header)
           for (Span& sp : in.spans)
             if (!sp.font) sp.font = Font::named("Inter", 700);
@@ -521,10 +526,10 @@ struct BlockRenderer {
   Element block(cmark_node* n, float spacing, int depth) {
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_HEADING:
-        return text_block(resolve_inlines(n, v.palette), true, cmark_node_get_heading_level(n));
+        return text_block(resolve_inlines(n, v.palette, v.export_mode), true, cmark_node_get_heading_level(n));
       case CMARK_NODE_PARAGRAPH:
         if (auto img = image_paragraph(n)) return *img;
-        return text_block(resolve_inlines(n, v.palette), false, 0);
+        return text_block(resolve_inlines(n, v.palette, v.export_mode), false, 0);
       case CMARK_NODE_CODE_BLOCK: {
         const char* info = cmark_node_get_fence_info(n);
         std::string lang = info ? info : "";

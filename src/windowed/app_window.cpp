@@ -1,5 +1,6 @@
 #include "windowed/app_window.hpp"
 
+#include "app/reply_exporter.hpp"
 #include "app/view_root.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
@@ -42,6 +43,7 @@ void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProc
 app::AppEnvironment system_environment() {
   app::AppEnvironment env;
   env.config_root = base::config_root();
+  env.services.exporter = app::make_reply_exporter();
   return env;
 }
 

@@ -3,15 +3,24 @@
 // viewer, and reply exports — headless against the fake Host link.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
 #include <deque>
 #include <fstream>
+#include <set>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/diagram_fit.hpp"
 #include "app/message_payloads.hpp"
 #include "app/pictures.hpp"
+#include "app/reply_exporter.hpp"
 #include "app_harness.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace {
@@ -613,6 +622,62 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->path, page);
   EXPECT_TRUE(open->reveal);
+}
+
+TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
+  namespace fs = std::filesystem;
+  testing::offscreen_gui();
+  Window w;
+  w.app().services.exporter = make_reply_exporter();
+  std::string tall;
+  for (int i = 0; i < 700; ++i) tall += "A paragraph of the long reply.\n\n";
+  w.open({user(1, "  why <does> it \"fail\"?\n"), reply(2, "# Answer\n\nBecause **reasons**."), user(3, "  "),
+          reply(4, tall)});
+  const fs::path out = w.h.root() / "exports" / "nested";
+  auto export_to = [&](Message message, const fs::path& chosen) {
+    w.h.runner.dialog_answer = {chosen.string()};
+    w.h.deliver(std::move(message));
+  };
+
+  // The PNG card: a real file in a folder made for it, decoded back, and its pixels on the clipboard.
+  export_to(msg::ReplyExportPng(2), out / "card");
+  QImage card;
+  ASSERT_TRUE(card.load(QString::fromStdString((out / "card.png").string()), "PNG"));
+  EXPECT_EQ(card.width(), 1824);
+  EXPECT_GT(card.height(), 200);
+  EXPECT_EQ(w.status(), fmt::format("reply image exported to {} · copied to the clipboard (1824×{})",
+                                    (out / "card.png").string(), card.height()));
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), card.size());
+  testing::save_artefact(card, "app", "reply_export_card");
+
+  // The HTML page, with the newest prompt that is not blank, trimmed and escaped, as its topic.
+  export_to(msg::ReplyExportHtml(2), out / "page");
+  const std::string page = read_file(out / "page.html");
+  EXPECT_NE(page.find("<span class=\"topic\">why &lt;does&gt; it &quot;fail&quot;?</span>"), std::string::npos);
+  EXPECT_NE(page.find("<h1>Answer</h1>"), std::string::npos);
+  EXPECT_NE(page.find("color-scheme: dark;"), std::string::npos);
+  EXPECT_EQ(w.status(), "reply exported to " + (out / "page.html").string());
+
+  // Failures: the status names the cause and nothing new is left in the folders.
+  std::ofstream(w.h.root() / "plain") << "keep";
+  fs::create_directories(out / "taken.html");
+  struct Row {
+    Message message;
+    fs::path chosen;
+    std::string status_start;
+  };
+  for (const auto& row : std::vector<Row>{
+           {msg::ReplyExportPng(2), w.h.root() / "plain" / "card.png", "export failed: " + (w.h.root() / "plain").string() + ": "},
+           {msg::ReplyExportHtml(2), out / "taken.html", "export failed: " + (out / "taken.html").string() + ": "},
+           {msg::ReplyExportPng(4), out / "tall.png", "export failed: reply is too tall to export as one image ("}}) {
+    export_to(row.message, row.chosen);
+    EXPECT_EQ(w.status().rfind(row.status_start, 0), 0u) << w.status();
+  }
+  EXPECT_EQ(read_file(w.h.root() / "plain"), "keep");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"card.png", "page.html", "taken.html"}));
+  EXPECT_TRUE(fs::is_empty(out / "taken.html"));
 }
 
 // ---- keys, selection, settings link ----
