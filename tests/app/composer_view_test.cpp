@@ -342,13 +342,20 @@ TEST(ComposerDock, CastOfferBarSendsItsMessages) {
       const auto& inner = outer.children.at(0);
       ASSERT_EQ(inner.children.size(), 3u);
       const auto& bar = inner.children.back();
-      const float top = outer.pos.y + inner.pos.y + bar.pos.y;
-      const float left = outer.pos.x + inner.pos.x + bar.pos.x;
+      // bar container -> row: mark, thumbnail, label, second-screen button, confirm, cancel
+      const auto& row = bar.children.at(0);
+      ASSERT_EQ(row.children.size(), 6u);
+      EXPECT_FLOAT_EQ(row.children[1].size.width, second ? 64 : 0);  // the thumbnail's box
+      EXPECT_EQ(row.children[3].size.width == 0, !second);  // no target, no button
+      const toolkit::Point origin{outer.pos.x + inner.pos.x + bar.pos.x + row.pos.x,
+                                  outer.pos.y + inner.pos.y + bar.pos.y + row.pos.y};
+      // A fresh probe for each press, so that nothing of an earlier press carries over.
       std::vector<K> kinds;
-      for (float x = left; x < left + bar.size.width; x += 3) {
-        for (const auto& m : probe.press(x, top + bar.size.height / 2)) {
-          if (std::find(kinds.begin(), kinds.end(), m.kind()) == kinds.end()) kinds.push_back(m.kind());
-        }
+      for (const auto& child : row.children) {
+        testing::ElementProbe once(view_goal_strip(app), {1000, 700});
+        for (const auto& m : once.press(origin.x + child.pos.x + child.size.width / 2,
+                                        origin.y + child.pos.y + child.size.height / 2))
+          kinds.push_back(m.kind());
       }
       std::vector<K> expected = {K::CastPendingConfirm, K::CastPendingDismiss};
       if (second) expected.insert(expected.begin(), K::CastSecondScreenToggle);

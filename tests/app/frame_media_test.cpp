@@ -717,7 +717,7 @@ TEST(DiagramFit, TooWideShrinksRoomyGrowsAndTheZoomIsBounded) {
 TEST(DiagramCache, ParsesOnceLaysOutPerWidthAndScaleAndStaysBounded) {
   testing::offscreen_gui();  // labels are measured with Qt
   DiagramRenderCache cache;
-  const std::string flow = "graph TD; A-->B";
+  const std::string flow = "graph TD\n  A[Start] --> B[Stop]";
   auto one = cache.render(flow, 400, 12);
   ASSERT_TRUE(one);
   EXPECT_EQ(cache.render(flow, 400, 12), one);  // the same rendering, not laid out again
