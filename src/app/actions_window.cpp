@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/diagram_fit.hpp"
 #include "base/log.hpp"
 #include "model/autolink.hpp"
 #include "ui/texts.hpp"
@@ -104,6 +105,7 @@ void App::refresh_transcript_markdown() {
   const auto& open = session_model.open_session;
   if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
     markdown_cache.clear();
+    if (diagram_cache) diagram_cache->clear();
     return;
   }
   // This runs on every revision of the session (each streamed frame among them) over every reply,

@@ -82,6 +82,7 @@ struct CollabRoomsState {
 };
 
 struct PictureRecord;  // pictures.hpp
+class DiagramRenderCache;  // diagram_fit.hpp
 
 // A reply's text for export, or why there is none.
 struct ReplyText {
@@ -308,6 +309,15 @@ class App {
   void sync_terminal_size();
   void refresh_file_preview();
   void refresh_code_view();
+  // Casting from the window: pages are offered first and cast once the user confirms; a document
+  // goes to the display choice at once. With more than one display to choose from, the choice
+  // waits in `cast_choice`; failures land in `notice_line`.
+  void offer_cast_pages(std::vector<CastPage> pages);
+  void start_pending_cast(std::vector<CastPage> pages);
+  void launch_cast_display(std::string document, std::string title);
+  void cast_display_launch(CastContent content);
+  void cast_to_display(const CastContent& content, const std::string& display_id);
+  void cast_conversation();
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;
@@ -496,6 +506,7 @@ class App {
   std::optional<toolkit::markdown::Document> tree_preview_markdown;
   std::optional<std::pair<std::string, std::size_t>> tree_preview_key;
   std::uint64_t derived_builds = 0;  // markdown parses done for derived content
+  std::shared_ptr<DiagramRenderCache> diagram_cache;  // laid-out diagrams the views draw
 
   // Rectangles the views record while drawing (one frame late for the next build): the session
   // tab row, the whole composer (the drop target) and the composer's permission-preset chip.
@@ -619,6 +630,10 @@ class App {
   std::shared_ptr<PairingService> pairing_service;
   std::optional<QueueRestoreOffer> queue_restore_offer;
   std::optional<CastChoice> cast_choice;
+  std::optional<std::string> last_cast_display;          // the display of the last choice started
+  std::optional<CastOffer> cast_offer;                   // pages offered for casting
+  std::optional<CastMonitor> cast_second_screen_target;  // picked when the offer was made
+  bool cast_second_screen = false;                       // cast pages to the second screen as well
   std::optional<FileMenu> file_menu;     // the project tree menu
   bool sign_in_panel_open = false;       // the mobile access panel
   toolkit::Point sign_in_panel_anchor;

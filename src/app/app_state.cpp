@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/diagram_fit.hpp"
 #include "app/host_link.hpp"
 #include "app/message_payloads.hpp"
 #include "app/tasks.hpp"
@@ -206,6 +207,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   };
   a.services = std::move(environment.services);
   a.config_root = environment.config_root;
+  a.diagram_cache = std::make_shared<DiagramRenderCache>();
 
   // Interface language: --zh, else the environment's locale.
   a.ui_language = in.zh || startup::detect_locale(a.env_) == startup::Language::Chinese;

@@ -1,113 +1,58 @@
 #include "app/diagram_fit.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
+#include <bit>
+
+#include "app/app.hpp"
+#include "diagram/painter.hpp"
 
 namespace veknative::app {
 
 namespace {
 
-using namespace diagram;
+const diagram::TextMeasurer& measurer() {
+  static const diagram::QtTextMeasurer m;
+  return m;
+}
 
-float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+DiagramScenePtr lay_out(const diagram::ParsedDiagram& parsed, float width, float scale) {
+  return std::make_shared<const diagram::DiagramScene>(diagram::layout_diagram(parsed, width, scale, measurer()));
+}
 
 }  // namespace
 
-DiagramScene scale_diagram(const DiagramScene& scene, float f) {
-  DiagramScene out = scene;
-  out.width = scene.width * f;
-  out.height = scene.height * f;
-  if (std::fabs(f - 1.0f) <= std::numeric_limits<float>::epsilon()) return out;
-  for (auto& item : out.items) {
-    std::visit(
-        [f](auto& i) {
-          using I = std::decay_t<decltype(i)>;
-          if constexpr (std::is_same_v<I, Shape>) {
-            if (i.dash) *i.dash *= f;
-            i.stroke_width *= f;
-            std::visit(
-                [f](auto& g) {
-                  using G = std::decay_t<decltype(g)>;
-                  if constexpr (std::is_same_v<G, CircleGeometry>) {
-                    g.radius *= f;
-                    g.cx *= f;
-                    g.cy *= f;
-                  } else {
-                    g.x *= f;
-                    g.y *= f;
-                    g.w *= f;
-                    g.h *= f;
-                    if constexpr (std::is_same_v<G, RectGeometry>) g.radius *= f;
-                    if constexpr (std::is_same_v<G, ParallelogramGeometry>) g.skew *= f;
-                  }
-                },
-                i.geometry);
-          } else if constexpr (std::is_same_v<I, Polyline>) {
-            for (auto& p : i.points) {
-              p.x *= f;
-              p.y *= f;
-            }
-            if (i.dash) *i.dash *= f;
-            i.width *= f;
-          } else {
-            i.x *= f;
-            i.y *= f;
-            i.w *= f;
-            i.h *= f;
-            i.font_size *= f;
-          }
-        },
-        item);
+DiagramScenePtr DiagramRenderCache::render(std::string_view source, float width, float scale) {
+  const std::uint64_t h = fnv1a64(source);
+  const auto key = std::make_tuple(h, std::bit_cast<std::uint32_t>(width), std::bit_cast<std::uint32_t>(scale));
+  if (auto it = pictures_.find(key); it != pictures_.end()) return it->second;
+
+  auto entry = sources_.find(h);
+  if (entry == sources_.end() || entry->second.text != source) {
+    // New, or another source with the same hash: that one is replaced.
+    ++parses_;
+    entry = sources_.insert_or_assign(h, Source{std::string(source), diagram::parse_diagram(source)}).first;
   }
-  return out;
+  DiagramScenePtr scene = entry->second.parsed ? lay_out(*entry->second.parsed, width, scale) : nullptr;
+  // Bounded by emptying it whole: cheaper than tracking the age of every entry.
+  if (pictures_.size() >= kMaxPictures) pictures_.clear();
+  pictures_.emplace(key, scene);
+  return scene;
 }
 
-std::pair<float, DiagramScenePtr> fit_diagram(const DiagramRender& render, float base_width, float start_scale,
-                                              const DiagramViewRequest& request) {
-  const float p = std::isfinite(request.padding) && request.padding > 0 ? request.padding : 0.0f;
-  const float aw = std::max(finite_or(request.width, base_width), 1.0f);
-  const float ah = std::isfinite(request.height) ? std::max(request.height - 2 * p, 1.0f)
-                                                 : std::numeric_limits<float>::infinity();
-  float s = start_scale;
-  DiagramScenePtr scene = render(base_width, s);
-  if (!scene) return {1.0f, nullptr};
+void DiagramRenderCache::clear() {
+  sources_.clear();
+  pictures_.clear();
+}
 
-  // Too wide: rendered again at a smaller text size, at most twice.
-  const float bound = std::max(aw - 2 * p, 1.0f);
-  for (int pass = 0; pass < 2 && std::isfinite(scene->width) && scene->width > bound; ++pass) {
-    const float ratio = std::clamp(bound / scene->width, 0.2f, 0.99f);
-    if (std::fabs(ratio - 1.0f) <= 0.02f) break;
-    s = std::max(ratio * s, 0.05f);
-    scene = render(base_width, s);
-    if (!scene) return {1.0f, nullptr};
-  }
+DiagramScenePtr render_diagram_cached(const App& app, std::string_view source, float width, float scale) {
+  if (app.diagram_cache) return app.diagram_cache->render(source, width, scale);
+  auto parsed = diagram::parse_diagram(source);
+  return parsed ? lay_out(*parsed, width, scale) : nullptr;
+}
 
-  // Room to spare and a view that allows enlarging: rendered once more at a larger size.
-  if (std::isfinite(request.zoom_limit)) {
-    const float z = std::clamp(request.zoom_limit, 0.05f, 8.0f);
-    if (z > 1.02f) {
-      float r = 1.0f;
-      if (scene->width > 0 && scene->height > 0) {
-        r = std::min(bound / scene->width, ah / scene->height);
-        if (!std::isfinite(r)) r = 1.0f;
-        if (r <= 0.02f) r = 0.01f;
-      }
-      if (std::min(z, r) > 1.02f) {
-        s = std::min(s * std::min(z, r), 32.0f);
-        scene = render(base_width, s);
-        if (!scene) return {1.0f, nullptr};
-      }
-    }
-  }
-
-  float d = std::isfinite(request.zoom) && request.zoom > 0 ? std::clamp(request.zoom, 0.05f, 8.0f) : 1.0f;
-  if (request.fit_height && scene->height * d > ah) {
-    d = d * std::min(std::max(ah / scene->height, 0.05f / std::max(d, 0.01f)), 1.0f);
-    d = std::max(d, 0.05f);
-  }
-  if (std::fabs(d - 1.0f) > 0.02f) return {d, std::make_shared<const DiagramScene>(scale_diagram(*scene, d))};
-  return {d, scene};
+std::pair<float, DiagramScenePtr> render_fitted_diagram(const App& app, std::string_view source, float base_width,
+                                                        float start_scale, const DiagramViewRequest& request) {
+  return fit_diagram([&](float width, float scale) { return render_diagram_cached(app, source, width, scale); },
+                     base_width, start_scale, request);
 }
 
 }  // namespace veknative::app

@@ -1,34 +1,61 @@
-// Fitting a rendered diagram into the room a view gives it: rendered again at a smaller text size
-// when too wide, at a larger one when there is room and the view allows enlarging, then scaled
-// by the user's zoom.
+// The App's diagram renderings: a bounded cache of laid-out diagrams by source, width and text
+// size, and the fitting of a rendering into the room a view gives it (the fitting itself is the
+// diagram module's).
 #pragma once
 
-#include <functional>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
-#include "diagram/scene.hpp"
+#include "diagram/fit.hpp"
+#include "diagram/render.hpp"
 
 namespace veknative::app {
 
-struct DiagramViewRequest {
-  float width = 0;       // available width
-  float height = 0;      // available height (not finite: unlimited)
-  float padding = 0;
-  float zoom = 1;        // the user's zoom
-  float zoom_limit = 1;  // the largest enlargement the view allows
-  bool fit_height = false;
+class App;
+
+using diagram::DiagramRender;
+using diagram::DiagramScenePtr;
+using diagram::DiagramViewRequest;
+using diagram::fit_diagram;
+using diagram::scale_diagram;
+
+// Views are rebuilt every frame; a diagram source is parsed once and laid out once per width and
+// text size. Used on the GUI thread only.
+class DiagramRenderCache {
+ public:
+  static constexpr std::size_t kMaxPictures = 64;
+
+  // The laid-out diagram of the source at that width and text size; none when the source is not a
+  // diagram (remembered, so that it is not parsed again).
+  DiagramScenePtr render(std::string_view source, float width, float scale);
+  void clear();
+
+  std::size_t picture_count() const { return pictures_.size(); }
+  std::size_t source_count() const { return sources_.size(); }
+  std::size_t parse_count() const { return parses_; }
+
+ private:
+  struct Source {
+    std::string text;
+    std::optional<diagram::ParsedDiagram> parsed;  // none: not a diagram
+  };
+  std::unordered_map<std::uint64_t, Source> sources_;  // by FNV-1a of the source
+  std::map<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>, DiagramScenePtr> pictures_;
+  std::size_t parses_ = 0;
 };
 
-using DiagramScenePtr = std::shared_ptr<const diagram::DiagramScene>;
-// Renders the source at a width and a text size; none when it does not render.
-using DiagramRender = std::function<DiagramScenePtr(float width, float scale)>;
+// The rendering through the App's cache (uncached when the App holds none).
+DiagramScenePtr render_diagram_cached(const App& app, std::string_view source, float width, float scale);
 
-// The display scale and the rendering to show (none when the source does not render).
-std::pair<float, DiagramScenePtr> fit_diagram(const DiagramRender& render, float base_width, float start_scale,
-                                              const DiagramViewRequest& request);
-
-// The scene with every coordinate, size, stroke and text size multiplied by the factor.
-diagram::DiagramScene scale_diagram(const diagram::DiagramScene& scene, float factor);
+// fit_diagram over the App's cache: the display scale and the fitted rendering, or none.
+std::pair<float, DiagramScenePtr> render_fitted_diagram(const App& app, std::string_view source, float base_width,
+                                                        float start_scale, const DiagramViewRequest& request);
 
 }  // namespace veknative::app

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/cast_road.hpp"
 #include "base/result.hpp"
 #include "toolkit/task.hpp"
 
@@ -95,7 +96,8 @@ class RelayAccess {
   virtual toolkit::Task hub_load_task(std::uint8_t /*hub_tab*/) { return {}; }
 };
 
-// Casting: the cast centre's page refresh and the receiver window check, at most once a second.
+// Casting: the cast centre's page refresh and the receiver window check (at most once a second),
+// the service mode, and the road of a cast from the window to a display.
 class CastCentre {
  public:
   virtual ~CastCentre() = default;
@@ -108,6 +110,17 @@ class CastCentre {
   virtual void start_service(std::uint8_t /*mode*/) {}
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
+  // The displays of the display registry, after those not seen for 90 s were marked offline.
+  virtual std::vector<DisplayInfo> load_cast_displays() { return {}; }
+  // Creates the cast session of the content on that display and makes sure a receiver window
+  // shows it, also on the second screen when one is given; none, or why it did not start.
+  virtual std::optional<CastFailure> cast_files_to_display(const CastContent& /*content*/,
+                                                           const std::string& /*display_id*/,
+                                                           const std::optional<CastMonitor>& /*second_screen*/) {
+    return std::nullopt;
+  }
+  // The monitor for a second screen: the first that is not the primary one; none with one monitor.
+  virtual std::optional<CastMonitor> pick_cast_monitor() { return std::nullopt; }
 };
 
 // The LAN gateway that lets phones on the local network reach a Host on this computer.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cast_road.hpp"
 #include "queue_store/payload.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
@@ -74,31 +75,19 @@ struct QueueRestoreOffer {
   std::vector<queue_store::QueuedPrompt> items;
 };
 
-// A cast display of the display registry.
-struct DisplayInfo {
-  std::string id;
-  std::string name;
-  std::string kind;  // "pc-window", "tv-main", "phone" or "pad"
-  bool online = false;
-  bool busy = false;
-  double last_seen = 0;
-};
-
-// What a cast carries: pictures (one page each) or a document with its title.
-struct CastContent {
-  std::vector<std::string> pictures;
-  struct Document {
-    std::string text;
-    std::string title;
-  };
-  std::optional<Document> document;  // present: a document cast
-};
-
 // The choice of cast target while more than one display qualifies.
 struct CastChoice {
   std::vector<DisplayInfo> targets;
   std::string selected;  // display id
   CastContent content;
+};
+
+// A pending offer to cast pages, shown by the composer dock until it is confirmed or cancelled.
+struct CastOffer {
+  std::uint64_t id = 0;                          // unique within the run
+  std::optional<toolkit::ImageHandle> thumbnail;  // the first page's picture
+  std::vector<CastPage> pages;
+  std::string label;  // "将投 {pages} 页到 {display}"
 };
 
 // This computer's cast display id: the host name followed by "/main" ("this-pc" without one).

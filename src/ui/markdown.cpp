@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 #include <unordered_set>
 
 #include <QPainter>
@@ -288,13 +289,9 @@ struct BlockRenderer {
   Element code_block(std::string lang_in, const std::string& code) {
     const Palette& p = v.palette;
     std::string lang = lang_in.empty() ? "text" : lang_in;
-    std::shared_ptr<diagram::DiagramScene> scene;
-    if (is_diagram_language(lang)) {
-      if (auto parsed = diagram::parse_diagram(code))
-        scene = std::make_shared<diagram::DiagramScene>(
-            diagram::layout_diagram(*parsed, 800, s.code_size, measurer()));
-      if (scene && (scene->items.empty() || !(scene->width > 0))) scene.reset();
-    }
+    diagram::DiagramScenePtr scene;
+    float scale = 1;
+    if (is_diagram_language(lang)) std::tie(scale, scene) = markdown_diagram(code, s, v.app);
     Elements label{text(lang).font(Font::mono()).size(11).line_height(1.3f).color(p.muted)};
     if (scene) {
       static const char* kBadges[3][2] = {{"Diagram", "流程图"}, {"Sequence", "时序图"}, {"ER", "ER 图"}};
@@ -322,10 +319,12 @@ struct BlockRenderer {
     if (scene) {
       float h = diagram_area_height(scene->height);
       auto style = std::make_shared<diagram::DiagramStyle>(diagram_style(p));
-      body = container(canvas([scene, style](QPainter& painter, const Rect& r) {
+      const float detail = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
+      body = container(canvas([scene, style, detail](QPainter& painter, const Rect& r) {
                          diagram::DiagramPaintOptions o;
                          o.margin = 8;
                          o.zoom = 1;
+                         o.detail_scale = detail;
                          diagram::draw_diagram(painter, *scene, *style, r.width, r.height, o);
                        })
                            .width(fill())
@@ -764,6 +763,25 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
 }
 
 bool is_diagram_language(std::string_view lang) { return diagram::is_mermaid_language(lang); }
+
+std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,
+                                                            const MarkdownContext* app) {
+  diagram::DiagramRender render;
+  std::optional<diagram::ParsedDiagram> parsed;
+  if (app && app->render_diagram) {
+    render = [&](float width, float scale) { return app->render_diagram(code, width, scale); };
+  } else {
+    parsed = diagram::parse_diagram(code);
+    if (!parsed) return {1.0f, nullptr};
+    render = [&](float width, float scale) {
+      return std::make_shared<const diagram::DiagramScene>(diagram::layout_diagram(*parsed, width, scale, measurer()));
+    };
+  }
+  auto fitted = diagram::fit_diagram(render, 800, settings.code_size, {800, 440, 8, 1, 1, true});
+  // A diagram that draws nothing is shown as its code.
+  if (fitted.second && (fitted.second->items.empty() || !(fitted.second->width > 0))) fitted.second.reset();
+  return fitted;
+}
 
 float diagram_area_height(float render_height) { return std::min(std::max(render_height + 16, 140.f), 440.f); }
 

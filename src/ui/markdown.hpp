@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "diagram/fit.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
@@ -53,6 +55,9 @@ struct MarkdownContext {
   };
   std::optional<PanelPreview> panel_preview;
   float animation_phase = 0;
+  // Renders a diagram source at a width and text size through the application's cache; when
+  // absent the viewer lays diagrams out itself, uncached.
+  std::function<diagram::DiagramScenePtr(std::string_view source, float width, float scale)> render_diagram;
 };
 
 struct MarkdownViewer {
@@ -94,6 +99,10 @@ toolkit::Element markdown_view(std::string_view source, const MarkdownSettings& 
 // Helpers of the code and image blocks, exposed for tests.
 bool is_diagram_language(std::string_view lang);
 float diagram_area_height(float render_height);
+// The display scale and the rendering of a diagram code block: rendered at width 800 and the code
+// size, fitted into 800 x 440 with padding 8, never enlarged; none when the code draws nothing.
+std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,
+                                                            const MarkdownContext* app);
 std::vector<toolkit::Span> code_spans(std::string_view code, const Palette& p, std::string* text_out);
 float ordered_number_width(std::uint64_t start, std::size_t items, float text_size);
 std::string resolve_markdown_path(std::string_view url, const std::optional<std::string>& folder);

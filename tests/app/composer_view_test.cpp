@@ -3,6 +3,11 @@
 // an App in chosen states; pictures of the composer and the dock go to the artefacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QBuffer>
+#include <QImage>
+
 #include "app/views/session_views.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/widgets.hpp"
@@ -297,6 +302,68 @@ TEST(ComposerDock, TodosScrollableIsExactly172High) {
   EXPECT_FLOAT_EQ(card.size.height, 36 + 2 + 172 + 8);
 }
 
+// A small encoded picture, for thumbnails.
+std::shared_ptr<const std::vector<std::uint8_t>> png_picture() {
+  QImage image(64, 36, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+}
+
+CastOffer cast_offer_of(std::size_t pages, bool thumbnail) {
+  CastOffer offer;
+  for (std::size_t i = 0; i < pages; ++i) offer.pages.push_back({"page-" + std::to_string(i) + ".png", png_picture(), "png"});
+  if (thumbnail) offer.thumbnail = toolkit::ImageHandle::from_bytes(*offer.pages.front().image);
+  offer.label = "将投 " + std::to_string(pages) + " 页到 studio/main";
+  return offer;
+}
+
+// The offer bar is the dock's last row: its buttons send the offer's messages, the second-screen
+// button only while there is a second screen.
+TEST(ComposerDock, CastOfferBarSendsItsMessages) {
+  testing::offscreen_gui();
+  using K = MessageKind;
+  for (bool zh : {false, true}) {
+    for (bool second : {false, true}) {
+      Harness h(testing::quiet_options());
+      App& app = h.app();
+      app.ui_language = zh;
+      app.notice_line = "an older notice";
+      EXPECT_FALSE(dock_plan(app).cast_offer);
+      app.cast_offer = cast_offer_of(2, second);
+      if (second) app.cast_second_screen_target = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
+      EXPECT_TRUE(dock_plan(app).cast_offer);
+      testing::ElementProbe probe(view_goal_strip(app), {1000, 700});
+      // dock column -> 884 container -> column: composer, notice, offer bar
+      const auto& outer = probe.layout().children.at(0);
+      const auto& inner = outer.children.at(0);
+      ASSERT_EQ(inner.children.size(), 3u);
+      const auto& bar = inner.children.back();
+      // bar container -> row: mark, thumbnail, label, second-screen button, confirm, cancel
+      const auto& row = bar.children.at(0);
+      ASSERT_EQ(row.children.size(), 6u);
+      EXPECT_FLOAT_EQ(row.children[1].size.width, second ? 64 : 0);  // the thumbnail's box
+      EXPECT_EQ(row.children[3].size.width == 0, !second);  // no target, no button
+      const toolkit::Point origin{outer.pos.x + inner.pos.x + bar.pos.x + row.pos.x,
+                                  outer.pos.y + inner.pos.y + bar.pos.y + row.pos.y};
+      // A fresh probe for each press, so that nothing of an earlier press carries over.
+      std::vector<K> kinds;
+      for (const auto& child : row.children) {
+        testing::ElementProbe once(view_goal_strip(app), {1000, 700});
+        for (const auto& m : once.press(origin.x + child.pos.x + child.size.width / 2,
+                                        origin.y + child.pos.y + child.size.height / 2))
+          kinds.push_back(m.kind());
+      }
+      std::vector<K> expected = {K::CastPendingConfirm, K::CastPendingDismiss};
+      if (second) expected.insert(expected.begin(), K::CastSecondScreenToggle);
+      EXPECT_EQ(kinds, expected) << zh << second;
+    }
+  }
+}
+
 // ---- pictures ----
 
 void dock_state(App& app) {
@@ -363,6 +430,12 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
       CastOfferView offer{zh ? "将投 3 页到 main" : "Cast 3 pages to main", std::nullopt, true, false};
       testing::save_artefact(toolkit::container(view_cast_offer_bar(zh, p, offer)).padding(8).style(bg), {836, 56},
                              appearance, "cast_offer" + suffix);
+      // The offer as the App holds it, with its thumbnail and the second screen switched on.
+      app.cast_offer = cast_offer_of(3, true);
+      app.cast_second_screen_target = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
+      app.cast_second_screen = true;
+      testing::save_artefact(toolkit::container(view_goal_strip(app)).width(toolkit::Length::fill()).style(bg), {960, 520},
+                             appearance, "dock_cast_offer" + suffix);
 
       toolkit::Element menu = toolkit::column({view_plus_menu_section(p, zh ? "附件" : "Attach"),
                                                view_plus_menu_item(p, ui::IconKind::File, zh ? "添加文件" : "Attach file",

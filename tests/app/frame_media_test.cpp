@@ -778,6 +778,30 @@ TEST(DiagramFit, TooWideShrinksRoomyGrowsAndTheZoomIsBounded) {
   EXPECT_FALSE(none.second);
 }
 
+TEST(DiagramCache, ParsesOnceLaysOutPerWidthAndScaleAndStaysBounded) {
+  testing::offscreen_gui();  // labels are measured with Qt
+  DiagramRenderCache cache;
+  const std::string flow = "graph TD\n  A[Start] --> B[Stop]";
+  auto one = cache.render(flow, 400, 12);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(cache.render(flow, 400, 12), one);  // the same rendering, not laid out again
+  auto half = cache.render(flow, 400, 6);
+  ASSERT_TRUE(half);
+  EXPECT_LT(half->width, one->width);
+  EXPECT_EQ(cache.picture_count(), 2u);
+  EXPECT_EQ(cache.source_count(), 1u);
+  EXPECT_EQ(cache.parse_count(), 1u);
+  // Not a diagram: none, and parsed only once.
+  EXPECT_FALSE(cache.render("just text", 400, 12));
+  EXPECT_FALSE(cache.render("just text", 300, 12));
+  EXPECT_EQ(cache.parse_count(), 2u);
+  // The 65th rendering empties the cache before it is kept.
+  for (int i = 0; cache.picture_count() < DiagramRenderCache::kMaxPictures; ++i) cache.render(flow, 100 + i, 12);
+  cache.render(flow, 99, 12);
+  EXPECT_EQ(cache.picture_count(), 1u);
+  EXPECT_EQ(cache.parse_count(), 2u);
+}
+
 TEST(TerminalSize, SentOnceATerminalIsOpenAndAgainAfterItReopens) {
   Window w;
   w.open({});

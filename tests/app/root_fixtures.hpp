@@ -74,7 +74,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
                       {"tv-1", "Living room TV", "tv-main", true, true, 0},
                       {"pad-1", "Tablet", "pad", true, false, 0}};
          c.selected = "tv-1";
-         c.content.pictures = {"a.png", "b.png", "c.png"};
+         c.content.pictures = {{"a.png"}, {"b.png"}, {"c.png"}};
          a.cast_choice = c;
        },
        K::CastChoiceCancel},

@@ -3,8 +3,13 @@
 // the full-window layers and the grips above everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include <QImage>
 
+#include "app/diagram_fit.hpp"
 #include "app/views/root_parts.hpp"
 #include "app/views/views.hpp"
 #include "root_fixtures.hpp"
@@ -137,6 +142,40 @@ TEST_F(RootView, GripsLieAboveEveryLayer) {
   }
   // Inside the strips the layers below take the press: the forced dialog swallows it.
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 30})), K::BackdropPressed);
+}
+
+// The diagram reader draws the fitted rendering of the App's cache: the canvas is the rendering
+// fitted into the body plus 18 px around it, and the user's zoom scales it.
+TEST_F(RootView, DiagramReaderDrawsTheFittedRendering) {
+  auto h = fresh();
+  auto& a = h->app();
+  const std::string code = "graph TD\n  A[Start] --> B{Open?}\n  B -->|yes| C[Draw]\n  B -->|no| D[Skip]";
+  a.code_reader = CodeReader{"mermaid", code};
+  // The reader's body for a 1200 x 800 window (the card lies inside the 8 px window frame).
+  const float body_w = std::clamp(1200.0f - 16 - 68, 420.0f, 1180.0f) - 28, body_h = 800.0f - 190;
+  auto canvases = [&](float w, float h) {
+    testing::ViewProbe probe(*view_diagram_reader(a, ui::palette_for(false)), {1184, 800});
+    int n = 0;
+    std::function<void(const toolkit::Node&)> walk = [&](const toolkit::Node& node) {
+      if (std::fabs(node.size.width - w) < 0.01f && std::fabs(node.size.height - h) < 0.01f) ++n;
+      for (const auto& c : node.children) walk(c);
+    };
+    walk(probe.layout());
+    return n;
+  };
+  auto [d1, fitted] = render_fitted_diagram(a, code, body_w, 13.5f, {body_w, body_h, 18, 1.0f, 1.75f, false});
+  ASSERT_TRUE(fitted);
+  EXPECT_FLOAT_EQ(d1, 1.0f);
+  EXPECT_LE(fitted->width + 36, body_w + 0.5f);  // fitted into the body
+  EXPECT_EQ(canvases(fitted->width + 36, fitted->height + 36), 1);
+  const std::size_t pictures = a.diagram_cache->picture_count();
+  EXPECT_GT(pictures, 0u);
+
+  a.code_reader->zoom_level = 5;  // 200 %
+  EXPECT_EQ(canvases(fitted->width * 2 + 36, fitted->height * 2 + 36), 1);
+  EXPECT_EQ(a.diagram_cache->picture_count(), pictures);  // the same renderings, scaled
+  a.code_reader->zoom_level = 0;  // 50 %
+  EXPECT_EQ(canvases(fitted->width * 0.5f + 36, fitted->height * 0.5f + 36), 1);
 }
 
 TEST_F(RootView, UpdateDialogRules) {

@@ -207,6 +207,36 @@ TEST(UiMarkdown, LayoutOfHeadingsParagraphsTablesAndCode) {
   EXPECT_FLOAT_EQ(diagram_area_height(200), 216);
 }
 
+TEST(UiMarkdown, DiagramBlocksAreFittedIntoTheirArea) {
+  ui_test_app();  // labels are measured with Qt
+  MarkdownSettings settings;
+  // A long chain of steps is taller than the 440 px area: shown smaller, inside it.
+  std::string chain = "graph TD\n";
+  for (int i = 0; i < 16; ++i) chain += "  N" + std::to_string(i) + " --> N" + std::to_string(i + 1) + "\n";
+  auto [scale, scene] = markdown_diagram(chain, settings, nullptr);
+  ASSERT_TRUE(scene);
+  EXPECT_LT(scale, 1.0f);
+  EXPECT_LE(scene->height, 440 - 16 + 0.5f);
+  EXPECT_FALSE(markdown_diagram("not a diagram", settings, nullptr).second);
+
+  // The application's renderer is asked at width 800 and the code size; a small diagram keeps its size.
+  MarkdownContext app;
+  std::vector<std::pair<float, float>> asked;
+  app.render_diagram = [&](std::string_view, float width, float size) {
+    asked.emplace_back(width, size);
+    auto small = std::make_shared<veknative::diagram::DiagramScene>();
+    small->width = 120;
+    small->height = 60;
+    small->items.push_back(veknative::diagram::Text{});
+    return veknative::diagram::DiagramScenePtr(small);
+  };
+  auto [small_scale, small] = markdown_diagram("graph TD; A-->B", settings, &app);
+  ASSERT_TRUE(small);
+  EXPECT_FLOAT_EQ(small_scale, 1.0f);
+  EXPECT_FLOAT_EQ(small->height, 60);
+  EXPECT_EQ(asked, (std::vector<std::pair<float, float>>{{800, settings.code_size}}));
+}
+
 TEST(UiMarkdown, BlockIdsAndSelection) {
   EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(1, 1, "paragraph", "same"));
   EXPECT_NE(content_hash(1, 0, "paragraph", "same"), content_hash(2, 0, "paragraph", "same"));

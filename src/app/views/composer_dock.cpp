@@ -64,7 +64,7 @@ DockPlan dock_plan(const App& app) {
   plan.goal = session && open->goal.has_value();
   plan.todos = session && !open->todos.empty();
   plan.notice = app.notice_line.has_value();
-  plan.cast_offer = false;  // no cast offer is held by the App yet
+  plan.cast_offer = app.cast_offer.has_value();
   return plan;
 }
 
@@ -284,6 +284,11 @@ tk::Element view_goal_strip(const App& app) {
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
   if (plan.notice) column.push(notice_banner(p, *app.notice_line));
+  if (plan.cast_offer) {
+    const CastOfferView offer{app.cast_offer->label, app.cast_offer->thumbnail, app.cast_second_screen_target.has_value(),
+                              app.cast_second_screen};
+    column.push(view_cast_offer_bar(app.ui_language, p, offer));
+  }
   // 884 px wide, narrower when the session area is (the send button must stay in view).
   return tk::column({tk::container(column).width(Length::fill()).max_width(884)}).width(Length::fill()).align_items(tk::Align::Centre);
 }

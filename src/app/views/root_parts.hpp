@@ -63,11 +63,13 @@ toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std
 // 0 signed out, 1 connecting, 2 online, 3 failed, 4 disconnected.
 std::uint8_t relay_badge_status(const App& app);
 // The relay account as the badge names it: the initial in upper case ("·" for an empty name, "本"
-// when no account is signed in) and the trimmed name.
+// when no account is signed in), the trimmed name, and the roles of the tickets identity joined
+// by " · " (none while the App holds no identity).
 struct AccountBadge {
   std::string initial;
   std::string name;
   bool signed_in = false;
+  std::optional<std::string> roles;
 };
 AccountBadge account_badge_text(const App& app);
 

@@ -2,6 +2,7 @@
 // reader, the markdown reader with its contents, and the hint shown while a markdown file is
 // dragged over the window.
 #include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include <QPen>
 
 #include "app/app.hpp"
+#include "app/diagram_fit.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/root_parts.hpp"
 #include "app/views/session_views.hpp"
@@ -101,12 +103,13 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
   const float body_w = std::max(reader_w - 28, 240.0f), body_h = std::max(h - 190, 180.0f);
   const float zoom = kZoom[std::min<std::uint64_t>(r.zoom_level, 8)];
 
-  std::shared_ptr<diagram::DiagramScene> scene;
+  // Rendered to the body's width (smaller text when too wide, up to 1.75 times larger when there is
+  // room), then scaled by the user's zoom.
+  DiagramScenePtr scene;
+  float scale = 1;
   if (diagram::is_mermaid_language(r.language)) {
-    if (auto parsed = diagram::parse_diagram(r.code)) {
-      static const diagram::QtTextMeasurer measurer;
-      scene = std::make_shared<diagram::DiagramScene>(diagram::layout_diagram(*parsed, body_w - 36, 13.5f, measurer));
-    }
+    std::tie(scale, scene) =
+        render_fitted_diagram(app, r.code, body_w, 13.5f, DiagramViewRequest{body_w, body_h, 18, zoom, 1.75f, false});
   }
   const bool rendered = scene && scene->width > 0 && scene->height > 0;
   const bool diagram_mode = rendered && !r.source;
@@ -147,12 +150,15 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
 
   tk::Element body;
   if (diagram_mode) {
-    const float fit = std::min((body_w - 36) / scene->width, 1.75f) * zoom;
-    const float dw = scene->width * fit + 36, dh = scene->height * fit + 36;
+    // The scene is drawn at its own size: the widget is exactly that plus the padding.
+    const float dw = scene->width + 36, dh = scene->height + 36;
+    const float detail = std::isfinite(scale) && scale > 0 ? scale : 1.0f;
     auto style = std::make_shared<diagram::DiagramStyle>(diagram_colours(p));
-    tk::Element widget = tk::canvas([scene, style](QPainter& painter, const tk::Rect& b) {
+    tk::Element widget = tk::canvas([scene, style, detail](QPainter& painter, const tk::Rect& b) {
                            diagram::DiagramPaintOptions o;
                            o.margin = 18;
+                           o.zoom = 1;
+                           o.detail_scale = detail;
                            diagram::draw_diagram(painter, *scene, *style, b.width, b.height, o);
                          })
                              .width(Length::fixed(dw))

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/diagram_fit.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/transcript.hpp"
 #include "model/text_estimate.hpp"
@@ -88,6 +89,11 @@ ui::MarkdownContext markdown_context(const App& app) {
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
   c.animation_phase = app.anim_phase;
+  if (auto cache = app.diagram_cache) {
+    c.render_diagram = [cache](std::string_view source, float width, float scale) {
+      return cache->render(source, width, scale);
+    };
+  }
   return c;
 }
 
