@@ -102,10 +102,12 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // a message and reply exports; the model picker.
   for (std::size_t n : {187, 228, 288, 289, 351, 412, 463, 464, 465, 466, 472, 473, 474, 475, 476, 477, 478})
     unbuilt.erase(n);
+  // The display policy toggle of the settings window.
+  unbuilt.erase(223);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 17u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 17u - 1u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
