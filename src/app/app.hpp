@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/composer_state.hpp"
+#include "app/display_power.hpp"
 #include "app/frame_log.hpp"
 #include "app/frame_state.hpp"
 #include "app/guest_room.hpp"
@@ -260,6 +261,15 @@ class App {
   bool copy_code_to_clipboard(const std::string& text);
   void rewind_to_message(std::uint64_t seq, bool edit);
   void update_keep_awake(bool force);
+  // Display power for the phone preview: a new policy is applied at once (true when the report
+  // changed); the tick step polls the phone's request at most once a second and rewrites the
+  // state file after a changed report; the settings toggle flips one policy flag (0 off,
+  // 1 keep_awake, 2 phone_control, 3 restore_on_leave) and saves it (false, with the error on the
+  // status line, when that failed).
+  bool set_power_flags(const DisplayConfig& config);
+  void display_power_tick();
+  bool toggle_display_policy(std::uint8_t selector);
+  platform::PowerCalls& display_power_calls();  // made on first use when none was given
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
   Task open_file_tree();
@@ -664,6 +674,13 @@ class App {
   std::optional<std::string> preview_image_key;
   platform::KeepAwakeGuard keep_awake;
   std::optional<std::chrono::steady_clock::time_point> keep_awake_checked_at;
+  // display power: the policy of the phone-preview settings, the state applied for the phone and
+  // the exchange folder shared with the Host's phone-preview bridge
+  DisplayConfig display_config;
+  DisplayPowerState display_power;
+  std::optional<std::filesystem::path> preview_dir;
+  std::optional<std::chrono::steady_clock::time_point> display_power_ticked_at;
+  std::shared_ptr<platform::PowerCalls> power_calls;
 
  private:
   App() = default;

@@ -50,6 +50,7 @@
   X(WindowMaximizedReported, window_maximized_reported)       \
   X(WindowClose, window_close)                                \
   X(AppQuit, app_quit)                                        \
+  X(DisplayPowerToggle, display_power_toggle)                 \
   X(ChatViewShow, chat_view_show)                             \
   X(TrajectoryViewShow, trajectory_view_show)                 \
   X(TranscriptScrolled, transcript_scrolled)                  \

@@ -82,6 +82,7 @@ Task App::tick() {
 
   drain_host_events();
   update_keep_awake(false);
+  display_power_tick();
 
   // A global screenshot shortcut, then the AI change summary a waiting push needs.
   if (Task shortcut = pump_global_shortcuts(); !shortcut.empty()) return shortcut;

@@ -1,6 +1,7 @@
 #include "platform/keep_awake.hpp"
 
 #include "base/log.hpp"
+#include "platform/display_power.hpp"
 
 namespace veknative::platform {
 
@@ -24,6 +25,12 @@ class NoOpInhibitor final : public SleepInhibitor {
   bool logged_ = false;
 };
 
+// Releases a request held through `inhibitor`; a display request of the same thread stays.
+void release_held(SleepInhibitor& inhibitor) {
+  power_request_flags().system_required_requested = false;
+  (void)inhibitor.set(false);
+}
+
 }  // namespace
 
 std::unique_ptr<SleepInhibitor> no_op_inhibitor(std::string reason) {
@@ -36,6 +43,8 @@ std::optional<KeepAwakeReport> keep_awake_set(KeepAwakeState& state, SleepInhibi
   if (wanted && state.retry_after && now < *state.retry_after) return std::nullopt;
   KeepAwakeReport report;
   report.api = inhibitor.api();
+  // The wish stays set after a failure, so that the next call of either feature passes it again.
+  power_request_flags().system_required_requested = wanted;
   if (auto error = inhibitor.set(wanted)) {
     state.retry_after = now + kKeepAwakeRetryPause;
     state.active = false;
@@ -54,7 +63,7 @@ std::optional<KeepAwakeReport> keep_awake_set(KeepAwakeState& state, SleepInhibi
 KeepAwakeGuard::KeepAwakeGuard(std::unique_ptr<SleepInhibitor> inhibitor) : inhibitor_(std::move(inhibitor)) {}
 
 KeepAwakeGuard::~KeepAwakeGuard() {
-  if (state_.active && inhibitor_) inhibitor_->set(false);
+  if (state_.active && inhibitor_) release_held(*inhibitor_);
 }
 
 KeepAwakeGuard::KeepAwakeGuard(KeepAwakeGuard&& other) noexcept
@@ -64,7 +73,7 @@ KeepAwakeGuard::KeepAwakeGuard(KeepAwakeGuard&& other) noexcept
 
 KeepAwakeGuard& KeepAwakeGuard::operator=(KeepAwakeGuard&& other) noexcept {
   if (this != &other) {
-    if (state_.active && inhibitor_) inhibitor_->set(false);
+    if (state_.active && inhibitor_) release_held(*inhibitor_);
     inhibitor_ = std::move(other.inhibitor_);
     state_ = other.state_;
     last_report_ = std::move(other.last_report_);
@@ -74,7 +83,7 @@ KeepAwakeGuard& KeepAwakeGuard::operator=(KeepAwakeGuard&& other) noexcept {
 }
 
 void KeepAwakeGuard::set_inhibitor(std::unique_ptr<SleepInhibitor> inhibitor) {
-  if (state_.active && inhibitor_) inhibitor_->set(false);
+  if (state_.active && inhibitor_) release_held(*inhibitor_);
   state_ = {};
   inhibitor_ = std::move(inhibitor);
 }

@@ -14,37 +14,13 @@
 #include <fmt/format.h>
 
 #include "platform/keep_awake.hpp"
+#include "platform/program_search.hpp"
 
 extern char** environ;
 
 namespace veknative::platform {
 
 namespace {
-
-std::optional<std::filesystem::path> find_on_path(std::string_view program,
-                                                 const std::optional<std::string>& search_path = std::nullopt) {
-  if (program.find('/') != std::string_view::npos) return std::filesystem::path(program);
-  std::string path;
-  if (search_path) {
-    path = *search_path;
-  } else if (const char* p = std::getenv("PATH")) {
-    path = p;
-  } else {
-    return std::nullopt;
-  }
-  std::string_view rest(path);
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) {
-      std::filesystem::path candidate = std::filesystem::path(dir) / program;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
 
 class ChildProcessInhibitor final : public SleepInhibitor {
  public:
@@ -76,7 +52,7 @@ class ChildProcessInhibitor final : public SleepInhibitor {
 
   std::optional<std::string> start() {
     if (argv_.empty()) return std::string("no inhibitor program");
-    auto program = find_on_path(argv_.front());
+    auto program = find_program(argv_.front());
     if (!program) return fmt::format("{} not found", argv_.front());
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fmt::format("pipe: {}", std::strerror(errno));
@@ -126,13 +102,38 @@ class ChildProcessInhibitor final : public SleepInhibitor {
 
 }  // namespace
 
+std::optional<std::filesystem::path> find_program(std::string_view program,
+                                                  const std::optional<std::string>& search_path) {
+  if (program.find('/') != std::string_view::npos) return std::filesystem::path(program);
+  std::string path;
+  if (search_path) {
+    path = *search_path;
+  } else if (const char* p = std::getenv("PATH")) {
+    path = p;
+  } else {
+    return std::nullopt;
+  }
+  std::string_view rest(path);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(dir) / program;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
 std::unique_ptr<SleepInhibitor> child_process_inhibitor(std::vector<std::string> argv, std::string api,
                                                         std::string held_detail) {
   return std::make_unique<ChildProcessInhibitor>(std::move(argv), std::move(api), std::move(held_detail));
 }
 
 std::unique_ptr<SleepInhibitor> system_sleep_inhibitor(std::optional<std::string> search_path) {
-  auto program = find_on_path("systemd-inhibit", search_path);
+  auto program = find_program("systemd-inhibit", search_path);
   if (!program) return no_op_inhibitor("systemd-inhibit is not available");
   return child_process_inhibitor({program->string(), "--what=sleep:idle", "--who=VEKNative",
                                   "--why=A session is working", "--mode=block", "cat"},

@@ -106,10 +106,12 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n : {362, 363}) unbuilt.erase(n);
   // The conversation cast, the display choice and the pending cast offer.
   for (std::size_t n : {433, 434, 435, 436, 450, 451, 452}) unbuilt.erase(n);
+  // The display policy toggle of the settings window.
+  unbuilt.erase(223);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 17u - 2u - 7u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 17u - 2u - 7u - 1u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

@@ -1,0 +1,92 @@
+// Display power for the phone preview, the App's part: the display policy of the phone-preview
+// settings, the phone's request in `display.json` of the exchange folder, the mode that results
+// and the report in `display-state.json` that the Host's phone-preview bridge reads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/display_power.hpp"
+
+namespace veknative::app {
+
+class App;
+
+// The display policy: the "display" section of the phone-preview settings (`preview.json`).
+struct DisplayConfig {
+  bool phone_control = false;  // the phone may change the display
+  bool off = false;            // keep the screen off
+  bool keep_awake = false;     // keep the screen on
+  bool restore_on_leave = true;
+  friend bool operator==(const DisplayConfig&, const DisplayConfig&) = default;
+};
+
+// The display section of a phone-preview settings file: an object with the four keys, or an array
+// of up to four booleans in the order phone_control, off, keep_awake, restore_on_leave; what is
+// missing keeps its default. A missing or unreadable file, or a section of the wrong form, gives
+// the defaults.
+DisplayConfig read_display_config(const std::filesystem::path& settings_file);
+// Stores `config` as the display section of the settings file (`keep_awake` written false while
+// `off` is set), keeping the file's other settings; the folder is created when missing. None, or
+// the error text; a file that holds no JSON object is left alone and reported.
+std::optional<std::string> save_display_config(const std::filesystem::path& settings_file, const DisplayConfig& config);
+
+// Which version of `display.json` was read last: its modification time since the Unix epoch (zero
+// before 1970) and its size.
+struct DisplayRequestStamp {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const DisplayRequestStamp&, const DisplayRequestStamp&) = default;
+};
+
+// The App's display state.
+struct DisplayPowerState {
+  std::optional<DisplayRequestStamp> request_stamp;  // none: never seen, or gone since
+  std::uint64_t seq = 0;                             // `seq` of the last request read
+  std::optional<platform::PowerReport> last_report;  // none until the first apply
+  std::optional<std::chrono::steady_clock::time_point> last_check;  // last apply or re-check while "off"
+  // The policy in force (keep_awake is false whenever off is set).
+  bool phone_control = false;
+  bool off = false;
+  bool keep_awake = false;
+  bool restore_on_leave = false;
+  bool display_required = false;  // the display-required request is held
+  bool screen_off = false;        // the monitor-off broadcast was sent and not yet undone
+  bool refused = false;           // the last phone request wanted a change while phone control was off
+  platform::DisplayMode applied_mode = platform::DisplayMode::Leave;
+};
+
+// A request of the phone as read from `display.json`.
+struct DisplayRequest {
+  std::optional<std::chrono::nanoseconds> age;  // none: no file, or modified in the future
+  platform::DisplayMode state = platform::DisplayMode::Leave;
+  std::uint64_t seq = 0;
+};
+
+// A request counts for this long after its file was last written (inclusive).
+inline constexpr std::chrono::seconds kDisplayRequestLifetime{30};
+// While the screen is off the request file is re-read at most this often.
+inline constexpr std::chrono::seconds kScreenOffRecheck{5};
+
+// Applies the phone's request (none counts as "leave") under the policy: true when the report
+// changed.
+bool apply_display_request(App& app, std::optional<platform::DisplayMode> request,
+                           std::chrono::steady_clock::time_point now);
+// Looks at `display.json` in the exchange folder and applies what changed: true when the report
+// changed. `system_now` is the wall-clock time that the request's age is measured against.
+bool poll_display_request(App& app, const std::filesystem::path& folder, std::chrono::steady_clock::time_point now,
+                          std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
+// The request in `display.json` of the folder.
+DisplayRequest read_display_request(const std::filesystem::path& folder,
+                                    std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
+// The report that the bridge reads: one compact JSON object with its keys in ascending order.
+std::string display_state_json(const DisplayPowerState& state, std::chrono::system_clock::time_point at);
+// Writes `display-state.json` through `display-state.json.tmp` and a rename: none, or the error text.
+std::optional<std::string> write_display_state(const App& app, const std::filesystem::path& folder,
+                                               std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+
+}  // namespace veknative::app
