@@ -135,7 +135,7 @@ tk::Element view_session(const App& app) {
           outer.push(tk::vertical_space());
           break;
         case SessionBody::Terminal:
-          outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, nullptr, app.terminal_input)));
+          outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, session_terminal_record(app), app.terminal_input)));
           break;
         case SessionBody::RemindersAndTranscript:
           outer.push(tk::container(session_reminders_panel(app, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
