@@ -336,7 +336,9 @@ std::vector<std::vector<TerminalRun>> terminal_screen_runs(const TerminalScreen&
       const bool joins = !runs.empty() && runs.back().foreground_set == cell.foreground_set &&
                          (!cell.foreground_set || runs.back().foreground == cell.foreground) &&
                          runs.back().bold == cell.bold;
-      if (!joins) runs.push_back(TerminalRun{{}, cell.foreground_set, cell.foreground, cell.bold});
+      // A run without its own foreground carries index 0: the cell's index means nothing then.
+      if (!joins)
+        runs.push_back(TerminalRun{{}, cell.foreground_set, cell.foreground_set ? cell.foreground : std::uint8_t{0}, cell.bold});
       base::utf8_append(runs.back().text, cell.character);
     }
     while (!runs.empty() && runs.back().text.find_first_not_of(' ') == std::string::npos) runs.pop_back();

@@ -1,6 +1,7 @@
 // The open session's terminal: the pane folded from the terminal's frames and events, and the
 // coloured lines, cursor and counters it offers the terminal pane.
 #include <functional>
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,11 @@
 #include "model/session_model.hpp"
 
 namespace veknative::model {
+
+void PrintTo(const TerminalSpan& s, std::ostream* os) {
+  *os << "{\"" << s.text << "\" " << (s.has_colour ? std::to_string(s.colour_index) : "-") << " " << int(s.attributes) << "}";
+}
+
 namespace {
 
 namespace ev = protocol::ev;

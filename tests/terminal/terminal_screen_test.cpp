@@ -1,6 +1,7 @@
 // The terminal screen: what feeding output text does to the grid, its cursor and its runs.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +9,15 @@
 #include "terminal/terminal_screen.hpp"
 
 namespace veknative::terminal {
+
+void PrintTo(const TerminalRun& r, std::ostream* os) {
+  *os << "{\"" << r.text << "\" fg=" << (r.foreground_set ? std::to_string(r.foreground) : "-") << (r.bold ? " bold" : "") << "}";
+}
+void PrintTo(const TerminalCell& c, std::ostream* os) {
+  *os << "{U+" << std::hex << static_cast<std::uint32_t>(c.character) << std::dec << " fg="
+      << (c.foreground_set ? std::to_string(c.foreground) : "-") << (c.bold ? " bold" : "") << "}";
+}
+
 namespace {
 
 const std::string kEsc = "\x1b";
