@@ -33,9 +33,10 @@ struct Connected {
   Harness h;
 };
 
-// Whether some pixel of the picture is within `tolerance` of the colour on every channel.
+// Whether some pixel of the picture's top half (the output, above the input row's red "^C") is
+// within `tolerance` of the colour on every channel.
 bool has_colour(const QImage& image, int r, int g, int b, int tolerance = 24) {
-  for (int y = 0; y < image.height(); ++y)
+  for (int y = 0; y < image.height() / 2; ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
       if (std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance && std::abs(c.blue() - b) <= tolerance)

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
 
   int step = 0;
   int result = 1;
+  std::string saved;  // the name of the last picture saved
   std::string last_failure = "timed out before the window connected";
   const auto started = std::chrono::steady_clock::now();
 
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
   program.update = [&](toolkit::Msg m) -> toolkit::Task {
     if (auto* shot = m.get<Shot>()) {
       e2e::save_shot(*shot, shots);
+      saved = shot->name;
       if (step == 99) return toolkit::Task::exit();
       return {};
     }
@@ -148,10 +150,14 @@ int main(int argc, char** argv) {
           last_failure = "the greeting or the prompt lost its colour";
           return {};
         }
+        step = 21;
+        return take("terminal_open.png");
+      }
+      case 21: {  // pictured: type a command line and send it
+        if (saved != "terminal_open.png") return {};
         step = 3;
         last_failure = "the typed command was not answered";
-        return toolkit::Task::batch({take("terminal_open.png"), send(app::msg::TerminalInputEdited("ls")),
-                                     send(app::msg::TerminalInputSend())});
+        return toolkit::Task::batch({send(app::msg::TerminalInputEdited("ls")), send(app::msg::TerminalInputSend())});
       }
       case 3: {  // the command's output, acknowledged, and a new prompt
         const auto* t = terminal();
@@ -169,9 +175,14 @@ int main(int argc, char** argv) {
       case 4: {
         const auto* t = terminal();
         if (!t || !span_with(*t, "^C") || t->last_ack < 3) return {};
+        step = 41;
+        return take("terminal_output.png");
+      }
+      case 41: {  // pictured: close the terminal
+        if (saved != "terminal_output.png") return {};
         step = 5;
         last_failure = "the terminal did not close";
-        return toolkit::Task::batch({take("terminal_output.png"), send(app::msg::TerminalPaneClose())});
+        return send(app::msg::TerminalPaneClose());
       }
       case 5: {  // closed: the Host was told, the pane's record stays, marked closed
         const auto* t = terminal();
