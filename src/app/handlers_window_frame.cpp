@@ -189,7 +189,11 @@ Task todos_toggle(App& app, Message&) {
 Task terminal_pane_toggle(App& app, Message&) {
   app.terminal_pane = !app.terminal_pane;
   const auto& selected = app.session_model.selected_session_id;
-  if (app.terminal_pane && selected && !app.terminal_id) app.send(protocol::cmd::OpenTerminal{*selected});
+  // The Host client holds one terminal: the one of another session (opened before a switch)
+  // does not count as this session's, and asking for a new one closes it.
+  const auto& open = app.session_model.open_session;
+  const bool attached = app.terminal_id && open && open->terminal && open->terminal->id == *app.terminal_id;
+  if (app.terminal_pane && selected && !attached) app.send(protocol::cmd::OpenTerminal{*selected});
   return Task::none();
 }
 

@@ -342,11 +342,19 @@ void Fold::operator()(ev::ScheduleDeleted&& e) {
                    : fmt::format("schedule not found: {}", e.schedule_id));
 }
 
-// The terminal pane lives with the terminal screen (not part of this model yet); the status line
-// still reports attach and detach.
-void Fold::operator()(ev::TerminalOpened&&) { status("terminal attached"); }
-void Fold::operator()(ev::TerminalFrame&&) {}
-void Fold::operator()(ev::TerminalClosed&&) { status("terminal detached"); }
+void Fold::operator()(ev::TerminalOpened&& e) {
+  if (m.open_session) m.open_session->terminal = terminal_pane_open(std::move(e.id), std::move(e.title), e.cols, e.rows);
+  status("terminal attached");
+}
+
+void Fold::operator()(ev::TerminalFrame&& e) {
+  if (m.open_session && m.open_session->terminal) terminal_pane_apply_frame(*m.open_session->terminal, e.frame);
+}
+
+void Fold::operator()(ev::TerminalClosed&&) {
+  if (m.open_session && m.open_session->terminal) terminal_pane_close(*m.open_session->terminal);
+  status("terminal detached");
+}
 
 }  // namespace detail
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/host_records.hpp"
+#include "model/terminal_pane.hpp"
 #include "protocol/host_event.hpp"
 #include "vek/wire/goal.hpp"
 #include "vek/wire/projection.hpp"
@@ -57,6 +58,8 @@ struct SessionTranscript {
   std::string job_output;
   bool job_output_lossy = false;
   std::uint64_t schedule_catalog_size = 0;
+  // The terminal the Host opened for it; it stays, "closed", after the Host closes it.
+  std::optional<TerminalPane> terminal;
 };
 
 SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot);

@@ -125,7 +125,9 @@ TEST(TerminalPane, OpensOnceAndCarriesInput) {
   s.h.deliver(msg::TerminalPaneToggle());
   EXPECT_TRUE(a.terminal_pane);
   EXPECT_EQ(s.h.take_command_names(), Names{"OpenTerminal"});
-  a.terminal_id = "vtm-1";
+  s.h.inject(protocol::ev::TerminalOpened{"vtm-1", "bash", 100, 30});
+  s.h.tick();
+  s.h.take_commands();  // the size of the window
   s.h.deliver(msg::TerminalPaneToggle());
   s.h.deliver(msg::TerminalPaneToggle());  // open again with a terminal attached: nothing sent
   EXPECT_TRUE(s.h.take_commands().empty());

@@ -204,6 +204,9 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::function<void(const RecordedRequest&)> request_hook;
   std::shared_ptr<MuxConn> current;  // touched on the io thread only
   std::map<std::string, std::string> latest_stream;  // endpoint -> stream id; io thread only
+  std::map<std::string, std::string> stream_endpoint;  // stream id -> endpoint; io thread only
+  std::optional<FakeTerminal> terminal;                // under the mutex
+  std::map<std::string, std::string> terminal_lines;   // stream id -> the line typed so far; io thread only
 
   void notify() { cv.notify_all(); }
 
@@ -515,6 +518,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       }
       notify();
       if (frame.is_object() && frame.value("type", "") == "open") on_open(conn, frame);
+      if (frame.is_object() && frame.value("type", "") == "item") on_client_item(conn, frame);
     }
     conn->closed = true;
   }
@@ -539,7 +543,63 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
     if (script.error) conn->enqueue(true, json{{"type", "error"}, {"streamId", id}, {"error", *script.error}}.dump());
     if (script.end) conn->enqueue(true, json{{"type", "end"}, {"streamId", id}}.dump());
     latest_stream[endpoint] = id;
+    stream_endpoint[id] = endpoint;
     trigger(endpoint, {}, json());
+  }
+
+  static void send_item_to(MuxConn& conn, const std::string& stream_id, json value) {
+    conn.enqueue(true, json{{"type", "item"}, {"streamId", stream_id}, {"value", std::move(value)}}.dump());
+  }
+
+  // An item the client sent up a stream: the served terminal answers its input and resizes.
+  void on_client_item(const std::shared_ptr<MuxConn>& conn, const json& frame) {
+    const std::string id = frame.value("streamId", "");
+    auto ep = stream_endpoint.find(id);
+    if (ep == stream_endpoint.end() || ep->second != "terminal/attach") return;
+    std::optional<FakeTerminal> term;
+    {
+      std::lock_guard lock(mutex);
+      term = terminal;
+    }
+    const json value = frame.contains("value") ? frame["value"] : json();
+    if (!term || !value.is_object()) return;
+    const std::string kind = value.value("type", "");
+    if (value.contains("sequence")) send_item_to(*conn, id, json{{"type", "ack"}, {"sequence", value["sequence"]}});
+    if (kind == "resize") {
+      send_item_to(*conn, id,
+                   json{{"type", "state"},
+                        {"info", {{"state", "running"}, {"title", term->title}, {"cols", value.value("cols", 0)},
+                                  {"rows", value.value("rows", 0)}}},
+                        {"writable", true}});
+      return;
+    }
+    if (kind != "write" || !value.contains("data") || !value["data"].is_string()) return;
+    std::string& line = terminal_lines[id];
+    std::string out;
+    for (char c : value["data"].get<std::string>()) {
+      if (c == '\r') {
+        auto it = term->commands.find(line);
+        out += "\r\n";
+        if (it != term->commands.end() && !it->second.empty()) {
+          out += it->second;
+          if (it->second.back() != '\n') out += "\r\n";
+        }
+        out += term->prompt;
+        line.clear();
+      } else if (c == '\x03') {
+        out += "^C\r\n" + term->prompt;
+        line.clear();
+      } else if (c == '\x7f') {
+        if (!line.empty()) {
+          line.pop_back();
+          out += "\b \b";
+        }
+      } else {
+        line.push_back(c);
+        out.push_back(c);
+      }
+    }
+    if (!out.empty()) send_item_to(*conn, id, json{{"type", "output"}, {"data", out}});
   }
 
   asio::awaitable<void> accept_loop() {
@@ -655,6 +715,27 @@ void FakeHost::react(Reaction reaction) {
   std::lock_guard lock(impl_->mutex);
   impl_->reactions.emplace_back(std::move(reaction), false);
 }
+void FakeHost::serve_terminal(FakeTerminal terminal) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->terminal = terminal;
+  }
+  const std::string title = terminal.title;
+  on_rpc("terminal/create", [title](const json& args) {
+    const json request = args.is_object() && args.contains("request") ? args["request"] : json::object();
+    return RpcReply::ok({{"id", request.value("id", "fake-terminal")},
+                         {"title", title},
+                         {"cols", request.value("cols", 100)},
+                         {"rows", request.value("rows", 30)}});
+  });
+  on_stream("terminal/attach", [terminal](const std::string&, const json&) {
+    StreamScript script;
+    script.items.push_back(json{{"type", "state"}, {"info", {{"state", "running"}, {"title", terminal.title}}}, {"writable", true}});
+    script.items.push_back(json{{"type", "output"}, {"data", terminal.greeting + terminal.prompt}});
+    return script;
+  });
+}
+
 void FakeHost::on_request(std::function<void(const RecordedRequest&)> fn) {
   std::lock_guard lock(impl_->mutex);
   impl_->request_hook = std::move(fn);
@@ -823,6 +904,18 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       }
       react(std::move(reaction));
     }
+  }
+  if (script.contains("terminal")) {
+    const json& t = script["terminal"];
+    if (!t.is_object()) return std::string("the terminal is not an object");
+    FakeTerminal terminal;
+    terminal.title = t.value("title", terminal.title);
+    terminal.greeting = t.value("greeting", "");
+    terminal.prompt = t.value("prompt", terminal.prompt);
+    if (t.contains("commands") && t["commands"].is_object())
+      for (const auto& [line, output] : t["commands"].items())
+        if (output.is_string()) terminal.commands[line] = output.get<std::string>();
+    serve_terminal(std::move(terminal));
   }
   if (script.contains("http") && script["http"].is_object()) {
     for (const auto& [path, r] : script["http"].items()) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,20 @@ struct MuxFrame {
   nlohmann::json frame;
 };
 
+// A terminal the fake runs itself. "terminal/create" answers with the requested id and size and
+// this title; a "terminal/attach" stream starts with a "state" frame (running, writable, the
+// size) and the greeting and prompt as "output". Every "write" item the client sends is
+// acknowledged with an "ack" frame of its sequence and then echoed as output: "\r" runs the typed
+// line (the text `commands` gives for it, nothing for an unknown line) and prints the prompt
+// again, 0x03 prints "^C" and a fresh prompt, DEL takes back one character. A "resize" item is
+// acknowledged and answered with a "state" frame of the new size.
+struct FakeTerminal {
+  std::string title = "bash";
+  std::string greeting;
+  std::string prompt = "$ ";
+  std::map<std::string, std::string> commands;  // typed line -> its output (escape sequences allowed)
+};
+
 class FakeHost {
  public:
   struct Options {
@@ -133,6 +148,8 @@ class FakeHost {
   void stall_next_mux(int count = 1);
 
   void react(Reaction reaction);
+  // Serves "terminal/create" and "terminal/attach" with a terminal of its own (see FakeTerminal).
+  void serve_terminal(FakeTerminal terminal = {});
   // Called with every request as it arrives, on the server's thread.
   void on_request(std::function<void(const RecordedRequest&)> fn);
 
@@ -165,10 +182,11 @@ class FakeHost {
 
   // Loads a JSON script (the standalone executable's format): {"rpc": {method: reply},
   // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}}}, "http": {path: reply},
-  // "reactions": [reaction]}. A reply is {"value": v} | {"error": {"code", "message"}} |
-  // {"status": n, "body": text} with an optional "delayMs". A reaction is
-  // {"on": {"open": endpoint} | {"rpc": method, "args": {...}}, "send": [{"stream": endpoint,
-  // "items": [...] | "item": v, "delayMs": n}]}. Returns an error text or nothing.
+  // "reactions": [reaction], "terminal": {"title", "greeting", "prompt", "commands": {line: output}}}.
+  // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text} with
+  // an optional "delayMs". A reaction is {"on": {"open": endpoint} | {"rpc": method, "args": {...}},
+  // "send": [{"stream": endpoint, "items": [...] | "item": v, "delayMs": n}]}. Returns an error
+  // text or nothing.
   std::optional<std::string> load_script(const nlohmann::json& script);
 
   struct Impl;

@@ -61,6 +61,11 @@ tk::Color terminal_colour(std::uint8_t n, bool light) {
   return tk::Color::rgb8(grey, grey, grey);
 }
 
+const TerminalPaneView* session_terminal_record(const App& app) {
+  const auto& open = app.session_model.open_session;
+  return open && open->terminal ? &*open->terminal : nullptr;
+}
+
 tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
                                   const std::string& input) {
   tk::BoxStyle frame;

@@ -180,7 +180,7 @@ tk::Element view_session(const App& app) {
         outer.push(session_tab_row(app, p));
         break;
       case SessionBlock::Terminal:
-        outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, nullptr, app.terminal_input)));
+        outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, session_terminal_record(app), app.terminal_input)));
         filled = true;
         break;
       case SessionBlock::Reminders:

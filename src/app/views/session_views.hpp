@@ -16,6 +16,7 @@
 
 #include "app/composer_state.hpp"
 #include "app/views/views.hpp"
+#include "model/terminal_pane.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/msg.hpp"
 #include "toolkit/render.hpp"
@@ -105,20 +106,12 @@ toolkit::Element session_tab_row(const App& app, const ui::Palette& p);
 
 // ---- terminal pane ----
 
-struct TerminalSpanView {
-  std::string text;
-  bool has_colour = false;
-  std::uint8_t colour_index = 0;
-  std::uint8_t attributes = 0;  // bit 0: bold
-};
-using TerminalLineView = std::vector<TerminalSpanView>;
-// What the terminal pane shows of the session's terminal once the Host reported it open.
-struct TerminalPaneView {
-  std::string label, detail;
-  std::uint64_t bytes = 0;
-  std::vector<TerminalLineView> lines;
-  std::uint64_t cursor_row = 0, cursor_col = 0, last_ack = 0;
-};
+// The pane draws the session model's terminal record as it is.
+using TerminalSpanView = model::TerminalSpan;
+using TerminalLineView = model::TerminalLine;
+using TerminalPaneView = model::TerminalPane;
+// The open session's terminal record, or none until the Host has reported the terminal open.
+const TerminalPaneView* session_terminal_record(const App& app);
 // The colour of an xterm colour index; indexes 7 and 15 read dark grey on the light appearance.
 toolkit::Color terminal_colour(std::uint8_t index, bool light);
 // `terminal` none: the waiting state ("creating terminal…").
