@@ -136,10 +136,10 @@ std::optional<std::string> resolve_pasted_path(std::string_view line, const std:
   return path;
 }
 
-std::optional<std::vector<std::filesystem::path>> pasted_file_paths(std::string_view text,
+std::optional<std::vector<std::filesystem::path>> pasted_path_lines(std::string_view text,
                                                                     const std::optional<std::string>& base,
                                                                     const std::optional<std::string>& home) {
-  std::vector<std::filesystem::path> files;
+  std::vector<std::filesystem::path> paths;
   std::size_t start = 0;
   while (start <= text.size()) {
     auto end = text.find('\n', start);
@@ -151,15 +151,25 @@ std::optional<std::vector<std::filesystem::path>> pasted_file_paths(std::string_
     if (!line.empty()) {
       auto path = resolve_pasted_path(line, base, home);
       if (!path) return std::nullopt;
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
-      files.emplace_back(*path);
+      paths.emplace_back(*path);
     }
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  if (files.empty()) return std::nullopt;
-  return files;
+  if (paths.empty()) return std::nullopt;
+  return paths;
+}
+
+std::optional<std::vector<std::filesystem::path>> pasted_file_paths(std::string_view text,
+                                                                    const std::optional<std::string>& base,
+                                                                    const std::optional<std::string>& home) {
+  auto paths = pasted_path_lines(text, base, home);
+  if (!paths) return std::nullopt;
+  for (const auto& path : *paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  }
+  return paths;
 }
 
 std::optional<std::vector<std::filesystem::path>> pasted_image_paths(std::string_view text,

@@ -290,6 +290,11 @@ class App {
   void open_settings_at_start_once();
   void open_files_at_start_once();
   Task open_new_model_at_start_once();
+  // The new-model form: a fresh form replaces the open one, the settings window shows its Models
+  // section and the Host is asked for its providers and settings; the public model catalogue is
+  // downloaded once (no task while a download runs).
+  void open_new_model_form();
+  Task begin_catalog_download();
   void request_desktop_capabilities();
   void request_missing_media();
   void pump_guest_room_events();
@@ -328,6 +333,10 @@ class App {
   void cast_display_launch(CastContent content);
   void cast_to_display(const CastContent& content, const std::string& display_id);
   void cast_conversation();
+  // Host replies that fail for a file: the read done on this computer's disk instead (when the
+  // Host shares its file system), and the mark of a file that has no text to show.
+  bool preview_from_local_disk(const std::string& path);
+  bool mark_no_text_preview();
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;
@@ -584,6 +593,7 @@ class App {
   bool window_handle_requested = false;
   std::optional<toolkit::NativeHandle> window_handle;
   std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
+  std::optional<std::filesystem::path> previewed_file_reading;   // the reader's file being read to attach it
   std::optional<std::string> composer_owner;  // the session the composer's content belongs to
   std::map<std::optional<std::string>, ComposerDraft> composer_drafts;
   std::optional<AnchoredTarget> session_menu;
@@ -672,6 +682,18 @@ class App {
   bool tree_preview_source = false;  // the file tree preview shows the source
   std::optional<Picture> preview_image;  // the picture of the file tree preview
   std::optional<std::string> preview_image_key;
+  // The file tree preview's read: the file asked for, whether its answer is awaited, the error of
+  // a failed request and the file shown as a card because it has no text.
+  std::optional<std::string> tree_preview_requested;
+  bool tree_preview_loading = false;
+  std::optional<std::string> file_tree_error;
+  struct TreePreviewExternal {
+    bool size_known = false;
+    std::uint64_t size = 0;
+    std::string path;
+    friend bool operator==(const TreePreviewExternal&, const TreePreviewExternal&) = default;
+  };
+  std::optional<TreePreviewExternal> tree_preview_external;
   platform::KeepAwakeGuard keep_awake;
   std::optional<std::chrono::steady_clock::time_point> keep_awake_checked_at;
   // display power: the policy of the phone-preview settings, the state applied for the phone and

@@ -38,12 +38,11 @@ void prompts_unconfirmed(App& app, const std::string& reason);
 std::optional<std::string> image_mime_for_path(const std::filesystem::path& path);
 std::string image_save_name(std::string_view hint, std::string_view bytes);
 bool is_markdown_path(const std::filesystem::path& path);
-// Staging a path on the main thread (reads the file there).
-bool attach_path(App& app, const std::filesystem::path& path);
-bool attach_file(App& app, const std::filesystem::path& path);
-// The metadata and bytes of a file for staging; blocking, for the blocking pool.
+// The metadata and bytes of a file for staging; blocking, for the blocking pool. Files are never
+// read on the main thread: every road reads them with `read_for_staging_task` first.
 StagingRead read_for_staging(const std::filesystem::path& path);
-// Staging with a read done beforehand: the same checks and status texts as above.
+// Staging a path (an image, else a file) or a file with its read done beforehand: the limits and
+// the status texts of every road.
 bool attach_path_read(App& app, const std::filesystem::path& path, const StagingRead& read);
 bool attach_file_read(App& app, const std::filesystem::path& path, const StagingRead& read);
 // The finished reads of all `paths` taken out of the hand-over, or none while one is missing.
@@ -56,11 +55,10 @@ void attach_restored_image(App& app, const std::optional<std::string>& name, con
                            SharedBytes bytes);
 Task attach_screenshot(App& app, const later::Screenshot& capture);
 Task follow_transcript_after_attach(App& app);
-// A dropped path: folders are refused, everything else is staged; with `read` the file was read
-// beforehand on the blocking pool, else it is read here.
-bool attach_dropped_path(App& app, const std::filesystem::path& path, const StagingRead* read = nullptr);
-Task handle_file_drop(App& app, const std::filesystem::path& path, bool over_composer,
-                      const StagingRead* read = nullptr);
+// A dropped path with its read: folders are refused, everything else is staged; a Markdown
+// document dropped beside the composer opens in the reader instead.
+bool attach_dropped_path(App& app, const std::filesystem::path& path, const StagingRead& read);
+Task handle_file_drop(App& app, const std::filesystem::path& path, bool over_composer, const StagingRead& read);
 bool pointer_over_composer(const App& app);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.

@@ -157,11 +157,6 @@ bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   return true;
 }
 
-bool attach_file(App& app, const fs::path& path) {
-  if (app.composer_files.size() >= kMaxPromptFiles) return attach_file_read(app, path, StagingRead{});
-  return attach_file_read(app, path, read_for_staging(path));
-}
-
 bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   const auto mime = image_mime_for_path(path);
   if (!mime) return attach_file_read(app, path, read);
@@ -187,12 +182,6 @@ bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   image.preview = preview_of(image.bytes);
   app.composer_images.push_back(std::move(image));
   return true;
-}
-
-bool attach_path(App& app, const fs::path& path) {
-  if (!image_mime_for_path(path) && app.composer_files.size() >= kMaxPromptFiles)
-    return attach_file_read(app, path, StagingRead{});
-  return attach_path_read(app, path, read_for_staging(path));
 }
 
 std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<fs::path>& paths) {
@@ -326,24 +315,20 @@ bool pointer_over_composer(const App& app) {
   return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
 }
 
-bool attach_dropped_path(App& app, const fs::path& path, const StagingRead* read) {
-  std::error_code ec;
-  if (read ? read->folder : fs::is_directory(path, ec)) {
+bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
+  if (read.folder) {
     app.session_model.status_line =
         fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::T420), path.string());
     return false;
   }
-  return read ? attach_path_read(app, path, *read) : attach_path(app, path);
+  return attach_path_read(app, path, read);
 }
 
-Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const StagingRead* given) {
-  std::error_code ec;
-  const bool folder = given ? given->folder : fs::is_directory(path, ec);
-  if (folder || !is_markdown_path(path) || over_composer) {
-    if (!attach_dropped_path(app, path, given)) return {};
+Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const StagingRead& read) {
+  if (read.folder || !is_markdown_path(path) || over_composer) {
+    if (!attach_dropped_path(app, path, read)) return {};
     return follow_transcript_after_attach(app);
   }
-  const StagingRead read = given ? *given : read_for_staging(path);
   auto& status = app.session_model.status_line;
   if (read.stat_error) {
     status = fmt::format("stat file failed: {}", *read.stat_error);

@@ -69,6 +69,33 @@ std::optional<std::string> home_folder() {
 
 Task after_attach(App& app, bool added) { return added ? follow_transcript_after_attach(app) : Task{}; }
 
+// A pasted text whose every line names an existing file attaches the files as if they were dropped
+// on the composer. Their reads run on the blocking pool; the paste comes back naming the files by
+// their absolute paths and takes the reads. None: the paste is text.
+std::optional<Task> paste_files(App& app, const std::string& text) {
+  const auto base = composer_working_directory(app);
+  const auto home = home_folder();
+  const auto paths = pasted_path_lines(text, base, home);
+  if (!paths) return std::nullopt;
+  if (auto reads = take_staging_reads(app, *paths)) {
+    std::vector<Task> tasks;
+    for (std::size_t i = 0; i < paths->size(); ++i)
+      tasks.push_back(handle_file_drop(app, (*paths)[i], true, (*reads)[i]));
+    return Task::batch(std::move(tasks));
+  }
+  auto files = pasted_file_paths(text, base, home);
+  if (!files) return std::nullopt;
+  toolkit::EditorAction again;
+  again.kind = toolkit::EditorAction::Kind::Paste;
+  for (auto& file : *files) {
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(file, ec); !ec) file = std::move(absolute);
+    if (!again.text.empty()) again.text += '\n';
+    again.text += file.string();
+  }
+  return read_for_staging_task(app, *files, true, msg::ComposerEdit(std::move(again)));
+}
+
 toolkit::Task pick_files(toolkit::Task::DialogKind kind, bool many) {
   return toolkit::Task::file_dialog(kind, {}, [many](std::vector<std::string> picked) -> toolkit::Msg {
     if (many) {
@@ -88,11 +115,7 @@ Task composer_edit(App& app, Message& m) {
   app.transcript_selection.reset();
   const auto& action = payload<MessageKind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
-    if (auto files = pasted_file_paths(action.text, composer_working_directory(app), home_folder())) {
-      std::vector<Task> tasks;
-      for (const auto& file : *files) tasks.push_back(handle_file_drop(app, file, true));
-      return Task::batch(std::move(tasks));
-    }
+    if (auto task = paste_files(app, action.text)) return std::move(*task);
   }
   app.composer_editor.perform(action);
   return {};
@@ -369,7 +392,7 @@ Task file_dropped(App& app, Message& m) {
   // The file is read on the blocking pool; the drop comes back here with the read.
   if (auto reads = take_staging_reads(app, {path})) {
     const StagingRead& read = reads->front();
-    return handle_file_drop(app, path, read.over_composer, &read);
+    return handle_file_drop(app, path, read.over_composer, read);
   }
   const bool over = pointer_over_composer(app);
   static const auto log = base::logger("VEKNative::app");
@@ -437,9 +460,19 @@ Task attach_picked_many(App& app, Message& m) {
   return after_attach(app, added);
 }
 
+// The reader's file is read on the blocking pool; the attach comes back here with the read and
+// stages the file that was asked for, even when the reader has closed meanwhile.
 Task attach_previewed_file(App& app, Message&) {
-  if (!app.reader_pending_document) return {};
-  return after_attach(app, attach_file(app, *app.reader_pending_document));
+  const auto path = app.previewed_file_reading ? app.previewed_file_reading : app.reader_pending_document;
+  if (!path) return {};
+  if (auto reads = take_staging_reads(app, {*path})) {
+    app.previewed_file_reading.reset();
+    return after_attach(app, attach_file_read(app, *path, reads->front()));
+  }
+  app.previewed_file_reading.reset();
+  if (app.composer_files.size() >= kMaxPromptFiles) return after_attach(app, attach_file_read(app, *path, StagingRead{}));
+  app.previewed_file_reading = path;
+  return read_for_staging_task(app, {*path}, false, msg::AttachPreviewedFile());
 }
 
 // ---- the composer's attachment row ----

@@ -54,4 +54,5 @@
   X(TranscriptItemExpandToggled, transcript_item_expand_toggled) \
   X(TranscriptItemUnhovered, transcript_item_unhovered)     \
   X(ModelPickerOpen, model_picker_open)                       \
+  X(ModelFormOpen, model_form_open)                           \
   X(ModelSelect, model_select)

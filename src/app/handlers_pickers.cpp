@@ -1,5 +1,6 @@
-// Handlers of the composer's model picker: opening it (with a fresh catalogue from the Host) and
-// choosing a model for the open session or for the session being prepared.
+// Handlers of the composer's model picker: opening it (with a fresh catalogue from the Host),
+// opening the new-model form from it, and choosing a model for the open session or for the
+// session being prepared.
 #include <algorithm>
 
 #include "app/handlers.hpp"
@@ -45,6 +46,18 @@ Task model_picker_open(App& app, Message&) {
   if (!app.session_model.model_catalog) set_status(app, "loading model catalog…");
   app.send(protocol::cmd::LoadModelCatalog{});
   return Task::none();
+}
+
+// "New model": the new-model form opens in the settings window's Models section.
+Task model_form_open(App& app, Message&) {
+  app.close_branch_panel();
+  app.model_picker_open = 0;
+  app.plus_menu = AnchoredFlag{};
+  app.permission_picker.open = false;
+  app.reasoning_picker.open = false;
+  app.open_new_model_form();
+  set_status(app, "opening new-model form…");
+  return app.begin_catalog_download();
 }
 
 Task model_select(App& app, Message& m) {

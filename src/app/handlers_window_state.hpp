@@ -59,6 +59,11 @@ LinkTarget resolve_link_target(std::string_view link, const std::optional<std::s
 // folder (`home`), relative paths joined to `base`.
 std::optional<std::string> resolve_pasted_path(std::string_view line, const std::optional<std::string>& base,
                                                const std::optional<std::string>& home);
+// The paths that the non-empty lines of a pasted text name (none when a line names no path or no
+// line is left), not checked on the disk.
+std::optional<std::vector<std::filesystem::path>> pasted_path_lines(std::string_view text,
+                                                                    const std::optional<std::string>& base,
+                                                                    const std::optional<std::string>& home);
 // The existing files that every non-empty line of a pasted text names, or none.
 std::optional<std::vector<std::filesystem::path>> pasted_file_paths(std::string_view text,
                                                                     const std::optional<std::string>& base,

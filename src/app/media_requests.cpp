@@ -108,6 +108,11 @@ void App::open_files_at_start_once() {
 Task App::open_new_model_at_start_once() {
   if (!new_model_at_start || new_model_opened || session_model.connection != 1) return Task::none();
   new_model_opened = true;
+  open_new_model_form();
+  return begin_catalog_download();
+}
+
+void App::open_new_model_form() {
   model::ModelFormState form;
   if (session_model.provider_directory) {
     for (const auto& p : session_model.provider_directory->configurable) form.provider_rows.push_back(p.provider);
@@ -118,6 +123,9 @@ Task App::open_new_model_at_start_once() {
   settings_section = 3;
   send(protocol::cmd::ListProviders{});
   send(protocol::cmd::LoadSettings{});
+}
+
+Task App::begin_catalog_download() {
   // The public catalogue is downloaded once; the models page fills its choices when it arrives.
   if (catalog_loading) return Task::none();
   Task download = services.catalog->download_task();

@@ -30,10 +30,13 @@ ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& ev
 void throughput_after(App& app, const ThroughputBefore& before);
 
 // ---- files, previews and attachments ----
-// Before the fold: forgets the pending attachment loads after a failed "session/attachment", and
-// keeps the id of the open terminal.
+// Before the fold: forgets the pending attachment loads after a failed "session/attachment", keeps
+// the id of the open terminal and ends the file tree's wait when its file arrives.
 void files_before(App& app, const protocol::HostEvent& event);
-// True when the event was a file, preview or attachment reply finished here (never folded).
+// True when the event was a file, preview or attachment reply finished here (never folded). A
+// failed read is answered from this computer's disk when it shares the Host's files
+// (`App::preview_from_local_disk`); a file refused as not text becomes a document card
+// (`App::mark_no_text_preview`).
 bool files_consume(App& app, protocol::HostEvent& event);
 // A "workspaceFiles…" error that went on to the fold, for the file pane's follow-up.
 struct FileReadError {

@@ -1,7 +1,10 @@
 // File, preview and attachment replies of the Host: attachments and pictures for the viewer and
 // the composer, pages of the previewed file, explorer listings, the Host's desktop and the
-// results of opening a path on it.
+// results of opening a path on it; a failed read answered from this computer's disk, and files
+// that have no text to show.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,6 +16,197 @@
 #include "model/file_kind.hpp"
 #include "vek/wire/projection.hpp"
 #include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kLocalPreviewLimit = 16u * 1024u * 1024u;  // bytes; exactly this much is read
+constexpr std::size_t kLocalPreviewLines = 400;
+constexpr std::size_t kBinaryProbe = 8192;  // a zero byte among these makes a file binary
+
+// Files the Host names may be read from this computer's disk: the Host said it shares this
+// computer's file system, or nothing is known of a Host at all.
+bool local_reading_allowed(const App& app) {
+  return app.local_files == 1 || (app.local_files == 0 && !app.desktop_capabilities && !app.host_link);
+}
+
+std::string without_trailing_separators(std::string s) {
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  return s;
+}
+
+// The working folder of the selected session, when it is known.
+std::optional<std::string> selected_session_folder(const App& app) {
+  const auto& m = app.session_model;
+  if (!m.selected_session_id) return std::nullopt;
+  if (m.open_session && m.open_session->session_id == *m.selected_session_id && m.open_session->cwd)
+    return m.open_session->cwd;
+  for (const auto& s : m.sessions)
+    if (s.session_id == *m.selected_session_id && s.cwd) return s.cwd;
+  return std::nullopt;
+}
+
+// Where a path the Host names is found on this disk: the first existing candidate of the path
+// itself (absolute) or the current directory joined with it (relative), and for an absolute path
+// inside the session's folder also the current directory joined with its part below that folder.
+std::optional<fs::path> local_candidate(const App& app, const std::string& path) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (ec) return std::nullopt;
+  const fs::path named(path);
+  std::vector<fs::path> candidates;
+  if (named.is_absolute()) {
+    candidates.push_back(named);
+    if (auto folder = selected_session_folder(app); folder && !folder->empty()) {
+      const fs::path below =
+          named.lexically_normal().lexically_relative(fs::path(without_trailing_separators(*folder)).lexically_normal());
+      if (!below.empty() && *below.begin() != ".." && below != ".") candidates.push_back(here / below);
+    }
+  } else {
+    candidates.push_back(here / named);
+  }
+  for (const auto& c : candidates) {
+    if (fs::exists(c, ec)) return c;
+  }
+  return std::nullopt;
+}
+
+// The whole file when it is at most `limit` bytes, else none.
+std::optional<std::string> read_at_most(const fs::path& path, std::uint64_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) return std::nullopt;  // it grew since its size was read
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The size the listing cache records for a file: outer none when no listing names the file.
+std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, const std::string& path) {
+  auto find = [&](const std::string& folder,
+                  const std::vector<model::ExplorerRow>& rows) -> std::optional<std::optional<std::uint64_t>> {
+    const std::string base = without_trailing_separators(folder);
+    for (const auto& row : rows) {
+      if (row.is_directory) continue;
+      const std::string joined = base.empty() ? row.name : base == "/" ? "/" + row.name : base + "/" + row.name;
+      if (joined == path) return row.size;
+    }
+    return std::nullopt;
+  };
+  for (const auto& [folder, rows] : app.explorer_listings)
+    if (auto size = find(folder, rows)) return size;
+  const auto& files = app.session_model.files;
+  if (files.directory_path)
+    if (auto size = find(*files.directory_path, files.entries)) return size;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool App::preview_from_local_disk(const std::string& path) {
+  if (!local_reading_allowed(*this)) return false;
+  const auto found = local_candidate(*this, path);
+  if (!found) return false;
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(*found, ec);
+  if (ec || size > kLocalPreviewLimit) return false;
+  auto bytes = read_at_most(*found, kLocalPreviewLimit);
+  if (!bytes) return false;
+
+  if (auto mime = image_mime_for_path(*found)) {
+    on_host_event(protocol::ev::FileBytesLoaded{path, std::move(*mime), std::move(*bytes)});
+  } else {
+    if (bytes->find('\0') < kBinaryProbe) return false;
+    const double read = static_cast<double>(bytes->size());
+    std::string text;
+    if (base::utf8_valid(*bytes)) {
+      text = std::move(*bytes);
+    } else {
+      for (std::size_t i = 0; i < bytes->size();) base::utf8_append(text, base::utf8_next(*bytes, i));
+    }
+    // A line feed ends a line; the text after the last one, when there is any, is a line too.
+    std::size_t lines = 0, kept_end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t feed = text.find('\n', at);
+      const std::size_t end = feed == std::string::npos ? text.size() : feed;
+      if (++lines <= kLocalPreviewLines) kept_end = end;
+      if (feed == std::string::npos) break;
+      at = feed + 1;
+    }
+    text.resize(kept_end);
+    vek::wire::WorkspaceFileText file;
+    file.absolute_path = path;
+    file.text = std::move(text);
+    file.lines = static_cast<double>(std::min(lines, kLocalPreviewLines));
+    file.eof = lines <= kLocalPreviewLines;
+    file.bytes = read;
+    on_host_event(protocol::ev::WorkspaceFileLoaded{std::move(file)});
+  }
+  fs::path shown = *found;
+  shown.make_preferred();
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::T851), shown.string());
+  return true;
+}
+
+bool App::mark_no_text_preview() {
+  std::string path;
+  if (file_preview && file_preview->loading && !file_preview->is_attachment) {
+    path = file_preview->path;
+  } else if (tree_preview_requested) {
+    path = *tree_preview_requested;
+  }
+  if (path.empty()) return false;
+
+  std::optional<std::uint64_t> size;
+  if (auto listed = listed_file_size(*this, path)) {
+    size = *listed;
+  } else if (local_reading_allowed(*this)) {
+    std::error_code ec;
+    if (auto found = local_candidate(*this, path)) {
+      const std::uint64_t n = fs::file_size(*found, ec);
+      if (!ec) size = n;
+    }
+  }
+
+  bool marked = false;
+  if (file_preview && file_preview->path == path) {
+    auto& p = *file_preview;
+    p.loading = false;
+    p.error.reset();
+    p.is_document = true;
+    p.kind = 5;
+    p.size = size;
+    p.text.clear();
+    p.text.shrink_to_fit();
+    p.image.reset();
+    p.content.reset();
+    p.content_key.reset();
+    p.markdown.reset();
+    p.markdown_key.reset();
+    marked = true;
+  }
+  if (tree_preview_requested == path) {
+    tree_preview_loading = false;
+    tree_preview_path.reset();
+    tree_preview_text.clear();
+    file_tree_error.reset();
+    tree_preview_external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
+    marked = true;
+  }
+  if (!marked) return false;
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::T745), path);
+  return true;
+}
+
+}  // namespace veknative::app
 
 namespace veknative::app::replies {
 
@@ -155,6 +349,11 @@ void files_before(App& app, const protocol::HostEvent& event) {
   } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
     app.terminal_id.reset();
     app.terminal_size_sent = false;
+  } else if (std::holds_alternative<protocol::ev::WorkspaceFileLoaded>(event)) {
+    app.tree_preview_loading = false;  // the file tree's read is answered
+  } else if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event);
+             bytes && app.tree_preview_requested == bytes->path) {
+    app.tree_preview_loading = false;
   }
 }
 
@@ -204,9 +403,37 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
   }
-  if ((e->context == "GET /api/file" || e->context == "workspaceFiles/read") && app.file_preview &&
-      app.file_preview->loading && (app.file_preview->kind == 3 || app.file_preview->kind == 4 ||
-                                    app.file_preview->kind == 0 || app.file_preview->kind == 1)) {
+  const bool bytes_failed = e->context == "GET /api/file";
+  const bool read_failed = e->context == "workspaceFiles/read";
+  if (!bytes_failed && !read_failed) return false;
+  // A file the Host refuses as not being text is shown as a document card.
+  if (model::is_not_text_error(e->code, e->message) && app.mark_no_text_preview()) return true;
+  const bool preview_waits = app.file_preview && app.file_preview->loading;
+  const bool tree_waits = app.tree_preview_loading && app.tree_preview_requested && !app.tree_preview_requested->empty();
+  if (bytes_failed) {
+    // The bytes of the previewed file, else of the file tree's file, may be on this disk.
+    const std::string path = preview_waits ? app.file_preview->path : tree_waits ? *app.tree_preview_requested : "";
+    if (!path.empty() && app.preview_from_local_disk(path)) return true;
+    const std::string text = preview_error_text(app.ui_language, e->message, path);
+    const auto kind = preview_waits ? app.file_preview->kind : 255;
+    if (preview_waits && (kind == 0 || kind == 1 || kind == 3 || kind == 4)) {
+      app.file_preview->loading = false;
+      app.file_preview->error = text;
+    } else if (tree_waits) {
+      app.tree_preview_loading = false;
+      app.file_tree_error = text;
+    } else {
+      return false;
+    }
+    app.session_model.status_line = text;
+    return true;
+  }
+  // The file tree's read answered from this disk; else a preview that waits shows why.
+  if (tree_waits) {
+    const std::string requested = *app.tree_preview_requested;
+    if (app.preview_from_local_disk(requested)) return true;
+  }
+  if (preview_waits) {
     auto& p = *app.file_preview;
     const std::string text = preview_error_text(app.ui_language, e->message, p.path);
     p.loading = false;

@@ -195,6 +195,85 @@ TEST(Attachments, PickedAndDroppedFilesAreReadOnTheBlockingPool) {
   EXPECT_EQ(a.app().composer_files[1].name, "later.md");
 }
 
+toolkit::EditorAction paste(std::string text) {
+  toolkit::EditorAction a;
+  a.kind = toolkit::EditorAction::Kind::Paste;
+  a.text = std::move(text);
+  return a;
+}
+
+TEST(Attachments, PastedPathsAreReadOnTheBlockingPool) {
+  Attach a;
+  const fs::path one = a.file("one.txt", 3, '1');
+  const fs::path two = a.file("two.png", 4, '2');
+  // The paste stages nothing and leaves the text alone: it starts the read of both files.
+  auto task = a.h.dispatch(msg::ComposerEdit(paste("\"" + one.string() + "\"\r\n\n" + two.string())));
+  EXPECT_EQ(a.content(), "my text");
+  auto out = a.h.runner.run(task);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::ComposerEdit(paste(one.string() + "\n" + two.string())));
+  for (const auto& m : out) a.h.deliver(m);
+  EXPECT_EQ(a.content(), "my text|i:two.png|f:one.txt");
+  EXPECT_EQ(*a.app().composer_files[0].bytes, "111");
+  EXPECT_EQ(*a.app().composer_images[0].bytes, "2222");
+
+  // A relative path is taken in the session's folder, and the paste comes back naming it in full.
+  a.app().session_model.open_session.emplace();
+  a.app().session_model.open_session->session_id = "s1";
+  a.app().session_model.open_session->cwd = a.h.root().string();
+  const fs::path three = a.file("three.txt", 2, '3');
+  out = a.h.runner.run(a.h.dispatch(msg::ComposerEdit(paste("three.txt"))));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::ComposerEdit(paste(three.string())));
+  a.app().session_model.open_session->cwd = "/elsewhere";  // the folder changes while the file is read
+  for (const auto& m : out) a.h.deliver(m);
+  EXPECT_EQ(a.content(), "my text|i:two.png|f:one.txt|f:three.txt");
+}
+
+TEST(Attachments, APasteWhoseReadFailsLeavesTheComposerAsItWas) {
+  Attach a;
+  a.h.deliver(msg::AttachPicked(a.file("keep.txt", 3)));
+  const auto before = a.content();
+  // The file goes between the paste and its read: the paste is refused, never typed in.
+  const fs::path gone = a.file("gone.txt", 3);
+  auto task = a.h.dispatch(msg::ComposerEdit(paste(gone.string())));
+  fs::remove(gone);
+  for (const auto& m : a.h.runner.run(task)) a.h.deliver(m);
+  EXPECT_EQ(a.status(), "stat file failed: No such file or directory");
+  EXPECT_EQ(a.content(), before);
+
+  // A file over the limit is refused by its size; text naming no file is typed in as usual.
+  a.h.deliver(msg::ComposerEdit(paste(a.file("big.bin", 20971521).string())));
+  EXPECT_EQ(a.status(), "file is larger than 20 MiB: big.bin · 20.0 MB");
+  EXPECT_EQ(a.content(), before);
+  a.h.deliver(msg::ComposerEdit(paste(" and " + (a.h.root() / "missing.txt").string())));
+  EXPECT_EQ(a.app().composer_editor.text(), "my text and " + (a.h.root() / "missing.txt").string());
+}
+
+TEST(Attachments, ThePreviewedFileIsReadOnTheBlockingPool) {
+  Attach a;
+  const fs::path doc = a.file("doc.md", 5, '#');
+  a.app().reader_pending_document = doc;
+  auto task = a.h.dispatch(msg::AttachPreviewedFile());
+  EXPECT_TRUE(a.app().composer_files.empty());
+  auto out = a.h.runner.run(task);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::AttachPreviewedFile());
+  a.app().reader_pending_document.reset();  // the reader closes while the file is read
+  for (const auto& m : out) a.h.deliver(m);
+  ASSERT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(*a.app().composer_files[0].bytes, "#####");
+  EXPECT_FALSE(a.app().previewed_file_reading);
+
+  // A file that cannot be read is refused with the reason; the composer keeps what it had.
+  const auto before = a.content();
+  a.app().reader_pending_document = a.h.root() / "vanished.md";
+  a.h.deliver(msg::AttachPreviewedFile());
+  EXPECT_EQ(a.status(), "stat file failed: No such file or directory");
+  EXPECT_EQ(a.content(), before);
+  EXPECT_FALSE(a.app().previewed_file_reading);
+}
+
 TEST(Attachments, SavedImageNamesAndScreenshots) {
   EXPECT_EQ(image_save_name("shot.", "\x89PNG...."), "shot.png");
   EXPECT_EQ(image_save_name("/x/y/pic.webp", "anything"), "pic.webp");

@@ -1,5 +1,5 @@
-// The composer's model picker, run headless against the fake Host link: opening it and choosing a
-// model for the open session or for the session being prepared.
+// The composer's model picker, run headless against the fake Host link: opening it, its "New
+// model" button, and choosing a model for the open session or for the session being prepared.
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -83,6 +83,56 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   EXPECT_EQ(a.model_picker_anchor, (toolkit::Point{0.0f, 40.0f}));
   EXPECT_EQ(a.session_model.status_line, "idle");
   EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
+}
+
+TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalogueOnce) {
+  struct Catalog : ModelCatalogSource {
+    int asked = 0;
+    toolkit::Task download_task() override {
+      ++asked;
+      return toolkit::Task::done(msg::Tick());
+    }
+  };
+  Window w;
+  auto& a = w.app();
+  auto catalog = std::make_shared<Catalog>();
+  a.services.catalog = catalog;
+  a.model_picker_open = 1;
+  a.plus_menu.open = true;
+  a.permission_picker.open = true;
+  a.reasoning_picker.open = true;
+  a.branch_panel_open = 1;
+  a.branch_list = {"main"};
+  protocol::ProviderDirectory directory;
+  directory.configurable.push_back({"zeta", "Zeta", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
+  directory.configurable.push_back({"acme", "Acme", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
+  a.session_model.provider_directory = directory;
+  model::ModelFormState earlier;
+  earlier.provider = "old";
+  a.session_model.model_form = earlier;
+
+  auto task = w.h->dispatch(msg::ModelFormOpen());
+  EXPECT_EQ(a.model_picker_open, 0u);
+  EXPECT_FALSE(a.plus_menu.open || a.permission_picker.open || a.reasoning_picker.open);
+  EXPECT_EQ(a.branch_panel_open, 0);
+  EXPECT_TRUE(a.branch_list.empty());
+  EXPECT_EQ(a.modal, 2);
+  EXPECT_EQ(a.settings_section, 3);
+  ASSERT_TRUE(a.session_model.model_form);
+  EXPECT_EQ(a.session_model.model_form->provider, "");  // the open form was replaced
+  EXPECT_EQ(a.session_model.model_form->provider_rows, (std::vector<std::string>{"acme", "zeta"}));
+  EXPECT_EQ(a.session_model.status_line, "opening new-model form…");
+  EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
+  EXPECT_FALSE(task.empty());
+  EXPECT_EQ(catalog->asked, 1);
+  EXPECT_TRUE(a.catalog_loading);
+
+  // Opened again while the catalogue downloads: a fresh form, the same requests, no second download.
+  a.modal = 0;
+  EXPECT_TRUE(w.h->dispatch(msg::ModelFormOpen()).empty());
+  EXPECT_EQ(catalog->asked, 1);
+  EXPECT_EQ(a.modal, 2);
+  EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
 }
 
 TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {

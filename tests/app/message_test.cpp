@@ -99,8 +99,8 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
                         467, 468, 469, 470, 471})
     unbuilt.erase(n);
   // The files pane, the plugin settings link, attachment previews, the picture list, rewinds from
-  // a message and reply exports; the model picker.
-  for (std::size_t n : {187, 228, 288, 289, 351, 412, 463, 464, 465, 466, 472, 473, 474, 475, 476, 477, 478})
+  // a message and reply exports; the model picker and its new-model form.
+  for (std::size_t n : {187, 188, 228, 288, 289, 351, 412, 463, 464, 465, 466, 472, 473, 474, 475, 476, 477, 478})
     unbuilt.erase(n);
   // The header bar's appearance switch and branch panel.
   for (std::size_t n : {362, 363}) unbuilt.erase(n);
@@ -111,7 +111,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 17u - 2u - 7u - 1u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
