@@ -49,10 +49,7 @@ std::string decode_percent_lossy(std::string_view s) {
       raw += s[i];
     }
   }
-  if (base::utf8_valid(raw)) return raw;
-  std::string out;
-  for (std::size_t pos = 0; pos < raw.size();) base::utf8_append(out, base::utf8_next(raw, pos));
-  return out;
+  return base::utf8_lossy(raw);
 }
 
 // The local path of a file URL: only an empty host or "localhost" names this computer.

@@ -277,10 +277,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.preview_dir = a.config_root / "pc-preview";
     a.display_config = read_display_config(*a.preview_dir / "preview.json");
   }
-  a.display_power.phone_control = a.display_config.phone_control;
-  a.display_power.off = a.display_config.off;
-  a.display_power.keep_awake = a.display_config.keep_awake && !a.display_config.off;
-  a.display_power.restore_on_leave = a.display_config.restore_on_leave;
+  copy_display_policy(a.display_power, a.display_config);
   const float w = in.window_width;
   const float sidebar_max = std::clamp(w - 520.0f, 220.0f, 420.0f);
   a.sidebar_width = std::clamp(prefs.sidebar_width, 220.0f, sidebar_max);

@@ -343,9 +343,7 @@ Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const 
     status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
     return {};
   }
-  std::string text;
-  const std::string& raw = *read.bytes;
-  for (std::size_t pos = 0; pos < raw.size();) base::utf8_append(text, base::utf8_next(raw, pos));
+  std::string text = base::utf8_lossy(*read.bytes);
   status = fmt::format("opening {}", path.string());
   app.reader_pending_document = path;
   return app.update(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));

@@ -174,8 +174,7 @@ DisplayRequest read_display_request(const fs::path& folder, system_clock::time_p
   return request;
 }
 
-bool App::set_power_flags(const DisplayConfig& config) {
-  auto& s = display_power;
+bool copy_display_policy(DisplayPowerState& s, const DisplayConfig& config) {
   const bool keep_awake = config.keep_awake && !config.off;
   if (s.phone_control == config.phone_control && s.off == config.off && s.keep_awake == keep_awake &&
       s.restore_on_leave == config.restore_on_leave)
@@ -184,6 +183,12 @@ bool App::set_power_flags(const DisplayConfig& config) {
   s.off = config.off;
   s.keep_awake = keep_awake;
   s.restore_on_leave = config.restore_on_leave;
+  return true;
+}
+
+bool App::set_power_flags(const DisplayConfig& config) {
+  auto& s = display_power;
+  if (!copy_display_policy(s, config)) return false;
   s.applied_mode = policy_mode(s);
   // A phone request in force is not re-applied here: the next poll or re-check decides again.
   return take_report(s, platform::display_power_set(s.display_required, s.screen_off, s.applied_mode,

@@ -60,6 +60,10 @@ struct DisplayPowerState {
   platform::DisplayMode applied_mode = platform::DisplayMode::Leave;
 };
 
+// Copies the policy of `config` into the state (keep awake only while off is not set): false when
+// the state already held it.
+bool copy_display_policy(DisplayPowerState& state, const DisplayConfig& config);
+
 // A request of the phone as read from `display.json`.
 struct DisplayRequest {
   std::optional<std::chrono::nanoseconds> age;  // none: no file, or modified in the future

@@ -126,12 +126,7 @@ bool App::preview_from_local_disk(const std::string& path) {
   } else {
     if (bytes->find('\0') < kBinaryProbe) return false;
     const double read = static_cast<double>(bytes->size());
-    std::string text;
-    if (base::utf8_valid(*bytes)) {
-      text = std::move(*bytes);
-    } else {
-      for (std::size_t i = 0; i < bytes->size();) base::utf8_append(text, base::utf8_next(*bytes, i));
-    }
+    std::string text = base::utf8_valid(*bytes) ? std::move(*bytes) : base::utf8_lossy(*bytes);
     // A line feed ends a line; the text after the last one, when there is any, is a line too.
     std::size_t lines = 0, kept_end = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -225,14 +220,6 @@ std::uint64_t count_lines(std::string_view text) {
   return text.back() == '\n' ? n : n + 1;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
-  if (base::utf8_valid(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) base::utf8_append(out, base::utf8_next(bytes, i));
-  return out;
-}
-
 // The preview's derived content is rebuilt from its new text.
 void preview_text_changed(App& app) {
   auto& p = *app.file_preview;
@@ -274,7 +261,7 @@ void file_bytes_loaded(App& app, const protocol::ev::FileBytesLoaded& loaded) {
     if (p.kind == 3) {
       p.image = std::make_shared<const std::vector<std::uint8_t>>(loaded.bytes.begin(), loaded.bytes.end());
     } else {
-      p.text = utf8_lossy(loaded.bytes);
+      p.text = base::utf8_lossy(loaded.bytes);
       p.lines_loaded = count_lines(p.text);
     }
     preview_text_changed(app);

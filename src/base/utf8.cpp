@@ -114,4 +114,12 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+  if (utf8_valid(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) utf8_append(out, utf8_next(bytes, pos));
+  return out;
+}
+
 }  // namespace veknative::base

@@ -18,6 +18,9 @@ char32_t utf8_next(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value above U+10FFFF).
 void utf8_append(std::string& out, char32_t c);
 
+// `bytes` as UTF-8 text: every malformed byte becomes U+FFFD (well-formed input is returned as it is).
+std::string utf8_lossy(std::string_view bytes);
+
 // Number of characters of `text` (a malformed byte counts as one character).
 std::size_t utf8_count(std::string_view text);
 

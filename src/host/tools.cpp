@@ -171,9 +171,7 @@ std::string expand_env_refs(const std::string& text) {
 
 std::vector<std::string> registry_path_dirs(std::string_view reg_output) {
   // Invalid bytes become U+FFFD.
-  std::string text;
-  text.reserve(reg_output.size());
-  for (std::size_t pos = 0; pos < reg_output.size();) base::utf8_append(text, base::utf8_next(reg_output, pos));
+  std::string text = base::utf8_lossy(reg_output);
 
   auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   std::vector<std::string> out;

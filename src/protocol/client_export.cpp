@@ -16,10 +16,7 @@ namespace {
 
 // The body as text: UTF-8 with every malformed sequence replaced by U+FFFD, trimmed at both ends.
 std::string body_text(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  for (std::size_t pos = 0; pos < body.size();) base::utf8_append(out, base::utf8_next(body, pos));
-  return trim_white_space(out);
+  return trim_white_space(base::utf8_lossy(body));
 }
 
 }  // namespace

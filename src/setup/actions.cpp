@@ -292,8 +292,7 @@ void apply_launch_progress(SetupState& s, const host::LaunchProgress& event) {
   } else if (auto* out = std::get_if<host::LaunchProgressOutput>(&event)) {
     // Trailing white space only: leading indentation of a line is kept. Bytes that are not
     // UTF-8 become U+FFFD.
-    std::string line;
-    for (std::size_t pos = 0; pos < out->line.size();) base::utf8_append(line, base::utf8_next(out->line, pos));
+    std::string line = base::utf8_lossy(out->line);
     std::string trimmed_both = startup::trim_unicode(line);
     if (trimmed_both.empty()) return;
     // Cut at the end of the last non-space part (trim_unicode trims both ends; find where the

@@ -11,9 +11,31 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/handlers_window_state.hpp"
 #include "app/message_payloads.hpp"
 
 namespace veknative::app::testing {
+
+// The commands of one kind among those sent, in order.
+template <class C>
+std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
+  std::vector<C> out;
+  for (const auto& c : all)
+    if (const auto* x = std::get_if<C>(&c)) out.push_back(*x);
+  return out;
+}
+
+// A clipboard that keeps what was written, or fails with `fail` when that is set.
+class FakeClipboard : public TextClipboard {
+ public:
+  std::optional<std::string> fail;
+  std::vector<std::string> written;
+  std::optional<std::string> write_text(const std::string& text) override {
+    if (fail) return fail;
+    written.push_back(text);
+    return std::nullopt;
+  }
+};
 
 // A clock that moves only when the test says so.
 class ManualClock : public Clock {

@@ -11,13 +11,7 @@ namespace {
 
 namespace cmd = protocol::cmd;
 
-template <class C>
-std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
-  std::vector<C> out;
-  for (const auto& c : all)
-    if (auto* x = std::get_if<C>(&c)) out.push_back(*x);
-  return out;
-}
+using testing::commands_of;
 
 // One provider with a model that offers "low"/"high" and one that offers only "fast".
 vek::wire::ModelCatalog two_model_catalog() {

@@ -17,13 +17,7 @@ using testing::Harness;
 namespace cmd = protocol::cmd;
 namespace ev = protocol::ev;
 
-template <class C>
-std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
-  std::vector<C> out;
-  for (const auto& c : all)
-    if (const auto* x = std::get_if<C>(&c)) out.push_back(*x);
-  return out;
-}
+using testing::commands_of;
 
 protocol::HostEvent sessions(bool running) {
   ev::SessionList list;

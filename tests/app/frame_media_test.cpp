@@ -32,24 +32,8 @@ namespace ev = protocol::ev;
 using Entry = vek::wire::TranscriptEntry;
 using namespace std::chrono_literals;
 
-template <class C>
-std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
-  std::vector<C> out;
-  for (const auto& c : all)
-    if (const auto* x = std::get_if<C>(&c)) out.push_back(*x);
-  return out;
-}
-
-class FakeClipboard : public TextClipboard {
- public:
-  std::optional<std::string> fail;
-  std::vector<std::string> written;
-  std::optional<std::string> write_text(const std::string& text) override {
-    if (fail) return fail;
-    written.push_back(text);
-    return std::nullopt;
-  }
-};
+using testing::commands_of;
+using testing::FakeClipboard;
 
 vek::wire::ImagePart image(std::string id, std::optional<std::string> name = std::nullopt) {
   vek::wire::ImagePart p;

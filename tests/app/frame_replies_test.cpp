@@ -41,13 +41,7 @@ struct Window {
   Harness h;
 };
 
-template <class C>
-std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
-  std::vector<C> out;
-  for (const auto& c : all)
-    if (const auto* x = std::get_if<C>(&c)) out.push_back(*x);
-  return out;
-}
+using testing::commands_of;
 
 // A change result as the Host sends it: a failure says so in "application".
 vek::wire::ChangeResult change(bool failed) {

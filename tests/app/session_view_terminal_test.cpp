@@ -104,10 +104,12 @@ TEST(SessionTerminal, RecordFollowsTheHostAndThePaneDrawsIt) {
     return toolkit::Point{pane.pos.x + input_row.pos.x + n.pos.x + n.size.width / 2,
                           pane.pos.y + input_row.pos.y + n.pos.y + n.size.height / 2};
   };
-  auto pressed = probe.press(centre(input_row.children.at(1)));
+  // Both points before the first press: a press re-lays the probe out, which ends the nodes above.
+  const toolkit::Point send_at = centre(input_row.children.at(1)), interrupt_at = centre(input_row.children.at(2));
+  auto pressed = probe.press(send_at);
   ASSERT_EQ(pressed.size(), 1u);
   EXPECT_EQ(pressed[0].kind(), MessageKind::TerminalInputSend);
-  pressed = probe.press(centre(input_row.children.at(2)));
+  pressed = probe.press(interrupt_at);
   ASSERT_EQ(pressed.size(), 1u);
   EXPECT_EQ(pressed[0].kind(), MessageKind::TerminalInterrupt);
 

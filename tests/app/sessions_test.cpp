@@ -54,13 +54,7 @@ struct Connected {
   Harness h;
 };
 
-template <class C>
-std::vector<C> commands_of(const std::vector<protocol::HostCommand>& all) {
-  std::vector<C> out;
-  for (const auto& c : all)
-    if (auto* x = std::get_if<C>(&c)) out.push_back(*x);
-  return out;
-}
+using testing::commands_of;
 
 TEST(SessionOpen, FollowsThenOpensOnTheSnapshot) {
   Connected c;

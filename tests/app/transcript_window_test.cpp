@@ -7,7 +7,6 @@
 #include <QImage>
 
 #include "app/app.hpp"
-#include "app/handlers_window_state.hpp"
 #include "app/message_payloads.hpp"
 #include "app/views/transcript.hpp"
 #include "app/views/views.hpp"
@@ -365,21 +364,12 @@ TEST(TranscriptItems, GuestPromptsAreLabelledWithTheGuestsName) {
   EXPECT_EQ(prompt_source(app, 2), std::nullopt) << "no session selected: the user's own label";
 }
 
-class RecordingClipboard : public TextClipboard {
- public:
-  std::vector<std::string> written;
-  std::optional<std::string> write_text(const std::string& text) override {
-    written.push_back(text);
-    return std::nullopt;
-  }
-};
-
 // A drag over a reply's text selects part of it; the copy key then copies exactly that part,
 // found through the text the block handed over when the selection started.
 TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   testing::Harness h;
   App& app = h.app();
-  auto clip = std::make_shared<RecordingClipboard>();
+  auto clip = std::make_shared<testing::FakeClipboard>();
   app.clipboard = clip;
   const std::string text = "Selectable reply text that the user copies with the keyboard";
   testing::open_session_with(app, {user(1, "question"), reply(2, text)});

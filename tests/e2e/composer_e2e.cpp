@@ -288,17 +288,7 @@ int main(int argc, char** argv) {
         return {};
     }
   };
-  auto app_subscription = program.subscription;
-  program.subscription = [app_subscription] {
-    return toolkit::Subscription::batch(
-        {app_subscription(), toolkit::Subscription::every(std::chrono::milliseconds(100), toolkit::Msg(Probe{}))});
-  };
-
-  toolkit::Settings settings;
-  settings.title = "VEKNative";
-  settings.size = {1280, 820};
-  settings.decorations = false;
-  const std::string error = toolkit::run(settings, program, std::move(boot));
+  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
   if (!error.empty()) return fail("the window did not run: " + error);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);

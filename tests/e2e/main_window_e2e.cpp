@@ -245,18 +245,7 @@ int main(int argc, char** argv) {
     awaiting_picture = true;
     return take(stages[stage].picture);
   };
-  auto app_subscription = program.subscription;
-  program.subscription = [app_subscription] {
-    return toolkit::Subscription::batch(
-        {app_subscription(), toolkit::Subscription::every(std::chrono::milliseconds(100), toolkit::Msg(Probe{}))});
-  };
-
-  // The window itself: the toolkit's own shell, as the program opens it.
-  toolkit::Settings settings;
-  settings.title = "VEKNative";
-  settings.size = {1280, 820};
-  settings.decorations = false;
-  const std::string error = toolkit::run(settings, program, std::move(boot));
+  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
   if (!error.empty()) return fail("the window did not run: " + error);
   if (failure.empty() && stage < stages.size()) failure = "the window closed early: " + stages[stage].waiting;
   if (!failure.empty()) return fail(failure);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,22 @@ inline void save_shot(const Shot& shot, const std::filesystem::path& folder) {
   if (pic.width <= 0 || pic.height <= 0) return;
   QImage image(pic.rgba.data(), pic.width, pic.height, pic.width * 4, QImage::Format_RGBA8888);
   image.save(QString::fromStdString((folder / shot.name).string()));
+}
+
+// Runs the program in the real window, the toolkit's own shell as the program opens it (frameless,
+// titled "VEKNative"), with the probe message every `probe_every` beside the App's subscriptions.
+// The toolkit's error text; empty when the window ran and closed.
+inline std::string run_probed_window(toolkit::Program program, toolkit::Task boot, toolkit::Size size,
+                                     std::chrono::milliseconds probe_every = std::chrono::milliseconds(100)) {
+  auto app_subscription = program.subscription;
+  program.subscription = [app_subscription, probe_every] {
+    return toolkit::Subscription::batch({app_subscription(), toolkit::Subscription::every(probe_every, toolkit::Msg(Probe{}))});
+  };
+  toolkit::Settings settings;
+  settings.title = "VEKNative";
+  settings.size = size;
+  settings.decorations = false;
+  return toolkit::run(settings, std::move(program), std::move(boot));
 }
 
 // An App environment that touches nothing of the user's: configuration and the prompt queue under
