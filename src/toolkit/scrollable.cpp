@@ -178,6 +178,7 @@ struct ScrollableW final : Widget {
         return Status::Captured;
       }
     }
+    if (!t.takes_keys && is_keyboard_event(e)) return Status::Ignored;
     EventContext inner = ctx;
     if (!over) inner.cursor.reset();
     Point off = offset(st, node);

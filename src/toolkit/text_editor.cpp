@@ -282,6 +282,7 @@ struct TextEditorW final : Widget {
     ctx.shell.request_redraw();
   }
 
+  bool takes_keys() const override { return true; }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     auto& st = t.as<TextEditorState>();
     Rect r = node.rect(origin);

@@ -168,6 +168,7 @@ struct TextInputW final : Widget {
     return i;
   }
 
+  bool takes_keys() const override { return true; }
   Status on_event(Tree& t, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     auto& st = t.as<TextInputState>();
     Rect r = node.rect(origin);

@@ -20,9 +20,15 @@ void Widget::draw(const Tree& tree, const Node& node, Point origin, DrawContext&
   }
 }
 
+bool is_keyboard_event(const Event& e) {
+  return std::holds_alternative<ev::KeyPressed>(e) || std::holds_alternative<ev::KeyReleased>(e) ||
+         std::holds_alternative<ev::ModifiersChanged>(e) || std::holds_alternative<ev::InputMethod>(e);
+}
+
 Status Widget::on_event(Tree& tree, const Node& node, Point origin, const Event& event, EventContext& ctx) {
   auto* kids = children();
   if (!kids) return Status::Ignored;
+  if (!tree.takes_keys && is_keyboard_event(event)) return Status::Ignored;
   Point o = origin + node.pos;
   Status status = Status::Ignored;
   for (std::size_t i = kids->size(); i-- > 0;) {
@@ -134,6 +140,13 @@ std::atomic<std::uint64_t> g_layout_epoch{1};
 std::uint64_t layout_epoch() { return g_layout_epoch.load(std::memory_order_relaxed); }
 void bump_layout_epoch() { g_layout_epoch.fetch_add(1, std::memory_order_relaxed); }
 
+namespace {
+void note_key_takers(Tree& t, const Widget& w) {
+  t.takes_keys = w.takes_keys();
+  for (const Tree& c : t.children) t.takes_keys = t.takes_keys || c.takes_keys;
+}
+}  // namespace
+
 Tree build_tree(Widget& w, IdStates& ids) {
   Tree t;
   t.tag = w.tag();
@@ -143,6 +156,7 @@ Tree build_tree(Widget& w, IdStates& ids) {
     t.children.reserve(kids->size());
     for (Element& e : *kids) t.children.push_back(build_tree(e.widget(), ids));
   }
+  note_key_takers(t, w);
   return t;
 }
 
@@ -163,10 +177,11 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
   } else if (!tree.state) {
     tree.state = w.make_state();
   }
-  if (w.adopt(tree)) return;
+  if (w.adopt(tree)) return;  // the same children as last time: their flag stands
   auto* kids = w.children();
   if (!kids) {
     tree.children.clear();
+    tree.takes_keys = w.takes_keys();
     return;
   }
   if (tree.children.size() > kids->size()) tree.children.resize(kids->size());
@@ -177,6 +192,7 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
       tree.children.push_back(build_tree((*kids)[i].widget(), ids));
     }
   }
+  note_key_takers(tree, w);
 }
 
 Node layout_child(Element& e, Tree& t, const Limits& l) { return e.widget().layout(t, l); }

@@ -39,6 +39,9 @@ struct Tree {
   std::size_t tag = 0;
   std::shared_ptr<State> state;
   std::vector<Tree> children;
+  // Whether a widget in this subtree takes keyboard input; keyboard events skip subtrees
+  // without one (a long transcript holds thousands of widgets and no input).
+  bool takes_keys = true;
   template <class S>
   S& as() const {
     return static_cast<S&>(*state);
@@ -111,7 +114,13 @@ class Widget {
   // builds or takes back its child here). True when the children are the very elements the
   // tree was matched with last time, so matching them again is skipped.
   virtual bool adopt(Tree& tree) { return false; }
+  // True for widgets that act on key presses, key releases, modifier changes or input method
+  // events (text inputs and editors).
+  virtual bool takes_keys() const { return false; }
 };
+
+// Key presses and releases, modifier changes and input method events.
+bool is_keyboard_event(const Event& e);
 
 // A type-erased, cheaply copyable element of the view tree.
 class Element {

@@ -253,6 +253,52 @@ TEST(Events, InputMethodPreeditAndCommit) {
   EXPECT_FALSE(f.rt->ime_enabled());
 }
 
+namespace {
+// Counts the events it is handed; it takes no keyboard input of its own.
+struct EventSpy final : Widget {
+  std::shared_ptr<int> keys, pointer;
+  Node layout(Tree&, const Limits& l) override { return {{}, l.resolve(fixed(50), fixed(20), {50, 20}), {}}; }
+  Status on_event(Tree&, const Node&, Point, const Event& e, EventContext&) override {
+    ++*(is_keyboard_event(e) ? keys : pointer);
+    return Status::Ignored;
+  }
+};
+}  // namespace
+
+// Keyboard events skip subtrees without an input (a long transcript), yet reach an input that
+// appears inside a lazy element later, and one kept from an earlier frame.
+TEST(Events, KeyboardEventsSkipSubtreesWithoutAnInput) {
+  auto keys = std::make_shared<int>(0), pointer = std::make_shared<int>(0);
+  Fixture f([keys, pointer](const Recorder& r) {
+    const bool with_input = !r.got.empty();
+    auto spy = std::make_shared<EventSpy>();
+    spy->keys = keys;
+    spy->pointer = pointer;
+    std::string typed = last_of(r, "late:");
+    if (typed == "<none>") typed.clear();
+    Element input_row = with_input ? Element(text_input("", typed).id("late").on_input([](std::string v) {
+                                       return Msg("late:" + v);
+                                     }))
+                                   : Element(text("no input yet"));
+    return Element(scrollable(column({lazy(std::uint64_t(1), [spy] { return Element(spy); }),
+                                      lazy(std::uint64_t(with_input ? 3 : 2), [input_row] { return input_row; })})));
+  });
+  f.app.on = [](Recorder&, const std::string& m) -> Task { return m == "show" ? focus("late") : Task{}; };
+  auto in = f.in();
+  in.move(10, 10);
+  in.type("ab");
+  EXPECT_EQ(*keys, 0) << "a subtree without an input was handed keyboard events";
+  EXPECT_GT(*pointer, 0) << "pointer events still reach every widget";
+  EXPECT_TRUE(f.app.got.empty());
+
+  f.rt->send(Msg(std::string("show")));  // the second lazy element now holds a focused input
+  in.type("xy");
+  EXPECT_EQ(last_of(f.app, "late:"), "xy");
+  in.type("z");  // a frame whose lazy keys did not change keeps the input reachable
+  EXPECT_EQ(last_of(f.app, "late:"), "xyz");
+  EXPECT_EQ(*keys, 0);
+}
+
 TEST(Events, FocusById) {
   Fixture f(two_inputs);
   f.app.on = [](Recorder&, const std::string& m) -> Task {
