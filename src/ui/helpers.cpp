@@ -169,6 +169,11 @@ std::string relative_time(double timestamp_ms, UiLanguage zh) {
   return relative_time_at(timestamp_ms, now, zh);
 }
 
+std::string known_relative_time(double timestamp_ms, UiLanguage zh) {
+  if (!(timestamp_ms > 0)) return {};
+  return relative_time(timestamp_ms, zh);
+}
+
 std::string compact_count(double n) {
   if (n < 1000) return fmt::format("{}", static_cast<long long>(std::round(n)));
   if (n < 1'000'000) return fmt::format("{:.1f}k", n / 1000);

@@ -35,6 +35,9 @@ toolkit::ButtonStyle bordered_button_style(const Palette& p, toolkit::ButtonStat
 // "now", "5m", "3h", "2d" (or the Chinese units); `now_ms` defaults to the system clock.
 std::string relative_time(double timestamp_ms, UiLanguage zh);
 std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage zh);
+// `relative_time`, or empty when the time is not known (0 or less: a session summary without an
+// update time), instead of the age of the epoch.
+std::string known_relative_time(double timestamp_ms, UiLanguage zh);
 std::string compact_count(double n);
 
 struct PolylineTransform {

@@ -19,6 +19,10 @@ TEST(UiHelpers, RelativeTime) {
                {1440 * 60, kEnglish, "1d"}, {1440 * 60 * 3, kChinese, "3天"}, {59 * 60, kChinese, "59分钟"},
                {10, kChinese, "刚刚"}};
   for (const auto& c : cases) EXPECT_EQ(relative_time_at(now - c.ago_s * 1000, now, c.zh), c.text) << c.ago_s;
+  // A summary without an update time (0) shows no age rather than that of the epoch.
+  EXPECT_EQ(known_relative_time(0, kEnglish), "");
+  EXPECT_EQ(known_relative_time(-5, kChinese), "");
+  EXPECT_EQ(known_relative_time(1.0e12, kEnglish).back(), 'd');
 }
 
 TEST(UiHelpers, CompactCount) {

@@ -36,7 +36,8 @@ tk::Element subagent_row(const App& app, const ui::Palette& p, const vek::wire::
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
-  std::string when = std::string(views::pick_text(zh, "subagent", "子代理")) + " · " + ui::relative_time(s.updated_at, zh);
+  std::string when(views::pick_text(zh, "subagent", "子代理"));
+  if (std::string age = ui::known_relative_time(s.updated_at, zh); !age.empty()) when += " · " + age;
   tk::Element lines = tk::column({tk::text(ui::truncate_chars(vek::wire::title_from_values(s), 30)).size(10.5f).line_height(1.3f).color(label),
                                   tk::text(std::move(when)).size(9).line_height(1.3f).color(p.faint)})
                           .spacing(1)

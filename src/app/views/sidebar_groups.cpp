@@ -233,7 +233,7 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
                 .align_y(tk::Align::Centre)
                 .style(q);
   } else {
-    right = tk::container(tk::text(ui::relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
+    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
                 .padding(tk::Padding(0, 2, 0, 0));
   }
   std::optional<tk::Color> fill;
@@ -254,7 +254,7 @@ std::uint64_t session_row_key(const App& app, const ui::Palette& p, const Sessio
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add_text(id);
   add_text(sidebar_row_title(s, hovered));
-  add_text(ui::relative_time(s.updated_at, app.ui_language));
+  add_text(ui::known_relative_time(s.updated_at, app.ui_language));
   add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
   add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);
   add(hovered && app.files_pane_open && app.files_pane_session_id == id ? 1 : 0);
