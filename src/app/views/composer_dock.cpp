@@ -23,11 +23,6 @@ using ui::UiTextKey;
 
 namespace {
 
-std::string tx(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-tk::Element label_text(std::string content, float size, tk::Color colour) {
-  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
-}
 
 float estimate(std::string_view text, float size) {
   float sum = 0;

@@ -21,11 +21,6 @@ using ui::UiTextKey;
 
 namespace {
 
-std::string tx(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-tk::Element label_text(std::string content, float size, tk::Color colour) {
-  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
-}
 
 // A borderless button whose only look is a fill while hovered.
 tk::ButtonStyleFn hover_fill(tk::Color fill, float radius) {

@@ -14,13 +14,12 @@ namespace veknative::app {
 
 namespace tk = toolkit;
 using root::M;
+using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
 
 namespace {
-
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::BoxStyle card_style(const ui::Palette& p, bool shadow = true) {
   tk::BoxStyle s;

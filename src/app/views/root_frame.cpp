@@ -21,6 +21,8 @@ namespace root {
 
 tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
 
+std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
 tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
 
 float clamp_offset(float preferred, float limit, float floor) { return std::max(std::min(preferred, limit), floor); }

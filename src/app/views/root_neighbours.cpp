@@ -17,13 +17,13 @@ namespace veknative::app {
 
 namespace tk = toolkit;
 using root::M;
+using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
 
 namespace {
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 const ui::Palette& pal(const App& app) { return ui::palette_for(app.appearance == 1); }
 
 tk::Element title_row(const ui::Palette& p, std::string title, std::optional<Message> close) {

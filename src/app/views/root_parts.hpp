@@ -13,6 +13,10 @@
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
 
+namespace veknative::ui {
+enum class UiTextKey : std::uint16_t;
+}
+
 namespace veknative::app {
 
 class App;
@@ -22,6 +26,8 @@ namespace root {
 
 // A message for a widget handler.
 toolkit::Msg M(Message message);
+// A UI text in the interface language, as an owned string.
+std::string T(bool zh, ui::UiTextKey key);
 // An element that takes no room and no presses.
 toolkit::Element nothing();
 // max(min(preferred, limit), floor): the popover offset rule.

@@ -24,13 +24,12 @@ namespace veknative::app {
 
 namespace tk = toolkit;
 using root::M;
+using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
 
 namespace {
-
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 constexpr tk::Color kScrim{0.015f, 0.02f, 0.03f, 0.92f};
 

@@ -21,11 +21,6 @@ using ui::UiTextKey;
 
 namespace {
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-tk::Element label_text(std::string text, float size, tk::Color colour) {
-  return tk::text(std::move(text)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
-}
 
 tk::Color status_colour(const ui::Palette& p, HostStatus status) {
   return status == HostStatus::Offline ? p.faint : p.green;
@@ -33,11 +28,11 @@ tk::Color status_colour(const ui::Palette& p, HostStatus status) {
 
 std::string status_word(bool zh, HostStatus status) {
   switch (status) {
-    case HostStatus::Running: return T(zh, UiTextKey::T968);
-    case HostStatus::Connected: return T(zh, UiTextKey::T318);
+    case HostStatus::Running: return tx(zh, UiTextKey::T968);
+    case HostStatus::Connected: return tx(zh, UiTextKey::T318);
     case HostStatus::Offline: break;
   }
-  return T(zh, UiTextKey::T169);
+  return tx(zh, UiTextKey::T169);
 }
 
 tk::Element session_status_pill(const ui::Palette& p, bool zh, HostStatus status) {
@@ -117,7 +112,7 @@ SessionHeaderPlan session_header_plan(const App& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.new_session.has_value();
-  plan.title = draft ? T(app.ui_language, UiTextKey::T700) : ui::truncate_chars(model::session_title(m), 34);
+  plan.title = draft ? tx(app.ui_language, UiTextKey::T700) : ui::truncate_chars(model::session_title(m), 34);
   if (m.connection == 1) plan.status = !draft && has_running_task(m) ? HostStatus::Running : HostStatus::Connected;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
@@ -158,10 +153,10 @@ tk::Element view_session_header(const App& app) {
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
-    chips.push(view_header_chip(p, IconKind::People, T(zh, UiTextKey::T33), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
-  chips.push(view_header_chip(p, IconKind::Sparkle, T(zh, UiTextKey::T356), true, plan.subagent_count, T(zh, UiTextKey::T1084),
+    chips.push(view_header_chip(p, IconKind::People, tx(zh, UiTextKey::T33), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::T356), true, plan.subagent_count, tx(zh, UiTextKey::T1084),
                               app.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
-  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, T(zh, UiTextKey::T91),
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::T91),
                               app.open_jobs_at_start ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
   tk::Element row =

@@ -17,11 +17,6 @@ using ui::UiTextKey;
 
 namespace {
 
-std::string tx(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-tk::Element label_text(std::string content, float size, tk::Color colour) {
-  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
-}
 
 // A text button with no fill of its own: the hover surface while hovered, corner radius 6.
 tk::Element small_text_action(const ui::Palette& p, std::string label, float size, tk::Color colour, float padding,

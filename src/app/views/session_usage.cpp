@@ -21,8 +21,6 @@ using ui::UiTextKey;
 
 namespace {
 
-std::string tx(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
 // A member that holds a JSON number; anything else (or a parent that is no object) is absent.
 std::optional<double> number_at(const nlohmann::json* object, const char* key) {
   if (object == nullptr || !object->is_object()) return std::nullopt;
@@ -36,9 +34,6 @@ std::uint64_t count_events(const model::SessionTranscript& s, std::string_view k
       std::count_if(s.events.begin(), s.events.end(), [&](const auto& e) { return e.kind == kind; }));
 }
 
-tk::Element label_text(std::string content, float size, tk::Color colour) {
-  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
-}
 
 }  // namespace
 

@@ -24,9 +24,18 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 
+namespace veknative::ui {
+enum class UiTextKey : std::uint16_t;
+}
+
 namespace veknative::app {
 
 // ---- small shared elements ----
+
+// A UI text in the interface language, as an owned string.
+std::string tx(bool zh, ui::UiTextKey key);
+// A one-line label: the size and colour given, line height 1.3, no wrapping.
+toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 
 // An 18 x 18 button around a 10.5 px icon, in the toolkit's default button style.
 toolkit::Element small_icon_button(ui::IconKind kind, toolkit::Color color, toolkit::Msg message);
