@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
 
   using K = app::MessageKind;
   const auto kind_is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
-  const QRect sidebar(12, 45, 260, 500), window(12, 12, 1256, 796), title_bar(12, 12, 600, 30);
+  // The composer sits at the bottom of the session area: searching only there keeps the scan
+  // short (a whole-window scan takes over a minute in a sanitizer build).
+  const QRect sidebar(12, 45, 260, 500), composer(280, 600, 988, 208), title_bar(12, 12, 600, 30);
   const QPoint empty_body(760, 300);  // the transcript, clear of every popover opened here
 
   // The stages in order: each waits until the App record is ready, takes a picture when it has a
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
       {"main_window_session_menu.png", "the session row menu did not open",
        [&] { return a.session_menu && a.session_menu->id == "s-root"; }, click_at(empty_body)},
       {"", "the session row menu did not close", [&] { return !a.session_menu; },
-       click_on(kind_is(K::PermissionPickerToggle), window, "permission button")},
+       click_on(kind_is(K::PermissionPickerToggle), composer, "permission button")},
       {"main_window_permission_picker.png", "the permission picker did not open", [&] { return a.permission_picker.open; },
        click_at(empty_body)},
       {"", "the permission picker did not close", [&] { return !a.permission_picker.open; },

@@ -109,7 +109,8 @@ TEST(Markdown, ViewRendersAndLinksArePressable) {
   QImage img = rt.render();
   save_png(img, "markdown");
   // Find the link by hit testing along the paragraph line: press and release on it.
-  const Node& para = rt.layout().children[0].children[1];
+  // Copied: a press re-lays the tree out, so a reference into the layout would dangle.
+  const Node para = rt.layout().children[0].children[1];
   Point o{16 + para.pos.x, 16 + para.pos.y};
   Input in{rt};
   for (float x = o.x; x < o.x + para.size.width && app.links.empty(); x += 3) {
