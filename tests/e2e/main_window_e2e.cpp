@@ -21,7 +21,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QTest>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -113,14 +113,19 @@ QWindow* main_window() {
   return nullptr;
 }
 
-// A move to `at` and a left click there, delivered to the window through the GUI's input path once
-// the current update is done.
+// A move to `at` and a left click there, delivered to the window as the mouse events it receives
+// from the system, once the current update is done. (QTest's mouse helpers need a QApplication.)
 void click(QPoint at) {
   QTimer::singleShot(0, [at] {
-    if (QWindow* w = main_window()) {
-      QTest::mouseMove(w, at);
-      QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
-    }
+    QWindow* w = main_window();
+    if (!w) return;
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &move);
+    QGuiApplication::sendEvent(w, &press);
+    QGuiApplication::sendEvent(w, &release);
   });
 }
 
