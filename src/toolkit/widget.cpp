@@ -181,7 +181,7 @@ void diff_tree(Tree& tree, Widget& w, IdStates& ids) {
   auto* kids = w.children();
   if (!kids) {
     tree.children.clear();
-    tree.takes_keys = w.takes_keys();
+    note_key_takers(tree, w);
     return;
   }
   if (tree.children.size() > kids->size()) tree.children.resize(kids->size());

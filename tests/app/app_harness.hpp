@@ -37,6 +37,16 @@ class FakeClipboard : public TextClipboard {
   }
 };
 
+// A catalogue source that counts the downloads asked of it; each answers with a tick.
+class CountingCatalog : public ModelCatalogSource {
+ public:
+  int asked = 0;
+  toolkit::Task download_task() override {
+    ++asked;
+    return toolkit::Task::done(msg::Tick());
+  }
+};
+
 // A clock that moves only when the test says so.
 class ManualClock : public Clock {
  public:

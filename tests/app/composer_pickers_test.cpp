@@ -80,16 +80,9 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
 }
 
 TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalogueOnce) {
-  struct Catalog : ModelCatalogSource {
-    int asked = 0;
-    toolkit::Task download_task() override {
-      ++asked;
-      return toolkit::Task::done(msg::Tick());
-    }
-  };
   Window w;
   auto& a = w.app();
-  auto catalog = std::make_shared<Catalog>();
+  auto catalog = std::make_shared<testing::CountingCatalog>();
   a.services.catalog = catalog;
   a.model_picker_open = 1;
   a.plus_menu.open = true;

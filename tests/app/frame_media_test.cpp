@@ -302,15 +302,8 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
     EXPECT_FALSE(w.app().files_pane_open);
   }
   // --new-model: the catalogue download is returned, and an apps page's load waits for the next tick.
-  struct Catalog : ModelCatalogSource {
-    int asked = 0;
-    toolkit::Task download_task() override {
-      ++asked;
-      return toolkit::Task::done(msg::Tick());
-    }
-  };
   Window w;
-  auto catalog = std::make_shared<Catalog>();
+  auto catalog = std::make_shared<testing::CountingCatalog>();
   w.app().services.catalog = catalog;
   w.app().new_model_at_start = true;
   w.app().apps_page = 3;

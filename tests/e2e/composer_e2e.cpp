@@ -87,10 +87,7 @@ json script() {
            {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
 }
 
-int fail(const std::string& what) {
-  std::cerr << "composer e2e: " << what << "\n";
-  return 1;
-}
+int fail(const std::string& what) { return e2e::fail("composer", what); }
 
 // The last RPC call of `method` the fake received, as its JSON body.
 std::optional<json> last_call(const fakes::FakeHost& host, const std::string& method) {
@@ -288,11 +285,6 @@ int main(int argc, char** argv) {
         return {};
     }
   };
-  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
-  if (!error.empty()) return fail("the window did not run: " + error);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  if (result != 0) return fail(last_failure);
-  std::cout << "composer e2e: pasted an image, dropped a file, picked a model and a preset, sent the prompt\n";
-  return 0;
+  return e2e::run_and_report("composer", program, std::move(boot), {1280, 820}, root, result, last_failure,
+                             "pasted an image, dropped a file, picked a model and a preset, sent the prompt");
 }

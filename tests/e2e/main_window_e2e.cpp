@@ -129,10 +129,7 @@ void click(QPoint at) {
   });
 }
 
-int fail(const std::string& what) {
-  std::cerr << "main window e2e: " << what << "\n";
-  return 1;
-}
+int fail(const std::string& what) { return e2e::fail("main window", what); }
 
 }  // namespace
 

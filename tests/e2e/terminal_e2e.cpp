@@ -51,10 +51,7 @@ json script() {
             {"commands", {{"ls", "\x1b[1;34mbuild\x1b[0m  \x1b[1;34msrc\x1b[0m  README.md\r\n"}}}}}};
 }
 
-int fail(const std::string& what) {
-  std::cerr << "terminal e2e: " << what << "\n";
-  return 1;
-}
+int fail(const std::string& what) { return e2e::fail("terminal", what); }
 
 // The text of one terminal line (its spans joined).
 std::string line_text(const model::TerminalLine& line) {
@@ -199,11 +196,6 @@ int main(int argc, char** argv) {
         return {};
     }
   };
-  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
-  if (!error.empty()) return fail("the window did not run: " + error);
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
-  if (result != 0) return fail(last_failure);
-  std::cout << "terminal e2e: opened the terminal, ran a command, interrupted it and closed it\n";
-  return 0;
+  return e2e::run_and_report("terminal", program, std::move(boot), {1280, 820}, root, result, last_failure,
+                             "opened the terminal, ran a command, interrupted it and closed it");
 }

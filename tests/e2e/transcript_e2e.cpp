@@ -218,10 +218,7 @@ std::size_t tool_calls(const model::SessionTranscript& t) {
   return n;
 }
 
-int fail(const std::string& what) {
-  std::cerr << "transcript e2e: " << what << "\n";
-  return 1;
-}
+int fail(const std::string& what) { return e2e::fail("transcript", what); }
 
 }  // namespace
 

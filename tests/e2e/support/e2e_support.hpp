@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <QImage>
@@ -111,6 +113,27 @@ inline std::string run_probed_window(toolkit::Program program, toolkit::Task boo
   settings.size = size;
   settings.decorations = false;
   return toolkit::run(settings, std::move(program), std::move(boot));
+}
+
+// Prints "<name> e2e: <what>" on the error stream; the program's failing status.
+inline int fail(std::string_view name, const std::string& what) {
+  std::cerr << name << " e2e: " << what << "\n";
+  return 1;
+}
+
+// Runs the probed window to its end, removes the scratch folder `root` and reports. `result` (0:
+// passed) and `failure` are set by the program's probe while the window runs and read once it has
+// closed; `success` is printed when it passed. The program's exit status.
+inline int run_and_report(std::string_view name, toolkit::Program program, toolkit::Task boot, toolkit::Size size,
+                          const std::filesystem::path& root, const int& result, const std::string& failure,
+                          std::string_view success) {
+  const std::string error = run_probed_window(std::move(program), std::move(boot), size);
+  if (!error.empty()) return fail(name, "the window did not run: " + error);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  if (result != 0) return fail(name, failure);
+  std::cout << name << " e2e: " << success << "\n";
+  return 0;
 }
 
 // An App environment that touches nothing of the user's: configuration and the prompt queue under
