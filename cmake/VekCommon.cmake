@@ -19,16 +19,78 @@ endif()
 
 option(VEK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
-# vek_target_defaults(<target>): warnings and the precompiled heavy headers.
-function(vek_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+# Every object, of libraries and programs alike, is compiled with -fPIC: the static libraries can
+# go into the shared modules, and the one precompiled header (which GCC accepts only for the same
+# -fpic/-fpie setting) serves every target.
+add_compile_options(-fPIC)
+
+# The program's own libraries are shared in the usual build: forty test and benchmark programs
+# then link a few small objects each instead of copying every module into every program, which
+# keeps links quick and the build folder small. VEK_SHARED_MODULES=OFF gives static libraries.
+option(VEK_SHARED_MODULES "Build the program's modules as shared libraries" ON)
+if(VEK_SHARED_MODULES)
+  set(VEK_LIBRARY_TYPE SHARED)
+else()
+  set(VEK_LIBRARY_TYPE STATIC)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Calls inside one shared library stay direct and inlinable, as they are in a static build.
+  add_compile_options(-fno-semantic-interposition)
+endif()
+
+# A faster linker where one is installed: the test and benchmark programs spend much of a clean
+# build in the link step.
+find_program(VEK_LLD ld.lld)
+if(VEK_LLD AND NOT VEK_NO_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The headers nearly every file includes, compiled once for the whole build (vek_define_pch makes
+# the one target that compiles them; every other target reuses its artifact).
+set(VEK_PCH_HEADERS
+  <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <set>
+  <string> <string_view> <unordered_map> <utility> <variant> <vector>
+  <nlohmann/json.hpp> <fmt/format.h>)
+
+# vek_define_pch(): the target that owns the shared precompiled header. It links what defines the
+# macros its headers read (fmt's FMT_SHARED), and every reusing target links the same.
+function(vek_define_pch)
+  if(VEK_NO_PCH OR TARGET vek_pch)
+    return()
+  endif()
+  set(_src "${CMAKE_BINARY_DIR}/vek_pch.cpp")
+  if(NOT EXISTS "${_src}")
+    file(WRITE "${_src}" "// The translation unit the shared precompiled header is built for.\n")
+  endif()
+  add_library(vek_pch OBJECT "${_src}")
+  target_link_libraries(vek_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+  _vek_warnings(vek_pch)
+  target_precompile_headers(vek_pch PRIVATE ${VEK_PCH_HEADERS})
+endfunction()
+
+function(_vek_warnings target)
+  # Designated initializers leave members at their defaults on purpose; GCC 12 warns about each
+  # member left out. GCC 12 also reports out-of-bounds copies inside std::string's operator+ that
+  # cannot happen (a known false positive of its -Warray-bounds at -O2).
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-missing-field-initializers>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds>)
   if(VEK_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+endfunction()
+
+# vek_target_defaults(<target>): warnings and the precompiled heavy headers.
+function(vek_target_defaults target)
+  _vek_warnings(${target})
   get_target_property(_type ${target} TYPE)
-  if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT VEK_NO_PCH)
-    target_precompile_headers(${target} PRIVATE
-      <string> <string_view> <vector> <map> <optional> <variant> <memory> <functional>
-      <nlohmann/json.hpp> <fmt/format.h>)
+  if(_type STREQUAL "INTERFACE_LIBRARY" OR VEK_NO_PCH)
+    return()
+  endif()
+  if(TARGET vek_pch)
+    target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+    target_precompile_headers(${target} REUSE_FROM vek_pch)
+  else()
+    target_precompile_headers(${target} PRIVATE ${VEK_PCH_HEADERS})
   endif()
 endfunction()

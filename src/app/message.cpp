@@ -50,4 +50,13 @@ Message default_message(MessageKind kind) {
   return Message();
 }
 
+namespace msg {
+#define VEK_MSG0(number, name)
+#define VEK_MSG(number, name, payload) \
+  Message name(PayloadT<MessageKind::name> p) { return make_message<MessageKind::name>(std::move(p)); }
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+}  // namespace msg
+
 }  // namespace veknative::app

@@ -381,12 +381,13 @@ const typename PayloadOf<K>::type* Message::get_if() const {
 // A message of the kind with a default payload (empty texts, zeros, failed results).
 Message default_message(MessageKind kind);
 
-// One factory per kind, named after it: msg::Tick(), msg::SessionOpen("s1").
+// One factory per kind, named after it: msg::Tick(), msg::SessionOpen("s1"). The factories that
+// carry a payload are defined once in message.cpp: defined inline here, every file that includes
+// this header would instantiate the payload holders of all kinds.
 namespace msg {
 #define VEK_MSG0(number, name) \
   inline Message name() { return Message(MessageKind::name); }
-#define VEK_MSG(number, name, payload) \
-  inline Message name(PayloadT<MessageKind::name> p) { return make_message<MessageKind::name>(std::move(p)); }
+#define VEK_MSG(number, name, payload) Message name(PayloadT<MessageKind::name> p);
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0

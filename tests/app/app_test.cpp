@@ -561,7 +561,7 @@ TEST(AppConstruction, StartupTaskBatch) {
     for (auto& m : out) kinds.push_back(m.kind());
     EXPECT_EQ(kinds, row.kinds);
     EXPECT_EQ(h.runner.delays.size(), row.auto_update ? 1u : 0u);
-    if (row.auto_update) EXPECT_EQ(h.runner.delays[0], std::chrono::milliseconds(2000));
+    if (row.auto_update) { EXPECT_EQ(h.runner.delays[0], std::chrono::milliseconds(2000)); }
     EXPECT_EQ(out.back().get<MessageKind::PreviewAutoConfigResult>().targets, row.targets);
   }
 }

@@ -275,9 +275,9 @@ TEST(SessionReplies, WorkspaceCreated) {
     EXPECT_EQ(w.status(), row.status);
     auto creates = commands_of<cmd::CreateSession>(w.h.take_commands());
     EXPECT_EQ(creates.size(), row.creates ? 1u : 0u);
-    if (row.creates) EXPECT_EQ(creates[0].workspace_id, "w9");
-    if (row.form) EXPECT_EQ(w.app().new_session->workspace, row.pending == "/srv/p" ? "w9" : "w1");
-    if (row.pending == "/srv/p") EXPECT_FALSE(w.app().pending_project_path);
+    if (row.creates) { EXPECT_EQ(creates[0].workspace_id, "w9"); }
+    if (row.form) { EXPECT_EQ(w.app().new_session->workspace, row.pending == "/srv/p" ? "w9" : "w1"); }
+    if (row.pending == "/srv/p") { EXPECT_FALSE(w.app().pending_project_path); }
   }
 }
 

@@ -255,7 +255,7 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
     o.prepare_services = [&](Harness& h) { h.window = services; };
     Harness h(o);
     EXPECT_EQ(services->pairing_starts.size(), row.pairing_started ? 1u : 0u) << row.url;
-    if (row.pairing_started) EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url;
+    if (row.pairing_started) { EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url; }
     EXPECT_EQ(h.app().lan_gateway != nullptr, row.gateway);
     EXPECT_EQ(h.app().cloud_config_text, std::optional<std::string>("{\"bucket\":\"b\"}"));
     EXPECT_EQ(h.app().earlier_copies, (std::vector<std::string>{"/usr/bin/VEKNative.exe"}));

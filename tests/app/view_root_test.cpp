@@ -215,7 +215,7 @@ TEST_F(RootView, UpdateDialogRules) {
     // A press in the title bar's drag area reaches the dialog's backdrop when the layer is drawn.
     const K got = first_kind(press_at(a, {700, 26}));
     EXPECT_EQ(got, c.expected == K::Tick ? K::WindowDrag : c.expected) << c.what;
-    if (c.busy && c.sidebar && !c.acknowledged && c.urgency == 3) EXPECT_TRUE(required_update_notice(a)) << c.what;
+    if (c.busy && c.sidebar && !c.acknowledged && c.urgency == 3) { EXPECT_TRUE(required_update_notice(a)) << c.what; }
   }
 }
 
