@@ -52,20 +52,25 @@ set(VEK_PCH_HEADERS
   <string> <string_view> <unordered_map> <utility> <variant> <vector>
   <nlohmann/json.hpp> <fmt/format.h>)
 
-# vek_define_pch(): the target that owns the shared precompiled header. It links what defines the
-# macros its headers read (fmt's FMT_SHARED), and every reusing target links the same.
+# vek_define_pch([NAME name] [HEADERS h...] [LIBS l...]): a target that owns a shared precompiled
+# header: the common headers, plus HEADERS. It links what defines the macros its headers read
+# (fmt's FMT_SHARED, and LIBS'), and every target that reuses it links the same.
 function(vek_define_pch)
-  if(VEK_NO_PCH OR TARGET vek_pch)
+  cmake_parse_arguments(P "" "NAME" "HEADERS;LIBS" ${ARGN})
+  if(NOT P_NAME)
+    set(P_NAME vek_pch)
+  endif()
+  if(VEK_NO_PCH OR TARGET ${P_NAME})
     return()
   endif()
-  set(_src "${CMAKE_BINARY_DIR}/vek_pch.cpp")
+  set(_src "${CMAKE_BINARY_DIR}/${P_NAME}.cpp")
   if(NOT EXISTS "${_src}")
-    file(WRITE "${_src}" "// The translation unit the shared precompiled header is built for.\n")
+    file(WRITE "${_src}" "// The translation unit a shared precompiled header is built for.\n")
   endif()
-  add_library(vek_pch OBJECT "${_src}")
-  target_link_libraries(vek_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
-  _vek_warnings(vek_pch)
-  target_precompile_headers(vek_pch PRIVATE ${VEK_PCH_HEADERS})
+  add_library(${P_NAME} OBJECT "${_src}")
+  target_link_libraries(${P_NAME} PUBLIC nlohmann_json::nlohmann_json fmt::fmt ${P_LIBS})
+  _vek_warnings(${P_NAME})
+  target_precompile_headers(${P_NAME} PRIVATE ${VEK_PCH_HEADERS} ${P_HEADERS})
 endfunction()
 
 function(_vek_warnings target)
@@ -80,16 +85,21 @@ function(_vek_warnings target)
   endif()
 endfunction()
 
-# vek_target_defaults(<target>): warnings and the precompiled heavy headers.
+# vek_target_defaults(<target> [PCH name]): warnings and the precompiled heavy headers (the shared
+# vek_pch, or the one named, which must link nothing the target does not).
 function(vek_target_defaults target)
+  cmake_parse_arguments(D "" "PCH" "" ${ARGN})
+  if(NOT D_PCH)
+    set(D_PCH vek_pch)
+  endif()
   _vek_warnings(${target})
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "INTERFACE_LIBRARY" OR VEK_NO_PCH)
     return()
   endif()
-  if(TARGET vek_pch)
+  if(TARGET ${D_PCH})
     target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
-    target_precompile_headers(${target} REUSE_FROM vek_pch)
+    target_precompile_headers(${target} REUSE_FROM ${D_PCH})
   else()
     target_precompile_headers(${target} PRIVATE ${VEK_PCH_HEADERS})
   endif()
