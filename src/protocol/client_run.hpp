@@ -325,6 +325,7 @@ class Run {
     auto r = call("$events/result",
                   json{{"clientId", c.client_id}, {"eventId", c.event_id}, {"outcome", std::move(c.outcome)}});
     if (!r) emit_rpc_error(events_, "$events/result", r.error());
+    report_answer(events_, c, r ? nullptr : &r.error());
     return std::nullopt;
   }
 
