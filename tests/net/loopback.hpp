@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <cstdlib>
 #include <thread>
 
 namespace nettest {
@@ -124,6 +125,22 @@ class RawClient {
   bool connected_ = false;
   bool closed_ = false;
   std::string buffer_;
+};
+
+}  // namespace nettest
+
+namespace nettest {
+
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-net-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
 };
 
 }  // namespace nettest
