@@ -39,6 +39,14 @@ struct ChannelState {
     cv.notify_all();
     if (w) w();
   }
+
+  // Closes the channel (once) and wakes the receiver.
+  void close() {
+    std::unique_lock lock(mutex);
+    if (closed) return;
+    closed = true;
+    notify(lock);
+  }
 };
 
 }  // namespace detail
@@ -82,11 +90,7 @@ class Sender {
 
   // Closes the channel for every sender: the receiver sees it closed after the queued values.
   void close() const {
-    if (!state_) return;
-    std::unique_lock lock(state_->mutex);
-    if (state_->closed) return;
-    state_->closed = true;
-    state_->notify(lock);
+    if (state_) state_->close();
   }
 
   bool receiver_alive() const {
@@ -103,12 +107,9 @@ class Sender {
     Closer() = default;
     explicit Closer(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
     void close() const {
-      if (!state_) return;
-      std::unique_lock lock(state_->mutex);
-      if (state_->closed) return;
-      state_->closed = true;
-      state_->notify(lock);
+      if (state_) state_->close();
     }
+
    private:
     std::shared_ptr<detail::ChannelState<T>> state_;
   };

@@ -25,20 +25,20 @@ TEST(StaleHosts, OrphanIsEndedAndShellStartedHostSurvives) {
   const std::string checkout = (dir.path / "repo").string();
 
   // Orphan: an intermediate shell starts the Host-looking process in the background and exits.
-  base::ProcessSpec orphan_spec;
+  veknative::base::ProcessSpec orphan_spec;
   orphan_spec.program = "/bin/sh";
   orphan_spec.args = {"-c", host_like(checkout) + " >/dev/null 2>&1 & echo $!"};
-  auto out = base::run_capture(orphan_spec);
+  auto out = veknative::base::run_capture(orphan_spec);
   ASSERT_TRUE(out.has_value());
   pid_t orphan = std::stoi(out->out);
 
   // Survivor: started by a live bash that waits for it.
-  base::ProcessSpec survivor_spec;
+  veknative::base::ProcessSpec survivor_spec;
   survivor_spec.program = "/bin/bash";
   survivor_spec.args = {"-c", host_like(checkout) + "; :"};
-  survivor_spec.out = base::Stdio::Null;
-  survivor_spec.err = base::Stdio::Null;
-  auto bash = base::Process::spawn(survivor_spec);
+  survivor_spec.out = veknative::base::Stdio::Null;
+  survivor_spec.err = veknative::base::Stdio::Null;
+  auto bash = veknative::base::Process::spawn(survivor_spec);
   ASSERT_TRUE(bash.ok());
 
   // Only processes of this test are considered: the two trees started above.
