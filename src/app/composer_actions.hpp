@@ -88,7 +88,8 @@ void drop_queue_item(App& app);
 std::string queue_payload_key(std::string_view session_id, std::string_view item_id);
 
 // ---- answers (handlers_composer.cpp) ----
-void submit_question_answers(App& app, const std::string& request_id, std::string client_id);
+// Sends the answers of a question card with the events stream's current client id.
+void submit_question_answers(App& app, const std::string& request_id);
 
 // Texts in the interface language.
 inline const char* pick(const App& app, const char* en, const char* zh) { return app.ui_language ? zh : en; }

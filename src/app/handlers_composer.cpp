@@ -17,7 +17,7 @@
 
 namespace veknative::app {
 
-void submit_question_answers(App& app, const std::string& request_id, std::string client_id) {
+void submit_question_answers(App& app, const std::string& request_id) {
   auto& model = app.session_model;
   const auto* request = model::find_question_request(model, request_id);
   if (!request) return;
@@ -44,12 +44,11 @@ void submit_question_answers(App& app, const std::string& request_id, std::strin
                              "回答未发送：Host 未连接，回答保留在卡片上");
     return;
   }
+  // The card and its answers stay until the Host takes them; a refusal shows on the card.
+  auto current_client_id = model::begin_answer(model, request_id);
+  if (!current_client_id) return;
   nlohmann::json outcome = {{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}};
-  app.send(protocol::cmd::AnswerEvent{std::move(client_id), request_id, std::move(outcome)});
-  std::erase_if(model.questions, [&](const model::PendingQuestion& q) { return q.event_id == request_id; });
-  app.question_answers.erase(request_id);
-  std::erase_if(app.question_custom_answers, [&](const auto& kv) { return kv.first.first == request_id; });
-  app.question_index.erase(request_id);
+  app.send(protocol::cmd::AnswerEvent{std::move(*current_client_id), request_id, std::move(outcome)});
   model.status_line = "answers submitted";
 }
 
@@ -259,11 +258,11 @@ Task approval_decide(App& app, Message& m) {
                                          "未发送：Host 未连接，审批仍在等待");
     return {};
   }
+  auto client_id = model::begin_answer(app.session_model, choice.request_id);
+  if (!client_id) return {};
   const char* decision = choice.approve ? "allowed-once" : "rejected";
   nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
-  app.send(protocol::cmd::AnswerEvent{choice.client_id, choice.request_id, std::move(outcome)});
-  std::erase_if(app.session_model.approvals,
-                [&](const model::PendingApproval& a) { return a.event_id == choice.request_id; });
+  app.send(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
   app.session_model.status_line = choice.approve ? "approved" : "rejected";
   return {};
 }
@@ -309,7 +308,7 @@ Task question_go_to(App& app, Message& m) {
 
 Task question_submit(App& app, Message& m) {
   auto& target = payload<MessageKind::QuestionSubmit>(m);
-  submit_question_answers(app, target.request_id, std::move(target.client_id));
+  submit_question_answers(app, target.request_id);
   return {};
 }
 

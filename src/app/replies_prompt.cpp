@@ -7,6 +7,7 @@
 
 #include "app/composer_actions.hpp"
 #include "app/replies.hpp"
+#include "model/session_model.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::replies {
@@ -86,9 +87,7 @@ void on_error(App& app, const protocol::ev::Error& e) {
     app.prompt_notice = text(app, ui::UiTextKey::T1210);
     return;
   }
-  const std::string refused = text(app, ui::UiTextKey::T533);
-  app.prompt_notice = e.code.empty() ? fmt::format("{} {}: {}", refused, e.context, e.message)
-                                     : fmt::format("{} {} [{}]: {}", refused, e.context, e.code, e.message);
+  app.prompt_notice = model::refusal_line(text(app, ui::UiTextKey::T533), e.context, e.code, e.message);
 }
 
 struct Counts {

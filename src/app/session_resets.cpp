@@ -52,9 +52,9 @@ void App::prune_question_state() {
   std::set<std::string> pending;
   for (const auto& request : session_model.questions) {
     pending.insert(request.event_id);
-    if (!question_answers.count(request.event_id)) {
-      question_answers[request.event_id] = std::vector<std::vector<std::string>>(request.questions.size());
-    }
+    // A request the Host sent again may ask a different number of questions.
+    auto& answers = question_answers[request.event_id];
+    if (answers.size() != request.questions.size()) answers.resize(request.questions.size());
     question_index.try_emplace(request.event_id, 0);
   }
   std::erase_if(question_answers, [&](const auto& kv) { return !pending.count(kv.first); });

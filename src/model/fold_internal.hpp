@@ -42,6 +42,7 @@ struct Fold {
   // Interactions.
   void operator()(ev::Waterfall&&);
   void operator()(ev::WaterfallCancelled&&);
+  void operator()(ev::EventAnswered&&);
   // Control projections.
   void operator()(ev::ControlBaseline&&);
   void operator()(ev::ControlProjection&&);

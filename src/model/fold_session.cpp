@@ -33,12 +33,40 @@ void merge_values(std::map<std::string, json>& target, json values) {
   for (auto& [key, value] : values.items()) target[key] = std::move(value);
 }
 
+// Every card (approval or question) of one interaction.
+template <class F>
+void for_each_card(SessionModel& m, std::string_view event_id, F&& f) {
+  for (auto& a : m.approvals)
+    if (a.event_id == event_id) f(a);
+  for (auto& q : m.questions)
+    if (q.event_id == event_id) f(q);
+}
+
+// Adds a card, or replaces the one with its event id (the Host sends every pending interaction
+// again on each new events stream); the replaced card's place and answer state stay.
+template <class Card>
+void put_card(std::vector<Card>& list, Card card) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const Card& c) { return c.event_id == card.event_id; });
+  if (it == list.end()) {
+    list.push_back(std::move(card));
+    return;
+  }
+  card.answering = it->answering;
+  card.refusal = std::move(it->refusal);
+  *it = std::move(card);
+}
+
 }  // namespace
 
 // ---- connection and sessions ----------------------------------------------------------------
 
 void Fold::operator()(ev::Connected&&) {
   m.connection = 1;
+  // A new events stream: its client id comes with the interactions the Host sends again, and an
+  // answer still unsettled cannot block its card for good.
+  m.events_client_id.reset();
+  for (auto& a : m.approvals) a.answering = false;
+  for (auto& q : m.questions) q.answering = false;
   status("connected");
   effects.push_back(effect::RefreshSessions{});
   if (m.open_session) effects.push_back(effect::LoadGoals{m.open_session->session_id});
@@ -46,6 +74,7 @@ void Fold::operator()(ev::Connected&&) {
 
 void Fold::operator()(ev::Disconnected&& e) {
   m.connection = 2;
+  m.events_client_id.reset();
   const std::string lost = fmt::format("connection lost: {}", e.reason);
   if (m.model_form) {
     m.model_form->busy = false;
@@ -216,6 +245,7 @@ void Fold::operator()(ev::Emit&& e) {
 // ---- interactions ---------------------------------------------------------------------------
 
 void Fold::operator()(ev::Waterfall&& e) {
+  if (!e.client_id.empty()) m.events_client_id = e.client_id;
   if (e.event == "approval/request") {
     PendingApproval a;
     a.agent_id = std::move(e.agent_id);
@@ -225,7 +255,7 @@ void Fold::operator()(ev::Waterfall&& e) {
     a.tool_name = json_optional_string(e.request, "toolName").value_or("tool");
     a.reason = json_optional_string(e.request, "reason");
     a.call_id = json_optional_string(e.request, "callId");
-    m.approvals.push_back(std::move(a));
+    put_card(m.approvals, std::move(a));
     status("approval requested");
   } else if (e.event == "user-questions/request") {
     auto questions = read_questions(e.request);
@@ -233,8 +263,12 @@ void Fold::operator()(ev::Waterfall&& e) {
       status("question request had no questions");
       return;
     }
-    m.questions.push_back(PendingQuestion{std::move(e.agent_id), std::move(e.event_id),
-                                          std::move(e.client_id), std::move(questions)});
+    PendingQuestion q;
+    q.agent_id = std::move(e.agent_id);
+    q.event_id = std::move(e.event_id);
+    q.client_id = std::move(e.client_id);
+    q.questions = std::move(questions);
+    put_card(m.questions, std::move(q));
     status("question requested");
   } else {
     status(fmt::format("unhandled interaction: {}", e.event));
@@ -244,6 +278,22 @@ void Fold::operator()(ev::Waterfall&& e) {
 void Fold::operator()(ev::WaterfallCancelled&& e) {
   std::erase_if(m.approvals, [&](const PendingApproval& a) { return a.event_id == e.event_id; });
   std::erase_if(m.questions, [&](const PendingQuestion& q) { return q.event_id == e.event_id; });
+}
+
+void Fold::operator()(ev::EventAnswered&& e) {
+  if (e.accepted) {
+    (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
+    return;
+  }
+  bool kept = false;
+  for_each_card(m, e.event_id, [&](auto& card) {
+    card.answering = false;
+    card.refusal = AnswerRefusal{e.code, e.message};
+    kept = true;
+  });
+  if (!kept) return;
+  static const auto log = base::logger("VEKNative::model");
+  log->warn("answer to {} refused: {}", e.event_id, refusal_line("Host refused", "$events/result", e.code, e.message));
 }
 
 // ---- control projections --------------------------------------------------------------------
@@ -443,6 +493,28 @@ json inbox_action_json(const InboxItemAction& action) {
     }
   };
   return std::visit(Visitor{}, action);
+}
+
+std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id) {
+  std::optional<std::string> card_client_id;
+  bool answering = false;
+  detail::for_each_card(model, event_id, [&](auto& card) {
+    if (!card_client_id) card_client_id = card.client_id;
+    answering = answering || card.answering;
+  });
+  if (!card_client_id || answering) return std::nullopt;
+  detail::for_each_card(model, event_id, [](auto& card) {
+    card.answering = true;
+    card.refusal.reset();
+  });
+  ++model.revision;
+  return model.events_client_id ? *model.events_client_id : *card_client_id;
+}
+
+std::string refusal_line(std::string_view refused, std::string_view context, std::string_view code,
+                         std::string_view message) {
+  return code.empty() ? fmt::format("{} {}: {}", refused, context, message)
+                      : fmt::format("{} {} [{}]: {}", refused, context, code, message);
 }
 
 const PendingQuestion* find_question_request(const SessionModel& model, std::string_view event_id) {

@@ -45,24 +45,37 @@ using vek::wire::WorkspaceBaseline;
 using vek::wire::WorkspaceFileText;
 using vek::wire::WorkspaceView;
 
-// A tool approval waiting for the user.
+// The Host's refusal of the last answer to an interaction; its card keeps it until the user
+// answers again.
+struct AnswerRefusal {
+  std::string code;
+  std::string message;
+  friend bool operator==(const AnswerRefusal&, const AnswerRefusal&) = default;
+};
+
+// A tool approval waiting for the user. There is one per event id: the Host sends every pending
+// interaction again on each new events stream, and that copy replaces the card.
 struct PendingApproval {
   std::string agent_id;
   std::string event;  // always "approval/request"
   std::string event_id;
-  std::string client_id;
+  std::string client_id;  // of the stream that sent it last
   std::string tool_name;  // "tool" when the request names none
   std::optional<std::string> reason;
   std::optional<std::string> call_id;
+  bool answering = false;  // an answer is on its way and the Host has not yet taken or refused it
+  std::optional<AnswerRefusal> refusal;
   friend bool operator==(const PendingApproval&, const PendingApproval&) = default;
 };
 
-// A question request waiting for the user (at least one question).
+// A question request waiting for the user (at least one question), one per event id.
 struct PendingQuestion {
   std::string agent_id;
   std::string event_id;
   std::string client_id;
   std::vector<vek::wire::PendingQuestion> questions;
+  bool answering = false;
+  std::optional<AnswerRefusal> refusal;
 };
 
 // One row of the file explorer.
@@ -150,6 +163,9 @@ struct SessionModel {
   std::vector<SessionSummary> sessions;
   std::vector<PendingApproval> approvals;
   std::vector<PendingQuestion> questions;
+  // The client id of the current events stream, once one of its interactions has shown it; an
+  // answer carries it, since an id of an earlier stream is refused.
+  std::optional<std::string> events_client_id;
   std::vector<SessionSearchItem> search_results;
   std::vector<AgentPresetRow> agent_presets;
   std::vector<WorkspaceView> workspaces;
@@ -210,6 +226,16 @@ nlohmann::json inbox_action_json(const InboxItemAction& action);
 
 // The first question request with this event id.
 const PendingQuestion* find_question_request(const SessionModel& model, std::string_view event_id);
+
+// Starts the answer to the interaction `event_id`: marks its cards as answering, clears an earlier
+// refusal and gives the client id the answer must carry (the current events stream's, else the
+// card's own). Nothing when no card has the id or an answer to it is already on its way.
+std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id);
+
+// The line that tells of a refused Host call: "{refused} {context} [{code}]: {message}", or
+// "{refused} {context}: {message}" without a code; `refused` is the interface's "Host refused".
+std::string refusal_line(std::string_view refused, std::string_view context, std::string_view code,
+                         std::string_view message);
 
 // Listed sessions in no workspace and not archived, in list order.
 std::vector<std::string> unassigned_session_ids(const SessionModel& model);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <random>
+#include <tuple>
 
 #include <pthread.h>
 
@@ -30,6 +30,12 @@ std::pair<std::string, std::string> join_context(const Error& error) {
 void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error) {
   auto [code, message] = join_context(error);
   events.send(ev::Error{std::string(context), std::move(code), std::move(message)});
+}
+
+void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal) {
+  ev::EventAnswered verdict{answer.event_id, answer.client_id, refusal == nullptr, {}, {}};
+  if (refusal) std::tie(verdict.code, verdict.message) = join_context(*refusal);
+  events.send(std::move(verdict));
 }
 
 // ---- handle ----
@@ -71,8 +77,11 @@ using detail::RunOutcome;
 // The answer to a command that arrived while the client was between connections.
 void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command) {
   const std::string name(command_name(command));
-  events.send(ev::Error{name, "host/disconnected",
-                        fmt::format("{} was not sent: the connection to the Host was lost; send it again", name)});
+  std::string message = fmt::format("{} was not sent: the connection to the Host was lost; send it again", name);
+  events.send(ev::Error{name, "host/disconnected", message});
+  // The card of an unsent answer waits for it to be given again.
+  if (const auto* answer = std::get_if<cmd::AnswerEvent>(&command))
+    events.send(ev::EventAnswered{answer->event_id, answer->client_id, false, "host/disconnected", std::move(message)});
 }
 
 }  // namespace
@@ -93,8 +102,10 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
   const vek::wire::ReconnectPolicy policy{500, 10000};
   std::uint32_t attempt = 0;
   std::optional<std::string> followed;
+  // Declared after the runtime: the tasks end (and are joined) first when the client ends.
+  base::ThreadSet tasks;
   for (;;) {
-    RunOutcome outcome = Run(endpoint, commands, events, followed, no_interactions, *runtime, options).run();
+    RunOutcome outcome = Run(endpoint, commands, events, followed, no_interactions, *runtime, options, tasks).run();
     if (outcome.kind == RunOutcome::Kind::Stop) break;
     if (attempt != UINT32_MAX) ++attempt;
     events.send(ev::Disconnected{outcome.reason});

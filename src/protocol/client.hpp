@@ -68,4 +68,8 @@ std::pair<std::string, std::string> join_context(const Error& error);
 // Reports a failed call: Error {context, code, message}.
 void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error);
 
+// Reports what became of an answer: EventAnswered, accepted when `refusal` is null, else refused
+// with the refusal's code and message.
+void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal);
+
 }  // namespace veknative::protocol

@@ -8,7 +8,7 @@ namespace veknative::protocol {
 
 namespace {
 
-constexpr std::array<std::string_view, 73> kEventNames = {
+constexpr std::array<std::string_view, 74> kEventNames = {
     "Connected", "Disconnected", "Error", "SessionList", "CollabWorktreeEntered",
     "SessionCreated", "Snapshot", "Event", "GoalSnapshot", "PageLoaded", "AssistantFrame",
     "ControlBaseline", "ControlProjection", "Emit", "Waterfall", "WaterfallCancelled",
@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 73> kEventNames = {
     "SchedulesList", "ScheduleCatalog", "ScheduleDeleted", "TerminalOpened", "TerminalFrame",
     "TerminalClosed", "FileWatchReady", "FileWatchChanged", "FileBytesLoaded",
     "WorkspaceFileLoaded", "ExplorerDirectoryLoaded", "FilePageLoaded",
-    "DesktopCapabilitiesLoaded", "PathOpened", "CommandFailed", "CloudArtifactTested"};
+    "DesktopCapabilitiesLoaded", "PathOpened", "CommandFailed", "CloudArtifactTested",
+    "EventAnswered"};
 
 // ---- text forms of member values ----
 
@@ -174,6 +175,9 @@ void describe(std::string& o, const ev::DesktopCapabilitiesLoaded& e) { Fields{o
 void describe(std::string& o, const ev::PathOpened& e) { Fields{o} F(path) F(reveal); }
 void describe(std::string& o, const ev::CommandFailed& e) { Fields{o} F(context) F(message); }
 void describe(std::string& o, const ev::CloudArtifactTested& e) { Fields{o} F(ok) F(detail); }
+void describe(std::string& o, const ev::EventAnswered& e) {
+  Fields{o} F(event_id) F(client_id) F(accepted) F(code) F(message);
+}
 
 #undef F
 

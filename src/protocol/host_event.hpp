@@ -157,6 +157,16 @@ struct DesktopCapabilitiesLoaded {
 struct PathOpened { std::string path; bool reveal = false; };
 struct CommandFailed { std::string context; std::string message; };
 struct CloudArtifactTested { bool ok = false; std::string detail; };
+// What became of an answer to an interaction (an AnswerEvent command): taken by the Host, or
+// refused with the Host's error (code and message), which includes an answer that could not be
+// sent. Comes once for every AnswerEvent, after the Error that reports a refusal.
+struct EventAnswered {
+  std::string event_id;
+  std::string client_id;  // the one the answer carried
+  bool accepted = false;
+  std::string code;
+  std::string message;
+};
 
 }  // namespace ev
 
@@ -178,9 +188,9 @@ using HostEvent = std::variant<
     ev::ScheduleDeleted, ev::TerminalOpened, ev::TerminalFrame, ev::TerminalClosed,
     ev::FileWatchReady, ev::FileWatchChanged, ev::FileBytesLoaded, ev::WorkspaceFileLoaded,
     ev::ExplorerDirectoryLoaded, ev::FilePageLoaded, ev::DesktopCapabilitiesLoaded,
-    ev::PathOpened, ev::CommandFailed, ev::CloudArtifactTested>;
+    ev::PathOpened, ev::CommandFailed, ev::CloudArtifactTested, ev::EventAnswered>;
 
-static_assert(std::variant_size_v<HostEvent> == 73);
+static_assert(std::variant_size_v<HostEvent> == 74);
 
 // The kind's name ("SessionList").
 std::string_view event_name(const HostEvent& event);

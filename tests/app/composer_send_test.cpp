@@ -325,6 +325,24 @@ TEST(QuestionAnswers, TheResultCarriesEveryAnswerInKeyOrder) {
             R"({"kind":"result","value":{"answers":[{"custom":"why","id":"q1","selected":["A"]},)"
             R"({"id":"q2","selected":["y","x"]},{"custom":"because","id":"q3","selected":[]}]}})");
   EXPECT_EQ(c.status(), "answers submitted");
+  // The card and its answers wait for the Host's verdict; a second submit sends nothing meanwhile.
+  ASSERT_EQ(c.app().session_model.questions.size(), 1u);
+  EXPECT_TRUE(c.app().session_model.questions[0].answering);
+  c.h.deliver(msg::QuestionSubmit({"ev-1", "client-7"}));
+  EXPECT_TRUE(c.h.take_commands().empty());
+
+  // Refused: the card stays with the reason and the answers, ready to be sent again.
+  c.h.inject(protocol::ev::EventAnswered{"ev-1", "client-7", false, "events/unknown-client", "stale"});
+  c.h.tick();
+  ASSERT_EQ(c.app().session_model.questions.size(), 1u);
+  EXPECT_EQ(c.app().session_model.questions[0].refusal, (model::AnswerRefusal{"events/unknown-client", "stale"}));
+  EXPECT_EQ(c.app().question_answers.at("ev-1")[0], std::vector<std::string>{"A"});
+  c.h.deliver(msg::QuestionSubmit({"ev-1", "client-7"}));
+  EXPECT_EQ(commands_of<cmd::AnswerEvent>(c.h.take_commands()).size(), 1u);
+
+  // Taken: the card and its answers go.
+  c.h.inject(protocol::ev::EventAnswered{"ev-1", "client-7", true, "", ""});
+  c.h.tick();
   EXPECT_TRUE(c.app().session_model.questions.empty());
   EXPECT_FALSE(c.app().question_answers.count("ev-1"));
   EXPECT_TRUE(c.app().question_custom_answers.empty());
@@ -362,8 +380,29 @@ TEST(Approvals, OutcomeAndStatus) {
     EXPECT_EQ(answers[0].outcome.dump(),
               approve ? R"({"kind":"result","value":"allowed-once"})" : R"({"kind":"result","value":"rejected"})");
     EXPECT_EQ(c.status(), approve ? "approved" : "rejected");
+    ASSERT_EQ(c.app().session_model.approvals.size(), 1u);  // until the Host takes it
+    c.h.inject(protocol::ev::EventAnswered{"ap-1", "cl", true, "", ""});
+    c.h.tick();
     EXPECT_TRUE(c.app().session_model.approvals.empty());
   }
+}
+
+// Answers carry the client id of the events stream that sent the interaction last, not the one a
+// stale view held.
+TEST(Approvals, AnswerCarriesTheCurrentStreamsClientId) {
+  Composer c;
+  protocol::ev::Waterfall first{"approval/request", "ap-1", "s1", nlohmann::json::object(), "old"};
+  c.h.inject(first);
+  c.h.inject(testing::connected());
+  protocol::ev::Waterfall again = first;
+  again.client_id = "new";
+  c.h.inject(again);
+  c.h.tick();
+  ASSERT_EQ(c.app().session_model.approvals.size(), 1u);
+  c.h.deliver(msg::ApprovalDecide({"ap-1", "old", true}));
+  auto answers = commands_of<cmd::AnswerEvent>(c.h.take_commands());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].client_id, "new");
 }
 
 }  // namespace

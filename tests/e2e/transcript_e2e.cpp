@@ -304,11 +304,14 @@ int main(int argc, char** argv) {
         auto got = answer_bodies(record_file);
         if (got.empty()) return {};
         const std::string want = expected_body(got[0], {{"kind", "result"}, {"value", "allowed-once"}}, "ap-1");
-        if (got[0] != want || !model.approvals.empty()) {
+        if (got[0] != want) {
           failure = "the approval answer was wrong: " + got[0] + "\n  expected: " + want;
           done = true;
           return toolkit::Task::exit();
         }
+        // The card goes once the Host has taken the answer.
+        failure = "the approval card stayed after the Host took the answer";
+        if (!model.approvals.empty()) return {};
         step = 6;
         failure = "the question card did not appear";
         return {};
@@ -347,11 +350,13 @@ int main(int argc, char** argv) {
                               {"value", {{"answers", json::array({{{"id", "q1"}, {"selected", json::array({"Release"})}},
                                                                   {{"id", "q2"}, {"selected", json::array({"Run tests"})}}})}}}};
         const std::string want = expected_body(got[1], outcome, "qu-1");
-        if (got.size() != 2 || got[1] != want || !model.questions.empty()) {
+        if (got.size() != 2 || got[1] != want) {
           failure = "the question answers were wrong: " + got.back() + "\n  expected: " + want;
           done = true;
           return toolkit::Task::exit();
         }
+        failure = "the question card stayed after the Host took the answers";
+        if (!model.questions.empty()) return {};
         step = 11;
         failure = "the closing reply did not arrive";
         return {};

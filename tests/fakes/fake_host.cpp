@@ -11,6 +11,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -40,6 +41,17 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::string hex_id(std::uint64_t n) { return fmt::format("{:016x}", n * 0x9E3779B97F4A7C15ull); }
+
+std::string string_member(const json& v, const char* key) {
+  if (!v.is_object()) return {};
+  auto it = v.find(key);
+  return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json waterfall_item(const HeldInteraction& i) {
+  return json{{"type", "waterfall"}, {"event", i.event}, {"eventId", i.event_id}, {"agentId", i.agent_id},
+              {"request", i.request}};
+}
 
 }  // namespace
 
@@ -182,6 +194,8 @@ struct MuxConn : std::enable_shared_from_this<MuxConn> {
 struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   Options options;
   asio::io_context ioc;
+  // Keeps the io thread running while nothing listens (between the two halves of a restart).
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(ioc);
   tcp::acceptor acceptor{ioc};
   std::thread thread;
   std::uint16_t port = 0;
@@ -202,11 +216,20 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::uint64_t counter = 0;
   std::vector<std::pair<Reaction, bool>> reactions;  // with whether it has fired
   std::function<void(const RecordedRequest&)> request_hook;
+  std::optional<FakeHost::SlowUpload> slow_upload;  // under the mutex
+  int uploads_started = 0;                          // under the mutex
   std::shared_ptr<MuxConn> current;  // touched on the io thread only
   std::map<std::string, std::string> latest_stream;  // endpoint -> stream id; io thread only
   std::map<std::string, std::string> stream_endpoint;  // stream id -> endpoint; io thread only
   std::optional<FakeTerminal> terminal;                // under the mutex
   std::map<std::string, std::string> terminal_lines;   // stream id -> the line typed so far; io thread only
+  std::vector<HeldInteraction> held;                   // under the mutex
+  bool serve_answers = false;                          // under the mutex
+  std::vector<json> taken;                             // under the mutex
+  std::string events_client;                           // under the mutex: of the live "$events" stream
+  std::optional<std::pair<int, std::string>> events_stream;  // (connection, stream id); io thread only
+  std::vector<std::weak_ptr<MuxConn>> conns;                 // io thread only
+  int generation = 0;                                        // restarts so far; io thread only
 
   void notify() { cv.notify_all(); }
 
@@ -339,11 +362,51 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
         q->second.pop_front();
         return r;
       }
+      if (method == "$events/result" && serve_answers) return take_answer(args);
       auto s = rpc_sticky.find(method);
       if (s != rpc_sticky.end()) fn = s->second;
     }
     if (fn) return fn(args);
     return RpcReply::ok(nullptr);
+  }
+
+  // An answer to a held interaction; under the mutex.
+  RpcReply take_answer(const json& args) {
+    const std::string client = string_member(args, "clientId");
+    const std::string event = string_member(args, "eventId");
+    if (client.empty() || client != events_client)
+      return RpcReply::error("events/unknown-client", fmt::format("no events client {}", quoted(client)));
+    auto it = std::find_if(held.begin(), held.end(), [&](const HeldInteraction& h) { return h.event_id == event; });
+    if (it == held.end())
+      return RpcReply::error("events/unknown-event", fmt::format("no pending event {}", quoted(event)));
+    held.erase(it);
+    taken.push_back(args);
+    return RpcReply::ok(nullptr);
+  }
+  static std::string quoted(const std::string& s) { return json(s).dump(); }
+
+  // Sends an item on the live "$events" stream; io thread only.
+  void send_to_events(json item) {
+    if (!events_stream || !current || current->closed || current->number != events_stream->first) return;
+    send_item_to(*current, events_stream->second, std::move(item));
+  }
+
+  // The events stream of connection `number` is gone, and its client id with it; io thread only.
+  void forget_events_of(int number) {
+    if (!events_stream || events_stream->first != number) return;
+    events_stream.reset();
+    std::lock_guard lock(mutex);
+    events_client.clear();
+  }
+
+  void listen() {
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    acceptor.open(ep.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen();
+    port = acceptor.local_endpoint().port();
+    asio::co_spawn(ioc, accept_loop(), asio::detached);
   }
 
   asio::awaitable<void> delay(std::chrono::milliseconds d) {
@@ -357,12 +420,44 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   asio::awaitable<void> session(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    const int born = generation;
+    // A connection of the process before a restart: gone without an answer.
+    auto died = [&] {
+      if (born == generation) return false;
+      beast::error_code ignored;
+      stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      stream.socket().close(ignored);
+      return true;
+    };
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.body_limit(512 * 1024 * 1024);
       beast::error_code ec;
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
+      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || died()) co_return;
+      std::optional<FakeHost::SlowUpload> slow;
+      if (parser.get().target().starts_with("/api/session/uploadFileBinary")) {
+        std::lock_guard lock(mutex);
+        slow = slow_upload;
+        ++uploads_started;
+      }
+      notify();
+      if (!slow) {
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+      }
+      while (slow && !parser.is_done()) {
+        if (buffer.size() == 0) {
+          co_await delay(slow->pause);
+          std::size_t n = co_await stream.async_read_some(buffer.prepare(slow->chunk),
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) co_return;
+          buffer.commit(n);
+        }
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec == http::error::need_more) ec = {};
+        if (ec) co_return;
+      }
       auto req = parser.release();
       RecordedRequest rec = record_of(req);
       remember(rec);
@@ -442,6 +537,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
         }
       }
       if (!drop) co_await delay(reply.delay);
+      if (died()) co_return;
       if (drop) {
         beast::error_code ignored;
         stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -500,6 +596,8 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
     co_await conn->ws.async_accept(req, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
     current = conn;
+    std::erase_if(conns, [](const std::weak_ptr<MuxConn>& w) { return w.expired(); });
+    conns.push_back(conn);
     notify();
     if (fault && fault->first == MuxFault::Close) conn->close(fault->second);
     if (fault && fault->first == MuxFault::Drop) {
@@ -521,6 +619,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       if (frame.is_object() && frame.value("type", "") == "item") on_client_item(conn, frame);
     }
     conn->closed = true;
+    forget_events_of(number);
   }
 
   void on_open(const std::shared_ptr<MuxConn>& conn, const json& frame) {
@@ -537,6 +636,16 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       script = fn(id, frame.contains("payload") ? frame["payload"] : json());
     } else if (endpoint == "$events") {
       script.items.push_back(json{{"type", "ready"}, {"clientId", "client-" + hex_id(conn->number)}});
+    }
+    if (endpoint == "$events") {
+      // A new events stream: its client is the one answers must name, and every interaction held
+      // open goes out again after the "ready".
+      std::lock_guard lock(mutex);
+      events_client.clear();
+      for (const auto& item : script.items)
+        if (string_member(item, "type") == "ready") events_client = string_member(item, "clientId");
+      for (const auto& h : held) script.items.push_back(waterfall_item(h));
+      events_stream.emplace(conn->number, id);
     }
     for (auto& item : script.items)
       conn->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", std::move(item)}}.dump());
@@ -644,13 +753,8 @@ FakeHost::FakeHost() : FakeHost(Options{}) {}
 
 FakeHost::FakeHost(Options options) : impl_(std::make_shared<Impl>()) {
   impl_->options = std::move(options);
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl_->options.port);
-  impl_->acceptor.open(ep.protocol());
-  impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
-  impl_->acceptor.bind(ep);
-  impl_->acceptor.listen();
-  impl_->port = impl_->acceptor.local_endpoint().port();
-  asio::co_spawn(impl_->ioc, impl_->accept_loop(), asio::detached);
+  impl_->port = impl_->options.port;
+  impl_->listen();
   impl_->thread = std::thread([impl = impl_] { impl->ioc.run(); });
 }
 
@@ -736,6 +840,16 @@ void FakeHost::serve_terminal(FakeTerminal terminal) {
   });
 }
 
+void FakeHost::slow_uploads(SlowUpload slow) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->slow_upload = slow;
+}
+
+int FakeHost::uploads_started() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->uploads_started;
+}
+
 void FakeHost::on_request(std::function<void(const RecordedRequest&)> fn) {
   std::lock_guard lock(impl_->mutex);
   impl_->request_hook = std::move(fn);
@@ -772,10 +886,76 @@ bool FakeHost::send_error(const std::string& stream_id, json error) {
   return send_frame(json{{"type", "error"}, {"streamId", stream_id}, {"error", std::move(error)}});
 }
 void FakeHost::close_mux(std::optional<std::string> reason) {
-  impl_->with_current([&](MuxConn& c) { c.close(reason); });
+  impl_->with_current([&](MuxConn& c) {
+    c.close(reason);
+    impl_->forget_events_of(c.number);
+  });
 }
 void FakeHost::drop_mux() {
-  impl_->with_current([&](MuxConn& c) { c.drop(); });
+  impl_->with_current([&](MuxConn& c) {
+    c.drop();
+    impl_->forget_events_of(c.number);
+  });
+}
+
+void FakeHost::hold_interaction(HeldInteraction interaction) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->serve_answers = true;
+    auto& held = impl_->held;
+    auto it = std::find_if(held.begin(), held.end(),
+                           [&](const HeldInteraction& h) { return h.event_id == interaction.event_id; });
+    if (it != held.end()) *it = interaction;
+    else held.push_back(interaction);
+  }
+  impl_->on_io([&] { impl_->send_to_events(waterfall_item(interaction)); });
+}
+
+void FakeHost::withdraw_interaction(const std::string& event_id) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    std::erase_if(impl_->held, [&](const HeldInteraction& h) { return h.event_id == event_id; });
+  }
+  impl_->on_io([&] { impl_->send_to_events(json{{"type", "cancel"}, {"eventId", event_id}}); });
+}
+
+std::vector<HeldInteraction> FakeHost::held_interactions() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->held;
+}
+
+std::vector<json> FakeHost::taken_answers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->taken;
+}
+
+std::string FakeHost::events_client_id() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->events_client;
+}
+
+bool FakeHost::restart(std::chrono::milliseconds down) {
+  impl_->on_io([&] {
+    ++impl_->generation;
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+    for (auto& w : impl_->conns)
+      if (auto c = w.lock()) c->drop();
+    impl_->conns.clear();
+    if (impl_->events_stream) impl_->forget_events_of(impl_->events_stream->first);
+    impl_->latest_stream.clear();
+    std::lock_guard lock(impl_->mutex);
+    impl_->cookies.clear();
+  });
+  if (down.count() > 0) std::this_thread::sleep_for(down);
+  return impl_->on_io([&] {
+    try {
+      impl_->listen();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
 }
 
 std::vector<RecordedRequest> FakeHost::requests() const {

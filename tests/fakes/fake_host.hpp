@@ -106,6 +106,14 @@ struct FakeTerminal {
   std::map<std::string, std::string> commands;  // typed line -> its output (escape sequences allowed)
 };
 
+// An interaction the fake holds open, as a Host whose turn waits for the user does.
+struct HeldInteraction {
+  std::string event;     // "approval/request", "user-questions/request", ...
+  std::string event_id;
+  std::string agent_id;  // the session
+  nlohmann::json request;
+};
+
 class FakeHost {
  public:
   struct Options {
@@ -150,6 +158,15 @@ class FakeHost {
   void react(Reaction reaction);
   // Serves "terminal/create" and "terminal/attach" with a terminal of its own (see FakeTerminal).
   void serve_terminal(FakeTerminal terminal = {});
+  // Reads the body of every "/api/session/uploadFileBinary" request slowly: at most `chunk`
+  // bytes at a time, after a pause each, so that an upload stays in flight for a while.
+  struct SlowUpload {
+    std::size_t chunk = 16 * 1024;
+    std::chrono::milliseconds pause{10};
+  };
+  void slow_uploads(SlowUpload slow);
+  // How many upload bodies the fake began to read (the request is recorded once it is whole).
+  int uploads_started() const;
   // Called with every request as it arrives, on the server's thread.
   void on_request(std::function<void(const RecordedRequest&)> fn);
 
@@ -164,6 +181,27 @@ class FakeHost {
   bool send_error(const std::string& stream_id, nlohmann::json error);
   void close_mux(std::optional<std::string> reason = std::nullopt);
   void drop_mux();
+
+  // ---- interactions held open ----
+  // Holds an interaction open (replacing one with its event id): it goes out at once as a
+  // "waterfall" item on the current "$events" stream, and again on every new one right after its
+  // "ready" (same event id, the new stream's client id). Once anything is held, the fake serves
+  // "$events/result" itself (queued replies still come first): an answer is taken only with the
+  // client id of the live "$events" stream ("events/unknown-client" otherwise) and for an event it
+  // holds ("events/unknown-event" otherwise); a taken answer ends the interaction.
+  void hold_interaction(HeldInteraction interaction);
+  // Withdraws a held interaction: a "cancel" item on the current "$events" stream.
+  void withdraw_interaction(const std::string& event_id);
+  std::vector<HeldInteraction> held_interactions() const;
+  // The arguments of every answer taken, in order.
+  std::vector<nlohmann::json> taken_answers() const;
+  // The client id of the live "$events" stream; empty when none is open.
+  std::string events_client_id() const;
+  // Restarts like a Host process: every connection is dropped (a request kept alive gets no
+  // answer), issued cookies and client ids are forgotten, and the listener opens again on the same
+  // port after `down`. Held interactions and the script survive. False when the port could not be
+  // taken again.
+  bool restart(std::chrono::milliseconds down = std::chrono::milliseconds(0));
 
   // ---- records ----
   std::vector<RecordedRequest> requests() const;

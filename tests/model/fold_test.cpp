@@ -217,6 +217,106 @@ TEST(Fold, InteractionsAreKeptUntilCancelled) {
   });
 }
 
+HostEvent approval_from(std::string client, std::string tool = "bash") {
+  return ev::Waterfall{"approval/request", "e1", "a", json{{"toolName", std::move(tool)}}, std::move(client)};
+}
+HostEvent question_from(std::string client) {
+  return ev::Waterfall{"user-questions/request", "q1", "a", json{{"questions", {{{"question", "Q?"}}}}}, std::move(client)};
+}
+HostEvent verdict(std::string id, bool accepted, std::string code = {}, std::string message = {}) {
+  return ev::EventAnswered{std::move(id), "c", accepted, std::move(code), std::move(message)};
+}
+std::size_t cards(const SessionModel& m) { return m.approvals.size() + m.questions.size(); }
+
+// The Host sends every pending interaction again on each new events stream; an answer is only
+// taken with the current stream's client id, and a refused one keeps its card.
+TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
+  SessionModel m;
+  std::vector<Step> streams = {
+      {"approval on the first stream", approval_from("c1"), {}, true, "approval requested",
+       [](const SessionModel& m) { EXPECT_EQ(m.events_client_id, "c1"); }},
+      {"question on the first stream", question_from("c1"), {}, true, "question requested"},
+      {"a new stream forgets the old client id and keeps the cards", ev::Connected{}, {effect::RefreshSessions{}}, true,
+       "connected",
+       [](const SessionModel& m) {
+         EXPECT_FALSE(m.events_client_id);
+         EXPECT_EQ(cards(m), 2u);
+       }},
+      {"the approval sent again replaces its card in place", approval_from("c2", "sh"), {}, true, "approval requested",
+       [](const SessionModel& m) {
+         ASSERT_EQ(m.approvals.size(), 1u);
+         EXPECT_EQ(m.approvals[0].client_id, "c2");
+         EXPECT_EQ(m.approvals[0].tool_name, "sh");
+         EXPECT_EQ(m.events_client_id, "c2");
+       }},
+  };
+  for (int i = 0; i < 10; ++i) {
+    streams.push_back({"the question sent again", question_from("c2"), {}, true, "question requested",
+                       [](const SessionModel& m) {
+                         ASSERT_EQ(m.questions.size(), 1u);
+                         EXPECT_EQ(m.questions[0].client_id, "c2");
+                       }});
+  }
+  run_script(m, std::move(streams));
+
+  EXPECT_EQ(begin_answer(m, "e1"), "c2");
+  EXPECT_TRUE(m.approvals[0].answering);
+  EXPECT_FALSE(begin_answer(m, "e1"));  // one answer at a time
+  EXPECT_FALSE(begin_answer(m, "never"));
+
+  run_script(m, {
+      {"a refused answer keeps its card and says why", verdict("e1", false, "events/unknown-client", "no client c1"),
+       {}, true, "",
+       [](const SessionModel& m) {
+         ASSERT_EQ(m.approvals.size(), 1u);
+         EXPECT_FALSE(m.approvals[0].answering);
+         EXPECT_EQ(m.approvals[0].refusal, (AnswerRefusal{"events/unknown-client", "no client c1"}));
+       }},
+      {"a refusal with a code nobody knows", verdict("q1", false, "odd/thing", ""), {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(m.questions[0].refusal, (AnswerRefusal{"odd/thing", ""})); }},
+      {"sent again on a third stream: new client id, the reason stays", approval_from("c3"), {}, true, "",
+       [](const SessionModel& m) {
+         EXPECT_EQ(m.approvals[0].client_id, "c3");
+         EXPECT_TRUE(m.approvals[0].refusal);
+       }},
+      {"a verdict on an unknown event", verdict("zz", false, "x", "y"), {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(cards(m), 2u); }},
+      {"an accepted verdict on an unknown event", verdict("zz", true), {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(cards(m), 2u); }},
+      {"an answer-less cancel of an unknown event", ev::WaterfallCancelled{"zz"}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(cards(m), 2u); }},
+  });
+
+  EXPECT_EQ(begin_answer(m, "e1"), "c3");
+  EXPECT_FALSE(m.approvals[0].refusal);  // answering again clears the reason
+  run_script(m, {
+      {"a taken answer ends the card", verdict("e1", true), {}, true, "",
+       [](const SessionModel& m) {
+         EXPECT_TRUE(m.approvals.empty());
+         EXPECT_EQ(m.questions.size(), 1u);
+       }},
+      {"a drop forgets the client id and keeps the question", ev::Disconnected{"eof"}, {}, true, "",
+       [](const SessionModel& m) {
+         EXPECT_FALSE(m.events_client_id);
+         EXPECT_EQ(m.questions.size(), 1u);
+       }},
+  });
+
+  EXPECT_EQ(begin_answer(m, "q1"), "c2");  // no stream has shown its id yet: the card's own
+  run_script(m, {
+      {"a new stream frees a card whose answer never settled", ev::Connected{}, {effect::RefreshSessions{}}, true, "",
+       [](const SessionModel& m) { EXPECT_FALSE(m.questions[0].answering); }},
+      {"the Host withdraws the last card", ev::WaterfallCancelled{"q1"}, {}, true, "",
+       [](const SessionModel& m) { EXPECT_EQ(cards(m), 0u); }},
+  });
+}
+
+TEST(Fold, RefusalLine) {
+  EXPECT_EQ(refusal_line("Host refused", "$events/result", "events/unknown-client", "gone"),
+            "Host refused $events/result [events/unknown-client]: gone");
+  EXPECT_EQ(refusal_line("Host refused", "$events/result", "", "gone"), "Host refused $events/result: gone");
+}
+
 TEST(Fold, ProjectionQueriesAndModelSelection) {
   SessionModel m;
   auto sel = [](json next, json last) {

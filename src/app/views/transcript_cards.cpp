@@ -31,6 +31,14 @@ tk::Element label(std::string text, float size, std::optional<tk::Color> color =
   return t;
 }
 
+// Why the Host refused the answer last given on a card, in the words of the refusal notice.
+template <class Card>
+void push_refusal(tk::Flex& col, bool zh, const Card& card) {
+  if (!card.refusal) return;
+  col.push(label(model::refusal_line(tr(zh, 533), "$events/result", card.refusal->code, card.refusal->message), 11,
+                 std::nullopt, false, true));
+}
+
 bool theme_is_light(const tk::Theme& theme) {
   const auto& b = theme.palette.background;
   return (b.r + b.g + b.b) / 3 > 0.5f;
@@ -80,6 +88,7 @@ tk::Element view_approval_card(bool zh, const model::PendingApproval& request) {
                            tk::button(label(tr(zh, 910), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
                .spacing(8));
+  push_refusal(col, zh, request);
   return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
     const bool light = theme_is_light(theme);
     const ui::Palette& p = ui::palette_for(light);
@@ -274,7 +283,8 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
     }));
   }
 
-  tk::Element col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
+  tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
+  push_refusal(col, zh, request);
   const int appearance = app.appearance;
   return tk::container(col).width(Length::fill()).padding(tk::Padding(14, 14, 12, 14)).style([appearance](const tk::Theme& theme) {
     const ui::Palette& c = ui::palette_for(theme_is_light(theme));
