@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "host/http_status.hpp"
+#include "base/http_status.hpp"
 #include "net/http_client.hpp"
 #include "runtime/sha256.hpp"
 
@@ -289,7 +289,7 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
     return err(fmt::format("read installer body: {}", e.text));
   }
   if (got->status < 200 || got->status > 299)
-    return err(fmt::format("installer download failed with HTTP {}", host::http_status_text(got->status)));
+    return err(fmt::format("installer download failed with HTTP {}", base::http_status_text(got->status)));
 
   if (auto st = verify_file_sha256(archive, artifact.sha256); !st) return err(st.error());
   if (unpacking) unpacking();
