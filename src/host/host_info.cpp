@@ -1,21 +1,15 @@
 #include "host/host_info.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
 
 #include "host/http_status.hpp"
 #include "host/tools.hpp"
+#include "net/http_client.hpp"
 
 namespace veknative::host {
 namespace {
-
-size_t append_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
 
 // The text between double quotes with backslash escapes for quotes, backslashes and controls.
 std::string debug_quoted(std::string_view s) {
@@ -99,30 +93,18 @@ Result<HostInfoReport> collect_host_info(bool remote, const HostInfoSettings& se
   HostInfoReport report = build_host_info();
   if (!remote) return report;
 
-  CURL* curl = curl_easy_init();
-  if (!curl) return err(std::string("failed to build the HTTP client"));
   std::string base = settings.registry_base;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string url = base + "/-/package/@norvale-ai%2Fvek/dist-tags";
-  std::string body;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string agent = "veknative/" + std::string(kAgentVersion);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK)
-    return err(fmt::format("error sending request for url ({}): {}", url,
-                           errbuf[0] ? errbuf : curl_easy_strerror(rc)));
-  if (status < 200 || status > 299)
-    return err("dist-tags request answered " + http_status_text(status));
+  net::HttpRequest request;
+  request.url = base + "/-/package/@norvale-ai%2Fvek/dist-tags";
+  net::HttpCall call;
+  call.total_timeout = settings.timeout;
+  call.max_body = std::size_t{1} << 20;  // a dist-tags object is a few hundred bytes
+  auto sent = net::HttpClient({"veknative/" + std::string(kAgentVersion), {}, std::nullopt}).send(request, call);
+  if (!sent) return err(fmt::format("error sending request for url ({}): {}", request.url, sent.error().text));
+  if (sent->status < 200 || sent->status > 299)
+    return err("dist-tags request answered " + http_status_text(sent->status));
+  const std::string& body = sent->body;
   auto j = nlohmann::json::parse(body, nullptr, false);
   if (j.is_discarded()) return err(std::string("error decoding response body: expected JSON"));
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/child.hpp"
+#include "base/process.hpp"
 #include "host/text_util.hpp"
 
 namespace fs = std::filesystem;
@@ -65,14 +65,14 @@ std::optional<std::string> checkout_package_version(const fs::path& dir) {
 }
 
 std::optional<std::string> git_short_commit(const fs::path& dir) {
-  SpawnSpec spec;
+  base::ProcessSpec spec;
   spec.program = "git";
   spec.args = {"-C", dir.string(), "rev-parse", "--short", "HEAD"};
   spec.env = {{"GIT_TERMINAL_PROMPT", "0"}};
-  spec.err = Stdio::Null;
+  spec.err = base::Stdio::Null;
   spec.own_process_group = false;
-  auto r = run_capture(spec);
-  if (!r || exit_code_of(r->status) != 0) return std::nullopt;
+  auto r = base::run_capture(spec);
+  if (!r || base::exit_code_of(r->status) != 0) return std::nullopt;
   auto s = trim_unicode(r->out);
   if (s.empty()) return std::nullopt;
   return std::string(s);

@@ -1,5 +1,6 @@
 #include "host/launch.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -15,7 +16,6 @@
 
 namespace veknative::host {
 
-using detail::Channel;
 using Clock = std::chrono::steady_clock;
 
 HostProcess& HostProcess::operator=(HostProcess&& o) noexcept {
@@ -30,14 +30,14 @@ HostProcess& HostProcess::operator=(HostProcess&& o) noexcept {
 void HostProcess::stop() {
   if (child_.valid()) {
     stop_host_child(child_);
-    child_ = ChildProcess();
+    child_ = base::Process();
   }
 }
 
-void stop_host_child(ChildProcess& child) {
+void stop_host_child(base::Process& child) {
   if (!child.valid()) return;
   if (!child.exited()) end_process_tree(static_cast<std::uint32_t>(child.pid()));
-  child.kill();
+  child.kill_tree();
   child.wait();
 }
 
@@ -54,26 +54,22 @@ std::optional<std::string> url_candidate(std::string_view line) {
 namespace detail {
 
 // Starts the readers and waits for the URL line. On success the child moves into the result.
-Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIdentity& identity,
+Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostIdentity& identity,
                                               const WaitSetup& w) {
   auto emit = [&](const LaunchProgress& p) {
     if (w.progress && *w.progress) (*w.progress)(p);
   };
-  int out_fd = child.take_stdout();
-  int err_fd = child.take_stderr();
-  if (out_fd < 0 || err_fd < 0) {
-    if (out_fd >= 0) ::close(out_fd);
-    if (err_fd >= 0) ::close(err_fd);
-    stop_host_child(child);
-    return err(LaunchError::plain(out_fd < 0 ? "Host stdout unavailable" : "Host stderr unavailable"));
-  }
-  auto lines = std::make_shared<Channel<std::string>>();
-  auto errtext = std::make_shared<Channel<std::string>>();
-  start_stdout_line_reader(out_fd, lines);
-  start_stderr_collector(err_fd, errtext);
+  // The readers belong to the child: they drain its pipes for as long as the Host runs and are
+  // joined when its owner ends it.
+  auto line_channel = base::make_channel<std::string>();
+  auto error_channel = base::make_channel<std::string>();
+  base::Receiver<std::string> lines = std::move(line_channel.second);
+  base::Receiver<std::string> errtext = std::move(error_channel.second);
+  child.read_stdout(stdout_line_sink(std::move(line_channel.first)));
+  child.read_stderr(stderr_tail_sink(std::move(error_channel.first)));
   auto release = [&] {
-    lines->release_receiver();
-    errtext->release_receiver();
+    lines = base::Receiver<std::string>();
+    errtext = base::Receiver<std::string>();
   };
 
   const auto start = Clock::now();
@@ -82,12 +78,7 @@ Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIde
   std::string tail;
 
   auto collect_output = [&]() {
-    std::string e;
-    if (w.stderr_wait.count() > 0) {
-      errtext->recv_for(w.stderr_wait, e);
-    } else {
-      errtext->recv_for(std::chrono::milliseconds(0), e);
-    }
+    std::string e = errtext.recv_for(std::max(w.stderr_wait, std::chrono::milliseconds(0))).value_or(std::string());
     std::string out;
     if (!tail.empty() && !e.empty())
       out = tail + e;
@@ -114,10 +105,10 @@ Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIde
       release();
       return err(LaunchError::plain("Host launch cancelled"));
     }
-    std::string line;
-    auto got = lines->recv_for(std::chrono::milliseconds(500), line);
+    std::optional<std::string> got = lines.recv_for(std::chrono::milliseconds(500));
     auto now = Clock::now();
-    if (got == Channel<std::string>::Got::Value) {
+    if (got) {
+      const std::string& line = *got;
       if (auto cand = url_candidate(line)) {
         auto parsed = vek::wire::parse_host_url(*cand);
         if (!parsed) {
@@ -141,7 +132,7 @@ Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIde
       }
       continue;
     }
-    if (got == Channel<std::string>::Got::Timeout) {
+    if (!lines.is_finished()) {
       if (now - last_report >= std::chrono::seconds(2)) {
         emit(LaunchProgressWaiting{
             std::chrono::duration_cast<std::chrono::milliseconds>(now - start)});
@@ -180,7 +171,7 @@ Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& com
     if (options.progress) options.progress(p);
   };
   emit(LaunchProgressSpawning{false});
-  SpawnSpec spec;
+  base::ProcessSpec spec;
   spec.program = command.program;
   spec.args = command.args;
   spec.cwd = command.cwd;
@@ -193,7 +184,7 @@ Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& com
       spec.args.emplace_back(t);
     }
   }
-  auto child = ChildProcess::spawn(spec);
+  auto child = base::Process::spawn(spec);
   if (!child) {
     int e = child.error();
     std::string sys = fmt::format("{} (os error {})", std::strerror(e), e);

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/result.hpp"
-#include "host/child.hpp"
+#include "base/process.hpp"
 #include "host/command.hpp"
 #include "host/failure.hpp"
 #include "host/host_version.hpp"
@@ -20,7 +20,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 class HostProcess {
  public:
   HostProcess() = default;
-  HostProcess(ChildProcess child, HostVersionRecord record)
+  HostProcess(base::Process child, HostVersionRecord record)
       : child_(std::move(child)), record_(std::move(record)) {}
   HostProcess(HostProcess&&) noexcept = default;
   HostProcess& operator=(HostProcess&& o) noexcept;
@@ -34,7 +34,7 @@ class HostProcess {
   void stop();
 
  private:
-  ChildProcess child_;
+  base::Process child_;
   HostVersionRecord record_;
 };
 
@@ -44,7 +44,7 @@ struct HostLaunch {
 };
 
 // end_process_tree of the child, then kill and wait; errors ignored.
-void stop_host_child(ChildProcess& child);
+void stop_host_child(base::Process& child);
 
 Result<HostLaunch, LaunchError> launch_host(LaunchMethod method, const CancelFlag& cancel,
                                             const std::optional<HostBind>& bind,

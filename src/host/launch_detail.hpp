@@ -20,7 +20,7 @@ struct WaitSetup {
   bool classify = true;
 };
 
-Result<HostLaunch, LaunchError> read_host_url(ChildProcess& child, const HostIdentity& identity,
+Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostIdentity& identity,
                                               const WaitSetup& w);
 
 }  // namespace veknative::host::detail

@@ -42,7 +42,7 @@ Result<HostLaunch, std::string> launch_relay_host(const std::optional<std::strin
   const fs::path checkout = *tools.checkout;
   stop_stale_hosts(checkout.string());
 
-  SpawnSpec spec;
+  base::ProcessSpec spec;
   fs::path entry = checkout / "apps" / "cli" / "lib" / "bin.js";
   std::error_code ec;
   bool built = fs::is_regular_file(entry, ec) && tools.node;
@@ -89,7 +89,7 @@ Result<HostLaunch, std::string> launch_relay_host(const std::optional<std::strin
   if (overlay.env) spec.env.push_back(*overlay.env);
   spec.cwd = checkout;
 
-  auto child = ChildProcess::spawn(spec);
+  auto child = base::Process::spawn(spec);
   if (!child) {
     int e = child.error();
     return err(fmt::format("spawn `{} --profile web` in {}: {} (os error {})",

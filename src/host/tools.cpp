@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "host/checkout.hpp"
-#include "host/child.hpp"
+#include "base/process.hpp"
 #include "host/text_util.hpp"
 #include "host/version.hpp"
 #include "base/utf8.hpp"
@@ -90,13 +90,13 @@ ToolSearchPath tool_search_path() {
   // The user's and then the machine's stored Path complete the environment's.
   for (const char* key : {"HKCU\\Environment",
                           "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"}) {
-    SpawnSpec spec;
+    base::ProcessSpec spec;
     spec.program = "reg";
     spec.args = {"query", key, "/v", "Path"};
-    spec.err = Stdio::Null;
+    spec.err = base::Stdio::Null;
     spec.own_process_group = false;
-    auto r = run_capture(spec);
-    if (!r || exit_code_of(r->status) != 0) continue;
+    auto r = base::run_capture(spec);
+    if (!r || base::exit_code_of(r->status) != 0) continue;
     append_registry_dirs(sp.dirs, registry_path_dirs(r->out));
   }
   const char* ext = std::getenv("PATHEXT");
@@ -132,13 +132,13 @@ std::optional<fs::path> find_program_in(const ToolSearchPath& sp, const fs::path
 }
 
 std::optional<std::string> probe_version(const fs::path& program) {
-  SpawnSpec spec;
+  base::ProcessSpec spec;
   spec.program = program;
   spec.args = {"--version"};
-  spec.err = Stdio::Null;
+  spec.err = base::Stdio::Null;
   spec.own_process_group = false;
-  auto r = run_capture(spec);
-  if (!r || exit_code_of(r->status) != 0) return std::nullopt;
+  auto r = base::run_capture(spec);
+  if (!r || base::exit_code_of(r->status) != 0) return std::nullopt;
   std::string_view s = trim_unicode(r->out);
   while (!s.empty() && s.front() == 'v') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;

@@ -1,20 +1,13 @@
 // The power calls of Linux and other Posix systems: the display request as an idle inhibitor
 // child (`systemd-inhibit --what=idle … cat`) and the monitor off through `xset dpms force off`.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <thread>
 #include <vector>
 
+#include "base/process.hpp"
 #include "platform/display_power.hpp"
 #include "platform/program_search.hpp"
-
-extern char** environ;
 
 namespace veknative::platform {
 
@@ -23,34 +16,20 @@ namespace {
 // How long the monitor-off command may take before it counts as failed.
 constexpr std::chrono::milliseconds kMonitorOffTimeout{500};
 
-// Runs `argv` with its standard streams on /dev/null and waits at most `timeout` for it: true
+// Runs `program` with its standard streams on /dev/null and waits at most `timeout` for it: true
 // when it exited with status 0. A program that takes longer is killed.
-bool run_quietly(const std::filesystem::path& program, std::vector<std::string> argv,
+bool run_quietly(const std::filesystem::path& program, std::vector<std::string> args,
                  std::chrono::milliseconds timeout) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (true) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  base::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.out = base::Stdio::Null;
+  spec.err = base::Stdio::Null;
+  auto child = base::Process::spawn(spec);
+  if (!child) return false;
+  if (auto status = child->wait_for(timeout)) return WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  child->kill_tree();
+  child->wait();
   return false;
 }
 
@@ -81,7 +60,7 @@ class PosixPowerCalls final : public PowerCalls {
   std::intptr_t broadcast_monitor_off() override {
     auto program = find_program("xset", search_path_);
     if (!program) return 0;
-    return run_quietly(*program, {program->string(), "dpms", "force", "off"}, kMonitorOffTimeout) ? 1 : 0;
+    return run_quietly(*program, {"dpms", "force", "off"}, kMonitorOffTimeout) ? 1 : 0;
   }
 
  private:

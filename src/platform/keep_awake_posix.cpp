@@ -1,11 +1,7 @@
 // The sleep inhibitor of Linux and other Posix systems: a child process that holds the request
 // (`systemd-inhibit … cat`) for as long as it runs.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,10 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "base/process.hpp"
 #include "platform/keep_awake.hpp"
 #include "platform/program_search.hpp"
-
-extern char** environ;
 
 namespace veknative::platform {
 
@@ -42,11 +37,9 @@ class ChildProcessInhibitor final : public SleepInhibitor {
 
  private:
   bool running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
-    pid_ = -1;  // ended on its own (the inhibitor refused, or it was killed)
-    close_pipe();
+    if (!child_.valid()) return false;
+    if (!child_.try_wait()) return true;
+    child_ = base::Process();  // ended on its own (the inhibitor refused, or it was killed)
     return false;
   }
 
@@ -54,50 +47,31 @@ class ChildProcessInhibitor final : public SleepInhibitor {
     if (argv_.empty()) return std::string("no inhibitor program");
     auto program = find_program(argv_.front());
     if (!program) return fmt::format("{} not found", argv_.front());
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return fmt::format("pipe: {}", std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& a : argv_) args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program->c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[0]);
-    if (rc != 0) {
-      ::close(fds[1]);
-      return fmt::format("{}: {}", argv_.front(), std::strerror(rc));
-    }
-    pid_ = pid;
-    write_end_ = fds[1];
+    base::ProcessSpec spec;
+    spec.program = *program;
+    spec.args.assign(argv_.begin() + 1, argv_.end());
+    spec.in = base::Stdio::Pipe;
+    spec.out = base::Stdio::Null;
+    spec.err = base::Stdio::Inherit;
+    auto child = base::Process::spawn(spec);
+    if (!child) return fmt::format("{}: {}", argv_.front(), std::strerror(child.error()));
+    child_ = std::move(*child);
     return std::nullopt;
   }
 
   // The child ends when its standard input does (the inhibitor's "cat" sees the end of input),
   // so the release waits for that instead of killing it halfway.
   void stop() {
-    close_pipe();
-    if (pid_ > 0) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      pid_ = -1;
-    }
-  }
-
-  void close_pipe() {
-    if (write_end_ >= 0) ::close(write_end_);
-    write_end_ = -1;
+    if (!child_.valid()) return;
+    child_.close_stdin();
+    child_.wait();
+    child_ = base::Process();
   }
 
   std::vector<std::string> argv_;
   std::string api_;
   std::string held_;
-  pid_t pid_ = -1;
-  int write_end_ = -1;
+  base::Process child_;
 };
 
 }  // namespace

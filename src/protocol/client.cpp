@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
 #include <pthread.h>
 
@@ -93,8 +92,10 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
   const vek::wire::ReconnectPolicy policy{500, 10000};
   std::uint32_t attempt = 0;
   std::optional<std::string> followed;
+  // Declared after the runtime: the tasks end (and are joined) first when the client ends.
+  base::ThreadSet tasks;
   for (;;) {
-    RunOutcome outcome = Run(endpoint, commands, events, followed, no_interactions, *runtime, options).run();
+    RunOutcome outcome = Run(endpoint, commands, events, followed, no_interactions, *runtime, options, tasks).run();
     if (outcome.kind == RunOutcome::Kind::Stop) break;
     if (attempt != UINT32_MAX) ++attempt;
     events.send(ev::Disconnected{outcome.reason});

@@ -8,49 +8,35 @@ std::optional<RunOutcome> Run::handle(cmd::Complete&& c) {
   json request{{"maxTokens", c.max_tokens}, {"model", c.model}, {"prompt", c.prompt}, {"provider", c.provider}};
   if (c.reasoning_effort) request["reasoningEffort"] = *c.reasoning_effort;
   if (c.system) request["system"] = *c.system;
-  auto r = call("llm/complete", json{{"request", std::move(request)}});
-  if (!r) {
-    emit_rpc_error(events_, "llm/complete", r.error());
-    return std::nullopt;
-  }
-  const json* t = member(*r, "text");
+  VEK_TRY(json r, call("llm/complete", json{{"request", std::move(request)}}), reported("llm/complete"));
+  const json* t = member(r, "text");
   events_.send(ev::Completion{t && t->is_string() ? t->get<std::string>() : std::string()});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::LoadPermissionCatalog&&) {
-  auto r = call("permissionPresets/catalog", json::object());
-  if (!r) {
-    emit_rpc_error(events_, "permissionPresets/catalog", r.error());
-    return std::nullopt;
-  }
-  auto catalog = vek::wire::read_permission_catalog(std::move(*r));
+  VEK_TRY(json r, call("permissionPresets/catalog", json::object()), reported("permissionPresets/catalog"));
+  auto catalog = vek::wire::read_permission_catalog(std::move(r));
   events_.send(ev::PermissionCatalog{catalog ? std::move(*catalog) : PermissionCatalog{}});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::LoadAgentPresets&&) {
-  auto r = call("agentPresets/list", json::object());
-  if (!r) {
-    emit_rpc_error(events_, "agentPresets/list", r.error());
-    return std::nullopt;
-  }
-  auto roster = vek::wire::read_agent_preset_roster(std::move(*r));
+  VEK_TRY(json r, call("agentPresets/list", json::object()), reported("agentPresets/list"));
+  auto roster = vek::wire::read_agent_preset_roster(std::move(r));
   events_.send(ev::AgentPresets{roster ? std::move(roster->presets) : std::vector<AgentPresetRow>{}});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ExecuteCommand&& c) {
-  auto r = call("commands/execute",
-                json{{"agentId", c.agent_id}, {"line", c.line}, {"submittedAttachments", json::array()}});
-  if (!r) {
-    emit_rpc_error(events_, "commands/execute", r.error());
-    return std::nullopt;
-  }
+  VEK_TRY(json r,
+          call("commands/execute",
+               json{{"agentId", c.agent_id}, {"line", c.line}, {"submittedAttachments", json::array()}}),
+          reported("commands/execute"));
   ev::CommandExecuted out;
-  out.matched = r->is_object();
-  if (const json* t = member(*r, "text"); t && t->is_string()) out.text = t->get<std::string>();
-  const json* kind = member(*r, "kind");
+  out.matched = r.is_object();
+  if (const json* t = member(r, "text"); t && t->is_string()) out.text = t->get<std::string>();
+  const json* kind = member(r, "kind");
   out.is_error = kind && kind->is_string() && kind->get_ref<const std::string&>() == "error";
   events_.send(std::move(out));
   return std::nullopt;
@@ -60,12 +46,10 @@ std::optional<RunOutcome> Run::handle(cmd::GoalAction&& c) {
   const char* method = c.action == GoalActionKind::Pause    ? "goals/pause"
                        : c.action == GoalActionKind::Resume ? "goals/resume"
                                                             : "goals/clear";
-  auto r = call(method, json{{"agentId", c.agent_id}, {"ref", {{"id", c.goal_id}, {"revision", num(c.revision)}}}});
-  if (!r) {
-    emit_rpc_error(events_, method, r.error());
-    return std::nullopt;
-  }
-  events_.send(ev::GoalSnapshot{c.agent_id, r->is_null() ? std::nullopt : std::optional<json>(std::move(*r))});
+  VEK_TRY(json r,
+          call(method, json{{"agentId", c.agent_id}, {"ref", {{"id", c.goal_id}, {"revision", num(c.revision)}}}}),
+          reported(method));
+  events_.send(ev::GoalSnapshot{c.agent_id, r.is_null() ? std::nullopt : std::optional<json>(std::move(r))});
   return std::nullopt;
 }
 

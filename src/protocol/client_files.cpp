@@ -46,9 +46,9 @@ std::optional<std::string> origin_of(const boost::urls::url& u) {
   return scheme + "://" + host + ":" + port;
 }
 
-ev::WorkspaceDirectoryLoaded listing_of(std::string path, Result<json, Error>& r) {
+ev::WorkspaceDirectoryLoaded listing_of(std::string path, json& r) {
   ev::WorkspaceDirectoryLoaded out{std::move(path), {}, false};
-  if (auto listing = vek::wire::read_workspace_directory_listing(std::move(*r))) {
+  if (auto listing = vek::wire::read_workspace_directory_listing(std::move(r))) {
     out.entries = std::move(listing->entries);
     out.truncated = listing->truncated;
   }
@@ -58,48 +58,38 @@ ev::WorkspaceDirectoryLoaded listing_of(std::string path, Result<json, Error>& r
 }  // namespace
 
 std::optional<RunOutcome> Run::handle(cmd::ListDirectory&& c) {
-  auto r = call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}});
-  if (!r) {
-    emit_rpc_error(events_, "workspaceFiles/list", r.error());
-    return std::nullopt;
-  }
+  VEK_TRY(json r, call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}),
+          reported("workspaceFiles/list"));
   events_.send(listing_of(std::move(c.path), r));
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ListExplorerDirectory&& c) {
-  auto r = call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}});
-  if (!r) {
-    emit_rpc_error(events_, "workspaceFiles/list", r.error());
-    return std::nullopt;
-  }
+  VEK_TRY(json r, call("workspaceFiles/list", json{{"path", c.path}, {"workspaceFileScopeId", c.file_scope_id}}),
+          reported("workspaceFiles/list"));
   auto l = listing_of(std::move(c.path), r);
   events_.send(ev::ExplorerDirectoryLoaded{std::move(l.path), std::move(l.entries), l.truncated});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ReadWorkspaceFile&& c) {
-  auto r = call("workspaceFiles/read", json{{"path", c.path},
-                                            {"range", {{"limit", 400}, {"offset", 1}}},
-                                            {"workspaceFileScopeId", c.file_scope_id}});
-  if (!r) {
-    emit_rpc_error(events_, "workspaceFiles/read", r.error());
-    return std::nullopt;
-  }
-  auto file = vek::wire::read_workspace_file_text(std::move(*r));
+  VEK_TRY(json r,
+          call("workspaceFiles/read", json{{"path", c.path},
+                                           {"range", {{"limit", 400}, {"offset", 1}}},
+                                           {"workspaceFileScopeId", c.file_scope_id}}),
+          reported("workspaceFiles/read"));
+  auto file = vek::wire::read_workspace_file_text(std::move(r));
   events_.send(ev::WorkspaceFileLoaded{file ? std::move(*file) : WorkspaceFileText{}});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ReadFilePage&& c) {
-  auto r = call("workspaceFiles/read", json{{"path", c.path},
-                                            {"range", {{"limit", num(c.limit)}, {"offset", num(c.offset)}}},
-                                            {"workspaceFileScopeId", c.file_scope_id}});
-  if (!r) {
-    emit_rpc_error(events_, "workspaceFiles/read", r.error());
-    return std::nullopt;
-  }
-  auto read = vek::wire::read_workspace_file_text(std::move(*r));
+  VEK_TRY(json r,
+          call("workspaceFiles/read", json{{"path", c.path},
+                                           {"range", {{"limit", num(c.limit)}, {"offset", num(c.offset)}}},
+                                           {"workspaceFileScopeId", c.file_scope_id}}),
+          reported("workspaceFiles/read"));
+  auto read = vek::wire::read_workspace_file_text(std::move(r));
   WorkspaceFileText file = read ? std::move(*read) : WorkspaceFileText{};
   events_.send(ev::FilePageLoaded{std::move(c.file_scope_id), std::move(c.path), std::move(file.absolute_path), c.offset,
                                   std::move(file.text), file.lines, file.eof, file.bytes});
@@ -126,7 +116,7 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
   std::optional<HttpResponse> final_response;
   for (int attempt = 0; attempt <= kMaxRedirects; ++attempt) {
     const std::string current_text(current.buffer().data(), current.buffer().size());
-    auto sent = http_->send("GET", current_text, headers, nullptr);
+    auto sent = while_reading([&] { return http_->send("GET", current_text, headers, nullptr); });
     if (!sent) {
       if (sent.error().got_status) fail(fmt::format("read bytes: {}", sent.error().text));
       else loop_failed(sent.error().text);

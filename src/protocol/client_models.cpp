@@ -27,12 +27,8 @@ Result<SettingsNamespaceView, std::pair<std::string, std::string>> Run::mutate_s
 }
 
 std::optional<ModelCatalog> Run::refresh_model_catalog() {
-  auto r = call("session/modelCatalog", json::object());
-  if (!r) {
-    emit_rpc_error(events_, "session/modelCatalog", r.error());
-    return std::nullopt;
-  }
-  auto catalog = vek::wire::read_model_catalog(std::move(*r));
+  VEK_TRY(json r, call("session/modelCatalog", json::object()), reported("session/modelCatalog"));
+  auto catalog = vek::wire::read_model_catalog(std::move(r));
   ModelCatalog out = catalog ? std::move(*catalog) : ModelCatalog{};
   events_.send(ev::ModelCatalog{out});
   return out;
@@ -71,14 +67,10 @@ std::optional<RunOutcome> Run::handle(cmd::ListProviders&&) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::DescribeCredentials&& c) {
-  auto r = call("credentials/describe", json{{"refs", c.refs}});
-  if (!r) {
-    emit_rpc_error(events_, "credentials/describe", r.error());
-    return std::nullopt;
-  }
+  VEK_TRY(json r, call("credentials/describe", json{{"refs", c.refs}}), reported("credentials/describe"));
   CredentialMap map;
-  if (r->is_object())
-    if (auto read = vek::wire::read_credential_map(std::move(*r))) map = std::move(*read);
+  if (r.is_object())
+    if (auto read = vek::wire::read_credential_map(std::move(r))) map = std::move(*read);
   events_.send(ev::CredentialsDescribed{std::move(map)});
   return std::nullopt;
 }

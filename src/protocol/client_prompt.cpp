@@ -65,12 +65,10 @@ json queue_action_json(const QueueItemAction& action) {
 std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt& c) {
   std::vector<json> parts;
   for (const auto& file : c.files) {
-    auto receipt = upload_one(*http_, endpoint_.base, cookie_, c.session_id, file);
-    if (!receipt) {
-      emit_rpc_error(events_, kUploadContext, receipt.error());
-      return std::nullopt;
-    }
-    json part{{"receiptId", std::move(*receipt)}, {"type", "file"}};
+    VEK_TRY(std::string receipt,
+            while_reading([&] { return upload_one(*http_, endpoint_.base, cookie_, c.session_id, file); }),
+            reported(kUploadContext));
+    json part{{"receiptId", std::move(receipt)}, {"type", "file"}};
     if (file.caption) part["caption"] = *file.caption;
     parts.push_back(std::move(part));
   }
@@ -131,25 +129,25 @@ std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::UpdateQueue&& c) {
-  auto r = call("session/updateQueue",
-                json{{"request", {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}});
-  if (!r) emit_rpc_error(events_, "session/updateQueue", r.error());
-  else events_.send(ev::QueueUpdated{c.session_id, c.item_id});
+  VEK_TRY(std::ignore,
+          call("session/updateQueue",
+               json{{"request",
+                     {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}}),
+          reported("session/updateQueue"));
+  events_.send(ev::QueueUpdated{c.session_id, c.item_id});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::LoadAttachment&& c) {
   const std::string attachment_id = c.attachment.attachment_id;
-  auto r = call("session/attachment",
-                json{{"request", {{"attachment", attachment_ref_json(c.attachment)}, {"sessionId", c.session_id}}}});
-  if (!r) {
-    emit_rpc_error(events_, "session/attachment", r.error());
-    return std::nullopt;
-  }
+  VEK_TRY(json r,
+          call("session/attachment",
+               json{{"request", {{"attachment", attachment_ref_json(c.attachment)}, {"sessionId", c.session_id}}}}),
+          reported("session/attachment"));
   std::string media_type = "application/octet-stream";
-  if (const json* a = member(*r, "attachment"))
+  if (const json* a = member(r, "attachment"))
     if (const json* m = member(*a, "mediaType"); m && m->is_string()) media_type = m->get<std::string>();
-  const json* data = member(*r, "data");
+  const json* data = member(r, "data");
   auto bytes = base64_decode(data && data->is_string() ? data->get_ref<const std::string&>() : std::string_view());
   if (!bytes) {
     events_.send(ev::Error{"session/attachment", "client/base64", fmt::format("decode attachment image: {}", bytes.error())});

@@ -2,19 +2,23 @@
 // Internal to the protocol library; the handlers of each command family live in their own files.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <tuple>
+#include <type_traits>
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
+#include "base/thread_set.hpp"
 #include "protocol/client.hpp"
 #include "protocol/http.hpp"
 #include "protocol/mux.hpp"
@@ -65,8 +69,8 @@ inline const json* member(const json& v, const char* key) { return vek::wire::js
 class Run {
  public:
   Run(const HostEndpoint& endpoint, Receiver<HostCommand>& commands, const Sender<HostEvent>& events,
-      std::optional<std::string>& followed, bool no_interactions, MuxRuntime& runtime,
-      const HostClientOptions& options)
+      std::optional<std::string>& followed, bool no_interactions, MuxRuntime& runtime, const HostClientOptions& options,
+      base::ThreadSet& tasks)
       : endpoint_(endpoint),
         options_(options),
         commands_(commands),
@@ -74,6 +78,7 @@ class Run {
         followed_(followed),
         no_interactions_(no_interactions),
         runtime_(runtime),
+        tasks_(tasks),
         signal_(std::make_shared<Signal>()) {}
 
   ~Run() {
@@ -122,40 +127,110 @@ class Run {
 
  private:
   RunOutcome serve() {
-    std::mt19937 rng(std::random_device{}());
-    std::bernoulli_distribution coin(0.5);
     for (;;) {
       const auto seen = signal_->current();
       if (commands_.is_closed()) return RunOutcome::stop();
+      if (pending_end_) return *pending_end_;
       const bool has_command = commands_.has_value();
       const bool has_message = socket_->has_message();
       if (!has_command && !has_message) {
         signal_->wait(seen);
         continue;
       }
-      const bool take_command = has_command && (!has_message || coin(rng));
+      // When both are ready they take turns, so that neither a busy stream nor a full command
+      // queue starves the other, and a given arrival order is always served the same way.
+      const bool take_command = has_command && (!has_message || command_turn_);
+      command_turn_ = !take_command;
       if (take_command) {
         auto command = commands_.try_recv();
         if (!command) continue;
         if (auto outcome = dispatch(std::move(*command))) return *outcome;
         continue;
       }
-      auto message = socket_->try_next();
-      if (!message) continue;
-      switch (message->kind) {
-        case SocketMessage::Kind::Text:
-          handle_mux_frame(message->text, streams_, followed_, events_);
-          break;
-        case SocketMessage::Kind::Other:
-          break;
-        case SocketMessage::Kind::Close:
-          return RunOutcome::ended(message->text.empty() ? std::string("Host closed the socket") : message->text);
-        case SocketMessage::Kind::Error:
-          return RunOutcome::ended("transport error: " + message->text);
-        case SocketMessage::Kind::End:
-          return RunOutcome::ended("Host socket ended");
-      }
+      if (auto end = take_frame()) return *end;
     }
+  }
+
+  // Handles the next socket message, if any; gives the outcome when it ends the connection.
+  std::optional<RunOutcome> take_frame() {
+    auto message = socket_->try_next();
+    if (!message) return std::nullopt;
+    switch (message->kind) {
+      case SocketMessage::Kind::Text:
+        handle_mux_frame(message->text, streams_, followed_, events_);
+        return std::nullopt;
+      case SocketMessage::Kind::Other:
+        return std::nullopt;
+      case SocketMessage::Kind::Close:
+        return RunOutcome::ended(message->text.empty() ? std::string("Host closed the socket") : message->text);
+      case SocketMessage::Kind::Error:
+        return RunOutcome::ended("transport error: " + message->text);
+      case SocketMessage::Kind::End:
+        return RunOutcome::ended("Host socket ended");
+    }
+    return std::nullopt;
+  }
+
+  // Runs a long transfer (an upload, a file or export download) on a task thread and keeps
+  // handling the socket's frames on this thread until it is done, so that a stream the Host
+  // sends meanwhile keeps flowing. No command is taken meanwhile: commands stay one at a time,
+  // in their order. A message that ends the connection is kept for the loop.
+  template <class F>
+  auto while_reading(F&& transfer) -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    struct Slot {
+      std::mutex mutex;
+      std::optional<R> value;
+      std::exception_ptr error;
+      bool done = false;
+    };
+    auto slot = std::make_shared<Slot>();
+    auto signal = signal_;
+    bool started = false;
+    try {
+      started = tasks_.start([&transfer, slot, signal] {
+        std::optional<R> value;
+        std::exception_ptr error;
+        try {
+          value.emplace(transfer());
+        } catch (...) {
+          error = std::current_exception();
+        }
+        {
+          std::lock_guard lock(slot->mutex);
+          slot->value = std::move(value);
+          slot->error = error;
+          slot->done = true;
+        }
+        signal->notify();
+      });
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    if (!started) return transfer();  // no thread to spare: the transfer holds the loop
+    for (;;) {
+      const auto seen = signal_->current();
+      {
+        std::lock_guard lock(slot->mutex);
+        if (slot->done) break;
+      }
+      if (!pending_end_ && socket_->has_message()) {
+        pending_end_ = take_frame();
+        continue;
+      }
+      signal_->wait(seen);
+    }
+    if (slot->error) std::rethrow_exception(slot->error);
+    return std::move(*slot->value);
+  }
+
+  // The error path of a failed call inside a handler: reports it with `context` and leaves the
+  // handler with nothing (VEK_TRY's on-error step).
+  auto reported(std::string_view context) const {
+    return [this, context](const Error& error) {
+      emit_rpc_error(events_, context, error);
+      return std::nullopt;
+    };
   }
 
   Result<json, Error> call(std::string_view method, json args) {
@@ -172,12 +247,8 @@ class Run {
 
   // ---- sessions ----
   std::optional<RunOutcome> handle(cmd::ListSessions&&) {
-    auto r = call("session/list", json{{"_request", json::object()}});
-    if (!r) {
-      emit_rpc_error(events_, "session/list", r.error());
-      return std::nullopt;
-    }
-    auto list = vek::wire::read_session_list_value(std::move(*r));
+    VEK_TRY(json r, call("session/list", json{{"_request", json::object()}}), reported("session/list"));
+    auto list = vek::wire::read_session_list_value(std::move(r));
     events_.send(ev::SessionList{list ? std::move(list->items) : std::vector<SessionSummary>{}});
     return std::nullopt;
   }
@@ -187,12 +258,8 @@ class Run {
     if (c.agent_preset) request["agentPreset"] = *c.agent_preset;
     if (c.cwd) request["cwd"] = *c.cwd;
     if (c.workspace_id) request["workspaceId"] = *c.workspace_id;
-    auto r = call("session/create", json{{"request", std::move(request)}});
-    if (!r) {
-      emit_rpc_error(events_, "session/create", r.error());
-      return std::nullopt;
-    }
-    const json* id = member(*r, "sessionId");
+    VEK_TRY(json r, call("session/create", json{{"request", std::move(request)}}), reported("session/create"));
+    const json* id = member(r, "sessionId");
     if (!id || !id->is_string()) return std::nullopt;
     std::string session_id = id->get<std::string>();
     followed_ = session_id;
@@ -202,19 +269,15 @@ class Run {
   }
 
   std::optional<RunOutcome> handle(cmd::InitializeDefaultWorkspace&&) {
-    auto r = call("workspace/initializeDefault", json::object());
-    if (!r) emit_rpc_error(events_, "workspace/initializeDefault", r.error());
+    VEK_TRY(std::ignore, call("workspace/initializeDefault", json::object()), reported("workspace/initializeDefault"));
     return std::nullopt;
   }
 
   std::optional<RunOutcome> handle(cmd::EnterCollabWorktree&& c) {
-    auto r = call("collab/worktree", json{{"name", c.name}, {"sessionId", c.session_id}});
-    if (!r) {
-      emit_rpc_error(events_, "collab/worktree", r.error());
-      return std::nullopt;
-    }
-    const json* path = member(*r, "path");
-    const json* branch = member(*r, "branch");
+    VEK_TRY(json r, call("collab/worktree", json{{"name", c.name}, {"sessionId", c.session_id}}),
+            reported("collab/worktree"));
+    const json* path = member(r, "path");
+    const json* branch = member(r, "branch");
     events_.send(ev::CollabWorktreeEntered{
         c.session_id, path && path->is_string() ? path->get<std::string>() : std::string(),
         branch && branch->is_string() ? std::optional<std::string>(branch->get<std::string>()) : std::nullopt});
@@ -224,14 +287,10 @@ class Run {
   std::optional<RunOutcome> handle(cmd::LoadPage&& c) {
     json request{{"address", {{"kind", "session"}, {"sessionId", c.session_id}}}, {"throughSeq", num(c.through_seq)}};
     if (c.before_seq) request["beforeSeq"] = num(*c.before_seq);
-    auto r = call("session/page", json{{"request", std::move(request)}});
-    if (!r) {
-      emit_rpc_error(events_, "session/page", r.error());
-      return std::nullopt;
-    }
+    VEK_TRY(json r, call("session/page", json{{"request", std::move(request)}}), reported("session/page"));
     std::vector<SessionWireEvent> records;
-    if (r->is_object() && r->contains("records")) records = vek::wire::session_page_events(std::move((*r)["records"]));
-    const json* more = member(*r, "hasMore");
+    if (r.is_object() && r.contains("records")) records = vek::wire::session_page_events(std::move(r["records"]));
+    const json* more = member(r, "hasMore");
     events_.send(ev::PageLoaded{c.session_id, std::move(records), more && more->is_boolean() && more->get<bool>()});
     return std::nullopt;
   }
@@ -322,9 +381,10 @@ class Run {
   }
 
   std::optional<RunOutcome> handle(cmd::AnswerEvent&& c) {
-    auto r = call("$events/result",
-                  json{{"clientId", c.client_id}, {"eventId", c.event_id}, {"outcome", std::move(c.outcome)}});
-    if (!r) emit_rpc_error(events_, "$events/result", r.error());
+    VEK_TRY(std::ignore,
+            call("$events/result",
+                 json{{"clientId", c.client_id}, {"eventId", c.event_id}, {"outcome", std::move(c.outcome)}}),
+            reported("$events/result"));
     return std::nullopt;
   }
 
@@ -421,11 +481,14 @@ class Run {
   std::optional<std::string>& followed_;
   bool no_interactions_;
   MuxRuntime& runtime_;
+  base::ThreadSet& tasks_;  // the tasks that run beside the loop (plugin installation)
   std::shared_ptr<Signal> signal_;
   std::optional<HostHttpClient> http_;
   std::string cookie_;
   std::shared_ptr<MuxSocket> socket_;
   StreamState streams_;
+  std::optional<RunOutcome> pending_end_;  // the socket ended while a transfer ran
+  bool command_turn_ = true;               // who goes first when a command and a frame are ready
 };
 
 

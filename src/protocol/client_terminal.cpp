@@ -29,16 +29,15 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
     (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old.terminal_id}});
   }
   const std::string requested = "zid-" + vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
-  auto r = call("terminal/create", json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}});
-  if (!r) {
-    emit_rpc_error(events_, "terminal/create", r.error());
-    return std::nullopt;
-  }
-  const json* id = member(*r, "id");
-  const json* title = member(*r, "title");
+  VEK_TRY(json r,
+          call("terminal/create",
+               json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}}),
+          reported("terminal/create"));
+  const json* id = member(r, "id");
+  const json* title = member(r, "title");
   ev::TerminalOpened opened{id && id->is_string() ? id->get<std::string>() : requested,
                             title && title->is_string() ? title->get<std::string>() : std::string("terminal"),
-                            size_or(member(*r, "cols"), 100), size_or(member(*r, "rows"), 30)};
+                            size_or(member(r, "cols"), 100), size_or(member(r, "rows"), 30)};
   const std::string stream_id = streams_.next_id("terminal-");
   StreamKind kind{StreamKindTag::Terminal, {}, {}, {}, opened.id};
   streams_.registry[stream_id] = kind;
@@ -60,43 +59,29 @@ std::optional<RunOutcome> Run::handle(cmd::CloseTerminal&&) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::KillJob&& c) {
-  auto r = call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}});
-  if (!r) {
-    emit_rpc_error(events_, "job/kill", r.error());
-    return std::nullopt;
-  }
-  const json* outcome = member(*r, "outcome");
+  VEK_TRY(json r, call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}}),
+          reported("job/kill"));
+  const json* outcome = member(r, "outcome");
   events_.send(ev::JobKilled{std::move(c.job_id), outcome && outcome->is_string() ? outcome->get<std::string>() : "requested"});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ListSchedules&& c) {
-  auto r = call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}});
-  if (!r) {
-    emit_rpc_error(events_, "schedule/list", r.error());
-    return std::nullopt;
-  }
-  events_.send(ev::SchedulesList{elements_of(*r)});
+  VEK_TRY(json r, call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}}), reported("schedule/list"));
+  events_.send(ev::SchedulesList{elements_of(r)});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::LoadScheduleCatalog&&) {
-  auto r = call("schedule/catalog", json::object());
-  if (!r) {
-    emit_rpc_error(events_, "schedule/catalog", r.error());
-    return std::nullopt;
-  }
-  events_.send(ev::ScheduleCatalog{elements_of(*r)});
+  VEK_TRY(json r, call("schedule/catalog", json::object()), reported("schedule/catalog"));
+  events_.send(ev::ScheduleCatalog{elements_of(r)});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::DeleteSchedule&& c) {
-  auto r = call("schedule/delete", json{{"request", {{"id", c.schedule_id}, {"sessionId", c.session_id}}}});
-  if (!r) {
-    emit_rpc_error(events_, "schedule/delete", r.error());
-    return std::nullopt;
-  }
-  const json* deleted = member(*r, "deleted");
+  VEK_TRY(json r, call("schedule/delete", json{{"request", {{"id", c.schedule_id}, {"sessionId", c.session_id}}}}),
+          reported("schedule/delete"));
+  const json* deleted = member(r, "deleted");
   events_.send(ev::ScheduleDeleted{std::move(c.schedule_id), deleted && deleted->is_boolean() && deleted->get<bool>()});
   return std::nullopt;
 }

@@ -19,12 +19,8 @@ std::vector<std::string> string_elements(const json* array) {
 }  // namespace
 
 std::optional<json> Run::call_request(std::string_view method, json request) {
-  auto r = call(method, json{{"request", std::move(request)}});
-  if (!r) {
-    emit_rpc_error(events_, method, r.error());
-    return std::nullopt;
-  }
-  return std::move(*r);
+  VEK_TRY(json r, call(method, json{{"request", std::move(request)}}), reported(method));
+  return r;
 }
 
 // ---- workspaces ----

@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <mutex>
 
 #include <boost/beast/http/status.hpp>
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
-#include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "net/http_client.hpp"
 #include "vek/wire/host_json.hpp"
 
 namespace veknative::protocol {
 
 namespace {
-
-std::once_flag g_curl_once;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -30,49 +26,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
-}
-
-struct Transfer {
-  HttpResponse response;
-  bool final_headers = false;  // the blank line after the final status's headers has arrived
-  const std::function<bool()>* abort_check = nullptr;
-  bool keep_refused_body = false;
-};
-
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * n);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new status line (an interim 1xx reply comes first): restart the header list.
-    t->response.headers.clear();
-    t->final_headers = false;
-    auto sp = line.find(' ');
-    t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
-    return size * n;
-  }
-  std::string_view l = trim(line);
-  if (l.empty()) {
-    t->final_headers = t->response.status >= 200;
-    return size * n;
-  }
-  auto colon = l.find(':');
-  if (colon != std::string_view::npos) {
-    t->response.headers.emplace_back(std::string(l.substr(0, colon)), std::string(trim(l.substr(colon + 1))));
-  }
-  return size * n;
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  // The body of a refused status is never read.
-  if (!t->keep_refused_body && (t->response.status < 200 || t->response.status > 299)) return 0;
-  t->response.body.append(data, size * n);
-  return size * n;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  return (t->abort_check && *t->abort_check && (*t->abort_check)()) ? 1 : 0;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -234,58 +187,27 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
                                                                      const HeaderList& headers,
                                                                      const std::string* body,
                                                                      bool keep_refused_body) const {
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* curl = curl_easy_init();
-  if (!curl) return err(SendError{"the HTTP library could not start a request", false});
-  Transfer t;
-  t.abort_check = &abort_check_;
-  t.keep_refused_body = keep_refused_body;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_slist* list = nullptr;
-  for (const auto& [k, v] : default_headers_) list = curl_slist_append(list, fmt::format("{}: {}", k, v).c_str());
-  for (const auto& [k, v] : headers) list = curl_slist_append(list, fmt::format("{}: {}", k, v).c_str());
-  list = curl_slist_append(list, "Expect:");
-
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 0L);
-  // No connect time limit: the library's built-in default is replaced by the longest it accepts.
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-  if (method == "POST") {
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body->data() : "");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-  } else if (method != "GET") {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+  // The Host is local and trusted with its own pace: no redirects, no time limits, no size cap.
+  net::HttpClient client({{}, default_headers_, std::nullopt});
+  net::HttpRequest request;
+  request.method = std::string(method);
+  request.url = url;
+  request.headers = headers;
+  if (body || method == "POST") request.body = body ? *body : std::string();
+  net::HttpCall call;
+  call.connect_timeout = std::chrono::milliseconds(0);
+  call.redirects = net::Redirects::None;
+  call.max_body = std::nullopt;
+  call.read_refused_body = keep_refused_body;
+  call.abort = abort_check_;
+  auto sent = client.send(request, call);
+  if (!sent) {
+    const auto& e = sent.error();
+    if (e.kind == net::HttpError::Kind::Aborted)
+      return err(SendError{"the request was abandoned: the client is stopping", e.got_status});
+    return err(SendError{e.text, e.got_status});
   }
-  CURLcode rc = curl_easy_perform(curl);
-  long code = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(list);
-
-  if (t.response.status == 0) t.response.status = code;
-  const bool refused_status = t.final_headers && (t.response.status < 200 || t.response.status > 299);
-  if (rc == CURLE_WRITE_ERROR && refused_status) {
-    t.response.body.clear();
-    return t.response;
-  }
-  if (rc != CURLE_OK) {
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_ABORTED_BY_CALLBACK) text = "the request was abandoned: the client is stopping";
-    return err(SendError{std::move(text), t.final_headers});
-  }
-  return t.response;
+  return HttpResponse{sent->status, std::move(sent->headers), std::move(sent->body)};
 }
 
 Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& trace) {
@@ -300,7 +222,6 @@ Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& tr
 Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace) {
   auto headers = host_default_headers(trace);
   if (!headers) return err(std::move(headers).error().context("trace headers"));
-  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   return HostHttpClient(std::move(*headers));
 }
 

@@ -2,12 +2,8 @@
 
 #include <deque>
 #include <future>
-#include <thread>
-
-#include <pthread.h>
 
 #include <boost/asio/connect.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -21,6 +17,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "net/service_thread.hpp"
 #include "protocol/http.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/rpc.hpp"
@@ -37,24 +34,15 @@ using nlohmann::json;
 
 // ---- runtime ----
 
+// The socket work of every run of one client on one service thread, joined with the runtime.
 struct MuxRuntime::Impl {
-  asio::io_context ioc{1};
-  asio::executor_work_guard<asio::io_context::executor_type> guard{ioc.get_executor()};
-  std::thread thread;
+  net::ServiceThread thread{"vek-protocol-io"};
+  asio::io_context& ioc = thread.context();
 };
 
-MuxRuntime::MuxRuntime() : impl_(std::make_unique<Impl>()) {
-  impl_->thread = std::thread([this] {
-    pthread_setname_np(pthread_self(), "vek-protocol-io");
-    impl_->ioc.run();
-  });
-}
+MuxRuntime::MuxRuntime() : impl_(std::make_unique<Impl>()) {}
 
-MuxRuntime::~MuxRuntime() {
-  impl_->guard.reset();
-  impl_->ioc.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+MuxRuntime::~MuxRuntime() { impl_->thread.stop(); }
 
 // ---- socket ----
 

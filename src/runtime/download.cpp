@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "host/http_status.hpp"
+#include "net/http_client.hpp"
 #include "runtime/sha256.hpp"
 
 namespace fs = std::filesystem;
@@ -25,59 +25,6 @@ namespace {
 std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
 std::string ec_text(const std::error_code& ec) {
   return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
-
-struct Download {
-  fs::path file;
-  int fd = -1;
-  bool started = false;
-  bool bad_status = false;
-  long status = 0;
-  std::optional<std::string> write_error;
-  DownloadProgress progress;
-  const std::function<void(const DownloadProgress&)>* on_progress = nullptr;
-  CURL* curl = nullptr;
-
-  void report() {
-    if (on_progress && *on_progress) (*on_progress)(progress);
-  }
-  bool begin() {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-      bad_status = true;
-      return false;
-    }
-    curl_off_t len = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-    if (len >= 0) progress.total = static_cast<std::uint64_t>(len);
-    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-      write_error = fmt::format("create {}: {}", file.string(), sys_text(errno));
-      return false;
-    }
-    started = true;
-    report();
-    return true;
-  }
-};
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  auto* d = static_cast<Download*>(user);
-  size_t len = size * n;
-  if (!d->started && !d->begin()) return 0;
-  size_t done = 0;
-  while (done < len) {
-    ssize_t w = ::write(d->fd, data + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      d->write_error = fmt::format("write {}: {}", d->file.string(), sys_text(errno));
-      return 0;
-    }
-    done += static_cast<size_t>(w);
-  }
-  d->progress.received += len;
-  d->report();
-  return len;
 }
 
 // True when no component of `rel` below `base` is a symbolic link (so writing there stays inside).
@@ -322,63 +269,27 @@ Status prepare_runtime(const RuntimeArtifact& artifact,
     return err(fmt::format("create {}: {}", archive.string(), "invalid archive file name"));
 
   std::string url = runtime_download_base(artifact);
-  {
-    CURLU* u = curl_url();
-    CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
-    curl_url_cleanup(u);
-    if (uc != CURLUE_OK) return err(fmt::format("invalid runtime URL: {}", curl_url_strerror(uc)));
-  }
+  if (auto valid = net::check_url(url); !valid) return err(fmt::format("invalid runtime URL: {}", valid.error()));
 
-  CURL* curl = curl_easy_init();
-  if (!curl) return err(std::string("HTTP client: cannot create a transfer handle"));
-  struct CurlCloser {
-    CURL* c;
-    ~CurlCloser() { curl_easy_cleanup(c); }
-  } curl_closer{curl};
-  Download d;
-  d.file = archive;
-  d.on_progress = &progress;
-  d.curl = curl;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string agent = "VEKNative/0.2.51";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &d);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  CURLcode rc = curl_easy_perform(curl);
-  auto curl_text = [&] { return std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)); };
-  if (d.bad_status) {
-    if (d.fd >= 0) ::close(d.fd);
-    return err(fmt::format("installer download failed with HTTP {}", host::http_status_text(d.status)));
+  net::HttpRequest request;
+  request.url = url;
+  net::HttpCall call;
+  call.connect_timeout = std::chrono::milliseconds(10000);
+  call.redirects = net::Redirects::Any;
+  call.max_redirects = 10;
+  call.max_body = std::nullopt;  // the digest check below decides what the bytes are worth
+  auto got = net::HttpClient({"VEKNative/0.2.51", {}, std::nullopt})
+                 .download(request, archive, call, [&](const net::TransferProgress& p) {
+                   if (progress) progress(DownloadProgress{p.total, p.received});
+                 });
+  if (!got) {
+    const auto& e = got.error();
+    if (e.kind == net::HttpError::Kind::File) return err(e.text);
+    if (!e.got_status) return err(fmt::format("GET installer: {}", e.text));
+    return err(fmt::format("read installer body: {}", e.text));
   }
-  if (d.write_error) {
-    if (d.fd >= 0) ::close(d.fd);
-    return err(*d.write_error);
-  }
-  if (rc != CURLE_OK) {
-    bool started = d.started;
-    if (d.fd >= 0) ::close(d.fd);
-    if (!started) {
-      long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      if (status == 0) return err(fmt::format("GET installer: {}", curl_text()));
-    }
-    return err(fmt::format("read installer body: {}", curl_text()));
-  }
-  if (!d.started && !d.begin()) {
-    if (d.bad_status)
-      return err(fmt::format("installer download failed with HTTP {}", host::http_status_text(d.status)));
-    return err(d.write_error.value_or("create failed"));
-  }
-  if (::close(d.fd) != 0) return err(fmt::format("write {}: {}", archive.string(), sys_text(errno)));
-  d.fd = -1;
+  if (got->status < 200 || got->status > 299)
+    return err(fmt::format("installer download failed with HTTP {}", host::http_status_text(got->status)));
 
   if (auto st = verify_file_sha256(archive, artifact.sha256); !st) return err(st.error());
   if (unpacking) unpacking();

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/text_util.hpp"
+#include "base/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -147,7 +147,7 @@ std::optional<std::string> managed_host_version() {
   std::stringstream ss;
   ss << in.rdbuf();
   std::string text = ss.str();
-  if (!host::valid_utf8(text)) return std::nullopt;
+  if (!base::valid_utf8(text)) return std::nullopt;
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   auto v = j.find("version");
@@ -198,7 +198,7 @@ std::optional<RuntimeArtifact> runtime_artifact() {
 std::string runtime_download_base(const RuntimeArtifact& artifact) {
   std::string base;
   const char* env = std::getenv("VEK_RUNTIME_BASE");
-  std::string trimmed = env && host::valid_utf8(env) ? std::string(host::trim_unicode(env)) : "";
+  std::string trimmed = env && base::valid_utf8(env) ? std::string(base::trim_unicode(env)) : "";
   if (!trimmed.empty()) {
     base = strip_trailing_slashes(trimmed);
   } else {

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "host/text_util.hpp"
+#include "base/text.hpp"
 
 namespace veknative::runtime {
 
 Status verify_file_sha256(const std::filesystem::path& file, std::string_view expected_in) {
-  std::string expected = host::ascii_lower(host::trim_unicode(expected_in));
+  std::string expected = base::ascii_lower(base::trim_unicode(expected_in));
   bool hex = expected.size() == 64;
   for (char c : expected)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) hex = false;

@@ -1,8 +1,9 @@
 #include "setup/actions.hpp"
 
-#include <thread>
+#include <cstdint>
 
 #include "base/log.hpp"
+#include "base/thread_set.hpp"
 #include "base/utf8.hpp"
 #include "host/process.hpp"
 #include "setup/texts.hpp"
@@ -105,7 +106,7 @@ toolkit::Task launch_tick(RootState& root, SetupState& s, const SetupServices& s
     bool finished = true;
     if (s.launch_events) {
       SetupLaunchUpdate u;
-      finished = s.launch_events->try_recv(u) != LaunchChannel::Poll::Empty;
+      finished = s.launch_events->poll(u) != LaunchChannel::Poll::Empty;
     }
     if (!finished) return {};
     std::optional<host::HostProcess> held;
@@ -123,7 +124,7 @@ toolkit::Task launch_tick(RootState& root, SetupState& s, const SetupServices& s
   std::optional<vek::wire::HostEndpoint> launched;
   for (;;) {
     SetupLaunchUpdate u;
-    auto poll = s.launch_events->try_recv(u);
+    auto poll = s.launch_events->poll(u);
     if (poll == LaunchChannel::Poll::Empty) break;
     if (poll == LaunchChannel::Poll::Closed) {
       launch_ended(s, host::LaunchFailure{"Host launcher stopped unexpectedly.", host::LaunchFailureKind::Unknown});
@@ -407,7 +408,7 @@ void poll_host_install(SetupState& s, const SetupServices& sv) {
   bool done = false, final_seen = false, closed = false;
   for (;;) {
     runtime::InstallMessage m;
-    auto poll = s.install_events->try_recv(m);
+    auto poll = s.install_events->poll(m);
     if (poll == InstallChannel::Poll::Empty) break;
     if (poll == InstallChannel::Poll::Closed) {
       closed = true;
@@ -458,7 +459,7 @@ void poll_runtime_download(SetupState& s, const SetupServices& sv) {
   bool final_seen = false, closed = false;
   for (;;) {
     runtime::RuntimeMessage m;
-    auto poll = s.runtime_events->try_recv(m);
+    auto poll = s.runtime_events->poll(m);
     if (poll == RuntimeChannel::Poll::Empty) break;
     if (poll == RuntimeChannel::Poll::Closed) {
       closed = true;
@@ -577,16 +578,31 @@ SetupServices SetupServices::system() {
   SetupServices sv;
   sv.now = [] { return Clock::now(); };
   sv.discover_tools = [] { return host::discover_host_tools(); };
-  sv.start_launch = [](LaunchJob job) { std::thread([j = std::move(job)]() mutable { run_setup_launch(std::move(j)); }).detach(); };
-  sv.start_install = [](InstallJob job) {
-    std::thread([j = std::move(job)] {
-      runtime::run_npm_install(j.inputs, [&](const runtime::InstallMessage& m) { j.sender.send(m); });
-    }).detach();
+  // The job threads belong to the services: dropping the last copy cancels a launch, ends an
+  // npm tree and joins them (a download has no cut-off and runs to its end).
+  auto jobs = std::make_shared<base::ThreadSet>();
+  sv.start_launch = [jobs](LaunchJob job) {
+    auto cancel = job.cancel;
+    jobs->start([j = std::move(job)]() mutable { run_setup_launch(std::move(j)); },
+                [cancel] {
+                  if (cancel) cancel->store(true);
+                });
   };
-  sv.start_runtime = [](RuntimeJob job) {
-    std::thread([j = std::move(job)] {
+  sv.start_install = [jobs](InstallJob job) {
+    auto pid = job.inputs.install_pid;
+    jobs->start(
+        [j = std::move(job)] {
+          runtime::run_npm_install(j.inputs, [&](const runtime::InstallMessage& m) { j.sender.send(m); });
+        },
+        [pid] {
+          if (!pid) return;
+          if (std::uint32_t p = pid->exchange(0)) host::kill_process_tree(p);
+        });
+  };
+  sv.start_runtime = [jobs](RuntimeJob job) {
+    jobs->start([j = std::move(job)] {
       runtime::runtime_download_thread(j.artifact, j.chinese, [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
-    }).detach();
+    });
   };
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };
   sv.runtime_dir = [] { return runtime::runtime_dir(); };

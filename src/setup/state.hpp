@@ -9,10 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "host/command.hpp"
 #include "host/failure.hpp"
@@ -22,7 +24,6 @@
 #include "runtime/download.hpp"
 #include "runtime/manifest.hpp"
 #include "runtime/npm_install.hpp"
-#include "setup/channel.hpp"
 #include "setup/main_window.hpp"
 #include "startup/cli.hpp"
 #include "vek/wire/rpc.hpp"
@@ -62,9 +63,17 @@ struct FailedUpdate {
 };
 using SetupLaunchUpdate = std::variant<host::LaunchProgress, LaunchedUpdate, FailedUpdate>;
 
-using LaunchChannel = Channel<SetupLaunchUpdate>;
-using InstallChannel = Channel<runtime::InstallMessage>;
-using RuntimeChannel = Channel<runtime::RuntimeMessage>;
+// The queue of one job type, between its job thread and the setup screen.
+template <class T>
+struct JobChannel {
+  using Sender = base::Sender<T>;
+  using Receiver = base::Receiver<T>;
+  using Poll = typename base::Receiver<T>::Poll;
+  static std::pair<Sender, Receiver> make() { return base::make_channel<T>(); }
+};
+using LaunchChannel = JobChannel<SetupLaunchUpdate>;
+using InstallChannel = JobChannel<runtime::InstallMessage>;
+using RuntimeChannel = JobChannel<runtime::RuntimeMessage>;
 
 // The started Host's process, handed from the launch thread to the hand-over under a lock.
 struct LaunchSlot {

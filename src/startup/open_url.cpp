@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -14,11 +13,7 @@
 #include <windows.h>
 #include <shellapi.h>
 #else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-extern char** environ;
+#include "base/process.hpp"
 #endif
 
 namespace veknative::startup {
@@ -81,26 +76,15 @@ Status open_url(std::string_view text) {
 #else
   const char* program = "xdg-open";
 #endif
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd)
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  std::string prog(program);
-  char* argv[] = {prog.data(), url.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return err(fmt::format("{}: {}", program, std::strerror(rc)));
-  // Reap the opener when it ends; its status is of no interest.
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread: the child stays unreaped until the program ends, which harms nothing else.
-  }
+  base::ProcessSpec spec;
+  spec.program = program;
+  spec.args = {url};
+  spec.out = base::Stdio::Null;
+  spec.err = base::Stdio::Null;
+  auto child = base::Process::spawn(spec);
+  if (!child) return err(fmt::format("{}: {}", program, std::strerror(child.error())));
+  // The opener's status is of no interest; it is reaped when it ends.
+  base::reap_in_background(std::move(*child));
   return {};
 }
 

@@ -1,15 +1,16 @@
 #include "windowed/run_app.hpp"
 
+#include "net/embedded_file.hpp"
 #include "setup/app.hpp"
 #include "windowed/app_window.hpp"
 
 namespace veknative::windowed {
 
-extern const unsigned char kWindowIconPng[];
-extern const std::size_t kWindowIconPngSize;
+std::span<const net::EmbeddedFile> window_icon_files();  // embedded at build time
 
 std::span<const std::uint8_t> window_icon_png() {
-  return {reinterpret_cast<const std::uint8_t*>(kWindowIconPng), kWindowIconPngSize};
+  const net::EmbeddedFile& icon = window_icon_files().front();
+  return {icon.data, icon.size};
 }
 
 toolkit::Settings application_settings(const startup::CliOptions& options, std::span<const std::uint8_t> icon_png) {

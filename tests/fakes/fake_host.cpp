@@ -202,6 +202,8 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::uint64_t counter = 0;
   std::vector<std::pair<Reaction, bool>> reactions;  // with whether it has fired
   std::function<void(const RecordedRequest&)> request_hook;
+  std::optional<FakeHost::SlowUpload> slow_upload;  // under the mutex
+  int uploads_started = 0;                          // under the mutex
   std::shared_ptr<MuxConn> current;  // touched on the io thread only
   std::map<std::string, std::string> latest_stream;  // endpoint -> stream id; io thread only
   std::map<std::string, std::string> stream_endpoint;  // stream id -> endpoint; io thread only
@@ -361,8 +363,31 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       http::request_parser<http::string_body> parser;
       parser.body_limit(512 * 1024 * 1024);
       beast::error_code ec;
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
+      std::optional<FakeHost::SlowUpload> slow;
+      if (parser.get().target().starts_with("/api/session/uploadFileBinary")) {
+        std::lock_guard lock(mutex);
+        slow = slow_upload;
+        ++uploads_started;
+      }
+      notify();
+      if (!slow) {
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+      }
+      while (slow && !parser.is_done()) {
+        if (buffer.size() == 0) {
+          co_await delay(slow->pause);
+          std::size_t n = co_await stream.async_read_some(buffer.prepare(slow->chunk),
+                                                          asio::redirect_error(asio::use_awaitable, ec));
+          if (ec) co_return;
+          buffer.commit(n);
+        }
+        buffer.consume(parser.put(buffer.data(), ec));
+        if (ec == http::error::need_more) ec = {};
+        if (ec) co_return;
+      }
       auto req = parser.release();
       RecordedRequest rec = record_of(req);
       remember(rec);
@@ -734,6 +759,16 @@ void FakeHost::serve_terminal(FakeTerminal terminal) {
     script.items.push_back(json{{"type", "output"}, {"data", terminal.greeting + terminal.prompt}});
     return script;
   });
+}
+
+void FakeHost::slow_uploads(SlowUpload slow) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->slow_upload = slow;
+}
+
+int FakeHost::uploads_started() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->uploads_started;
 }
 
 void FakeHost::on_request(std::function<void(const RecordedRequest&)> fn) {

@@ -150,6 +150,15 @@ class FakeHost {
   void react(Reaction reaction);
   // Serves "terminal/create" and "terminal/attach" with a terminal of its own (see FakeTerminal).
   void serve_terminal(FakeTerminal terminal = {});
+  // Reads the body of every "/api/session/uploadFileBinary" request slowly: at most `chunk`
+  // bytes at a time, after a pause each, so that an upload stays in flight for a while.
+  struct SlowUpload {
+    std::size_t chunk = 16 * 1024;
+    std::chrono::milliseconds pause{10};
+  };
+  void slow_uploads(SlowUpload slow);
+  // How many upload bodies the fake began to read (the request is recorded once it is whole).
+  int uploads_started() const;
   // Called with every request as it arrives, on the server's thread.
   void on_request(std::function<void(const RecordedRequest&)> fn);
 

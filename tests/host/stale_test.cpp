@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "host/child.hpp"
+#include "base/process.hpp"
 #include "host/checkout.hpp"
 #include "host/process.hpp"
 #include "host/test_support.hpp"
@@ -25,20 +25,20 @@ TEST(StaleHosts, OrphanIsEndedAndShellStartedHostSurvives) {
   const std::string checkout = (dir.path / "repo").string();
 
   // Orphan: an intermediate shell starts the Host-looking process in the background and exits.
-  SpawnSpec orphan_spec;
+  veknative::base::ProcessSpec orphan_spec;
   orphan_spec.program = "/bin/sh";
   orphan_spec.args = {"-c", host_like(checkout) + " >/dev/null 2>&1 & echo $!"};
-  auto out = run_capture(orphan_spec);
+  auto out = veknative::base::run_capture(orphan_spec);
   ASSERT_TRUE(out.has_value());
   pid_t orphan = std::stoi(out->out);
 
   // Survivor: started by a live bash that waits for it.
-  SpawnSpec survivor_spec;
+  veknative::base::ProcessSpec survivor_spec;
   survivor_spec.program = "/bin/bash";
   survivor_spec.args = {"-c", host_like(checkout) + "; :"};
-  survivor_spec.out = Stdio::Null;
-  survivor_spec.err = Stdio::Null;
-  auto bash = ChildProcess::spawn(survivor_spec);
+  survivor_spec.out = veknative::base::Stdio::Null;
+  survivor_spec.err = veknative::base::Stdio::Null;
+  auto bash = veknative::base::Process::spawn(survivor_spec);
   ASSERT_TRUE(bash.ok());
 
   // Only processes of this test are considered: the two trees started above.

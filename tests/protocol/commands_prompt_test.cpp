@@ -77,6 +77,29 @@ TEST(PromptCommands, UploadsGoFirstAndTheirPartsFollowTheText) {
   EXPECT_EQ(content[3]["type"], "image");
 }
 
+TEST(PromptCommands, AStreamKeepsFlowingWhileAnUploadIsInFlight) {
+  FakeHost host;
+  host.slow_uploads({16 * 1024, 10ms});
+  CommandRun c(host);
+  const std::string bytes(4 * 1024 * 1024, 'u');
+  c.run.send(cmd::SendPrompt{"s1", "big", {}, {{"big.bin", bytes, std::nullopt}}, std::string("r"), false});
+  ASSERT_TRUE(host.wait_until([&] { return host.uploads_started() == 1; }, 10s));
+  host.send_item("workspace", {{"type", "order"}, {"workspaceIds", json::array({"during"})}});
+  // The frame is handled while the fake still reads the upload's body (it records the request
+  // only once the body is whole), before the prompt is sent.
+  auto order = c.run.next<ev::WorkspaceOrder>(20s);
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->workspace_ids, std::vector<std::string>{"during"});
+  EXPECT_TRUE(host.requests_to("/api/session/uploadFileBinary").empty());
+  EXPECT_EQ(c.run.count<ev::PromptAccepted>(), 0u);
+  // The prompt itself still waits for its upload, and goes out once.
+  ASSERT_TRUE(c.run.next<ev::PromptAccepted>(60s));
+  auto uploads = host.requests_to("/api/session/uploadFileBinary");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].body.size(), bytes.size());
+  EXPECT_EQ(c.args_of("session/prompt").size(), 1u);
+}
+
 TEST(PromptCommands, UploadFailuresEndThePromptWithOneError) {
   struct Case {
     HttpReply reply;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/child.hpp"
+#include "base/process.hpp"
 #include "setup/actions.hpp"
 
 namespace setuptest {
@@ -72,13 +72,13 @@ struct Fake {
 };
 
 // A real child that lives until it is ended.
-inline veknative::host::ChildProcess sleeper() {
-  veknative::host::SpawnSpec spec;
+inline veknative::base::Process sleeper() {
+  veknative::base::ProcessSpec spec;
   spec.program = "/bin/sleep";
   spec.args = {"60"};
-  spec.out = veknative::host::Stdio::Null;
-  spec.err = veknative::host::Stdio::Null;
-  auto r = veknative::host::ChildProcess::spawn(spec);
+  spec.out = veknative::base::Stdio::Null;
+  spec.err = veknative::base::Stdio::Null;
+  auto r = veknative::base::Process::spawn(spec);
   return std::move(*r);
 }
 

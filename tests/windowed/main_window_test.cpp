@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/child.hpp"
+#include "base/process.hpp"
 #include "startup/relay_startup.hpp"
 #include "windowed/app_window.hpp"
 #include "windowed/run_app.hpp"
@@ -95,12 +95,12 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   EXPECT_FALSE(veknative::startup::take_relay_startup()) << "the App took the record";
 
   // A Host the setup screen launched wins over both.
-  host::SpawnSpec spec;
+  base::ProcessSpec spec;
   spec.program = "/bin/sleep";
   spec.args = {"30"};
-  spec.out = host::Stdio::Null;
-  spec.err = host::Stdio::Null;
-  auto child = host::ChildProcess::spawn(spec);
+  spec.out = base::Stdio::Null;
+  spec.err = base::Stdio::Null;
+  auto child = base::Process::spawn(spec);
   ASSERT_TRUE(child);
   host::HostProcess launched(std::move(*child), {host::HostSource::Checkout, "0.5.0", "def", "/src/vek", {}});
   veknative::startup::put_relay_startup(veknative::startup::build_relay_gui_startup({}, relay_host));

@@ -1,0 +1,100 @@
+// Small text helpers shared by the launcher, the runtime code and the start-up (header only).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/utf8.hpp"
+
+namespace veknative::base {
+
+// Length of the UTF-8 sequence at `s[i]` when it encodes a Unicode White_Space character, else 0.
+inline size_t unicode_space_at(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+  if (c == 0xc2 && i + 1 < s.size() && (b(i + 1) == 0x85 || b(i + 1) == 0xa0)) return 2;
+  if (c == 0xe1 && i + 2 < s.size() && b(i + 1) == 0x9a && b(i + 2) == 0x80) return 3;
+  if (c == 0xe2 && i + 2 < s.size()) {
+    unsigned char c1 = b(i + 1), c2 = b(i + 2);
+    if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf))
+      return 3;
+    if (c1 == 0x81 && c2 == 0x9f) return 3;
+  }
+  if (c == 0xe3 && i + 2 < s.size() && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;
+  return 0;
+}
+
+// Trims Unicode white space at both ends.
+inline std::string_view trim_unicode(std::string_view s) {
+  while (!s.empty()) {
+    size_t n = unicode_space_at(s, 0);
+    if (n == 0) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Find the start of the last character.
+    size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) --start;
+    size_t n = unicode_space_at(s, start);
+    if (n == 0 || start + n != s.size()) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+// Position of the first Unicode white-space character at or after `from`, or npos.
+inline size_t find_unicode_space(std::string_view s, size_t from = 0) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (unicode_space_at(s, i) != 0) return i;
+  return std::string_view::npos;
+}
+
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+inline bool contains(std::string_view hay, std::string_view needle) {
+  return hay.find(needle) != std::string_view::npos;
+}
+
+// Well-formed UTF-8 (the program's one validator).
+inline bool valid_utf8(std::string_view s) { return base::utf8_valid(s); }
+
+// Keeps at most the last `limit` bytes of `s`, cut at a character boundary.
+inline void keep_tail_bytes(std::string& s, size_t limit) {
+  if (s.size() <= limit) return;
+  size_t cut = s.size() - limit;
+  while (cut < s.size() && (static_cast<unsigned char>(s[cut]) & 0xc0) == 0x80) ++cut;
+  s.erase(0, cut);
+}
+
+// Replaces the value of every "token=" query parameter by "<redacted>", so that texts built
+// from Host output or Host URLs can be logged and shown without the access token.
+inline std::string redact_token(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t pos = s.find("token=", i);
+    if (pos == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    pos += 6;
+    out.append(s.substr(i, pos - i));
+    size_t end = pos;
+    while (end < s.size() && s[end] != '&' && s[end] != '#' && unicode_space_at(s, end) == 0 &&
+           s[end] != '"' && s[end] != '\'')
+      ++end;
+    if (end > pos) out.append("<redacted>");
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace veknative::base

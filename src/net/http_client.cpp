@@ -1,0 +1,390 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace veknative::net {
+
+namespace {
+
+std::once_flag g_curl_once;
+
+void init_curl() {
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+auto http_log() { return base::logger("VEKNative::net::http"); }
+
+std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+// scheme://host:port of a URL, lower-cased, with the default port filled in; empty when unparsable.
+std::string origin_of(std::string_view url) {
+  auto u = boost::urls::parse_uri(url);
+  if (!u) return {};
+  std::string scheme(u->scheme());
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string host(u->encoded_host());
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string port(u->port());
+  if (port.empty()) port = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  return scheme + "://" + host + ":" + port;
+}
+
+// Where the body of the final response goes.
+struct Sink {
+  // Called once the final status and headers are known; false ends the transfer.
+  std::function<bool(const HttpResponse&, std::optional<std::uint64_t> length)> on_head;
+  // Called with each piece of the final body; false ends the transfer.
+  std::function<bool(std::string_view)> on_data;
+};
+
+struct Transfer {
+  const HttpCall* call = nullptr;
+  const HttpRequest* request = nullptr;
+  Sink* sink = nullptr;
+  Redirects redirects = Redirects::None;
+  bool may_follow = false;  // this hop may still be redirected
+
+  HttpResponse response;
+  bool head_done = false;   // the final head has been handed over
+  bool following = false;   // this hop is a redirect that will be followed; its body is skipped
+  bool refused = false;     // a refused status whose body is not read
+  bool too_large = false;
+  bool sink_stopped = false;
+  std::uint64_t received = 0;
+  std::size_t read_offset = 0;
+
+  void reset_hop() {
+    response.headers.clear();
+    response.status = 0;
+    following = false;
+  }
+};
+
+bool redirect_status(long s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  std::string_view line(data, len);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (an interim 1xx reply comes first): restart the header list.
+    t->reset_hop();
+    auto sp = line.find(' ');
+    t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    return len;
+  }
+  std::string_view l = trim(line);
+  if (!l.empty()) {
+    auto colon = l.find(':');
+    if (colon != std::string_view::npos)
+      t->response.headers.emplace_back(std::string(l.substr(0, colon)), std::string(trim(l.substr(colon + 1))));
+    return len;
+  }
+  // The blank line: the head of one response is complete.
+  const long status = t->response.status;
+  if (status < 200) return len;
+  if (t->may_follow && redirect_status(status) && find_header(t->response.headers, "location")) {
+    t->following = true;
+    return len;
+  }
+  t->head_done = true;
+  std::optional<std::uint64_t> length;
+  if (auto cl = find_header(t->response.headers, "content-length")) {
+    std::uint64_t v = 0;
+    bool ok = !cl->empty();
+    for (char c : *cl) {
+      if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) {
+        ok = false;
+        break;
+      }
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (ok) length = v;
+  }
+  if (status < 200 || status > 299) {
+    if (!t->call->read_refused_body) {
+      t->refused = true;
+      return 0;  // ends the transfer; the response is complete without its body
+    }
+  }
+  if (t->call->max_body && length && *length > *t->call->max_body) {
+    t->too_large = true;
+    return 0;
+  }
+  if (t->sink && t->sink->on_head && !t->sink->on_head(t->response, length)) {
+    t->sink_stopped = true;
+    return 0;
+  }
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (t->following || !t->head_done) return len;  // a redirect's body
+  if (t->call->max_body && t->received + len > *t->call->max_body) {
+    t->too_large = true;
+    return 0;
+  }
+  t->received += len;
+  if (t->sink && t->sink->on_data) {
+    if (!t->sink->on_data(std::string_view(data, len))) {
+      t->sink_stopped = true;
+      return 0;
+    }
+  } else {
+    t->response.body.append(data, len);
+  }
+  return len;
+}
+
+size_t on_read(char* buffer, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t room = size * n;
+  const HttpRequest& r = *t->request;
+  if (r.body_reader) return r.body_reader(buffer, room);
+  if (!r.body) return 0;
+  size_t left = r.body->size() - t->read_offset;
+  size_t take = std::min(left, room);
+  std::memcpy(buffer, r.body->data() + t->read_offset, take);
+  t->read_offset += take;
+  return take;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return (t->call->abort && t->call->abort()) ? 1 : 0;
+}
+
+struct CurlHandle {
+  CURL* c = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~CurlHandle() {
+    if (c) curl_easy_cleanup(c);
+    curl_slist_free_all(headers);
+  }
+};
+
+Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const HttpRequest& request,
+                                        const HttpCall& call, Sink* sink) {
+  init_curl();
+  const std::string shown = redact_url(request.url);
+  std::string method = request.method;
+  std::string url = request.url;
+  HeaderList headers = request.headers;
+  bool with_body = request.body.has_value() || static_cast<bool>(request.body_reader);
+  const std::string first_origin = origin_of(url);
+
+  for (int hop = 0;; ++hop) {
+    CurlHandle h;
+    if (!h.c) return err(HttpError{HttpError::Kind::Setup, "the HTTP library could not start a request"});
+    Transfer t;
+    t.call = &call;
+    t.request = &request;
+    t.sink = sink;
+    t.may_follow = call.redirects != Redirects::None;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    for (const auto& [k, v] : options.default_headers) h.headers = curl_slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+    for (const auto& [k, v] : headers) h.headers = curl_slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+    h.headers = curl_slist_append(h.headers, "Expect:");
+
+    CURL* c = h.c;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     call.connect_timeout.count() > 0 ? static_cast<long>(call.connect_timeout.count()) : static_cast<long>(INT_MAX));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(call.total_timeout.count()));
+    if (call.low_speed_bytes && call.low_speed_time.count() > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.low_speed_bytes));
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(call.low_speed_time.count()));
+    }
+    if (!options.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+    if (options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, options.ca_file->c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (with_body) {
+      const curl_off_t length = static_cast<curl_off_t>(request.body_reader ? request.body_length : request.body->size());
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, on_read);
+      curl_easy_setopt(c, CURLOPT_READDATA, &t);
+      if (method == "PUT") {
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, length);
+      } else {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, length);
+        if (method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+      }
+    } else if (method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    } else if (method != "GET") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    CURLcode rc = curl_easy_perform(c);
+    if (t.response.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    t.response.url = url;
+    auto fail = [&](HttpError::Kind kind, std::string text) -> Result<HttpResponse, HttpError> {
+      http_log()->debug("{} {} failed: {}", method, redact_url(url), base::redact_secrets(text));
+      return err(HttpError{kind, std::move(text), t.head_done, t.head_done ? t.response.status : 0});
+    };
+    if (t.refused) {
+      http_log()->debug("{} {} -> {}", method, redact_url(url), t.response.status);
+      t.response.body.clear();
+      return t.response;
+    }
+    if (t.too_large)
+      return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)));
+    if (t.sink_stopped) return fail(HttpError::Kind::File, "the transfer was stopped by its receiver");
+    if (rc != CURLE_OK) {
+      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(HttpError::Kind::Aborted, std::move(text));
+      if (rc == CURLE_OPERATION_TIMEDOUT) return fail(HttpError::Kind::TimedOut, std::move(text));
+      return fail(HttpError::Kind::Transport, std::move(text));
+    }
+    if (!t.following) {
+      http_log()->debug("{} {} -> {} ({} bytes)", method, redact_url(url), t.response.status, t.received);
+      return t.response;
+    }
+
+    // A redirect to follow: libcurl works out the absolute target.
+    char* next = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
+    std::string target = next ? next : "";
+    if (target.empty() || origin_of(target).empty())
+      return fail(HttpError::Kind::Redirect, "the redirect has no usable Location");
+    if (hop + 1 > call.max_redirects)
+      return fail(HttpError::Kind::Redirect, fmt::format("more than {} redirects", call.max_redirects));
+    const bool cross = origin_of(target) != origin_of(url);
+    if (call.redirects == Redirects::SameOrigin && origin_of(target) != first_origin)
+      return fail(HttpError::Kind::Redirect, fmt::format("the redirect to {} leaves the origin", redact_url(target)));
+    auto scheme = target.substr(0, target.find(':'));
+    if (!iequals(scheme, "http") && !iequals(scheme, "https"))
+      return fail(HttpError::Kind::Redirect, "the redirect leaves HTTP");
+    const long status = t.response.status;
+    if (status == 303 ? method != "HEAD" : ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      with_body = false;
+    }
+    if (cross)
+      std::erase_if(headers, [](const auto& hd) { return iequals(hd.first, "authorization") || iequals(hd.first, "cookie"); });
+    http_log()->debug("{} {} -> {}, to {}", request.method, redact_url(url), status, redact_url(target));
+    url = std::move(target);
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)) { init_curl(); }
+
+Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const HttpCall& call) const {
+  return perform(options_, request, call, nullptr);
+}
+
+Result<HttpResponse, HttpError> HttpClient::download(const HttpRequest& request, const std::filesystem::path& file,
+                                                     const HttpCall& call,
+                                                     const std::function<void(const TransferProgress&)>& progress) const {
+  int fd = -1;
+  std::optional<std::string> file_error;
+  TransferProgress p;
+  Sink sink;
+  sink.on_head = [&](const HttpResponse& res, std::optional<std::uint64_t> length) {
+    if (res.status < 200 || res.status > 299) return true;  // its body is read, and dropped
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      file_error = fmt::format("create {}: {}", file.string(), sys_text(errno));
+      return false;
+    }
+    p.total = length;
+    if (progress) progress(p);
+    return true;
+  };
+  sink.on_data = [&](std::string_view piece) {
+    if (fd < 0) return true;
+    size_t done = 0;
+    while (done < piece.size()) {
+      ssize_t w = ::write(fd, piece.data() + done, piece.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        file_error = fmt::format("write {}: {}", file.string(), sys_text(errno));
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    p.received += piece.size();
+    if (progress) progress(p);
+    return true;
+  };
+  HttpCall c = call;
+  c.read_refused_body = false;
+  auto result = perform(options_, request, c, &sink);
+  if (fd >= 0 && ::close(fd) != 0 && !file_error && result) file_error = fmt::format("write {}: {}", file.string(), sys_text(errno));
+  if (file_error) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    return err(HttpError{HttpError::Kind::File, *file_error, true, 0});
+  }
+  if (!result && fd >= 0) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);  // no half-written file stays behind
+  }
+  return result;
+}
+
+std::string redact_url(std::string_view url) {
+  auto parsed = boost::urls::parse_uri_reference(url);
+  std::string text(url);
+  if (parsed && parsed->has_userinfo()) {
+    boost::urls::url u(*parsed);
+    u.set_encoded_userinfo("redacted");
+    text = std::string(u.buffer());
+  }
+  return base::redact_secrets(text);
+}
+
+Status check_url(const std::string& url) {
+  init_curl();
+  CURLU* u = curl_url();
+  CURLUcode uc = curl_url_set(u, CURLUPART_URL, url.c_str(), 0);
+  curl_url_cleanup(u);
+  if (uc != CURLUE_OK) return err(std::string(curl_url_strerror(uc)));
+  return {};
+}
+
+}  // namespace veknative::net

@@ -1,0 +1,336 @@
+#include "net/listener.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <map>
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "net/http_io.hpp"
+#include "net/service_thread.hpp"
+#include "net/websocket_run.hpp"
+
+namespace veknative::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+auto net_log() { return base::logger("VEKNative::net::listener"); }
+
+void close_socket(tcp::socket& s) {
+  beast::error_code ec;
+  s.shutdown(tcp::socket::shutdown_both, ec);
+  s.close(ec);
+}
+
+}  // namespace
+
+struct Listener::Impl {
+  explicit Impl(ListenerConfig c, std::shared_ptr<const Router> r)
+      : config(std::move(c)), router(std::move(r)), thread(config.thread_name) {}
+
+  ListenerConfig config;
+  std::shared_ptr<const Router> router;
+  std::string address;
+  unsigned short port = 0;
+  std::atomic<std::size_t> open{0};
+  std::atomic<bool> stop_called{false};
+  std::shared_ptr<detail::SendGate> gate = std::make_shared<detail::SendGate>();
+
+  // Touched only on the service thread (or after it was joined).
+  std::map<std::string, std::size_t> per_address;
+  std::map<std::uint64_t, std::function<void()>> closers;
+  std::uint64_t next_id = 0;
+  std::size_t refusing = 0;
+  bool stopping = false;
+  std::function<void()> on_idle;
+  std::optional<tcp::acceptor> acceptor;
+
+  // Last: destroyed first, so connection frames still pending in its context are destroyed while
+  // the members above exist.
+  ServiceThread thread;
+
+  void maybe_idle() {
+    if (stopping && open == 0 && refusing == 0 && on_idle) {
+      auto f = std::move(on_idle);
+      on_idle = nullptr;
+      f();
+    }
+  }
+
+  // Counts a connection for its lifetime and registers how to tear it down.
+  struct Slot {
+    Impl& impl;
+    std::string addr;
+    std::uint64_t id;
+    bool counted;
+    Slot(Impl& i, std::string a, bool count) : impl(i), addr(std::move(a)), id(i.next_id++), counted(count) {
+      if (counted) {
+        ++impl.open;
+        ++impl.per_address[addr];
+      } else {
+        ++impl.refusing;
+      }
+    }
+    ~Slot() {
+      impl.closers.erase(id);
+      if (counted) {
+        --impl.open;
+        if (auto it = impl.per_address.find(addr); it != impl.per_address.end() && --it->second == 0)
+          impl.per_address.erase(it);
+      } else {
+        --impl.refusing;
+      }
+      impl.maybe_idle();
+    }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+  };
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> serve(tcp::socket socket, std::string peer, unsigned short peer_port);
+  asio::awaitable<void> refuse(tcp::socket socket, std::string peer);
+  asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, int status, bool linger);
+  asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Response res, unsigned version,
+                                                    bool head_only, bool keep_alive, Clock::time_point deadline);
+  void expire(beast::tcp_stream& stream, milliseconds limit, Clock::time_point deadline) const {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    stream.expires_after(std::max(milliseconds(1), std::min(limit, left)));
+  }
+};
+
+asio::awaitable<void> Listener::Impl::accept_loop() {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (stopping || !acceptor->is_open()) co_return;
+    if (ec) {
+      // Out of descriptors or a connection reset before it was taken: wait a little, go on.
+      net_log()->warn("accept on {}:{}: {}", address, port, ec.message());
+      asio::steady_timer pause(thread.context(), milliseconds(50));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    tcp::endpoint remote = socket.remote_endpoint(ec);
+    if (ec) {
+      close_socket(socket);
+      continue;
+    }
+    auto addr = remote.address();
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    std::string peer = addr.to_string();
+    auto it = per_address.find(peer);
+    std::size_t from_peer = it == per_address.end() ? 0 : it->second;
+    if (open >= config.max_connections || from_peer >= config.max_per_address) {
+      if (refusing >= 32) {
+        close_socket(socket);  // a flood: no answer at all
+      } else {
+        asio::co_spawn(thread.context(), refuse(std::move(socket), std::move(peer)), asio::detached);
+      }
+      continue;
+    }
+    asio::co_spawn(thread.context(), serve(std::move(socket), std::move(peer), remote.port()), asio::detached);
+  }
+}
+
+asio::awaitable<void> Listener::Impl::refuse(tcp::socket socket, std::string peer) {
+  Slot slot(*this, std::move(peer), false);
+  beast::tcp_stream stream(std::move(socket));
+  closers[slot.id] = [&stream] { close_socket(stream.socket()); };
+  co_await answer_and_close(stream, 503, false);
+}
+
+asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream, int status, bool linger) {
+  auto res = Response::status_only(status);
+  if (status == 503) res.set_header("Retry-After", "1");
+  auto deadline = Clock::now() + std::min(config.write_timeout, milliseconds(5000));
+  co_await write_response(stream, std::move(res), 11, false, false, deadline);
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (linger && !ec && !stopping) {
+    // Read what the client still sends for a moment, so that closing does not reset the
+    // connection before the client has read the answer.
+    stream.expires_after(std::min(config.read_timeout, milliseconds(1000)));
+    char sink[4096];
+    std::size_t drained = 0;
+    while (!ec && drained < (1u << 20))
+      drained += co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+  }
+  stream.socket().close(ec);
+}
+
+asio::awaitable<beast::error_code> Listener::Impl::write_response(beast::tcp_stream& stream, Response res,
+                                                                  unsigned version, bool head_only,
+                                                                  bool keep_alive, Clock::time_point deadline) {
+  auto out = detail::to_beast_response(std::move(res), version, keep_alive, head_only);
+  const bool header_only = head_only || !out.has_content_length();
+  co_return co_await detail::write_response(stream, out, header_only,
+                                            [&](detail::Phase) { expire(stream, config.write_timeout, deadline); });
+}
+
+asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer, unsigned short peer_port) {
+  Slot slot(*this, peer, true);
+  beast::tcp_stream stream(std::move(socket));
+  closers[slot.id] = [&stream] { close_socket(stream.socket()); };
+  beast::flat_buffer buffer(config.head_limit + 64 * 1024);
+  const auto& cfg = config;
+
+  while (!stopping) {
+    const auto deadline = Clock::now() + cfg.request_timeout;
+    beast::error_code ec;
+    detail::RequestParser parser;
+    auto outcome = co_await detail::read_request(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
+                                                 [&](detail::Phase phase) {
+                                                   expire(stream,
+                                                          phase == detail::Phase::Head   ? cfg.head_timeout
+                                                          : phase == detail::Phase::Body ? cfg.read_timeout
+                                                                                         : cfg.write_timeout,
+                                                          deadline);
+                                                 });
+    if (!outcome.ok) {
+      if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
+      co_return;
+    }
+    auto& breq = parser.get();
+
+    Request req;
+    req.method = std::string(breq.method_string());
+    req.target = std::string(breq.target());
+    if (auto split = split_target(req.target)) {
+      req.path = std::move(split->path);
+      req.query = std::move(split->query);
+    }
+    for (const auto& f : breq) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    req.body = std::move(breq.body());
+    req.peer_address = peer;
+    req.peer_port = peer_port;
+
+    if (beast::websocket::is_upgrade(breq)) {
+      if (const WebSocketRoute* route = router->find_websocket(req)) {
+        std::variant<Response, WebSocketHandlers> decision = Response::status_only(500);
+        try {
+          decision = (*route)(req);
+        } catch (const std::exception& e) {
+          net_log()->error("WebSocket route {}: {}", req.path, e.what());
+        }
+        if (auto* refusal = std::get_if<Response>(&decision)) {
+          co_await write_response(stream, std::move(*refusal), breq.version(), false, false, deadline);
+          co_return;
+        }
+        stream.expires_never();
+        closers.erase(slot.id);  // the stream moves into the session, which registers its own
+        Impl* self = this;
+        auto id = slot.id;
+        co_await detail::run_websocket(
+            std::move(stream), std::move(breq), std::move(std::get<WebSocketHandlers>(decision)), peer, gate,
+            [self, id](std::function<void()> closer) {
+              if (self->stopping) {
+                closer();
+                return;
+              }
+              self->closers[id] = std::move(closer);
+            });
+        co_return;
+      }
+    }
+
+    const bool head_only = req.method == "HEAD";
+    const unsigned version = breq.version();
+    Response res = router->handle(std::move(req));
+    auto connection = res.header("Connection");
+    bool keep = breq.keep_alive() && !stopping && !(connection && beast::iequals(*connection, "close"));
+    ec = co_await write_response(stream, std::move(res), version, head_only, keep, deadline);
+    if (ec) co_return;
+    if (!keep) {
+      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      co_return;
+    }
+  }
+}
+
+Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<Listener>> Listener::start(ListenerConfig config, std::shared_ptr<const Router> router) {
+  std::string where = fmt::format("{}:{}", config.address, config.port);
+  beast::error_code ec;
+  auto address = asio::ip::make_address(config.address, ec);
+  if (ec) return err(fmt::format("listen on {}: {}", where, ec.message()));
+  if (!router) router = std::make_shared<Router>();
+  auto impl = std::make_unique<Impl>(std::move(config), std::move(router));
+  tcp::endpoint endpoint(address, impl->config.port);
+  tcp::acceptor acceptor(impl->thread.context());
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close();
+    impl->thread.stop();
+    return err(fmt::format("listen on {}: {}", where, ec.message()));
+  }
+  impl->port = acceptor.local_endpoint().port();
+  impl->address = address.to_string();
+  impl->acceptor.emplace(std::move(acceptor));
+  Impl* self = impl.get();
+  impl->thread.post([self] { asio::co_spawn(self->thread.context(), self->accept_loop(), asio::detached); });
+  return std::unique_ptr<Listener>(new Listener(std::move(impl)));
+}
+
+Listener::~Listener() { stop(); }
+
+unsigned short Listener::port() const { return impl_->port; }
+const std::string& Listener::address() const { return impl_->address; }
+std::size_t Listener::open_connections() const { return impl_->open.load(); }
+
+void Listener::stop() {
+  Impl& s = *impl_;
+  if (s.stop_called.exchange(true)) return;
+  {
+    std::lock_guard lock(s.gate->mutex);
+    s.gate->open = false;
+  }
+  std::promise<void> idle;
+  auto done = idle.get_future();
+  s.thread.post([&s, &idle] {
+    s.stopping = true;
+    beast::error_code ec;
+    if (s.acceptor) s.acceptor->close(ec);
+    s.on_idle = [&idle] { idle.set_value(); };
+    auto closers = s.closers;  // a closer may end its connection at once
+    for (auto& [id, close] : closers) close();
+    s.maybe_idle();
+  });
+  // Connections end within a turn or two of the loop; one that does not is cut when the context
+  // goes, after the join.
+  if (done.wait_for(std::chrono::seconds(2)) != std::future_status::ready)
+    net_log()->warn("{}:{}: connections still open after stop; cut", s.address, s.port);
+  s.thread.stop();
+  s.on_idle = nullptr;
+  for (auto& [id, close] : s.closers) close();
+  s.acceptor.reset();
+}
+
+}  // namespace veknative::net

@@ -1,0 +1,59 @@
+// An HTTP/1.1 server on one endpoint: a coroutine per connection on the listener's own service
+// thread, limits on connections (in all and per client address), deadlines for every step, strict
+// framing with head and body limits, and a stop that ends every connection and joins the thread.
+// Requests go to a Router; a WebSocket upgrade goes to the router's WebSocket route.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "net/router.hpp"
+
+namespace veknative::net {
+
+struct ListenerConfig {
+  std::string address = "127.0.0.1";  // a literal address; "0.0.0.0" or "::" for every interface
+  unsigned short port = 0;             // 0: the system picks one (see Listener::port)
+  std::string thread_name = "vek-listener";
+
+  std::size_t max_connections = 64;  // beyond this a connection gets 503 and is closed
+  std::size_t max_per_address = 16;
+
+  // The whole head (also the idle wait for the next request on a kept-alive connection).
+  std::chrono::milliseconds head_timeout{10000};
+  std::chrono::milliseconds read_timeout{10000};      // each read of the body
+  std::chrono::milliseconds write_timeout{10000};     // each write of a response
+  std::chrono::milliseconds request_timeout{60000};   // from the first byte of the head to the reply's last
+
+  std::size_t head_limit = 16 * 1024;  // request line and headers; more gets 431
+  std::size_t body_limit = 1 << 20;    // more gets 413 and never reaches the route
+};
+
+class Listener {
+ public:
+  // Binds and starts accepting. Errors: "listen on {address}:{port}: {reason}".
+  static Result<std::unique_ptr<Listener>> start(ListenerConfig config, std::shared_ptr<const Router> router);
+  ~Listener();  // stop()
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  unsigned short port() const;  // the bound port
+  const std::string& address() const;
+
+  // Stops accepting, ends every open connection and WebSocket session, and joins the thread.
+  // Idempotent; must not be called from a route.
+  void stop();
+
+  std::size_t open_connections() const;  // for tests and status pages
+
+  struct Impl;
+
+ private:
+  explicit Listener(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veknative::net

@@ -1,0 +1,78 @@
+#include "net/udp.hpp"
+
+#include <poll.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <fmt/format.h>
+
+namespace veknative::net {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+
+struct UdpSocket::Impl {
+  asio::io_context ioc{1};
+  udp::socket socket{ioc};
+  UdpOptions options;
+  unsigned short port = 0;
+};
+
+UdpSocket::UdpSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+UdpSocket::~UdpSocket() = default;
+
+Result<std::unique_ptr<UdpSocket>> UdpSocket::bind(const std::string& address, unsigned short port, UdpOptions options) {
+  auto fail = [&](const boost::system::error_code& ec) {
+    return err(fmt::format("bind UDP {}:{}: {}", address, port, ec.message()));
+  };
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(address, ec);
+  if (ec) return fail(ec);
+  auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  udp::endpoint endpoint(addr, port);
+  impl->socket.open(endpoint.protocol(), ec);
+  if (!ec && options.reuse_address) impl->socket.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec && options.broadcast) impl->socket.set_option(asio::socket_base::broadcast(true), ec);
+  if (!ec) impl->socket.bind(endpoint, ec);
+  if (ec) return fail(ec);
+  impl->port = impl->socket.local_endpoint().port();
+  return std::unique_ptr<UdpSocket>(new UdpSocket(std::move(impl)));
+}
+
+unsigned short UdpSocket::port() const { return impl_->port; }
+
+Status UdpSocket::send_to(std::string_view bytes, const std::string& address, unsigned short port) {
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(address, ec);
+  if (!ec) impl_->socket.send_to(asio::buffer(bytes.data(), bytes.size()), udp::endpoint(addr, port), 0, ec);
+  if (ec) return err(fmt::format("send UDP to {}:{}: {}", address, port, ec.message()));
+  return {};
+}
+
+Result<std::optional<Datagram>> UdpSocket::receive(std::chrono::milliseconds timeout) {
+  // poll() for the wait: the socket stays blocking, and no io_context has to run for one datagram.
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    pollfd p{impl_->socket.native_handle(), POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return err(fmt::format("receive UDP: {}", std::strerror(errno)));
+    if (r == 0) return std::optional<Datagram>();
+    Datagram d;
+    d.bytes.resize(impl_->options.max_datagram);
+    udp::endpoint from;
+    boost::system::error_code ec;
+    std::size_t n = impl_->socket.receive_from(asio::buffer(d.bytes), from, 0, ec);
+    if (ec == asio::error::message_size) ec = {};  // cut to max_datagram
+    if (ec) return err(fmt::format("receive UDP: {}", ec.message()));
+    d.bytes.resize(n);
+    d.from_address = from.address().to_string();
+    d.from_port = from.port();
+    return std::optional<Datagram>(std::move(d));
+  }
+}
+
+}  // namespace veknative::net

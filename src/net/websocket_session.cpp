@@ -1,0 +1,208 @@
+#include <atomic>
+#include <deque>
+#include <optional>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "net/websocket_run.hpp"
+
+namespace veknative::net::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+
+namespace {
+
+struct Core;
+
+// What a session's handle and its connection share. The handle never owns the connection (which
+// belongs to the listener's context), so a handle kept after the listener is gone stays harmless.
+struct State {
+  State(WebSocketOptions o, std::string p, std::shared_ptr<SendGate> g, asio::any_io_executor e)
+      : options(o), peer(std::move(p)), gate(std::move(g)), executor(std::move(e)) {}
+  const WebSocketOptions options;
+  const std::string peer;
+  const std::shared_ptr<SendGate> gate;
+  const asio::any_io_executor executor;
+  std::weak_ptr<Core> core;  // set once, before the handle is shown to anyone
+
+  struct Outgoing {
+    std::string data;
+    bool binary = false;
+  };
+  std::mutex mutex;  // guards what follows
+  std::deque<Outgoing> queue;
+  std::size_t queued_bytes = 0;
+  std::optional<websocket::close_reason> close_request;
+  bool ended = false;
+  bool overflowed = false;
+  std::atomic<std::size_t> dropped{0};
+
+  // Runs `f` on the connection's thread, unless the listener has stopped or the connection is gone.
+  template <class F>
+  void post(F f) {
+    std::lock_guard lock(gate->mutex);
+    if (!gate->open) return;
+    asio::post(executor, [weak = core, f] {
+      if (auto c = weak.lock()) f(*c);
+    });
+  }
+};
+
+struct Core {
+  Core(beast::tcp_stream stream, std::shared_ptr<State> s) : ws(std::move(stream)), wake(ws.get_executor()), state(std::move(s)) {}
+  websocket::stream<beast::tcp_stream> ws;
+  asio::steady_timer wake;
+  std::shared_ptr<State> state;
+
+  void cut() {
+    beast::error_code ec;
+    auto& sock = beast::get_lowest_layer(ws).socket();
+    sock.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    sock.close(ec);
+  }
+};
+
+class Handle final : public WebSocketSession {
+ public:
+  explicit Handle(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  bool send_text(std::string message) override { return enqueue(std::move(message), false); }
+  bool send_binary(std::string message) override { return enqueue(std::move(message), true); }
+  void close(std::uint16_t code, std::string reason) override {
+    {
+      std::lock_guard lock(s_->mutex);
+      if (s_->ended || s_->close_request || s_->overflowed) return;
+      s_->close_request = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
+    }
+    s_->post([](Core& c) { c.wake.cancel(); });
+  }
+  const std::string& peer_address() const override { return s_->peer; }
+  std::size_t dropped() const override { return s_->dropped.load(); }
+
+ private:
+  bool enqueue(std::string message, bool binary) {
+    State& s = *s_;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.ended || s.close_request || s.overflowed) return false;
+      const auto& o = s.options;
+      if (s.queue.size() < o.max_queue_messages && s.queued_bytes + message.size() <= o.max_queue_bytes) {
+        s.queued_bytes += message.size();
+        s.queue.push_back(State::Outgoing{std::move(message), binary});
+      } else if (o.overflow == OverflowPolicy::DropNewest) {
+        ++s.dropped;
+        return false;
+      } else {
+        s.overflowed = true;
+      }
+    }
+    if (s.overflowed) {
+      // The peer is not reading: a close frame would wait behind the queue, so the connection goes.
+      s.post([](Core& c) { c.cut(); });
+      return false;
+    }
+    s.post([](Core& c) { c.wake.cancel(); });
+    return true;
+  }
+
+  std::shared_ptr<State> s_;
+};
+
+asio::awaitable<void> writer(std::shared_ptr<Core> core) {
+  State& s = *core->state;
+  beast::error_code ec;
+  for (;;) {
+    std::optional<State::Outgoing> next;
+    std::optional<websocket::close_reason> close;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.ended) co_return;
+      if (!s.queue.empty()) {
+        next = std::move(s.queue.front());
+        s.queue.pop_front();
+        s.queued_bytes -= next->data.size();
+      } else if (s.close_request) {
+        close = s.close_request;
+      }
+    }
+    if (next) {
+      core->ws.binary(next->binary);
+      co_await core->ws.async_write(asio::buffer(next->data), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      continue;
+    }
+    if (close) {
+      co_await core->ws.async_close(*close, asio::redirect_error(asio::use_awaitable, ec));
+      co_return;
+    }
+    core->wake.expires_at(asio::steady_timer::time_point::max());
+    co_await core->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http::string_body> request,
+                                    WebSocketHandlers handlers, std::string peer, std::shared_ptr<SendGate> gate,
+                                    std::function<void(std::function<void()>)> set_closer) {
+  auto executor = stream.get_executor();
+  auto state = std::make_shared<State>(handlers.options, std::move(peer), std::move(gate), executor);
+  auto core = std::make_shared<Core>(std::move(stream), state);
+  state->core = core;
+  set_closer([weak = std::weak_ptr<Core>(core)] {
+    if (auto c = weak.lock()) c->cut();
+  });
+
+  const auto& o = state->options;
+  websocket::stream_base::timeout t;
+  t.handshake_timeout = o.handshake_timeout;
+  t.idle_timeout = o.idle_timeout;
+  t.keep_alive_pings = true;
+  core->ws.set_option(t);
+  core->ws.read_message_max(o.max_message_size);
+  beast::error_code ec;
+  co_await core->ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;
+
+  auto handle = std::make_shared<Handle>(state);
+  if (handlers.on_open) handlers.on_open(handle);
+  asio::co_spawn(executor, writer(core), asio::detached);
+
+  beast::flat_buffer buffer;
+  WebSocketEnd end;
+  for (;;) {
+    co_await core->ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) {
+      if (ec == websocket::error::closed) {
+        end.code = core->ws.reason().code;
+        end.reason = std::string(core->ws.reason().reason.c_str());
+      } else if (ec == websocket::error::message_too_big) {
+        end.code = 1009;
+      }
+      break;
+    }
+    if (handlers.on_message) handlers.on_message(*handle, beast::buffers_to_string(buffer.data()), core->ws.got_binary());
+    buffer.consume(buffer.size());
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    if (state->overflowed) end = WebSocketEnd{1008, "send queue overflow"};
+    state->ended = true;
+    state->queue.clear();
+    state->queued_bytes = 0;
+  }
+  core->wake.cancel();
+  if (handlers.on_close) handlers.on_close(*handle, end);
+}
+
+}  // namespace veknative::net::detail

@@ -1,0 +1,59 @@
+// A WebSocket connection a route accepted: one writer drains a bounded send queue, Beast answers
+// pings and sends its own while the peer is quiet, and a message over the size limit closes the
+// connection. No Beast here: the session is driven from websocket_session.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace veknative::net {
+
+// What happens when a slow peer lets the send queue fill up.
+enum class OverflowPolicy {
+  DropNewest,  // the message that does not fit is dropped (counted in dropped())
+  Close,       // the connection is closed with 1008 (policy violation)
+};
+
+struct WebSocketOptions {
+  std::size_t max_message_size = 1 << 20;  // incoming; larger closes with 1009
+  std::size_t max_queue_messages = 256;
+  std::size_t max_queue_bytes = 8 << 20;
+  OverflowPolicy overflow = OverflowPolicy::Close;
+  std::chrono::milliseconds handshake_timeout{10000};
+  // Silence this long makes Beast send a ping; another as long without an answer ends the session.
+  std::chrono::milliseconds idle_timeout{30000};
+};
+
+// How a session ended: the close code the peer sent (or 1006 when the connection was lost)
+// and its reason.
+struct WebSocketEnd {
+  std::uint16_t code = 1006;
+  std::string reason;
+};
+
+class WebSocketSession {
+ public:
+  virtual ~WebSocketSession() = default;
+  // Queue one message; callable from any thread. False when it was dropped (queue full with
+  // DropNewest, or the session has ended).
+  virtual bool send_text(std::string message) = 0;
+  virtual bool send_binary(std::string message) = 0;
+  // Sends a close frame after what is queued and ends the session.
+  virtual void close(std::uint16_t code = 1000, std::string reason = {}) = 0;
+  virtual const std::string& peer_address() const = 0;
+  virtual std::size_t dropped() const = 0;
+};
+
+// The callbacks of one accepted session; they run on the listener's thread.
+struct WebSocketHandlers {
+  std::function<void(const std::shared_ptr<WebSocketSession>&)> on_open;
+  std::function<void(WebSocketSession&, std::string message, bool binary)> on_message;
+  std::function<void(WebSocketSession&, const WebSocketEnd&)> on_close;
+  WebSocketOptions options;
+};
+
+}  // namespace veknative::net

@@ -1,0 +1,242 @@
+// The listener on real loopback sockets: bad input of every kind ends only its own connection
+// (with its status or a close) and leaks nothing; the head deadline, the connection limits, the
+// body limit, a client that never reads, keep-alive and HEAD, and a stop that ends everything.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "net/listener.hpp"
+#include "net/loopback.hpp"
+
+using namespace veknative::net;
+using namespace std::chrono_literals;
+using nettest::RawClient;
+
+namespace {
+
+struct Server {
+  std::atomic<int> calls{0};
+  std::shared_ptr<Router> router = std::make_shared<Router>();
+  std::unique_ptr<Listener> listener;
+
+  explicit Server(ListenerConfig config = fast_config()) {
+    EXPECT_TRUE(router->add("POST", "/echo", [this](const Request& r) {
+      ++calls;
+      return Response::text(200, r.body);
+    }));
+    EXPECT_TRUE(router->add("GET", "/hello", [this](const Request& r) {
+      ++calls;
+      return Response::text(200, "hello " + r.peer_address);
+    }));
+    EXPECT_TRUE(router->add("GET", "/big", [](const Request&) { return Response::text(200, std::string(32 << 20, 'x')); }));
+    auto started = Listener::start(std::move(config), router);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    if (started) listener = std::move(*started);
+  }
+  unsigned short port() const { return listener->port(); }
+
+  static ListenerConfig fast_config() {
+    ListenerConfig c;
+    c.head_timeout = 1000ms;
+    c.read_timeout = 500ms;
+    c.write_timeout = 500ms;
+    c.request_timeout = 5000ms;
+    c.head_limit = 8 * 1024;
+    c.body_limit = 1024;
+    return c;
+  }
+  bool idle() const {
+    return nettest::eventually([&] { return listener->open_connections() == 0; });
+  }
+};
+
+std::string status_line(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+const std::string kGood = "GET /hello HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+
+}  // namespace
+
+TEST(Listener, BadInputEndsOnlyItsConnectionAndLeaksNothing) {
+  Server server;
+  {
+    RawClient warm(server.port());  // the first connection sets up what the thread keeps
+    warm.send(kGood);
+    warm.read_until_closed();
+  }
+  ASSERT_TRUE(server.idle());
+  server.calls = 0;
+  const std::size_t fds = nettest::open_fds();
+  const std::size_t threads = nettest::threads();
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* status;  // the reply's status line, or "" for a close without a reply
+  };
+  const std::string h = "Host: a\r\n";
+  const Case cases[] = {
+      {"malformed request line", "GET/HTTP/1.1\r\n" + h + "\r\n", "HTTP/1.1 400 Bad Request"},
+      {"not HTTP at all", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), "HTTP/1.1 400 Bad Request"},
+      {"header folding", "GET /hello HTTP/1.1\r\n" + h + "X-A: a\r\n\tb\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"NUL byte", "GET /hello HTTP/1.1\r\n" + h + std::string("X-A: \0\r\n\r\n", 9), "HTTP/1.1 400 Bad Request"},
+      {"1 MB header", "GET /hello HTTP/1.1\r\n" + h + "X-A: " + std::string(1 << 20, 'a') + "\r\n\r\n",
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"negative length", "POST /echo HTTP/1.1\r\n" + h + "Content-Length: -5\r\n\r\nabc", "HTTP/1.1 400 Bad Request"},
+      {"overflowing length", "POST /echo HTTP/1.1\r\n" + h + "Content-Length: 184467440737095516160\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"length beside chunked", "POST /echo HTTP/1.1\r\n" + h + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {"body over the limit", "POST /echo HTTP/1.1\r\n" + h + "Content-Length: 5000\r\n\r\n" + std::string(5000, 'b'),
+       "HTTP/1.1 413 Payload Too Large"},
+      {"chunked body over the limit",
+       "POST /echo HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n800\r\n" + std::string(2048, 'b') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"unfinished chunked body", "POST /echo HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc", ""},
+      {"unfinished head", "GET /hello HTTP/1.1\r\nHo", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    client.send(c.bytes);
+    std::string reply = client.read_until_closed(5s);
+    EXPECT_TRUE(client.closed());
+    EXPECT_EQ(status_line(reply), c.status);
+    if (!std::string_view(c.status).empty()) {
+      EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(server.calls, 0);  // nothing of it reached a route
+
+  // The server still serves, and gave back every descriptor and thread.
+  RawClient good(server.port());
+  good.send(kGood);
+  EXPECT_EQ(status_line(good.read_until_closed()), "HTTP/1.1 200 OK");
+  good.close();
+  ASSERT_TRUE(server.idle());
+  EXPECT_TRUE(nettest::eventually([&] { return nettest::open_fds() == fds; })) << nettest::open_fds() << " vs " << fds;
+  EXPECT_EQ(nettest::threads(), threads);
+}
+
+TEST(Listener, AHeadSentSlowlyIsDroppedAtTheHeadDeadline) {
+  Server server;  // head deadline 1 s
+  RawClient slow(server.port());
+  const std::string head = kGood;
+  auto start = std::chrono::steady_clock::now();
+  std::size_t sent = 0;
+  // A byte every 250 ms: every read is quick, the whole head would take seconds.
+  while (sent < head.size() && !slow.closed()) {
+    if (slow.send(head.substr(sent, 1), 100ms) == 1) ++sent;
+    slow.read_until_closed(250ms);
+  }
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(slow.closed());
+  EXPECT_LT(sent, head.size());
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 4s);
+  EXPECT_TRUE(server.idle());
+  EXPECT_EQ(server.calls, 0);
+}
+
+TEST(Listener, TheConnectionLimitsRefuseTheNextOne) {
+  auto config = Server::fast_config();
+  config.head_timeout = 10s;
+  config.request_timeout = 20s;
+  config.max_connections = 3;
+  config.max_per_address = 2;
+  Server server(config);
+
+  RawClient a(server.port()), b(server.port());
+  ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 2; }));
+  RawClient c(server.port());  // a third from 127.0.0.1: over the per-address limit
+  EXPECT_EQ(status_line(c.read_until_closed()), "HTTP/1.1 503 Service Unavailable");
+
+  RawClient d(server.port(), "127.0.0.2");  // another address is still let in
+  ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 3; }));
+  RawClient e(server.port(), "127.0.0.3");  // over the limit in all
+  std::string refused = e.read_until_closed();
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find("Retry-After: 1"), std::string::npos);
+
+  a.close();  // a place comes free
+  ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 2; }));
+  RawClient f(server.port());
+  f.send(kGood);
+  EXPECT_EQ(status_line(f.read_until_closed()), "HTTP/1.1 200 OK");
+}
+
+TEST(Listener, AClientThatNeverReadsIsCutAtTheWriteDeadline) {
+  Server server;
+  const std::size_t fds = nettest::open_fds();
+  {
+    RawClient lazy(server.port(), nullptr, 4096);
+    lazy.send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 1; }));
+    // It never reads: the server's write stalls and times out.
+    EXPECT_TRUE(server.idle());
+  }
+  EXPECT_TRUE(nettest::eventually([&] { return nettest::open_fds() == fds; }));
+  RawClient good(server.port());
+  good.send(kGood);
+  EXPECT_EQ(status_line(good.read_until_closed()), "HTTP/1.1 200 OK");
+}
+
+TEST(Listener, KeepAliveServesRequestsInTurnAndHeadGetsNoBody) {
+  Server server;
+  RawClient client(server.port());
+  client.send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\n\r\nabc"
+              "HEAD /hello HTTP/1.1\r\nHost: a\r\n\r\n"
+              "GET /nowhere HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  std::string all = client.read_until_closed();
+  EXPECT_TRUE(client.closed());
+  EXPECT_EQ(all.find("HTTP/1.1 200 OK"), 0u);
+  auto second = all.find("HTTP/1.1 200 OK", 1);
+  ASSERT_NE(second, std::string::npos);
+  auto third = all.find("HTTP/1.1 404 Not Found");
+  ASSERT_NE(third, std::string::npos);
+  std::string head_reply = all.substr(second, third - second);
+  EXPECT_NE(head_reply.find("Content-Length: 15"), std::string::npos) << head_reply;  // "hello 127.0.0.1"
+  EXPECT_EQ(head_reply.substr(head_reply.size() - 4), "\r\n\r\n");  // and no body
+  EXPECT_NE(all.find("\r\n\r\nabc"), std::string::npos);
+}
+
+TEST(Listener, StopEndsEveryOpenConnectionAndJoinsTheThread) {
+  const std::size_t threads_before = nettest::threads();
+  auto config = Server::fast_config();
+  config.head_timeout = 30s;
+  config.request_timeout = 60s;
+  auto server = std::make_unique<Server>(config);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<RawClient>(server->port()));
+  clients[0]->send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 100\r\n\r\npart");  // mid-body
+  clients[1]->send("GET /hel");                                                          // mid-head
+  ASSERT_TRUE(nettest::eventually([&] { return server->listener->open_connections() == 5; }));
+  EXPECT_GT(nettest::threads(), threads_before);
+
+  auto start = std::chrono::steady_clock::now();
+  server->listener->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_EQ(server->listener->open_connections(), 0u);
+  EXPECT_EQ(nettest::threads(), threads_before);
+  for (auto& c : clients) {
+    c->read_until_closed(2s);
+    EXPECT_TRUE(c->closed());
+  }
+  RawClient late(server->port());
+  EXPECT_FALSE(late.connected());
+  server.reset();
+}
+
+TEST(Listener, ReportsTheBoundPortAndRefusesABadAddress) {
+  Server server;
+  EXPECT_NE(server.port(), 0);
+  EXPECT_EQ(server.listener->address(), "127.0.0.1");
+  ListenerConfig taken = Server::fast_config();
+  taken.port = server.port();
+  auto second = Listener::start(taken, std::make_shared<Router>());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().rfind("listen on 127.0.0.1:" + std::to_string(server.port()) + ": ", 0), 0u) << second.error();
+  ListenerConfig bad;
+  bad.address = "not-an-address";
+  EXPECT_FALSE(Listener::start(bad, nullptr));
+}
