@@ -158,7 +158,7 @@ void list_local_branches(App& app) {
   const bool zh = app.ui_language;
   app.branch_list.clear();
   if (!app.git_workdir) {
-    app.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::T718));
+    app.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::NoGitWorkspaceSession));
     return;
   }
   auto output = app.services.git->local_branch_names(*app.git_workdir);
@@ -176,7 +176,7 @@ void list_local_branches(App& app) {
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    app.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::T723));
+    app.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::NoLocalBranches));
     return;
   }
   auto current = std::find(names.begin(), names.end(), app.current_branch_text);
