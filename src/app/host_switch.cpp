@@ -120,7 +120,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   send(protocol::cmd::ListSessions{});
   if (remembered) send(protocol::cmd::FollowSession{*remembered});
   // 12.
-  session_model.status_line = std::string(ui::ui_text(ui_language, ui::UiTextKey::T671));
+  session_model.status_line = std::string(ui::ui_text(ui_language, ui::UiTextKey::MovedWindowOntoRelay));
   log->info("app: moved onto the relay Host {}", endpoint.base);
 }
 

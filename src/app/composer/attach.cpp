@@ -131,7 +131,7 @@ std::string stat_error_of(const StagingRead& read) {
 bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   auto& status = app.session_model.status_line;
   if (app.composer_files.size() >= kMaxPromptFiles) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T5));
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::PromptCarriesAtMost));
     return false;
   }
   if (read.folder || read.stat_error) {
@@ -141,7 +141,7 @@ bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
-    status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::T483), shown,
+    status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::FileLargerThan20), shown,
                          static_cast<double>(read.size) / 1048576.0);
     return false;
   }
@@ -176,7 +176,7 @@ bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
   status = fmt::format("staged {} ({} KiB)", image.name, kib_down(image.size()));
   if (app.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T72));
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
     return false;
   }
   image.preview = preview_of(image.bytes);
@@ -236,7 +236,7 @@ void attach_pasted_image(App& app, const PastedImage& pasted) {
     return;
   }
   if (app.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T72));
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
@@ -257,11 +257,11 @@ void attach_restored_image(App& app, const std::optional<std::string>& name, con
                            SharedBytes bytes) {
   auto& status = app.session_model.status_line;
   if (app.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T72));
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T944));
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RestoredImageLargerThan));
     return;
   }
   ComposerImage image;
@@ -289,7 +289,7 @@ Task attach_screenshot(App& app, const later::Screenshot& capture) {
     if (model_without_image_input(app)) {
       notes.emplace_back("current model does not accept image input");
     } else if (app.composer_images.size() >= kMaxPromptImages) {
-      notes.emplace_back(ui::ui_text(app.ui_language, ui::UiTextKey::T72));
+      notes.emplace_back(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
     } else if (capture.png.size() > kMaxAttachmentBytes) {
       notes.emplace_back("screenshot is larger than 20 MiB");
     } else {
@@ -318,7 +318,7 @@ bool pointer_over_composer(const App& app) {
 bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
     app.session_model.status_line =
-        fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::T420), path.string());
+        fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::DropFileNotFolder), path.string());
     return false;
   }
   return attach_path_read(app, path, read);
@@ -335,7 +335,7 @@ Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const 
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    status = fmt::format("{} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::T483),
+    status = fmt::format("{} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::FileLargerThan20),
                          static_cast<double>(read.size) / 1048576.0);
     return {};
   }

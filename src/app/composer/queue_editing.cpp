@@ -11,7 +11,7 @@ void update_queue_item(App& app, const std::string& item_id, protocol::QueueItem
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return;
   if (app.queue_update_in_flight) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1302));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::WaitQueueChangeIn));
     return;
   }
   app.queue_update_in_flight = item_id;
@@ -32,7 +32,7 @@ void save_queue_edit(App& app) {
   if (!app.queue_editor) return;
   const std::string text = startup::trim_unicode(app.queue_editor->editor.text());
   if (text.empty()) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1331));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::WriteSomeTextBefore));
     return;
   }
   protocol::QueueItemAction edit;

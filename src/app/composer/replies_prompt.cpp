@@ -58,7 +58,7 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     again.steer = record.steer;
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
-    app.prompt_notice = text(app, ui::UiTextKey::T1153);
+    app.prompt_notice = text(app, ui::UiTextKey::HostRefusedTurnBefore);
     app.reply_tasks.push_back(push_prompt(app, std::move(again)));
     return;
   }
@@ -83,10 +83,10 @@ void on_error(App& app, const protocol::ev::Error& e) {
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
-    app.prompt_notice = text(app, ui::UiTextKey::T1210);
+    app.prompt_notice = text(app, ui::UiTextKey::SessionStillOwnedBy);
     return;
   }
-  const std::string refused = text(app, ui::UiTextKey::T533);
+  const std::string refused = text(app, ui::UiTextKey::HostRefused);
   app.prompt_notice = e.code.empty() ? fmt::format("{} {}: {}", refused, e.context, e.message)
                                      : fmt::format("{} {} [{}]: {}", refused, e.context, e.code, e.message);
 }

@@ -233,9 +233,9 @@ void restore_blocked_prompt(App& app, const PromptRetryRecord& record) {
   if (selected && *selected == record.session_id && !app.new_session &&
       startup::trim_unicode(app.composer_editor.text()).empty()) {
     app.composer_editor.set_text(record.text);  // the caret goes to the end
-    app.composer_notice = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1151));
+    app.composer_notice = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour));
   } else {
-    app.composer_notice = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1152));
+    app.composer_notice = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt));
   }
 }
 

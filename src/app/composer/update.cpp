@@ -516,10 +516,10 @@ Task transcript_jump_to_latest(App& app, Message&) {
 Task message_copy(App& app, Message& m) {
   const auto& text = payload<MessageKind::MessageCopy>(m);
   if (startup::trim_unicode(text).empty()) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1190));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::MessageHasNoText));
     return {};
   }
-  app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T648));
+  app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::MessageCopied));
   return toolkit::Task::clipboard_write_text(text);
 }
 

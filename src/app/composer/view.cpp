@@ -70,7 +70,7 @@ ComposerPlan composer_plan(const App& app) {
   plan.drop_active = app.drag_active && app.pointer_over_drop;
   plan.show_attachments = !app.composer_images.empty();
   plan.show_files = !app.composer_files.empty();
-  plan.placeholder = tx(zh, plan.drop_active ? UiTextKey::T421 : draft ? UiTextKey::T393 : UiTextKey::T649);
+  plan.placeholder = tx(zh, plan.drop_active ? UiTextKey::DropImagesOrFiles : draft ? UiTextKey::DescribeWhatYouWant : UiTextKey::MessageOrCreateTask);
 
   std::optional<std::string> preset;
   if (draft) {
@@ -79,7 +79,7 @@ ComposerPlan composer_plan(const App& app) {
   } else if (m.selected_session_id) {
     preset = model::read_permission_preset(m, *m.selected_session_id);
   }
-  plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, UiTextKey::T382);
+  plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, UiTextKey::DefaultPermissions);
 
   std::optional<std::string> model_id;
   if (draft && draft->model) model_id = draft->model->model;
@@ -89,7 +89,7 @@ ComposerPlan composer_plan(const App& app) {
       model_id = selection->model;
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
-  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::T1014);
+  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::SelectModel);
   plan.effort_label = views::effort_label(app).label;
   return plan;
 }
@@ -213,8 +213,8 @@ namespace {
 
 tk::Element drop_zone(bool zh, const ui::Palette& p, bool markdown) {
   tk::Element content = tk::row({ui::icon(ui::IconKind::Download, 15, p.accent),
-                                 label_text(tx(zh, markdown ? UiTextKey::T919 : UiTextKey::T918), 12, p.text),
-                                 tk::horizontal_space(), label_text(tx(zh, UiTextKey::T797), 10.5f, p.faint)})
+                                 label_text(tx(zh, markdown ? UiTextKey::ReleaseAttachMarkdownDocument : UiTextKey::ReleaseAttachFile), 12, p.text),
+                                 tk::horizontal_space(), label_text(tx(zh, UiTextKey::OrClickChooseFiles), 10.5f, p.faint)})
                             .spacing(8)
                             .padding(tk::Padding(8, 10))
                             .align_items(tk::Align::Centre)

@@ -184,7 +184,7 @@ void App::copy_text_selection() {
   };
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing();
   if (auto error = clipboard->write_text(text.substr(a, b - a))) {
-    session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::T202), *error);
+    session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), *error);
     return;
   }
   session_model.status_line = std::string(zh_or_en(zh, "已复制所选文本", "selection copied"));

@@ -147,7 +147,7 @@ bool App::preview_from_local_disk(const std::string& path) {
   }
   fs::path shown = *found;
   shown.make_preferred();
-  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::T851), shown.string());
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
   return true;
 }
 
@@ -197,7 +197,7 @@ bool App::mark_no_text_preview() {
     marked = true;
   }
   if (!marked) return false;
-  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::T745), path);
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::NoTextPreview), path);
   return true;
 }
 
@@ -367,7 +367,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     return true;
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    const auto word = ui::ui_text(app.ui_language, opened->reveal ? ui::UiTextKey::T953 : ui::UiTextKey::T791);
+    const auto word = ui::ui_text(app.ui_language, opened->reveal ? ui::UiTextKey::Revealed : ui::UiTextKey::Opened);
     app.files.open_path_result = fmt::format("{} {}", word, opened->path);
     app.session_model.status_line = *app.files.open_path_result;
     return true;
@@ -375,7 +375,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "session/openWorkspacePath") {
-    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::T779), e->message);
+    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::OpenFailed), e->message);
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
   }

@@ -18,7 +18,7 @@ void list_local_branches(GitSlice& g, Context& ctx) {
   const bool zh = ctx.facts.zh;
   g.branch_list.clear();
   if (!g.git_workdir) {
-    g.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::T718));
+    g.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::NoGitWorkspaceSession));
     return;
   }
   auto output = ctx.services.git->local_branch_names(*g.git_workdir);
@@ -36,7 +36,7 @@ void list_local_branches(GitSlice& g, Context& ctx) {
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    g.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::T723));
+    g.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::NoLocalBranches));
     return;
   }
   auto current = std::find(names.begin(), names.end(), g.current_branch_text);

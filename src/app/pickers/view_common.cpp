@@ -75,12 +75,12 @@ tk::Element popover_frame(const ui::Palette& p, std::string_view title, tk::Elem
 }
 
 std::string permission_label(bool zh, std::string_view id) {
-  if (id == "auto") return std::string(ui::ui_text(zh, K::T80));
-  if (id == "custom") return std::string(ui::ui_text(zh, K::T364));
+  if (id == "auto") return std::string(ui::ui_text(zh, K::AutoReview));
+  if (id == "custom") return std::string(ui::ui_text(zh, K::Custom));
   if (id == "read-only") return std::string(pick_text(zh, "Read Only", "仅可查看"));
-  if (id == "workspace-write") return std::string(ui::ui_text(zh, K::T1325));
+  if (id == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite1325));
   if (id == "full-access" || id == "unrestricted" || id == "danger-full-access")
-    return std::string(ui::ui_text(zh, K::T499));
+    return std::string(ui::ui_text(zh, K::FullAccess));
   return std::string(id);
 }
 

@@ -18,14 +18,14 @@ namespace views {
 
 std::string_view dropdown_title(bool zh, std::uint8_t kind) {
   switch (kind) {
-    case 0: return ui::ui_text(zh, K::T379);
-    case 1: return ui::ui_text(zh, K::T609);
+    case 0: return ui::ui_text(zh, K::DefaultMode);
+    case 1: return ui::ui_text(zh, K::Language);
     case 2: return pick_text(zh, "Font size", "字号大小");
     case 3: return pick_text(zh, "Tool step detail", "工作步骤展示");
     case 4: return pick_text(zh, "Collapse tool steps", "工作步骤收起时机");
-    case 5: return ui::ui_text(zh, K::T893);
+    case 5: return ui::ui_text(zh, K::ThinkingPreviewLines);
     case 6: return pick_text(zh, "Send while busy", "繁忙时的发送行为");
-    case 7: return ui::ui_text(zh, K::T892);
+    case 7: return ui::ui_text(zh, K::ThinkingLevel);
     default: return {};
   }
 }
@@ -33,9 +33,9 @@ std::string_view dropdown_title(bool zh, std::uint8_t kind) {
 namespace {
 
 std::string default_permission_label(bool zh, const std::string& value, const std::string& name) {
-  if (value == "read-only") return std::string(ui::ui_text(zh, K::T883));
-  if (value == "danger-full-access") return std::string(ui::ui_text(zh, K::T499));
-  if (value == "workspace-write") return std::string(ui::ui_text(zh, K::T1324));
+  if (value == "read-only") return std::string(ui::ui_text(zh, K::ReadOnly));
+  if (value == "danger-full-access") return std::string(ui::ui_text(zh, K::FullAccess));
+  if (value == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite));
   return name;
 }
 
@@ -73,24 +73,24 @@ std::vector<DropdownOption> dropdown_options(const App& app) {
       for (std::uint16_t n = 12; n <= 20; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
       break;
     case 3:
-      add("detailed", std::string(ui::ui_text(zh, K::T395)), msg::ToolStepDetailChoose(1));
+      add("detailed", std::string(ui::ui_text(zh, K::Detailed)), msg::ToolStepDetailChoose(1));
       add("compact", std::string(pick_text(zh, "Compact", "简洁")), msg::ToolStepDetailChoose(0));
       break;
     case 4:
       add("after", std::string(pick_text(zh, "After answer", "回答结束后")), msg::ToolStepCollapseChoose("after"));
-      add("always", std::string(ui::ui_text(zh, K::T47)), msg::ToolStepCollapseChoose("always"));
-      add("never", std::string(ui::ui_text(zh, K::T687)), msg::ToolStepCollapseChoose("never"));
+      add("always", std::string(ui::ui_text(zh, K::AlwaysExpanded)), msg::ToolStepCollapseChoose("always"));
+      add("never", std::string(ui::ui_text(zh, K::NeverCollapse)), msg::ToolStepCollapseChoose("never"));
       break;
     case 5:
       for (std::uint64_t n : {2, 3, 5, 6})
-        add(std::to_string(n), ui::ui_text_fill(zh, K::T620, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
+        add(std::to_string(n), ui::ui_text_fill(zh, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
       break;
     case 6:
       add("queue", std::string(pick_text(zh, "Queue", "排队发送")), msg::SendWhileBusyChoose("queue"));
       add("steer", std::string(pick_text(zh, "Steer", "立即插入")), msg::SendWhileBusyChoose("steer"));
       break;
     case 7:
-      add("", std::string(ui::ui_text(zh, K::T378)), msg::ThinkingLevelChoose(std::nullopt));
+      add("", std::string(ui::ui_text(zh, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
       for (auto& e : model_efforts(app.session_model, thinking_level_model(app)))
         add(e.id, e.label, msg::ThinkingLevelChoose(e.id));
       break;

@@ -66,7 +66,7 @@ tk::Element model_row(const ui::Palette& p, bool zh, const model::ModelCatalogMo
     pill.border = tk::Border::rounded(999);
     pill.border.color = p.border;
     pill.border.width = 1;
-    line.push(tk::container(tk::text(std::string(ui::ui_text(zh, K::T378))).size(8.5f).line_height(1.3f).color(p.faint))
+    line.push(tk::container(tk::text(std::string(ui::ui_text(zh, K::Default))).size(8.5f).line_height(1.3f).color(p.faint))
                   .padding(tk::Padding(1, 5))
                   .style(pill));
   }
@@ -98,9 +98,9 @@ tk::Element view_model_picker(const App& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  std::string_view subtitle = app.new_session ? ui::ui_text(zh, K::T188)
+  std::string_view subtitle = app.new_session ? ui::ui_text(zh, K::ChooseModelNewSession188)
                                               : views::pick_text(zh, "Switch the model for this Session", "切换当前会话使用的模型");
-  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::T657))).size(12.5f).line_height(1.3f).color(p.text),
+  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
                            .spacing(2);
   tk::Element header = tk::container(tk::row({badge, titles}).spacing(9).align_items(tk::Align::Centre).width(Length::fill()))
@@ -111,7 +111,7 @@ tk::Element view_model_picker(const App& app) {
   tk::Flex list = tk::column().spacing(2).width(Length::fill());
   if (!catalog) {
     list.push(centred_block(p, 16,
-                            {tk::text(std::string(ui::ui_text(zh, K::T628))).size(11).line_height(1.3f).color(p.muted),
+                            {tk::text(std::string(ui::ui_text(zh, K::LoadingModelCatalog))).size(11).line_height(1.3f).color(p.muted),
                              tk::text(std::string(views::pick_text(zh, "Waiting for the Host", "正在等待 Host 响应")))
                                  .size(9.5f)
                                  .line_height(1.3f)
@@ -120,7 +120,7 @@ tk::Element view_model_picker(const App& app) {
     if (catalog->groups.empty()) {
       std::vector<tk::Element> lines{
           tk::text(std::string(views::pick_text(zh, "No routable models", "没有可用模型"))).size(11).line_height(1.3f).color(p.muted),
-          tk::text(std::string(ui::ui_text(zh, K::T311))).size(9.5f).line_height(1.3f).color(p.faint)};
+          tk::text(std::string(ui::ui_text(zh, K::ConfigureProviderInHost))).size(9.5f).line_height(1.3f).color(p.faint)};
       if (!catalog->default_.model.empty()) {
         lines.push_back(tk::text(catalog->default_.provider + " / " + catalog->default_.model)
                             .size(9)

@@ -34,8 +34,8 @@ std::vector<PermissionPresetRow> permission_preset_rows(const App& app) {
     for (const auto& o : catalog->options) rows.push_back({o.value, permission_label(zh, o.value), o.description});
     return rows;
   }
-  rows.push_back({"workspace-write", std::string(ui::ui_text(zh, K::T1324)), std::nullopt});
-  rows.push_back({"danger-full-access", std::string(ui::ui_text(zh, K::T499)), std::nullopt});
+  rows.push_back({"workspace-write", std::string(ui::ui_text(zh, K::WorkspaceWrite)), std::nullopt});
+  rows.push_back({"danger-full-access", std::string(ui::ui_text(zh, K::FullAccess)), std::nullopt});
   return rows;
 }
 
@@ -45,7 +45,7 @@ tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;
   const auto current = views::current_permission_mode(app);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
-                                tk::text(std::string(ui::ui_text(zh, K::T817))).size(10.5f).line_height(1.3f).color(p.faint)})
+                                tk::text(std::string(ui::ui_text(zh, K::PermissionPreset))).size(10.5f).line_height(1.3f).color(p.faint)})
                            .spacing(6)
                            .align_items(tk::Align::Centre);
   tk::Flex list = tk::column().spacing(1).width(Length::fill());
@@ -71,7 +71,7 @@ tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
                     return views::still_button(bg, pal.text, 6);
                   }));
   }
-  tk::Element note = tk::text(std::string(ui::ui_text(zh, K::T1099))).size(9.5f).line_height(1.3f).color(p.faint);
+  tk::Element note = tk::text(std::string(ui::ui_text(zh, K::SwitchesSessionSandboxMode))).size(9.5f).line_height(1.3f).color(p.faint);
   return tk::container(tk::column({header, list, note}).spacing(6).width(Length::fill()))
       .width(Length::fixed(250))
       .padding(8)
@@ -111,9 +111,9 @@ tk::Element view_projects(const App& app, const ui::Palette& p, const NewSession
   list.push(tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule));
   std::optional<std::string> detail;
   if (draft.pending_path) detail = model::ellipsize_to_width(*draft.pending_path, 265, 12);
-  list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(zh, K::T97)),
+  list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(zh, K::BrowseSystemDirectory)),
                                       detail, draft.pending_path.has_value(), msg::SessionFormFolderPick()));
-  return views::popover_frame(p, ui::ui_text(zh, K::T854), list);
+  return views::popover_frame(p, ui::ui_text(zh, K::Projects854), list);
 }
 
 }  // namespace veknative::app

@@ -120,11 +120,11 @@ Task reply_export_target_chosen(App& app, Message& m) {
 Task exported_file_reveal(App& app, Message& m) {
   // Only a Host that says it can open paths on this desktop is asked to.
   if (!app.desktop_capabilities || !app.desktop_capabilities->can_open) {
-    app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1148));
+    app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostHasNoDesktop));
     return Task::none();
   }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
-  app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T954));
+  app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RevealingFileLocation));
   return Task::none();
 }
 

@@ -162,9 +162,9 @@ void open_session_from_host(App& app, const std::string& session_id) {
       app.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
       app.send(protocol::cmd::LoadAttachment{session_id, image});
     }
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T959));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RewoundEditMessageAnd));
   } else if (fork.rewind) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T960));
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RewoundBeforeMessageIn));
   }
 }
 

@@ -85,7 +85,7 @@ std::string new_session_workspace_label(const App& app) {
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *draft.workspace) return w.path;
   }
-  return std::string(ui::ui_text(app.ui_language, UiTextKey::T196));
+  return std::string(ui::ui_text(app.ui_language, UiTextKey::ChooseWorkspace));
 }
 
 float new_session_top_padding(float window_height) {

@@ -28,11 +28,11 @@ tk::Color status_colour(const ui::Palette& p, HostStatus status) {
 
 std::string status_word(bool zh, HostStatus status) {
   switch (status) {
-    case HostStatus::Running: return tx(zh, UiTextKey::T968);
-    case HostStatus::Connected: return tx(zh, UiTextKey::T318);
+    case HostStatus::Running: return tx(zh, UiTextKey::RunningStatus);
+    case HostStatus::Connected: return tx(zh, UiTextKey::Connected);
     case HostStatus::Offline: break;
   }
-  return tx(zh, UiTextKey::T169);
+  return tx(zh, UiTextKey::Offline);
 }
 
 tk::Element session_status_pill(const ui::Palette& p, bool zh, HostStatus status) {
@@ -112,7 +112,7 @@ SessionHeaderPlan session_header_plan(const App& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.new_session.has_value();
-  plan.title = draft ? tx(app.ui_language, UiTextKey::T700) : ui::truncate_chars(model::session_title(m), 34);
+  plan.title = draft ? tx(app.ui_language, UiTextKey::NewSession) : ui::truncate_chars(model::session_title(m), 34);
   if (m.connection == 1) plan.status = !draft && has_running_task(m) ? HostStatus::Running : HostStatus::Connected;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
@@ -153,10 +153,10 @@ tk::Element view_session_header(const App& app) {
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
-    chips.push(view_header_chip(p, IconKind::People, tx(zh, UiTextKey::T33), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
-  chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::T356), true, plan.subagent_count, tx(zh, UiTextKey::T1084),
+    chips.push(view_header_chip(p, IconKind::People, tx(zh, UiTextKey::AgentTeam), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::CreationMode), true, plan.subagent_count, tx(zh, UiTextKey::SubagentsInline),
                               app.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
-  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::T91),
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::BackgroundTasks),
                               app.terminal.open_jobs_at_start ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
   tk::Element row =

@@ -59,15 +59,15 @@ tk::Element view_session_menu(const App& app) {
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(title, 26)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::T218)), p.teal, share_message("ShareSession", id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareSession", id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
-                        pinned ? std::string(views::pick_text(zh, "Unpin session", "取消置顶")) : std::string(ui::ui_text(zh, K::T828)),
+                        pinned ? std::string(views::pick_text(zh, "Unpin session", "取消置顶")) : std::string(ui::ui_text(zh, K::PinSession)),
                         pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
   col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(views::pick_text(zh, "Fork session", "分支会话")), p.faint,
                         msg::SessionMenuFork(id)));
-  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, K::T66)), p.faint, msg::SessionMenuArchive(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(zh, K::T1027)), p.faint, msg::SessionMenuActions(id)));
+  col.push(ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(zh, K::SessionActions1027)), p.faint, msg::SessionMenuActions(id)));
   return menu_card(p, 220, std::move(col));
 }
 
@@ -80,11 +80,11 @@ tk::Element view_workspace_menu(const App& app) {
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(w ? w->title : id, 26)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::T931)), p.faint, msg::WorkspaceRenameStart(id)));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::T218)), p.teal, share_message("ShareWorkspace", id)));
+  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameWorkspace)), p.faint, msg::WorkspaceRenameStart(id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareWorkspace", id)));
   col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(views::pick_text(zh, "Clear sessions", "清空会话")), p.amber,
                         msg::WorkspaceClearSessions(id)));
-  col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, K::T388)), p.red, msg::WorkspaceDeleteAsk(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));
   return menu_card(p, 200, std::move(col));
 }
 
@@ -95,7 +95,7 @@ tk::Element view_delete_workspace(const App& app) {
   const std::string& id = *app.workspace_delete_pending;
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
-                                 tk::text(std::string(ui::ui_text(zh, K::T387))).size(13).line_height(1.3f).color(p.text)})
+                                 tk::text(std::string(ui::ui_text(zh, K::DeleteWorkspace387))).size(13).line_height(1.3f).color(p.text)})
                             .spacing(8)
                             .align_items(tk::Align::Centre);
   tk::Element name = tk::text(ui::truncate_chars(w ? w->title : id, 40)).size(11.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None);
@@ -113,14 +113,14 @@ tk::Element view_delete_workspace(const App& app) {
     s.border.width = 1;
     return s;
   };
-  tk::Element cancel = tk::button(tk::text(std::string(ui::ui_text(zh, K::T109))).size(12).line_height(1.3f).color(p.muted))
+  tk::Element cancel = tk::button(tk::text(std::string(ui::ui_text(zh, K::Cancel))).size(12).line_height(1.3f).color(p.muted))
                            .padding(tk::Padding(5, 12))
                            .on_press(tk::Msg(msg::WorkspaceDeleteCancel()))
                            .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
                              const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
                              return framed(pal.text.with_alpha(lit ? 0.10f : 0.05f), pal.border, pal.muted);
                            });
-  tk::Element remove = tk::button(tk::text(std::string(ui::ui_text(zh, K::T926))).size(12).line_height(1.3f).color(p.red))
+  tk::Element remove = tk::button(tk::text(std::string(ui::ui_text(zh, K::Remove))).size(12).line_height(1.3f).color(p.red))
                            .padding(tk::Padding(5, 12))
                            .on_press(tk::Msg(msg::WorkspaceDeleteConfirm()))
                            .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {

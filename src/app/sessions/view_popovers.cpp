@@ -115,7 +115,7 @@ tk::Element view_subagents(const App& app, const ui::Palette& p) {
   } else {
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) col.push(subagent_row(app, p, *subs[i]));
     if (n > 8) {
-      col.push(tk::text("+" + std::to_string(n - 8) + " " + std::string(ui::ui_text(zh, K::T669)))
+      col.push(tk::text("+" + std::to_string(n - 8) + " " + std::string(ui::ui_text(zh, K::More669)))
                    .size(9.5f)
                    .line_height(1.3f)
                    .color(p.faint));
@@ -142,7 +142,7 @@ tk::Element view_session_actions(const App& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::T1028))).size(12.5f).line_height(1.3f).color(p.text),
+  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::SessionActions1028))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::move(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
                            .spacing(2)
                            .width(Length::fill());
@@ -155,14 +155,14 @@ tk::Element view_session_actions(const App& app) {
   auto bt = [&](std::string_view en, std::string_view zh_text, Message m) {
     return grid_button(p, std::string(views::pick_text(zh, en, zh_text)), std::move(m));
   };
-  tk::Element archive = archived ? b(K::T1248, msg::ArchiveRestore(*open)) : b(K::T65, msg::ArchiveOpenSession());
-  tk::Element grid = tk::column({three_button_row(b(K::T928, msg::RenameStart()), archive, b(K::T495, msg::SessionFork())),
-                                 three_button_row(b(K::T663, msg::ModelPickerOpen()), b(K::T485, msg::FilesPaneToggle()),
-                                                  b(K::T1107, msg::TerminalPaneToggle())),
-                                 three_button_row(b(K::T590, msg::JobsPanelToggle()), bt("Schedules", "定时", msg::SchedulesToggle()),
-                                                  b(K::T1039, msg::SettingsOpen())),
-                                 three_button_row(bt("Reconnect", "重连", msg::HostReconnect()), b(K::T111, msg::TurnStop()),
-                                                  b(K::T609, msg::LanguageToggle()))})
+  tk::Element archive = archived ? b(K::Unarchive, msg::ArchiveRestore(*open)) : b(K::Archive, msg::ArchiveOpenSession());
+  tk::Element grid = tk::column({three_button_row(b(K::Rename, msg::RenameStart()), archive, b(K::Fork, msg::SessionFork())),
+                                 three_button_row(b(K::Models663, msg::ModelPickerOpen()), b(K::Files, msg::FilesPaneToggle()),
+                                                  b(K::Terminal, msg::TerminalPaneToggle())),
+                                 three_button_row(b(K::Jobs590, msg::JobsPanelToggle()), bt("Schedules", "定时", msg::SchedulesToggle()),
+                                                  b(K::Settings, msg::SettingsOpen())),
+                                 three_button_row(bt("Reconnect", "重连", msg::HostReconnect()), b(K::CancelTurn, msg::TurnStop()),
+                                                  b(K::Language, msg::LanguageToggle()))})
                          .spacing(6)
                          .width(Length::fill());
   return tk::column({header, ui::divider_h(p), grid}).spacing(8).padding(12).width(Length::fill());

@@ -41,7 +41,7 @@ namespace {
 
 tk::Element header_row(const App& app, const ui::Palette& p) {
   auto button = [&p](ui::IconKind k, Message m) { return ui::icon_button(p, ui::icon(k, 14, p.muted), tk::Msg(std::move(m))); };
-  return tk::row({tk::text(std::string(ui::ui_text(app.ui_language, K::T1326))).size(10).color(p.faint), tk::horizontal_space(),
+  return tk::row({tk::text(std::string(ui::ui_text(app.ui_language, K::WORKSPACES))).size(10).color(p.faint), tk::horizontal_space(),
                   button(ui::IconKind::Search, msg::SidebarSearchToggle()), button(ui::IconKind::Checklist, msg::SidebarSortToggle()),
                   button(ui::IconKind::Plus, msg::SessionNew())})
       .spacing(2)
@@ -59,7 +59,7 @@ tk::Element counts_row(const App& app, const ui::Palette& p, const SidebarCounts
         .align_items(tk::Align::Centre);
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
-  return tk::row({item(c.projects, ui::ui_text(zh, K::T853)), bar(), item(c.sessions, ui::ui_text(zh, K::T160)), bar(),
+  return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, K::LiveSessions)), bar(),
                   item(c.running, pick_text(zh, "running", "运行"))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))
@@ -70,7 +70,7 @@ tk::Element counts_row(const App& app, const ui::Palette& p, const SidebarCounts
 tk::Element search_box(const App& app, const ui::Palette& p) {
   const tk::InputStyle look =
       ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
-  return tk::text_input(std::string(ui::ui_text(app.ui_language, K::T1006)), app.session_search_text)
+  return tk::text_input(std::string(ui::ui_text(app.ui_language, K::SearchSessions)), app.session_search_text)
       .id("sidebar-search")
       .size(12)
       .padding(6)

@@ -115,7 +115,7 @@ tk::Element group_header(const App& app, const ui::Palette& p, const SidebarGrou
   const bool hovered = ungrouped ? app.ungrouped_header_hovered : workspace && app.hovered_workspace == *g.workspace_id;
   bool active = false;
   for (const auto& s : g.sessions) active = active || sidebar_session_busy(app, s);
-  std::string name = ungrouped ? std::string(ui::ui_text(zh, K::T1253)) : g.title;
+  std::string name = ungrouped ? std::string(ui::ui_text(zh, K::Ungrouped)) : g.title;
   name = ui::truncate_chars(name, hovered ? 18 : 24);
   const bool light = app.appearance == 1;
   tk::Element label = active ? shimmer_label(app, name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
@@ -165,7 +165,7 @@ tk::Element badge_pill(const App& app, const ui::Palette& p, const SidebarBadgeS
     case SidebarBadgeState::Kind::Starting: text = pick_text(zh, "Starting collaboration…", "正在开启协作…"); break;
     case SidebarBadgeState::Kind::Live:
       c = p.accent;
-      text = b.guests > 0 ? ui::ui_text_fill(zh, K::T237, {{"count", std::to_string(b.guests)}})
+      text = b.guests > 0 ? ui::ui_text_fill(zh, K::CountGuestS, {{"count", std::to_string(b.guests)}})
                           : std::string(pick_text(zh, "Sharing", "协作中"));
       break;
     default: text = pick_text(zh, "Sharing", "协作中"); break;

@@ -28,8 +28,8 @@ tk::Element rename_bar(const App& app, std::string heading, std::string placehol
   tk::Element input = tk::text_input(std::move(placeholder), value).padding(6).width(Length::fill()).on_input(std::move(on_input));
   auto label = [](std::string_view t) { return tk::text(std::string(t)).size(12).line_height(1.3f); };
   tk::Element bar = tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
-                             tk::button(label(ui::ui_text(zh, K::T986))).on_press(tk::Msg(std::move(save))),
-                             tk::button(label(ui::ui_text(zh, K::T109))).on_press(tk::Msg(std::move(cancel)))})
+                             tk::button(label(ui::ui_text(zh, K::Save))).on_press(tk::Msg(std::move(save))),
+                             tk::button(label(ui::ui_text(zh, K::Cancel))).on_press(tk::Msg(std::move(cancel)))})
                         .spacing(8)
                         .align_items(tk::Align::Start)
                         .width(Length::fill());
@@ -69,7 +69,7 @@ std::optional<tk::Element> view_session_pane(const App& app) {
   const bool zh = app.ui_language;
   switch (app.modal) {
     case kRenameSession:
-      return rename_bar(app, std::string(ui::ui_text(zh, K::T930)), std::string(ui::ui_text(zh, K::T1032)), app.session_rename_text,
+      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.session_rename_text,
                         [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
                         msg::SettingsClose());
     case kRenameWorkspace: {
@@ -82,15 +82,15 @@ std::optional<tk::Element> view_session_pane(const App& app) {
           }
         }
       }
-      return rename_bar(app, std::string(ui::ui_text(zh, K::T931)) + " · " + title, std::string(ui::ui_text(zh, K::T1323)),
+      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameWorkspace)) + " · " + title, std::string(ui::ui_text(zh, K::WorkspaceTitle)),
                         app.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
                         msg::WorkspaceRenameCommit(), msg::WorkspaceDeleteCancel());
     }
     case kAttachments: {
       const auto& p = ui::palette_for(app.appearance == 1);
       tk::Flex body = tk::column().spacing(6).width(Length::fill());
-      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(zh, K::T74)), tk::Msg(msg::AttachImagePick())),
-                         ui::bordered_button(p, std::string(ui::ui_text(zh, K::T73)), tk::Msg(msg::AttachFilesPick()))})
+      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachImage)), tk::Msg(msg::AttachImagePick())),
+                         ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
                     .spacing(6));
       if (!drop_available()) {
         body.push(tk::text(std::string(pick_text(
@@ -105,7 +105,7 @@ std::optional<tk::Element> view_session_pane(const App& app) {
                       .wrapping(tk::Wrapping::WordOrGlyph)
                       .width(Length::fill()));
       }
-      return pane_frame(p, std::string(ui::ui_text(zh, K::T21)), body);
+      return pane_frame(p, std::string(ui::ui_text(zh, K::AddAttachment)), body);
     }
     case kSettings:
       return tk::space(Length::fixed(0), Length::fixed(0));  // the session view drops it: the root view draws the settings

@@ -104,10 +104,10 @@ tk::Element session_tab_row(const App& app, const ui::Palette& p) {
                      .width(Length::fill())
                      .height(Length::fixed(40))
                      .align_items(tk::Align::Centre);
-  row.push(session_view_helper(p, std::string(ui::ui_text(zh, UiTextKey::T181)), plan.chat_count, !plan.trajectory_active,
+  row.push(session_view_helper(p, std::string(ui::ui_text(zh, UiTextKey::Chat)), plan.chat_count, !plan.trajectory_active,
                                tk::Msg(msg::ChatViewShow())));
   if (plan.trajectory_tab) {
-    row.push(session_view_helper(p, std::string(ui::ui_text(zh, UiTextKey::T1231)), plan.trajectory_count,
+    row.push(session_view_helper(p, std::string(ui::ui_text(zh, UiTextKey::Trajectory)), plan.trajectory_count,
                                  plan.trajectory_active, tk::Msg(msg::TrajectoryViewShow())));
   }
   if (plan.pill_width) {
@@ -115,7 +115,7 @@ tk::Element session_tab_row(const App& app, const ui::Palette& p) {
     pill_style.background = p.hover;
     pill_style.border = tk::Border::rounded(8).with(p.divider, 1);
     tk::Element pill =
-        tk::container(tk::row({tk::text(std::string(ui::ui_text(zh, UiTextKey::T1230))).size(10).line_height(1.3f).color(p.faint)
+        tk::container(tk::row({tk::text(std::string(ui::ui_text(zh, UiTextKey::Topic))).size(10).line_height(1.3f).color(p.faint)
                                    .wrapping(tk::Wrapping::None),
                                tk::text(plan.pill_text).size(12).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None)})
                           .spacing(8)

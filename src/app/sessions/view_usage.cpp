@@ -131,7 +131,7 @@ tk::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string 
 }
 
 std::string cache_hit_text(bool zh, double percent) {
-  return fmt::format("{} {:>4.1f}%", tx(zh, UiTextKey::T108), percent);
+  return fmt::format("{} {:>4.1f}%", tx(zh, UiTextKey::CacheHit), percent);
 }
 
 tk::Element view_usage_strip(const App& app) {
@@ -155,8 +155,8 @@ tk::Element view_usage_strip(const App& app) {
 
   tk::Element strip_row =
       tk::row({
-                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, UiTextKey::T1244), std::to_string(m.turns)),
-                  view_usage_row(p, ui::IconKind::ChevronRight, tx(zh, UiTextKey::T1078), std::to_string(m.steps)),
+                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, UiTextKey::Turns), std::to_string(m.turns)),
+                  view_usage_row(p, ui::IconKind::ChevronRight, tx(zh, UiTextKey::Steps), std::to_string(m.steps)),
                   view_usage_divider(p, light),
                   view_usage_row(p, ui::IconKind::Bolt, "tok/s", m.decode_speed_text),
                   view_usage_divider(p, light),
@@ -213,7 +213,7 @@ std::vector<std::pair<float, int>> context_bar_segments(const ContextMeter& mete
 
 tk::Element view_context_usage(bool zh, const ui::Palette& p, const ContextMeter& meter) {
   tk::Flex header = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
-  header.push(label_text(tx(zh, UiTextKey::T331), 12, p.faint));
+  header.push(label_text(tx(zh, UiTextKey::ContextUsed), 12, p.faint));
   header.push(label_text(fmt::format("{:.0f}%", meter.context_percent), 12, p.text));
   if (meter.pressure_tokens && meter.context_window) {
     header.push(tk::horizontal_space());
@@ -242,9 +242,9 @@ tk::Element view_context_usage(bool zh, const ui::Palette& p, const ContextMeter
 
   tk::Flex content = tk::column({header, bar}).spacing(14).padding(12).width(Length::fill());
   if (meter.breakdown) {
-    const std::pair<UiTextKey, double> rows[3] = {{UiTextKey::T1102, meter.breakdown->system_tokens},
-                                                  {UiTextKey::T1227, meter.breakdown->tools_tokens},
-                                                  {UiTextKey::T651, meter.breakdown->message_tokens}};
+    const std::pair<UiTextKey, double> rows[3] = {{UiTextKey::SystemPrompt, meter.breakdown->system_tokens},
+                                                  {UiTextKey::ToolDefinitions, meter.breakdown->tools_tokens},
+                                                  {UiTextKey::Messages, meter.breakdown->message_tokens}};
     tk::Flex legend = tk::column().spacing(6).width(Length::fill());
     for (int i = 0; i < 3; ++i) {
       tk::BoxStyle swatch;

@@ -188,7 +188,7 @@ void models_added(App& app) {
 
 void models_add_failed(App& app, const std::string& stage, const std::string& message) {
   if (stage == "settings") app.send(protocol::cmd::LoadSettings{});
-  const auto key = stage == "credential" ? ui::UiTextKey::T1162 : ui::UiTextKey::T1161;
+  const auto key = stage == "credential" ? ui::UiTextKey::ModelListSavedBut : ui::UiTextKey::ModelCouldNotAdded;
   auto& form = app.session_model.model_form;
   if (!form) return;
   form->busy = false;

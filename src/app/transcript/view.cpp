@@ -18,7 +18,7 @@ namespace {
 using tk::Length;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, int key) { return ui::ui_text(zh, static_cast<UiTextKey>(key)); }
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element label(std::string_view s, float size, std::optional<tk::Color> color = std::nullopt) {
   auto t = tk::text(std::string(s)).size(size).line_height(1.3f);
@@ -27,7 +27,7 @@ tk::Element label(std::string_view s, float size, std::optional<tk::Color> color
 }
 
 tk::Element no_session(bool zh) {
-  tk::Element col = tk::column({label(tr(zh, 736), 16), label(tr(zh, 825), 12)}).spacing(8).padding(24);
+  tk::Element col = tk::column({label(tr(zh, UiTextKey::NoSessionOpen), 16), label(tr(zh, UiTextKey::PickSessionInSidebar), 12)}).spacing(8).padding(24);
   tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
   return tk::scrollable(box).bar_width(10).scroller_width(10);
 }
@@ -79,7 +79,7 @@ bool show_empty_note(const App& app, std::size_t n) {
   return n == 0 && !live_stream(app) && !(t && t->has_more);
 }
 
-tk::Element empty_note(bool zh) { return label(tr(zh, 702), 12); }
+tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }
 
 tk::Element header(const App& app) {
   return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app));
@@ -121,7 +121,7 @@ tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& su
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
   if (start == 0 && n < 4) col.push(header(app));
   if (anchor) {
-    col.push(tk::row({small_button(tr(zh, 614), 12, msg::TranscriptJumpToLatest()),
+    col.push(tk::row({small_button(tr(zh, UiTextKey::Latest), 12, msg::TranscriptJumpToLatest()),
                       label(fmt::format("rows {}–{} of {}", std::min(start, n) + 1, std::min(end, n), n), 11)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
@@ -129,10 +129,10 @@ tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& su
   if ((start > 0 && !anchor) || older) {
     tk::Flex bar = tk::row().spacing(8).align_items(tk::Align::Centre);
     if (start > 0) {
-      bar.push(small_button(tr(zh, 1050), 12, msg::TranscriptShowMore()));
+      bar.push(small_button(tr(zh, UiTextKey::ShowOlderRows200), 12, msg::TranscriptShowMore()));
       bar.push(label(fmt::format("rows {}–{} of {}", start + 1, n, n), 11));
     }
-    if (older) bar.push(small_button(tr(zh, 624), 12, msg::TranscriptLoadOlder()));
+    if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
     col.push(bar);
   }
   if (show_empty_note(app, n)) col.push(empty_note(zh));
@@ -182,10 +182,10 @@ tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& 
   tk::Element scroll = scroll_area(col);
   if (n < 41 && !older) return scroll;
 
-  tk::Flex bar = tk::row({small_button(tr(zh, 614), 11, msg::TranscriptJumpToEnd())})
+  tk::Flex bar = tk::row({small_button(tr(zh, UiTextKey::Latest), 11, msg::TranscriptJumpToEnd())})
                      .padding(tk::Padding(8, 16, 0, 16))
                      .spacing(8);
-  if (older) bar.push(small_button(tr(zh, 624), 11, msg::TranscriptLoadOlder()));
+  if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 11, msg::TranscriptLoadOlder()));
   return tk::column({bar, scroll}).width(Length::fill()).height(Length::fill());
 }
 

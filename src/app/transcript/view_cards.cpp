@@ -20,7 +20,7 @@ using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
 
-std::string tr(bool zh, int key) { return std::string(ui::ui_text(zh, static_cast<UiTextKey>(key))); }
+std::string tr(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
                   bool wrap = false) {
@@ -69,15 +69,15 @@ std::string number2(std::size_t n) { return fmt::format("{:02}", n); }
 }  // namespace
 
 tk::Element view_approval_card(bool zh, const model::PendingApproval& request) {
-  tk::Flex col = tk::column({label(tr(zh, 63), 14), label(tr(zh, 1225) + ": " + request.tool_name, 12)})
+  tk::Flex col = tk::column({label(tr(zh, UiTextKey::ApprovalRequired), 14), label(tr(zh, UiTextKey::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
   if (request.reason) col.push(label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
   col.push(tk::row({marked("allow:" + request.event_id,
-                           tk::button(label(tr(zh, 44), 12))
+                           tk::button(label(tr(zh, UiTextKey::AllowOnce), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
                     marked("reject:" + request.event_id,
-                           tk::button(label(tr(zh, 910), 12))
+                           tk::button(label(tr(zh, UiTextKey::Reject), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
                .spacing(8));
   return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
@@ -118,10 +118,10 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
     return s;
   });
   tk::Flex head = tk::row({badge,
-                           tk::column({label(tr(zh, 867), 13, p.text, true), label(tr(zh, 827), 10, p.faint, false, true)})
+                           tk::column({label(tr(zh, UiTextKey::QuestionFromAgent), 13, p.text, true), label(tr(zh, UiTextKey::PickOptionBestMatches), 10, p.faint, false, true)})
                                .spacing(2)
                                .width(Length::fill()),
-                           all ? pill(tr(zh, 887), 9, p.green, 0.09f) : pill(tr(zh, 684), 9, p.amber, 0.09f)})
+                           all ? pill(tr(zh, UiTextKey::Ready), 9, p.green, 0.09f) : pill(tr(zh, UiTextKey::NeedsInput), 9, p.amber, 0.09f)})
                       .spacing(10)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -146,7 +146,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
     tk::BoxStyle ctx;
     ctx.background = p.sunken;
     ctx.border = tk::Border::rounded(8).with(p.divider, 1);
-    section.push(tk::container(tk::column({label(tr(zh, 330), 9, p.faint, true),
+    section.push(tk::container(tk::column({label(tr(zh, UiTextKey::Context), 9, p.faint, true),
                                            label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
                                    .spacing(3)
                                    .width(Length::fill()))
@@ -174,7 +174,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
                              : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
       }
       tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
-      std::string hint = o.description && !is_blank(*o.description) ? *o.description : tr(zh, multi ? 868 : 869);
+      std::string hint = o.description && !is_blank(*o.description) ? *o.description : tr(zh, multi ? UiTextKey::ChooseTogetherWithAny : UiTextKey::SelectAndAgentWill);
       tk::Element row = tk::row({mark, tk::column({label(o.label, 12.5f, p.text, false, true), label(hint, 10.5f, p.muted, false, true)})
                                            .spacing(3)
                                            .width(Length::fill())})
@@ -204,15 +204,15 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
                     })));
     }
     section.push(list);
-    if (q.multi_select) section.push(label(tr(zh, 673), 9.5f, p.faint, false, true));
-    section.push(label(tr(zh, 870), 9.5f, p.faint, false, true));
+    if (q.multi_select) section.push(label(tr(zh, UiTextKey::MultiSelectYouMay), 9.5f, p.faint, false, true));
+    section.push(label(tr(zh, UiTextKey::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
   std::string typed;
   if (auto it = app.question_custom_answers.find({request.event_id, current}); it != app.question_custom_answers.end())
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;
-  tk::Element input = tk::text_input(tr(zh, 1246), typed)
+  tk::Element input = tk::text_input(tr(zh, UiTextKey::TypeYourAnswer), typed)
                           .size(11.5f)
                           .padding(9)
                           .width(Length::fill())
@@ -229,24 +229,24 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
                             st.selection = pal.accent.with_alpha(0.35f);
                             return st;
                           });
-  section.push(tk::column({input, label(tr(zh, 1336), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+  section.push(tk::column({input, label(tr(zh, UiTextKey::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
 
   // Footer.
   const bool last = current + 1 == count;
-  std::string hint = all ? tr(zh, 1335) : !last ? tr(zh, 58) : tr(zh, 189);
+  std::string hint = all ? tr(zh, UiTextKey::YourAnswerSentBack) : !last ? tr(zh, UiTextKey::AnswerQuestionContinue) : tr(zh, UiTextKey::AnswerEveryQuestionFirst);
   tk::Flex foot = tk::row({tk::container(label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
                       .width(Length::fill())
                       .spacing(8)
                       .align_items(Align::Centre);
-  if (current > 0) foot.push(nav_button(p, tr(zh, 83), msg::QuestionGoTo({request.event_id, current - 1})));
+  if (current > 0) foot.push(nav_button(p, tr(zh, UiTextKey::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
   if (!last) {
     foot.push(marked("next:" + request.event_id,
-                     nav_button(p, tr(zh, 706),
+                     nav_button(p, tr(zh, UiTextKey::NextQuestion),
                                 current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
                                                  : std::nullopt)));
   } else if (all) {
     const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
-    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), label(tr(zh, 1086), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
+    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), label(tr(zh, UiTextKey::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
     foot.push(marked("submit:" + request.event_id, tk::button(content)
                   .padding(tk::Padding(7, 13, 7, 11))
                   .on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})))
@@ -265,7 +265,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
                     return st;
                   })));
   } else {
-    foot.push(tk::button(label(tr(zh, 1086), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
+    foot.push(tk::button(label(tr(zh, UiTextKey::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
       tk::ButtonStyle st;
       st.background = pal.sunken;
       st.border = tk::Border::rounded(8).with(pal.border, 1);

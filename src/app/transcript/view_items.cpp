@@ -30,7 +30,7 @@ using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, int key) { return ui::ui_text(zh, static_cast<UiTextKey>(key)); }
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element label(std::string text, float size, tk::Color color) {
   return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -136,11 +136,11 @@ tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().width(Length::fill()).spacing(1).align_items(Align::Centre);
-  row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, 344)), m(msg::MessageCopy(reply.text))));
-  row.push(item_action_button(p, IconKind::File, std::string(tr(zh, 470)), m(msg::ReplyExportMarkdown(reply.seq))));
-  row.push(item_action_button(p, IconKind::Image, std::string(tr(zh, 471)), m(msg::ReplyExportPng(reply.seq))));
-  row.push(item_action_button(p, IconKind::Code, std::string(tr(zh, 472)), m(msg::ReplyExportHtml(reply.seq))));
-  row.push(item_action_button(p, IconKind::Monitor, std::string(tr(zh, 125)), m(msg::ConversationCast())));
+  row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, UiTextKey::CopyReplyText)), m(msg::MessageCopy(reply.text))));
+  row.push(item_action_button(p, IconKind::File, std::string(tr(zh, UiTextKey::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
+  row.push(item_action_button(p, IconKind::Image, std::string(tr(zh, UiTextKey::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
+  row.push(item_action_button(p, IconKind::Code, std::string(tr(zh, UiTextKey::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
+  row.push(item_action_button(p, IconKind::Monitor, std::string(tr(zh, UiTextKey::CastWholeConversation)), m(msg::ConversationCast())));
 
   // The outcome of this reply's last export.
   if (app.item_notice && app.item_notice->item_key == std::to_string(reply.seq)) {
@@ -196,9 +196,9 @@ tk::Element prompt_action_row(const App& app, const Entry::User& prompt) {
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, 342)), m(msg::MessageCopy(prompt.text))));
-  row.push(item_action_button(p, IconKind::Undo, std::string(tr(zh, 956)), m(msg::RewindBeforeMessage(prompt.seq))));
-  row.push(item_action_button(p, IconKind::Pencil, std::string(tr(zh, 955)), m(msg::RewindAndEditMessage(prompt.seq))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, UiTextKey::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
+  row.push(item_action_button(p, IconKind::Undo, std::string(tr(zh, UiTextKey::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
+  row.push(item_action_button(p, IconKind::Pencil, std::string(tr(zh, UiTextKey::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
 }
 
@@ -234,7 +234,7 @@ tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
     if (any_reasoning) {
       const ui::Palette pal = p;
       tk::Element t = tk::row({ui::icon(app.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
-                               label(std::string(tr(zh, 890)), 10, p.faint)})
+                               label(std::string(tr(zh, UiTextKey::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
       head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled())).style(
@@ -295,8 +295,8 @@ tk::Element prompt_item(const App& app, const Entry::User& prompt) {
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
   const bool expanded = app.expanded_items.count(prompt.seq) > 0;
 
-  std::string name(tr(zh, 1333));
-  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(tr(zh, 236));
+  std::string name(tr(zh, UiTextKey::You));
+  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(tr(zh, UiTextKey::Guest));
   tk::Flex col = tk::column({label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
   if (!long_text) {
     const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
@@ -332,7 +332,7 @@ tk::Element prompt_item(const App& app, const Entry::User& prompt) {
   }
   if (long_text) {
     const ui::Palette pal = p;
-    col.push(tk::button(label(std::string(tr(zh, expanded ? 296 : 463)), 10.5f, p.accent))
+    col.push(tk::button(label(std::string(tr(zh, expanded ? UiTextKey::Collapse : UiTextKey::Expand)), 10.5f, p.accent))
                  .padding(0)
                  .on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq)))
                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -434,12 +434,12 @@ tk::Element view_streaming_item(const App& app) {
   const bool card = reasoning && (app.show_reasoning || app.tool_step_collapse != "never");
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
-                           label(std::string(tr(zh, 71)), 10.5f, p.faint), tk::horizontal_space()})
+                           label(std::string(tr(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
                       .spacing(6)
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(label(std::string(tr(zh, app.show_reasoning ? 891 : 1181)), 9.5f, p.faint))
+    head.push(tk::button(label(std::string(tr(zh, app.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
                   .padding(2)
                   .on_press(to_msg(msg::ReasoningVisibilityToggled()))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -543,7 +543,7 @@ tk::Element attachment_card(const App& app, const vek::wire::ImagePart& a) {
 tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
                              label(model::ellipsize_to_width(name, 330, 11.5f), 11.5f, p.muted), tk::horizontal_space(),
-                             label(std::string(tr(zh, 564)), 9.5f, p.faint)})
+                             label(std::string(tr(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
                         .spacing(8)
                         .padding(tk::Padding(6, 10))
                         .align_items(Align::Centre)

@@ -25,7 +25,7 @@ using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, int key) { return ui::ui_text(zh, static_cast<UiTextKey>(key)); }
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
                   std::optional<tk::Font> font = std::nullopt) {
@@ -125,7 +125,7 @@ tk::Element bottom_bar(const App& app) {
   if (app.session_model.selected_session_id && session_busy(app)) {
     status.push(status_glyph(p, app.anim_phase - std::floor(app.anim_phase),
                              app.session_model.approvals.empty() ? 1 : 2));
-    status.push(tk::container(shimmer_text(app, tr(app.ui_language, 32), 10.5f, light ? p.muted : p.faint,
+    status.push(tk::container(shimmer_text(app, tr(app.ui_language, UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
@@ -348,7 +348,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
                           .width(Length::fixed(20))
                           .height(Length::fixed(20))
                           .style(badge_style);
-  std::string caption = fmt::format("{} {} · {}", tr(zh, 1239), current_turn(rows), tr(zh, 432));
+  std::string caption = fmt::format("{} {} · {}", tr(zh, UiTextKey::TurnInline), current_turn(rows), tr(zh, UiTextKey::Elapsed));
   return tk::row({badge, label("Lattice Agent", 12.5f, p.text), label(std::move(caption), 11, p.faint)})
       .spacing(8)
       .padding(tk::Padding(0, 0, 2, 0))
@@ -360,7 +360,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
 tk::Element view_trajectory(const App& app) {
   const bool zh = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
-  if (!app.session_model.selected_session_id) return label(std::string(tr(zh, 736)), 13, p.muted);
+  if (!app.session_model.selected_session_id) return label(std::string(tr(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);
   const std::size_t m = rows.size();
   const std::size_t limit = app.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.transcript_item_limit);
@@ -386,7 +386,7 @@ tk::Element view_trajectory(const App& app) {
   if (hidden > 0) {
     std::string caption = zh ? fmt::format("记录 {}–{} / {}", hidden + 1, m, m)
                              : fmt::format("records {}–{} of {}", hidden + 1, m, m);
-    col.push(tk::row({tk::button(label(std::string(tr(zh, 1050)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+    col.push(tk::row({tk::button(label(std::string(tr(zh, UiTextKey::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
                       label(std::move(caption), 10)})
                  .spacing(8)
                  .align_items(Align::Centre));
@@ -407,17 +407,17 @@ tk::Element view_trajectory(const App& app) {
       bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(solid(colours[i % 4], 4)));
     }
     std::string count = zh ? fmt::format("{} 轮", turns.size()) : fmt::format("{} turn(s)", turns.size());
-    col.push(tk::row({label(std::string(tr(zh, 1243)), 10), bars, label(std::move(count), 9)})
+    col.push(tk::row({label(std::string(tr(zh, UiTextKey::TurnTiming)), 10), bars, label(std::move(count), 9)})
                  .spacing(8)
                  .align_items(Align::Centre));
   }
   auto cell = [](tk::Element e, float w) { return tk::container(std::move(e)).width(Length::fixed(w)); };
-  tk::Element head = tk::row({cell(label(std::string(tr(zh, 1240)), 9.5f, p.faint), 40),
-                              cell(label(std::string(tr(zh, 1077)), 9.5f, p.faint), 40),
-                              cell(label(std::string(tr(zh, 899)), 9.5f, p.faint), 190),
-                              tk::container(label(std::string(tr(zh, 394)), 9.5f, p.faint)).width(Length::fill()),
-                              cell(label(std::string(tr(zh, 1212)), 9.5f, p.faint), 70),
-                              cell(label(std::string(tr(zh, 1025)), 9.5f, p.faint), 88)})
+  tk::Element head = tk::row({cell(label(std::string(tr(zh, UiTextKey::Turn)), 9.5f, p.faint), 40),
+                              cell(label(std::string(tr(zh, UiTextKey::Step)), 9.5f, p.faint), 40),
+                              cell(label(std::string(tr(zh, UiTextKey::Record)), 9.5f, p.faint), 190),
+                              tk::container(label(std::string(tr(zh, UiTextKey::Detail)), 9.5f, p.faint)).width(Length::fill()),
+                              cell(label(std::string(tr(zh, UiTextKey::Time)), 9.5f, p.faint), 70),
+                              cell(label(std::string(tr(zh, UiTextKey::Seq)), 9.5f, p.faint), 88)})
                          .spacing(6);
   col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(solid(p.sunken, 6)));
   const ui::Palette pal = p;
@@ -427,7 +427,7 @@ tk::Element view_trajectory(const App& app) {
     const auto mono = tk::Font::mono();
     std::string time = "-";
     if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
-    tk::Element inspect = tk::button(label(std::string(tr(zh, 570)), 9.5f, p.teal))
+    tk::Element inspect = tk::button(label(std::string(tr(zh, UiTextKey::Inspect)), 9.5f, p.teal))
                               .padding(3)
                               .on_press(to_msg(msg::TranscriptItemHover(r.seq)))
                               .style([pal](const tk::Theme&, tk::ButtonStatus s) {

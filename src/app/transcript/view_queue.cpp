@@ -21,12 +21,9 @@ namespace {
 using tk::Align;
 using tk::Length;
 using ui::IconKind;
+using ui::UiTextKey;
 
-std::string tr(bool zh, int key) { return std::string(ui::ui_text(zh, static_cast<ui::UiTextKey>(key))); }
-
-// Text table entries of the strip.
-constexpr int kAttachmentMessage = 76, kCancel = 109, kDeleteQueued = 386, kEditQueued = 428, kImages = 562,
-              kQueuedMessage = 875, kRowsQueued = 964, kSave = 986, kSendNow = 1022, kWaiting = 1306;
+std::string tr(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Element label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::None);
@@ -66,7 +63,7 @@ tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
 std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
   std::vector<std::string> parts;
   if (item.image_count > 0) {
-    std::string t = tr(zh, kImages);
+    std::string t = tr(zh, UiTextKey::CountImages);
     t.replace(t.find("{count}"), 7, std::to_string(item.image_count));
     parts.push_back(std::move(t));
   }
@@ -84,7 +81,7 @@ std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
 
 std::string queued_preview(bool zh, std::string_view text) {
   std::string t = trim(text);
-  if (t.empty()) return tr(zh, kAttachmentMessage);
+  if (t.empty()) return tr(zh, UiTextKey::AttachmentMessage);
   for (char& c : t)
     if (c == '\n') c = ' ';
   return model::ellipsize_to_width(model::truncate_chars(t, 96), 480, 11);
@@ -125,7 +122,7 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
       const ui::Palette pal = p;
       tk::Element edit = tk::text_editor(editor->editor)
                              .id("queue-editor")
-                             .placeholder(tr(zh, kQueuedMessage))
+                             .placeholder(tr(zh, UiTextKey::QueuedMessage))
                              .size(14)
                              .padding(tk::Padding(6))
                              .width(Length::fill())
@@ -142,8 +139,8 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
                              });
       tk::Element buttons =
           tk::row({tk::horizontal_space(),
-                   tk::row({form_button(p, tr(zh, kCancel), false, unless_disabled(msg::QueueEditClose())),
-                            form_button(p, tr(zh, kSave), true, unless_disabled(msg::QueueEditSave()))})
+                   tk::row({form_button(p, tr(zh, UiTextKey::Cancel), false, unless_disabled(msg::QueueEditClose())),
+                            form_button(p, tr(zh, UiTextKey::Save), true, unless_disabled(msg::QueueEditSave()))})
                        .spacing(6)
                        .align_items(Align::Centre)})
               .width(Length::fill());
@@ -166,10 +163,10 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
       if (std::string meta = meta_line(zh, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
       std::optional<Message> steer;
       if (running && !disabled) steer = msg::QueueItemSteer(item.id);
-      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, kEditQueued),
+      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, UiTextKey::EditQueuedMessage),
                                                                            unless_disabled(msg::QueueEditOpen(item.id)))),
-                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, kSendNow), std::move(steer))),
-                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, kDeleteQueued),
+                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, UiTextKey::SendMessageNowAnd), std::move(steer))),
+                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, UiTextKey::DeleteQueuedMessage),
                                                                              unless_disabled(msg::QueueItemRemove(item.id))))})
                    .spacing(1)
                    .align_items(Align::Centre));
@@ -209,11 +206,11 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(4);
   if (n >= 2) {
-    std::string count = tr(zh, kRowsQueued);
+    std::string count = tr(zh, UiTextKey::RowsQueued);
     count.replace(count.find("{rows}"), 6, std::to_string(n));
     tk::Element head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
                                 ui::icon(app.queue_panel_expanded ? IconKind::ChevronDown : IconKind::ChevronUp, 12, p.faint),
-                                tk::horizontal_space(), label(tr(zh, kWaiting), 9, p.faint)})
+                                tk::horizontal_space(), label(tr(zh, UiTextKey::WaitingSend), 9, p.faint)})
                            .spacing(7)
                            .align_items(Align::Centre)
                            .width(Length::fill());

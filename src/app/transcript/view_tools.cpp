@@ -27,7 +27,7 @@ using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, int key) { return ui::ui_text(zh, static_cast<UiTextKey>(key)); }
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
 tk::Element label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -189,7 +189,7 @@ void terminal_body(const Call& c, tk::Flex& body) {
 }
 
 void read_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tr(c.zh, 481)), c.p.teal}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tr(c.zh, UiTextKey::FileBadge)), c.p.teal}));
   if (c.output) {
     const auto* content = c.tagged("content");
     body.push(output_block(c, content ? std::string_view(*content) : std::string_view(c.preview()), c.is_error()));
@@ -201,13 +201,13 @@ void write_body(const Call& c, tk::Flex& body) {
   Badge badge;
   bool plain = false;  // rules 3 and 4
   if (content && *content == "Created file")
-    badge = {std::string(tr(c.zh, 353)), c.p.green};
+    badge = {std::string(tr(c.zh, UiTextKey::CreatedBadge)), c.p.green};
   else if (content && *content == "Updated file")
-    badge = {std::string(tr(c.zh, 1280)), c.p.green};
+    badge = {std::string(tr(c.zh, UiTextKey::UpdatedWrite)), c.p.green};
   else if (c.is_error())
-    badge = {std::string(tr(c.zh, 474)), c.p.red}, plain = true;
+    badge = {std::string(tr(c.zh, UiTextKey::FailedInline)), c.p.red}, plain = true;
   else
-    badge = {std::string(tr(c.zh, 1332)), c.p.green}, plain = true;
+    badge = {std::string(tr(c.zh, UiTextKey::Written)), c.p.green}, plain = true;
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   if (c.output && c.is_error())
     body.push(output_block(c, c.preview(), true));
@@ -216,22 +216,22 @@ void write_body(const Call& c, tk::Flex& body) {
 }
 
 void edit_body(const Call& c, tk::Flex& body) {
-  Badge badge = c.is_error() ? Badge{std::string(tr(c.zh, 474)), c.p.red} : Badge{std::string(tr(c.zh, 1281)), c.p.green};
+  Badge badge = c.is_error() ? Badge{std::string(tr(c.zh, UiTextKey::FailedInline)), c.p.red} : Badge{std::string(tr(c.zh, UiTextKey::UpdatedEdit)), c.p.green};
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   std::vector<KeyValueRow> rows;
   if (const auto* s = str_key(c.value, "old_string"))
-    rows.push_back({std::string(tr(c.zh, 927)), fmt::format("{} chars", char_count(*s))});
+    rows.push_back({std::string(tr(c.zh, UiTextKey::Removed)), fmt::format("{} chars", char_count(*s))});
   if (const auto* s = str_key(c.value, "new_string"))
-    rows.push_back({std::string(tr(c.zh, 569)), fmt::format("{} chars", char_count(*s))});
+    rows.push_back({std::string(tr(c.zh, UiTextKey::Inserted)), fmt::format("{} chars", char_count(*s))});
   if (!rows.empty()) body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output && c.is_error()) body.push(output_block(c, c.preview(), true));
 }
 
 void image_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tr(c.zh, 558)), c.p.accent}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tr(c.zh, UiTextKey::Image)), c.p.accent}));
   const auto* content = c.tagged("content");
   body.push(tool_output_style(c.p, tool_card_block(c.p, image_rows(c.zh, content ? *content : std::string()))));
-  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), label(std::string(tr(c.zh, 560)), 10, c.p.muted)})
+  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), label(std::string(tr(c.zh, UiTextKey::ImageLoadedAsModel)), 10, c.p.muted)})
                                        .spacing(8)
                                        .align_items(Align::Centre))
                          .width(Length::fill())
@@ -250,7 +250,7 @@ void present_body(const Call& c, tk::Flex& body) {
       const auto* desc = str_key(f, "description");
       std::string p = path ? *path : std::string();
       col.push(tk::mouse_area(tool_item_row(c.p, IconKind::File, p, desc ? *desc : std::string(),
-                                            Badge{std::string(tr(c.zh, 843)), c.p.green}))
+                                            Badge{std::string(tr(c.zh, UiTextKey::Presented)), c.p.green}))
                    .on_press(to_msg(msg::FilePreviewOpenLink(p))));
     }
   }
@@ -295,13 +295,13 @@ void plan_body(const Call& c, tk::Flex& body) {
       if (nl == std::string::npos) break;
       pos = nl + 1;
     }
-    if (title.empty()) title = std::string(tr(c.zh, 829));
+    if (title.empty()) title = std::string(tr(c.zh, UiTextKey::Plan));
     tk::Element row = tk::row({ui::icon(IconKind::File, 15, c.p.teal),
                                tk::column({label(model::truncate_chars(title, 60), 11.5f, c.p.text),
-                                           label(std::string(tr(c.zh, 831)), 9.5f, c.p.faint)})
+                                           label(std::string(tr(c.zh, UiTextKey::PlanDocumentClickPreview)), 9.5f, c.p.faint)})
                                    .spacing(2)
                                    .width(Length::fill()),
-                               label(std::string(tr(c.zh, 776)), 9.5f, c.p.teal)})
+                               label(std::string(tr(c.zh, UiTextKey::Open)), 9.5f, c.p.teal)})
                           .spacing(8)
                           .align_items(Align::Centre)
                           .width(Length::fill());
@@ -335,10 +335,10 @@ void job_list_body(const Call& c, tk::Flex& body) {
   tk::Flex col = tk::column().spacing(5).width(Length::fill());
   for (std::size_t i = 0; i < lines.size() && i < limit; ++i) {
     std::string_view line = lines[i];
-    Badge badge{std::string(tr(c.zh, 588)), c.p.faint};
-    if (line.find(" completed ") != std::string_view::npos) badge = {std::string(tr(c.zh, 307)), c.p.green};
-    else if (line.find(" running ") != std::string_view::npos) badge = {std::string(tr(c.zh, 970)), c.p.amber};
-    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tr(c.zh, 474)), c.p.red};
+    Badge badge{std::string(tr(c.zh, UiTextKey::JobBadge)), c.p.faint};
+    if (line.find(" completed ") != std::string_view::npos) badge = {std::string(tr(c.zh, UiTextKey::CompletedInline)), c.p.green};
+    else if (line.find(" running ") != std::string_view::npos) badge = {std::string(tr(c.zh, UiTextKey::RunningTool)), c.p.amber};
+    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tr(c.zh, UiTextKey::FailedInline)), c.p.red};
     std::string t = trim(line);
     std::string title = t.substr(0, std::min(t.size(), t.find_first_of(" \t")));
     std::string detail(line);
@@ -353,8 +353,8 @@ void job_list_body(const Call& c, tk::Flex& body) {
 
 void job_kill_body(const Call& c, tk::Flex& body) {
   std::vector<KeyValueRow> rows;
-  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tr(c.zh, 589)), *s});
-  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tr(c.zh, 888)), *s});
+  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tr(c.zh, UiTextKey::Job)), *s});
+  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tr(c.zh, UiTextKey::Reason)), *s});
   body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
 }
@@ -417,15 +417,26 @@ IconKind tool_icon_kind(std::string_view n) {
 }
 
 std::string tool_display_label(bool zh, std::string_view name) {
-  static const std::pair<std::string_view, int> kKeys[] = {
-      {"Terminal command", 1108}, {"Read file", 881},       {"Edit file", 426},        {"Write file", 1329},
-      {"Read image", 882},        {"Update todos", 1279},   {"Search", 1002},          {"Find files", 487},
-      {"Fetch URL", 479},         {"Web search", 1309},     {"Present files", 842},    {"Plan document", 830},
-      {"Background job output", 87}, {"Background jobs", 89}, {"Cancel background job", 110}};
+  static const std::pair<std::string_view, UiTextKey> kKeys[] = {
+      {"Terminal command", UiTextKey::TerminalCommand},
+      {"Read file", UiTextKey::ReadFile},
+      {"Edit file", UiTextKey::EditFile},
+      {"Write file", UiTextKey::WriteFile},
+      {"Read image", UiTextKey::ReadImage},
+      {"Update todos", UiTextKey::UpdateTodos},
+      {"Search", UiTextKey::Search},
+      {"Find files", UiTextKey::FindFiles},
+      {"Fetch URL", UiTextKey::FetchURL},
+      {"Web search", UiTextKey::WebSearch},
+      {"Present files", UiTextKey::PresentFiles},
+      {"Plan document", UiTextKey::PlanDocument},
+      {"Background job output", UiTextKey::BackgroundJobOutput},
+      {"Background jobs", UiTextKey::BackgroundJobsTool},
+      {"Cancel background job", UiTextKey::CancelBackgroundJob}};
   const std::string_view display = model::tool_display_name(name);
   for (const auto& [d, k] : kKeys)
     if (d == display) return std::string(tr(zh, k));
-  return std::string(tr(zh, 1226));
+  return std::string(tr(zh, UiTextKey::ToolCall));
 }
 
 // ---- the card ----
@@ -437,7 +448,7 @@ tk::Element view_tool_card(const App& app, std::string_view name, std::string_vi
   derive(c);
 
   tk::Color status_colour = !output ? p.amber : output->is_error ? p.red : p.green;
-  std::string status(tr(c.zh, !output ? 970 : output->is_error ? 474 : 307));
+  std::string status(tr(c.zh, !output ? UiTextKey::RunningTool : output->is_error ? UiTextKey::FailedInline : UiTextKey::CompletedInline));
   const std::size_t us = id.rfind('_');
   const std::string short_id(us == std::string_view::npos ? id : id.substr(us + 1));
 
@@ -619,13 +630,13 @@ std::vector<KeyValueRow> image_rows(bool zh, std::string_view content) {
   std::string_view first = content.substr(0, content.find(','));
   std::string t = trim(first);
   std::string word = t.substr(0, std::min(t.size(), t.find_first_of(" \t\n")));
-  rows.push_back({std::string(tr(zh, 327)), word.find('/') != std::string::npos ? word : "image"});
+  rows.push_back({std::string(tr(zh, UiTextKey::ContentType)), word.find('/') != std::string::npos ? word : "image"});
   std::size_t pos = 0;
   while (pos <= content.size()) {
     std::size_t comma = content.find(',', pos);
     std::string piece = trim(content.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (piece.find("px") != std::string::npos) {
-      rows.push_back({std::string(tr(zh, 399)), piece});
+      rows.push_back({std::string(tr(zh, UiTextKey::Dimensions)), piece});
     } else if (piece.ends_with(" bytes")) {
       std::string num = trim(std::string_view(piece).substr(0, piece.size() - 6));
       std::string value = piece;
@@ -636,7 +647,7 @@ std::vector<KeyValueRow> image_rows(bool zh, std::string_view content) {
           value = n >= 1024 ? fmt::format("{:.1f} KB", n / 1024) : fmt::format("{} bytes", n);
       } catch (...) {
       }
-      rows.push_back({std::string(tr(zh, 1064)), value});
+      rows.push_back({std::string(tr(zh, UiTextKey::Size)), value});
     }
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
@@ -678,13 +689,13 @@ tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, c
     return st;
   };
   tk::Color state_colour = group.failed > 0 ? p.red : group.live ? p.amber : p.faint;
-  std::string state = group.failed > 0 ? ui::ui_text_fill(zh, static_cast<UiTextKey>(53), {{"count", std::to_string(group.failed)}})
-                      : group.live     ? std::string(tr(zh, 54))
-                                       : std::string(tr(zh, 51));
+  std::string state = group.failed > 0 ? ui::ui_text_fill(zh, UiTextKey::CountFailed, {{"count", std::to_string(group.failed)}})
+                      : group.live     ? std::string(tr(zh, UiTextKey::RunningGroup))
+                                       : std::string(tr(zh, UiTextKey::DoneInline));
   tk::Element head = tk::row({ui::icon(expanded ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
-                              ui::icon(IconKind::Sparkle, 12, state_colour), label(std::string(tr(zh, 374)), 11.5f, p.muted),
+                              ui::icon(IconKind::Sparkle, 12, state_colour), label(std::string(tr(zh, UiTextKey::DeepAnalysis)), 11.5f, p.muted),
                               tk::horizontal_space(),
-                              label(ui::ui_text_fill(zh, static_cast<UiTextKey>(50), {{"count", std::to_string(group.items.size())}}), 10, p.faint),
+                              label(ui::ui_text_fill(zh, UiTextKey::CountCalls, {{"count", std::to_string(group.items.size())}}), 10, p.faint),
                               label(" · ", 10, p.faint), label(state, 10, state_colour)})
                          .spacing(7)
                          .align_items(Align::Centre)
@@ -701,7 +712,7 @@ tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, c
     std::size_t from = 0;
     if (group.live && n > 7) {
       from = n - 7;
-      list.push(tk::container(tk::row({label(ui::ui_text_fill(zh, static_cast<UiTextKey>(52), {{"count", std::to_string(n - 7)}}), 9, p.faint)})
+      list.push(tk::container(tk::row({label(ui::ui_text_fill(zh, UiTextKey::CountEarlierCalls, {{"count", std::to_string(n - 7)}}), 9, p.faint)})
                                   .align_items(Align::Centre))
                     .width(Length::fill())
                     .height(Length::fixed(16)));
@@ -716,7 +727,7 @@ tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, c
         continue;
       }
       tk::Color c = !call->output ? p.amber : call->output->is_error ? p.red : p.green;
-      std::string st(tr(zh, !call->output ? 970 : call->output->is_error ? 474 : 307));
+      std::string st(tr(zh, !call->output ? UiTextKey::RunningTool : call->output->is_error ? UiTextKey::FailedInline : UiTextKey::CompletedInline));
       tk::Element line = tk::row({ui::icon(tool_icon_kind(call->name), 11, c),
                                   label(model::truncate_chars(tool_display_label(zh, call->name), 24), 10.5f, p.muted),
                                   tk::text(step_detail(call->name, call->arguments))

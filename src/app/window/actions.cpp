@@ -16,7 +16,7 @@ namespace veknative::app {
 namespace {
 
 std::string clipboard_failure(bool zh, const std::string& error) {
-  return fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::T202), error);
+  return fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), error);
 }
 
 }  // namespace

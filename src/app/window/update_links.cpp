@@ -61,7 +61,7 @@ Task link_open(App& app, Message& m) {
 
 Task link_copy(App& app, Message& m) {
   app.link_prompt.reset();
-  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T336)));
+  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(app.ui_language, ui::UiTextKey::CopiedClipboardInline)));
   return Task::none();
 }
 

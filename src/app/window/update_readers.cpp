@@ -162,9 +162,9 @@ Task picture_copied(App& app, Message& m) {
   const auto& error = m.get<MessageKind::PictureCopied>();
   const bool zh = app.ui_language;
   if (!error) {
-    app.picture_action_status = std::string(ui::ui_text(zh, ui::UiTextKey::T334));
+    app.picture_action_status = std::string(ui::ui_text(zh, ui::UiTextKey::Copied));
   } else {
-    app.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::T113, {{"reason", *error}});
+    app.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntCopyImageReason, {{"reason", *error}});
   }
   return Task::none();
 }
@@ -173,9 +173,9 @@ Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<MessageKind::PictureSaved>();
   const bool zh = app.ui_language;
   if (!r.failed) {
-    app.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::T992), r.text);
+    app.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Saved), r.text);
   } else if (!r.text.empty()) {
-    app.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::T117, {{"reason", r.text}});
+    app.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntSaveImageReason, {{"reason", r.text}});
   }
   return Task::none();
 }

@@ -111,10 +111,10 @@ tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element bod
   using ui::UiTextKey;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
   titles.push(menu_title_button(app.open_menu, p, 0, "VEKNative"));
-  titles.push(menu_title_button(app.open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::T480))));
-  titles.push(menu_title_button(app.open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::T1298))));
-  titles.push(menu_title_button(app.open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::T1318))));
-  titles.push(menu_title_button(app.open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::T521))));
+  titles.push(menu_title_button(app.open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
+  titles.push(menu_title_button(app.open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
+  titles.push(menu_title_button(app.open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
+  titles.push(menu_title_button(app.open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
   titles.push(tk::space(Length::fixed(6), Length::fixed(0)));
   const bool capture_open = app.open_menu == 5;
   ui::Palette pal = p;

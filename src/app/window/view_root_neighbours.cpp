@@ -57,12 +57,12 @@ tk::Element view_update_dialog(const App& app, const UpdateState& state) {
   const bool zh = app.ui_language;
   const bool required = state.urgency == 3;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::T1258), std::nullopt));
-  col.push(line(p, T(zh, UiTextKey::T3), 12));
+  col.push(title_row(p, T(zh, UiTextKey::UpdateAvailable), std::nullopt));
+  col.push(line(p, T(zh, UiTextKey::NewerVersionAvailableInstall), 12));
   if (!state.offered_version.empty()) col.push(tk::text(state.offered_version).size(12).font(tk::Font::mono()).color(p.text));
-  if (required) col.push(line(p, T(zh, UiTextKey::T1265), 11));
-  col.push(buttons_row({required ? ui::text_button(p, T(zh, UiTextKey::T613), false, M(msg::UpdateRequiredLater()))
-                                 : ui::text_button(p, T(zh, UiTextKey::T613), false, M(msg::UpdateSkipVersion())),
+  if (required) col.push(line(p, T(zh, UiTextKey::RequiredUpdateAvailableClick), 11));
+  col.push(buttons_row({required ? ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateRequiredLater()))
+                                 : ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateSkipVersion())),
                         ui::text_button_wide(p, zh ? "下载" : "Download", false, M(msg::UpdateDownload()))}));
   return own_card(p, col, 420, 14);
 }
@@ -71,7 +71,7 @@ tk::Element view_settings(const App& app) {
   const auto& p = pal(app);
   const bool zh = app.ui_language;
   tk::Flex col = tk::column().spacing(12).width(Length::fill()).height(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::T1039), msg::SettingsClose()));
+  col.push(title_row(p, T(zh, UiTextKey::Settings), msg::SettingsClose()));
   col.push(ui::divider_h(p));
   col.push(line(p, zh ? "界面语言、外观、模型与快捷键" : "Language, appearance, models and shortcuts"));
   tk::BoxStyle s = root::popover_card_style(p, 14);
@@ -82,12 +82,12 @@ tk::Element view_apps_rail(const App& app) {
   const auto& p = pal(app);
   const bool zh = app.ui_language;
   tk::Flex col = tk::column().spacing(4).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::T64), msg::AppsLauncherToggle()));
-  col.push(ui::menu_row(p, ui::IconKind::Grid, T(zh, UiTextKey::T1322), p.accent, M(msg::AppsOpenOverview())));
-  col.push(ui::menu_row(p, ui::IconKind::Monitor, T(zh, UiTextKey::T124), p.accent, M(msg::CastCentreShow())));
-  col.push(ui::menu_row(p, ui::IconKind::Clock, T(zh, UiTextKey::T82), p.accent, M(msg::AppsOpenAutomation())));
-  col.push(ui::menu_row(p, ui::IconKind::People, T(zh, UiTextKey::T218), p.accent, M(msg::AppsOpenPage(3))));
-  col.push(ui::menu_row(p, ui::IconKind::Cube, T(zh, UiTextKey::T835), p.accent, M(msg::AppsOpenPlugins())));
+  col.push(title_row(p, T(zh, UiTextKey::Apps), msg::AppsLauncherToggle()));
+  col.push(ui::menu_row(p, ui::IconKind::Grid, T(zh, UiTextKey::WorkspaceOverview), p.accent, M(msg::AppsOpenOverview())));
+  col.push(ui::menu_row(p, ui::IconKind::Monitor, T(zh, UiTextKey::CastCentre), p.accent, M(msg::CastCentreShow())));
+  col.push(ui::menu_row(p, ui::IconKind::Clock, T(zh, UiTextKey::AutomationTasks), p.accent, M(msg::AppsOpenAutomation())));
+  col.push(ui::menu_row(p, ui::IconKind::People, T(zh, UiTextKey::Collaboration), p.accent, M(msg::AppsOpenPage(3))));
+  col.push(ui::menu_row(p, ui::IconKind::Cube, T(zh, UiTextKey::Plugins), p.accent, M(msg::AppsOpenPlugins())));
   return own_card(p, col, 360, 14);
 }
 
@@ -105,8 +105,8 @@ tk::Element view_git_error(const App& app) {
                .padding(8)
                .width(Length::fill())
                .style(box));
-  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::T204), false, M(msg::GitErrorClose())),
-                        ui::text_button_wide(p, T(zh, UiTextKey::T947), false, M(msg::GitErrorRetry()))}));
+  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::Close), false, M(msg::GitErrorClose())),
+                        ui::text_button_wide(p, T(zh, UiTextKey::Retry), false, M(msg::GitErrorRetry()))}));
   return own_card(p, col, 520, 14);
 }
 
@@ -116,8 +116,8 @@ tk::Element view_about_dialog(const App& app) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::T9), std::nullopt));
-  col.push(line(p, T(zh, UiTextKey::T8), 12));
+  col.push(title_row(p, T(zh, UiTextKey::AboutVEKNative), std::nullopt));
+  col.push(line(p, T(zh, UiTextKey::DesktopClientVEKYour), 12));
   col.push(tk::text(fmt::format("VEKNative · {}", app.host_runtime.version.value_or("dev")))
                .size(11)
                .color(p.faint));
@@ -127,15 +127,15 @@ tk::Element view_about_dialog(const App& app) {
   col.push(tk::text("Linux").size(11).color(p.faint));
 #endif
   if (!ec) col.push(tk::text(exe.string()).size(10).font(tk::Font::mono()).color(p.faint));
-  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::T338), false, M(msg::AboutEmailCopy())),
-                        ui::text_button_wide(p, T(zh, UiTextKey::T204), false, M(msg::UpdateOverlayClose()))}));
+  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::Copy), false, M(msg::AboutEmailCopy())),
+                        ui::text_button_wide(p, T(zh, UiTextKey::Close), false, M(msg::UpdateOverlayClose()))}));
   return own_card(p, col, 440, 14);
 }
 
 tk::Element view_agent_team(const App& app) {
   const auto& p = pal(app);
   const bool zh = app.ui_language;
-  return tk::column({title_row(p, T(zh, UiTextKey::T33), msg::TasksMenuClose()),
+  return tk::column({title_row(p, T(zh, UiTextKey::AgentTeam), msg::TasksMenuClose()),
                      line(p, zh ? "团队成员和任务" : "Team members and tasks")})
       .spacing(10)
       .width(Length::fill());
@@ -145,7 +145,7 @@ tk::Element view_background_jobs(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;
   const auto& open = app.session_model.open_session;
   const std::size_t n = open ? open->jobs.size() : 0;
-  return tk::column({title_row(p, T(zh, UiTextKey::T88), msg::JobsPanelClose()),
+  return tk::column({title_row(p, T(zh, UiTextKey::BackgroundJobsTitle), msg::JobsPanelClose()),
                      line(p, zh ? fmt::format("{} 个后台任务", n) : fmt::format("{} background job(s)", n))})
       .spacing(10)
       .padding(14)
@@ -167,7 +167,7 @@ tk::Element view_branches(const App& app) {
   const auto& p = pal(app);
   const bool zh = app.ui_language;
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::T96), msg::BranchPanelClose()));
+  col.push(title_row(p, T(zh, UiTextKey::Branches), msg::BranchPanelClose()));
   col.push(tk::text(app.git.current_branch_text).size(11).font(tk::Font::mono()).color(p.accent));
   if (app.git.branch_list_error) col.push(line(p, *app.git.branch_list_error, 11));
   for (const auto& b : app.git.branch_list) col.push(ui::menu_row(p, ui::IconKind::Branch, b, p.muted, M(msg::BranchSwitch(b))));
@@ -176,7 +176,7 @@ tk::Element view_branches(const App& app) {
 
 tk::Element view_mobile_access(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;
-  return tk::column({title_row(p, T(zh, UiTextKey::T656), msg::RelayPanelClose()),
+  return tk::column({title_row(p, T(zh, UiTextKey::MobileAccess), msg::RelayPanelClose()),
                      line(p, zh ? "用手机远程查看和继续会话" : "Follow and continue sessions from your phone")})
       .spacing(10)
       .width(Length::fill());
@@ -190,8 +190,8 @@ tk::Element view_link_menu(const App& app) {
   const std::string& url = app.link_prompt->url;
   return own_card(p,
                   tk::column({tk::text(ui::truncate_chars(url, 60)).size(10.5f).font(tk::Font::mono()).color(p.faint).width(Length::fill()),
-                              ui::menu_row(p, ui::IconKind::Cloud, T(zh, UiTextKey::T780), p.accent, M(msg::LinkOpenInBrowser(url))),
-                              ui::menu_row(p, ui::IconKind::Copy, T(zh, UiTextKey::T338), p.muted, M(msg::LinkCopy(url)))})
+                              ui::menu_row(p, ui::IconKind::Cloud, T(zh, UiTextKey::OpenInBrowser), p.accent, M(msg::LinkOpenInBrowser(url))),
+                              ui::menu_row(p, ui::IconKind::Copy, T(zh, UiTextKey::Copy), p.muted, M(msg::LinkCopy(url)))})
                       .spacing(4)
                       .width(Length::fill()),
                   234);
@@ -206,8 +206,8 @@ struct TreeRow {
 };
 
 std::vector<TreeRow> tree_rows(const App& app) {
-  std::vector<TreeRow> rows{{ui::IconKind::File, UiTextKey::T776, 0}, {ui::IconKind::Pencil, UiTextKey::T928, 1}};
-  if (app.files.file_menu && app.files.file_menu->in_workspace) rows.push_back({ui::IconKind::Trash, UiTextKey::T384, 2});
+  std::vector<TreeRow> rows{{ui::IconKind::File, UiTextKey::Open, 0}, {ui::IconKind::Pencil, UiTextKey::Rename, 1}};
+  if (app.files.file_menu && app.files.file_menu->in_workspace) rows.push_back({ui::IconKind::Trash, UiTextKey::Delete, 2});
   return rows;
 }
 
@@ -226,10 +226,10 @@ tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;
   tk::Flex col = tk::column().spacing(2).width(Length::fill());
   col.push(ui::menu_row(p, ui::IconKind::File, zh ? "添加文件" : "Attach file", p.muted, M(msg::PlusMenuAttachFile())));
-  col.push(ui::menu_row(p, ui::IconKind::Sparkle, T(zh, UiTextKey::T657), p.muted, M(msg::PlusMenuModel())));
+  col.push(ui::menu_row(p, ui::IconKind::Sparkle, T(zh, UiTextKey::Model), p.muted, M(msg::PlusMenuModel())));
   if (!app.new_session) {
-    col.push(ui::menu_row(p, ui::IconKind::Archive, T(zh, UiTextKey::T301), p.muted, M(msg::PlusMenuCompact())));
-    col.push(ui::menu_row(p, ui::IconKind::Download, T(zh, UiTextKey::T469), p.muted, M(msg::PlusMenuExportLog())));
+    col.push(ui::menu_row(p, ui::IconKind::Archive, T(zh, UiTextKey::Compact), p.muted, M(msg::PlusMenuCompact())));
+    col.push(ui::menu_row(p, ui::IconKind::Download, T(zh, UiTextKey::ExportLog), p.muted, M(msg::PlusMenuExportLog())));
   }
   return tk::container(col).padding(6).width(Length::fill()).style(root::popover_card_style(p));
 }

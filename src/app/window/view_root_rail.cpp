@@ -50,7 +50,7 @@ tk::Element update_notice_button(const App& app, const ui::Palette& p) {
                              b.border.width = 1;
                              return b;
                            });
-  return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1265)));
+  return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RequiredUpdateAvailableClick)));
 }
 
 std::size_t apps_badge_count(const App& app) {
@@ -214,7 +214,7 @@ AccountBadge account_badge_text(const App& app) {
 tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
   const bool zh = app.ui_language;
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
-  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::T1052)), false, false, msg::SidebarToggle()));
+  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
   col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.new_session.has_value(), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
   col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", app.apps_launcher_open || app.apps_page != 255,
@@ -240,7 +240,7 @@ tk::Element view_left_rail(const App& app) {
   tk::Flex col = tk::column().width(Length::fill()).height(Length::fill());
   col.push(tk::container(view_sidebar(app)).width(Length::fill()).height(Length::fill()));
   if (required_update_notice(app)) {
-    tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(app.ui_language, ui::UiTextKey::T1265))).size(11).color(p.accent))
+    tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RequiredUpdateAvailableClick))).size(11).color(p.accent))
                              .width(Length::fill())
                              .padding(tk::Padding(8, 10))
                              .on_press(M(msg::UpdateRequiredReview()))

@@ -122,7 +122,7 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
     const tk::Color c = r.source ? p.muted : p.teal;
     header.push(reader_button(p,
                               tk::row({ui::icon(ui::IconKind::Code, 13, c),
-                                       tk::text(T(zh, r.source ? UiTextKey::T398 : UiTextKey::T1067)).size(10.5f).color(c)})
+                                       tk::text(T(zh, r.source ? UiTextKey::Diagram : UiTextKey::Source)).size(10.5f).color(c)})
                                   .spacing(5)
                                   .align_items(Align::Centre),
                               6, msg::CodeReaderSourceToggle()));
@@ -140,11 +140,11 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
   const tk::Color copy_colour = r.copied ? p.green : p.muted;
   header.push(reader_button(p,
                             tk::row({ui::icon(r.copied ? ui::IconKind::Check : ui::IconKind::Copy, 13, copy_colour),
-                                     tk::text(T(zh, r.copied ? UiTextKey::T334 : UiTextKey::T338)).size(10.5f).color(copy_colour)})
+                                     tk::text(T(zh, r.copied ? UiTextKey::Copied : UiTextKey::Copy)).size(10.5f).color(copy_colour)})
                                 .spacing(5)
                                 .align_items(Align::Centre),
                             6, msg::CodeCopy(r.code)));
-  header.push(tk::text(T(zh, UiTextKey::T458)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+  header.push(tk::text(T(zh, UiTextKey::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
   header.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), M(msg::CodeReaderClose())));
 
   tk::Element body;
@@ -217,7 +217,7 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
                            tk::text(ui::truncate_chars(r.path, 78)).size(10).font(tk::Font::mono()).color(p.faint).wrapping(tk::Wrapping::None)})
                    .spacing(1),
                tk::text("MARKDOWN").size(8).font(tk::Font::mono()).color(p.faint), tk::horizontal_space(),
-               tk::text(T(zh, UiTextKey::T458)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
+               tk::text(T(zh, UiTextKey::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
                ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), M(msg::ReaderClose()))})
           .spacing(9)
           .align_items(Align::Centre)
@@ -285,7 +285,7 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
                                          .height(Length::fill()),
                                      r.toc_viewport);
   tk::Element contents = tk::container(tk::column({tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.faint),
-                                                             tk::text(T(zh, UiTextKey::T328)).size(10.5f).color(p.faint)})
+                                                             tk::text(T(zh, UiTextKey::Contents)).size(10.5f).color(p.faint)})
                                                        .spacing(6)
                                                        .align_items(Align::Centre),
                                                    toc_list})
@@ -296,16 +296,16 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
   tk::Element body = tk::row({document, tk::vertical_rule(1, p.divider), contents}).width(Length::fill()).height(Length::fill());
 
   tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(zh, UiTextKey::T621))).size(9.5f).color(p.faint));
+  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(zh, UiTextKey::LinesLoaded))).size(9.5f).color(p.faint));
   if (r.complete) {
     if (r.source == MarkdownSource::DroppedFile)
-      footer.push(ui::bordered_button(p, T(zh, UiTextKey::T21), M(msg::AttachPreviewedFile())));
+      footer.push(ui::bordered_button(p, T(zh, UiTextKey::AddAttachment), M(msg::AttachPreviewedFile())));
     footer.push(tk::horizontal_space());
   } else {
-    footer.push(tk::text(T(zh, UiTextKey::T804)).size(9.5f).color(p.faint));
+    footer.push(tk::text(T(zh, UiTextKey::PartialNote)).size(9.5f).color(p.faint));
     footer.push(tk::horizontal_space());
     if (r.source == MarkdownSource::FilePreview)
-      footer.push(ui::bordered_button(p, T(zh, UiTextKey::T623), M(msg::FilePreviewLoadMore())));
+      footer.push(ui::bordered_button(p, T(zh, UiTextKey::LoadMore), M(msg::FilePreviewLoadMore())));
   }
   tk::Element card = tk::container(tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), ui::divider_h(p),
                                                body, ui::divider_h(p),
@@ -339,9 +339,9 @@ std::optional<tk::Element> view_markdown_drop_hint(const App& app, bool zh, cons
                         .width(Length::fill())
                         .height(Length::fill());
   tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
-                                                  tk::text(T(zh, UiTextKey::T920)).size(15).color(p.text),
-                                                  tk::text(T(zh, UiTextKey::T985)).size(11).color(p.muted),
-                                                  tk::text(T(zh, UiTextKey::T422)).size(10.5f).color(p.faint)})
+                                                  tk::text(T(zh, UiTextKey::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
+                                                  tk::text(T(zh, UiTextKey::SameMarkdownRenderingWith)).size(11).color(p.muted),
+                                                  tk::text(T(zh, UiTextKey::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
                                           .spacing(9)
                                           .align_items(Align::Centre))
                             .padding(tk::Padding(26, 38));

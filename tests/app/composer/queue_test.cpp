@@ -195,7 +195,7 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   // While that change is in flight, nothing else is sent.
   q.h.deliver(msg::QueueItemRemove("B"));
   EXPECT_TRUE(q.h.take_commands().empty());
-  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::T1302)));
+  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WaitQueueChangeIn)));
   q.host(ev::QueueUpdated{"s1", "A"});
   EXPECT_FALSE(q.app().queue_update_in_flight);
   EXPECT_EQ(commands_of<cmd::LoadProjections>(q.h.take_commands()).size(), 1u);
@@ -211,7 +211,7 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   EXPECT_EQ(q.app().queue_editor->editor.text(), "b");
   q.app().queue_editor->editor.set_text("   ");
   q.h.deliver(msg::QueueEditSave());
-  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::T1331)));
+  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WriteSomeTextBefore)));
   q.app().queue_editor->editor.set_text(" new b ");
   q.h.deliver(msg::QueueEditSave());
   auto edits = commands_of<cmd::UpdateQueue>(q.h.take_commands());

@@ -223,13 +223,13 @@ TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
   auto again = commands_of<cmd::SendPrompt>(c.h.take_commands());
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].text, "do it");
-  EXPECT_EQ(c.app().prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::T1153)));
+  EXPECT_EQ(c.app().prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnBefore)));
 
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_TRUE(commands_of<cmd::SendPrompt>(c.h.take_commands()).empty());
   EXPECT_EQ(c.app().composer_editor.text(), "do it");
-  EXPECT_EQ(c.app().composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::T1151)));
+  EXPECT_EQ(c.app().composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour)));
 
   // A third blocked end finds no record; a turn that started discards the record.
   c.h.inject(turn_event("turn/end", blocked));
@@ -256,7 +256,7 @@ TEST(BlockedTurn, NewTextInTheComposerIsKept) {
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_EQ(c.app().composer_editor.text(), "typed meanwhile");
-  EXPECT_EQ(c.app().composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::T1152)));
+  EXPECT_EQ(c.app().composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
 }
 
 TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
@@ -272,7 +272,7 @@ TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
   EXPECT_EQ(c.app().prompt_notice, "Host refused session.export: disk full");
   c.h.inject(ev::Error{"session/prompt", "session/writer-held", "held"});
   c.h.tick();
-  EXPECT_EQ(c.app().prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::T1210)));
+  EXPECT_EQ(c.app().prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::SessionStillOwnedBy)));
   c.h.inject(ev::PromptAccepted{"s1", std::nullopt});
   c.h.tick();
   EXPECT_FALSE(c.app().prompt_notice);
