@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "app/core/hash.hpp"
 #include "diagram/painter.hpp"
 
 namespace veknative::app {

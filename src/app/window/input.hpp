@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/hash.hpp"
 #include "app/core/message.hpp"
 #include "toolkit/markdown.hpp"
 #include "toolkit/task.hpp"
@@ -37,9 +38,6 @@ struct CachedMarkdown {
   std::uint64_t hash = 0;
   std::string source;  // the text it was parsed from: an unchanged reply is found by comparing it
 };
-
-// 64-bit FNV-1a of the bytes.
-std::uint64_t fnv1a64(std::string_view bytes);
 
 // What a clicked link names.
 struct WebAddress {

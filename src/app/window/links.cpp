@@ -85,15 +85,6 @@ std::optional<std::string> TextClipboard::write_text(const std::string& text) {
   return std::nullopt;
 }
 
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 LinkTarget resolve_link_target(std::string_view link, const std::optional<std::string>& base) {
   std::string_view text = trim(link);
   auto web_check = [&]() -> LinkTarget {
