@@ -5,6 +5,13 @@ Each TSV line is "<key>\t<text>" for keys 0..1337 in order. Writes src/ui/text_k
 enumeration) and src/ui/text_table.inc (the two tables). Checks the rules every text follows:
 no line break, tab or backslash; length limits; only well-formed placeholders, each at most once
 per text, and the same set in both languages.
+
+Each key is named after its English text: the first four words that carry meaning, in
+UpperCamelCase ("Channel the update policy is read from" -> ChannelUpdatePolicyRead). Texts whose
+names meet take more words until they part; texts that stay alike (the same words in another case
+or punctuation) carry their number ("Running968"), unless NAMES below gives them a name of their
+own. The number stays the key's value and identity, so a name can be improved later without
+touching stored data. With --check the script writes nothing and fails when the files differ.
 """
 import pathlib
 import re
@@ -13,6 +20,73 @@ import sys
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 COUNT = 1338
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
+NAME_WORDS = 4
+# Words a name leaves out; a text made only of them keeps them.
+STOP_WORDS = set("a an the is are was be to of for this that it its".split())
+IDENTIFIER = re.compile(r"[A-Z][A-Za-z0-9]*")
+
+# Names given by hand: for texts that have no words (or start with a digit), that read badly, or
+# that share their words with another text. Each must differ from the derived name.
+NAMES = {
+    288: "RetryAttemptsBackoff",
+    594: "ListSeparator",
+    595: "ContextWindowPlaceholder",
+    596: "SetupStepsOverview",
+    597: "ParallelismPlaceholder",
+    598: "OutputLimitPlaceholder",
+    51: "DoneInline",
+    83: "BackQuestion",
+    54: "RunningGroup",
+    88: "BackgroundJobsTitle",
+    89: "BackgroundJobsTool",
+    126: "ConversationTranscript",
+    169: "Offline",
+    202: "ClipboardUnavailable",
+    204: "Close",
+    301: "Compact",
+    307: "CompletedInline",
+    318: "Connected",
+    330: "Context",
+    333: "Conversation",
+    336: "CopiedClipboardInline",
+    337: "CopiedClipboard",
+    316: "Connect",
+    317: "ConnectHost",
+    353: "CreatedBadge",
+    412: "Done",
+    474: "FailedInline",
+    476: "Failed",
+    480: "FileMenu",
+    481: "FileBadge",
+    508: "OffInline",
+    588: "JobBadge",
+    589: "Job",
+    655: "MobileAccessInline",
+    656: "MobileAccess",
+    700: "NewSession",
+    804: "PartialNote",
+    805: "PartialSuffix",
+    835: "Plugins",
+    883: "ReadOnly",
+    886: "ReadyInline",
+    887: "Ready",
+    890: "Reasoning",
+    891: "ReasoningToggle",
+    905: "Region",
+    968: "RunningStatus",
+    970: "RunningTool",
+    1039: "Settings",
+    1040: "SettingsEllipsis",
+    1084: "SubagentsInline",
+    1085: "Subagents",
+    1239: "TurnInline",
+    1240: "Turn",
+    1280: "UpdatedWrite",
+    1281: "UpdatedEdit",
+    1298: "ViewMenu",
+    1299: "View",
+    1324: "WorkspaceWrite",
+}
 
 
 def load(name):
@@ -42,6 +116,53 @@ def check(lang, key, text, limit):
     return set(names)
 
 
+def words(text):
+    found = re.findall(r"[A-Za-z0-9]+", text.replace("'", "").replace("\u2019", ""))
+    meaning = [w for w in found if w.lower() not in STOP_WORDS]
+    return meaning or found
+
+
+def camel(parts):
+    return "".join(w[:1].upper() + w[1:] for w in parts)
+
+
+def key_names(en):
+    """One identifier per key: derived from the text, widened where names meet, NAMES applied."""
+    parts = [words(t) for t in en]
+    taken = [min(NAME_WORDS, len(p)) for p in parts]
+    while True:
+        groups = {}
+        for k in range(COUNT):
+            groups.setdefault(camel(parts[k][:taken[k]]), []).append(k)
+        widened = False
+        for keys in groups.values():
+            if len(keys) > 1:
+                for k in keys:
+                    if taken[k] < len(parts[k]):
+                        taken[k] += 1
+                        widened = True
+        if not widened:
+            break
+    names = [""] * COUNT
+    for name, keys in groups.items():
+        for k in keys:
+            names[k] = name if len(keys) == 1 else f"{name}{k}"
+    for k, name in NAMES.items():
+        if not 0 <= k < COUNT:
+            sys.exit(f"NAMES: key {k} out of range")
+        if name == names[k]:
+            sys.exit(f"NAMES: key {k} is named {name} without the table")
+        names[k] = name
+    seen = {}
+    for k, name in enumerate(names):
+        if not IDENTIFIER.fullmatch(name):
+            sys.exit(f"key {k}: name {name!r} is not an UpperCamelCase identifier; add it to NAMES")
+        if name in seen:
+            sys.exit(f"keys {seen[name]} and {k}: both named {name}")
+        seen[name] = k
+    return names
+
+
 def literal(text):
     return '"' + text.replace('"', '\\"') + '"'
 
@@ -60,19 +181,27 @@ def main():
               "namespace veknative::ui {", "",
               "// One key per interface text; the number is the key's identity.",
               "enum class UiTextKey : std::uint16_t {"]
+    names = key_names(en)
     for k in range(COUNT):
-        header.append(f"  T{k} = {k},  // {en[k][:70]}".rstrip())
+        header.append(f"  {names[k]} = {k},  // {en[k][:70]}".rstrip())
     header += ["};", "", f"inline constexpr std::uint16_t kUiTextCount = {COUNT};",
                f"inline constexpr int kUiTextsWithPlaceholders = {with_placeholders};", "",
                "}  // namespace veknative::ui", ""]
-    (ROOT / "src/ui/text_keys.hpp").write_text("\n".join(header), encoding="utf-8")
     table = ["// Generated by scripts/gen_texts.py; do not edit.", "// clang-format off",
              "constexpr std::string_view kTextsEn[] = {"]
     table += [f"  {literal(t)}," for t in en]
     table += ["};", "constexpr std::string_view kTextsZh[] = {"]
     table += [f"  {literal(t)}," for t in zh]
     table += ["};", ""]
-    (ROOT / "src/ui/text_table.inc").write_text("\n".join(table), encoding="utf-8")
+    outputs = {"src/ui/text_keys.hpp": "\n".join(header), "src/ui/text_table.inc": "\n".join(table)}
+    if "--check" in sys.argv[1:]:
+        stale = [name for name, text in outputs.items()
+                 if not (ROOT / name).exists() or (ROOT / name).read_text(encoding="utf-8") != text]
+        if stale:
+            sys.exit(f"out of date, run scripts/gen_texts.py: {' '.join(stale)}")
+        return
+    for name, text in outputs.items():
+        (ROOT / name).write_text(text, encoding="utf-8")
     print(f"{COUNT} keys, {with_placeholders} with placeholders")
 
 

@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "common/bench_app.hpp"
-#include "app/message_payloads.hpp"
+#include "app/core/message_payloads.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QGuiApplication>
 
 #include "app/app.hpp"
-#include "app/message_payloads.hpp"
+#include "app/core/message_payloads.hpp"
 
 namespace veknative::bench {
 

@@ -9,8 +9,8 @@
 
 #include "app/app.hpp"
 #include "common/bench_app.hpp"
-#include "app/message_payloads.hpp"
-#include "app/view_root.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 

@@ -12,9 +12,9 @@
 
 #include "app/app.hpp"
 #include "common/bench_app.hpp"
-#include "app/message_payloads.hpp"
-#include "app/views/transcript.hpp"
-#include "app/views/views.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "app/window/views.hpp"
 #include "app/transcript_test_support.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"

@@ -13,16 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "app/composer_state.hpp"
-#include "app/display_power.hpp"
-#include "app/frame_log.hpp"
+#include "app/composer/records.hpp"
+#include "app/preview/display_power.hpp"
+#include "app/core/frame_log.hpp"
 #include "app/frame_state.hpp"
-#include "app/guest_room.hpp"
-#include "app/handlers_window_state.hpp"
-#include "app/message.hpp"
-#include "app/services.hpp"
+#include "app/cast/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/guest_room/room.hpp"
+#include "app/window/input.hpp"
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/core/services.hpp"
 #include "host/host_version.hpp"
-#include "app/view_root_state.hpp"
+#include "app/window/layers.hpp"
 #include "model/session_model.hpp"
 #include "platform/keep_awake.hpp"
 #include "protocol/channel.hpp"
@@ -89,14 +94,6 @@ class DiagramRenderCache;  // diagram_fit.hpp
 struct ReplyText {
   std::optional<std::string> text;
   std::string error;
-};
-
-// The files pane's name prompt: a new file (kind 0) or folder (1) in `folder`, or a rename (2).
-struct NamePrompt {
-  std::string folder;
-  std::string input;
-  std::optional<std::string> target;
-  std::uint8_t kind = 0;
 };
 
 // Translation catalogs from the configuration root's "i18n" folder.
@@ -205,7 +202,7 @@ struct AppEnvironment {
   AppServices services;
 };
 
-class App {
+class App final : private Queries {
  public:
   using Message = app::Message;
 
@@ -226,6 +223,11 @@ class App {
   void drain_host_events();
   void on_host_event(protocol::HostEvent event);
   void send(protocol::HostCommand command) { send_host_command(host_link, std::move(command)); }
+  // What a feature's handler is given (the core's facts, the App's answers to its questions, the
+  // ports and the sink), and the carrying out of the effects it put into the sink, in order: Host
+  // commands are sent, the App's own operations done, and tasks run after the handler's own.
+  Context context(EffectSink& effects);
+  Task carry_out(std::vector<Effect> effects, Task task);
 
   // Operations of the tick.
   Task tick();
@@ -272,6 +274,7 @@ class App {
   platform::PowerCalls& display_power_calls();  // made on first use when none was given
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
+  std::optional<std::string> working_folder() const override { return current_working_folder(); }
   Task open_file_tree();
   void clear_sessions(std::vector<std::string> ids);
   void set_screenshot_chord(std::uint8_t slot, Shortcut chord);
@@ -380,31 +383,25 @@ class App {
   std::uint8_t keep_awake_mode = 1;
   std::optional<std::string> composer_reasoning;
   std::optional<std::string> notice_line;
-  std::uint8_t cast_service_mode = 0;
   bool no_gradients = false;
-  std::string current_branch_text = "main";
-  std::optional<std::string> branch_cwd;
   std::string default_permission = "workspace-write";
   std::string tool_step_collapse = "after";
   bool tool_step_detailed = true;  // tool steps are shown detailed (else compact)
   std::string send_while_busy = "queue";
   bool code_workspace_view = true;  // the trajectory tab is offered
   std::uint64_t thinking_preview_lines = 5;
-  toolkit::Point jobs_panel_anchor{890.0f, 74.0f};
   std::uint64_t transcript_item_limit = 200;
 
   // start-up switches
   bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
        trajectory_view = false, virtualized_transcript = false, auto_session = false,
-       terminal_pane = false, open_terminal_at_start = false, open_jobs_at_start = false,
-       open_schedules_at_start = false, new_model_at_start = false;
+       new_model_at_start = false;
   std::optional<std::string> remembered_session;
   std::optional<std::string> startup_cwd;
 
   // tick
   float anim_phase = 0.0f;
   std::uint32_t tick_count = 0;
-  std::uint64_t cast_poll_secs = 0;
   std::uint64_t receiver_poll_secs = 0;
   std::uint64_t seen_model_revision = 0;
   std::uint32_t catalog_poll_ticks = 0;
@@ -428,8 +425,6 @@ class App {
   bool default_workspace_requested = false;
   bool catalog_requested = false;
   bool presets_requested = false;
-  bool jobs_schedules_requested = false;
-  bool terminal_requested = false;
   bool startup_session_requested = false;
   bool image_picked = false;
   bool auto_selected = false;
@@ -441,13 +436,6 @@ class App {
   bool pointer_over_drop = false;
   bool file_drag_markdown = false;  // the dragged file is a Markdown document
   std::uint8_t apps_page = 255;  // 255: no page of the apps surface is open
-  std::uint8_t file_tree_open = 0;
-  bool files_changed = false;
-  std::optional<std::string> file_tree_path;
-  std::optional<std::string> explorer_scope;
-  std::optional<std::string> terminal_id;  // the selected session's open terminal
-  bool terminal_size_sent = false;
-  std::string terminal_input;  // the command line typed in the terminal pane
 
   // Host replies that end a wait (plugins, completion, settings, models)
   PluginPanelState plugin_panel;
@@ -469,22 +457,9 @@ class App {
   // start-up operations and page loads of the tick
   bool settings_opened = false;
   bool capabilities_requested = false;
-  std::optional<std::string> open_path_result;  // the last open or reveal on the Host's desktop, for the file views
   bool apps_page_loaded = false;
   bool plugins_requested = false;
   std::uint8_t hub_tab = 0;
-  std::pair<std::uint16_t, std::uint16_t> terminal_size{0, 0};  // columns, rows
-  std::optional<std::string> explorer_root;
-  std::set<std::string> explorer_expanded;
-  std::map<std::string, std::vector<model::ExplorerRow>> explorer_listings;
-  std::optional<std::string> explorer_error;
-  bool explorer_reload_pending = false;
-  std::optional<std::string> explorer_last_request;
-  std::string explorer_title;
-  std::optional<std::string> explorer_workspace_id;
-  std::optional<NamePrompt> name_prompt;
-  std::optional<std::string> explorer_pending_trash;
-  bool files_opened = false;
   bool new_model_opened = false;
   bool catalog_loading = false;  // the public model catalogue is being downloaded
 
@@ -504,26 +479,15 @@ class App {
   // Global shortcuts and the push that waits for its AI change summary.
   std::shared_ptr<ShortcutEvents> shortcut_events;
   std::optional<CompletionResult> summary_request;         // the summary's answer, for the tick
-  std::optional<std::string> push_waiting_for_summary;     // the folder of the waiting push
-  std::optional<std::uint8_t> git_busy;                    // the branch panel's operation in flight
   // Texts of selectable blocks by block id, recorded by the views that draw them.
   std::shared_ptr<std::map<std::uint64_t, std::string>> selectable_texts =
       std::make_shared<std::map<std::uint64_t, std::string>>();
   std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
 
-  // file preview and its reader
-  std::optional<FilePreview> file_preview;  // none: the preview panel is closed
-  std::optional<CodeView> code_view;        // none: the reader is closed
-  std::uint8_t code_view_source = 0;        // 0 the file preview, 1 the file tree preview
-
   // derived view content, rebuilt only when its cache key changes
   std::optional<std::string> reply_text;  // the selected session's streaming reply
   std::optional<toolkit::markdown::Document> reply_markdown;
   std::size_t reply_markdown_len = 0;
-  std::optional<std::string> tree_preview_path;
-  std::string tree_preview_text;
-  std::optional<toolkit::markdown::Document> tree_preview_markdown;
-  std::optional<std::pair<std::string, std::size_t>> tree_preview_key;
   std::uint64_t derived_builds = 0;  // markdown parses done for derived content
   std::shared_ptr<DiagramRenderCache> diagram_cache;  // laid-out diagrams the views draw
 
@@ -554,12 +518,6 @@ class App {
   };
   std::optional<ItemNotice> item_notice;
   std::optional<QueueEditor> queue_editor;
-  struct MarkdownReader {
-    std::string title;
-    std::string markdown;
-    toolkit::markdown::Document document;  // parsed when the reader opens
-  };
-  std::optional<MarkdownReader> markdown_reader;
   std::uint8_t queue_drag = 2;  // 2: no drag
   std::optional<std::string> queue_update_in_flight;
   std::uint64_t view_scroll_hint = 0;
@@ -592,8 +550,6 @@ class App {
   bool screenshot_busy = false;
   bool window_handle_requested = false;
   std::optional<toolkit::NativeHandle> window_handle;
-  std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
-  std::optional<std::filesystem::path> previewed_file_reading;   // the reader's file being read to attach it
   std::optional<std::string> composer_owner;  // the session the composer's content belongs to
   std::map<std::optional<std::string>, ComposerDraft> composer_drafts;
   std::optional<AnchoredTarget> session_menu;
@@ -616,25 +572,16 @@ class App {
   bool sidebar_search_open = false;       // the sidebar's search box is shown
   bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
   std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
-  bool files_pane_open = false;                       // the files pane is shown
-  std::optional<std::string> files_pane_session_id;  // the session whose folder it shows
   bool subagents_panel_open = false;
   bool usage_popover_open = false;
   std::string session_search_text;
   std::string session_search_sent;
   std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
 
-  // branch panel
-  std::uint8_t branch_panel_open = 0;
-  std::vector<std::string> branch_list;
-  std::optional<std::string> branch_list_error;
-  std::optional<std::string> git_workdir;
-  bool new_branch_input_open = false;
-  std::string new_branch_name;
-  std::optional<std::string> branch_delete_pending;
-  std::optional<std::string> branch_notice;
-  std::optional<std::string> push_summary;
-  toolkit::Point branch_panel_anchor;
+  CastSlice cast;          // casting from the window: the offer, the display choice
+  FilesSlice files;        // the files pane, the explorer, the previews and the readers
+  GitSlice git;            // the branch panel and the git error dialog
+  TerminalSlice terminal;  // the terminal pane, the jobs panel and the reminders
 
   // the main window's layers: what opens each dialog, card, panel, popover and reader
   bool sidebar_visible = true;
@@ -646,15 +593,8 @@ class App {
   bool apps_launcher_open = false;      // the apps panel
   bool update_overlay_open = false;     // the About dialog
   UpdateState update_state;
-  std::optional<GitErrorDialog> git_error_dialog;
   std::shared_ptr<PairingService> pairing_service;
   std::optional<QueueRestoreOffer> queue_restore_offer;
-  std::optional<CastChoice> cast_choice;
-  std::optional<std::string> last_cast_display;          // the display of the last choice started
-  std::optional<CastOffer> cast_offer;                   // pages offered for casting
-  std::optional<CastMonitor> cast_second_screen_target;  // picked when the offer was made
-  bool cast_second_screen = false;                       // cast pages to the second screen as well
-  std::optional<FileMenu> file_menu;     // the project tree menu
   bool sign_in_panel_open = false;       // the mobile access panel
   toolkit::Point sign_in_panel_anchor;
   toolkit::Point subagents_panel_anchor;
@@ -664,7 +604,6 @@ class App {
   std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
   std::optional<LinkPrompt> link_prompt;
   std::optional<SharePanel> share_panel;
-  std::optional<CodeReader> code_reader;
   RelayBadgeState relay_badge;
 
   // keyboard, links, pointer, readers, popovers and keep-awake
@@ -679,21 +618,8 @@ class App {
   bool experimental_plugins_shown = false;
   std::uint32_t delete_confirm_from_menu = 0;
   bool sidebar_pressed = false;
-  bool tree_preview_source = false;  // the file tree preview shows the source
   std::optional<Picture> preview_image;  // the picture of the file tree preview
   std::optional<std::string> preview_image_key;
-  // The file tree preview's read: the file asked for, whether its answer is awaited, the error of
-  // a failed request and the file shown as a card because it has no text.
-  std::optional<std::string> tree_preview_requested;
-  bool tree_preview_loading = false;
-  std::optional<std::string> file_tree_error;
-  struct TreePreviewExternal {
-    bool size_known = false;
-    std::uint64_t size = 0;
-    std::string path;
-    friend bool operator==(const TreePreviewExternal&, const TreePreviewExternal&) = default;
-  };
-  std::optional<TreePreviewExternal> tree_preview_external;
   platform::KeepAwakeGuard keep_awake;
   std::optional<std::chrono::steady_clock::time_point> keep_awake_checked_at;
   // display power: the policy of the phone-preview settings, the state applied for the phone and

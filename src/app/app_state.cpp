@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/diagram_fit.hpp"
+#include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
-#include "app/message_payloads.hpp"
-#include "app/tasks.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/tasks.hpp"
 #include "base/log.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"
@@ -218,8 +218,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
 
   // Casting, the LAN gateway and LAN pairing (pairing announces the gateway's port only for a
   // Host on a loopback address).
-  a.cast_service_mode = a.services.cast->load_service_mode();
-  a.lan_gateway = a.services.window->start_lan_gateway(in.host_endpoint.base, a.cast_service_mode);
+  a.cast.cast_service_mode = a.services.cast->load_service_mode();
+  a.lan_gateway = a.services.window->start_lan_gateway(in.host_endpoint.base, a.cast.cast_service_mode);
   std::optional<std::uint16_t> lan_port;
   if (a.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.lan_gateway->port();
   const auto pairing = a.env_("VEK_PAIRING");
@@ -255,10 +255,10 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.trajectory_view = in.trajectory;
   a.virtualized_transcript = in.virtualized;
   a.auto_session = in.auto_session;
-  a.open_terminal_at_start = in.open_terminal;
-  a.terminal_pane = in.open_terminal;
-  a.open_jobs_at_start = in.open_jobs;
-  a.open_schedules_at_start = in.open_schedules;
+  a.terminal.open_terminal_at_start = in.open_terminal;
+  a.terminal.terminal_pane = in.open_terminal;
+  a.terminal.open_jobs_at_start = in.open_jobs;
+  a.terminal.open_schedules_at_start = in.open_schedules;
 
   // Window and preferences.
   a.window_size = toolkit::Size{in.window_width, in.window_height};
@@ -285,7 +285,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.preview_pane_width = std::clamp(prefs.right_panel_width, 280.0f, right_max);
   a.preferences_ready = true;
   a.clear_global_shortcuts();
-  a.services.cast->start_service(a.cast_service_mode);
+  a.services.cast->start_service(a.cast.cast_service_mode);
   a.new_model_at_start = in.new_model;
 
   // Updater: the command line's update options over the defaults.

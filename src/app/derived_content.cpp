@@ -26,24 +26,24 @@ void App::refresh_reply_text() {
 }
 
 void App::refresh_tree_preview() {
-  if (!tree_preview_path) {
-    tree_preview_markdown.reset();
-    tree_preview_key.reset();
+  if (!files.tree_preview_path) {
+    files.tree_preview_markdown.reset();
+    files.tree_preview_key.reset();
     refresh_code_view();
     return;
   }
-  std::pair<std::string, std::size_t> key{*tree_preview_path, tree_preview_text.size()};
-  if (tree_preview_key == key) {
+  std::pair<std::string, std::size_t> key{*files.tree_preview_path, files.tree_preview_text.size()};
+  if (files.tree_preview_key == key) {
     refresh_code_view();
     return;
   }
-  if (model::is_markdown_path(*tree_preview_path)) {
-    tree_preview_markdown = toolkit::markdown::parse(tree_preview_text);
+  if (model::is_markdown_path(*files.tree_preview_path)) {
+    files.tree_preview_markdown = toolkit::markdown::parse(files.tree_preview_text);
     ++derived_builds;
   } else {
-    tree_preview_markdown.reset();
+    files.tree_preview_markdown.reset();
   }
-  tree_preview_key = std::move(key);
+  files.tree_preview_key = std::move(key);
   refresh_code_view();
 }
 
@@ -73,19 +73,19 @@ struct ReaderTexts {
 // The reader's source: the markdown of the file preview or of the file tree preview; none when
 // that source is gone.
 std::optional<ReaderTexts> reader_source(const App& app) {
-  if (app.code_view_source == 0) {
-    if (!app.file_preview) return std::nullopt;
-    return ReaderTexts{&app.file_preview->path, &app.file_preview->text};
+  if (app.files.code_view_source == 0) {
+    if (!app.files.file_preview) return std::nullopt;
+    return ReaderTexts{&app.files.file_preview->path, &app.files.file_preview->text};
   }
-  if (!app.tree_preview_path) return std::nullopt;
-  return ReaderTexts{&*app.tree_preview_path, &app.tree_preview_text};
+  if (!app.files.tree_preview_path) return std::nullopt;
+  return ReaderTexts{&*app.files.tree_preview_path, &app.files.tree_preview_text};
 }
 
 }  // namespace
 
 void App::refresh_file_preview() {
-  if (!file_preview) return;
-  auto& p = *file_preview;
+  if (!files.file_preview) return;
+  auto& p = *files.file_preview;
   if (p.kind == 0 && !p.show_source) {
     std::pair<std::string, std::size_t> key{p.path, p.text.size()};
     if (p.markdown_key != key) {
@@ -107,14 +107,14 @@ void App::refresh_file_preview() {
 }
 
 void App::refresh_code_view() {
-  if (!code_view) return;
+  if (!files.code_view) return;
   auto source = reader_source(*this);
   if (!source) {
-    code_view.reset();  // the reader closes with its source
+    files.code_view.reset();  // the reader closes with its source
     return;
   }
-  auto& held = code_view->document;
-  const std::uint64_t identity = code_view_source;
+  auto& held = files.code_view->document;
+  const std::uint64_t identity = files.code_view_source;
   if (held.identity == identity && held.title == *source->path && held.source == *source->text) return;
   ReaderDocument document{*source->text, *source->path, identity, count_headings(*source->text)};
   const bool light = appearance == 1;
@@ -122,11 +122,11 @@ void App::refresh_code_view() {
   view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
   view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
   view.accent = light ? ReaderColor{36, 139, 128} : ReaderColor{79, 209, 197};
-  view.scroll = code_view->scroll;
+  view.scroll = files.code_view->scroll;
   const std::size_t last = document.headings == 0 ? 0 : document.headings - 1;
-  view.heading = std::min(code_view->heading, last);
+  view.heading = std::min(files.code_view->heading, last);
   view.document = std::move(document);
-  code_view = std::move(view);
+  files.code_view = std::move(view);
   ++derived_builds;
 }
 

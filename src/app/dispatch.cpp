@@ -1,21 +1,53 @@
 // The dispatcher's frame: the session-actions menu prologue and the 492-entry handler table.
 #include <array>
 
+#include "app/git/update.hpp"
 #include "app/handlers.hpp"
-#include "app/tasks.hpp"
+#include "app/terminal/update.hpp"
+#include "app/core/tasks.hpp"
 #include "base/log.hpp"
 
 namespace veknative::app {
 
+namespace handlers {
+
+// A feature's handler of the sliced form: it is given the feature's record and the handler
+// context, and the App carries out the effects it put into the sink once it returns.
+template <auto Member, auto Fn>
+Task sliced(App& app, Message& message) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  Task task = Fn(app.*Member, context, message);
+  return app.carry_out(effects.take(), std::move(task));
+}
+
+#define VEK_REGISTER_SLICED(Kind, member, fn)          \
+  template <>                                          \
+  constexpr Handler handler_for<MessageKind::Kind>() { \
+    return &sliced<&App::member, &fn>;                 \
+  }
+#define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
+#define VEK_REGISTER_TERMINAL(Kind, fn) VEK_REGISTER_SLICED(Kind, terminal, terminal::fn)
+VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
+VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
+#undef VEK_REGISTER_TERMINAL
+#undef VEK_REGISTER_GIT
+#undef VEK_REGISTER_SLICED
+
+}  // namespace handlers
+
 namespace {
 
-constexpr std::array<handlers::Handler, kMessageKindCount> kHandlers = {
-#define VEK_MSG0(number, name) handlers::handler_for<MessageKind::name>(),
-#define VEK_MSG(number, name, payload) handlers::handler_for<MessageKind::name>(),
+// Filled by number: the feature lists are not in number order.
+constexpr auto kHandlers = [] {
+  std::array<handlers::Handler, kMessageKindCount> table{};
+#define VEK_MSG0(number, name) table[number] = handlers::handler_for<MessageKind::name>();
+#define VEK_MSG(number, name, payload) table[number] = handlers::handler_for<MessageKind::name>();
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0
-};
+  return table;
+}();
 
 // The kinds that the entries of the session-actions menu send: the menu closes before they run.
 bool closes_session_actions_menu(MessageKind kind) {

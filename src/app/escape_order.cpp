@@ -1,6 +1,6 @@
 // What the Escape key closes: the first open overlay of a fixed priority list, topmost first.
 #include "app/app.hpp"
-#include "app/message_payloads.hpp"
+#include "app/core/message_payloads.hpp"
 
 namespace veknative::app {
 
@@ -23,14 +23,14 @@ Task App::close_topmost_overlay() {
   if (update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { update_overlay_open = false; });
   if (workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
   if (queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { queue_editor.reset(); });
-  if (code_view) return close_with(*this, msg::ReaderClose(), [&] { code_view.reset(); });
-  if (code_reader) return update(msg::CodeReaderClose());
+  if (files.code_view) return close_with(*this, msg::ReaderClose(), [&] { files.code_view.reset(); });
+  if (files.code_reader) return update(msg::CodeReaderClose());
   if (picture_viewer_open) {
     // A previewed file only hides; a picture of the composer or of a message is closed.
     if (!viewer_composer_image && !viewer_linked) return update(msg::PictureViewerHide());
     return update(msg::PictureViewerClose());
   }
-  if (file_menu) return close_with(*this, msg::FileMenuClose(), [&] { file_menu.reset(); });
+  if (files.file_menu) return close_with(*this, msg::FileMenuClose(), [&] { files.file_menu.reset(); });
   if (link_prompt) {
     link_prompt.reset();
     return Task::none();
@@ -41,11 +41,11 @@ Task App::close_topmost_overlay() {
     return Task::none();
   }
   if (open_menu != 255) return update(msg::MenuClose());
-  if (git_error_dialog) {
-    git_error_dialog.reset();
+  if (git.git_error_dialog) {
+    git.git_error_dialog.reset();
     return Task::none();
   }
-  if (branch_panel_open) {
+  if (git.branch_panel_open) {
     close_branch_panel();
     return Task::none();
   }
@@ -64,7 +64,7 @@ Task App::close_topmost_overlay() {
   }
   if (reasoning_picker.open) return update(msg::ReasoningPickerClose());
   if (tasks_menu.open) return update(msg::TasksMenuClose());
-  if (open_jobs_at_start) return update(msg::JobsPanelClose());
+  if (terminal.open_jobs_at_start) return update(msg::JobsPanelClose());
   if (subagents_panel_open) return update(msg::SubagentsPanelClose());
   if (usage_popover_open) return update(msg::UsagePopoverClose());
   if (session_menu) return update(msg::SessionMenuClose());
@@ -76,16 +76,16 @@ Task App::close_topmost_overlay() {
     return Task::none();
   }
   // The explorer's pending records: the name prompt, then the trash confirmation.
-  if (explorer_scope && name_prompt) {
-    name_prompt.reset();
+  if (files.explorer_scope && files.name_prompt) {
+    files.name_prompt.reset();
     return Task::none();
   }
-  if (explorer_scope && explorer_pending_trash) {
-    explorer_pending_trash.reset();
+  if (files.explorer_scope && files.explorer_pending_trash) {
+    files.explorer_pending_trash.reset();
     return Task::none();
   }
-  if (file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { file_preview.reset(); });
-  if (files_pane_open) return update(msg::FilesPaneClose());
+  if (files.file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
+  if (files.files_pane_open) return update(msg::FilesPaneClose());
   if (modal != 0) return close_with(*this, msg::SettingsClose(), [&] { modal = 0; });
   if (apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps_page = 255; });
   // A locked new-session form stays.

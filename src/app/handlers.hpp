@@ -3,11 +3,11 @@
 #pragma once
 
 #include "app/app.hpp"
-#include "app/message_payloads.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/handlers_frame.hpp"
-#include "app/handlers_window.hpp"
-#include "app/handlers_composer.hpp"
-#include "app/handlers_cast.hpp"
+#include "app/window/handlers.hpp"
+#include "app/composer/handlers.hpp"
+#include "app/cast/handlers.hpp"
 
 namespace veknative::app::handlers {
 

@@ -5,8 +5,8 @@
 
 #include "app/app.hpp"
 #include "app/replies.hpp"
-#include "app/replies_sessions.hpp"
-#include "app/replies_settings.hpp"
+#include "app/sessions/replies.hpp"
+#include "app/settings/replies.hpp"
 #include "base/log.hpp"
 
 namespace veknative::app {

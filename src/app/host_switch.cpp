@@ -86,20 +86,20 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   desktop_capabilities.reset();
   local_files = 0;
   capabilities_requested = false;
-  terminal_id.reset();
-  terminal_size_sent = false;
+  terminal.terminal_id.reset();
+  terminal.terminal_size_sent = false;
   // 5. The new client.
   host_link = connect_host_ ? connect_host_(endpoint) : spawn_host_link(endpoint);
 
   // 6. The LAN gateway follows a Host on this computer; one elsewhere stops it.
   const bool loopback = is_loopback_url(endpoint.base);
   const bool here = host_is_this_machine(endpoint.base, env_("VEK_RELAY_HOST_BIND"), host::local_lan_address());
-  const bool cast_lan = cast_service_mode == 1 || cast_service_mode == 3;
+  const bool cast_lan = cast.cast_service_mode == 1 || cast.cast_service_mode == 3;
   if (here && (loopback || cast_lan)) {
     if (lan_gateway) {
       if (!lan_gateway->set_upstream(endpoint.base)) log->warn("lan gateway: cannot follow the new Host");
     } else {
-      lan_gateway = services.window->start_lan_gateway(endpoint.base, cast_service_mode);
+      lan_gateway = services.window->start_lan_gateway(endpoint.base, cast.cast_service_mode);
     }
   } else if (lan_gateway) {
     lan_gateway->stop();
@@ -120,7 +120,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   send(protocol::cmd::ListSessions{});
   if (remembered) send(protocol::cmd::FollowSession{*remembered});
   // 12.
-  session_model.status_line = std::string(ui::ui_text(ui_language, ui::UiTextKey::T671));
+  session_model.status_line = std::string(ui::ui_text(ui_language, ui::UiTextKey::MovedWindowOntoRelay));
   log->info("app: moved onto the relay Host {}", endpoint.base);
 }
 

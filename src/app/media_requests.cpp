@@ -100,8 +100,8 @@ void App::request_missing_media() {
 }
 
 void App::open_files_at_start_once() {
-  if (!open_files_at_start || files_opened || !session_model.selected_session_id) return;
-  files_opened = true;
+  if (!open_files_at_start || files.files_opened || !session_model.selected_session_id) return;
+  files.files_opened = true;
   open_files_pane(*session_model.selected_session_id);
 }
 
@@ -164,21 +164,21 @@ void App::open_files_pane(const std::string& session_id) {
   close_branch_panel();
   view_scroll_hint = 0;
   transcript_offset = 0.0f;
-  file_menu.reset();
+  files.file_menu.reset();
   notice_text.reset();
 
-  explorer_scope = session_id;
-  explorer_title = std::move(title);
-  explorer_root = *root;
-  explorer_workspace_id = std::move(workspace_id);
-  explorer_expanded = {*root};
-  explorer_listings.clear();
-  explorer_error.reset();
-  name_prompt.reset();
-  explorer_pending_trash.reset();
-  files_pane_open = true;
-  files_pane_session_id = session_id;
-  explorer_last_request = *root;
+  files.explorer_scope = session_id;
+  files.explorer_title = std::move(title);
+  files.explorer_root = *root;
+  files.explorer_workspace_id = std::move(workspace_id);
+  files.explorer_expanded = {*root};
+  files.explorer_listings.clear();
+  files.explorer_error.reset();
+  files.name_prompt.reset();
+  files.explorer_pending_trash.reset();
+  files.files_pane_open = true;
+  files.files_pane_session_id = session_id;
+  files.explorer_last_request = *root;
   session_model.status_line = fmt::format("exploring {}", *root);
   send(protocol::cmd::ListExplorerDirectory{session_id, *root});
   send(protocol::cmd::WatchDirectory{session_id, *root});
@@ -189,19 +189,19 @@ void App::open_files_pane(const std::string& session_id) {
 }
 
 void App::close_files_pane() {
-  files_pane_open = false;
-  files_pane_session_id.reset();
-  explorer_scope.reset();
-  explorer_root.reset();
-  explorer_workspace_id.reset();
-  explorer_title.clear();
-  explorer_expanded.clear();
-  explorer_listings.clear();
-  explorer_error.reset();
-  name_prompt.reset();
-  explorer_pending_trash.reset();
-  explorer_last_request.reset();
-  file_menu.reset();
+  files.files_pane_open = false;
+  files.files_pane_session_id.reset();
+  files.explorer_scope.reset();
+  files.explorer_root.reset();
+  files.explorer_workspace_id.reset();
+  files.explorer_title.clear();
+  files.explorer_expanded.clear();
+  files.explorer_listings.clear();
+  files.explorer_error.reset();
+  files.name_prompt.reset();
+  files.explorer_pending_trash.reset();
+  files.explorer_last_request.reset();
+  files.file_menu.reset();
   send(protocol::cmd::UnwatchDirectory{});
 }
 

@@ -1,6 +1,6 @@
 // The Host event handler's family steps of the prompt road, of file and attachment replies and of
 // the prompt queue. `App::on_host_event` calls them in its fixed order; each family lives in its
-// own source file (replies_prompt.cpp, replies_files.cpp, replies_queue.cpp).
+// own source file (composer/replies_prompt.cpp, files/replies.cpp, composer/replies_queue.cpp).
 #pragma once
 
 #include <cstddef>

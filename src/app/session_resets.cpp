@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "app/git/update.hpp"
 
 namespace veknative::app {
 
@@ -14,7 +15,7 @@ void App::reset_session_view() {
   queue_editor.reset();
   queue_drag = 2;
   queue_update_in_flight.reset();
-  markdown_reader.reset();
+  files.markdown_reader.reset();
   view_scroll_hint = 0;
   transcript_offset = 0.0f;
   transcript_jump_pending = false;
@@ -28,7 +29,7 @@ void App::reset_session_caches() {
   caches_session = selected;
   ++cache_generation;
   close_picture_viewer();
-  markdown_reader.reset();
+  files.markdown_reader.reset();
   todos_expanded = false;
   transcript_item_limit = 200;
   expanded_tool_steps.clear();
@@ -71,17 +72,7 @@ void App::tick_notice() {
   }
 }
 
-void App::close_branch_panel() {
-  branch_panel_open = 0;
-  branch_list.clear();
-  branch_list_error.reset();
-  git_workdir.reset();
-  branch_delete_pending.reset();
-  branch_notice.reset();
-  push_summary.reset();
-  new_branch_input_open = false;
-  new_branch_name.clear();
-}
+void App::close_branch_panel() { git::close_branch_panel(git); }
 
 void App::flush_frame_log() {
   if (!view_flags.frame_log_enabled || !view_flags.frame_stats) return;

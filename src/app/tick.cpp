@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/composer_actions.hpp"
+#include "app/composer/actions.hpp"
 #include "app/handlers.hpp"
-#include "app/shared_helpers.hpp"
-#include "app/tasks.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/core/tasks.hpp"
 
 namespace veknative::app {
 
@@ -57,8 +57,8 @@ Task App::tick() {
 
   // Cast centre and receiver window: at most once per Unix second.
   const std::uint64_t now_secs = services.clock->unix_seconds();
-  if (apps_page == 4 && now_secs > cast_poll_secs) {
-    cast_poll_secs = now_secs;
+  if (apps_page == 4 && now_secs > cast.cast_poll_secs) {
+    cast.cast_poll_secs = now_secs;
     services.cast->refresh_cast_centre();
   }
   if (now_secs > receiver_poll_secs) {
@@ -105,7 +105,7 @@ Task App::tick() {
   reset_session_view();
 
   const auto& selected = model.selected_session_id;
-  const bool ready = selected.has_value() && !trajectory_view && apps_page == 255 && !terminal_pane;
+  const bool ready = selected.has_value() && !trajectory_view && apps_page == 255 && !terminal.terminal_pane;
   if (ready && !transcript_ready) {
     transcript_offset = 0.0f;
     transcript_jump_pending = false;
@@ -169,20 +169,20 @@ Task App::tick() {
   // Current branch of the selected session's folder; git is asked once per folder.
   if (selected && model.open_session && model.open_session->cwd && !model.open_session->cwd->empty()) {
     const std::string& cwd = *model.open_session->cwd;
-    if (!branch_cwd || *branch_cwd != cwd) {
-      branch_cwd = cwd;
+    if (!git.branch_cwd || *git.branch_cwd != cwd) {
+      git.branch_cwd = cwd;
       auto branch = services.git->current_branch(cwd);
-      current_branch_text = branch && !branch->empty() ? *branch : std::string("main");
+      git.current_branch_text = branch && !branch->empty() ? *branch : std::string("main");
     }
   }
 
   // Changed files: the file tree takes the change before the explorer does.
-  if (file_tree_open == 1 && files_changed) {
-    files_changed = false;
-    if (selected && file_tree_path) send(protocol::cmd::ListDirectory{*selected, *file_tree_path});
+  if (files.file_tree_open == 1 && files.files_changed) {
+    files.files_changed = false;
+    if (selected && files.file_tree_path) send(protocol::cmd::ListDirectory{*selected, *files.file_tree_path});
   }
-  if (explorer_scope && files_changed) {
-    files_changed = false;
+  if (files.explorer_scope && files.files_changed) {
+    files.files_changed = false;
     reload_explorer(std::nullopt);
   }
 
@@ -211,18 +211,18 @@ Task App::tick() {
     presets_requested = true;
     send(protocol::cmd::LoadPermissionCatalog{});
   }
-  if (!jobs_schedules_requested && (open_jobs_at_start || open_schedules_at_start) && connected && selected) {
-    jobs_schedules_requested = true;
-    if (open_jobs_at_start) send(protocol::cmd::ListJobs{*selected});
-    if (open_schedules_at_start) {
+  if (!terminal.jobs_schedules_requested && (terminal.open_jobs_at_start || terminal.open_schedules_at_start) && connected && selected) {
+    terminal.jobs_schedules_requested = true;
+    if (terminal.open_jobs_at_start) send(protocol::cmd::ListJobs{*selected});
+    if (terminal.open_schedules_at_start) {
       send(protocol::cmd::ListSchedules{*selected});
       send(protocol::cmd::LoadScheduleCatalog{});
     }
   }
-  if (selected && terminal_id && !terminal_size_sent) sync_terminal_size();
-  if (open_terminal_at_start && !terminal_requested && connected && selected) {
-    terminal_requested = true;
-    terminal_pane = true;
+  if (selected && terminal.terminal_id && !terminal.terminal_size_sent) sync_terminal_size();
+  if (terminal.open_terminal_at_start && !terminal.terminal_requested && connected && selected) {
+    terminal.terminal_requested = true;
+    terminal.terminal_pane = true;
     send(protocol::cmd::OpenTerminal{*selected});
   }
   if (auto_session && !startup_session_requested && connected && model.sessions.empty() &&
@@ -316,27 +316,27 @@ Task App::load_apps_page() {
 }
 
 void App::reload_explorer(std::optional<std::string> directory) {
-  if (!explorer_scope) return;
+  if (!files.explorer_scope) return;
   std::vector<std::string> dirs;
   if (directory) {
     dirs.push_back(std::move(*directory));
   } else {
-    if (explorer_root) dirs.push_back(*explorer_root);
-    for (const auto& d : explorer_expanded)
+    if (files.explorer_root) dirs.push_back(*files.explorer_root);
+    for (const auto& d : files.explorer_expanded)
       if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
   }
-  for (const auto& d : dirs) explorer_listings.erase(d);
-  explorer_error.reset();
-  explorer_reload_pending = false;
+  for (const auto& d : dirs) files.explorer_listings.erase(d);
+  files.explorer_error.reset();
+  files.explorer_reload_pending = false;
   for (const auto& d : dirs) {
-    explorer_last_request = d;
-    send(protocol::cmd::ListExplorerDirectory{*explorer_scope, d});
+    files.explorer_last_request = d;
+    send(protocol::cmd::ListExplorerDirectory{*files.explorer_scope, d});
   }
 }
 
 void App::sync_terminal_size() {
-  if (!session_model.selected_session_id || !terminal_id) {
-    terminal_size_sent = false;
+  if (!session_model.selected_session_id || !terminal.terminal_id) {
+    terminal.terminal_size_sent = false;
     return;
   }
   auto clamp16 = [](double v) { return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0)); };
@@ -345,9 +345,9 @@ void App::sync_terminal_size() {
   std::uint16_t rows = clamp16(std::floor(std::max(h - 300.0, 180.0) / 17.0));
   cols = std::clamp<std::uint16_t>(cols, 40, 200);
   rows = std::clamp<std::uint16_t>(rows, 10, 80);
-  if (terminal_size_sent && terminal_size == std::make_pair(cols, rows)) return;
-  terminal_size_sent = true;
-  terminal_size = {cols, rows};
+  if (terminal.terminal_size_sent && terminal.terminal_size == std::make_pair(cols, rows)) return;
+  terminal.terminal_size_sent = true;
+  terminal.terminal_size = {cols, rows};
   send(protocol::cmd::ResizeTerminal{cols, rows});
 }
 

@@ -1,7 +1,7 @@
 // The view entry with its frame timing, and the App's subscription set.
 #include "app/app.hpp"
-#include "app/event_filters.hpp"
-#include "app/message_payloads.hpp"
+#include "app/core/event_filters.hpp"
+#include "app/core/message_payloads.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace veknative::app {

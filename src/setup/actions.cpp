@@ -17,6 +17,7 @@ namespace {
 
 using host::LaunchMethod;
 using Kind = SetupMessage::Kind;
+using ui::UiTextKey;
 
 constexpr LaunchMethod kMethodOrder[] = {LaunchMethod::Checkout, LaunchMethod::Managed, LaunchMethod::Npx};
 
@@ -211,16 +212,16 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       if (r) {
         s.copied = m.text;
       } else {
-        s.status_message = std::string(ui_text(202, s.chinese)) + ": " + r.error();
+        s.status_message = std::string(ui_text(UiTextKey::ClipboardUnavailable, s.chinese)) + ": " + r.error();
       }
       return {};
     }
     case Kind::OpenNodeDownload: {
       auto r = sv.open_url(kNodeDownloadPage);
       if (r) {
-        s.status_message = std::string(ui_text(792, s.chinese));
+        s.status_message = std::string(ui_text(UiTextKey::OpenedDownloadPageIn, s.chinese));
       } else {
-        s.status_message = std::string(ui_text(779, s.chinese)) + ": " + r.error();
+        s.status_message = std::string(ui_text(UiTextKey::OpenFailed, s.chinese)) + ": " + r.error();
       }
       return {};
     }
@@ -373,7 +374,7 @@ void start_host_install(SetupState& s, const SetupServices& sv) {
 void install_managed_host(SetupState& s, const SetupServices& sv) {
   if (s.install_events) return;
   if (!s.tools.node) {
-    s.install = ManagedInstallFailed{std::string(ui_text(750, s.chinese))};
+    s.install = ManagedInstallFailed{std::string(ui_text(UiTextKey::NodeJsNotFoundPrepareRuntimeThen, s.chinese))};
     return;
   }
   auto dir = sv.runtime_dir();
@@ -443,7 +444,7 @@ void download_runtime(SetupState& s, const SetupServices& sv) {
   if (s.runtime_events) return;
   auto artifact = sv.runtime_artifact();
   if (!artifact) {
-    s.runtime = RuntimeFailedState{std::string(ui_text(974, s.chinese))};
+    s.runtime = RuntimeFailedState{std::string(ui_text(UiTextKey::NoNodeJsRuntimePublished, s.chinese))};
     return;
   }
   auto [sender, receiver] = RuntimeChannel::make();

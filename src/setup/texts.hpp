@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "ui/text_keys.hpp"
+
 namespace veknative::setup {
 
 // The text of an interface key; an empty view for a key this table does not hold.
-std::string_view ui_text(int key, bool chinese);
+std::string_view ui_text(ui::UiTextKey key, bool chinese);
 // Replaces every "{name}" in `text` by `value`.
 std::string ui_fill(std::string_view text, std::string_view name, std::string_view value);
 

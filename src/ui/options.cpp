@@ -36,9 +36,9 @@ std::vector<PresetEntry> permission_preset_options(const std::vector<vek::wire::
   for (const auto& o : options) {
     if (o.name == "custom") continue;
     std::string label;
-    if (o.name == "read-only") label = ui_text(zh, UiTextKey::T883);
-    else if (o.name == "workspace-write") label = ui_text(zh, UiTextKey::T1324);
-    else if (o.name == "danger-full-access") label = ui_text(zh, UiTextKey::T499);
+    if (o.name == "read-only") label = ui_text(zh, UiTextKey::ReadOnly);
+    else if (o.name == "workspace-write") label = ui_text(zh, UiTextKey::WorkspaceWrite);
+    else if (o.name == "danger-full-access") label = ui_text(zh, UiTextKey::FullAccess);
     else label = o.value;
     out.push_back({o.name, std::move(label), ChoosePermissionPresetMsg{o.name}});
   }

@@ -1,7 +1,7 @@
 #include "windowed/app_window.hpp"
 
-#include "app/reply_exporter.hpp"
-#include "app/view_root.hpp"
+#include "app/export/reply_exporter.hpp"
+#include "app/window/view_root.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "setup/actions.hpp"

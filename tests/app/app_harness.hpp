@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/handlers_window_state.hpp"
-#include "app/message_payloads.hpp"
+#include "app/window/input.hpp"
+#include "app/core/message_payloads.hpp"
 
 namespace veknative::app::testing {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/message_payloads.hpp"
-#include "app/view_root.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
@@ -75,11 +75,11 @@ inline const std::vector<OverlayCase>& overlay_cases() {
                       {"pad-1", "Tablet", "pad", true, false, 0}};
          c.selected = "tv-1";
          c.content.pictures = {{"a.png"}, {"b.png"}, {"c.png"}};
-         a.cast_choice = c;
+         a.cast.cast_choice = c;
        },
        K::CastChoiceCancel},
       {2, "git_error_dialog",
-       [](App& a) { a.git_error_dialog = GitErrorDialog{"push", "main", "! [rejected] main -> main (fetch first)"}; },
+       [](App& a) { a.git.git_error_dialog = GitErrorDialog{"push", "main", "! [rejected] main -> main (fetch first)"}; },
        K::BackdropPressed},
       {3, "about_dialog", [](App& a) { a.update_overlay_open = true; }, K::UpdateOverlayClose},
       {4, "pairing_request_card", [](App& a) { a.pairing_service = pairing_with_request(); }, K::BackdropPressed},
@@ -102,7 +102,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.menu_anchor = {120, 20};
        },
        K::MenuClose},
-      {9, "project_tree_menu", [](App& a) { a.file_menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
+      {9, "project_tree_menu", [](App& a) { a.files.file_menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
       {10, "mobile_access_panel",
        [](App& a) {
          a.sign_in_panel_open = true;
@@ -118,8 +118,8 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        K::TasksMenuClose},
       {12, "background_jobs_panel",
        [](App& a) {
-         a.open_jobs_at_start = true;
-         a.jobs_panel_anchor = at;
+         a.terminal.open_jobs_at_start = true;
+         a.terminal.jobs_panel_anchor = at;
        },
        K::JobsPanelClose},
       {13, "subagents_popover",
@@ -152,9 +152,9 @@ inline const std::vector<OverlayCase>& overlay_cases() {
       {20, "workspace_menu", [](App& a) { a.workspace_menu = AnchoredTarget{"w1", at}; }, K::WorkspaceMenuClose},
       {21, "branches_panel",
        [](App& a) {
-         a.branch_panel_open = 1;
-         a.branch_panel_anchor = at;
-         a.branch_list = {"main", "feature/root-view", "fix/escape-order"};
+         a.git.branch_panel_open = 1;
+         a.git.branch_panel_anchor = at;
+         a.git.branch_list = {"main", "feature/root-view", "fix/escape-order"};
        },
        K::BranchPanelClose},
       {22, "thinking_level_picker", [](App& a) { a.reasoning_picker = {true, {900, 500}}; }, K::ReasoningPickerClose},

@@ -11,7 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "app/message.hpp"
+#include "app/core/message.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 

@@ -11,7 +11,13 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 IMPLIED_FOR_SERVICES = {"base", "platform", "net", "vek"}
-KINDS = {"layer", "service", "gui", "app", "front"}
+KINDS = {"layer", "service", "gui", "app", "feature", "front"}
+# The App is checked one level deeper: "app" is its aggregate (the files of src/app itself),
+# "app/core" its shared core and "app/<feature>" each feature folder.
+APP_CORE = "app/core"
+# What no feature may include of another feature, whatever its row lists: the other's record and
+# its handlers.
+FEATURE_PRIVATE = re.compile(r"^(state\.hpp|update[^/]*\.(hpp|cpp))$")
 
 
 def load_rules(path):
@@ -39,13 +45,19 @@ def load_rules(path):
             rows[name] = set(rest.split())
             if kind == "service":
                 rows[name] |= IMPLIED_FOR_SERVICES
+    # A feature sees the core and whatever the core sees without listing them.
     for name, kind in kinds.items():
+        if kind == "feature" and APP_CORE in rows:
+            rows[name] |= rows[APP_CORE] | {APP_CORE}
+    for name, kind in kinds.items():
+        if name == APP_CORE and any(kinds.get(dep) == "feature" for dep in rows[name]):
+            problems.append(f"{path}: the App's core may not include a feature")
         for dep in rows[name]:
             if dep not in kinds:
                 problems.append(f"{path}: '{name}' lists '{dep}', which has no row")
             elif kind == "service" and kinds[dep] not in ("layer", "service"):
                 problems.append(f"{path}: service '{name}' may not include {kinds[dep]} '{dep}'")
-    return rows, allow, problems
+    return rows, kinds, allow, problems
 
 
 def sources(root):
@@ -62,13 +74,22 @@ def folder_of(root, path):
     if rel.startswith("vek-wire/"):
         return rel, "vek"
     parts = rel.split("/")
+    if len(parts) > 3 and parts[1] == "app":
+        return rel, "app/" + parts[2]
     return rel, (parts[1] if len(parts) > 2 else "main")
+
+
+def target_of(included):
+    parts = included.split("/")
+    if parts[0] == "app" and len(parts) > 2:
+        return "app/" + parts[1]
+    return parts[0]
 
 
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     rules_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "tests/arch/include_rules.txt")
-    rows, allow, problems = load_rules(rules_path)
+    rows, kinds, allow, problems = load_rules(rules_path)
     used_allows = set()
     checked = 0
     for path in sources(root):
@@ -81,8 +102,13 @@ def main():
                 m = INCLUDE.match(line)
                 if not m or "/" not in m.group(1):
                     continue  # a file beside this one
-                target = m.group(1).split("/", 1)[0]
+                target = target_of(m.group(1))
                 checked += 1
+                if (kinds.get(folder) == "feature" and kinds.get(target) == "feature" and target != folder
+                        and FEATURE_PRIVATE.match(m.group(1).rsplit("/", 1)[-1])):
+                    problems.append(f"{rel}:{number}: {folder} may not include another feature's "
+                                    f"record or handlers \"{m.group(1)}\"")
+                    continue
                 if target == folder or target in rows[folder]:
                     continue
                 if target not in rows:

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/message_payloads.hpp"
-#include "app/view_root.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
 #include "fakes/fake_host.hpp"
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
       }
       case 2: {  // the greeting in colour, the prompt, and the screen resized to the window
         const auto* t = terminal();
-        if (!t || t->lines.size() < 2 || !a.terminal_size_sent) return {};
-        if (t->screen.cols != a.terminal_size.first || t->screen.rows != a.terminal_size.second) return {};
+        if (!t || t->lines.size() < 2 || !a.terminal.terminal_size_sent) return {};
+        if (t->screen.cols != a.terminal.terminal_size.first || t->screen.rows != a.terminal.terminal_size.second) return {};
         const auto* greeting = span_with(*t, "fake shell");
         const auto* prompt = span_with(*t, "~/veknative");
         if (!greeting || !prompt) return {};
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
         const auto* t = terminal();
         const auto* listing = t ? span_with(*t, "README.md") : nullptr;
         const auto* folder = t ? span_with(*t, "src") : nullptr;
-        if (!listing || !folder || t->last_ack < 2 || !a.terminal_input.empty()) return {};
+        if (!listing || !folder || t->last_ack < 2 || !a.terminal.terminal_input.empty()) return {};
         if (!folder->has_colour || folder->colour_index != 4) {
           last_failure = "the listing lost its colours";
           return {};
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
       case 5: {  // closed: the Host was told, the pane's record stays, marked closed
         const auto* t = terminal();
         if (!t || t->detail != "closed" || host.requests_to("/api/terminal/close").empty()) return {};
-        if (a.terminal_pane) {
+        if (a.terminal.terminal_pane) {
           last_failure = "the pane stayed open after closing";
           return {};
         }

@@ -26,9 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/message_payloads.hpp"
-#include "app/view_root.hpp"
-#include "app/views/transcript.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
+#include "app/transcript/views.hpp"
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 

@@ -69,23 +69,23 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
     const char* en;
     const char* zh;
   } cases[] = {
-      {UiTextKey::T0, "a branch is already opening", "已有分支正在创建"},
-      {UiTextKey::T1337, "Zoom", "缩放"},
-      {UiTextKey::T534, " (npx cache)", "（npx 缓存）"},
-      {UiTextKey::T1162, "the model list was saved but the API key could not be stored: ",
+      {UiTextKey::BranchAlreadyOpening, "a branch is already opening", "已有分支正在创建"},
+      {UiTextKey::Zoom, "Zoom", "缩放"},
+      {UiTextKey::NpxCache, " (npx cache)", "（npx 缓存）"},
+      {UiTextKey::ModelListSavedBut, "the model list was saved but the API key could not be stored: ",
        "模型列表已保存，但 API Key 保存失败："},
-      {UiTextKey::T1264, "Downloading {received} / {total} · {percent}%", "正在下载 {received} / {total} · {percent}%"},
-      {UiTextKey::T929, "Saving renames \"{from}\" to \"{to}\"; sessions that named the old id pick another model.",
+      {UiTextKey::DownloadingReceivedTotalPercent, "Downloading {received} / {total} · {percent}%", "正在下载 {received} / {total} · {percent}%"},
+      {UiTextKey::SavingRenamesFromSessions, "Saving renames \"{from}\" to \"{to}\"; sessions that named the old id pick another model.",
        "保存后「{from}」将改名为「{to}」；使用旧 ID 的会话需要重新选择模型。"},
-      {UiTextKey::T816,
+      {UiTextKey::PermissionDeniedUnderVek,
        "Permission denied under ~/.vek. A previous sudo run leaves root-owned files there; give them back with: "
        "sudo chown -R \"$(id -un)\" ~/.vek",
        nullptr},
-      {UiTextKey::T776, "Open", "打开"},
-      {UiTextKey::T765, "now", "刚刚"},
-      {UiTextKey::T883, "Read only", "只读"},
-      {UiTextKey::T906, "Region", "Region"},
-      {UiTextKey::T905, "Region", "区域"},
+      {UiTextKey::Open, "Open", "打开"},
+      {UiTextKey::Now, "now", "刚刚"},
+      {UiTextKey::ReadOnly, "Read only", "只读"},
+      {UiTextKey::Region906, "Region", "Region"},
+      {UiTextKey::Region, "Region", "区域"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ui_text_en(c.key), c.en) << int(c.key);
@@ -96,15 +96,15 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
 }
 
 TEST(UiTexts, FillReplacesInOrderAndLeavesMissingPlaceholders) {
-  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::T1264, {}), "Downloading {received} / {total} · {percent}%");
-  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::T1264, {{"received", "1 B"}}),
+  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::DownloadingReceivedTotalPercent, {}), "Downloading {received} / {total} · {percent}%");
+  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::DownloadingReceivedTotalPercent, {{"received", "1 B"}}),
             "Downloading 1 B / {total} · {percent}%");
   // A value carrying a later pair's placeholder is filled by that pair; later values are not rescanned.
-  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::T1264,
+  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::DownloadingReceivedTotalPercent,
                          {{"received", "{percent}"}, {"total", "T"}, {"percent", "50 {total}"}}),
             "Downloading 50 {total} / T · 50 {total}%");
   // A pair the text does not hold changes nothing.
-  EXPECT_EQ(ui_text_fill(kChinese, UiTextKey::T961, {{"path", "x"}}), "轮次 {started}/{max}");
+  EXPECT_EQ(ui_text_fill(kChinese, UiTextKey::RoundStartedMax, {{"path", "x"}}), "轮次 {started}/{max}");
   EXPECT_EQ(text_goal_round(kChinese, -1, 9), "轮次 -1/9");
 }
 
@@ -118,8 +118,8 @@ TEST(UiTexts, FormatterTable) {
   const std::string sep = "\u2002\u00B7\u2002";
   EXPECT_EQ(text_todo_counts(kEnglish, 0, 0, 0), "");
   EXPECT_EQ(text_todo_counts(kEnglish, 2, 0, 5),
-            ui_text_fill(kEnglish, UiTextKey::T1214, {{"count", "2"}}) + sep +
-                ui_text_fill(kEnglish, UiTextKey::T1216, {{"count", "5"}}));
+            ui_text_fill(kEnglish, UiTextKey::CountCompleted, {{"count", "2"}}) + sep +
+                ui_text_fill(kEnglish, UiTextKey::CountPending, {{"count", "5"}}));
   EXPECT_EQ(text_todo_counts(kChinese, 0, 3, 0), "3 进行中");
 
   struct SizeCase {

@@ -1,0 +1,391 @@
+// Staging images and files in the composer: the limits, the status texts, dropped files, the
+// clipboard paste read and the screen capture.
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <QBuffer>
+#include <QImage>
+
+#include <fmt/format.h>
+
+#include "app/composer/actions.hpp"
+#include "base/utf8.hpp"
+#include "startup/text.hpp"
+#include "toolkit/clipboard.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lower_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The last component when it is valid UTF-8, else `fallback`.
+std::string utf8_name(const fs::path& path, const char* fallback) {
+  std::string name = path.filename().string();
+  if (name.empty() || !base::utf8_valid(name)) return fallback;
+  return name;
+}
+
+// The whole file, or the operating system's reason.
+Result<SharedBytes, std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return err(std::string(std::strerror(errno)));
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return err(std::string(std::strerror(errno)));
+  return SharedBytes(std::make_shared<const std::string>(std::move(buffer).str()));
+}
+
+std::optional<toolkit::ImageHandle> preview_of(const SharedBytes& bytes) {
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+}
+
+std::uint64_t kib_down(std::uint64_t bytes) { return bytes / 1024; }
+std::uint64_t kib_up(std::uint64_t bytes) { return (bytes + 1023) / 1024; }
+
+// The catalogue entry of the model the composer sends to, when it lists its inputs without images.
+std::optional<std::string> model_without_image_input(const App& app) {
+  const auto* model = model::find_current_catalog_model(app.session_model);
+  if (!model || !model->input_modalities) return std::nullopt;
+  for (const auto& m : *model->input_modalities)
+    if (m == "image") return std::nullopt;
+  return model->id;
+}
+
+}  // namespace
+
+std::optional<std::string> image_mime_for_path(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext.size() < 2 || !base::utf8_valid(ext)) return std::nullopt;
+  const std::string e = lower_ascii(ext.substr(1));
+  if (e == "png") return "image/png";
+  if (e == "jpg" || e == "jpeg") return "image/jpeg";
+  if (e == "webp") return "image/webp";
+  if (e == "gif") return "image/gif";
+  if (e == "bmp") return "image/bmp";
+  return std::nullopt;
+}
+
+bool is_markdown_path(const fs::path& path) {
+  const std::string name = lower_ascii(path.filename().string());
+  auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };
+  return ends(".md") || ends(".markdown");
+}
+
+std::string image_save_name(std::string_view hint, std::string_view bytes) {
+  std::string name = fs::path(std::string(hint)).filename().string();
+  if (!base::utf8_valid(name)) name.clear();
+  name = startup::trim_unicode(name);
+  if (name.empty()) name = "image";
+  if (image_mime_for_path(name)) return name;
+  while (!name.empty() && name.back() == '.') name.pop_back();
+  auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
+  const char* ext = "png";
+  if (bytes.size() >= 4 && starts("\x89PNG")) ext = "png";
+  else if (bytes.size() >= 2 && starts("\xFF\xD8")) ext = "jpg";
+  else if (bytes.size() >= 4 && starts("GIF8")) ext = "gif";
+  else if (bytes.size() > 12 && starts("RIFF") && bytes.substr(8, 4) == "WEBP") ext = "webp";
+  else if (bytes.size() >= 2 && starts("BM")) ext = "bmp";
+  return fmt::format("{}.{}", name, ext);
+}
+
+StagingRead read_for_staging(const fs::path& path) {
+  StagingRead read;
+  std::error_code ec;
+  read.folder = fs::is_directory(path, ec);
+  if (read.folder) return read;
+  read.size = fs::file_size(path, ec);
+  if (ec) {
+    read.stat_error = ec.message();
+    return read;
+  }
+  if (read.size > kMaxAttachmentBytes) return read;  // refused by size: never read
+  auto bytes = read_whole(path);
+  if (bytes.ok()) {
+    read.bytes = bytes.value();
+  } else {
+    read.read_error = bytes.error();
+  }
+  return read;
+}
+
+namespace {
+std::string stat_error_of(const StagingRead& read) {
+  if (read.folder) return std::make_error_code(std::errc::is_a_directory).message();
+  return read.stat_error.value_or(std::string());
+}
+}  // namespace
+
+bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
+  auto& status = app.session_model.status_line;
+  if (app.composer_files.size() >= kMaxPromptFiles) {
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::PromptCarriesAtMost));
+    return false;
+  }
+  if (read.folder || read.stat_error) {
+    status = fmt::format("stat file failed: {}", stat_error_of(read));
+    return false;
+  }
+  if (read.size > kMaxAttachmentBytes) {
+    std::string shown = path.filename().empty() ? path.string() : path.filename().string();
+    if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
+    status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::FileLargerThan20), shown,
+                         static_cast<double>(read.size) / 1048576.0);
+    return false;
+  }
+  if (read.read_error || !read.bytes) {
+    status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
+    return false;
+  }
+  ComposerFile file(path);
+  file.name = utf8_name(path, "file");
+  file.bytes = read.bytes;
+  status = fmt::format("staged {} ({} KiB)", file.name, kib_down(file.size()));
+  app.composer_files.push_back(std::move(file));
+  return true;
+}
+
+bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
+  const auto mime = image_mime_for_path(path);
+  if (!mime) return attach_file_read(app, path, read);
+  auto& status = app.session_model.status_line;
+  if (read.folder || read.stat_error) {
+    status = fmt::format("stat image failed: {}", stat_error_of(read));
+    return false;
+  }
+  if (read.size > kMaxAttachmentBytes) {
+    status = "image is larger than 20 MiB";
+    return false;
+  }
+  if (read.read_error || !read.bytes) {
+    status = fmt::format("read image failed: {}", read.read_error.value_or(std::string()));
+    return false;
+  }
+  ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
+  status = fmt::format("staged {} ({} KiB)", image.name, kib_down(image.size()));
+  if (app.composer_images.size() >= kMaxPromptImages) {
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+    return false;
+  }
+  image.preview = preview_of(image.bytes);
+  app.composer_images.push_back(std::move(image));
+  return true;
+}
+
+std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<fs::path>& paths) {
+  auto& reads = *app.prompt_road.staging_reads;
+  std::lock_guard lock(reads.mutex);
+  std::vector<StagingRead> out;
+  for (const auto& p : paths) {
+    auto it = reads.done.find(p);
+    if (it == reads.done.end()) return std::nullopt;
+    out.push_back(it->second);
+  }
+  for (const auto& p : paths) reads.done.erase(p);
+  return out;
+}
+
+Task read_for_staging_task(App& app, std::vector<fs::path> paths, bool over_composer, Message again) {
+  auto reads = app.prompt_road.staging_reads;
+  auto work = [reads, paths, over_composer](bool failed) {
+    for (const auto& p : paths) {
+      StagingRead read;
+      if (failed) {
+        read.read_error = "the file could not be read";
+      } else {
+        read = read_for_staging(p);
+      }
+      read.over_composer = over_composer;
+      std::lock_guard lock(reads->mutex);
+      reads->done[p] = std::move(read);
+    }
+  };
+  return toolkit::Task::blocking(
+      [work, again]() -> toolkit::Msg {
+        work(false);
+        return again;
+      },
+      // Whatever went wrong, the message comes back with a read for every path, so it is never
+      // sent for reading again.
+      [work, again](std::string) -> toolkit::Msg {
+        work(true);
+        return again;
+      });
+}
+
+void attach_pasted_image(App& app, const PastedImage& pasted) {
+  auto& status = app.session_model.status_line;
+  if (pasted.error) {
+    status = *pasted.error;
+    return;
+  }
+  if (auto model = model_without_image_input(app)) {
+    status = fmt::format("model {} does not accept image input; choose an image-capable model", *model);
+    return;
+  }
+  if (app.composer_images.size() >= kMaxPromptImages) {
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+    return;
+  }
+  const std::size_t size = pasted.png ? pasted.png->size() : 0;
+  if (size > kMaxAttachmentBytes) {
+    status = "pasted image is larger than 20 MiB";
+    return;
+  }
+  auto preview = preview_of(pasted.png);
+  if (!preview || !preview->valid()) {
+    status = pick(app, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加");
+    return;
+  }
+  status = fmt::format("pasted clipboard image ({}×{}, {} KiB)", pasted.width, pasted.height, kib_up(size));
+  app.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
+}
+
+void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
+                           SharedBytes bytes) {
+  auto& status = app.session_model.status_line;
+  if (app.composer_images.size() >= kMaxPromptImages) {
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+    return;
+  }
+  if (bytes && bytes->size() > kMaxAttachmentBytes) {
+    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RestoredImageLargerThan));
+    return;
+  }
+  ComposerImage image;
+  image.name = name && !startup::trim_unicode(*name).empty() ? *name : "image.png";
+  image.media_type = media_type;
+  image.bytes = std::move(bytes);
+  image.preview = preview_of(image.bytes);
+  app.composer_images.push_back(std::move(image));
+}
+
+Task follow_transcript_after_attach(App& app) {
+  if (!app.transcript_follow || !app.session_model.selected_session_id) return {};
+  if (app.picture_viewer_open || app.files.markdown_reader || app.queue_editor) return {};
+  app.transcript_offset = 0.0f;
+  app.view_scroll_hint = 0;
+  app.scroll_pending = false;
+  app.transcript_jump_pending = true;
+  return toolkit::snap_to("transcript-view", 1.0f);
+}
+
+Task attach_screenshot(App& app, const later::Screenshot& capture) {
+  std::vector<std::string> notes;
+  bool attached = false;
+  if (app.new_session || app.session_model.selected_session_id) {
+    if (model_without_image_input(app)) {
+      notes.emplace_back("current model does not accept image input");
+    } else if (app.composer_images.size() >= kMaxPromptImages) {
+      notes.emplace_back(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+    } else if (capture.png.size() > kMaxAttachmentBytes) {
+      notes.emplace_back("screenshot is larger than 20 MiB");
+    } else {
+      auto bytes = std::make_shared<const std::string>(capture.png);
+      app.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
+      attached = true;
+    }
+  }
+  if (capture.clipboard_error) notes.push_back(fmt::format("clipboard copy failed: {}", *capture.clipboard_error));
+  std::string line = fmt::format("screenshot {} ({}×{}, {} KiB)", attached ? "attached" : "captured", capture.width,
+                                 capture.height, kib_up(capture.png.size()));
+  if (!capture.clipboard_error) line += "; copied to clipboard";
+  for (const auto& n : notes) line += "; " + n;
+  app.session_model.status_line = std::move(line);
+  return attached ? follow_transcript_after_attach(app) : Task{};
+}
+
+bool pointer_over_composer(const App& app) {
+  const auto& cell = app.composer_bounds;
+  if (!cell || !cell->valid) return false;
+  const auto& r = cell->screen_rect;
+  const auto& p = app.cursor_position;
+  return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
+}
+
+bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
+  if (read.folder) {
+    app.session_model.status_line =
+        fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::DropFileNotFolder), path.string());
+    return false;
+  }
+  return attach_path_read(app, path, read);
+}
+
+Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const StagingRead& read) {
+  if (read.folder || !is_markdown_path(path) || over_composer) {
+    if (!attach_dropped_path(app, path, read)) return {};
+    return follow_transcript_after_attach(app);
+  }
+  auto& status = app.session_model.status_line;
+  if (read.stat_error) {
+    status = fmt::format("stat file failed: {}", *read.stat_error);
+    return {};
+  }
+  if (read.size > kMaxAttachmentBytes) {
+    status = fmt::format("{} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::FileLargerThan20),
+                         static_cast<double>(read.size) / 1048576.0);
+    return {};
+  }
+  if (read.read_error || !read.bytes) {
+    status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
+    return {};
+  }
+  std::string text = base::utf8_lossy(*read.bytes);
+  status = fmt::format("opening {}", path.string());
+  app.files.reader_pending_document = path;
+  return app.update(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
+}
+
+Task paste_from_clipboard_task() {
+  return toolkit::Task::blocking(
+      []() -> toolkit::Msg {
+        PastedImage pasted;
+        auto files = toolkit::clipboard::read_files();
+        if (!files.empty()) {
+          pasted.files = std::move(files);
+          return msg::ClipboardImageRead(std::move(pasted));
+        }
+        auto image = toolkit::clipboard::read_image();
+        if (!image) return msg::ClipboardImageRead(std::nullopt);
+        const QImage* picture = image->image();
+        if (!picture || picture->isNull()) {
+          pasted.error = "the pasted data is not an image; nothing was attached";
+          return msg::ClipboardImageRead(std::move(pasted));
+        }
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!picture->save(&buffer, "PNG")) {
+          pasted.error = "the pasted image could not be encoded";
+          return msg::ClipboardImageRead(std::move(pasted));
+        }
+        pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
+        pasted.width = static_cast<std::uint32_t>(picture->width());
+        pasted.height = static_cast<std::uint32_t>(picture->height());
+        return msg::ClipboardImageRead(std::move(pasted));
+      },
+      // A read that fails counts as nothing pasted.
+      [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
+}
+
+Task capture_screen(bool /*every_display*/) {
+  // This build has no screen capture of its own: the answer is the same for every mode.
+  return toolkit::Task::delay(std::chrono::milliseconds(140),
+                              msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(
+                                  "screen capture is not supported on this platform")));
+}
+
+}  // namespace veknative::app

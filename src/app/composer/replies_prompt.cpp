@@ -1,0 +1,153 @@
+// Prompt road replies: the blocked-turn retry, the refusal notice, the answers to deliveries of
+// prompts and question answers, and the throughput meter.
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "app/composer/actions.hpp"
+#include "app/replies.hpp"
+#include "model/session_model.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::replies {
+
+namespace {
+
+constexpr std::array<std::string_view, 22> kRefusalMethods = {
+    "job/kill", "session/fork", "session/page", "session/prompt", "session/create", "session/rename",
+    "session/cancel", "session.export", "$events/result", "schedule/delete", "terminal/create",
+    "commands/execute", "workspace/create", "workspace/rename", "workspace/delete", "session/attachment",
+    "session/selectModel", "workspace/pinSession", "workspace/unpinSession", "workspace/insertBefore",
+    "workspace/archiveSession", "workspace/unarchiveSession"};
+
+// The calls through which a prompt reaches the Host: the prompt itself, its file uploads, and the
+// client's answer for a prompt that arrived while it was between connections.
+bool is_prompt_delivery_context(std::string_view context) {
+  return context == "session/prompt" || context == "SendPrompt" || context == "POST /api/session/uploadFileBinary";
+}
+
+bool blocked(const nlohmann::json& data) {
+  if (!data.is_object()) return false;
+  auto reason = data.find("reason");
+  if (reason == data.end() || !reason->is_object()) return false;
+  auto kind = reason->find("kind");
+  return kind != reason->end() && kind->is_string() && kind->get<std::string>() == "blocked";
+}
+
+std::string text(const App& app, ui::UiTextKey key) { return std::string(ui::ui_text(app.ui_language, key)); }
+
+void on_turn_event(App& app, const protocol::ev::Event& e) {
+  auto& retries = app.prompt_road.retries;
+  const std::string& kind = e.event.kind;
+  if (kind == "turn/end") {
+    auto it = retries.find(e.session_id);
+    if (it == retries.end()) return;
+    PromptRetryRecord record = std::move(it->second);
+    retries.erase(it);
+    if (!blocked(e.event.data)) return;
+    if (record.retried) {
+      restore_blocked_prompt(app, record);
+      app.prompt_notice = app.composer_notice;
+      return;
+    }
+    record.retried = true;
+    PromptDelivery again;
+    again.session_id = record.session_id;
+    again.text = record.text;
+    again.attachments = record.attachments;
+    again.steer = record.steer;
+    again.from_composer = false;
+    retries[record.session_id] = std::move(record);
+    app.prompt_notice = text(app, ui::UiTextKey::HostRefusedTurnBefore);
+    app.reply_tasks.push_back(push_prompt(app, std::move(again)));
+    return;
+  }
+  if (kind == "step/start" || kind == "user/message") {
+    retries.erase(e.session_id);
+    if (kind != "user/message") return;
+    // A prompt that ran at once was never queued: its attachments need no keeping.
+    auto& pending = app.prompt_queue.pending_payloads;
+    auto waiting = [&](const PendingQueuePayload& p) {
+      return std::any_of(app.prompt_road.deliveries.begin(), app.prompt_road.deliveries.end(),
+                         [&](const PromptDelivery& d) { return d.request_id == p.request_id; });
+    };
+    auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingQueuePayload& p) {
+      return p.session_id == e.session_id && !waiting(p);
+    });
+    if (it != pending.end()) pending.erase(it);
+  }
+}
+
+void on_error(App& app, const protocol::ev::Error& e) {
+  if (is_prompt_delivery_context(e.context)) prompt_refused(app, e.message.empty() ? e.code : e.message);
+  if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
+  if (e.code == "gateway/disconnected") return;
+  if (e.context == "session/prompt" && e.code == "session/writer-held") {
+    app.prompt_notice = text(app, ui::UiTextKey::SessionStillOwnedBy);
+    return;
+  }
+  app.prompt_notice = model::refusal_line(text(app, ui::UiTextKey::HostRefused), e.context, e.code, e.message);
+}
+
+struct Counts {
+  std::size_t all = 0, wide = 0;
+};
+std::optional<Counts> stream_counts(const App& app, const std::string& session_id) {
+  const auto& model = app.session_model;
+  if (!model.selected_session_id || *model.selected_session_id != session_id) return std::nullopt;
+  if (!model.open_session || model.open_session->session_id != session_id || !model.open_session->active_attempt)
+    return std::nullopt;
+  Counts c;
+  for (const std::string* s : {&model.open_session->active_attempt->text, &model.open_session->active_attempt->reasoning}) {
+    for (unsigned char ch : *s) {
+      if ((ch & 0xC0) == 0x80) continue;  // continuation bytes belong to the character before
+      ++c.all;
+      if (ch >= 0x80) ++c.wide;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+void prompt_road_before(App& app, const protocol::HostEvent& event) {
+  if (const auto* e = std::get_if<protocol::ev::Event>(&event)) {
+    on_turn_event(app, *e);
+  } else if (const auto* error = std::get_if<protocol::ev::Error>(&event)) {
+    on_error(app, *error);
+  } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
+    app.prompt_notice.reset();
+    prompt_accepted(app, accepted->session_id, accepted->request_id);
+  } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
+    prompts_unconfirmed(app, gone->reason);
+  }
+}
+
+ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& event) {
+  ThroughputBefore before;
+  const auto* frame = std::get_if<protocol::ev::AssistantFrame>(&event);
+  if (!frame) return before;
+  before.frame = true;
+  before.session_id = frame->session_id;
+  if (auto c = stream_counts(app, frame->session_id)) {
+    before.all = c->all;
+    before.wide = c->wide;
+  }
+  return before;
+}
+
+void throughput_after(App& app, const ThroughputBefore& before) {
+  if (!before.frame) return;
+  const Counts after = stream_counts(app, before.session_id).value_or(Counts{});
+  std::size_t total = after.all, wide = after.wide;
+  if (before.all) {
+    total = after.all > *before.all ? after.all - *before.all : 0;
+    wide = after.wide > before.wide ? after.wide - before.wide : 0;
+  }
+  wide = std::min(wide, total);
+  const double tokens = static_cast<double>(total - wide) / 3.6 + static_cast<double>(wide);
+  vek::wire::rate_meter_sample(app.decode_rate_meter, before.session_id, app.services.clock->now(), tokens);
+}
+
+}  // namespace veknative::app::replies

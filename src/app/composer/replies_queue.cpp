@@ -1,0 +1,91 @@
+// Prompt queue replies: the desktop queue, its store and the queue editor kept in step with the Host.
+#include <fmt/format.h>
+
+#include "app/composer/actions.hpp"
+#include "app/replies.hpp"
+
+namespace veknative::app::replies {
+
+namespace {
+void request_projections(App& app, const std::string& session_id) {
+  const auto& selected = app.session_model.selected_session_id;
+  if (!selected || *selected != session_id) return;
+  app.projections_session = session_id;
+  app.send(protocol::cmd::LoadProjections{session_id});
+}
+}  // namespace
+
+bool queue_consume(App& app, const protocol::HostEvent& event) {
+  const auto* e = std::get_if<protocol::ev::Error>(&event);
+  if (!e || e->context != "session/updateQueue") return false;
+  app.queue_update_in_flight.reset();
+  app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+  return true;
+}
+
+QueueCapture queue_capture(const App&, const protocol::HostEvent& event) {
+  QueueCapture capture;
+  if (const auto* s = std::get_if<protocol::ev::Snapshot>(&event)) {
+    capture.sessions.push_back(s->snapshot.session_id);
+  } else if (const auto* p = std::get_if<protocol::ev::ControlProjection>(&event)) {
+    if (p->key == "inbox") capture.sessions.push_back(p->session_id);
+  } else if (std::holds_alternative<protocol::ev::ControlBaseline>(event)) {
+    capture.all = true;
+  }
+  return capture;
+}
+
+void queue_sync_after(App& app, const QueueCapture& capture) {
+  if (!app.queue_store) return;
+  auto& q = app.prompt_queue;
+  std::vector<std::string> sessions = capture.sessions;
+  if (capture.all) {
+    std::set<std::string> every;
+    for (const auto& [id, _] : app.session_model.projections) every.insert(id);
+    for (const auto& [id, _] : q.known_items) every.insert(id);
+    sessions.assign(every.begin(), every.end());
+  }
+  if (sessions.empty()) return;
+  // Every session whose Host queue may have changed is marked; it is written once it has been
+  // compared with what an earlier run left in the store (before that, writing would erase it).
+  for (const auto& s : sessions) {
+    q.dirty.insert(s);
+    if (auto task = sync_queue_payloads(app, s); !task.empty()) app.reply_tasks.push_back(std::move(task));
+  }
+  load_prompt_queue(app);
+  std::vector<std::string> ready;
+  for (const auto& s : q.dirty)
+    if (q.checked_sessions.count(s)) ready.push_back(s);
+  for (const auto& s : ready) save_prompt_queue(app, s);
+}
+
+void queue_prompt_accepted(App& app, const std::string& session_id) { request_projections(app, session_id); }
+
+void queue_updated(App& app, const std::string& session_id, const std::string& item_id) {
+  if (app.queue_update_in_flight == item_id) app.queue_update_in_flight.reset();
+  if (app.queue_editor && app.queue_editor->item_id == item_id) app.queue_editor.reset();
+  request_projections(app, session_id);
+}
+
+void queue_editor_check(App& app) {
+  if (!app.queue_editor && !app.queue_drag_item && !app.queue_update_in_flight) return;
+  const auto& selected = app.session_model.selected_session_id;
+  if (!selected) {
+    app.queue_editor.reset();
+    app.queue_drag_item.reset();
+    app.queue_drag = 2;
+    app.queue_update_in_flight.reset();
+    return;
+  }
+  std::set<std::string> ids;
+  for (const auto& item : session_queued_items(app, *selected)) ids.insert(item.id);
+  if (app.queue_editor && (app.queue_editor->session_id != *selected || !ids.count(app.queue_editor->item_id)))
+    app.queue_editor.reset();
+  if (app.queue_drag_item && (app.queue_drag_item->session_id != *selected || !ids.count(app.queue_drag_item->item_id))) {
+    app.queue_drag_item.reset();
+    app.queue_drag = 2;
+  }
+  if (app.queue_update_in_flight && !ids.count(*app.queue_update_in_flight)) app.queue_update_in_flight.reset();
+}
+
+}  // namespace veknative::app::replies

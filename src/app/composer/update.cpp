@@ -1,0 +1,542 @@
+// Handlers of the composer, the prompt queue, approvals and questions, attachments, drops and
+// screenshots, and the transcript item actions.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/composer/actions.hpp"
+#include "app/handlers.hpp"
+#include "app/window/input.hpp"
+#include "base/log.hpp"
+#include "startup/text.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+void submit_question_answers(App& app, const std::string& request_id) {
+  auto& model = app.session_model;
+  const auto* request = model::find_question_request(model, request_id);
+  if (!request) return;
+  std::vector<std::vector<std::string>> selections;
+  if (auto it = app.question_answers.find(request_id); it != app.question_answers.end()) selections = it->second;
+
+  nlohmann::json answers = nlohmann::json::array();
+  for (std::size_t i = 0; i < request->questions.size(); ++i) {
+    const std::vector<std::string> selected = i < selections.size() ? selections[i] : std::vector<std::string>{};
+    std::string custom;
+    if (auto c = app.question_custom_answers.find({request_id, i}); c != app.question_custom_answers.end())
+      custom = startup::trim_unicode(c->second);
+    if (selected.empty() && custom.empty()) {
+      model.status_line = fmt::format("answer question {} first", i + 1);
+      return;
+    }
+    nlohmann::json answer = {{"id", request->questions[i].id}, {"selected", selected}};
+    if (!custom.empty()) answer["custom"] = custom;
+    answers.push_back(std::move(answer));
+  }
+  // Answers that cannot reach the Host stay with their card, so the user can submit them again.
+  if (!host_link_open(app)) {
+    model.status_line = pick(app, "answers not sent: the Host is not connected; they are kept on the card",
+                             "回答未发送：Host 未连接，回答保留在卡片上");
+    return;
+  }
+  // The card and its answers stay until the Host takes them; a refusal shows on the card.
+  auto current_client_id = model::begin_answer(model, request_id);
+  if (!current_client_id) return;
+  nlohmann::json outcome = {{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}};
+  app.send(protocol::cmd::AnswerEvent{std::move(*current_client_id), request_id, std::move(outcome)});
+  model.status_line = "answers submitted";
+}
+
+namespace handlers {
+
+namespace {
+template <MessageKind K>
+auto& payload(Message& m) {
+  return m.get<K>();
+}
+
+std::optional<std::string> home_folder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return std::string(home);
+}
+
+Task after_attach(App& app, bool added) { return added ? follow_transcript_after_attach(app) : Task{}; }
+
+// A pasted text whose every line names an existing file attaches the files as if they were dropped
+// on the composer. Their reads run on the blocking pool; the paste comes back naming the files by
+// their absolute paths and takes the reads. None: the paste is text.
+std::optional<Task> paste_files(App& app, const std::string& text) {
+  const auto base = composer_working_directory(app);
+  const auto home = home_folder();
+  const auto paths = pasted_path_lines(text, base, home);
+  if (!paths) return std::nullopt;
+  if (auto reads = take_staging_reads(app, *paths)) {
+    std::vector<Task> tasks;
+    for (std::size_t i = 0; i < paths->size(); ++i)
+      tasks.push_back(handle_file_drop(app, (*paths)[i], true, (*reads)[i]));
+    return Task::batch(std::move(tasks));
+  }
+  auto files = pasted_file_paths(text, base, home);
+  if (!files) return std::nullopt;
+  toolkit::EditorAction again;
+  again.kind = toolkit::EditorAction::Kind::Paste;
+  for (auto& file : *files) {
+    std::error_code ec;
+    if (auto absolute = std::filesystem::absolute(file, ec); !ec) file = std::move(absolute);
+    if (!again.text.empty()) again.text += '\n';
+    again.text += file.string();
+  }
+  return read_for_staging_task(app, *files, true, msg::ComposerEdit(std::move(again)));
+}
+
+toolkit::Task pick_files(toolkit::Task::DialogKind kind, bool many) {
+  return toolkit::Task::file_dialog(kind, {}, [many](std::vector<std::string> picked) -> toolkit::Msg {
+    if (many) {
+      std::vector<Path> paths(picked.begin(), picked.end());
+      return msg::AttachPickedMany(std::move(paths));
+    }
+    std::optional<Path> path;
+    if (!picked.empty()) path = Path(picked.front());
+    return msg::AttachPicked(std::move(path));
+  });
+}
+}  // namespace
+
+// ---- composer ----
+
+Task composer_edit(App& app, Message& m) {
+  app.transcript_selection.reset();
+  const auto& action = payload<MessageKind::ComposerEdit>(m);
+  if (action.kind == toolkit::EditorAction::Kind::Paste) {
+    if (auto task = paste_files(app, action.text)) return std::move(*task);
+  }
+  app.composer_editor.perform(action);
+  return {};
+}
+
+Task composer_send(App& app, Message&) { return send_prompt(app, false); }
+Task composer_send_alternate(App& app, Message&) { return send_prompt(app, true); }
+
+Task link_error_dismiss(App& app, Message&) {
+  app.notice_line.reset();
+  return {};
+}
+
+Task turn_stop(App& app, Message&) {
+  if (const auto& s = app.session_model.selected_session_id) app.send(protocol::cmd::CancelTurn{*s});
+  return {};
+}
+
+// ---- the prompt queue ----
+
+Task queue_panel_expand_toggle(App& app, Message&) {
+  app.queue_panel_expanded = !app.queue_panel_expanded;
+  return {};
+}
+
+Task queue_edit_open(App& app, Message& m) {
+  open_queue_editor(app, payload<MessageKind::QueueEditOpen>(m));
+  return toolkit::focus("queue-editor");
+}
+
+Task queue_editor_edit(App& app, Message& m) {
+  if (app.queue_editor) app.queue_editor->editor.perform(payload<MessageKind::QueueEditorEdit>(m));
+  return {};
+}
+
+Task queue_edit_save(App& app, Message&) {
+  save_queue_edit(app);
+  return {};
+}
+
+Task queue_edit_close(App& app, Message&) {
+  app.queue_editor.reset();
+  return {};
+}
+
+Task queue_item_remove(App& app, Message& m) {
+  update_queue_item(app, payload<MessageKind::QueueItemRemove>(m), {protocol::QueueItemAction::Kind::Remove, {}, {}});
+  return {};
+}
+
+Task queue_item_steer(App& app, Message& m) {
+  if (open_session_busy(app))
+    update_queue_item(app, payload<MessageKind::QueueItemSteer>(m), {protocol::QueueItemAction::Kind::Steer, {}, {}});
+  return {};
+}
+
+Task queue_drag_start(App& app, Message& m) {
+  const auto& s = app.session_model.selected_session_id;
+  if (!s) return {};
+  app.queue_drag_item = QueueDrag{*s, payload<MessageKind::QueueDragStart>(m), std::nullopt};
+  app.queue_drag = 0;
+  return {};
+}
+
+Task queue_drag_over(App& app, Message& m) {
+  if (!app.queue_drag_item) return {};
+  app.queue_drag_item->over = payload<MessageKind::QueueDragOver>(m);
+  app.queue_drag = 1;
+  return {};
+}
+
+Task queue_drag_drop(App& app, Message&) {
+  drop_queue_item(app);
+  return {};
+}
+
+Task queue_drag_cancel(App& app, Message&) {
+  app.queue_drag_item.reset();
+  app.queue_drag = 2;
+  return {};
+}
+
+Task queue_restore_accept(App& app, Message&) {
+  if (!app.queue_restore_offer) return {};
+  switch (restore_load_state(app)) {
+    case RestoreLoadState::NotStarted:
+      if (auto task = start_restore_load(app); !task.empty()) return task;
+      break;  // no database file to read from in the background
+    case RestoreLoadState::Loading:
+      return {};
+    case RestoreLoadState::Ready:
+      break;
+  }
+  QueueRestoreOffer offer = std::move(*app.queue_restore_offer);
+  app.queue_restore_offer.reset();
+  requeue_leftover_prompts(app, std::move(offer));
+  load_prompt_queue(app);
+  auto tasks = std::move(app.reply_tasks);
+  app.reply_tasks.clear();
+  return Task::batch(std::move(tasks));
+}
+
+Task queue_restore_decline(App& app, Message&) {
+  if (restore_load_state(app) == RestoreLoadState::Loading) return {};  // accepted already
+  discard_leftover_prompts(app);
+  auto tasks = std::move(app.reply_tasks);
+  app.reply_tasks.clear();
+  return Task::batch(std::move(tasks));
+}
+
+// ---- transcript paging ----
+
+Task transcript_load_older(App& app, Message&) {
+  const auto& model = app.session_model;
+  if (!model.selected_session_id || !model.open_session || model.open_session->items.empty()) return {};
+  const auto& open = *model.open_session;
+  app.send(protocol::cmd::LoadPage{*model.selected_session_id, open.cursor,
+                                   static_cast<double>(open.items.front().seq())});
+  app.session_model.status_line = "loading older history…";
+  return {};
+}
+
+Task transcript_show_more(App& app, Message&) {
+  auto& limit = app.transcript_item_limit;
+  limit = limit > std::numeric_limits<std::uint64_t>::max() - 200 ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : limit + 200;
+  return {};
+}
+
+Task transcript_limit_reset(App& app, Message&) {
+  app.transcript_item_limit = 200;
+  return {};
+}
+
+// ---- approvals and questions ----
+
+Task approval_decide(App& app, Message& m) {
+  const auto& choice = payload<MessageKind::ApprovalDecide>(m);
+  if (!host_link_open(app)) {
+    app.session_model.status_line = pick(app, "not sent: the Host is not connected; the approval is still waiting",
+                                         "未发送：Host 未连接，审批仍在等待");
+    return {};
+  }
+  auto client_id = model::begin_answer(app.session_model, choice.request_id);
+  if (!client_id) return {};
+  const char* decision = choice.approve ? "allowed-once" : "rejected";
+  nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
+  app.send(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
+  app.session_model.status_line = choice.approve ? "approved" : "rejected";
+  return {};
+}
+
+Task question_option_toggle(App& app, Message& m) {
+  const auto& o = payload<MessageKind::QuestionOptionToggle>(m);
+  auto entry = app.question_answers.find(o.request_id);
+  if (entry == app.question_answers.end() || o.question_index >= entry->second.size()) return {};
+  const auto* request = model::find_question_request(app.session_model, o.request_id);
+  const bool multi = request && o.question_index < request->questions.size() &&
+                     request->questions[o.question_index].multi_select;
+  auto& list = entry->second[o.question_index];
+  if (multi) {
+    auto it = std::find(list.begin(), list.end(), o.label);
+    if (it != list.end()) list.erase(it);
+    else list.push_back(o.label);
+    return {};
+  }
+  if (list.size() == 1 && list.front() == o.label) {
+    list.clear();
+    return {};
+  }
+  list = {o.label};
+  auto& current = app.question_index.try_emplace(o.request_id, 0).first->second;
+  if (request && current == o.question_index && o.question_index + 1 < request->questions.size())
+    current = o.question_index + 1;
+  return {};
+}
+
+Task question_custom_text(App& app, Message& m) {
+  auto& t = payload<MessageKind::QuestionCustomText>(m);
+  app.question_custom_answers[{t.request_id, t.question_index}] = t.text;
+  return {};
+}
+
+Task question_go_to(App& app, Message& m) {
+  const auto& step = payload<MessageKind::QuestionGoTo>(m);
+  const auto* request = model::find_question_request(app.session_model, step.request_id);
+  if (!request || request->questions.empty()) return {};
+  app.question_index[step.request_id] = std::min<std::uint64_t>(step.question_index, request->questions.size() - 1);
+  return {};
+}
+
+Task question_submit(App& app, Message& m) {
+  auto& target = payload<MessageKind::QuestionSubmit>(m);
+  submit_question_answers(app, target.request_id);
+  return {};
+}
+
+// ---- screenshots ----
+
+Task screenshot_area(App& app, Message&) {
+  app.open_menu = 255;
+  return app.update(msg::ScreenshotStart(false));
+}
+
+Task screenshot_start(App& app, Message& m) {
+  app.open_menu = 255;
+  if (app.screenshot_busy) {
+    app.session_model.status_line = "a screenshot is already in progress";
+    return {};
+  }
+  const bool every = payload<MessageKind::ScreenshotStart>(m);
+  app.screenshot_busy = true;
+  app.session_model.status_line = every ? "capturing every display…" : "choose an area, window or display…";
+  return capture_screen(every);
+}
+
+Task screenshot_result(App& app, Message& m) {
+  app.screenshot_busy = false;
+  const auto& result = payload<MessageKind::ScreenshotResult>(m);
+  if (result.ok()) return attach_screenshot(app, result.value());
+  if (result.error() == "screenshot cancelled") {
+    app.session_model.status_line = "screenshot cancelled";
+  } else {
+    app.session_model.status_line = fmt::format("screenshot failed: {}", result.error());
+  }
+  return {};
+}
+
+// ---- clipboard, drops and the window handle ----
+
+Task clipboard_image_paste(App&, Message& m) {
+  if (!payload<MessageKind::ClipboardImagePaste>(m)) return {};
+  return paste_from_clipboard_task();
+}
+
+Task clipboard_image_read(App& app, Message& m) {
+  const auto& read = payload<MessageKind::ClipboardImageRead>(m);
+  if (!read) return {};
+  if (!read->files.empty()) {
+    // Copied files are read on the blocking pool; the paste comes back here with the reads.
+    const std::vector<Path> paths(read->files.begin(), read->files.end());
+    auto reads = take_staging_reads(app, paths);
+    if (!reads) return read_for_staging_task(app, paths, false, msg::ClipboardImageRead(*read));
+    bool added = false;
+    for (std::size_t i = 0; i < paths.size(); ++i) added = attach_path_read(app, paths[i], (*reads)[i]) || added;
+    return after_attach(app, added);
+  }
+  const std::size_t before = app.composer_images.size();
+  attach_pasted_image(app, *read);
+  return after_attach(app, app.composer_images.size() > before);
+}
+
+namespace {
+Task request_window_handle(App& app) {
+  if (app.window_handle || app.window_handle_requested) return {};
+  app.window_handle_requested = true;
+  return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
+    WindowHandle handle;
+    handle.kind_tag = h.kind.empty() ? 0u : 1u;
+    handle.handle = static_cast<std::uint64_t>(h.id);
+    handle.scale_factor = h.scale;
+    return msg::WindowOpened(handle);
+  });
+}
+float sane_scale(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
+}  // namespace
+
+Task file_dropped(App& app, Message& m) {
+  const Path path = payload<MessageKind::FileDropped>(m);
+  app.drag_active = false;
+  app.file_drag_markdown = false;
+  app.pointer_over_drop = false;
+  if (app.apps_page == 5) return {};  // the guest screen takes its own drops
+  // The file is read on the blocking pool; the drop comes back here with the read.
+  if (auto reads = take_staging_reads(app, {path})) {
+    const StagingRead& read = reads->front();
+    return handle_file_drop(app, path, read.over_composer, read);
+  }
+  const bool over = pointer_over_composer(app);
+  static const auto log = base::logger("VEKNative::app");
+  log->info("file dropped on the window: {} ({}, at {:.0f},{:.0f}, scale {})", path.string(),
+            over ? "composer" : "window", app.cursor_position.x, app.cursor_position.y, app.scale_factor);
+  std::vector<Task> tasks;
+  tasks.push_back(read_for_staging_task(app, {path}, over, msg::FileDropped(path)));
+  tasks.push_back(request_window_handle(app));
+  return Task::batch(std::move(tasks));
+}
+
+Task file_hovered(App& app, Message& m) {
+  const Path& path = payload<MessageKind::FileHovered>(m);
+  static const auto log = base::logger("VEKNative::app");
+  log->info("file drag entered the window: {}", path.string());
+  app.drag_active = true;
+  std::error_code ec;
+  const bool markdown = !std::filesystem::is_directory(path, ec) && is_markdown_path(path);
+  app.file_drag_markdown = markdown;
+  app.pointer_over_drop = pointer_over_composer(app);
+  return request_window_handle(app);
+}
+
+Task file_hover_left(App& app, Message&) {
+  app.drag_active = false;
+  app.file_drag_markdown = false;
+  app.pointer_over_drop = false;
+  return {};
+}
+
+Task window_opened(App& app, Message& m) {
+  const auto& h = payload<MessageKind::WindowOpened>(m);
+  app.window_handle_requested = false;
+  app.window_handle = toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
+  return app.update(msg::WindowRescaled(h.scale_factor));
+}
+
+Task window_rescaled(App& app, Message& m) {
+  app.scale_factor = sane_scale(payload<MessageKind::WindowRescaled>(m));
+  if (app.drag_active) app.pointer_over_drop = pointer_over_composer(app);
+  return {};
+}
+
+// ---- picking attachments ----
+
+Task attach_file_pick(App&, Message&) { return pick_files(toolkit::Task::DialogKind::OpenFile, false); }
+Task attach_files_pick(App&, Message&) { return pick_files(toolkit::Task::DialogKind::OpenFiles, true); }
+
+// Picked files are read on the blocking pool; the pick comes back here with the reads.
+Task attach_picked(App& app, Message& m) {
+  const auto& path = payload<MessageKind::AttachPicked>(m);
+  if (!path) return {};
+  auto reads = take_staging_reads(app, {*path});
+  if (!reads) return read_for_staging_task(app, {*path}, false, msg::AttachPicked(*path));
+  return after_attach(app, attach_path_read(app, *path, reads->front()));
+}
+
+Task attach_picked_many(App& app, Message& m) {
+  const auto& paths = payload<MessageKind::AttachPickedMany>(m);
+  if (paths.empty()) return {};
+  auto reads = take_staging_reads(app, paths);
+  if (!reads) return read_for_staging_task(app, paths, false, msg::AttachPickedMany(paths));
+  bool added = false;
+  for (std::size_t i = 0; i < paths.size(); ++i) added = attach_path_read(app, paths[i], (*reads)[i]) || added;
+  return after_attach(app, added);
+}
+
+// The reader's file is read on the blocking pool; the attach comes back here with the read and
+// stages the file that was asked for, even when the reader has closed meanwhile.
+Task attach_previewed_file(App& app, Message&) {
+  const auto path = app.files.previewed_file_reading ? app.files.previewed_file_reading : app.files.reader_pending_document;
+  if (!path) return {};
+  if (auto reads = take_staging_reads(app, {*path})) {
+    app.files.previewed_file_reading.reset();
+    return after_attach(app, attach_file_read(app, *path, reads->front()));
+  }
+  app.files.previewed_file_reading.reset();
+  if (app.composer_files.size() >= kMaxPromptFiles) return after_attach(app, attach_file_read(app, *path, StagingRead{}));
+  app.files.previewed_file_reading = path;
+  return read_for_staging_task(app, {*path}, false, msg::AttachPreviewedFile());
+}
+
+// ---- the composer's attachment row ----
+
+Task composer_file_view(App& app, Message& m) {
+  const auto index = payload<MessageKind::ComposerFileView>(m);
+  if (index >= app.composer_files.size()) return {};
+  const auto& file = app.composer_files[index];
+  if (!image_mime_for_path(file.name)) return {};
+  app.viewer_composer_image = file.name;
+  app.viewer_linked.reset();
+  app.picture_viewer_open = true;
+  return {};
+}
+
+Task composer_file_remove(App& app, Message& m) {
+  const auto index = payload<MessageKind::ComposerFileRemove>(m);
+  if (index < app.composer_files.size()) app.composer_files.erase(app.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
+  if (app.viewer_composer_image) app.close_picture_viewer();
+  return {};
+}
+
+Task composer_image_remove(App& app, Message& m) {
+  const auto index = payload<MessageKind::ComposerImageRemove>(m);
+  if (index < app.composer_images.size())
+    app.composer_images.erase(app.composer_images.begin() + static_cast<std::ptrdiff_t>(index));
+  return {};
+}
+
+// ---- transcript items ----
+
+Task transcript_jump_to_latest(App& app, Message&) {
+  app.view_scroll_hint = 0;
+  app.transcript_follow = true;
+  app.scroll_pending = false;
+  app.transcript_jump_pending = true;
+  app.transcript_offset = 0.0f;
+  return toolkit::snap_to("transcript-view", 1.0f);
+}
+
+Task message_copy(App& app, Message& m) {
+  const auto& text = payload<MessageKind::MessageCopy>(m);
+  if (startup::trim_unicode(text).empty()) {
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::MessageHasNoText));
+    return {};
+  }
+  app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::MessageCopied));
+  return toolkit::Task::clipboard_write_text(text);
+}
+
+Task transcript_item_hovered(App& app, Message& m) {
+  app.hovered_item = payload<MessageKind::TranscriptItemHovered>(m);
+  return {};
+}
+
+Task transcript_item_expand_toggled(App& app, Message& m) {
+  const auto index = payload<MessageKind::TranscriptItemExpandToggled>(m);
+  if (!app.expanded_items.erase(index)) app.expanded_items.insert(index);
+  return {};
+}
+
+Task transcript_item_unhovered(App& app, Message& m) {
+  if (app.hovered_item == payload<MessageKind::TranscriptItemUnhovered>(m)) app.hovered_item.reset();
+  return {};
+}
+
+}  // namespace handlers
+}  // namespace veknative::app

@@ -1,0 +1,342 @@
+// The composer card: drop zone, image thumbnails, file chips, the prompt editor and the bottom row
+// with the plus button, the permission, model and thinking-level chips and the send/stop button.
+// Also the plus menu's rows and the queue editor's drop marker, which share its looks.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/composer/actions.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/views.hpp"
+#include "toolkit/text_editor.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/helpers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+using ui::UiTextKey;
+
+namespace {
+
+
+// A borderless button whose only look is a fill while hovered.
+tk::ButtonStyleFn hover_fill(tk::Color fill, float radius) {
+  return [fill, radius](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    if (s == tk::ButtonStatus::Hovered) st.background = fill;
+    st.border = tk::Border::rounded(radius);
+    return st;
+  };
+}
+
+tk::Element centred(tk::Element child) {
+  return tk::container(std::move(child)).center().width(Length::fill()).height(Length::fill());
+}
+
+bool session_open(const App& app) { return app.session_model.selected_session_id.has_value(); }
+
+}  // namespace
+
+std::string model_display_name(const App& app, const std::string& model_id) {
+  if (const auto& catalog = app.session_model.model_catalog) {
+    for (const auto& group : catalog->groups)
+      for (const auto& model : group.models)
+        if (model.id == model_id) return model.name.empty() ? model_id : model.name;
+  }
+  return model_id;
+}
+
+std::string file_size_kib(std::uint64_t bytes) { return fmt::format("{} KiB", (bytes + 1023) / 1024); }
+
+ComposerPlan composer_plan(const App& app) {
+  ComposerPlan plan;
+  const bool zh = app.ui_language;
+  const auto& m = app.session_model;
+  const auto& draft = app.new_session;
+  if (m.open_session) {
+    plan.running = m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
+  }
+  plan.has_content = composer_has_content(app);
+  const bool connected = m.connection == 1;
+  bool sendable = false;
+  if (!draft) sendable = connected && session_open(app);
+  else sendable = connected && !draft->creating && (session_open(app) || draft->workspace || draft->pending_path);
+  const bool stop = !draft && session_open(app) && plan.running && !plan.has_content;
+  plan.send = !sendable ? SendState::Disabled : stop ? SendState::Stop : SendState::Send;
+
+  plan.drop_active = app.drag_active && app.pointer_over_drop;
+  plan.show_attachments = !app.composer_images.empty();
+  plan.show_files = !app.composer_files.empty();
+  plan.placeholder = tx(zh, plan.drop_active ? UiTextKey::DropImagesOrFiles : draft ? UiTextKey::DescribeWhatYouWant : UiTextKey::MessageOrCreateTask);
+
+  std::optional<std::string> preset;
+  if (draft) {
+    preset = draft->permission;
+    if (!preset && m.permission_catalog) preset = m.permission_catalog->default_preset;
+  } else if (m.selected_session_id) {
+    preset = model::read_permission_preset(m, *m.selected_session_id);
+  }
+  plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, UiTextKey::DefaultPermissions);
+
+  std::optional<std::string> model_id;
+  if (draft && draft->model) model_id = draft->model->model;
+  else if (!draft && m.selected_session_id) {
+    // A selection without a model id names no model: the catalogue's default is shown instead.
+    if (auto selection = model::read_model_selection(m, *m.selected_session_id); selection && !selection->model.empty())
+      model_id = selection->model;
+  }
+  if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
+  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::SelectModel);
+  plan.effort_label = views::effort_label(app).label;
+  return plan;
+}
+
+// ---- pieces ----
+
+tk::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<tk::Element> rows) {
+  tk::BoxStyle style;
+  style.background = drop_active ? p.hover : p.surface;
+  style.border = tk::Border::rounded(16).with(drop_active ? p.accent : p.border, drop_active ? 1.5f : 1.0f);
+  style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 12}, 32};
+  return tk::container(tk::column(std::move(rows)).spacing(4).width(Length::fill()))
+      .width(Length::fill())
+      .padding(tk::Padding(8, 10, 8, 12))
+      .style(style);
+}
+
+tk::Element view_composer_plus_button(const ui::Palette& p, tk::Msg message) {
+  return tk::button(centred(ui::icon(ui::IconKind::Plus, 15, p.muted)))
+      .width(Length::fixed(30))
+      .height(Length::fixed(30))
+      .padding(0)
+      .style(hover_fill(p.hover, 8))
+      .on_press(std::move(message));
+}
+
+tk::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<tk::Msg> stop, tk::Msg send) {
+  auto base = [](tk::Element icon) {
+    return tk::button(centred(std::move(icon))).width(Length::fixed(30)).height(Length::fixed(30)).padding(0);
+  };
+  if (!sendable) {
+    const tk::Color fill = p.sunken, border = p.border;
+    return base(ui::icon(ui::IconKind::ArrowUp, 15, p.faint)).style([fill, border](const tk::Theme&, tk::ButtonStatus) {
+      tk::ButtonStyle st;
+      st.background = fill;
+      st.border = tk::Border::rounded(15).with(border, 1);
+      return st;
+    });
+  }
+  if (stop) {
+    const tk::Color hover = p.sunken, rest = p.hover, border = p.border;
+    return base(ui::icon(ui::IconKind::Stop, 12, p.text))
+        .style([hover, rest, border](const tk::Theme&, tk::ButtonStatus s) {
+          tk::ButtonStyle st;
+          st.background = s == tk::ButtonStatus::Hovered ? hover : rest;
+          st.border = tk::Border::rounded(15).with(border, 1);
+          return st;
+        })
+        .on_press(std::move(*stop));
+  }
+  const ui::Palette palette = p;
+  return base(ui::icon(ui::IconKind::ArrowUp, 15, tk::Color::rgb8(0x1B, 0x14, 0x07)))
+      .style([palette](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        if (s == tk::ButtonStatus::Hovered) st.background = palette.accent_light;
+        else st.background = ui::accent_gradient(palette);
+        st.border = tk::Border::rounded(15);
+        st.shadow = tk::Shadow{palette.accent.with_alpha(0.3f), {0, 3}, 10};
+        return st;
+      })
+      .on_press(std::move(send));
+}
+
+tk::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label, tk::Msg message) {
+  tk::Flex row = tk::row().spacing(4).align_items(tk::Align::Centre);
+  if (icon) row.push(ui::icon(*icon, 12, p.teal));
+  row.push(tk::container(label_text(std::move(label), 11.5f, p.muted)).height(Length::fixed(22)).align_y(tk::Align::Centre));
+  row.push(ui::icon(ui::IconKind::ChevronDown, 10, p.faint));
+  return tk::button(row).padding(tk::Padding(4, 8)).style(hover_fill(p.hover, 6)).on_press(std::move(message));
+}
+
+tk::Element view_attachments_row(const ui::Palette& p, const std::vector<ComposerImage>& images,
+                                 std::optional<MessageForIndex> open, MessageForIndex remove) {
+  tk::WrapRow row = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const auto& preview = images[i].preview;
+    // The space inside the tile's padding, given in pixels: the picture fills it, the placeholder
+    // sits in its centre.
+    tk::Element picture =
+        preview ? tk::Element(tk::image(*preview).width(Length::fixed(108)).height(Length::fixed(60)).fit(tk::ContentFit::Contain))
+                : tk::Element(tk::container(ui::icon(ui::IconKind::Image, 18, p.faint))
+                                  .width(Length::fixed(108))
+                                  .height(Length::fixed(60))
+                                  .align_x(tk::Align::Centre)
+                                  .align_y(tk::Align::Centre));
+    tk::BoxStyle box;
+    box.background = p.hover;
+    box.border = tk::Border::rounded(9);
+    tk::Element bottom = tk::container(picture)
+                             .width(Length::fixed(112))
+                             .height(Length::fixed(64))
+                             .padding(2)
+                             .clip()
+                             .style(box);
+    if (open) bottom = tk::mouse_area(bottom).on_press((*open)(i)).cursor(tk::CursorShape::Pointer);
+    tk::Element remove_button =
+        tk::button(centred(ui::icon(ui::IconKind::Close, 9, tk::Color::white())))
+            .width(Length::fixed(18))
+            .height(Length::fixed(18))
+            .padding(0)
+            .style([](const tk::Theme&, tk::ButtonStatus s) {
+              tk::ButtonStyle st;
+              st.background = s == tk::ButtonStatus::Hovered ? tk::Color{0.80f, 0.16f, 0.18f, 0.96f}
+                                                             : tk::Color{0.03f, 0.04f, 0.06f, 0.78f};
+              st.border = tk::Border::rounded(9).with(tk::Color::white().with_alpha(0.2f), 1);
+              return st;
+            })
+            .on_press(remove(i));
+    tk::Element top = tk::container(remove_button)
+                          .width(Length::fill())
+                          .height(Length::fill())
+                          .padding(3)
+                          .align_x(tk::Align::End)
+                          .align_y(tk::Align::Start);
+    row.push(tk::stack({bottom, top}).width(Length::fixed(112)).height(Length::fixed(64)));
+  }
+  return row;
+}
+
+namespace {
+
+tk::Element drop_zone(bool zh, const ui::Palette& p, bool markdown) {
+  tk::Element content = tk::row({ui::icon(ui::IconKind::Download, 15, p.accent),
+                                 label_text(tx(zh, markdown ? UiTextKey::ReleaseAttachMarkdownDocument : UiTextKey::ReleaseAttachFile), 12, p.text),
+                                 tk::horizontal_space(), label_text(tx(zh, UiTextKey::OrClickChooseFiles), 10.5f, p.faint)})
+                            .spacing(8)
+                            .padding(tk::Padding(8, 10))
+                            .align_items(tk::Align::Centre)
+                            .width(Length::fill());
+  tk::BoxStyle style;
+  style.background = p.accent.with_alpha(0.10f);
+  style.border = tk::Border::rounded(10).with(p.accent.with_alpha(0.55f), 1);
+  return tk::mouse_area(tk::container(content).width(Length::fill()).style(style))
+      .on_press(tk::Msg(msg::AttachFilesPick()))
+      .cursor(tk::CursorShape::Pointer);
+}
+
+tk::Element file_chips(const ui::Palette& p, const std::vector<ComposerFile>& files) {
+  tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    tk::Element remove = tk::button(centred(ui::icon(ui::IconKind::Close, 9, p.faint)))
+                             .width(Length::fixed(16))
+                             .height(Length::fixed(16))
+                             .padding(0)
+                             .style(hover_fill(p.hover, 6))
+                             .on_press(tk::Msg(msg::ComposerFileRemove(i)));
+    tk::BoxStyle style;
+    style.background = p.hover;
+    style.border = tk::Border::rounded(8);
+    chips.push(tk::container(tk::row({ui::icon(ui::IconKind::File, 12, p.teal),
+                                      label_text(ui::truncate_chars(files[i].name, 28), 11, p.muted),
+                                      label_text(file_size_kib(files[i].size()), 9.5f, p.faint), remove})
+                                 .spacing(6)
+                                 .align_items(tk::Align::Centre))
+                   .padding(tk::Padding(4, 6, 4, 7))
+                   .style(style));
+  }
+  return chips;
+}
+
+}  // namespace
+
+tk::Element view_composer(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  const ComposerPlan plan = composer_plan(app);
+  std::vector<tk::Element> rows;
+  if (plan.drop_active) rows.push_back(drop_zone(zh, p, app.file_drag_markdown));
+  if (plan.show_attachments) {
+    rows.push_back(view_attachments_row(
+        p, app.composer_images, MessageForIndex([](std::uint64_t i) { return tk::Msg(msg::ComposerFileView(i)); }),
+        [](std::uint64_t i) { return tk::Msg(msg::ComposerImageRemove(i)); }));
+  }
+  if (plan.show_files) rows.push_back(file_chips(p, app.composer_files));
+
+  const tk::Color text = p.text, faint = p.faint, accent = p.accent;
+  rows.push_back(tk::text_editor(app.composer_editor)
+                     .id("composer-editor")
+                     .placeholder(plan.placeholder)
+                     .on_action([](tk::EditorAction a) { return tk::Msg(msg::ComposerEdit(std::move(a))); })
+                     .size(14)
+                     .line_height(1.3f)
+                     .padding(tk::Padding(8, 6, 2, 6))
+                     .width(Length::fill())
+                     .height(Length::fixed(44))
+                     .wrapping(tk::Wrapping::Word)
+                     .style([text, faint, accent](const tk::Theme&, tk::InputStatus) {
+                       tk::InputStyle st;
+                       st.value = text;
+                       st.placeholder = faint;
+                       st.selection = accent.with_alpha(0.3f);
+                       st.icon = faint;
+                       return st;
+                     }));
+
+  std::optional<tk::Msg> stop;
+  if (plan.send == SendState::Stop) stop = tk::Msg(msg::TurnStop());
+  tk::Element bottom =
+      tk::row({view_composer_plus_button(p, tk::Msg(msg::PlusMenuToggle())),
+               tk::measure(composer_chip_button(p, ui::IconKind::Shield, plan.permission_label,
+                                                tk::Msg(msg::PermissionPickerToggle())),
+                           app.presets_anchor_cell),
+               tk::horizontal_space(),
+               composer_chip_button(p, ui::IconKind::Sparkle, plan.model_label, tk::Msg(msg::ModelPickerOpen())),
+               composer_chip_button(p, std::nullopt, plan.effort_label, tk::Msg(msg::ReasoningPickerToggle())),
+               view_composer_send_button(p, plan.send != SendState::Disabled, std::move(stop), tk::Msg(msg::ComposerSend()))})
+          .spacing(6)
+          .align_items(tk::Align::Centre)
+          .width(Length::fill());
+  rows.push_back(bottom);
+  return tk::measure(view_composer_frame(p, plan.drop_active, std::move(rows)), app.composer_bounds);
+}
+
+// ---- plus menu rows and the queue drop marker ----
+
+tk::Element view_plus_menu_item(const ui::Palette& p, ui::IconKind kind, std::string label, std::string token,
+                                std::string hint, tk::Msg message) {
+  tk::Element row = tk::row({ui::icon(kind, 16, p.muted), label_text(std::move(label), 13, p.text),
+                             tk::text(std::move(token)).font(tk::Font::mono()).size(11).line_height(1.3f).color(p.faint)
+                                 .wrapping(tk::Wrapping::None),
+                             tk::horizontal_space(), label_text(std::move(hint), 11, p.faint)})
+                        .spacing(9)
+                        .padding(tk::Padding(9, 12))
+                        .align_items(tk::Align::Centre)
+                        .width(Length::fill());
+  const tk::Color hovered = p.sunken, pressed = p.hover, text = p.text;
+  return tk::button(row)
+      .width(Length::fill())
+      .padding(0)
+      .style([hovered, pressed, text](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        if (s == tk::ButtonStatus::Hovered) st.background = hovered;
+        if (s == tk::ButtonStatus::Pressed) st.background = pressed;
+        st.text_color = text;
+        st.border = tk::Border::rounded(8);
+        return st;
+      })
+      .on_press(std::move(message));
+}
+
+tk::Element view_plus_menu_section(const ui::Palette& p, std::string caption) {
+  return tk::container(label_text(std::move(caption), 10.5f, p.faint)).padding(tk::Padding(6, 10, 2, 10));
+}
+
+tk::Element queue_drop_marker(tk::Color colour) {
+  tk::BoxStyle style;
+  style.background = colour;
+  return tk::container(tk::space(Length::fill(), Length::fixed(2))).width(Length::fill()).height(Length::fixed(2)).style(style);
+}
+
+}  // namespace veknative::app

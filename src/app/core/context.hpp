@@ -1,0 +1,88 @@
+// What a feature's handler is given besides its own state: the shared facts it may read, the named
+// questions it may ask of the rest of the App, the service ports, and the sink its effects go into.
+// A handler changes only its own state; everything else it wants done it puts into the sink, and
+// the App carries the effects out in the order they were put in once the handler returns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "protocol/host_command.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/task.hpp"
+
+namespace veknative::app {
+
+struct AppServices;
+
+namespace effect {
+// The session model's status line gets this text.
+struct Status {
+  std::string text;
+  friend bool operator==(const Status&, const Status&) = default;
+};
+// The anchored popovers of other features close (the model picker, the branch panel), so that a
+// panel that opens is the only one open.
+struct ClosePopovers {
+  friend bool operator==(const ClosePopovers&, const ClosePopovers&) = default;
+};
+}  // namespace effect
+
+// One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
+// the App's own operations above.
+using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers>;
+
+// The effects of one handler, in the order they were put in.
+class EffectSink {
+ public:
+  void host(protocol::HostCommand command) { effects_.emplace_back(std::move(command)); }
+  void task(toolkit::Task task) { effects_.emplace_back(std::move(task)); }
+  void status(std::string text) { effects_.emplace_back(effect::Status{std::move(text)}); }
+  void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
+
+  const std::vector<Effect>& effects() const { return effects_; }
+  std::vector<Effect> take() { return std::exchange(effects_, {}); }
+  // The Host commands among the effects, in order.
+  std::vector<protocol::HostCommand> host_commands() const {
+    std::vector<protocol::HostCommand> out;
+    for (const auto& e : effects_)
+      if (const auto* c = std::get_if<protocol::HostCommand>(&e)) out.push_back(*c);
+    return out;
+  }
+
+ private:
+  std::vector<Effect> effects_;
+};
+
+// The facts of the core that every feature may read: fixed for the time of one handler.
+struct CoreFacts {
+  bool zh = false;                             // the interface speaks Chinese
+  toolkit::Point cursor;                       // the pointer's last position in the window
+  toolkit::Size window{1280.0f, 860.0f};       // the window's size
+  bool host_linked = false;                    // a Host client runs
+  std::optional<std::string> selected_session;  // the session the window shows
+  // The open session's terminal id, when the session has a terminal.
+  std::optional<std::string> open_terminal_id;
+};
+
+// Questions a feature asks of the rest of the App; the App answers them from whichever feature
+// holds the answer.
+class Queries {
+ public:
+  virtual ~Queries() = default;
+  // The folder that folder-bound features work in: the selected session's, else the folder or
+  // workspace of the open new-session form.
+  virtual std::optional<std::string> working_folder() const = 0;
+};
+
+struct Context {
+  CoreFacts facts;
+  const Queries& ask;
+  AppServices& services;
+  EffectSink& effects;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,92 @@
+#include "app/core/event_filters.hpp"
+
+#include "app/core/message_payloads.hpp"
+
+namespace veknative::app {
+
+namespace tev = toolkit::ev;
+
+std::optional<Message> filter_keys(const toolkit::Event& event) {
+  if (std::holds_alternative<tev::KeyPressed>(event) || std::holds_alternative<tev::KeyReleased>(event) ||
+      std::holds_alternative<tev::ModifiersChanged>(event)) {
+    return msg::KeyboardEvent(event);
+  }
+  return std::nullopt;
+}
+
+std::optional<Message> filter_files(const toolkit::Event& event) {
+  if (auto* e = std::get_if<tev::FileHovered>(&event)) return msg::FileHovered(Path(e->path));
+  if (auto* e = std::get_if<tev::FileDropped>(&event)) return msg::FileDropped(Path(e->path));
+  if (std::holds_alternative<tev::FilesHoveredLeft>(event)) return msg::FileHoverLeft();
+  return std::nullopt;
+}
+
+std::optional<Message> filter_scale(const toolkit::Event& event) {
+  if (auto* e = std::get_if<tev::ScaleFactorChanged>(&event)) return msg::WindowRescaled(e->factor);
+  return std::nullopt;
+}
+
+std::optional<Message> filter_focus(const toolkit::Event& event) {
+  if (std::holds_alternative<tev::WindowFocused>(event) || std::holds_alternative<tev::WindowUnfocused>(event)) {
+    return msg::WindowFocusChanged();
+  }
+  return std::nullopt;
+}
+
+std::optional<Message> filter_cursor(const toolkit::Event& event) {
+  if (auto* e = std::get_if<tev::CursorMoved>(&event)) return msg::CursorMoved(e->position);
+  return std::nullopt;
+}
+
+std::optional<Message> filter_button_release(const toolkit::Event& event) {
+  if (auto* e = std::get_if<tev::ButtonReleased>(&event); e && e->button == toolkit::MouseButton::Left) {
+    return msg::PointerReleasedAfterDrag();
+  }
+  return std::nullopt;
+}
+
+std::optional<Message> filter_button_press(const toolkit::Event& event, toolkit::Status status) {
+  if (auto* e = std::get_if<tev::ButtonPressed>(&event);
+      e && e->button == toolkit::MouseButton::Left && status == toolkit::Status::Ignored) {
+    return msg::PointerPressed();
+  }
+  return std::nullopt;
+}
+
+std::optional<Message> filter_wheel(const toolkit::Event& event) {
+  if (auto* e = std::get_if<tev::WheelScrolled>(&event)) return msg::WheelScrolled(e->lines ? e->y : e->y / 40.0f);
+  return std::nullopt;
+}
+
+std::optional<Message> filter_window_event(const toolkit::Event& event, toolkit::Status status) {
+  if (auto m = filter_keys(event)) return m;
+  if (auto m = filter_files(event)) return m;
+  if (auto m = filter_scale(event)) return m;
+  if (auto m = filter_focus(event)) return m;
+  if (auto m = filter_cursor(event)) return m;
+  if (auto m = filter_button_release(event)) return m;
+  if (auto m = filter_button_press(event, status)) return m;
+  return filter_wheel(event);
+}
+
+namespace {
+bool chord(const toolkit::Key& key, std::uint32_t modifiers, char lower) {
+  if (!(modifiers & toolkit::kCtrl) || (modifiers & toolkit::kAlt)) return false;
+  if (key.named != toolkit::NamedKey::None || key.character.size() != 1) return false;
+  char c = key.character[0];
+  return c == lower || c == lower - 'a' + 'A';
+}
+}  // namespace
+
+bool is_copy_chord(const toolkit::Key& key, std::uint32_t modifiers) { return chord(key, modifiers, 'c'); }
+bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers) { return chord(key, modifiers, 'v'); }
+
+bool file_drop_available(const std::function<std::optional<std::string>(const char*)>& env) {
+  for (const char* name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+    auto v = env(name);
+    if (v && !v->empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace veknative::app

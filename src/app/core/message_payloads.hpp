@@ -1,0 +1,396 @@
+// Payload types of the message kinds, typed access to a message's payload and one factory per
+// kind (`msg::SessionOpen("s1")`). Records that belong to subsystems which are not wired in yet
+// are small placeholder records in `later::`; the features that own them replace them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/core/message.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/event.hpp"
+#include "toolkit/render.hpp"
+#include "toolkit/text_editor.hpp"
+
+namespace veknative::app {
+
+using Path = std::filesystem::path;
+using Point = toolkit::Point;
+using Size = toolkit::Size;
+
+// The outcome of a background task: the success value or the error, never both.
+template <class T, class E = std::string>
+class TaskResult {
+ public:
+  TaskResult() : v_(std::in_place_index<1>) {}  // a failure with an empty error
+  static TaskResult success(T value) { return TaskResult(std::in_place_index<0>, std::move(value)); }
+  static TaskResult failure(E error) { return TaskResult(std::in_place_index<1>, std::move(error)); }
+  bool ok() const { return v_.index() == 0; }
+  const T& value() const { return std::get<0>(v_); }
+  T& value() { return std::get<0>(v_); }
+  const E& error() const { return std::get<1>(v_); }
+  friend bool operator==(const TaskResult&, const TaskResult&) = default;
+
+ private:
+  template <std::size_t I, class V>
+  TaskResult(std::in_place_index_t<I> i, V&& v) : v_(i, std::forward<V>(v)) {}
+  std::variant<T, E> v_;
+};
+
+// The outcome of a task without a value: nothing for success, the error text for failure.
+using TaskStatus = std::optional<std::string>;
+
+namespace later {
+// Placeholders for records of subsystems that are not wired in yet: each keeps the record's
+// serialised form so that a message can be built and copied before its feature lands.
+#define VEK_LATER_RECORD(Name)                                   \
+  struct Name {                                                  \
+    std::string body;                                            \
+    friend bool operator==(const Name&, const Name&) = default; \
+  };
+VEK_LATER_RECORD(PageScreenshot)
+VEK_LATER_RECORD(CapturedWindow)
+VEK_LATER_RECORD(LoginReply)
+VEK_LATER_RECORD(CaptchaReply)
+VEK_LATER_RECORD(EmailCodeReply)
+VEK_LATER_RECORD(AccountError)
+VEK_LATER_RECORD(ConfigCentreMsg)
+VEK_LATER_RECORD(ConfigSnapshot)
+VEK_LATER_RECORD(TicketsError)
+VEK_LATER_RECORD(JsonValue)
+VEK_LATER_RECORD(TicketDetailMsg)
+VEK_LATER_RECORD(SuccessRate)
+VEK_LATER_RECORD(TicketFormMsg)
+VEK_LATER_RECORD(CreatedTicket)
+VEK_LATER_RECORD(Ticket)
+VEK_LATER_RECORD(TicketDetail)
+VEK_LATER_RECORD(TicketListMsg)
+VEK_LATER_RECORD(TicketsListing)
+VEK_LATER_RECORD(JoinedRoom)
+VEK_LATER_RECORD(GuestFileListing)
+VEK_LATER_RECORD(GuestFilePreview)
+VEK_LATER_RECORD(GuestDiff)
+VEK_LATER_RECORD(GuestTerminal)
+VEK_LATER_RECORD(CollabPanelMsg)
+VEK_LATER_RECORD(UpdateCheck)
+VEK_LATER_RECORD(UpdateError)
+VEK_LATER_RECORD(PublicCatalog)
+VEK_LATER_RECORD(CloudFormMsg)
+VEK_LATER_RECORD(TrashReceipt)
+VEK_LATER_RECORD(DesktopCapabilities)
+VEK_LATER_RECORD(GitTaskOutcome)
+#undef VEK_LATER_RECORD
+
+// A screen capture: the PNG bytes, the picture's size and the clipboard copy's failure, if any.
+struct Screenshot {
+  Screenshot() = default;
+  Screenshot(std::string png_bytes, std::uint32_t w = 0, std::uint32_t h = 0,
+             std::optional<std::string> clipboard_failure = std::nullopt)
+      : png(std::move(png_bytes)), width(w), height(h), clipboard_error(std::move(clipboard_failure)) {}
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> clipboard_error;
+  friend bool operator==(const Screenshot&, const Screenshot&) = default;
+};
+
+// A captured window frame: its encoded image data is shared between copies of the message.
+struct CapturedWindowFrame {
+  std::shared_ptr<const std::string> encoded;  // the encoded image bytes
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string title;
+  friend bool operator==(const CapturedWindowFrame&, const CapturedWindowFrame&) = default;
+};
+
+// The phone preview's auto-configuration result: the web targets found and the DevTools endpoint.
+struct PreviewAutoConfig {
+  std::vector<std::string> targets;
+  std::optional<std::string> devtools_endpoint;
+  friend bool operator==(const PreviewAutoConfig&, const PreviewAutoConfig&) = default;
+};
+}  // namespace later
+
+// What a paste read from the clipboard: an image as PNG bytes with its size, or the reason the
+// clipboard data could not be used as an image.
+struct PastedImage {
+  std::shared_ptr<const std::string> png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> error;
+  std::vector<std::string> files;  // paths copied in a file manager, taken before any image
+  friend bool operator==(const PastedImage&, const PastedImage&) = default;
+};
+
+struct PointD {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const PointD&, const PointD&) = default;
+};
+struct ViewportFrame {
+  Path path;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const ViewportFrame&, const ViewportFrame&) = default;
+};
+struct EmailCodeResult {
+  std::string email;
+  TaskResult<later::EmailCodeReply, later::AccountError> result;
+  friend bool operator==(const EmailCodeResult&, const EmailCodeResult&) = default;
+};
+struct ApprovalChoice {
+  std::string request_id;
+  std::string client_id;
+  bool approve = false;
+  friend bool operator==(const ApprovalChoice&, const ApprovalChoice&) = default;
+};
+struct QuestionOption {
+  std::string request_id;
+  std::string label;
+  std::uint64_t question_index = 0;
+  friend bool operator==(const QuestionOption&, const QuestionOption&) = default;
+};
+struct QuestionText {
+  std::string request_id;
+  std::string text;
+  std::uint64_t question_index = 0;
+  friend bool operator==(const QuestionText&, const QuestionText&) = default;
+};
+struct QuestionStep {
+  std::string request_id;
+  std::uint64_t question_index = 0;
+  friend bool operator==(const QuestionStep&, const QuestionStep&) = default;
+};
+struct QuestionTarget {
+  std::string request_id;
+  std::string client_id;
+  friend bool operator==(const QuestionTarget&, const QuestionTarget&) = default;
+};
+struct RoomAnswer {
+  std::string question_id;
+  std::vector<std::string> answers;
+  friend bool operator==(const RoomAnswer&, const RoomAnswer&) = default;
+};
+struct TextAt {
+  std::string text;
+  std::uint64_t index = 0;
+  friend bool operator==(const TextAt&, const TextAt&) = default;
+};
+struct ProbeOutcome {
+  std::string model_id;
+  bool ok = false;
+  std::string detail;
+  std::optional<std::uint16_t> status;
+  friend bool operator==(const ProbeOutcome&, const ProbeOutcome&) = default;
+};
+struct ProviderModel {
+  std::string provider_id;
+  std::string model_id;
+  friend bool operator==(const ProviderModel&, const ProviderModel&) = default;
+};
+struct ModelChoice {
+  std::string provider_id;
+  std::string model_id;
+  std::optional<std::string> reasoning;
+  friend bool operator==(const ModelChoice&, const ModelChoice&) = default;
+};
+struct WindowHandle {
+  std::uint32_t kind_tag = 0;
+  std::uint64_t handle = 0;
+  float scale_factor = 1.0f;
+  friend bool operator==(const WindowHandle&, const WindowHandle&) = default;
+};
+struct NamespaceField {
+  std::string ns;
+  std::string key;
+  std::string value;
+  friend bool operator==(const NamespaceField&, const NamespaceField&) = default;
+};
+struct NamespaceFlag {
+  std::string ns;
+  std::string key;
+  bool on = false;
+  friend bool operator==(const NamespaceFlag&, const NamespaceFlag&) = default;
+};
+struct ScrollReport {
+  float offset = 0;
+  float viewport_height = 0;
+  float content_height = 0;
+  friend bool operator==(const ScrollReport&, const ScrollReport&) = default;
+};
+struct ScopedPath {
+  std::string scope;
+  std::string path;
+  friend bool operator==(const ScopedPath&, const ScopedPath&) = default;
+};
+struct FileMenuTarget {
+  std::string path;
+  std::uint8_t first_flag = 0;
+  std::uint8_t second_flag = 0;
+  friend bool operator==(const FileMenuTarget&, const FileMenuTarget&) = default;
+};
+struct FileOpNotice {
+  bool failed = false;
+  std::string text;
+  friend bool operator==(const FileOpNotice&, const FileOpNotice&) = default;
+};
+struct PluginToggle {
+  std::string package;
+  bool enabled = false;
+  friend bool operator==(const PluginToggle&, const PluginToggle&) = default;
+};
+struct TranscriptContext {
+  std::uint32_t tag = 0;
+  std::uint64_t value = 0;
+  friend bool operator==(const TranscriptContext&, const TranscriptContext&) = default;
+};
+struct AttachmentPreview {
+  std::string attachment_id;
+  std::string name;
+  std::string media_type;
+  std::uint64_t size = 0;
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const AttachmentPreview&, const AttachmentPreview&) = default;
+};
+struct MarkdownDoc {
+  std::string title;
+  std::string markdown;
+  friend bool operator==(const MarkdownDoc&, const MarkdownDoc&) = default;
+};
+struct CodeDoc {
+  std::string language;
+  std::string code;
+  friend bool operator==(const CodeDoc&, const CodeDoc&) = default;
+};
+// A selectable text's pointer grab: a start (handle, companion word, id, value) or a move (id, value).
+struct PointerGrab {
+  bool start = false;
+  std::uint64_t handle = 0;
+  std::uint64_t companion = 0;
+  std::uint64_t id = 0;
+  double value = 0;
+  friend bool operator==(const PointerGrab&, const PointerGrab&) = default;
+};
+struct LinkedPicture {
+  std::string path;
+  std::string label;
+  friend bool operator==(const LinkedPicture&, const LinkedPicture&) = default;
+};
+struct PictureSource {
+  std::string label;
+  std::optional<std::string> attachment_id;
+  std::optional<std::string> path;
+  friend bool operator==(const PictureSource&, const PictureSource&) = default;
+};
+// The save dialog's answer for a reply export: the chosen path (none: cancelled), the reply's
+// item index and the format (0 PNG card, 1 HTML page).
+struct ReplyExportTarget {
+  std::optional<std::string> path;
+  std::uint64_t index = 0;
+  std::uint8_t format = 0;
+  friend bool operator==(const ReplyExportTarget&, const ReplyExportTarget&) = default;
+};
+struct ExportedFile {
+  std::string path;
+  std::uint8_t format = 0;
+  friend bool operator==(const ExportedFile&, const ExportedFile&) = default;
+};
+struct GroupExpand {
+  std::uint64_t group_index = 0;
+  bool expanded = false;
+  friend bool operator==(const GroupExpand&, const GroupExpand&) = default;
+};
+struct SessionPin {
+  std::string session_id;
+  bool pinned = false;
+  friend bool operator==(const SessionPin&, const SessionPin&) = default;
+};
+
+namespace detail {
+template <class T>
+struct unparen;
+template <class T>
+struct unparen<void(T)> {
+  using type = T;
+};
+
+// Payloads that cannot be compared by value (toolkit events and images) compare by identity.
+template <class T>
+inline constexpr bool kComparablePayload = std::equality_comparable<T>;
+template <>
+inline constexpr bool kComparablePayload<toolkit::Event> = false;
+template <>
+inline constexpr bool kComparablePayload<std::optional<toolkit::ImageHandle>> = false;
+
+template <class T>
+struct PayloadHolder final : PayloadBox {
+  explicit PayloadHolder(T v) : value(std::move(v)) {}
+  std::unique_ptr<PayloadBox> clone() const override { return std::make_unique<PayloadHolder>(value); }
+  bool equals(const PayloadBox& other) const override {
+    if constexpr (kComparablePayload<T>) {
+      auto* o = dynamic_cast<const PayloadHolder*>(&other);
+      return o && o->value == value;
+    } else {
+      return this == &other;
+    }
+  }
+  T value;
+};
+}  // namespace detail
+
+#define VEK_MSG0(number, name)
+#define VEK_MSG(number, name, payload)                              \
+  template <>                                                       \
+  struct PayloadOf<MessageKind::name> {                             \
+    using type = typename detail::unparen<void payload>::type;      \
+  };
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+
+template <MessageKind K>
+using PayloadT = typename PayloadOf<K>::type;
+
+template <MessageKind K>
+Message make_message(PayloadT<K> payload) {
+  return Message(K, std::make_unique<detail::PayloadHolder<PayloadT<K>>>(std::move(payload)));
+}
+
+template <MessageKind K>
+const typename PayloadOf<K>::type& Message::get() const {
+  return static_cast<const detail::PayloadHolder<PayloadT<K>>*>(payload_.get())->value;
+}
+template <MessageKind K>
+typename PayloadOf<K>::type& Message::get() {
+  return static_cast<detail::PayloadHolder<PayloadT<K>>*>(payload_.get())->value;
+}
+template <MessageKind K>
+const typename PayloadOf<K>::type* Message::get_if() const {
+  if (kind_ != K || !payload_) return nullptr;
+  return &static_cast<const detail::PayloadHolder<PayloadT<K>>*>(payload_.get())->value;
+}
+
+// A message of the kind with a default payload (empty texts, zeros, failed results).
+Message default_message(MessageKind kind);
+
+// One factory per kind, named after it: msg::Tick(), msg::SessionOpen("s1"). The factories that
+// carry a payload are defined once in message.cpp: defined inline here, every file that includes
+// this header would instantiate the payload holders of all kinds.
+namespace msg {
+#define VEK_MSG0(number, name) \
+  inline Message name() { return Message(MessageKind::name); }
+#define VEK_MSG(number, name, payload) Message name(PayloadT<MessageKind::name> p);
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+}  // namespace msg
+
+}  // namespace veknative::app

@@ -1,0 +1,246 @@
+// Small interfaces through which the App reaches services of other subsystems. Each has a null
+// implementation that does nothing; the services replace them as they are wired in, and tests
+// hand in fakes. Nothing here includes a service's own headers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/core/cast_road.hpp"
+#include "base/result.hpp"
+#include "toolkit/task.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vek::wire {
+struct SessionWireEvent;
+}
+
+namespace veknative::app {
+
+class PairingService;
+
+// Time as the App sees it: a monotonic instant and the Unix time in whole seconds.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() const;
+  virtual std::uint64_t unix_seconds() const;
+};
+
+// The collaboration service as the Host event drain uses it.
+class CollabRooms {
+ public:
+  virtual ~CollabRooms() = default;
+  // Whether the session belongs to a collaboration room.
+  virtual bool has_room(std::string_view /*session_id*/) const { return false; }
+  // Appends an audit event ("approval_auto_denied") for the room's session.
+  virtual void record_audit_event(std::string_view /*session_id*/, std::string_view /*kind*/) {}
+  // True when the room of that session has taken the question request over.
+  virtual bool forward_to_room(std::string_view /*session_id*/, std::string_view /*event_id*/,
+                               std::string_view /*client_id*/, const nlohmann::json& /*request*/) {
+    return false;
+  }
+  // Offers a session event so that the Host's echo of a guest's prompt can be attributed.
+  virtual void record_prompt_source(std::string_view /*session_id*/, const vek::wire::SessionWireEvent& /*event*/) {}
+  // The window moved onto another Host: rooms reach it from now on.
+  virtual void set_host(const std::string& /*host_url*/) {}
+};
+
+// What the tick asks git.
+class GitInfo {
+ public:
+  virtual ~GitInfo() = default;
+  // The branch checked out in the folder; none when git reports none or fails.
+  virtual std::optional<std::string> current_branch(const std::string& /*folder*/) const { return std::nullopt; }
+  // What git prints for the folder's local branches (refs/heads, short names, one a line); the
+  // error text when it fails: "git branches: {}" when git cannot start, else git's trimmed
+  // standard error. The null git lists none.
+  virtual Result<std::string> local_branch_names(const std::string& /*folder*/) const { return std::string(); }
+  // The push that waited for its AI change summary, started with that summary; answers with the
+  // branch panel's git outcome. The null git starts nothing.
+  virtual toolkit::Task push_task(const std::string& /*workdir*/, const std::string& /*summary*/) { return {}; }
+};
+
+// A relay URL with its account, as a stored relay session or the saved relay preferences hold it.
+struct RelayLogin {
+  std::string base_url;
+  std::string account;
+};
+
+// The relay account: the tickets load of a stored relay session and what fills the sign-in form.
+class RelayAccess {
+ public:
+  virtual ~RelayAccess() = default;
+  // The background load of the tickets identity and list (answering with TicketsListLoaded);
+  // an empty task when no relay session is stored.
+  virtual toolkit::Task startup_tickets_task() { return {}; }
+  // The built-in relay base URL of a fresh sign-in form.
+  virtual std::string default_base_url() const { return {}; }
+  // The stored relay session's URL and account; none when no one is signed in.
+  virtual std::optional<RelayLogin> stored_session() { return std::nullopt; }
+  // The URL and account of the saved relay preferences ("relay-gui.json").
+  virtual std::optional<RelayLogin> saved_preferences() { return std::nullopt; }
+  // Starts the relay client for the stored session.
+  virtual void start_relay_client() {}
+  // The collaboration hub's loads when it opens: the ticket list, and the configuration centre
+  // (tab 2) or the success rate (tab 3 and above) when they are not held yet.
+  virtual toolkit::Task hub_load_task(std::uint8_t /*hub_tab*/) { return {}; }
+};
+
+// Casting: the cast centre's page refresh and the receiver window check (at most once a second),
+// the service mode, and the road of a cast from the window to a display.
+class CastCentre {
+ public:
+  virtual ~CastCentre() = default;
+  virtual void refresh_cast_centre() {}
+  virtual void check_receiver_window() {}
+  // The cast service mode of the cast configuration, which VEK_CAST_SERVICE overrides:
+  // 0 off, 1 LAN, 2 relay, 3 both.
+  virtual std::uint8_t load_service_mode() { return 0; }
+  // Starts the cast service in that mode.
+  virtual void start_service(std::uint8_t /*mode*/) {}
+  // Publishes the cast routes for the Host the window now works with.
+  virtual void publish_routes(const std::string& /*host_url*/) {}
+  // The displays of the display registry, after those not seen for 90 s were marked offline.
+  virtual std::vector<DisplayInfo> load_cast_displays() { return {}; }
+  // Creates the cast session of the content on that display and makes sure a receiver window
+  // shows it, also on the second screen when one is given; none, or why it did not start.
+  virtual std::optional<CastFailure> cast_files_to_display(const CastContent& /*content*/,
+                                                           const std::string& /*display_id*/,
+                                                           const std::optional<CastMonitor>& /*second_screen*/) {
+    return std::nullopt;
+  }
+  // The monitor for a second screen: the first that is not the primary one; none with one monitor.
+  virtual std::optional<CastMonitor> pick_cast_monitor() { return std::nullopt; }
+};
+
+// The LAN gateway that lets phones on the local network reach a Host on this computer.
+class LanGateway {
+ public:
+  virtual ~LanGateway() = default;
+  virtual std::uint16_t port() const = 0;
+  // Points the gateway at another Host; false (and unchanged) when it cannot follow.
+  virtual bool set_upstream(const std::string& /*host_url*/) { return false; }
+  // Stops accepting and wakes the accept loop; a second stop does nothing.
+  virtual void stop() {}
+};
+
+// Services the window starts once and holds for its life; the null services start nothing.
+class WindowServices {
+ public:
+  virtual ~WindowServices() = default;
+  // The LAN gateway for this Host and cast mode; none when it is off or failed (it logs why).
+  virtual std::shared_ptr<LanGateway> start_lan_gateway(const std::string& /*host_url*/, std::uint8_t /*cast_mode*/) {
+    return nullptr;
+  }
+  // LAN pairing for this Host, announcing the LAN port when there is one.
+  virtual std::shared_ptr<PairingService> start_pairing(const std::string& /*host_url*/,
+                                                        std::optional<std::uint16_t> /*lan_port*/) {
+    return nullptr;
+  }
+  // The collaboration service on its store; none keeps the App's null rooms.
+  virtual std::shared_ptr<CollabRooms> start_collab_service() { return nullptr; }
+  // The cloud storage configuration text; none when there is none.
+  virtual std::optional<std::string> load_cloud_config() { return std::nullopt; }
+  // Applies a cloud storage configuration; false when it does not apply.
+  virtual bool apply_cloud_config(const std::string& /*config*/) { return false; }
+  // Copies of the program's executable that the search path holds ahead of the running one.
+  virtual std::vector<std::string> earlier_copies_on_path() { return {}; }
+};
+
+
+// The self-update settings that decide the start-up check.
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  virtual bool automatic_check() const { return false; }
+  // The update server used when the command line names none.
+  virtual std::string default_update_server() const { return {}; }
+};
+
+// The phone preview's auto-configuration (web targets and the DevTools endpoint).
+class PhonePreview {
+ public:
+  virtual ~PhonePreview() = default;
+  // Runs on the task's thread; the null preview finds nothing.
+  virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
+};
+
+// Where the frame timing lines go (the standard error by default).
+class FrameLogSink {
+ public:
+  virtual ~FrameLogSink() = default;
+  virtual void write_line(const std::string& line);
+};
+
+// A reply as the exporters draw it: the title, the last user prompt and the reply's markdown in
+// the current appearance and font size, at a width in pixels.
+struct ReplyCard {
+  std::string title;
+  std::string prompt;
+  std::string markdown;
+  bool light = false;
+  std::uint16_t font_size = 14;
+  float width = 860.0f;
+};
+// A drawn PNG card: the encoded file, its size in pixels and the same pixels as straight-alpha
+// RGBA bytes (for the clipboard; empty when the renderer keeps none).
+struct PngCard {
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// Exporting replies: where Markdown exports go and the renderers of the PNG card and the HTML
+// page (each gives the result or an error text). The null exporter has no renderers; the window's
+// real one is app/reply_exporter.hpp.
+class ReplyExporter {
+ public:
+  virtual ~ReplyExporter() = default;
+  // The user's downloads folder.
+  virtual std::filesystem::path downloads_dir() const;
+  virtual std::variant<PngCard, std::string> render_card_png(const ReplyCard& /*card*/) {
+    return std::string("the card renderer is not available");
+  }
+  virtual std::variant<std::string, std::string> export_reply_html(const ReplyCard& /*card*/) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, "the page renderer is not available");
+  }
+  // Puts the card's pixels on the clipboard: none, or the clipboard's error text.
+  virtual std::optional<std::string> copy_card_to_clipboard(const PngCard& /*card*/) {
+    return std::string("no image clipboard");
+  }
+};
+
+// The public model catalogue's download for the models page (answering with
+// ModelCatalogLoaded); the null source has none.
+class ModelCatalogSource {
+ public:
+  virtual ~ModelCatalogSource() = default;
+  virtual toolkit::Task download_task() { return {}; }
+};
+
+struct AppServices {
+  std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+  std::shared_ptr<CollabRooms> collab = std::make_shared<CollabRooms>();
+  std::shared_ptr<GitInfo> git = std::make_shared<GitInfo>();
+  std::shared_ptr<FrameLogSink> frame_log = std::make_shared<FrameLogSink>();
+  std::shared_ptr<RelayAccess> relay = std::make_shared<RelayAccess>();
+  std::shared_ptr<CastCentre> cast = std::make_shared<CastCentre>();
+  std::shared_ptr<Updater> updater = std::make_shared<Updater>();
+  std::shared_ptr<PhonePreview> preview = std::make_shared<PhonePreview>();
+  std::shared_ptr<WindowServices> window = std::make_shared<WindowServices>();
+  std::shared_ptr<ReplyExporter> exporter = std::make_shared<ReplyExporter>();
+  std::shared_ptr<ModelCatalogSource> catalog = std::make_shared<ModelCatalogSource>();
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,97 @@
+#include "app/core/shared_helpers.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace veknative::app {
+
+std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese) {
+  std::vector<Notice> out;
+  for (const auto& path : paths) {
+    Notice n;
+    n.title = chinese ? "注意" : "Note";
+    n.text = chinese ? "另一份客户端副本会抢先启动：" + path + "；删掉它，升级后窗口才会换到新版本。"
+                     : "Another copy of the client starts first: " + path +
+                           " — remove it, or the window keeps showing this build after an upgrade.";
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+TicketForm new_ticket_form(std::uint8_t kind) {
+  TicketForm form;
+  form.kind = kind;
+  return form;
+}
+
+std::string encode_path_segment(std::string_view text) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> keep_listed_workspace(const std::string& requested,
+                                                 const std::vector<vek::wire::WorkspaceView>& workspaces) {
+  for (const auto& w : workspaces)
+    if (w.workspace_id == requested) return requested;
+  return std::nullopt;
+}
+
+std::string default_branch_name() { return "main"; }
+
+std::optional<std::tuple<std::string, std::string, double>> open_session_goal_ref(const model::SessionModel& model) {
+  if (!model.open_session || !model.open_session->goal) return std::nullopt;
+  const auto& goal = *model.open_session->goal;
+  return std::make_tuple(model.open_session->session_id, goal.id, goal.revision);
+}
+
+bool has_running_task(const model::SessionModel& model) {
+  for (const auto& s : model.sessions)
+    if (s.running) return true;
+  const auto& open = model.open_session;
+  return model.selected_session_id && open && open->session_id == *model.selected_session_id && open->turn_running;
+}
+
+std::vector<std::string> file_attachment_ids(const std::vector<nlohmann::json>& parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) {
+    if (!part.is_object()) continue;
+    auto type = part.find("type");
+    if (type == part.end() || !type->is_string() || *type != "file") continue;
+    auto att = part.find("attachment");
+    if (att == part.end() || !att->is_object()) continue;
+    auto id = att->find("attachmentId");
+    if (id != att->end() && id->is_string()) out.push_back(id->get<std::string>());
+  }
+  return out;
+}
+
+std::vector<vek::wire::ImagePart> image_parts(const std::vector<nlohmann::json>& parts) {
+  std::vector<vek::wire::ImagePart> out;
+  for (const auto& part : parts) {
+    if (!part.is_object()) continue;
+    auto type = part.find("type");
+    if (type == part.end() || !type->is_string() || *type != "image") continue;
+    if (auto image = vek::wire::attachment_content_part(part)) out.push_back(std::move(*image));
+  }
+  return out;
+}
+
+std::string trim_ascii_space(std::string_view text) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return std::string(text.substr(b, text.find_last_not_of(ws) - b + 1));
+}
+
+}  // namespace veknative::app

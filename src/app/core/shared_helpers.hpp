@@ -1,0 +1,69 @@
+// Small operations other parts lean on: shadowing-copy notices, the new ticket form's initial
+// state, URL path segments, two decisions of the tick, the open session's goal, whether a task
+// runs and two filters of message content.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "model/session_model.hpp"
+#include "vek/wire/content.hpp"
+
+namespace veknative::app {
+
+struct Notice {
+  std::string title;
+  std::string text;
+  friend bool operator==(const Notice&, const Notice&) = default;
+};
+// One notice per copy of the program that starts before this one, in the order given.
+std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese);
+
+// The new-ticket form as it opens: kind 0 requirement, 1 defect; priority index 2 ("P2").
+struct TicketForm {
+  std::string product;
+  std::string title;
+  std::string field_a;
+  std::string field_b;
+  std::optional<std::string> choice;
+  std::string editor_a;
+  std::string steps;  // the reproduction steps
+  std::string editor_c;
+  std::uint8_t kind = 0;
+  std::uint8_t flag = 0;
+  std::uint8_t priority = 2;
+  friend bool operator==(const TicketForm&, const TicketForm&) = default;
+};
+TicketForm new_ticket_form(std::uint8_t kind);
+
+// Percent-encodes every byte but ASCII letters, digits and "-", ".", "_", "~".
+std::string encode_path_segment(std::string_view text);
+
+// The text without ASCII white space at either end.
+std::string trim_ascii_space(std::string_view text);
+
+// The requested workspace id when the Host lists a workspace with exactly that id.
+std::optional<std::string> keep_listed_workspace(const std::string& requested,
+                                                 const std::vector<vek::wire::WorkspaceView>& workspaces);
+// The branch text shown when git cannot tell the current branch.
+std::string default_branch_name();
+
+// (session id, goal id, goal revision) of the open session's goal.
+std::optional<std::tuple<std::string, std::string, double>> open_session_goal_ref(const model::SessionModel& model);
+
+// A task runs: a listed session has its running flag set, or the selected session has a turn in
+// progress. The session header bar, the left rail and the update dialog ask this one question.
+bool has_running_task(const model::SessionModel& model);
+
+// Attachment ids of the "file" parts, in order.
+std::vector<std::string> file_attachment_ids(const std::vector<nlohmann::json>& parts);
+// The "image" parts that read as image content records, in order.
+std::vector<vek::wire::ImagePart> image_parts(const std::vector<nlohmann::json>& parts);
+
+}  // namespace veknative::app

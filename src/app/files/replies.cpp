@@ -1,0 +1,437 @@
+// File, preview and attachment replies of the Host: attachments and pictures for the viewer and
+// the composer, pages of the previewed file, explorer listings, the Host's desktop and the
+// results of opening a path on it; a failed read answered from this computer's disk, and files
+// that have no text to show.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "app/composer/actions.hpp"
+#include "app/pictures/pictures.hpp"
+#include "app/replies.hpp"
+#include "base/utf8.hpp"
+#include "model/file_kind.hpp"
+#include "vek/wire/projection.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kLocalPreviewLimit = 16u * 1024u * 1024u;  // bytes; exactly this much is read
+constexpr std::size_t kLocalPreviewLines = 400;
+constexpr std::size_t kBinaryProbe = 8192;  // a zero byte among these makes a file binary
+
+// Files the Host names may be read from this computer's disk: the Host said it shares this
+// computer's file system, or nothing is known of a Host at all.
+bool local_reading_allowed(const App& app) {
+  return app.local_files == 1 || (app.local_files == 0 && !app.desktop_capabilities && !app.host_link);
+}
+
+std::string without_trailing_separators(std::string s) {
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+  return s;
+}
+
+// The working folder of the selected session, when it is known.
+std::optional<std::string> selected_session_folder(const App& app) {
+  const auto& m = app.session_model;
+  if (!m.selected_session_id) return std::nullopt;
+  if (m.open_session && m.open_session->session_id == *m.selected_session_id && m.open_session->cwd)
+    return m.open_session->cwd;
+  for (const auto& s : m.sessions)
+    if (s.session_id == *m.selected_session_id && s.cwd) return s.cwd;
+  return std::nullopt;
+}
+
+// Where a path the Host names is found on this disk: the first existing candidate of the path
+// itself (absolute) or the current directory joined with it (relative), and for an absolute path
+// inside the session's folder also the current directory joined with its part below that folder.
+std::optional<fs::path> local_candidate(const App& app, const std::string& path) {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  if (ec) return std::nullopt;
+  const fs::path named(path);
+  std::vector<fs::path> candidates;
+  if (named.is_absolute()) {
+    candidates.push_back(named);
+    if (auto folder = selected_session_folder(app); folder && !folder->empty()) {
+      const fs::path below =
+          named.lexically_normal().lexically_relative(fs::path(without_trailing_separators(*folder)).lexically_normal());
+      if (!below.empty() && *below.begin() != ".." && below != ".") candidates.push_back(here / below);
+    }
+  } else {
+    candidates.push_back(here / named);
+  }
+  for (const auto& c : candidates) {
+    if (fs::exists(c, ec)) return c;
+  }
+  return std::nullopt;
+}
+
+// The whole file when it is at most `limit` bytes, else none.
+std::optional<std::string> read_at_most(const fs::path& path, std::uint64_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) return std::nullopt;  // it grew since its size was read
+  }
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The size the listing cache records for a file: outer none when no listing names the file.
+std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, const std::string& path) {
+  auto find = [&](const std::string& folder,
+                  const std::vector<model::ExplorerRow>& rows) -> std::optional<std::optional<std::uint64_t>> {
+    const std::string base = without_trailing_separators(folder);
+    for (const auto& row : rows) {
+      if (row.is_directory) continue;
+      const std::string joined = base.empty() ? row.name : base == "/" ? "/" + row.name : base + "/" + row.name;
+      if (joined == path) return row.size;
+    }
+    return std::nullopt;
+  };
+  for (const auto& [folder, rows] : app.files.explorer_listings)
+    if (auto size = find(folder, rows)) return size;
+  const auto& files = app.session_model.files;
+  if (files.directory_path)
+    if (auto size = find(*files.directory_path, files.entries)) return size;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool App::preview_from_local_disk(const std::string& path) {
+  if (!local_reading_allowed(*this)) return false;
+  const auto found = local_candidate(*this, path);
+  if (!found) return false;
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(*found, ec);
+  if (ec || size > kLocalPreviewLimit) return false;
+  auto bytes = read_at_most(*found, kLocalPreviewLimit);
+  if (!bytes) return false;
+
+  if (auto mime = image_mime_for_path(*found)) {
+    on_host_event(protocol::ev::FileBytesLoaded{path, std::move(*mime), std::move(*bytes)});
+  } else {
+    if (bytes->find('\0') < kBinaryProbe) return false;
+    const double read = static_cast<double>(bytes->size());
+    std::string text = base::utf8_valid(*bytes) ? std::move(*bytes) : base::utf8_lossy(*bytes);
+    // A line feed ends a line; the text after the last one, when there is any, is a line too.
+    std::size_t lines = 0, kept_end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t feed = text.find('\n', at);
+      const std::size_t end = feed == std::string::npos ? text.size() : feed;
+      if (++lines <= kLocalPreviewLines) kept_end = end;
+      if (feed == std::string::npos) break;
+      at = feed + 1;
+    }
+    text.resize(kept_end);
+    vek::wire::WorkspaceFileText file;
+    file.absolute_path = path;
+    file.text = std::move(text);
+    file.lines = static_cast<double>(std::min(lines, kLocalPreviewLines));
+    file.eof = lines <= kLocalPreviewLines;
+    file.bytes = read;
+    on_host_event(protocol::ev::WorkspaceFileLoaded{std::move(file)});
+  }
+  fs::path shown = *found;
+  shown.make_preferred();
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
+  return true;
+}
+
+bool App::mark_no_text_preview() {
+  std::string path;
+  if (files.file_preview && files.file_preview->loading && !files.file_preview->is_attachment) {
+    path = files.file_preview->path;
+  } else if (files.tree_preview_requested) {
+    path = *files.tree_preview_requested;
+  }
+  if (path.empty()) return false;
+
+  std::optional<std::uint64_t> size;
+  if (auto listed = listed_file_size(*this, path)) {
+    size = *listed;
+  } else if (local_reading_allowed(*this)) {
+    std::error_code ec;
+    if (auto found = local_candidate(*this, path)) {
+      const std::uint64_t n = fs::file_size(*found, ec);
+      if (!ec) size = n;
+    }
+  }
+
+  bool marked = false;
+  if (files.file_preview && files.file_preview->path == path) {
+    auto& p = *files.file_preview;
+    p.loading = false;
+    p.error.reset();
+    p.is_document = true;
+    p.kind = 5;
+    p.size = size;
+    p.text.clear();
+    p.text.shrink_to_fit();
+    p.image.reset();
+    p.content.reset();
+    p.content_key.reset();
+    p.markdown.reset();
+    p.markdown_key.reset();
+    marked = true;
+  }
+  if (files.tree_preview_requested == path) {
+    files.tree_preview_loading = false;
+    files.tree_preview_path.reset();
+    files.tree_preview_text.clear();
+    files.file_tree_error.reset();
+    files.tree_preview_external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
+    marked = true;
+  }
+  if (!marked) return false;
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::NoTextPreview), path);
+  return true;
+}
+
+}  // namespace veknative::app
+
+namespace veknative::app::replies {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::uint64_t count_lines(std::string_view text) {
+  if (text.empty()) return 0;
+  std::uint64_t n = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+  return text.back() == '\n' ? n : n + 1;
+}
+
+// The preview's derived content is rebuilt from its new text.
+void preview_text_changed(App& app) {
+  auto& p = *app.files.file_preview;
+  p.markdown_key.reset();
+  p.content_key.reset();
+  app.refresh_file_preview();
+}
+
+void attachment_loaded(App& app, protocol::ev::AttachmentLoaded& loaded) {
+  auto it = app.pending_attachment_loads.find(loaded.attachment_id);
+  if (it != app.pending_attachment_loads.end()) {
+    PendingAttachmentLoad load = std::move(it->second);
+    app.pending_attachment_loads.erase(it);
+    if (app.composer_owner == load.session_id)
+      attach_restored_image(app, load.attachment.name, loaded.media_type,
+                            std::make_shared<const std::string>(loaded.bytes));
+  }
+  Picture picture = picture_from_bytes(loaded.attachment_id, loaded.bytes);
+  app.loaded_attachments[loaded.attachment_id] = picture;
+  // The file tree preview (and the viewer, when it waits for it) shows this attachment now.
+  if (app.preview_image_key == loaded.attachment_id) {
+    app.preview_image = Picture{app.files.tree_preview_path.value_or(loaded.attachment_id), picture.bytes};
+    if (!app.viewer_linked) app.viewer_loading = false;
+  }
+}
+
+void file_bytes_loaded(App& app, const protocol::ev::FileBytesLoaded& loaded) {
+  if (model::is_image_path(loaded.path)) {
+    app.loaded_images[loaded.path] = picture_from_bytes(loaded.path, loaded.bytes);
+    if (app.viewer_linked && app.viewer_linked->first == loaded.path) app.viewer_loading = false;
+  }
+  if (app.files.file_preview && app.files.file_preview->loading && app.files.file_preview->path == loaded.path) {
+    auto& p = *app.files.file_preview;
+    p.loading = false;
+    p.error.reset();
+    p.eof = true;
+    p.size = loaded.bytes.size();
+    p.media_type = loaded.media_type;
+    if (p.kind == 3) {
+      p.image = std::make_shared<const std::vector<std::uint8_t>>(loaded.bytes.begin(), loaded.bytes.end());
+    } else {
+      p.text = base::utf8_lossy(loaded.bytes);
+      p.lines_loaded = count_lines(p.text);
+    }
+    preview_text_changed(app);
+  }
+}
+
+void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
+  if (!app.files.file_preview || !app.files.file_preview->loading) return;
+  auto& p = *app.files.file_preview;
+  if (p.scope != page.session_id || (p.path != page.path && p.path != page.absolute_path)) return;
+  const std::uint64_t lines = vek::wire::saturating_u64(page.lines);
+  if (page.offset <= 1) {
+    p.text = page.text;
+    p.lines_loaded = lines;
+  } else {
+    if (!p.text.empty() && !page.text.empty()) p.text += '\n';
+    p.text += page.text;
+    p.lines_loaded = lines > std::numeric_limits<std::uint64_t>::max() - p.lines_loaded
+                         ? std::numeric_limits<std::uint64_t>::max()
+                         : p.lines_loaded + lines;
+  }
+  p.eof = page.eof;
+  if (page.bytes) p.size = vek::wire::saturating_u64(*page.bytes);
+  p.error.reset();
+  p.loading = false;
+  preview_text_changed(app);
+}
+
+void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoaded& listing) {
+  // The explorer is loading the path it awaits.
+  const bool awaited = app.files.explorer_last_request == listing.path;
+  if (awaited) app.files.explorer_last_request.reset();
+  if (!app.files.explorer_scope) return;
+  std::vector<model::ExplorerRow> rows;
+  rows.reserve(listing.entries.size());
+  for (const auto& entry : listing.entries) {
+    model::ExplorerRow row{entry.name, std::nullopt, entry.kind == "directory"};
+    if (entry.size && *entry.size >= 0) row.size = vek::wire::saturating_u64(*entry.size);
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const model::ExplorerRow& a, const model::ExplorerRow& b) {
+    if (a.is_directory != b.is_directory) return a.is_directory;
+    return lower(a.name) < lower(b.name);
+  });
+  app.files.explorer_listings[listing.path] = std::move(rows);
+  if (awaited) app.files.explorer_error.reset();
+}
+
+}  // namespace
+
+std::string preview_error_text(bool zh, const std::string& error, const std::string& path) {
+  const char* reason = nullptr;
+  if (error.find("404") != std::string::npos || error.find("NOT_FOUND") != std::string::npos ||
+      lower(error).find("no entry") != std::string::npos) {
+    reason = zh ? "文件不存在" : "file not found";
+  } else if (error.find("403") != std::string::npos) {
+    reason = zh ? "没有读取权限" : "no permission to read it";
+  }
+  if (!reason) return fmt::format("{}: {}", path, error);
+  return fmt::format("{}: {} — {}", zh ? "无法预览" : "cannot preview", reason, path);
+}
+
+void files_before(App& app, const protocol::HostEvent& event) {
+  if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
+    if (e->context == "session/attachment" || e->context == "session/fork") app.pending_attachment_loads.clear();
+  } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
+    app.pending_attachment_loads.clear();
+  } else if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
+    // The terminal's size follows the window from the next tick on.
+    app.terminal.terminal_id = opened->id;
+    app.terminal.terminal_size_sent = false;
+  } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
+    app.terminal.terminal_id.reset();
+    app.terminal.terminal_size_sent = false;
+  } else if (std::holds_alternative<protocol::ev::WorkspaceFileLoaded>(event)) {
+    app.files.tree_preview_loading = false;  // the file tree's read is answered
+  } else if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event);
+             bytes && app.files.tree_preview_requested == bytes->path) {
+    app.files.tree_preview_loading = false;
+  }
+}
+
+bool files_consume(App& app, protocol::HostEvent& event) {
+  if (auto* loaded = std::get_if<protocol::ev::AttachmentLoaded>(&event)) {
+    attachment_loaded(app, *loaded);
+    return true;
+  }
+  if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event)) {
+    file_bytes_loaded(app, *bytes);
+    return true;
+  }
+  if (const auto* page = std::get_if<protocol::ev::FilePageLoaded>(&event)) {
+    file_page_loaded(app, *page);
+    return true;
+  }
+  if (const auto* listing = std::get_if<protocol::ev::ExplorerDirectoryLoaded>(&event)) {
+    explorer_listing_loaded(app, *listing);
+    return true;
+  }
+  if (const auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
+    app.desktop_capabilities = *caps;
+    app.local_files = caps->is_local ? 1 : 2;
+    return true;
+  }
+  if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
+    const auto word = ui::ui_text(app.ui_language, opened->reveal ? ui::UiTextKey::Revealed : ui::UiTextKey::Opened);
+    app.files.open_path_result = fmt::format("{} {}", word, opened->path);
+    app.session_model.status_line = *app.files.open_path_result;
+    return true;
+  }
+  const auto* e = std::get_if<protocol::ev::Error>(&event);
+  if (!e) return false;
+  if (e->context == "session/openWorkspacePath") {
+    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::OpenFailed), e->message);
+    app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+    return true;
+  }
+  if (e->context == "workspaceFiles/list" && app.files.explorer_last_request) {
+    // The awaited listing failed: the explorer shows why.
+    const std::string path = std::move(*app.files.explorer_last_request);
+    app.files.explorer_last_request.reset();
+    if (app.files.explorer_scope) {
+      app.files.explorer_listings.erase(path);
+      app.files.explorer_error = e->message;  // the awaited path is the one the explorer was loading
+    }
+    app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+    return true;
+  }
+  const bool bytes_failed = e->context == "GET /api/file";
+  const bool read_failed = e->context == "workspaceFiles/read";
+  if (!bytes_failed && !read_failed) return false;
+  // A file the Host refuses as not being text is shown as a document card.
+  if (model::is_not_text_error(e->code, e->message) && app.mark_no_text_preview()) return true;
+  const bool preview_waits = app.files.file_preview && app.files.file_preview->loading;
+  const bool tree_waits = app.files.tree_preview_loading && app.files.tree_preview_requested && !app.files.tree_preview_requested->empty();
+  if (bytes_failed) {
+    // The bytes of the previewed file, else of the file tree's file, may be on this disk.
+    const std::string path = preview_waits ? app.files.file_preview->path : tree_waits ? *app.files.tree_preview_requested : "";
+    if (!path.empty() && app.preview_from_local_disk(path)) return true;
+    const std::string text = preview_error_text(app.ui_language, e->message, path);
+    const auto kind = preview_waits ? app.files.file_preview->kind : 255;
+    if (preview_waits && (kind == 0 || kind == 1 || kind == 3 || kind == 4)) {
+      app.files.file_preview->loading = false;
+      app.files.file_preview->error = text;
+    } else if (tree_waits) {
+      app.files.tree_preview_loading = false;
+      app.files.file_tree_error = text;
+    } else {
+      return false;
+    }
+    app.session_model.status_line = text;
+    return true;
+  }
+  // The file tree's read answered from this disk; else a preview that waits shows why.
+  if (tree_waits) {
+    const std::string requested = *app.files.tree_preview_requested;
+    if (app.preview_from_local_disk(requested)) return true;
+  }
+  if (preview_waits) {
+    auto& p = *app.files.file_preview;
+    const std::string text = preview_error_text(app.ui_language, e->message, p.path);
+    p.loading = false;
+    p.error = text;
+    app.session_model.status_line = text;
+    return true;
+  }
+  return false;
+}
+
+std::optional<FileReadError> file_read_error_capture(const protocol::HostEvent&) { return std::nullopt; }
+void file_read_error_after(App&, const FileReadError&) {}
+
+}  // namespace veknative::app::replies

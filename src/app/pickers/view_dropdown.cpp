@@ -1,0 +1,187 @@
+// The settings dropdown: the option lists of the general settings' choices and the card placed
+// next to the pointer.
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/window/views.hpp"
+#include "ui/helpers.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+
+namespace views {
+
+std::string_view dropdown_title(bool zh, std::uint8_t kind) {
+  switch (kind) {
+    case 0: return ui::ui_text(zh, K::DefaultMode);
+    case 1: return ui::ui_text(zh, K::Language);
+    case 2: return pick_text(zh, "Font size", "字号大小");
+    case 3: return pick_text(zh, "Tool step detail", "工作步骤展示");
+    case 4: return pick_text(zh, "Collapse tool steps", "工作步骤收起时机");
+    case 5: return ui::ui_text(zh, K::ThinkingPreviewLines);
+    case 6: return pick_text(zh, "Send while busy", "繁忙时的发送行为");
+    case 7: return ui::ui_text(zh, K::ThinkingLevel);
+    default: return {};
+  }
+}
+
+namespace {
+
+std::string default_permission_label(bool zh, const std::string& value, const std::string& name) {
+  if (value == "read-only") return std::string(ui::ui_text(zh, K::ReadOnly));
+  if (value == "danger-full-access") return std::string(ui::ui_text(zh, K::FullAccess));
+  if (value == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite));
+  return name;
+}
+
+std::string thinking_level_model(const App& app) {
+  if (app.new_session && app.new_session->model) return app.new_session->model->model;
+  if (app.session_model.model_catalog) return app.session_model.model_catalog->default_.model;
+  return {};
+}
+
+}  // namespace
+
+std::vector<DropdownOption> dropdown_options(const App& app) {
+  const bool zh = app.ui_language;
+  std::vector<DropdownOption> out;
+  auto add = [&out](std::string id, std::string label, Message m) {
+    out.push_back({std::move(id), std::move(label), std::move(m)});
+  };
+  switch (app.settings_dropdown) {
+    case 0:
+      if (const auto& catalog = app.session_model.permission_catalog) {
+        for (const auto& o : catalog->default_options) {
+          if (o.value == "custom") continue;
+          add(o.value, default_permission_label(zh, o.value, o.name), msg::DefaultPermissionChoose(o.value));
+        }
+      } else {
+        for (const char* v : {"workspace-write", "danger-full-access", "read-only"})
+          add(v, default_permission_label(zh, v, v), msg::DefaultPermissionChoose(v));
+      }
+      break;
+    case 1:
+      add("zh", "中文", msg::LanguageChoose(1));
+      add("en", "English", msg::LanguageChoose(0));
+      break;
+    case 2:
+      for (std::uint16_t n = 12; n <= 20; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
+      break;
+    case 3:
+      add("detailed", std::string(ui::ui_text(zh, K::Detailed)), msg::ToolStepDetailChoose(1));
+      add("compact", std::string(pick_text(zh, "Compact", "简洁")), msg::ToolStepDetailChoose(0));
+      break;
+    case 4:
+      add("after", std::string(pick_text(zh, "After answer", "回答结束后")), msg::ToolStepCollapseChoose("after"));
+      add("always", std::string(ui::ui_text(zh, K::AlwaysExpanded)), msg::ToolStepCollapseChoose("always"));
+      add("never", std::string(ui::ui_text(zh, K::NeverCollapse)), msg::ToolStepCollapseChoose("never"));
+      break;
+    case 5:
+      for (std::uint64_t n : {2, 3, 5, 6})
+        add(std::to_string(n), ui::ui_text_fill(zh, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
+      break;
+    case 6:
+      add("queue", std::string(pick_text(zh, "Queue", "排队发送")), msg::SendWhileBusyChoose("queue"));
+      add("steer", std::string(pick_text(zh, "Steer", "立即插入")), msg::SendWhileBusyChoose("steer"));
+      break;
+    case 7:
+      add("", std::string(ui::ui_text(zh, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
+      for (auto& e : model_efforts(app.session_model, thinking_level_model(app)))
+        add(e.id, e.label, msg::ThinkingLevelChoose(e.id));
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
+std::optional<std::string> dropdown_current_id(const App& app) {
+  switch (app.settings_dropdown) {
+    case 0: return app.default_permission;
+    case 1: return std::string(app.ui_language ? "zh" : "en");
+    case 2: return std::to_string(app.font_size);
+    case 3: return std::string(app.tool_step_detailed ? "detailed" : "compact");
+    case 4: return app.tool_step_collapse;
+    case 5: return std::to_string(app.thinking_preview_lines);
+    case 6: return app.send_while_busy;
+    case 7: return app.composer_reasoning.value_or(std::string());
+    default: return std::nullopt;
+  }
+}
+
+DropdownPlacement dropdown_placement(std::size_t n, std::optional<tk::Point> anchor, tk::Size window) {
+  const float w = window.width, h = window.height;
+  DropdownPlacement out;
+  out.list_height = std::min(std::max(31.0f * static_cast<float>(n) + 2, 64.0f), 280.0f);
+  const float card = out.list_height + 48;
+  const tk::Point a = anchor.value_or(tk::Point{w - 320, h - 300});
+  const float y0 = a.y - 37;
+  if (y0 + 34 + card <= h - 37 - 16) {
+    out.top = y0 + 34;
+  } else {
+    out.top = std::max(y0 - 34 - card, 16.0f);
+  }
+  const float column = std::min(std::max(w - 32, 0.0f), 1040.0f);
+  const float right = std::max(16.0f, (w + column) / 2 - 16 - 240);
+  out.left = std::max(16.0f, std::min(a.x - 120, right));
+  return out;
+}
+
+}  // namespace views
+
+tk::Element view_dropdown(const App& app) {
+  const std::uint8_t kind = app.settings_dropdown;
+  if (kind > 7) return tk::space(Length::fixed(0), Length::fixed(0));
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  auto options = views::dropdown_options(app);
+  const auto current = views::dropdown_current_id(app);
+  const auto place = views::dropdown_placement(options.size(), app.dropdown_anchor, app.window_size);
+
+  tk::Flex list = tk::column().spacing(1).width(Length::fill());
+  for (auto& o : options) {
+    const bool on = current && *current == o.id;
+    tk::Flex line = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
+    line.push(tk::text(o.label).size(12).line_height(1.3f).color(p.text));
+    line.push(tk::horizontal_space());
+    if (on) line.push(ui::icon(ui::IconKind::Check, 12, p.accent));
+    const ui::Palette pal = p;
+    list.push(tk::button(line)
+                  .width(Length::fill())
+                  .padding(tk::Padding(7, 10))
+                  .on_press(tk::Msg(std::move(o.message)))
+                  .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
+                    tk::Background bg;
+                    if (on) bg = pal.accent.with_alpha(0.1f);
+                    else if (s == tk::ButtonStatus::Hovered) bg = pal.sunken;
+                    return views::still_button(bg, pal.text, 6);
+                  }));
+  }
+  tk::Element title = tk::container(tk::text(std::string(views::dropdown_title(zh, kind)))
+                                        .size(10.5f)
+                                        .line_height(1.3f)
+                                        .font(tk::Font::named("Inter", 700))
+                                        .color(p.faint))
+                          .padding(tk::Padding(7, 10, 5, 10));
+  tk::Element scroll = tk::scrollable(list)
+                           .width(Length::fill())
+                           .height(Length::fixed(place.list_height))
+                           .bar_width(10)
+                           .scroller_width(10)
+                           .margin(0);
+  tk::Element card = tk::container(tk::column({title, ui::divider_h(p), scroll}).width(Length::fill()))
+                         .width(Length::fixed(240))
+                         .padding(5)
+                         .style(views::menu_card_style(p));
+  return tk::column({tk::space(Length::fixed(0), Length::fixed(place.top)),
+                     tk::row({tk::space(Length::fixed(place.left), Length::fixed(0)), card})})
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,119 @@
+// The permission preset picker, the agent mode picker and the projects list of the new session.
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/window/views.hpp"
+#include "model/text_estimate.hpp"
+#include "ui/helpers.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+
+namespace views {
+
+std::optional<std::string> current_permission_mode(const App& app) {
+  const auto& sm = app.session_model;
+  if (app.new_session) {
+    if (app.new_session->permission) return app.new_session->permission;
+    if (sm.permission_catalog) return sm.permission_catalog->default_preset;
+    return std::nullopt;
+  }
+  if (!sm.selected_session_id) return std::nullopt;
+  return model::read_permission_preset(sm, *sm.selected_session_id);
+}
+
+std::vector<PermissionPresetRow> permission_preset_rows(const App& app) {
+  const bool zh = app.ui_language;
+  std::vector<PermissionPresetRow> rows;
+  const auto& catalog = app.session_model.permission_catalog;
+  if (catalog && !catalog->options.empty()) {
+    for (const auto& o : catalog->options) rows.push_back({o.value, permission_label(zh, o.value), o.description});
+    return rows;
+  }
+  rows.push_back({"workspace-write", std::string(ui::ui_text(zh, K::WorkspaceWrite)), std::nullopt});
+  rows.push_back({"danger-full-access", std::string(ui::ui_text(zh, K::FullAccess)), std::nullopt});
+  return rows;
+}
+
+}  // namespace views
+
+tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  const auto current = views::current_permission_mode(app);
+  tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
+                                tk::text(std::string(ui::ui_text(zh, K::PermissionPreset))).size(10.5f).line_height(1.3f).color(p.faint)})
+                           .spacing(6)
+                           .align_items(tk::Align::Centre);
+  tk::Flex list = tk::column().spacing(1).width(Length::fill());
+  for (auto& r : views::permission_preset_rows(app)) {
+    const bool on = current && *current == r.value;
+    tk::Flex lines = tk::column().spacing(1);
+    lines.push(tk::text(r.label).size(12).line_height(1.3f).color(p.text));
+    if (r.description) lines.push(tk::text(ui::truncate_chars(*r.description, 38)).size(9.5f).line_height(1.3f).color(p.faint));
+    tk::Flex line = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
+    line.push(views::dot(on ? p.accent : p.faint, 7, 4));
+    line.push(lines);
+    line.push(tk::horizontal_space());
+    if (on) line.push(ui::icon(ui::IconKind::Check, 13, p.accent));
+    const ui::Palette pal = p;
+    list.push(tk::button(line)
+                  .width(Length::fill())
+                  .padding(tk::Padding(6, 8))
+                  .on_press(tk::Msg(msg::PermissionPick(r.value)))
+                  .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
+                    tk::Background bg;
+                    if (on) bg = pal.accent.with_alpha(0.1f);
+                    else if (s == tk::ButtonStatus::Hovered) bg = pal.hover;
+                    return views::still_button(bg, pal.text, 6);
+                  }));
+  }
+  tk::Element note = tk::text(std::string(ui::ui_text(zh, K::SwitchesSessionSandboxMode))).size(9.5f).line_height(1.3f).color(p.faint);
+  return tk::container(tk::column({header, list, note}).spacing(6).width(Length::fill()))
+      .width(Length::fixed(250))
+      .padding(8)
+      .style(ui::panel_box(p.surface, p.border, 10));
+}
+
+tk::Element view_agent_mode_picker(const App& app, const ui::Palette& p, const NewSessionForm& draft) {
+  const bool zh = app.ui_language;
+  tk::Flex list = tk::column().spacing(4).width(Length::fill());
+  for (const auto& row : app.session_model.agent_presets) {
+    if (row.id.empty() || row.broken) continue;
+    const bool selected = draft.preset && *draft.preset == row.id;
+    list.push(views::popover_option_row(p, 255, views::agent_mode_title(zh, row), views::agent_mode_description(zh, row),
+                                        selected, msg::SessionFormAgentPick(row.id)));
+  }
+  return views::popover_frame(p, views::pick_text(zh, "Agent mode", "模式"), list);
+}
+
+tk::Element view_projects(const App& app, const ui::Palette& p, const NewSessionForm& draft) {
+  const bool zh = app.ui_language;
+  tk::Flex list = tk::column().spacing(4).width(Length::fill());
+  const auto& workspaces = app.session_model.workspaces;
+  if (workspaces.empty()) {
+    list.push(tk::container(tk::text(std::string(views::pick_text(zh, "No projects registered yet.", "还没有已注册的项目。")))
+                                .size(11)
+                                .line_height(1.3f)
+                                .color(p.faint))
+                  .padding(8));
+  }
+  for (const auto& w : workspaces) {
+    const bool selected = draft.workspace && *draft.workspace == w.workspace_id;
+    list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), w.title, std::nullopt, selected,
+                                        msg::SessionFormWorkspacePick(w.workspace_id)));
+  }
+  tk::BoxStyle rule;
+  rule.background = p.divider;
+  list.push(tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule));
+  std::optional<std::string> detail;
+  if (draft.pending_path) detail = model::ellipsize_to_width(*draft.pending_path, 265, 12);
+  list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(zh, K::BrowseSystemDirectory)),
+                                      detail, draft.pending_path.has_value(), msg::SessionFormFolderPick()));
+  return views::popover_frame(p, ui::ui_text(zh, K::Projects854), list);
+}
+
+}  // namespace veknative::app

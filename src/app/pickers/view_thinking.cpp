@@ -1,0 +1,126 @@
+// The reasoning efforts of a model, the effort in force with its label, and the thinking-level
+// picker.
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/window/views.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+
+namespace views {
+
+namespace {
+
+std::vector<EffortOption> built_in_efforts() { return {{"off", "Off"}, {"low", "Low"}, {"high", "High"}, {"max", "Max"}}; }
+
+std::optional<std::string_view> built_in_effort_label(std::string_view id) {
+  if (id == "max") return "Max";
+  if (id == "low") return "Low";
+  if (id == "off") return "Off";
+  if (id == "high") return "High";
+  if (id == "medium") return "Medium";
+  return std::nullopt;
+}
+
+const model::ModelCatalogModel* find_model(const model::ModelCatalog& catalog, const std::string& id) {
+  for (const auto& g : catalog.groups)
+    for (const auto& m : g.models)
+      if (m.id == id) return &m;
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<EffortOption> model_efforts(const model::SessionModel& sm, const std::optional<std::string>& model_id,
+                                        const std::optional<std::string>& open_session_id) {
+  std::optional<std::string> id = model_id;
+  if (!id && open_session_id) {
+    if (auto sel = model::read_model_selection(sm, *open_session_id)) id = sel->model;
+  }
+  if (!id && sm.model_catalog) id = sm.model_catalog->default_.model;
+  if (!sm.model_catalog || !id) return built_in_efforts();
+  const auto* found = find_model(*sm.model_catalog, *id);
+  if (!found || !found->reasoning || !found->reasoning->is_object()) return built_in_efforts();
+  auto it = found->reasoning->find("efforts");
+  if (it == found->reasoning->end() || !it->is_array()) return built_in_efforts();
+  std::vector<EffortOption> out;
+  for (const auto& e : *it) {
+    if (!e.is_object()) continue;
+    auto eid = e.find("id");
+    if (eid == e.end() || !eid->is_string()) continue;
+    EffortOption o;
+    o.id = eid->get<std::string>();
+    auto name = e.find("name");
+    o.label = (name != e.end() && name->is_string()) ? name->get<std::string>() : o.id;
+    out.push_back(std::move(o));
+  }
+  if (out.empty()) return built_in_efforts();
+  return out;
+}
+
+std::optional<std::string> effort_in_force(const App& app) {
+  const auto& sm = app.session_model;
+  if (app.new_session) {
+    if (app.new_session->staged_reasoning_set) return app.new_session->staged_reasoning;
+    if (sm.model_catalog) return sm.model_catalog->default_.reasoning_effort;
+    return std::nullopt;
+  }
+  if (app.pending_model_selection) return app.pending_model_selection->reasoning_effort;
+  if (sm.selected_session_id) {
+    if (auto sel = model::read_model_selection(sm, *sm.selected_session_id)) return sel->reasoning_effort;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> effort_model_id(const App& app) {
+  if (app.new_session && app.new_session->model) return app.new_session->model->model;
+  return std::nullopt;
+}
+
+EffortLabel effort_label(const App& app) {
+  auto effort = effort_in_force(app);
+  if (!effort) return {std::nullopt, std::string(pick_text(app.ui_language, "Default", "默认"))};
+  for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
+    if (o.id == *effort) return {effort, o.label};
+  if (auto builtin = built_in_effort_label(*effort)) return {effort, std::string(*builtin)};
+  return {effort, *effort};
+}
+
+}  // namespace views
+
+tk::Element view_thinking_picker(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const auto effort = views::effort_in_force(app);
+  tk::Flex rows = tk::column().spacing(2).width(Length::fill());
+  for (auto& o : views::model_efforts(app.session_model, views::effort_model_id(app),
+                                      app.session_model.selected_session_id)) {
+    const bool current = effort && o.id == *effort;
+    tk::Element mark = current ? ui::icon(ui::IconKind::Check, 13, p.text) : tk::space(Length::fixed(0), Length::fixed(0));
+    tk::Element line = tk::row({tk::text(o.label).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
+                           .spacing(8)
+                           .padding(tk::Padding(8, 10))
+                           .align_items(tk::Align::Centre)
+                           .width(Length::fill());
+    const ui::Palette pal = p;
+    rows.push(tk::button(line)
+                  .width(Length::fill())
+                  .padding(0)
+                  .on_press(tk::Msg(msg::ReasoningPick(o.id)))
+                  .style([pal, current](const tk::Theme&, tk::ButtonStatus s) {
+                    tk::Background bg;
+                    if (current) bg = pal.sunken;
+                    else if (s == tk::ButtonStatus::Hovered) bg = pal.hover;
+                    return views::still_button(bg, pal.text, 7);
+                  }));
+  }
+  return tk::container(rows)
+      .width(Length::fixed(170))
+      .padding(5)
+      .style(ui::panel_box(p.hover, p.border, 10, ui::DropShadow{0.5f, 8, 20}));
+}
+
+}  // namespace veknative::app

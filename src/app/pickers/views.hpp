@@ -1,0 +1,109 @@
+// Pieces shared by the pickers, popovers and menus of the main window: the reasoning efforts of a
+// model and the effort in force, the labels of permission and agent modes, the popover option row
+// and frame, the settings dropdown's option lists and the card looks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/message.hpp"
+#include "model/session_model.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+class App;
+
+namespace views {
+
+// The text of one language: Chinese when `zh`, else English.
+inline std::string_view pick_text(bool zh, std::string_view en, std::string_view zh_text) { return zh ? zh_text : en; }
+
+// A button style that keeps one look in every status (rows that never change on hover).
+toolkit::ButtonStyle still_button(toolkit::Background background, toolkit::Color text, float radius);
+// The menu card: hover surface, 1 px border, radius 10, black shadow at 0.5, (0, 8), blur 22.
+toolkit::BoxStyle menu_card_style(const ui::Palette& p);
+// The popover card: raised surface, 1 px border, the radius, black shadow at 0.45, (0, 10), blur 28.
+toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius);
+// A round dot of `size` px filled with the colour.
+toolkit::Element dot(toolkit::Color c, float size, float radius);
+
+// ---- reasoning efforts ----
+struct EffortOption {
+  std::string id;     // sent to the Host as reasoningEffort
+  std::string label;  // shown
+  friend bool operator==(const EffortOption&, const EffortOption&) = default;
+};
+struct EffortLabel {
+  std::optional<std::string> id;  // the effort in force, none when none is set
+  std::string label;
+  friend bool operator==(const EffortLabel&, const EffortLabel&) = default;
+};
+// The efforts a model offers (the catalogue's `reasoning.efforts`), else Off, Low, High and Max.
+// With no id given the open session's model, else the catalogue default's, is looked up.
+std::vector<EffortOption> model_efforts(const model::SessionModel& model, const std::optional<std::string>& model_id,
+                                        const std::optional<std::string>& open_session_id = std::nullopt);
+// The effort in force for the new-session draft or the open session, none when none is set.
+std::optional<std::string> effort_in_force(const App& app);
+// The model id whose efforts apply: the draft's model when the draft names a provider, else none.
+std::optional<std::string> effort_model_id(const App& app);
+EffortLabel effort_label(const App& app);
+
+// ---- permission modes ----
+// The display name of a permission mode id; an unknown id is returned unchanged.
+std::string permission_label(bool zh, std::string_view mode_id);
+struct PermissionPresetRow {
+  std::string value;
+  std::string label;
+  std::optional<std::string> description;
+};
+// The rows of the permission preset picker: the catalogue's options, else the two built-in rows.
+std::vector<PermissionPresetRow> permission_preset_rows(const App& app);
+// The mode that gets the check mark: the draft's (or the catalogue default while a draft exists),
+// else the open session's setting.
+std::optional<std::string> current_permission_mode(const App& app);
+
+// ---- agent modes ----
+std::string agent_mode_title(bool zh, const model::AgentPresetRow& row);
+std::optional<std::string> agent_mode_description(bool zh, const model::AgentPresetRow& row);
+
+// ---- popover option list ----
+// `icon` 255: a row without icon.
+toolkit::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
+                                    std::optional<std::string> description, bool selected, Message message);
+toolkit::Element popover_frame(const ui::Palette& p, std::string_view title, toolkit::Element list);
+
+// ---- model picker ----
+// The list area's height, estimated from the catalogue: 64..320 px.
+float model_picker_list_height(const std::optional<model::ModelCatalog>& catalog);
+// The (provider, model) pair marked as current, or none.
+std::optional<std::pair<std::string, std::string>> current_model_pair(const App& app);
+
+// ---- settings dropdown ----
+struct DropdownOption {
+  std::string id;
+  std::string label;
+  Message message;
+};
+inline constexpr std::uint8_t kNoDropdown = 255;
+// The title of a dropdown kind (0..7), empty for any other value.
+std::string_view dropdown_title(bool zh, std::uint8_t kind);
+std::vector<DropdownOption> dropdown_options(const App& app);
+// The id of the option now in force for the open kind (none: no option is marked).
+std::optional<std::string> dropdown_current_id(const App& app);
+// Where the card goes within the overlay for `n` options.
+struct DropdownPlacement {
+  float top = 0, left = 0;
+  float list_height = 0;
+  friend bool operator==(const DropdownPlacement&, const DropdownPlacement&) = default;
+};
+DropdownPlacement dropdown_placement(std::size_t n, std::optional<toolkit::Point> anchor, toolkit::Size window);
+
+}  // namespace views
+}  // namespace veknative::app

@@ -1,0 +1,131 @@
+// Handlers of the files pane, the plugin settings link, the attachment preview, the picture
+// viewer's list and steps, rewinds from a message and the reply exports.
+#include <fmt/format.h>
+
+#include "app/handlers.hpp"
+#include "app/pictures/pictures.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::handlers {
+
+Task files_pane_open(App& app, Message& m) {
+  app.open_files_pane(m.get<MessageKind::FilesPaneOpen>());
+  return Task::none();
+}
+
+Task files_pane_close(App& app, Message&) {
+  app.close_files_pane();
+  return Task::none();
+}
+
+Task plugin_settings_open(App& app, Message& m) {
+  const std::string& ns = m.get<MessageKind::PluginSettingsOpen>();
+  app.apps_page = 255;
+  app.apps_page_loaded = false;
+  app.settings_section = 6;
+  app.modal = 2;
+  app.settings_dropdown = 255;
+  app.shortcut_capture_slot = 2;
+  app.session_model.selected_namespace = ns;
+  app.send(protocol::cmd::LoadSettings{});
+  app.session_model.status_line = fmt::format("{} {}", app.ui_language ? "正在打开" : "opening", ns);
+  return Task::none();
+}
+
+Task attachment_preview_open(App& app, Message& m) {
+  const auto& a = m.get<MessageKind::AttachmentPreviewOpen>();
+  app.files.markdown_reader.reset();
+  app.files.code_view.reset();
+  app.close_picture_viewer();
+  app.files.file_tree_open = 1;
+  app.files.tree_preview_source = false;
+  app.preview_image_key = a.attachment_id;
+  if (auto it = app.loaded_attachments.find(a.attachment_id); it != app.loaded_attachments.end()) {
+    app.preview_image = Picture{a.name, it->second.bytes};
+  } else if (const auto& selected = app.session_model.selected_session_id) {
+    protocol::AttachmentRef ref;
+    ref.attachment_id = a.attachment_id;
+    ref.media_type = a.media_type;
+    ref.name = a.name;
+    ref.bytes = a.size;
+    ref.width = a.width;
+    ref.height = a.height;
+    app.requested_attachments.insert(a.attachment_id);
+    app.send(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
+  }
+  app.files.tree_preview_path = a.name;
+  app.files.tree_preview_text = attachment_caption(a.media_type, a.width, a.height);
+  return Task::none();
+}
+
+Task picture_show_attachment(App& app, Message& m) {
+  return app.show_attachment_picture(m.get<MessageKind::PictureShowAttachment>());
+}
+
+Task picture_show_linked(App& app, Message& m) {
+  const auto& p = m.get<MessageKind::PictureShowLinked>();
+  app.show_linked_picture(p.path, p.label);
+  return Task::none();
+}
+
+Task picture_show(App& app, Message& m) {
+  const auto& p = m.get<MessageKind::PictureShow>();
+  if (p.attachment_id) return app.show_attachment_picture(*p.attachment_id);
+  if (p.path) app.show_linked_picture(*p.path, p.label);
+  return Task::none();
+}
+
+Task picture_step(App& app, Message& m) {
+  const auto pictures = session_pictures(app);
+  if (pictures.size() < 2) return Task::none();
+  const auto index = current_picture_index(app);
+  if (!index) return Task::none();
+  const auto n = static_cast<std::int64_t>(pictures.size());
+  const std::int64_t next = ((static_cast<std::int64_t>(*index) + m.get<MessageKind::PictureStep>()) % n + n) % n;
+  return app.show_picture(pictures[static_cast<std::size_t>(next)]);
+}
+
+Task rewind_before_message(App& app, Message& m) {
+  app.rewind_to_message(m.get<MessageKind::RewindBeforeMessage>(), false);
+  return Task::none();
+}
+
+Task rewind_and_edit_message(App& app, Message& m) {
+  app.rewind_to_message(m.get<MessageKind::RewindAndEditMessage>(), true);
+  return Task::none();
+}
+
+Task reply_export_markdown(App& app, Message& m) {
+  app.export_reply_markdown(m.get<MessageKind::ReplyExportMarkdown>());
+  return Task::none();
+}
+
+Task reply_export_png(App& app, Message& m) { return app.begin_reply_export(m.get<MessageKind::ReplyExportPng>(), 0); }
+
+Task reply_export_html(App& app, Message& m) {
+  return app.begin_reply_export(m.get<MessageKind::ReplyExportHtml>(), 1);
+}
+
+Task reply_export_target_chosen(App& app, Message& m) {
+  const auto& target = m.get<MessageKind::ReplyExportTargetChosen>();
+  if (!target.path) return Task::none();  // the dialog was cancelled
+  if (target.format == 0) {
+    app.save_reply_png(target.index, *target.path);
+  } else {
+    app.save_reply_html(target.index, *target.path);
+  }
+  return Task::none();
+}
+
+Task exported_file_reveal(App& app, Message& m) {
+  // Only a Host that says it can open paths on this desktop is asked to.
+  if (!app.desktop_capabilities || !app.desktop_capabilities->can_open) {
+    app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostHasNoDesktop));
+    return Task::none();
+  }
+  app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
+  app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RevealingFileLocation));
+  return Task::none();
+}
+
+}  // namespace veknative::app::handlers

@@ -1,0 +1,262 @@
+// Opening and switching sessions, the new-session form, adding projects, forking and the session
+// search: the App operations that the sidebar's, the form's and the menus' messages lean on.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "model/host_records.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+bool has_workspace(const model::SessionModel& m, std::string_view id) {
+  return std::any_of(m.workspaces.begin(), m.workspaces.end(),
+                     [&](const auto& w) { return w.workspace_id == id; });
+}
+
+bool usable_preset(const vek::wire::AgentPresetRow& p) { return !p.id.empty() && !p.broken; }
+
+// The first usable default preset, else the first usable one.
+std::optional<std::string> default_preset(const model::SessionModel& m) {
+  for (const auto& p : m.agent_presets)
+    if (p.is_default && usable_preset(p)) return p.id;
+  for (const auto& p : m.agent_presets)
+    if (usable_preset(p)) return p.id;
+  return std::nullopt;
+}
+
+std::string trim(std::string_view s) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string opening_status(std::string_view session_id) {
+  return fmt::format("opening {}…", model::session_fallback_title(session_id));
+}
+
+}  // namespace
+
+std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder) {
+  std::string trimmed = trim(folder);
+  std::string stripped = trimmed;
+  while (!stripped.empty() && (stripped.back() == '/' || stripped.back() == '\\')) stripped.pop_back();
+  if (stripped.empty()) stripped = trimmed;
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(std::filesystem::path(stripped), ec);
+  const std::optional<std::string> canonical_text =
+      ec ? std::nullopt : std::optional<std::string>(canonical.string());
+  for (const auto& w : app.session_model.workspaces) {
+    if (w.path.empty()) continue;
+    if (w.path == stripped || (canonical_text && w.path == *canonical_text)) return w.workspace_id;
+  }
+  return std::nullopt;
+}
+
+void App::swap_composer_draft(const std::optional<std::string>& session_id) {
+  ComposerDraft current{composer_editor.text(), std::move(composer_files), std::move(composer_images)};
+  composer_files.clear();
+  composer_images.clear();
+  if (current.text.empty() && current.files.empty() && current.images.empty()) {
+    composer_drafts.erase(composer_owner);
+  } else {
+    composer_drafts[composer_owner] = std::move(current);
+  }
+  composer_owner = session_id;
+  auto it = composer_drafts.find(session_id);
+  if (it == composer_drafts.end()) {
+    composer_editor.set_text({});
+    return;
+  }
+  composer_editor.set_text(it->second.text);
+  composer_files = it->second.files;
+  composer_images = it->second.images;
+  composer_drafts.erase(it);
+}
+
+void App::close_new_session_form() {
+  new_session.reset();
+  pending_first_prompt.reset();
+  pending_project_path.reset();
+}
+
+void App::open_session(const std::string& session_id) {
+  expanded_items.clear();
+  apps_page = 255;
+  close_new_session_form();
+  subagents_panel_open = false;
+  usage_popover_open = false;
+  model_picker_open = 0;
+  close_branch_panel();
+  close_picture_viewer();
+
+  swap_composer_draft(session_id);
+  // Selecting drops only the open session of another id: a late snapshot of the session that
+  // was open before no longer matches the selection and is ignored by the session model.
+  model::set_selected_session(session_model, session_id);
+  send(protocol::cmd::FollowSession{session_id});
+  session_model.status_line = opening_status(session_id);
+
+  markdown_cache.clear();
+  ++cache_generation;
+  reply_markdown.reset();
+  reply_markdown_len = 0;
+
+  seen_model_revision = session_model.revision;
+  transcript_item_limit = 200;
+  view_scroll_hint = 0;
+  transcript_offset = 0.0f;
+  transcript_follow = true;
+  transcript_jump_pending = false;
+}
+
+void App::open_found_session(const std::string& session_id) {
+  if (!new_session) swap_composer_draft(session_id);
+  model::set_selected_session(session_model, session_id);
+  send(protocol::cmd::FollowSession{session_id});
+  session_model.status_line = opening_status(session_id);
+  modal = 0;
+}
+
+std::optional<std::string> App::workspace_for_new_session() const {
+  const auto& m = session_model;
+  if (m.selected_session_id) {
+    for (const auto& w : m.workspaces) {
+      if (std::find(w.session_ids.begin(), w.session_ids.end(), *m.selected_session_id) != w.session_ids.end())
+        return w.workspace_id;
+    }
+  }
+  if (hovered_workspace && has_workspace(m, *hovered_workspace)) return hovered_workspace;
+  if (!m.workspaces.empty()) return m.workspaces.front().workspace_id;
+  return std::nullopt;
+}
+
+void App::sync_new_session_draft() {
+  if (!new_session) return;
+  auto& form = *new_session;
+  if (!form.pending_path) {
+    if (!form.workspace || !has_workspace(session_model, *form.workspace)) form.workspace = workspace_for_new_session();
+  }
+  const auto* preset = form.preset ? model::find_agent_preset(session_model, *form.preset) : nullptr;
+  if (!preset || !usable_preset(*preset)) form.preset = default_preset(session_model);
+}
+
+void App::create_session_in(std::optional<std::string> workspace_id) {
+  if (workspace_id && !workspace_id->empty()) {
+    session_model.status_line = "creating session…";
+    send(protocol::cmd::CreateSession{std::move(workspace_id), std::nullopt, std::nullopt});
+    return;
+  }
+  pending_new_session = PendingNewSession{std::move(workspace_id)};
+  session_model.status_line = "preparing workspace…";
+  send(protocol::cmd::InitializeDefaultWorkspace{});
+}
+
+void App::open_new_session_form(std::optional<std::string> workspace_id) {
+  swap_composer_draft(std::nullopt);
+  apps_page = 255;
+  modal = 0;
+  view_scroll_hint = 0;
+  plus_menu.open = false;
+  permission_picker.open = false;
+  model_picker_open = 0;
+  reasoning_picker.open = false;
+  close_branch_panel();
+
+  NewSessionForm form;
+  form.workspace = workspace_id && has_workspace(session_model, *workspace_id) ? workspace_id
+                                                                                : workspace_for_new_session();
+  form.preset = default_preset(session_model);
+  if (composer_reasoning) {
+    form.staged_reasoning = composer_reasoning;
+    form.staged_reasoning_set = true;
+  }
+  new_session = std::move(form);
+  pending_first_prompt.reset();
+  pending_project_path.reset();
+
+  if (!session_model.model_catalog) send(protocol::cmd::LoadModelCatalog{});
+  if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
+  send(protocol::cmd::LoadAgentPresets{});
+  if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
+  session_model.status_line = "new session";
+}
+
+void App::add_project(const std::string& folder) {
+  if (auto found = find_workspace_for_path(*this, folder)) {
+    pending_project_path.reset();
+    if (new_session) {
+      new_session->workspace = found;
+      new_session->pending_path.reset();
+      if (new_session->creating && pending_first_prompt) {
+        send(protocol::cmd::CreateSession{*found, std::nullopt, new_session->preset});
+        session_model.status_line = "creating session…";
+        return;
+      }
+    }
+    session_model.status_line = "project selected";
+    return;
+  }
+  if (session_model.connection == 1) {
+    const bool already = pending_project_path && *pending_project_path == folder;
+    pending_project_path = folder;
+    if (!already) send(protocol::cmd::CreateWorkspace{folder});
+    session_model.status_line = fmt::format("adding project {} to workspaces…", folder);
+    return;
+  }
+  pending_project_path.reset();
+  session_model.status_line = "connect to the Host before adding a project";
+  if (new_session && new_session->creating) {
+    new_session->creating = false;
+    pending_first_prompt.reset();
+  }
+}
+
+Task App::start_folder_picker(bool for_form) const {
+  return choose_folder([for_form](std::optional<std::string> folder) {
+    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
+  });
+}
+
+bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
+                       std::optional<ComposerDraft> restore) {
+  if (pending_fork) {
+    session_model.status_line = ui_language ? "已有分支正在创建" : "a branch is already opening";
+    return false;
+  }
+  // A fork that cannot reach the Host would never complete and would block every later fork.
+  if (!host_link || !host_link->commands) return false;
+  pending_fork = PendingFork{std::move(restore), at_seq.has_value(), {}};
+  send(protocol::cmd::ForkSession{session_id, at_seq});
+  return true;
+}
+
+void App::search_sessions(const std::string& text) {
+  session_search_text = text;
+  const std::string query = trim(text);
+  if (query.empty()) {
+    session_model.search_results.clear();
+    ++session_model.revision;
+    session_search_sent.clear();
+    return;
+  }
+  if (utf8_length(query) < 2 || query == session_search_sent) return;
+  session_search_sent = query;
+  send(protocol::cmd::SearchSessions{query});
+}
+
+}  // namespace veknative::app

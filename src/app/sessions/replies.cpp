@@ -1,0 +1,171 @@
+// Session and workspace replies: the chains of Host calls that the new-session form, adding a
+// project and a rewind start are carried on here when the Host answers.
+#include "app/sessions/replies.hpp"
+
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/composer/actions.hpp"
+#include "model/host_records.hpp"
+#include "vek/wire/uuid.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::replies {
+
+namespace {
+
+constexpr std::size_t kMaxPendingAttachmentLoads = 4;
+
+bool is_error_of(const protocol::HostEvent& event, std::string_view context) {
+  const auto* e = std::get_if<protocol::ev::Error>(&event);
+  return e && e->context == context;
+}
+
+}  // namespace
+
+void sessions_before(App& app, const protocol::HostEvent& event) {
+  if (std::holds_alternative<protocol::ev::Disconnected>(event) || is_error_of(event, "session/fork")) {
+    app.pending_fork.reset();
+    app.pending_attachment_loads.clear();
+  }
+}
+
+SessionCapture sessions_capture(const protocol::HostEvent& event) {
+  SessionCapture c;
+  if (const auto* created = std::get_if<protocol::ev::SessionCreated>(&event)) {
+    c.created_session = created->session_id;
+  } else if (const auto* ws = std::get_if<protocol::ev::WorkspaceCreated>(&event)) {
+    c.created_workspace_path = ws->requested_path;
+    c.created_workspace_id = ws->workspace.workspace_id;
+    c.created_workspace_title = ws->workspace.title;
+  } else if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
+    c.create_session_failed = e->context == "session/create";
+    c.create_workspace_failed = e->context == "workspace/create";
+  } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
+    c.disconnected = true;
+  } else if (std::holds_alternative<protocol::ev::WorkspaceArchived>(event)) {
+    c.workspace_archived = true;
+  }
+  return c;
+}
+
+void workspace_archived_after(App& app, const SessionCapture& capture) {
+  if (!capture.workspace_archived || app.session_model.selected_session_id || app.new_session) return;
+  app.swap_composer_draft(std::nullopt);
+}
+
+void add_project_after(App& app, const SessionCapture& capture) {
+  const bool first_prompt_waits = app.new_session && app.new_session->creating && app.pending_first_prompt;
+  const bool abandon = capture.create_session_failed ||
+                       (capture.create_workspace_failed && app.pending_project_path) ||
+                       (capture.disconnected && (app.pending_project_path || first_prompt_waits));
+  if (abandon) {
+    // The refusal notice reports the failure itself.
+    app.pending_first_prompt.reset();
+    app.pending_project_path.reset();
+    if (app.new_session) app.new_session->creating = false;
+    return;
+  }
+  if (!capture.created_workspace_path) return;
+  if (!app.pending_project_path || *app.pending_project_path != *capture.created_workspace_path) return;
+  app.pending_project_path.reset();
+  const std::string added = fmt::format("project {} added", capture.created_workspace_title);
+  if (!app.new_session) {
+    app.session_model.status_line = added;
+    return;
+  }
+  auto& form = *app.new_session;
+  form.workspace = capture.created_workspace_id;
+  form.pending_path.reset();
+  if (app.pending_first_prompt && form.creating) {
+    app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
+    app.session_model.status_line = "creating session…";
+  } else {
+    app.session_model.status_line = added;
+  }
+}
+
+void session_created_after(App& app, const SessionCapture& capture) {
+  if (!capture.created_session) return;
+  const std::string& id = *capture.created_session;
+  // The Host client follows a session it created by itself.
+  model::set_selected_session(app.session_model, id);
+  app.pending_project_path.reset();
+
+  if (app.pending_first_prompt) {
+    HeldPrompt prompt = std::move(*app.pending_first_prompt);
+    app.pending_first_prompt.reset();
+    if (app.new_session) {
+      if (const auto& model = app.new_session->model) {
+        app.send(protocol::cmd::SelectModel{id, model->provider, model->model, model->reasoning_effort});
+      }
+      if (const auto& preset = app.new_session->permission) {
+        app.send(protocol::cmd::ExecuteCommand{id, fmt::format("/permission {}", *preset)});
+      }
+    }
+    PromptDelivery delivery;
+    delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+    delivery.session_id = id;
+    delivery.text = std::move(prompt.text);
+    delivery.attachments = PromptAttachments{std::move(prompt.images), std::move(prompt.files)};
+    if (!delivery.attachments.empty() && app.queue_store) {
+      app.prompt_queue.pending_payloads.push_back(
+          {id, delivery.request_id, delivery.text, delivery.attachments});
+    }
+    // The attachments are encoded on the blocking pool; the tick hands the task on.
+    if (auto task = push_prompt(app, std::move(delivery)); !task.empty()) app.reply_tasks.push_back(std::move(task));
+    app.composer_editor.set_text({});
+    app.composer_files.clear();
+    app.composer_images.clear();
+    app.new_session.reset();
+    app.session_model.status_line = "starting session…";
+  }
+  if (!app.new_session) app.swap_composer_draft(id);
+}
+
+void refresh_add_project_choices(App& app) {
+  if (app.new_session) app.sync_new_session_draft();
+}
+
+void open_session_from_host(App& app, const std::string& session_id) {
+  if (!app.new_session) app.swap_composer_draft(session_id);
+  model::set_selected_session(app.session_model, session_id);
+  app.send(protocol::cmd::FollowSession{session_id});
+  // The open-session view starts afresh.
+  app.markdown_cache.clear();
+  ++app.cache_generation;
+  app.reply_markdown.reset();
+  app.reply_markdown_len = 0;
+  app.transcript_item_limit = 200;
+  app.view_scroll_hint = 0;
+  app.transcript_offset = 0.0f;
+  app.transcript_follow = true;
+  app.transcript_jump_pending = false;
+  app.session_model.status_line = fmt::format("opening {}…", model::session_fallback_title(session_id));
+  app.modal = 0;
+
+  if (!app.pending_fork) return;
+  PendingFork fork = std::move(*app.pending_fork);
+  app.pending_fork.reset();
+  if (fork.restore) {
+    app.composer_editor.set_text(fork.restore->text);
+    app.composer_files.clear();
+    app.composer_images.clear();
+    app.pending_attachment_loads.clear();
+    std::set<std::string> asked;
+    for (const auto& image : fork.images) {
+      if (!asked.insert(image.attachment_id).second) continue;
+      if (app.pending_attachment_loads.size() >= kMaxPendingAttachmentLoads) continue;
+      app.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
+      app.send(protocol::cmd::LoadAttachment{session_id, image});
+    }
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RewoundEditMessageAnd));
+  } else if (fork.rewind) {
+    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RewoundBeforeMessageIn));
+  }
+}
+
+}  // namespace veknative::app::replies

@@ -1,0 +1,181 @@
+// The session header bar: the open session's title, the Host status pill, the agent team,
+// subagent and background-task chips, and at the right edge the branch chip and the appearance,
+// files and session-actions buttons, over a 1 px rule. The panels the chips open are pop-ups of
+// the root view; the bar only sends the messages that open and close them.
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/sessions/views.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/helpers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+
+namespace {
+
+
+tk::Color status_colour(const ui::Palette& p, HostStatus status) {
+  return status == HostStatus::Offline ? p.faint : p.green;
+}
+
+std::string status_word(bool zh, HostStatus status) {
+  switch (status) {
+    case HostStatus::Running: return tx(zh, UiTextKey::RunningStatus);
+    case HostStatus::Connected: return tx(zh, UiTextKey::Connected);
+    case HostStatus::Offline: break;
+  }
+  return tx(zh, UiTextKey::Offline);
+}
+
+tk::Element session_status_pill(const ui::Palette& p, bool zh, HostStatus status) {
+  const tk::Color c = status_colour(p, status);
+  tk::BoxStyle dot;
+  dot.background = c;
+  dot.border = tk::Border::rounded(3);
+  tk::Element row = tk::row({tk::container(tk::space(Length::fixed(5), Length::fixed(5)))
+                                 .width(Length::fixed(5))
+                                 .height(Length::fixed(5))
+                                 .style(dot),
+                             label_text(status_word(zh, status), 10.5f, c)})
+                        .spacing(5)
+                        .align_items(tk::Align::Centre);
+  tk::BoxStyle pill;
+  pill.background = c.with_alpha(0.09f);
+  pill.border = tk::Border::rounded(999).with(c.with_alpha(0.22f), 1);
+  return tk::container(row).padding(tk::Padding(2, 7)).style(pill);
+}
+
+tk::Element branch_chip(const ui::Palette& p, const std::string& branch, bool open) {
+  tk::Element row =
+      tk::row({ui::icon(IconKind::Branch, 12, p.teal),
+               tk::text(branch).font(tk::Font::mono()).size(11).line_height(1.3f).color(open ? p.text : p.muted).wrapping(tk::Wrapping::None),
+               open ? ui::icon(IconKind::ChevronUp, 9, p.teal) : ui::icon(IconKind::ChevronDown, 9, p.faint)})
+          .spacing(4)
+          .align_items(tk::Align::Centre);
+  const ui::Palette pal = p;
+  return tk::button(row)
+      .padding(tk::Padding(3, 8))
+      .style([pal, open](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        st.text_color = pal.muted;
+        if (open) {
+          st.background = pal.hover;
+          st.border = tk::Border::rounded(6).with(pal.teal.with_alpha(0.45f), 1);
+        } else {
+          st.background = s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+          st.border = tk::Border::rounded(6).with(pal.divider, 1);
+        }
+        return st;
+      })
+      .on_press(tk::Msg(msg::BranchPanelToggle()));
+}
+
+tk::Element header_icon_button(const ui::Palette& p, IconKind kind, tk::Msg message) {
+  return ui::icon_button(p, ui::icon(kind, 15, p.muted), std::move(message));
+}
+
+}  // namespace
+
+const nlohmann::json* agent_team_of(const App& app) {
+  const auto& m = app.session_model;
+  if (!m.selected_session_id) return nullptr;
+  std::string id = *m.selected_session_id;
+  for (const auto& s : m.sessions)
+    if (s.session_id == id && s.parent_session_id) {
+      id = *s.parent_session_id;
+      break;
+    }
+  auto it = m.projections.find(id);
+  if (it == m.projections.end()) return nullptr;
+  auto team = it->second.find("agentTeam");
+  if (team == it->second.end()) return nullptr;
+  return &team->second;
+}
+
+bool agent_team_shown(const nlohmann::json* team) {
+  if (!team || !team->is_object()) return false;
+  auto enabled = team->find("enabled");
+  if (enabled != team->end() && enabled->is_boolean() && enabled->get<bool>()) return true;
+  auto tasks = team->find("tasks");
+  return tasks != team->end() && tasks->is_array() && !tasks->empty();
+}
+
+SessionHeaderPlan session_header_plan(const App& app) {
+  const auto& m = app.session_model;
+  SessionHeaderPlan plan;
+  const bool draft = app.new_session.has_value();
+  plan.title = draft ? tx(app.ui_language, UiTextKey::NewSession) : ui::truncate_chars(model::session_title(m), 34);
+  if (m.connection == 1) plan.status = !draft && has_running_task(m) ? HostStatus::Running : HostStatus::Connected;
+  for (const auto& s : m.sessions)
+    if (s.parent_session_id) ++plan.subagent_count;
+  if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
+    for (const auto& job : m.open_session->jobs)
+      if (job.status == "running") ++plan.running_jobs;
+  }
+  plan.agent_team_visible = agent_team_shown(agent_team_of(app));
+  plan.branch = ui::truncate_chars(app.git.current_branch_text, 24);
+  return plan;
+}
+
+tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string label, bool show_count, std::uint64_t count,
+                             std::string suffix, tk::Color icon_colour, tk::Msg message) {
+  tk::Flex row = tk::row().spacing(6).align_items(tk::Align::Centre);
+  row.push(ui::icon(icon, 13, icon_colour));
+  if (!label.empty()) row.push(label_text(std::move(label), 11.5f, p.muted));
+  if (show_count) row.push(label_text(std::to_string(count), 11.5f, p.text));
+  if (!suffix.empty()) row.push(label_text(std::move(suffix), 11.5f, p.muted));
+  const ui::Palette pal = p;
+  return tk::button(tk::container(row).height(Length::fill()).align_y(tk::Align::Centre))
+      .height(Length::fixed(26))
+      .padding(tk::Padding(3, 10))
+      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        st.background = s == tk::ButtonStatus::Hovered ? pal.sunken : pal.hover;  // pressed looks as at rest
+        st.border = tk::Border::rounded(999).with(pal.border, 1);
+        st.text_color = pal.muted;
+        return st;
+      })
+      .on_press(std::move(message));
+}
+
+tk::Element view_session_header(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  const SessionHeaderPlan plan = session_header_plan(app);
+
+  tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
+  if (plan.agent_team_visible)
+    chips.push(view_header_chip(p, IconKind::People, tx(zh, UiTextKey::AgentTeam), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::CreationMode), true, plan.subagent_count, tx(zh, UiTextKey::SubagentsInline),
+                              app.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::BackgroundTasks),
+                              app.terminal.open_jobs_at_start ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
+
+  tk::Element row =
+      tk::row({label_text(plan.title, 13.5f, p.text), session_status_pill(p, zh, plan.status),
+               tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
+               branch_chip(p, plan.branch, app.git.branch_panel_open != 0),
+               header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
+               header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
+               header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))})
+          .spacing(10)
+          .padding(tk::Padding(0, 18, 0, 20))
+          .width(Length::fill())
+          .height(Length::fixed(52))
+          .align_items(tk::Align::Centre);
+  tk::BoxStyle rule;
+  rule.background = p.divider;
+  tk::Element divider =
+      tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  return tk::column({row, divider}).width(Length::fill());
+}
+
+}  // namespace veknative::app

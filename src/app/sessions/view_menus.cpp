@@ -1,0 +1,137 @@
+// The session row menu, the workspace menu and the workspace delete confirmation.
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/window/views.hpp"
+#include "ui/helpers.hpp"
+#include "vek/wire/titles.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+
+namespace {
+
+tk::Element empty() { return tk::space(Length::fixed(0), Length::fixed(0)); }
+
+// The collaboration panel's share request for a session or a workspace.
+Message share_message(std::string_view action, const std::string& id) {
+  return msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", action}, {"id", id}}.dump()});
+}
+
+tk::Element menu_header(const ui::Palette& p, std::string title) {
+  return tk::container(tk::text(std::move(title)).size(10.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None))
+      .padding(tk::Padding(5, 10));
+}
+
+tk::Element menu_card(const ui::Palette& p, float width, tk::Flex column) {
+  return tk::container(column.spacing(2).width(Length::fill())).width(Length::fixed(width)).padding(5).style(views::menu_card_style(p));
+}
+
+const vek::wire::WorkspaceView* find_workspace(const App& app, const std::string& id) {
+  for (const auto& w : app.session_model.workspaces)
+    if (w.workspace_id == id) return &w;
+  return nullptr;
+}
+
+}  // namespace
+
+tk::Element view_session_menu(const App& app) {
+  if (!app.session_menu) return empty();
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  const std::string& id = app.session_menu->id;
+  std::string title = id;
+  for (const auto& s : app.session_model.sessions) {
+    if (s.session_id == id) {
+      title = vek::wire::title_from_values(s);
+      break;
+    }
+  }
+  const auto& pins = app.session_model.pinned_session_ids;
+  const bool pinned = std::find(pins.begin(), pins.end(), id) != pins.end();
+  tk::Flex col = tk::column();
+  col.push(menu_header(p, ui::truncate_chars(title, 26)));
+  col.push(ui::divider_h(p));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareSession", id)));
+  col.push(ui::menu_row(p, ui::IconKind::Pin,
+                        pinned ? std::string(views::pick_text(zh, "Unpin session", "取消置顶")) : std::string(ui::ui_text(zh, K::PinSession)),
+                        pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
+  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(views::pick_text(zh, "Fork session", "分支会话")), p.faint,
+                        msg::SessionMenuFork(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(zh, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
+  col.push(ui::divider_h(p));
+  col.push(ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(zh, K::SessionActions1027)), p.faint, msg::SessionMenuActions(id)));
+  return menu_card(p, 220, std::move(col));
+}
+
+tk::Element view_workspace_menu(const App& app) {
+  if (!app.workspace_menu) return empty();
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  const std::string& id = app.workspace_menu->id;
+  const auto* w = find_workspace(app, id);
+  tk::Flex col = tk::column();
+  col.push(menu_header(p, ui::truncate_chars(w ? w->title : id, 26)));
+  col.push(ui::divider_h(p));
+  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameWorkspace)), p.faint, msg::WorkspaceRenameStart(id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareWorkspace", id)));
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(views::pick_text(zh, "Clear sessions", "清空会话")), p.amber,
+                        msg::WorkspaceClearSessions(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));
+  return menu_card(p, 200, std::move(col));
+}
+
+tk::Element view_delete_workspace(const App& app) {
+  if (!app.workspace_delete_pending) return empty();
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  const std::string& id = *app.workspace_delete_pending;
+  const auto* w = find_workspace(app, id);
+  tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
+                                 tk::text(std::string(ui::ui_text(zh, K::DeleteWorkspace387))).size(13).line_height(1.3f).color(p.text)})
+                            .spacing(8)
+                            .align_items(tk::Align::Centre);
+  tk::Element name = tk::text(ui::truncate_chars(w ? w->title : id, 40)).size(11.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None);
+  tk::Element note = tk::text(std::string(views::pick_text(zh, "Only the registration is removed. Files and sessions stay.",
+                                                           "只移除工作区注册，文件与会话都会保留。")))
+                         .size(10.5f)
+                         .line_height(1.3f)
+                         .color(p.faint)
+                         .wrapping(tk::Wrapping::WordOrGlyph)
+                         .width(Length::fill());
+  const ui::Palette pal = p;
+  auto framed = [](tk::Color fill, tk::Color border, tk::Color text) {
+    tk::ButtonStyle s = views::still_button(fill, text, 7);
+    s.border.color = border;
+    s.border.width = 1;
+    return s;
+  };
+  tk::Element cancel = tk::button(tk::text(std::string(ui::ui_text(zh, K::Cancel))).size(12).line_height(1.3f).color(p.muted))
+                           .padding(tk::Padding(5, 12))
+                           .on_press(tk::Msg(msg::WorkspaceDeleteCancel()))
+                           .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
+                             const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+                             return framed(pal.text.with_alpha(lit ? 0.10f : 0.05f), pal.border, pal.muted);
+                           });
+  tk::Element remove = tk::button(tk::text(std::string(ui::ui_text(zh, K::Remove))).size(12).line_height(1.3f).color(p.red))
+                           .padding(tk::Padding(5, 12))
+                           .on_press(tk::Msg(msg::WorkspaceDeleteConfirm()))
+                           .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
+                             const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+                             return framed(pal.red.with_alpha(lit ? 0.18f : 0.10f), pal.red.with_alpha(0.35f), pal.red);
+                           });
+  tk::Element buttons = tk::row({tk::horizontal_space(), cancel, remove}).spacing(8).width(Length::fill());
+  return tk::container(tk::column({heading, name, note, buttons}).spacing(8).width(Length::fill()))
+      .width(Length::fixed(300))
+      .padding(14)
+      .style(views::popover_card_style(p, 12));
+}
+
+}  // namespace veknative::app

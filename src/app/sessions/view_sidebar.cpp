@@ -1,0 +1,110 @@
+// The sidebar: header, counts, the search box and the scroll area of groups, rooms and results.
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "app/window/views.hpp"
+#include "ui/helpers.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+
+namespace views {
+
+tk::Element sidebar_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color color, Message message) {
+  const ui::Palette pal = p;
+  return tk::button(tk::container(ui::icon(kind, 11, color)).width(Length::fill()).height(Length::fill()).center())
+      .width(Length::fixed(20))
+      .height(Length::fixed(20))
+      .padding(0)
+      .on_press(tk::Msg(std::move(message)))
+      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+        return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{}, pal.muted, 5);
+      });
+}
+
+tk::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color color, Message message) {
+  const ui::Palette pal = p;
+  return tk::button(tk::container(ui::icon(kind, 10.5f, color)).width(Length::fill()).height(Length::fill()).center())
+      .width(Length::fixed(18))
+      .height(Length::fixed(18))
+      .padding(0)
+      .on_press(tk::Msg(std::move(message)))
+      .style([pal](const tk::Theme&, tk::ButtonStatus s) { return ui::icon_button_style(pal, s); });
+}
+
+namespace {
+
+tk::Element header_row(const App& app, const ui::Palette& p) {
+  auto button = [&p](ui::IconKind k, Message m) { return ui::icon_button(p, ui::icon(k, 14, p.muted), tk::Msg(std::move(m))); };
+  return tk::row({tk::text(std::string(ui::ui_text(app.ui_language, K::WORKSPACES))).size(10).color(p.faint), tk::horizontal_space(),
+                  button(ui::IconKind::Search, msg::SidebarSearchToggle()), button(ui::IconKind::Checklist, msg::SidebarSortToggle()),
+                  button(ui::IconKind::Plus, msg::SessionNew())})
+      .spacing(2)
+      .padding(tk::Padding(0, 2, 4, 8))
+      .align_items(tk::Align::Centre)
+      .width(Length::fill());
+}
+
+tk::Element counts_row(const App& app, const ui::Palette& p, const SidebarCounts& c) {
+  const bool zh = app.ui_language;
+  auto item = [&p](std::size_t n, std::string_view label) {
+    return tk::row({tk::text(std::to_string(n)).size(10).font(tk::Font::named("Inter", 700)).color(p.text),
+                    tk::text(std::string(label)).size(10).color(p.muted).wrapping(tk::Wrapping::None)})
+        .spacing(3)
+        .align_items(tk::Align::Centre);
+  };
+  auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
+  return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, K::LiveSessions)), bar(),
+                  item(c.running, pick_text(zh, "running", "运行"))})
+      .spacing(6)
+      .padding(tk::Padding(0, 2, 5, 8))
+      .align_items(tk::Align::Centre)
+      .width(Length::fill());
+}
+
+tk::Element search_box(const App& app, const ui::Palette& p) {
+  const tk::InputStyle look =
+      ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
+  return tk::text_input(std::string(ui::ui_text(app.ui_language, K::SearchSessions)), app.session_search_text)
+      .id("sidebar-search")
+      .size(12)
+      .padding(6)
+      .width(Length::fill())
+      .on_input([](std::string v) { return tk::Msg(msg::SessionSearchInput(std::move(v))); })
+      .style([look](const tk::Theme&, tk::InputStatus) { return look; });
+}
+
+}  // namespace
+
+tk::Element view_sidebar_workspaces(const App& app, const ui::Palette& p) {
+  const auto groups = sidebar_groups(app);
+  tk::Flex content = tk::column().spacing(3).width(Length::fill());
+  push_sidebar_groups(app, p, groups, content);
+  content.push(view_remote_rooms(app, p));
+  if (auto results = view_search_results(app, p)) content.push(*results);
+
+  tk::Flex frame = tk::column().width(Length::fill()).height(Length::fill());
+  frame.push(tk::space(Length::fill(), Length::fixed(14)));
+  frame.push(header_row(app, p));
+  frame.push(counts_row(app, p, sidebar_counts(app, groups)));
+  if (app.sidebar_search_open) frame.push(search_box(app, p));
+  frame.push(tk::scrollable(content)
+                 .id("sidebar-scroll")
+                 .width(Length::fill())
+                 .height(Length::fill())
+                 .bar_width(10)
+                 .scroller_width(10)
+                 .margin(0));
+  return frame;
+}
+
+}  // namespace views
+
+tk::Element view_sidebar(const App& app) { return views::view_sidebar_workspaces(app, ui::palette_for(app.appearance == 1)); }
+
+}  // namespace veknative::app

@@ -1,0 +1,286 @@
+// The sidebar's groups: a header per workspace (or "Ungrouped" / "Archived") and a row per session.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string_view>
+#include <type_traits>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "base/utf8.hpp"
+#include "ui/helpers.hpp"
+#include "ui/pictures.hpp"
+
+namespace veknative::app::views {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+using vek::wire::SessionSummary;
+using vek::wire::SidebarGroup;
+
+std::vector<SidebarGroup> sidebar_groups(const App& app) {
+  const auto& sm = app.session_model;
+  return vek::wire::group_sessions_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids, sm.workspaces,
+                                               app.sidebar_flag);
+}
+
+std::string sidebar_group_key(const SidebarGroup& group) { return group.workspace_id.value_or("other"); }
+
+bool sidebar_session_busy(const App& app, const SessionSummary& s) {
+  if (s.running) return true;
+  const auto& sm = app.session_model;
+  return sm.selected_session_id == s.session_id && sm.open_session && sm.open_session->session_id == s.session_id &&
+         sm.open_session->active_attempt.has_value();
+}
+
+std::vector<const SessionSummary*> sidebar_group_rows(const App& app, const SidebarGroup& group) {
+  std::vector<const SessionSummary*> rows;
+  for (const auto& s : group.sessions) rows.push_back(&s);
+  if (app.sidebar_sort_by_title) {
+    std::vector<std::pair<std::string, const SessionSummary*>> titled;
+    for (const auto* s : rows) titled.emplace_back(vek::wire::title_from_values(*s), s);
+    std::stable_sort(titled.begin(), titled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = titled[i].second;
+  }
+  const auto& pins = app.session_model.pinned_session_ids;
+  auto pin_rank = [&pins](const SessionSummary* s) {
+    auto it = std::find(pins.begin(), pins.end(), s->session_id);
+    return static_cast<std::size_t>(it - pins.begin());  // unpinned: pins.size(), after every pinned one
+  };
+  std::stable_sort(rows.begin(), rows.end(), [&](const auto* a, const auto* b) { return pin_rank(a) < pin_rank(b); });
+  return rows;
+}
+
+SidebarCounts sidebar_counts(const App& app, const std::vector<SidebarGroup>& groups) {
+  SidebarCounts c;
+  for (const auto& g : groups) {
+    if (g.workspace_id) ++c.projects;
+    c.sessions += g.sessions.size();
+    for (const auto& s : g.sessions)
+      if (sidebar_session_busy(app, s)) ++c.running;
+  }
+  return c;
+}
+
+std::string sidebar_row_title(const SessionSummary& s, bool hovered) {
+  std::string title = vek::wire::title_from_values(s);
+  if (s.parent_session_id) title = "↳ " + title;
+  return ui::truncate_chars(title, hovered ? 20 : 22);
+}
+
+SidebarBadgeState collab_workspace_badges(const App&, const std::string&) { return {}; }
+bool collab_workspace_shared(const App&, const std::string&) { return false; }
+
+namespace {
+
+// The text with a highlight sweeping across it once per animation phase cycle.
+tk::Element shimmer_label(const App& app, const std::string& text, float size, tk::Color base, tk::Color highlight) {
+  std::vector<std::string> chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    base::utf8_next(text, pos);
+    chars.push_back(text.substr(start, pos - start));
+  }
+  const float n = static_cast<float>(chars.size());
+  const float centre = app.anim_phase * 1.52f - 0.26f;
+  tk::Flex row = tk::row();
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const float v = std::abs((static_cast<float>(i) + 0.5f) / n - centre) / 0.26f;
+    float w = 0;
+    if (v < 1) {
+      const float s = 1 - v;
+      w = 3 * s * s - 2 * s * s * s;
+    }
+    const tk::Color c{base.r + (highlight.r - base.r) * w, base.g + (highlight.g - base.g) * w,
+                      base.b + (highlight.b - base.b) * w, base.a + (highlight.a - base.a) * w};
+    row.push(tk::text(chars[i]).size(size).line_height(1.3f).font(tk::Font::named("Inter")).color(c).wrapping(tk::Wrapping::None));
+  }
+  return row;
+}
+
+tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float radius) {
+  tk::BoxStyle s;
+  if (fill) s.background = *fill;
+  s.border = tk::Border::rounded(radius);
+  return tk::container(std::move(content)).width(Length::fill()).style(s);
+}
+
+tk::Element group_header(const App& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
+  const bool zh = app.ui_language;
+  const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
+  const bool workspace = g.workspace_id.has_value();
+  const bool hovered = ungrouped ? app.ungrouped_header_hovered : workspace && app.hovered_workspace == *g.workspace_id;
+  bool active = false;
+  for (const auto& s : g.sessions) active = active || sidebar_session_busy(app, s);
+  std::string name = ungrouped ? std::string(ui::ui_text(zh, K::Ungrouped)) : g.title;
+  name = ui::truncate_chars(name, hovered ? 18 : 24);
+  const bool light = app.appearance == 1;
+  tk::Element label = active ? shimmer_label(app, name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
+                             : tk::Element(tk::text(name).size(11.5f).line_height(1.3f).font(tk::Font::named("Inter")).color(p.muted).wrapping(tk::Wrapping::None));
+  tk::Element left_row = tk::row({ui::icon(ui::IconKind::Folder, 14, p.faint), label, tk::horizontal_space()})
+                             .spacing(6)
+                             .align_items(tk::Align::Centre)
+                             .width(Length::fill());
+  const ui::Palette pal = p;
+  tk::Element left = tk::button(left_row)
+                         .width(Length::fill())
+                         .padding(tk::Padding(5, 7, 4, 7))
+                         .on_press(tk::Msg(msg::SidebarWorkspaceFoldToggled(key)))
+                         .style([pal](const tk::Theme&, tk::ButtonStatus) { return still_button(tk::Background{}, pal.muted, 6); });
+  tk::Element right;
+  if (ungrouped && hovered) {
+    right = tk::container(sidebar_icon_button(p, ui::IconKind::Archive, p.amber, msg::UngroupedClearSessions()))
+                .padding(tk::Padding(0, 0, 0, 4));
+  } else if (workspace && hovered) {
+    right = tk::container(tk::row({sidebar_icon_button(p, ui::IconKind::More, p.faint, msg::WorkspaceMenuOpen(*g.workspace_id)),
+                                   sidebar_icon_button(p, ui::IconKind::Plus, p.faint, msg::SessionNewInWorkspace(*g.workspace_id))}))
+                .padding(tk::Padding(0, 0, 0, 4));
+  } else {
+    tk::Flex r = tk::row().spacing(5).align_items(tk::Align::Centre);
+    if (workspace && collab_workspace_shared(app, *g.workspace_id)) r.push(dot(p.green, 6, 6));
+    r.push(tk::text(std::to_string(g.sessions.size())).size(10).line_height(1.3f).color(p.faint));
+    right = tk::container(r).padding(tk::Padding(0, 2, 0, 0));
+  }
+  tk::Element header = hover_box(tk::row({left, right}).spacing(2).align_items(tk::Align::Centre).width(Length::fill()),
+                                 hovered ? std::optional<tk::Color>(p.hover) : std::nullopt, 6);
+  if (ungrouped) {
+    return tk::mouse_area(header).on_enter(tk::Msg(msg::SidebarPressSet(true))).on_exit(tk::Msg(msg::SidebarPressSet(false)));
+  }
+  if (workspace) {
+    return tk::mouse_area(header)
+        .on_enter(tk::Msg(msg::SidebarHoverSet(*g.workspace_id)))
+        .on_exit(tk::Msg(msg::RowHoverEnd(*g.workspace_id)));
+  }
+  return header;
+}
+
+tk::Element badge_pill(const App& app, const ui::Palette& p, const SidebarBadgeState& b) {
+  const bool zh = app.ui_language;
+  std::string text;
+  tk::Color c = p.faint;
+  switch (b.kind) {
+    case SidebarBadgeState::Kind::Starting: text = pick_text(zh, "Starting collaboration…", "正在开启协作…"); break;
+    case SidebarBadgeState::Kind::Live:
+      c = p.accent;
+      text = b.guests > 0 ? ui::ui_text_fill(zh, K::CountGuestS, {{"count", std::to_string(b.guests)}})
+                          : std::string(pick_text(zh, "Sharing", "协作中"));
+      break;
+    default: text = pick_text(zh, "Sharing", "协作中"); break;
+  }
+  tk::BoxStyle s;
+  s.background = c.with_alpha(0.12f);
+  s.border = tk::Border::rounded(4);
+  return tk::container(tk::row({dot(c, 5, 3), tk::text(std::move(text)).size(9.5f).color(c).wrapping(tk::Wrapping::None)})
+                           .spacing(3)
+                           .align_items(tk::Align::Centre))
+      .padding(tk::Padding(1, 5, 1, 5))
+      .style(s);
+}
+
+bool session_waiting(const App& app, const std::string& id) {
+  for (const auto& a : app.session_model.approvals)
+    if (a.agent_id == id) return true;
+  for (const auto& q : app.session_model.questions)
+    if (q.agent_id == id) return true;
+  return false;
+}
+
+tk::Element session_row(const App& app, const ui::Palette& p, const SessionSummary& s) {
+  const std::string& id = s.session_id;
+  const bool selected = app.session_model.selected_session_id == id;
+  const bool hovered = app.hovered_session == id;
+  const bool busy = sidebar_session_busy(app, s);
+  const auto badge = collab_workspace_badges(app, id);
+  const float angle = app.anim_phase * 2 * 3.14159265f * 2.4f;
+
+  tk::Flex left = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
+  tk::BoxStyle bar;
+  bar.background = selected ? p.accent : tk::Color::transparent();
+  bar.border = tk::Border::rounded(1);
+  left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16))).width(Length::fixed(2)).height(Length::fixed(16)).style(bar));
+  left.push(busy ? ui::spinner(p.green, angle, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
+  left.push(tk::text(sidebar_row_title(s, hovered)).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
+  if (badge.kind != SidebarBadgeState::Kind::None) {
+    left.push(tk::space(Length::fixed(4), Length::fixed(0)));
+    left.push(badge_pill(app, p, badge));
+  }
+  left.push(tk::horizontal_space());
+  const ui::Palette pal = p;
+  tk::Element row_button = tk::button(left)
+                               .width(Length::fill())
+                               .padding(tk::Padding(4, 4, 4, 6))
+                               .on_press(tk::Msg(msg::SessionOpen(id)))
+                               .style([pal, selected](const tk::Theme&, tk::ButtonStatus) {
+                                 return still_button(tk::Background{}, selected ? pal.accent : pal.muted, 6);
+                               });
+  tk::Element right;
+  if (hovered) {
+    const bool files_here = app.files.files_pane_open && app.files.files_pane_session_id == id;
+    right = tk::container(tk::row({small_icon_button(p, ui::IconKind::FolderTree, files_here ? p.accent : p.faint, msg::FilesPaneOpen(id)),
+                                   small_icon_button(p, ui::IconKind::More, p.faint, msg::SessionMenuOpen(id))}))
+                .padding(tk::Padding(0, 0, 0, 4));
+  } else if (session_waiting(app, id)) {
+    tk::BoxStyle q;
+    q.background = p.amber.with_alpha(0.16f);
+    q.border = tk::Border::rounded(8);
+    right = tk::container(tk::text("?").size(10).color(p.amber))
+                .width(Length::fixed(16))
+                .height(Length::fixed(16))
+                .align_x(tk::Align::Centre)
+                .align_y(tk::Align::Centre)
+                .style(q);
+  } else {
+    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
+                .padding(tk::Padding(0, 2, 0, 0));
+  }
+  std::optional<tk::Color> fill;
+  if (selected) fill = p.accent.with_alpha(0.13f);
+  else if (hovered) fill = p.hover;
+  tk::Element line = hover_box(tk::row({row_button, right}).spacing(2).align_items(tk::Align::Centre).width(Length::fill()), fill, 6);
+  return tk::mouse_area(line).on_enter(tk::Msg(msg::SessionHover(id))).on_exit(tk::Msg(msg::SessionHoverEnd(id)));
+}
+
+// Everything a session row shows, so that an unchanged row is not built or laid out again.
+std::uint64_t session_row_key(const App& app, const ui::Palette& p, const SessionSummary& s) {
+  const std::string& id = s.session_id;
+  const bool selected = app.session_model.selected_session_id == id;
+  const bool hovered = app.hovered_session == id;
+  const bool busy = sidebar_session_busy(app, s);
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
+  add_text(id);
+  add_text(sidebar_row_title(s, hovered));
+  add_text(ui::known_relative_time(s.updated_at, app.ui_language));
+  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
+  add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);
+  add(hovered && app.files.files_pane_open && app.files.files_pane_session_id == id ? 1 : 0);
+  add(session_waiting(app, id) ? 1 : 0);
+  const auto badge = collab_workspace_badges(app, id);
+  add(std::uint64_t(badge.kind) << 32 | badge.guests);
+  static_assert(std::is_trivially_copyable_v<ui::Palette>);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  return h;
+}
+
+}  // namespace
+
+// The headers and rows of every group, for the sidebar's scroll area.
+void push_sidebar_groups(const App& app, const ui::Palette& p, const std::vector<SidebarGroup>& groups, tk::Flex& column) {
+  for (const auto& g : groups) {
+    const std::string key = sidebar_group_key(g);
+    column.push(group_header(app, p, g, key));
+    if (app.collapsed_sidebar_groups.count(key)) continue;
+    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
+    for (const auto* s : sidebar_group_rows(app, g)) {
+      // Built (while the tree is matched, after this view returns) only when the key changed.
+      rows.push(tk::lazy(session_row_key(app, p, *s), [&app, pal = p, row = *s] { return session_row(app, pal, row); }));
+    }
+    column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(1, 0, 7, 12)));
+  }
+}
+
+}  // namespace veknative::app::views

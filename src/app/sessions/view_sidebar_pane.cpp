@@ -1,0 +1,117 @@
+// The session side pane: the rename bars of the session and of a workspace, and the attachments
+// card.
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "app/core/event_filters.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "ui/helpers.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app::views {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+
+namespace {
+
+// The pane kinds of `App::modal`.
+constexpr std::uint8_t kRenameSession = 1, kSettings = kSidePaneSettings, kAttachments = 5, kRenameWorkspace = 6;
+
+tk::Element rename_bar(const App& app, std::string heading, std::string placeholder, const std::string& value,
+                       std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  tk::Element input = tk::text_input(std::move(placeholder), value).padding(6).width(Length::fill()).on_input(std::move(on_input));
+  auto label = [](std::string_view t) { return tk::text(std::string(t)).size(12).line_height(1.3f); };
+  tk::Element bar = tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
+                             tk::button(label(ui::ui_text(zh, K::Save))).on_press(tk::Msg(std::move(save))),
+                             tk::button(label(ui::ui_text(zh, K::Cancel))).on_press(tk::Msg(std::move(cancel)))})
+                        .spacing(8)
+                        .align_items(tk::Align::Start)
+                        .width(Length::fill());
+  return tk::container(bar).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
+    const auto& bg = theme.palette.background;
+    const bool light = (bg.r + bg.g + bg.b) / 3 > 0.5f;
+    tk::BoxStyle s;
+    s.background = light ? tk::Color::rgb8(0xFF, 0xFF, 0xFF) : tk::Color::rgb8(0x33, 0x33, 0x33);
+    s.border = tk::Border::rounded(12);
+    s.border.color = light ? tk::Color::rgb8(0xD9, 0xDD, 0xE3) : tk::Color::rgb8(0x40, 0x40, 0x40);
+    s.border.width = 1;
+    return s;
+  });
+}
+
+tk::Element pane_frame(const ui::Palette& p, std::string title, tk::Element body) {
+  tk::Element header = tk::row({tk::text(std::move(title)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(),
+                                ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), tk::Msg(msg::SettingsClose()))})
+                           .align_items(tk::Align::Centre)
+                           .width(Length::fill());
+  return tk::container(tk::column({header, std::move(body)}).spacing(8).padding(12).width(Length::fill()))
+      .width(Length::fill())
+      .style(ui::panel_box(p.surface, p.border, 12));
+}
+
+bool drop_available() {
+  return file_drop_available([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+  });
+}
+
+}  // namespace
+
+std::optional<tk::Element> view_session_pane(const App& app) {
+  const bool zh = app.ui_language;
+  switch (app.modal) {
+    case kRenameSession:
+      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.session_rename_text,
+                        [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
+                        msg::SettingsClose());
+    case kRenameWorkspace: {
+      std::string title;
+      if (app.workspace_rename_target) {
+        for (const auto& w : app.session_model.workspaces) {
+          if (w.workspace_id == *app.workspace_rename_target) {
+            title = w.title;
+            break;
+          }
+        }
+      }
+      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameWorkspace)) + " · " + title, std::string(ui::ui_text(zh, K::WorkspaceTitle)),
+                        app.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
+                        msg::WorkspaceRenameCommit(), msg::WorkspaceDeleteCancel());
+    }
+    case kAttachments: {
+      const auto& p = ui::palette_for(app.appearance == 1);
+      tk::Flex body = tk::column().spacing(6).width(Length::fill());
+      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachImage)), tk::Msg(msg::AttachImagePick())),
+                         ui::bordered_button(p, std::string(ui::ui_text(zh, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
+                    .spacing(6));
+      if (!drop_available()) {
+        body.push(tk::text(std::string(pick_text(
+                               zh,
+                               "This window runs on native Wayland (--wayland), which has no drag-and-drop: use the buttons above, "
+                               "or restart without --wayland to drag files in.",
+                               "当前窗口是原生 Wayland（--wayland），不支持把文件拖进来：请用上面的按钮选择，或去掉 --wayland "
+                               "重启（默认走 XWayland，拖放可用）。")))
+                      .size(10)
+                      .line_height(1.3f)
+                      .color(p.faint)
+                      .wrapping(tk::Wrapping::WordOrGlyph)
+                      .width(Length::fill()));
+      }
+      return pane_frame(p, std::string(ui::ui_text(zh, K::AddAttachment)), body);
+    }
+    case kSettings:
+      return tk::space(Length::fixed(0), Length::fixed(0));  // the session view drops it: the root view draws the settings
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace veknative::app::views

@@ -1,0 +1,91 @@
+// The sidebar's saved remote rooms and session search results.
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "ui/helpers.hpp"
+
+namespace veknative::app::views {
+
+namespace tk = toolkit;
+using tk::Length;
+using K = ui::UiTextKey;
+
+namespace {
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+tk::ButtonStyle hover_text_button(const ui::Palette& p, tk::ButtonStatus s) {
+  return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(p.hover) : tk::Background{}, p.muted, 6);
+}
+
+}  // namespace
+
+tk::Element view_remote_rooms(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  tk::Flex col = tk::column().spacing(3).padding(tk::Padding(8, 0, 6, 0)).width(Length::fill());
+  col.push(tk::row({tk::text(std::string(ui::ui_text(zh, K::Collaboration))).size(10).color(p.faint), tk::horizontal_space(),
+                    ui::icon_button(p, ui::icon(ui::IconKind::Plus, 13, p.muted), tk::Msg(msg::RoomNewJoin()))})
+               .spacing(2)
+               .padding(tk::Padding(0, 2, 3, 8))
+               .align_items(tk::Align::Centre)
+               .width(Length::fill()));
+  const ui::Palette pal = p;
+  const auto& rooms = app.collab_rooms.rooms;
+  if (rooms.empty()) {
+    col.push(tk::button(tk::text(std::string(pick_text(zh, "Import a remote link…", "导入远程链接…"))).size(10).color(p.muted))
+                 .width(Length::fill())
+                 .padding(tk::Padding(4, 6, 4, 26))
+                 .on_press(tk::Msg(msg::RoomNewJoin()))
+                 .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_text_button(pal, s); }));
+    return col;
+  }
+  for (const auto& room : rooms) {
+    const std::string key = room.room_base + "|" + room.slug;
+    const bool current = app.collab_rooms.current_room_key == key;
+    std::string name = room.title ? trim(*room.title) : std::string();
+    if (name.empty()) name = room.slug;
+    const std::string_view access = room.tier == "write" ? pick_text(zh, "RW", "读写") : pick_text(zh, "RO", "只读");
+    tk::Element content = tk::row({ui::icon(ui::IconKind::People, 13, current ? p.accent : p.faint),
+                                   tk::text(ui::truncate_chars(name, 20)).size(11).color(current ? p.text : p.muted).wrapping(tk::Wrapping::None),
+                                   tk::text(std::string(access)).size(9).color(p.faint)})
+                              .spacing(6)
+                              .align_items(tk::Align::Centre);
+    tk::Element open = tk::button(content)
+                           .width(Length::fill())
+                           .padding(tk::Padding(4, 6, 3, 7))
+                           .on_press(tk::Msg(msg::RoomSavedOpen(key)))
+                           .style([pal, current](const tk::Theme&, tk::ButtonStatus) {
+                             return current ? still_button(pal.surface, pal.text, 6) : still_button(tk::Background{}, pal.muted, 6);
+                           });
+    tk::Element forget = tk::container(sidebar_icon_button(p, ui::IconKind::Close, p.faint, msg::RoomSavedForget(key)))
+                             .padding(tk::Padding(0, 2, 0, 0));
+    col.push(tk::row({open, forget}).align_items(tk::Align::Centre).width(Length::fill()));
+  }
+  return col;
+}
+
+std::optional<tk::Element> view_search_results(const App& app, const ui::Palette& p) {
+  const auto& results = app.session_model.search_results;
+  if (results.empty()) return std::nullopt;
+  tk::Flex col = tk::column().width(Length::fill());
+  col.push(tk::container(tk::text(std::string(ui::ui_text(app.ui_language, K::SearchResults))).size(10.5f).color(p.faint))
+               .padding(tk::Padding(6, 6, 2, 8)));
+  const ui::Palette pal = p;
+  for (std::size_t i = 0; i < results.size() && i < 6; ++i) {
+    const auto& r = results[i];
+    col.push(tk::button(tk::text(ui::truncate_chars(r.session_id + " · " + r.snippet, 44)).size(11).color(p.muted))
+                 .width(Length::fill())
+                 .padding(4)
+                 .on_press(tk::Msg(msg::SessionSearchOpen(r.session_id)))
+                 .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_text_button(pal, s); }));
+  }
+  return tk::Element(col);
+}
+
+}  // namespace veknative::app::views

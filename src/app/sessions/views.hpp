@@ -1,0 +1,225 @@
+// The pieces of the session view: the header bar, the composer with its attachments, the dock
+// around it (goal strip, to-dos card, notice, cast offer), the tab row, the terminal pane, the
+// reminders panel, the usage strip and the context usage popover. Each piece is a pure function
+// of the App (or of the values it is given); the small "plan" records say what a piece shows, so
+// that tests can check the choices without reading pixels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/composer/records.hpp"
+#include "app/window/views.hpp"
+#include "model/terminal_pane.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/msg.hpp"
+#include "toolkit/render.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::ui {
+enum class UiTextKey : std::uint16_t;
+}
+
+namespace veknative::app {
+
+// ---- small shared elements ----
+
+// A UI text in the interface language, as an owned string.
+std::string tx(bool zh, ui::UiTextKey key);
+// A one-line label: the size and colour given, line height 1.3, no wrapping.
+toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
+
+// An 18 x 18 button around a 10.5 px icon, in the toolkit's default button style.
+toolkit::Element small_icon_button(ui::IconKind kind, toolkit::Color color, toolkit::Msg message);
+// The drop-down trigger of the new-session screen: icon, label and a chevron (up while open).
+toolkit::Element session_view_chip(const ui::Palette& p, ui::IconKind kind, std::string label, bool open,
+                                   toolkit::Msg message);
+// A tab of the session view: label and count over a 2 px bar, accent while active.
+toolkit::Element session_view_helper(const ui::Palette& p, std::string label, std::uint64_t count, bool active,
+                                     toolkit::Msg message);
+
+// ---- session view ----
+
+enum class SessionScreen { Apps, NewSession, Chat };
+enum class SessionBody { None, Terminal, RemindersAndTranscript, Transcript };
+struct SessionViewPlan {
+  SessionScreen screen = SessionScreen::Chat;
+  SessionBody body = SessionBody::Transcript;
+};
+SessionViewPlan session_view_plan(const App& app);
+
+// The blocks of the session area from top to bottom.
+enum class SessionBlock : std::uint8_t {
+  Header, Apps, SidePane, NewSession, TabRow, Terminal, Reminders, Transcript, GoalStrip, UsageStrip
+};
+// `pane_built`: the side pane view gave an element; it is placed unless the settings window has
+// taken the pane (then it is built and dropped).
+std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built);
+
+// The workspace chip's label of the new-session screen.
+std::string new_session_workspace_label(const App& app);
+// The top padding of the new-session screen for a window height.
+float new_session_top_padding(float window_height);
+
+// ---- session header bar ----
+
+enum class HostStatus : std::uint8_t { Offline, Connected, Running };
+// What the header bar shows, derived from the App on every frame.
+struct SessionHeaderPlan {
+  std::string title;  // "New session" for a draft, else the session title cut to 34 characters
+  HostStatus status = HostStatus::Offline;
+  std::uint64_t subagent_count = 0;  // listed sessions that have a parent session
+  std::uint64_t running_jobs = 0;    // jobs of the selected session whose status is "running"
+  bool agent_team_visible = false;
+  std::string branch;  // the current branch cut to 24 characters
+};
+SessionHeaderPlan session_header_plan(const App& app);
+// The agentTeam projection of the selected session, or of its parent when it is a subagent
+// session; none without a selection or such a projection.
+const nlohmann::json* agent_team_of(const App& app);
+// The team is worth a chip: an object whose `enabled` is true or whose `tasks` is a non-empty array.
+bool agent_team_shown(const nlohmann::json* team);
+// The bar across the top of the session area: title, Host status, the three task chips, the
+// branch chip and the appearance, files and session-actions buttons over a 1 px rule.
+toolkit::Element view_session_header(const App& app);
+// The pill button of the task chips: icon, then label, count and suffix where given.
+toolkit::Element view_header_chip(const ui::Palette& p, ui::IconKind icon, std::string label, bool show_count,
+                                  std::uint64_t count, std::string suffix, toolkit::Color icon_colour,
+                                  toolkit::Msg message);
+
+// ---- tab row ----
+
+struct TabRowPlan {
+  std::uint64_t chat_count = 0;
+  bool trajectory_tab = false;
+  std::uint64_t trajectory_count = 0;
+  bool trajectory_active = false;
+  std::optional<std::string> topic;  // collapsed; shown when `pill_width` is present
+  std::optional<float> pill_width;
+  std::string pill_text;
+};
+TabRowPlan tab_row_plan(const App& app);
+// The latest non-blank user prompt of the open session, with its white space collapsed.
+std::optional<std::string> session_topic(const App& app);
+// White space runs become one space; the ends are trimmed.
+std::string collapse_white_space(std::string_view text);
+toolkit::Element session_tab_row(const App& app, const ui::Palette& p);
+
+// ---- terminal pane ----
+
+// The pane draws the session model's terminal record as it is.
+using TerminalSpanView = model::TerminalSpan;
+using TerminalLineView = model::TerminalLine;
+using TerminalPaneView = model::TerminalPane;
+// The open session's terminal record, or none until the Host has reported the terminal open.
+const TerminalPaneView* session_terminal_record(const App& app);
+// The colour of an xterm colour index; indexes 7 and 15 read dark grey on the light appearance.
+toolkit::Color terminal_colour(std::uint8_t index, bool light);
+// `terminal` none: the waiting state ("creating terminal…").
+toolkit::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
+                                       const std::string& input);
+
+// ---- reminders panel ----
+
+toolkit::Element session_reminders_panel(const App& app, const ui::Palette& p);
+
+// ---- composer ----
+
+enum class SendState { Disabled, Send, Stop };
+struct ComposerPlan {
+  bool running = false;
+  bool has_content = false;
+  SendState send = SendState::Disabled;
+  bool drop_active = false;  // a file drag is over the composer
+  bool show_attachments = false;
+  bool show_files = false;
+  std::string placeholder;
+  std::string permission_label;
+  std::string model_label;
+  std::string effort_label;
+};
+ComposerPlan composer_plan(const App& app);
+// The catalogue's display name of a model id (first match across providers), else the id.
+std::string model_display_name(const App& app, const std::string& model_id);
+// "{} KiB" with the size rounded up to whole KiB.
+std::string file_size_kib(std::uint64_t bytes);
+
+toolkit::Element view_composer(const App& app, const ui::Palette& p);
+toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<toolkit::Element> rows);
+toolkit::Element view_composer_plus_button(const ui::Palette& p, toolkit::Msg message);
+toolkit::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<toolkit::Msg> stop,
+                                           toolkit::Msg send);
+toolkit::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label,
+                                      toolkit::Msg message);
+
+// The thumbnails of attached images, each with a remove button; an image without a decoded
+// picture shows a placeholder. Without `open` the thumbnails do not react to clicks.
+using MessageForIndex = std::function<toolkit::Msg(std::uint64_t)>;
+toolkit::Element view_attachments_row(const ui::Palette& p, const std::vector<ComposerImage>& images,
+                                      std::optional<MessageForIndex> open, MessageForIndex remove);
+
+// The plus menu's entry row and section caption.
+toolkit::Element view_plus_menu_item(const ui::Palette& p, ui::IconKind kind, std::string label, std::string token,
+                                     std::string hint, toolkit::Msg message);
+toolkit::Element view_plus_menu_section(const ui::Palette& p, std::string caption);
+
+// The 2 px bar between two rows of the queue editor; transparent where no drop applies.
+toolkit::Element queue_drop_marker(toolkit::Color colour);
+
+// ---- composer dock ----
+
+struct GoalStripPlan {
+  std::optional<std::uint8_t> pause_resume;  // 0 pause, 1 resume, none: no button
+  bool auto_chip = false;
+  float objective_width = 120;
+  std::string objective;  // cut to the width
+};
+struct TodosPlan {
+  std::uint64_t completed = 0, in_progress = 0, pending = 0;
+  std::optional<std::size_t> current;  // index into the list of the item worked on now
+  std::optional<std::pair<std::size_t, std::size_t>> position;  // (i, n) when n > 1
+  bool scrolls = false;  // seven or more items, expanded into a 172 px scrollable
+};
+struct DockPlan {
+  bool goal = false, todos = false, notice = false, cast_offer = false;
+};
+DockPlan dock_plan(const App& app);
+GoalStripPlan goal_strip_plan(const App& app);
+TodosPlan todos_plan(const App& app);
+
+// The offer to cast pictures to a display, as the offer bar shows it.
+struct CastOfferView {
+  std::string label;
+  std::optional<toolkit::ImageHandle> thumbnail;
+  bool second_screen_target = false;
+  bool second_screen_on = false;
+};
+toolkit::Element view_goal_strip(const App& app);
+toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
+toolkit::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferView& offer);
+
+// ---- usage strip and context popover ----
+
+toolkit::Element view_usage_strip(const App& app);
+toolkit::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label, std::optional<std::string> value);
+toolkit::Element view_usage_divider(const ui::Palette& p, bool light);
+// "cache hit" and the share with one decimal, right-aligned in four characters, then "%".
+std::string cache_hit_text(bool zh, double percent);
+// 999, 1K, 1.3K, 100K, 1000K, 1.5M: the popover's short token counts.
+std::string format_token_count(double x);
+// The speed text for tokens per second: no decimals from 10 on, one below.
+std::string decode_speed_text(double rate);
+// The popover's panel height: 128 with a breakdown, else 70.
+float context_usage_panel_height(const ContextMeter& meter);
+// The bar's fill segments: (length in px, colour index 0 system/grey, 1 tools, 2 messages).
+std::vector<std::pair<float, int>> context_bar_segments(const ContextMeter& meter);
+
+}  // namespace veknative::app

@@ -1,0 +1,198 @@
+// Settings, plugin, model and completion replies, and the default permission preset that the
+// settings' "permission" namespace holds.
+#include "app/settings/replies.hpp"
+
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+const vek::wire::SettingsNamespaceView* find_namespace(const model::SessionModel& m, std::string_view id) {
+  if (!m.settings) return nullptr;
+  for (const auto& ns : m.settings->namespaces)
+    if (ns.ns == id) return &ns;
+  return nullptr;
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+}  // namespace
+
+void App::read_default_permission_preset() {
+  const auto* ns = find_namespace(session_model, "permission");
+  if (!ns || !ns->value.is_object()) return;
+  auto it = ns->value.find("defaultPreset");
+  if (it == ns->value.end() || !it->is_string()) return;
+  auto preset = it->get<std::string>();
+  if (!blank(preset)) default_permission = std::move(preset);
+}
+
+void App::save_default_permission(const std::string& preset) {
+  default_permission = preset;
+  settings_dropdown = 255;
+  if (!session_model.settings) {
+    // Saved again when the settings view arrives.
+    pending_default_preset = preset;
+    send(protocol::cmd::LoadSettings{});
+    return;
+  }
+  pending_default_preset.reset();
+  if (const auto* ns = find_namespace(session_model, "permission")) {
+    nlohmann::json value = ns->value.is_object() ? ns->value : nlohmann::json::object();
+    value["defaultPreset"] = preset;
+    session_model.settings_busy = true;
+    session_model.status_line = "saving default permission…";
+    send(protocol::cmd::ReplaceSettings{"permission", std::move(value), ns->revision});
+    return;
+  }
+  // A Host without the namespace: the open session switches by its command line.
+  const auto& selected = session_model.selected_session_id;
+  if (!selected) return;
+  session_model.status_line = fmt::format("switching permission to {}…", preset);
+  pending_permission_preset = preset;
+  permission_preset_wait = 0;
+  send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
+  projections_session.reset();
+}
+
+void App::apply_cloud_config(const std::string& config) {
+  if (services.window->apply_cloud_config(config)) cloud_state = config;
+}
+
+}  // namespace veknative::app
+
+namespace veknative::app::replies {
+
+void plugins_before(App& app, const protocol::HostEvent& event) {
+  if (!std::holds_alternative<protocol::ev::Disconnected>(event)) return;
+  app.plugin_panel.bundle_in_flight.reset();
+  app.plugin_panel.installing = false;
+  app.session_model.plugins_busy = false;
+}
+
+bool settings_consume(App& app, const protocol::HostEvent& event) {
+  // While a push waits for its AI change summary, the completion is that summary (the tick
+  // hands it to the push).
+  auto& target = app.git.push_waiting_for_summary ? app.summary_request : app.completion_result;
+  if (const auto* c = std::get_if<protocol::ev::Completion>(&event)) {
+    target = CompletionResult{c->text, false};
+    return true;
+  }
+  const auto* e = std::get_if<protocol::ev::Error>(&event);
+  if (!e) return false;
+  if (e->context == "llm/complete") {
+    target = CompletionResult{e->message, true};
+    return true;
+  }
+  if (!starts_with(e->context, "pluginManager/")) return false;
+  app.plugin_panel.bundle_in_flight.reset();
+  app.plugin_panel.installing = false;
+  app.session_model.plugins_busy = false;
+  app.session_model.plugins_error = e->message;
+  if (e->context == "pluginManager/installBundle") app.plugin_panel.install_error = e->message;
+  app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+  return true;
+}
+
+SettingsCapture settings_capture(const protocol::HostEvent& event) {
+  SettingsCapture c;
+  if (const auto* b = std::get_if<protocol::ev::BundleChanged>(&event)) {
+    c.bundle_changed = true;
+    c.change_failure = model::change_failure_message(b->result);
+  } else if (const auto* p = std::get_if<protocol::ev::PluginInstalled>(&event)) {
+    c.plugin_installed = true;
+    c.change_failure = model::change_failure_message(p->result);
+  } else if (std::holds_alternative<protocol::ev::SettingsLoaded>(event)) {
+    c.settings_loaded = true;
+  } else if (const auto* u = std::get_if<protocol::ev::SettingsNamespaceUpdated>(&event)) {
+    c.permission_updated = u->view.ns == "permission";
+  } else if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
+    c.replace_failed = e->context == "settings/replace";
+  }
+  return c;
+}
+
+void plugins_after(App& app, const SettingsCapture& capture) {
+  auto reload = [&app] {
+    app.session_model.plugins_busy = true;
+    app.send(protocol::cmd::ListPlugins{});
+  };
+  if (capture.bundle_changed) {
+    app.plugin_panel.bundle_in_flight.reset();
+    if (capture.change_failure) {
+      app.session_model.plugins_busy = false;
+    } else {
+      reload();
+    }
+  } else if (capture.plugin_installed) {
+    app.plugin_panel.installing = false;
+    if (capture.change_failure) {
+      app.plugin_panel.install_error = app.session_model.plugins_error;
+    } else {
+      app.plugin_panel.install_spec.clear();
+      reload();
+    }
+  }
+}
+
+void settings_after(App& app, const SettingsCapture& capture) {
+  if (capture.settings_loaded) {
+    app.read_default_permission_preset();
+    if (app.pending_default_preset) {
+      std::string preset = *app.pending_default_preset;
+      app.save_default_permission(preset);
+    }
+    if (app.cloud_config_text && !app.cloud_config_text->empty() && !app.cloud_state) {
+      std::string config = *app.cloud_config_text;
+      app.apply_cloud_config(config);
+    }
+  } else if (capture.permission_updated || capture.replace_failed) {
+    app.read_default_permission_preset();
+    app.pending_default_preset.reset();
+  }
+}
+
+void models_added(App& app) {
+  const std::uint64_t count = app.models_added_count;
+  app.models_added_count = 0;
+  auto& form = app.session_model.model_form;
+  const bool editing = form && form->editing;
+  if (form) {
+    form->busy = false;
+    form->error.reset();
+    form->saved = true;
+  }
+  app.modal = 2;
+  app.settings_section = 3;
+  std::string status;
+  if (editing) {
+    status = "model row updated";
+  } else if (count == 0) {
+    status = "model list updated";
+  } else if (count == 1) {
+    status = "added 1 model — test it below";
+  } else {
+    status = fmt::format("added {} models — test them below", count);
+  }
+  app.session_model.status_line = std::move(status);
+}
+
+void models_add_failed(App& app, const std::string& stage, const std::string& message) {
+  if (stage == "settings") app.send(protocol::cmd::LoadSettings{});
+  const auto key = stage == "credential" ? ui::UiTextKey::ModelListSavedBut : ui::UiTextKey::ModelCouldNotAdded;
+  auto& form = app.session_model.model_form;
+  if (!form) return;
+  form->busy = false;
+  form->error = std::string(ui::ui_text(app.ui_language, key)) + message;
+}
+
+}  // namespace veknative::app::replies

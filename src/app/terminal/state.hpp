@@ -1,0 +1,27 @@
+// The terminal pane, the background jobs panel and the scheduled reminders: the feature's record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "toolkit/core.hpp"
+
+namespace veknative::app {
+
+struct TerminalSlice {
+  bool terminal_pane = false;                    // the terminal pane is shown
+  std::optional<std::string> terminal_id;        // the selected session's open terminal
+  bool terminal_size_sent = false;
+  std::pair<std::uint16_t, std::uint16_t> terminal_size{0, 0};  // columns, rows
+  std::string terminal_input;                    // the command line typed in the pane
+  bool terminal_requested = false;               // the start-up terminal was asked for
+  // The start-up switches of the pane and the panels; the jobs and schedules flags are also the
+  // panels' open state.
+  bool open_terminal_at_start = false, open_jobs_at_start = false, open_schedules_at_start = false;
+  bool jobs_schedules_requested = false;
+  toolkit::Point jobs_panel_anchor{890.0f, 74.0f};
+};
+
+}  // namespace veknative::app

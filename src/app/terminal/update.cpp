@@ -1,0 +1,104 @@
+// Handlers of the terminal pane, the background jobs panel and the scheduled reminders of the
+// selected session. They change only the feature's record; what goes to the Host goes into the
+// sink, in the order it is to be sent.
+#include "app/terminal/update.hpp"
+
+#include "app/core/message_payloads.hpp"
+
+namespace veknative::app::terminal {
+
+Task pane_toggle(TerminalSlice& t, Context& ctx, Message&) {
+  t.terminal_pane = !t.terminal_pane;
+  // The Host client holds one terminal: the one of another session (opened before a switch)
+  // does not count as this session's, and asking for a new one closes it.
+  const auto& selected = ctx.facts.selected_session;
+  const bool attached = t.terminal_id && ctx.facts.open_terminal_id == t.terminal_id;
+  if (t.terminal_pane && selected && !attached) ctx.effects.host(protocol::cmd::OpenTerminal{*selected});
+  return Task::none();
+}
+
+Task input_edited(TerminalSlice& t, Context&, Message& m) {
+  t.terminal_input = m.get<MessageKind::TerminalInputEdited>();
+  return Task::none();
+}
+
+Task input_send(TerminalSlice& t, Context& ctx, Message&) {
+  std::string line = std::move(t.terminal_input);
+  t.terminal_input.clear();
+  ctx.effects.host(protocol::cmd::WriteTerminal{line + "\r"});
+  return Task::none();
+}
+
+Task interrupt(TerminalSlice&, Context& ctx, Message&) {
+  ctx.effects.host(protocol::cmd::WriteTerminal{std::string(1, '\x03')});
+  return Task::none();
+}
+
+Task pane_close(TerminalSlice& t, Context& ctx, Message&) {
+  t.terminal_pane = false;
+  ctx.effects.host(protocol::cmd::CloseTerminal{});
+  return Task::none();
+}
+
+Task jobs_panel_toggle(TerminalSlice& t, Context& ctx, Message&) {
+  const bool was_open = t.open_jobs_at_start;
+  t.open_jobs_at_start = !was_open;
+  t.jobs_panel_anchor = ctx.facts.cursor;
+  if (was_open) {
+    ctx.effects.host(protocol::cmd::UnfollowJob{});
+    return Task::none();
+  }
+  ctx.effects.close_popovers();
+  if (const auto& selected = ctx.facts.selected_session) ctx.effects.host(protocol::cmd::ListJobs{*selected});
+  return Task::none();
+}
+
+Task jobs_panel_close(TerminalSlice& t, Context& ctx, Message&) {
+  if (t.open_jobs_at_start) ctx.effects.host(protocol::cmd::UnfollowJob{});
+  t.open_jobs_at_start = false;
+  return Task::none();
+}
+
+Task jobs_refresh(TerminalSlice&, Context& ctx, Message&) {
+  if (const auto& selected = ctx.facts.selected_session) ctx.effects.host(protocol::cmd::ListJobs{*selected});
+  return Task::none();
+}
+
+Task schedules_toggle(TerminalSlice& t, Context& ctx, Message&) {
+  t.open_schedules_at_start = !t.open_schedules_at_start;
+  const auto& selected = ctx.facts.selected_session;
+  if (t.open_schedules_at_start && selected) {
+    ctx.effects.host(protocol::cmd::ListSchedules{*selected});
+    ctx.effects.host(protocol::cmd::LoadScheduleCatalog{});
+  }
+  return Task::none();
+}
+
+Task job_kill(TerminalSlice&, Context& ctx, Message& m) {
+  if (const auto& selected = ctx.facts.selected_session)
+    ctx.effects.host(protocol::cmd::KillJob{*selected, m.get<MessageKind::JobKill>()});
+  return Task::none();
+}
+
+Task job_follow(TerminalSlice&, Context& ctx, Message& m) {
+  if (const auto& selected = ctx.facts.selected_session)
+    ctx.effects.host(protocol::cmd::FollowJob{*selected, m.get<MessageKind::JobFollow>()});
+  return Task::none();
+}
+
+Task job_unfollow(TerminalSlice&, Context& ctx, Message&) {
+  ctx.effects.host(protocol::cmd::UnfollowJob{});
+  return Task::none();
+}
+
+Task schedule_delete(TerminalSlice&, Context& ctx, Message& m) {
+  const auto& selected = ctx.facts.selected_session;
+  if (!selected) return Task::none();
+  // A named text rather than a literal: GCC 12 misreads the moved literal's bounds (-Warray-bounds).
+  static const std::string kDeleting = "deleting schedule…";
+  ctx.effects.status(kDeleting);
+  ctx.effects.host(protocol::cmd::DeleteSchedule{*selected, m.get<MessageKind::ScheduleDelete>()});
+  return Task::none();
+}
+
+}  // namespace veknative::app::terminal

@@ -1,0 +1,32 @@
+// The terminal feature's handlers: each takes the feature's record, the handler context and the
+// message. Each entry X(Kind, function) registers `terminal::function` for `MessageKind::Kind`.
+#pragma once
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/terminal/state.hpp"
+
+#define VEK_TERMINAL_HANDLERS(X)            \
+  X(TerminalPaneToggle, pane_toggle)        \
+  X(TerminalInputEdited, input_edited)      \
+  X(TerminalInputSend, input_send)          \
+  X(TerminalInterrupt, interrupt)           \
+  X(TerminalPaneClose, pane_close)          \
+  X(JobsPanelToggle, jobs_panel_toggle)     \
+  X(JobsPanelClose, jobs_panel_close)       \
+  X(JobsRefresh, jobs_refresh)              \
+  X(SchedulesToggle, schedules_toggle)      \
+  X(JobKill, job_kill)                      \
+  X(JobFollow, job_follow)                  \
+  X(JobUnfollow, job_unfollow)              \
+  X(ScheduleDelete, schedule_delete)
+
+namespace veknative::app::terminal {
+
+using toolkit::Task;
+
+#define VEK_DECLARE_TERMINAL_HANDLER(Kind, fn) Task fn(TerminalSlice& state, Context& context, Message& message);
+VEK_TERMINAL_HANDLERS(VEK_DECLARE_TERMINAL_HANDLER)
+#undef VEK_DECLARE_TERMINAL_HANDLER
+
+}  // namespace veknative::app::terminal

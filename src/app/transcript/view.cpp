@@ -1,0 +1,221 @@
+// The transcript of the open session: the mode choice (trajectory table, no session, paged or
+// virtual window), the transcript column with its paging bars, and the assembly with the overlays.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "app/window/views.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace transcript {
+namespace {
+
+using tk::Length;
+using ui::UiTextKey;
+
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+
+tk::Element label(std::string_view s, float size, std::optional<tk::Color> color = std::nullopt) {
+  auto t = tk::text(std::string(s)).size(size).line_height(1.3f);
+  if (color) t.color(*color);
+  return t;
+}
+
+tk::Element no_session(bool zh) {
+  tk::Element col = tk::column({label(tr(zh, UiTextKey::NoSessionOpen), 16), label(tr(zh, UiTextKey::PickSessionInSidebar), 12)}).spacing(8).padding(24);
+  tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
+  return tk::scrollable(box).bar_width(10).scroller_width(10);
+}
+
+tk::Element scroll_area(tk::Element column) {
+  tk::Element fixed = tk::container(column).width(Length::fixed(884));
+  tk::Element centred = tk::column({fixed}).width(Length::fill()).align_items(tk::Align::Centre);
+  return tk::scrollable(centred)
+      .id("transcript-view")
+      .bar_width(10)
+      .scroller_width(10)
+      .margin(0)
+      .on_scroll([](tk::Viewport v) {
+        const float viewport = v.bounds.height, content = v.content_bounds.height;
+        const float offset = std::clamp(v.absolute_offset.y, 0.f, std::max(content - viewport, 0.f));
+        return tk::Msg(msg::TranscriptScrolled({offset, viewport, content}));
+      });
+}
+
+// The tool-step block anchored at row r, then the item unless a block holds it.
+void push_row(tk::Flex& column, const App& app, const model::TranscriptAnalysis& summary, const Items& items,
+              const RowContext& rows, std::size_t r) {
+  auto& frame = last_frame_rows();
+  auto measured = [&](tk::Element e) {
+    auto cell = std::make_shared<tk::MeasureCell>();
+    frame.cells.push_back(cell);
+    return tk::measure(std::move(e), std::move(cell));
+  };
+  if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size()) {
+    const auto& g = summary.groups[*summary.anchors[r]];
+    column.push(measured(view_tool_steps(app, g, items, group_expanded(app, g))));
+  }
+  if (!(r < summary.grouped.size() && summary.grouped[r])) column.push(measured(view_message_item_kept(app, rows, items[r])));
+  ++frame.rows;
+}
+
+// The live reply, then the approval and question cards of the open session.
+void push_tail(tk::Flex& column, const App& app) {
+  if (streaming_item_shown(app)) column.push(view_streaming_item(app));
+  const auto& sel = app.session_model.selected_session_id;
+  for (const auto& a : app.session_model.approvals)
+    if (sel && a.agent_id == *sel) column.push(view_approval_card(app.ui_language, a));
+  for (const auto& q : app.session_model.questions)
+    if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
+}
+
+bool show_empty_note(const App& app, std::size_t n) {
+  const auto* t = open_transcript(app);
+  return n == 0 && !live_stream(app) && !(t && t->has_more);
+}
+
+tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }
+
+tk::Element header(const App& app) {
+  return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app));
+}
+
+tk::Element small_button(std::string_view text, float size, Message m) {
+  return tk::button(label(text, size)).on_press(to_msg(std::move(m)));
+}
+
+}  // namespace
+
+bool streaming_item_shown(const App& app) {
+  const auto* s = live_stream(app);
+  if (!s) return false;
+  if (!is_blank(s->text)) return true;
+  return !is_blank(s->reasoning) && !(!app.show_reasoning && app.tool_step_collapse == "never");
+}
+
+tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& summary) {
+  const bool zh = app.ui_language;
+  const Items& items = transcript_items(app);
+  const auto* open = open_transcript(app);
+  const bool older = open && open->has_more;
+  const std::size_t n = items.size();
+  const std::size_t limit = app.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.transcript_item_limit);
+  const auto anchor = anchor_row(app);
+  std::size_t start = 0;
+  if (anchor)
+    start = n == 0 ? 0 : std::min(*anchor, n - 1);
+  else
+    start = n >= limit ? n - limit : 0;
+  const std::size_t end = std::min(start + std::min(limit, n), n);
+
+  auto& frame = last_frame_rows();
+  frame = FrameRows{};
+  frame.first = start;
+  frame.last = end;
+
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
+  if (start == 0 && n < 4) col.push(header(app));
+  if (anchor) {
+    col.push(tk::row({small_button(tr(zh, UiTextKey::Latest), 12, msg::TranscriptJumpToLatest()),
+                      label(fmt::format("rows {}–{} of {}", std::min(start, n) + 1, std::min(end, n), n), 11)})
+                 .spacing(8)
+                 .align_items(tk::Align::Centre));
+  }
+  if ((start > 0 && !anchor) || older) {
+    tk::Flex bar = tk::row().spacing(8).align_items(tk::Align::Centre);
+    if (start > 0) {
+      bar.push(small_button(tr(zh, UiTextKey::ShowOlderRows200), 12, msg::TranscriptShowMore()));
+      bar.push(label(fmt::format("rows {}–{} of {}", start + 1, n, n), 11));
+    }
+    if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
+    col.push(bar);
+  }
+  if (show_empty_note(app, n)) col.push(empty_note(zh));
+  const RowContext rows = row_context(app);
+  for (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);
+  push_tail(col, app);
+  return scroll_area(col);
+}
+
+tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& summary) {
+  const bool zh = app.ui_language;
+  const Items& items = transcript_items(app);
+  const auto* open = open_transcript(app);
+  const bool older = open && open->has_more;
+  const std::size_t n = items.size();
+
+  std::vector<float> group_heights(summary.groups.size());
+  for (std::size_t k = 0; k < summary.groups.size(); ++k)
+    group_heights[k] = tool_steps_height(summary.groups[k], items, group_expanded(app, summary.groups[k]), app);
+  const RowLayout layout = transcript_rows_collect(items, summary, group_heights, app);
+
+  // While the transcript follows its end it is snapped there, and no scroll message has told the
+  // App the offset: the rows at the end are the visible ones.
+  float viewport = app.transcript_viewport_height;
+  float offset = app.transcript_offset;
+  if (app.transcript_follow) {
+    viewport = std::max(viewport, app.window_size.height);
+    offset = std::max(layout.total_height - viewport, 0.f);
+  }
+  const VisibleRange range = visible_range(layout, offset, viewport);
+
+  auto& frame = last_frame_rows();
+  frame = FrameRows{};
+  frame.first = range.first;
+  frame.last = range.last;
+
+  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16);
+  if (range.first == 0 && n < 4) col.push(header(app));
+  if (show_empty_note(app, n)) col.push(empty_note(zh));
+  if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
+  const RowContext rows = row_context(app);
+  for (std::size_t r = range.first; r < std::min(range.last, n); ++r) push_row(col, app, summary, items, rows, r);
+  if (range.last < n)
+    col.push(tk::space(Length::shrink(),
+                       Length::fixed(std::max(layout.total_height - layout.row_starts[range.last], 0.f))));
+  push_tail(col, app);
+  tk::Element scroll = scroll_area(col);
+  if (n < 41 && !older) return scroll;
+
+  tk::Flex bar = tk::row({small_button(tr(zh, UiTextKey::Latest), 11, msg::TranscriptJumpToEnd())})
+                     .padding(tk::Padding(8, 16, 0, 16))
+                     .spacing(8);
+  if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 11, msg::TranscriptLoadOlder()));
+  return tk::column({bar, scroll}).width(Length::fill()).height(Length::fill());
+}
+
+}  // namespace transcript
+
+toolkit::Element view_transcript(const App& app) {
+  namespace tk = toolkit;
+  using namespace transcript;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  tk::Element content;
+  if (app.trajectory_view) {
+    content = view_trajectory(app);
+  } else if (!app.session_model.selected_session_id) {
+    last_frame_rows() = FrameRows{};
+    content = no_session(app.ui_language);
+  } else {
+    const auto summary = model::analysis_summary(transcript_items(app), session_busy(app));
+    content = app.virtualized_transcript ? virtual_transcript(app, summary) : paged_transcript(app, summary);
+  }
+  tk::BoxStyle bg;
+  bg.background = p.background_deep;
+  tk::Element base = tk::container(content)
+                         .width(tk::Length::fill())
+                         .height(tk::Length::fill())
+                         .padding(tk::Padding(0, 0, bottom_bar_height(app) + 10, 0))
+                         .style(bg);
+  tk::Stack layers({base, bottom_bar(app)});
+  if (auto s = turn_scrubber(app)) layers.push(*s);
+  if (auto j = jump_button(app)) layers.push(*j);
+  return layers.width(tk::Length::fill()).height(tk::Length::fill());
+}
+
+}  // namespace veknative::app

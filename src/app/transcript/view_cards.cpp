@@ -1,0 +1,299 @@
+// The cards at the end of the transcript on which the user answers the agent: the approval card of
+// a tool call that waits for consent, and the question card that walks through the agent's
+// questions one at a time.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "model/tool_text.hpp"
+#include "ui/helpers.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::transcript {
+
+namespace {
+
+using tk::Align;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+
+std::string tr(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+tk::Element label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
+                  bool wrap = false) {
+  auto t = tk::text(std::move(text)).size(size).line_height(1.3f);
+  if (color) t.color(*color);
+  if (bold) t.font(tk::Font::bold());
+  if (wrap) t.width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  return t;
+}
+
+// Why the Host refused the answer last given on a card, in the words of the refusal notice.
+template <class Card>
+void push_refusal(tk::Flex& col, bool zh, const Card& card) {
+  if (!card.refusal) return;
+  col.push(label(model::refusal_line(tr(zh, 533), "$events/result", card.refusal->code, card.refusal->message), 11,
+                 std::nullopt, false, true));
+}
+
+bool theme_is_light(const tk::Theme& theme) {
+  const auto& b = theme.palette.background;
+  return (b.r + b.g + b.b) / 3 > 0.5f;
+}
+
+tk::BoxStyle pill_style(tk::Color c, float alpha) {
+  tk::BoxStyle s;
+  s.background = c.with_alpha(alpha);
+  s.border = tk::Border::rounded(999).with(c.with_alpha(0.32f), 1);
+  return s;
+}
+
+tk::Element pill(std::string text, float size, tk::Color c, float alpha, bool mono = false) {
+  auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(c);
+  if (mono) t.font(tk::Font::mono());
+  return tk::container(t).padding(tk::Padding(2, 7)).style(pill_style(c, alpha));
+}
+
+tk::Element nav_button(const ui::Palette& p, std::string text, std::optional<Message> m) {
+  const ui::Palette pal = p;
+  const bool enabled = m.has_value();
+  tk::Button b = tk::button(label(std::move(text), 11.5f, enabled ? p.muted : p.faint));
+  b.padding(tk::Padding(7, 13)).style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    st.background = enabled && s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+    st.border = tk::Border::rounded(8).with(pal.border, 1);
+    st.text_color = pal.muted;
+    return st;
+  });
+  if (m) b.on_press(to_msg(std::move(*m)));
+  return b;
+}
+
+std::string number2(std::size_t n) { return fmt::format("{:02}", n); }
+
+}  // namespace
+
+tk::Element view_approval_card(bool zh, const model::PendingApproval& request) {
+  tk::Flex col = tk::column({label(tr(zh, UiTextKey::ApprovalRequired), 14), label(tr(zh, UiTextKey::Tool) + ": " + request.tool_name, 12)})
+                     .width(Length::fill())
+                     .spacing(6);
+  if (request.reason) col.push(label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
+  col.push(tk::row({marked("allow:" + request.event_id,
+                           tk::button(label(tr(zh, UiTextKey::AllowOnce), 12))
+                               .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
+                    marked("reject:" + request.event_id,
+                           tk::button(label(tr(zh, UiTextKey::Reject), 12))
+                               .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
+               .spacing(8));
+  push_refusal(col, zh, request);
+  return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
+    const bool light = theme_is_light(theme);
+    const ui::Palette& p = ui::palette_for(light);
+    tk::BoxStyle s;
+    s.background = light ? tk::Color::rgb8(0xFB, 0xF0, 0xD8) : tk::Color::rgb8(0x2A, 0x21, 0x10);
+    s.border = tk::Border::rounded(12).with(p.amber.with_alpha(0.45f), 1);
+    return s;
+  });
+}
+
+bool question_answered(const App& app, const model::PendingQuestion& request, std::size_t index) {
+  auto it = app.question_answers.find(request.event_id);
+  if (it != app.question_answers.end() && index < it->second.size() && !it->second[index].empty()) return true;
+  auto t = app.question_custom_answers.find({request.event_id, index});
+  return t != app.question_custom_answers.end() && !is_blank(t->second);
+}
+
+tk::Element view_question_card(const App& app, const model::PendingQuestion& request) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const std::size_t count = request.questions.size();
+  if (count == 0) return tk::space(Length::shrink(), Length::fixed(0));
+  std::size_t current = 0;
+  if (auto it = app.question_index.find(request.event_id); it != app.question_index.end())
+    current = static_cast<std::size_t>(std::min<std::uint64_t>(it->second, count - 1));
+  bool all = true;
+  for (std::size_t i = 0; i < count; ++i) all = all && question_answered(app, request, i);
+  const bool current_answered = question_answered(app, request, current);
+  const auto& q = request.questions[current];
+
+  // Header.
+  tk::Element badge = tk::container(label("?", 13, p.teal, true)).center().width(Length::fixed(28)).height(Length::fixed(28)).style([pal = p](const tk::Theme&) {
+    tk::BoxStyle s;
+    s.background = pal.teal.with_alpha(0.10f);
+    s.border = tk::Border::rounded(8).with(pal.teal.with_alpha(0.25f), 1);
+    return s;
+  });
+  tk::Flex head = tk::row({badge,
+                           tk::column({label(tr(zh, UiTextKey::QuestionFromAgent), 13, p.text, true), label(tr(zh, UiTextKey::PickOptionBestMatches), 10, p.faint, false, true)})
+                               .spacing(2)
+                               .width(Length::fill()),
+                           all ? pill(tr(zh, UiTextKey::Ready), 9, p.green, 0.09f) : pill(tr(zh, UiTextKey::NeedsInput), 9, p.amber, 0.09f)})
+                      .spacing(10)
+                      .align_items(Align::Centre)
+                      .width(Length::fill());
+  if (count > 1) head.push(pill(fmt::format("{}/{}", current + 1, count), 9.5f, p.teal, 0.10f, true));
+
+  // The current question.
+  tk::Flex section = tk::column().width(Length::fill()).spacing(9);
+  if (q.header || count > 1) {
+    tk::Flex caption = tk::row().spacing(7).align_items(Align::Centre);
+    if (q.header) {
+      tk::BoxStyle bar;
+      bar.background = p.teal;
+      bar.border = tk::Border::rounded(1);
+      caption.push(tk::container(tk::space(Length::fixed(2), Length::fixed(12))).style(bar));
+    }
+    if (count > 1) caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
+    if (q.header) caption.push(label(*q.header, 11, p.muted, true));
+    section.push(caption);
+  }
+  section.push(label(model::truncate_chars(q.question, 600), 13.5f, p.text, false, true));
+  if (q.detail) {
+    tk::BoxStyle ctx;
+    ctx.background = p.sunken;
+    ctx.border = tk::Border::rounded(8).with(p.divider, 1);
+    section.push(tk::container(tk::column({label(tr(zh, UiTextKey::Context), 9, p.faint, true),
+                                           label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
+                                   .spacing(3)
+                                   .width(Length::fill()))
+                     .width(Length::fill())
+                     .padding(tk::Padding(8, 10))
+                     .style(ctx));
+  }
+  if (!q.options.empty()) {
+    const std::vector<std::string>* selected = nullptr;
+    if (auto it = app.question_answers.find(request.event_id); it != app.question_answers.end() && current < it->second.size())
+      selected = &it->second[current];
+    tk::Flex list = tk::column().width(Length::fill()).spacing(6);
+    for (const auto& o : q.options) {
+      const bool on = selected && std::find(selected->begin(), selected->end(), o.label) != selected->end();
+      const bool multi = q.multi_select;
+      tk::BoxStyle marker;
+      marker.background = on ? p.accent.with_alpha(0.16f) : p.surface;
+      marker.border = tk::Border::rounded(multi ? 5.f : 9.f).with(on ? p.accent : p.border, 1);
+      tk::Element mark_content = tk::space(Length::fixed(0), Length::fixed(0));
+      if (on) {
+        tk::BoxStyle dot;
+        dot.background = p.accent;
+        dot.border = tk::Border::rounded(4);
+        mark_content = multi ? ui::icon(IconKind::Check, 11, p.accent)
+                             : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
+      }
+      tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
+      std::string hint = o.description && !is_blank(*o.description) ? *o.description : tr(zh, multi ? UiTextKey::ChooseTogetherWithAny : UiTextKey::SelectAndAgentWill);
+      tk::Element row = tk::row({mark, tk::column({label(o.label, 12.5f, p.text, false, true), label(hint, 10.5f, p.muted, false, true)})
+                                           .spacing(3)
+                                           .width(Length::fill())})
+                            .width(Length::fill())
+                            .spacing(10)
+                            .padding(tk::Padding(9, 11))
+                            .align_items(Align::Start);
+      const ui::Palette pal = p;
+      list.push(marked("option:" + request.event_id + ":" + o.label, tk::button(row)
+                    .width(Length::fill())
+                    .padding(0)
+                    .on_press(to_msg(msg::QuestionOptionToggle({request.event_id, o.label, current})))
+                    .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
+                      tk::ButtonStyle st;
+                      if (on) {
+                        st.background = pal.accent.with_alpha(0.09f);
+                        st.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.22f), 1);
+                      } else if (s == tk::ButtonStatus::Hovered) {
+                        st.background = pal.sunken;
+                        st.border = tk::Border::rounded(9).with(pal.border, 1);
+                      } else {
+                        st.background = pal.surface;
+                        st.border = tk::Border::rounded(9).with(pal.divider, 1);
+                      }
+                      st.text_color = pal.text;
+                      return st;
+                    })));
+    }
+    section.push(list);
+    if (q.multi_select) section.push(label(tr(zh, UiTextKey::MultiSelectYouMay), 9.5f, p.faint, false, true));
+    section.push(label(tr(zh, UiTextKey::OrTypeYourOwn), 9.5f, p.faint, false, true));
+  }
+  std::string typed;
+  if (auto it = app.question_custom_answers.find({request.event_id, current}); it != app.question_custom_answers.end())
+    typed = it->second;
+  const ui::Palette pal = p;
+  const std::string event_id = request.event_id;
+  tk::Element input = tk::text_input(tr(zh, UiTextKey::TypeYourAnswer), typed)
+                          .size(11.5f)
+                          .padding(9)
+                          .width(Length::fill())
+                          .on_input([event_id, current](std::string v) {
+                            return tk::Msg(msg::QuestionCustomText({event_id, std::move(v), current}));
+                          })
+                          .style([pal](const tk::Theme&, tk::InputStatus s) {
+                            tk::InputStyle st;
+                            st.background = pal.sunken;
+                            st.border = tk::Border::rounded(8).with(s == tk::InputStatus::Focused ? pal.accent : pal.border, 1);
+                            st.value = pal.text;
+                            st.placeholder = pal.faint;
+                            st.icon = pal.faint;
+                            st.selection = pal.accent.with_alpha(0.35f);
+                            return st;
+                          });
+  section.push(tk::column({input, label(tr(zh, UiTextKey::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+
+  // Footer.
+  const bool last = current + 1 == count;
+  std::string hint = all ? tr(zh, UiTextKey::YourAnswerSentBack) : !last ? tr(zh, UiTextKey::AnswerQuestionContinue) : tr(zh, UiTextKey::AnswerEveryQuestionFirst);
+  tk::Flex foot = tk::row({tk::container(label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
+                      .width(Length::fill())
+                      .spacing(8)
+                      .align_items(Align::Centre);
+  if (current > 0) foot.push(nav_button(p, tr(zh, UiTextKey::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
+  if (!last) {
+    foot.push(marked("next:" + request.event_id,
+                     nav_button(p, tr(zh, UiTextKey::NextQuestion),
+                                current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
+                                                 : std::nullopt)));
+  } else if (all) {
+    const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
+    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), label(tr(zh, UiTextKey::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
+    foot.push(marked("submit:" + request.event_id, tk::button(content)
+                  .padding(tk::Padding(7, 13, 7, 11))
+                  .on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})))
+                  .style([pal, ink](const tk::Theme&, tk::ButtonStatus s) {
+                    tk::ButtonStyle st;
+                    if (s == tk::ButtonStatus::Hovered || ui::no_gradients()) {
+                      st.background = pal.accent_light;
+                    } else {
+                      tk::Gradient g;
+                      g.angle = 1.15f;
+                      g.add_stop(0, pal.accent_light).add_stop(1, pal.accent_deep);
+                      st.background = g;
+                    }
+                    st.text_color = ink;
+                    st.border = tk::Border::rounded(8);
+                    return st;
+                  })));
+  } else {
+    foot.push(tk::button(label(tr(zh, UiTextKey::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
+      tk::ButtonStyle st;
+      st.background = pal.sunken;
+      st.border = tk::Border::rounded(8).with(pal.border, 1);
+      st.text_color = pal.faint;
+      return st;
+    }));
+  }
+
+  tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
+  push_refusal(col, zh, request);
+  const int appearance = app.appearance;
+  return tk::container(col).width(Length::fill()).padding(tk::Padding(14, 14, 12, 14)).style([appearance](const tk::Theme& theme) {
+    const ui::Palette& c = ui::palette_for(theme_is_light(theme));
+    (void)appearance;
+    tk::BoxStyle s;
+    s.background = c.hover;
+    s.border = tk::Border::rounded(14).with(c.border, 1);
+    return s;
+  });
+}
+
+}  // namespace veknative::app::transcript

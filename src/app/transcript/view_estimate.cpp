@@ -1,0 +1,296 @@
+// What the transcript views read of the App, and the arithmetic of the virtual window: row and
+// tool-step height estimates, the row layout, the visible range and the bottom bar's height.
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "model/text_estimate.hpp"
+
+namespace veknative::app::transcript {
+
+namespace {
+const Items kNoItems;
+const std::vector<vek::wire::TraceLine> kNoRows;
+
+bool is_space(char32_t c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Decodes one UTF-8 character at `i` (invalid bytes count as one character each).
+char32_t next_char(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + n > s.size()) n = 1;
+  char32_t v = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k < n; ++k) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += n;
+  return v;
+}
+}  // namespace
+
+const model::SessionTranscript* open_transcript(const App& app) {
+  const auto& m = app.session_model;
+  if (!m.selected_session_id || !m.open_session) return nullptr;
+  return &*m.open_session;
+}
+const Items& transcript_items(const App& app) {
+  const auto* t = open_transcript(app);
+  return t ? t->items : kNoItems;
+}
+const std::vector<vek::wire::TraceLine>& trace_rows(const App& app) {
+  const auto* t = open_transcript(app);
+  return t ? t->trace_rows : kNoRows;
+}
+const vek::wire::StreamingAttempt* live_stream(const App& app) {
+  const auto* t = open_transcript(app);
+  return t && t->active_attempt ? &*t->active_attempt : nullptr;
+}
+bool session_busy(const App& app) {
+  const auto* t = open_transcript(app);
+  if (!t) return false;
+  return (t->active_attempt && t->active_attempt->streaming) || t->turn_running;
+}
+std::optional<std::size_t> anchor_row(const App& app) {
+  // The scrubber sends the row index plus one: a hint of 0 means no anchor.
+  if (app.view_scroll_hint == 0) return std::nullopt;
+  return static_cast<std::size_t>(app.view_scroll_hint - 1);
+}
+std::optional<std::uint64_t> hovered_turn(const App& app) {
+  if (app.transcript_context_tag != 1) return std::nullopt;
+  return app.transcript_context;
+}
+bool tool_step_detail(const App& app) { return app.tool_step_detailed; }
+
+std::optional<ui::BlockSelection> selection_for(const App& app, std::uint64_t id) {
+  const auto& s = app.transcript_selection;
+  if (!s || s->id != id) return std::nullopt;
+  auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
+  return ui::BlockSelection{id, at(s->start), at(s->current)};
+}
+
+std::function<tk::Msg(ui::SelectionEvent)> selection_message(const App& app) {
+  // The block a selection starts in hands over its text, so that a copy key finds it later; only
+  // the block of the current selection is kept.
+  return [texts = app.selectable_texts](ui::SelectionEvent e) -> tk::Msg {
+    if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value)) {
+      if (texts) {
+        texts->clear();
+        if (s->text) (*texts)[s->id] = *s->text;
+      }
+      return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset)}));
+    }
+    if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&e.value))
+      return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset)}));
+    return {};
+  };
+}
+
+bool is_blank(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size())
+    if (!is_space(next_char(text, i))) return false;
+  return true;
+}
+
+std::string trim(std::string_view text) {
+  std::size_t i = 0, first = text.size(), last = 0;
+  while (i < text.size()) {
+    std::size_t at = i;
+    if (!is_space(next_char(text, i))) {
+      if (first == text.size()) first = at;
+      last = i;
+    }
+  }
+  return first == text.size() ? std::string() : std::string(text.substr(first, last - first));
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+tk::Msg to_msg(Message m) { return tk::Msg(std::move(m)); }
+
+// ---- estimates ----
+
+std::size_t estimated_lines(std::string_view text, std::size_t cap) {
+  if (text.empty()) return 0;
+  std::size_t lines = 0;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    std::size_t chars = char_count(line);
+    lines += std::max<std::size_t>(1, (chars + 87) / 88);
+    if (lines >= cap) return cap;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
+  float h = 0;
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Entry::User>) {
+          // Only an unfolded long prompt needs its display text; the others count their own text.
+          const bool long_text = model::prompt_folds(e.text);
+          float lines = 3.f;
+          if (!long_text) lines = static_cast<float>(estimated_lines(e.text));
+          else if (expanded) lines = static_cast<float>(estimated_lines(model::collapse_long_text(e.text).first));
+          h = 21 * lines + 18 + (long_text ? 20.f : 0.f) + 168.f * static_cast<float>(e.images.size());
+          if (action_row) h += 25;
+        } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
+          h = e.text.empty() ? 18.f : 21.f * static_cast<float>(estimated_lines(e.text)) + 18;
+          if (!e.reasoning.empty()) h += 12 + 19.f * static_cast<float>(estimated_lines(e.reasoning));
+          h += 168.f * static_cast<float>(e.images.size());
+          if (action_row) h += 25;
+        } else if constexpr (std::is_same_v<T, Entry::Tool>) {
+          h = e.arguments.empty() ? 34.f : 34 + 17.f * static_cast<float>(estimated_lines(e.arguments, 6));
+          if (e.output && !e.output->text.empty()) h += 17.f * static_cast<float>(estimated_lines(e.output->text, 14));
+        } else {
+          h = e.text.empty() ? 26.f : 14 + 18.f * static_cast<float>(estimated_lines(e.text));
+        }
+      },
+      item.value);
+  return std::max(h, 26.f);
+}
+
+bool group_expanded(const App& app, const model::ToolStepGroup& group) {
+  auto it = app.tool_group_expanded.find(group.key);
+  if (it != app.tool_group_expanded.end()) return it->second;
+  return group.live || group.failed > 0;
+}
+
+float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const App& app) {
+  if (!expanded) return 30;
+  const std::size_t n = group.items.size();
+  if (n == 0) return 46;
+  std::size_t from = group.live && n > 7 ? n - 7 : 0;
+  float base = group.live && n >= 8 ? 58.f : 38.f;
+  float sum = 0;
+  std::size_t shown = 0;
+  for (std::size_t k = from; k < n; ++k) {
+    std::size_t r = group.items[k];
+    if (r >= items.size()) continue;
+    ++shown;
+    const auto* tool = std::get_if<Entry::Tool>(&items[r].value);
+    if (!tool) {
+      sum += 22;
+      continue;
+    }
+    const bool failed = tool->output && tool->output->is_error;
+    if (!group.live && tool->output && !app.expanded_tool_steps.empty() &&
+        app.expanded_tool_steps.count(tool->call_id))
+      sum += estimate_row_height(items[r], false, false);
+    else
+      sum += failed ? 36.f : 22.f;
+  }
+  if (shown == 0) return 46;
+  return base + sum + 4.f * static_cast<float>(shown - 1) + 8;
+}
+
+std::optional<std::uint64_t> last_reply_seq(const App& app) {
+  if (!app.session_model.selected_session_id) return std::nullopt;
+  const Items& items = transcript_items(app);
+  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+    const auto* reply = std::get_if<Entry::Assistant>(&it->value);
+    if (reply && !is_blank(reply->text)) return reply->seq;
+  }
+  return std::nullopt;
+}
+
+RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
+                                  const std::vector<float>& group_heights, const App& app) {
+  RowLayout out;
+  out.row_starts.resize(items.size());
+  out.row_heights.resize(items.size());
+  const auto last_reply = last_reply_seq(app);
+  std::optional<std::uint64_t> exported;
+  if (app.item_notice) {
+    try {
+      exported = std::stoull(app.item_notice->item_key);
+    } catch (...) {
+    }
+  }
+  float sum = 0;
+  for (std::size_t r = 0; r < items.size(); ++r) {
+    out.row_starts[r] = sum;
+    float h = 0;
+    if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < group_heights.size())
+      h = group_heights[*summary.anchors[r]];
+    const bool absorbed = r < summary.grouped.size() && summary.grouped[r];
+    if (!absorbed) {
+      const std::uint64_t seq = items[r].seq();
+      const bool reply = std::holds_alternative<Entry::Assistant>(items[r].value);
+      const bool action_row = reply && ((last_reply && *last_reply == seq) || (exported && *exported == seq));
+      const bool expanded = app.expanded_items.count(seq) > 0;
+      h += estimate_row_height(items[r], action_row, expanded);
+    }
+    out.row_heights[r] = std::max(h, 0.f);
+    sum += out.row_heights[r];
+  }
+  out.total_height = sum;
+  return out;
+}
+
+VisibleRange visible_range(const RowLayout& layout, float offset, float viewport) {
+  const std::size_t n = layout.row_starts.size();
+  if (n == 0) return {};
+  const float total = layout.total_height;
+  const float top = std::min(total, std::max(offset, 0.f));
+  const float bottom = std::min(total, std::max(offset + std::max(viewport, 480.f), top));
+  const auto& s = layout.row_starts;
+  std::size_t at_or_above = static_cast<std::size_t>(std::upper_bound(s.begin(), s.end(), top) - s.begin());
+  std::size_t h = at_or_above == 0 ? 0 : at_or_above - 1;
+  std::size_t g = static_cast<std::size_t>(std::lower_bound(s.begin(), s.end(), bottom) - s.begin());
+  std::size_t l = std::min(g, n) == h ? h + 1 : g;
+  l = std::min(l, n);
+  VisibleRange v;
+  v.first = h < 6 ? 0 : h - 6;
+  v.last = std::min(l + 6, n);
+  return v;
+}
+
+float bottom_bar_height(const App& app) {
+  const auto& sel = app.session_model.selected_session_id;
+  if (!sel) return 22;
+  const std::size_t n = model::read_next_turn_inbox(app.session_model, *sel).size();
+  if (n == 0) return 22;
+  const bool dragging = app.queue_drag != 2;
+  const bool editing = app.queue_editor.has_value();
+  const bool all = app.queue_panel_expanded || editing || dragging || n == 1;
+  const std::size_t k = all ? n : 1;
+  const float r = editing ? 84.f : 30.f;
+  float list = k >= 4 ? 135.f : static_cast<float>(k) * r + static_cast<float>(k - 1) * 4 + 18;
+  float h = list + (n != 1 ? 26.f : 0.f) + (dragging ? 12.f : 0.f) + 30;
+  return h;
+}
+
+// ---- frame diagnostics ----
+
+std::size_t FrameRows::laid_out() const {
+  std::size_t n = 0;
+  for (const auto& c : cells) n += c && c->valid;
+  return n;
+}
+
+tk::Element marked(std::string name, tk::Element e) {
+  auto cell = std::make_shared<tk::MeasureCell>();
+  last_frame_rows().marks[std::move(name)] = cell;
+  return tk::measure(std::move(e), std::move(cell));
+}
+
+FrameRows& last_frame_rows() {
+  static FrameRows rows;
+  return rows;
+}
+
+}  // namespace veknative::app::transcript

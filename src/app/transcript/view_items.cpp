@@ -1,0 +1,637 @@
+// The finished entries of the transcript (notice pill, agent reply, user prompt bubble) with their
+// action rows, the reply that is still streaming, and the small body helpers they share
+// (attachment card, thumbnail line, reasoning card, icon button with tooltip).
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/diagram_fit.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "model/text_estimate.hpp"
+#include "model/tool_text.hpp"
+#include "ui/markdown.hpp"
+#include "ui/helpers.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
+#include "vek/wire/collab_tag.hpp"
+#include "vek/wire/projection.hpp"
+
+namespace veknative::app::transcript {
+
+namespace {
+
+using tk::Align;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+
+tk::Element label(std::string text, float size, tk::Color color) {
+  return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
+}
+
+tk::BoxStyle solid(tk::Color c, float radius) {
+  tk::BoxStyle s;
+  s.background = c;
+  s.border = tk::Border::rounded(radius);
+  return s;
+}
+
+// A hover-background button: nothing at rest, the hover colour while hovered (not pressed).
+tk::ButtonStyle hover_style(tk::Color hover, tk::Color text_color, tk::ButtonStatus s, float radius = 6) {
+  tk::ButtonStyle st;
+  if (s == tk::ButtonStatus::Hovered) st.background = hover;
+  st.text_color = text_color;
+  st.border = tk::Border::rounded(radius);
+  return st;
+}
+
+// ---- markdown ----
+
+ui::MarkdownSettings reply_settings(const App& app) {
+  const float s = static_cast<float>(app.font_size);
+  ui::MarkdownSettings m;
+  m.text_size = s;
+  m.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
+  m.code_size = s - 2;
+  m.spacing = 8;
+  return m;
+}
+
+// The element caches of the replies of the open session, kept while the session stays open.
+struct ReplyCaches {
+  std::optional<std::string> session;
+  std::map<std::uint64_t, std::unique_ptr<ui::MarkdownBlockCache>> by_seq;
+  std::unique_ptr<ui::MarkdownBlockCache> live;
+};
+ReplyCaches& reply_caches(const App& app) {
+  static ReplyCaches caches;
+  if (caches.session != app.session_model.selected_session_id || caches.by_seq.size() > 400) {
+    caches.session = app.session_model.selected_session_id;
+    caches.by_seq.clear();
+    caches.live.reset();
+  }
+  return caches;
+}
+
+ui::MarkdownContext markdown_context(const App& app) {
+  ui::MarkdownContext c;
+  if (app.transcript_selection) {
+    const auto& s = *app.transcript_selection;
+    auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
+    c.selection = ui::TextSelection{s.id, at(s.start), at(s.current)};
+  }
+  if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
+  c.animation_phase = app.anim_phase;
+  if (auto cache = app.diagram_cache) {
+    c.render_diagram = [cache](std::string_view source, float width, float scale) {
+      return cache->render(source, width, scale);
+    };
+  }
+  return c;
+}
+
+// The markdown view of a reply; its selection and link messages become the App's messages.
+tk::Element markdown_body(const App& app, std::string_view text, std::uint64_t seed, bool images,
+                          ui::MarkdownBlockCache* cache) {
+  static thread_local ui::MarkdownContext context;
+  context = markdown_context(app);
+  ui::MarkdownViewer viewer;
+  viewer.palette = ui::palette_for(app.appearance);
+  viewer.key = seed;
+  viewer.app = &context;
+  viewer.language = app.ui_language;
+  viewer.local_images = images;
+  tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
+  auto select = selection_message(app);
+  return e.map([select](tk::Msg m) -> tk::Msg {
+    if (auto* s = m.get<ui::SelectTextMsg>()) return select(s->event);
+    if (auto* l = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(l->url));
+    return m;
+  });
+}
+
+// ---- attachments ----
+
+bool in_panel(const App& app, const vek::wire::ImagePart& a) {
+  return app.files.file_tree_open != 0 && app.files.tree_preview_path && *app.files.tree_preview_path == a.attachment_id;
+}
+
+tk::Element attachment(const App& app, const vek::wire::ImagePart& a) {
+  if (in_panel(app, a)) return image_thumbnail(app.ui_language, ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
+  return attachment_card(app, a);
+}
+
+// ---- action rows ----
+
+tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const bool enabled = !is_blank(reply.text);
+  auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
+  tk::Flex row = tk::row().width(Length::fill()).spacing(1).align_items(Align::Centre);
+  row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, UiTextKey::CopyReplyText)), m(msg::MessageCopy(reply.text))));
+  row.push(item_action_button(p, IconKind::File, std::string(tr(zh, UiTextKey::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
+  row.push(item_action_button(p, IconKind::Image, std::string(tr(zh, UiTextKey::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
+  row.push(item_action_button(p, IconKind::Code, std::string(tr(zh, UiTextKey::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
+  row.push(item_action_button(p, IconKind::Monitor, std::string(tr(zh, UiTextKey::CastWholeConversation)), m(msg::ConversationCast())));
+
+  // The outcome of this reply's last export.
+  if (app.item_notice && app.item_notice->item_key == std::to_string(reply.seq)) {
+    const auto& n = *app.item_notice;
+    const bool ok = n.detail.has_value();
+    const tk::Color c = ok ? p.green : p.red;
+    row.push(tk::space(Length::fixed(6), Length::shrink()));
+    tk::Element status = tk::row({ui::icon(ok ? IconKind::Check : IconKind::Info, 12, c),
+                                  label(model::truncate_chars(n.text, 92), 10.5f, c)})
+                             .spacing(5)
+                             .align_items(Align::Centre);
+    if (n.detail) {
+      const ui::Palette pal = p;
+      tk::Element b = tk::button(status)
+                          .padding(tk::Padding(1, 4))
+                          .on_press(to_msg(msg::ExportedFileReveal({*n.detail, 0})))
+                          .style([pal, c](const tk::Theme&, tk::ButtonStatus s) {
+                            tk::ButtonStyle st;
+                            if (s == tk::ButtonStatus::Hovered) st.background = pal.hover.with_alpha(0.9f);
+                            st.text_color = c;
+                            st.border = tk::Border::rounded(5);
+                            return st;
+                          });
+      std::string shown = *n.detail;
+      if (const char* home = std::getenv("HOME"); home && *home && shown.rfind(home, 0) == 0)
+        shown = "~/" + shown.substr(std::strlen(home) + (shown.size() > std::strlen(home) && shown[std::strlen(home)] == '/'));
+      tk::Element tip = tk::container(label(shown, 10, p.muted)).padding(5).style(solid(p.hover, 6));
+      status = tk::tooltip(b, tip, tk::TooltipPosition::Top).gap(6).padding(0);
+    }
+    row.push(status);
+  }
+
+  // The reply's time.
+  if (const auto* t = open_transcript(app)) {
+    auto it = t->seq_times.find(reply.seq);
+    if (it != t->seq_times.end()) {
+      const double now = static_cast<double>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      auto [short_label, full] = reply_time_labels(now, it->second);
+      row.push(tk::horizontal_space());
+      row.push(tk::tooltip(label(short_label, 10.5f, p.faint), label(full, 10, p.muted), tk::TooltipPosition::Top)
+                   .gap(6)
+                   .padding(0));
+    }
+  }
+  return row;
+}
+
+tk::Element prompt_action_row(const App& app, const Entry::User& prompt) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const bool enabled = !app.pending_fork.has_value();
+  auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
+  tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
+  if (!is_blank(prompt.text))
+    row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, UiTextKey::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
+  row.push(item_action_button(p, IconKind::Undo, std::string(tr(zh, UiTextKey::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
+  row.push(item_action_button(p, IconKind::Pencil, std::string(tr(zh, UiTextKey::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
+  return row;
+}
+
+// ---- the kinds ----
+
+tk::Element notice_item(const App& app, const Entry::Notice& n) {
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  tk::Element pill = tk::container(label(model::truncate_chars(n.text, 400), 10.5f, p.faint))
+                         .padding(tk::Padding(3, 10))
+                         .style(solid(p.sunken, 999));
+  return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
+}
+
+tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const bool reasoning = !is_blank(reply.reasoning) && app.show_reasoning;
+  if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
+  const Items& items = transcript_items(app);
+
+  tk::Flex content = tk::column().width(Length::fill()).spacing(10);
+  if (app.session_model.selected_session_id && items.size() >= 4) {
+    tk::Flex head = tk::row({tk::container(ui::icon(IconKind::Sparkle, 13, p.accent)).padding(2),
+                             tk::text("Lattice Agent").size(11.5f).line_height(1.3f).color(p.muted),
+                             tk::horizontal_space()})
+                        .width(Length::fill())
+                        .spacing(7)
+                        .align_items(Align::Centre);
+    const bool any_reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+      const auto* r = std::get_if<Entry::Assistant>(&e.value);
+      return r && !is_blank(r->reasoning);
+    });
+    if (any_reasoning) {
+      const ui::Palette pal = p;
+      tk::Element t = tk::row({ui::icon(app.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
+                               label(std::string(tr(zh, UiTextKey::Reasoning)), 10, p.faint)})
+                          .spacing(4)
+                          .align_items(Align::Centre);
+      head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled())).style(
+          [pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
+    }
+    content.push(head);
+  }
+  if (reasoning) content.push(reasoning_card(app.thinking_preview_lines, app.appearance == 1, reply.reasoning, p.background_deep));
+  if (!reply.text.empty()) {
+    auto& caches = reply_caches(app);
+    auto& cache = caches.by_seq[reply.seq];
+    if (!cache) cache = std::make_unique<ui::MarkdownBlockCache>();
+    content.push(markdown_body(app, reply.text, reply.seq, true, cache.get()));
+  } else {
+    content.push(label("…", 13, p.muted));
+  }
+  for (const auto& a : reply.images) content.push(attachment(app, a));
+
+  tk::Flex outer = tk::column({tk::container(content).width(Length::fill()).padding(tk::Padding(2, 0))})
+                       .width(Length::fill())
+                       .spacing(3);
+  const auto last = last_reply_seq(app);
+  const bool exported = app.item_notice && app.item_notice->item_key == std::to_string(reply.seq);
+  if ((last && *last == reply.seq) || exported) outer.push(reply_action_row(app, reply));
+  return tk::mouse_area(outer)
+      .on_enter(to_msg(msg::TranscriptItemHovered(reply.seq)))
+      .on_exit(to_msg(msg::TranscriptItemUnhovered(reply.seq)));
+}
+
+}  // namespace
+
+// The guest who sent a prompt, from the collaboration tag that the Host echoes as the rpc id of
+// the prompt's source; none for the user's own prompts.
+std::optional<std::string> prompt_source(const App& app, std::uint64_t seq) {
+  const auto* t = open_transcript(app);
+  if (!t || !app.session_model.selected_session_id) return std::nullopt;
+  const auto& events = t->events;
+  auto it = std::lower_bound(events.begin(), events.end(), seq, [](const vek::wire::SessionWireEvent& e, std::uint64_t s) {
+    return vek::wire::saturating_u64(e.seq) < s;
+  });
+  for (; it != events.end() && vek::wire::saturating_u64(it->seq) == seq; ++it) {
+    if (it->kind != "user/message" || !it->data.is_object()) continue;
+    auto source = it->data.find("source");
+    if (source == it->data.end() || !source->is_object()) continue;
+    auto rpc = source->find("rpcId");
+    if (rpc == source->end() || !rpc->is_string()) continue;
+    if (auto part = vek::wire::parse_collab_tag(rpc->get_ref<const std::string&>()))
+      return vek::wire::unescape_collab_tag_part(*part);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+tk::Element prompt_item(const App& app, const Entry::User& prompt) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  auto [shown, long_text] = model::collapse_long_text(prompt.text);
+  const bool expanded = app.expanded_items.count(prompt.seq) > 0;
+
+  std::string name(tr(zh, UiTextKey::You));
+  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(tr(zh, UiTextKey::Guest));
+  tk::Flex col = tk::column({label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
+  if (!long_text) {
+    const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
+    std::vector<tk::Span> spans{tk::Span(shown).with_color(p.text)};
+    col.push(ui::SelectableText(id, shown, std::move(spans))
+                 .size(14)
+                 .line_height(1.5f)
+                 .width(Length::fill())
+                 .highlight_color(p.blue.with_alpha(0.34f))
+                 .selection(selection_for(app, id))
+                 .on_select(selection_message(app)));
+  } else if (expanded) {
+    col.push(tk::text(shown).size(14).line_height(1.5f).color(p.text).width(Length::fill()));
+  } else {
+    tk::Element body = tk::container(tk::text(shown).size(14).line_height(1.5f).color(p.text).width(Length::fill()))
+                           .width(Length::fill())
+                           .height(Length::fixed(63))
+                           .clip();
+    tk::Gradient g;
+    g.angle = static_cast<float>(M_PI);
+    g.add_stop(0, p.sunken.with_alpha(0)).add_stop(1, p.sunken);
+    tk::BoxStyle fade;
+    fade.background = g;
+    tk::Element band = tk::container(tk::container(tk::space(Length::fill(), Length::fixed(28))).style(fade))
+                           .width(Length::fill())
+                           .height(Length::fill())
+                           .align_y(Align::End);
+    tk::Element folded = tk::container(tk::stack({body, band}).width(Length::fill()).height(Length::fixed(63)))
+                             .width(Length::fill())
+                             .height(Length::fixed(63))
+                             .clip();
+    col.push(tk::mouse_area(folded).on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq))));
+  }
+  if (long_text) {
+    const ui::Palette pal = p;
+    col.push(tk::button(label(std::string(tr(zh, expanded ? UiTextKey::Collapse : UiTextKey::Expand)), 10.5f, p.accent))
+                 .padding(0)
+                 .on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq)))
+                 .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
+  }
+  for (const auto& a : prompt.images) col.push(attachment(app, a));
+
+  tk::BoxStyle bubble_style;
+  bubble_style.background = p.sunken;
+  bubble_style.border = tk::Border::rounded(12).with(p.border, 1);
+  tk::Element bubble = tk::container(col)
+                           .width(Length::fill())
+                           .max_width(620)
+                           .padding(tk::Padding(9, 14, 10, 14))
+                           .style(bubble_style);
+  tk::Flex place = tk::column({bubble}).width(Length::fill()).spacing(3).align_items(Align::End);
+  if (app.hovered_item && *app.hovered_item == prompt.seq) place.push(prompt_action_row(app, prompt));
+  tk::Element area = tk::mouse_area(tk::container(place).width(Length::fill()).align_x(Align::End))
+                         .on_enter(to_msg(msg::TranscriptItemHovered(prompt.seq)))
+                         .on_exit(to_msg(msg::TranscriptItemUnhovered(prompt.seq)));
+  return tk::row({tk::container(tk::space(Length::fill(), Length::shrink())).width(Length::fill()),
+                  tk::container(area).width(Length::fill())})
+      .width(Length::fill());
+}
+
+}  // namespace
+
+tk::Element view_message_item(const App& app, const Entry& item) {
+  return std::visit(
+      [&](const auto& e) -> tk::Element {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Entry::User>) return prompt_item(app, e);
+        else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e);
+        else if constexpr (std::is_same_v<T, Entry::Tool>) return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
+        else return notice_item(app, e);
+      },
+      item.value);
+}
+
+RowContext row_context(const App& app) {
+  RowContext c;
+  const Items& items = transcript_items(app);
+  c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
+  c.any_reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+    const auto* r = std::get_if<Entry::Assistant>(&e.value);
+    return r && !is_blank(r->reasoning);
+  });
+  c.last_reply = last_reply_seq(app);
+  return c;
+}
+
+std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& c, const Entry& item) {
+  std::uint64_t h = 0x84222325cbf29ce4ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
+  if (const auto& s = app.transcript_selection) {
+    add(s->id);
+    add(std::hash<double>{}(s->start) ^ std::hash<double>{}(s->current) * 3);
+  }
+  if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
+    // The hovered prompt shows its action row; pictures read the file panel.
+    if (!prompt->images.empty() || (app.hovered_item && *app.hovered_item == prompt->seq)) return std::nullopt;
+    add(1);
+    add(prompt->seq);
+    add_text(prompt->text);
+    add(app.expanded_items.count(prompt->seq));
+    return h;
+  }
+  if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
+    // Pictures (attached or in the text) load and animate; the last or exported reply carries
+    // the action row with its clock.
+    if (!reply->images.empty() || reply->text.find("![") != std::string::npos) return std::nullopt;
+    if ((c.last_reply && *c.last_reply == reply->seq) ||
+        (app.item_notice && app.item_notice->item_key == std::to_string(reply->seq)))
+      return std::nullopt;
+    add(2);
+    add(reply->seq);
+    add_text(reply->text);
+    add_text(reply->reasoning);
+    add(std::uint64_t(app.show_reasoning) | std::uint64_t(app.font_size) << 8 | app.thinking_preview_lines << 24);
+    if (c.reply_head) add(c.any_reasoning ? 3 : 4);
+    return h;
+  }
+  return std::nullopt;
+}
+
+tk::Element view_message_item_kept(const App& app, const RowContext& c, const Entry& item) {
+  // `item` lives in the App's transcript, which stays put until the tree is matched.
+  return tk::lazy(message_item_key(app, c, item), [&app, &item] { return view_message_item(app, item); });
+}
+
+tk::Element view_streaming_item(const App& app) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
+  const bool reasoning = stream && !is_blank(stream->reasoning);
+  const bool card = reasoning && (app.show_reasoning || app.tool_step_collapse != "never");
+
+  tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
+                           label(std::string(tr(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
+                      .spacing(6)
+                      .align_items(Align::Centre);
+  if (reasoning) {
+    const ui::Palette pal = p;
+    head.push(tk::button(label(std::string(tr(zh, app.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
+                  .padding(2)
+                  .on_press(to_msg(msg::ReasoningVisibilityToggled()))
+                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
+  }
+  tk::Flex col = tk::column({head}).width(Length::fill()).spacing(6);
+  if (card) col.push(reasoning_card(app.thinking_preview_lines, app.appearance == 1, stream->reasoning, p.background_deep));
+  if (stream && !stream->text.empty()) {
+    if (app.reply_markdown) {
+      auto& caches = reply_caches(app);
+      if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
+      col.push(markdown_body(app, stream->text, 0, false, caches.live.get()));
+    } else {
+      col.push(tk::text(model::truncate_chars(stream->text, 4000)).size(13.5f).line_height(1.3f).color(p.text).width(Length::fill()));
+    }
+  }
+  return tk::container(col).width(Length::fill()).padding(tk::Padding(2, 0));
+}
+
+// ---- body helpers ----
+
+// The decoded picture of an attachment that has arrived (by attachment id, else by its path among
+// the linked pictures); none while it has not, or when its bytes do not decode. Decoded pictures
+// are kept while their bytes are, so a thumbnail is decoded once and not on every frame.
+static std::optional<tk::ImageHandle> attachment_thumbnail(const App& app, const std::string& attachment_id) {
+  const Picture* picture = nullptr;
+  if (auto it = app.loaded_attachments.find(attachment_id); it != app.loaded_attachments.end()) picture = &it->second;
+  else if (auto lt = app.loaded_images.find(attachment_id); lt != app.loaded_images.end()) picture = &lt->second;
+  if (!picture || !picture->bytes || picture->bytes->empty()) return std::nullopt;
+  struct Decoded {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    tk::ImageHandle image;
+  };
+  static std::map<const void*, Decoded> decoded;  // views run on the GUI thread only
+  std::erase_if(decoded, [](const auto& kv) { return kv.second.bytes.expired(); });
+  auto& slot = decoded[picture->bytes.get()];
+  if (slot.bytes.lock() != picture->bytes) slot = {picture->bytes, tk::ImageHandle::from_bytes(*picture->bytes)};
+  if (!slot.image.valid() || !slot.image.natural_size()) return std::nullopt;
+  return slot.image;
+}
+
+tk::Element attachment_card(const App& app, const vek::wire::ImagePart& a) {
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const std::string name = a.name.value_or(a.attachment_id);
+  auto whole = [](double v) -> long long {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2e18) return std::numeric_limits<long long>::max();
+    if (v <= -9.2e18) return std::numeric_limits<long long>::min();
+    return static_cast<long long>(v);
+  };
+  const std::string size_line = fmt::format("{} · {}×{}", a.media_type, whole(a.width), whole(a.height));
+  tk::Element thumb;
+  if (auto picture = attachment_thumbnail(app, a.attachment_id)) {
+    // The picture covers the 44 × 44 box with its aspect ratio kept; what passes the edges is cut off.
+    const auto natural = picture->natural_size();
+    const float scale = std::max(44.0f / std::max(natural->width, 1.0f), 44.0f / std::max(natural->height, 1.0f));
+    thumb = tk::container(tk::image(*picture)
+                              .width(Length::fixed(natural->width * scale))
+                              .height(Length::fixed(natural->height * scale))
+                              .fit(tk::ContentFit::Fill))
+                .center()
+                .width(Length::fixed(44))
+                .height(Length::fixed(44))
+                .clip(true)
+                .style(solid(p.hover, 8));
+  } else {
+    thumb = tk::container(label("▤", 18, p.faint))
+                .center()
+                .width(Length::fixed(44))
+                .height(Length::fixed(44))
+                .style(solid(p.hover, 8));
+  }
+  tk::Flex texts = tk::column({tk::text(model::ellipsize_to_width(name, 470 * 2, 12.5f))
+                                   .size(12.5f)
+                                   .line_height(1.3f)
+                                   .color(p.text)
+                                   .wrapping(tk::Wrapping::WordOrGlyph)
+                                   .width(Length::fill())})
+                       .width(Length::fixed(470))
+                       .spacing(3);
+  if (a.caption && !is_blank(*a.caption)) {
+    texts.push(label(model::ellipsize_to_width(trim(*a.caption), 470, 11), 11, p.muted));
+    texts.push(label(size_line, 9.5f, p.faint));
+  } else {
+    texts.push(label(size_line, 11, p.muted));
+  }
+  tk::Element press = tk::mouse_area(tk::row({thumb, texts, tk::horizontal_space()}).spacing(12).align_items(Align::Centre).width(Length::fill()))
+                          .on_press(to_msg(msg::AttachmentPreviewOpen({a.attachment_id, name, a.media_type, a.bytes, a.width, a.height})));
+  tk::Element card = tk::row({press, ui::icon_button(p, ui::icon(IconKind::Image, 14, p.muted), to_msg(msg::FilesPaneToggle())),
+                              ui::icon_button(p, ui::icon(IconKind::More, 14, p.muted), to_msg(msg::ModalFiveOpen()))})
+                         .spacing(12)
+                         .padding(10)
+                         .align_items(Align::Centre)
+                         .width(Length::fill());
+  tk::BoxStyle s;
+  s.background = p.surface;
+  s.border = tk::Border::rounded(12).with(p.border, 1);
+  s.shadow = {tk::Color{0, 0, 0, 0.35f}, {0, 1}, 2};
+  return tk::container(card).width(Length::fill()).style(s);
+}
+
+tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
+  tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
+                             label(model::ellipsize_to_width(name, 330, 11.5f), 11.5f, p.muted), tk::horizontal_space(),
+                             label(std::string(tr(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
+                        .spacing(8)
+                        .padding(tk::Padding(6, 10))
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  tk::BoxStyle s;
+  s.background = p.hover;
+  s.border = tk::Border::rounded(10).with(p.divider, 1);
+  return tk::mouse_area(tk::container(row).width(Length::fill()).style(s)).on_press(to_msg(msg::PictureViewerOpen()));
+}
+
+tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view text, tk::Color card) {
+  const ui::Palette& p = ui::palette_for(light);
+  const std::uint64_t l = std::clamp<std::uint64_t>(lines, 2, 8);
+  std::string t = trim(text);
+  const std::size_t keep = 200 * l;
+  if (char_count(t) > keep) {
+    std::size_t drop = char_count(t) - keep, i = 0;
+    while (drop > 0 && i < t.size()) {
+      ++i;
+      while (i < t.size() && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+      --drop;
+    }
+    t = "…" + t.substr(i);
+  }
+  const float h = 15.f * static_cast<float>(l);
+  tk::Element box = tk::container(tk::text(t).size(11).line_height(1.3f).color(p.muted).width(Length::fill()))
+                        .width(Length::fill())
+                        .height(Length::fixed(h))
+                        .align_y(Align::End)
+                        .clip();
+  tk::BoxStyle fade;
+  if (!ui::no_gradients()) {
+    tk::Gradient g;
+    g.angle = static_cast<float>(M_PI);
+    g.add_stop(0, card).add_stop(1, card.with_alpha(0));
+    fade.background = g;
+  }
+  tk::Element band = tk::container(tk::space(Length::fill(), Length::fixed(std::min(h / 2, 21.f)))).width(Length::fill()).style(fade);
+  return tk::container(tk::stack({box, band}).width(Length::fill()))
+      .width(Length::fill())
+      .height(Length::fixed(h))
+      .clip();
+}
+
+tk::Element item_action_button(const ui::Palette& p, IconKind icon, std::string tooltip, std::optional<Message> message) {
+  const bool enabled = message.has_value();
+  tk::Color c = p.faint;
+  if (!enabled) c = c.with_alpha(0.35f);
+  const ui::Palette pal = p;
+  tk::Button b = tk::button(tk::container(ui::icon(icon, 13, c)).center().width(Length::fill()).height(Length::fill()));
+  b.width(Length::fixed(22)).height(Length::fixed(22)).padding(0).style([pal](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    if (s == tk::ButtonStatus::Hovered) st.background = pal.hover.with_alpha(0.95f);
+    st.text_color = pal.muted;
+    st.border = tk::Border::rounded(5);
+    return st;
+  });
+  if (message) b.on_press(to_msg(std::move(*message)));
+  tk::BoxStyle tip;
+  tip.background = p.hover;
+  tip.border = tk::Border::rounded(8).with(p.border, 1);
+  tip.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 16};
+  tk::Element content = tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted))
+                            .max_width(260)
+                            .padding(5);
+  return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) { return tip; });
+}
+
+std::pair<std::string, std::string> reply_time_labels(double now_ms, double reply_ms) {
+  auto split = [](double ms) {
+    double secs = std::isfinite(ms) ? std::floor(ms / 1000) : 0;
+    secs = std::clamp(secs, -9.2e18, 9.2e18);
+    std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return tm;
+  };
+  const std::tm now = split(now_ms), at = split(reply_ms);
+  const std::string date = fmt::format("{:04}-{:02}-{:02}", at.tm_year + 1900, at.tm_mon + 1, at.tm_mday);
+  const std::string hm = fmt::format("{:02}:{:02}", at.tm_hour, at.tm_min);
+  std::string short_label;
+  if (now.tm_year == at.tm_year && now.tm_mon == at.tm_mon && now.tm_mday == at.tm_mday)
+    short_label = hm;
+  else if (now.tm_year == at.tm_year)
+    short_label = fmt::format("{:02}-{:02} {}", at.tm_mon + 1, at.tm_mday, hm);
+  else
+    short_label = date + " " + hm;
+  return {short_label, fmt::format("{} {}:{:02}", date, hm, at.tm_sec)};
+}
+
+}  // namespace veknative::app::transcript

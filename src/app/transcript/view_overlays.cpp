@@ -1,0 +1,488 @@
+// The layers over the transcript (bottom bar with the run status, turn scrubber, jump-to-latest
+// button), the shimmer label, the turn starts and the turn preview card, the agent turn header and
+// the Trajectory tab's turn timing table.
+#include <cmath>
+
+#include <QPainter>
+#include <QPainterPath>
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "app/window/views.hpp"
+#include "model/tool_text.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
+#include "vek/wire/projection.hpp"
+
+namespace veknative::app {
+
+namespace transcript {
+namespace {
+
+using tk::Align;
+using tk::Length;
+using ui::UiTextKey;
+
+std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+
+tk::Element label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
+                  std::optional<tk::Font> font = std::nullopt) {
+  auto t = tk::text(std::move(text)).size(size).line_height(1.3f);
+  if (color) t.color(*color);
+  if (font) t.font(*font);
+  return t;
+}
+
+tk::BoxStyle solid(tk::Color c, float radius) {
+  tk::BoxStyle s;
+  s.background = c;
+  s.border = tk::Border::rounded(radius);
+  return s;
+}
+
+QColor qcolor(tk::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
+
+// The run-status glyph: kind 1 a turning arc around a dot; kind 2 (an approval waits) a pulsing ring.
+tk::Element status_glyph(const ui::Palette& p, float phase, int kind) {
+  const tk::Color accent = p.accent, soft = p.accent_light, teal = p.teal, inset = p.sunken;
+  return tk::canvas([=](QPainter& painter, const tk::Rect& b) {
+           painter.setRenderHint(QPainter::Antialiasing);
+           const QPointF c(b.width / 2, b.height / 2);
+           const double r = std::min(b.width, b.height) / 2 - 1.5;
+           painter.setPen(QPen(qcolor(inset), 2));
+           painter.drawEllipse(c, r, r);
+           if (kind == 2) {
+             double pulse = 0.5 + 0.5 * std::sin(phase * 2 * M_PI);
+             painter.setPen(QPen(qcolor(accent), 2));
+             painter.drawEllipse(c, r, r);
+             painter.setPen(Qt::NoPen);
+             painter.setBrush(qcolor(soft));
+             painter.drawEllipse(c, 2 + 1.5 * pulse, 2 + 1.5 * pulse);
+             return;
+           }
+           QPen arc(qcolor(accent), 2);
+           arc.setCapStyle(Qt::RoundCap);
+           painter.setPen(arc);
+           QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+           painter.drawArc(box, int(-phase * 360 * 16), 110 * 16);
+           painter.setPen(Qt::NoPen);
+           painter.setBrush(qcolor(teal));
+           painter.drawEllipse(c, 2, 2);
+         })
+      .width(Length::fixed(16))
+      .height(Length::fixed(16));
+}
+
+}  // namespace
+
+// ---- shimmer ----
+
+tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::Color base, tk::Color hl) {
+  const float n = static_cast<float>(count);
+  const float c = phase * 1.52f - 0.26f;
+  const float p = (static_cast<float>(index) + 0.5f) / n;
+  const float v = std::abs(p - c) / 0.26f;
+  float s = 0;
+  if (v < 1) {
+    const float t = 1 - v;
+    s = t * t * (3 - 2 * t);
+  }
+  s = std::clamp(s, 0.f, 1.f);
+  return {base.r + s * (hl.r - base.r), base.g + s * (hl.g - base.g), base.b + s * (hl.b - base.b),
+          base.a + s * (hl.a - base.a)};
+}
+
+tk::Element shimmer_text(const App& app, std::string_view text, float size, tk::Color base, tk::Color highlight) {
+  std::vector<std::string> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xF0) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC0) n = 2;
+    n = std::min(n, text.size() - i);
+    chars.emplace_back(text.substr(i, n));
+    i += n;
+  }
+  tk::Flex row = tk::row().spacing(0).align_items(Align::Centre);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    row.push(tk::text(chars[i])
+                 .size(size)
+                 .line_height(1.3f)
+                 .wrapping(tk::Wrapping::None)
+                 .color(shimmer_color(app.anim_phase, i, chars.size(), base, highlight)));
+  return row;
+}
+
+// ---- overlays ----
+
+tk::Element bottom_bar(const App& app) {
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const bool light = app.appearance == 1;
+  tk::Flex status = tk::row().height(Length::fixed(22)).spacing(8).align_items(Align::Centre);
+  if (app.session_model.selected_session_id && session_busy(app)) {
+    status.push(status_glyph(p, app.anim_phase - std::floor(app.anim_phase),
+                             app.session_model.approvals.empty() ? 1 : 2));
+    status.push(tk::container(shimmer_text(app, tr(app.ui_language, UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
+                                           light ? p.text : tk::Color::white()))
+                    .id("run-status-label"));
+  }
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(0, 24, 0, 24)).spacing(8);
+  if (const auto& sel = app.session_model.selected_session_id) {
+    auto queued = model::read_next_turn_inbox(app.session_model, *sel);
+    if (!queued.empty()) col.push(view_queue_editor(app, queued));
+  }
+  col.push(status);
+  tk::Element fixed = tk::container(col).width(Length::fixed(884));
+  return tk::container(fixed)
+      .width(Length::fill())
+      .height(Length::fill())
+      .padding(tk::Padding(0, 0, 10, 0))
+      .align_x(Align::Centre)
+      .align_y(Align::End);
+}
+
+std::optional<tk::Element> turn_scrubber(const App& app) {
+  if (app.trajectory_view || !app.session_model.selected_session_id || transcript_items(app).empty())
+    return std::nullopt;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  auto starts = turn_starts(open_transcript(app));
+  if (starts.size() > 48) {
+    const std::size_t s = (starts.size() + 47) / 48;
+    std::vector<TurnStart> kept;
+    for (std::size_t i = 0; i < starts.size(); i += s) kept.push_back(starts[i]);
+    starts = std::move(kept);
+  }
+  std::size_t current = starts.size() - 1;
+  if (auto a = anchor_row(app)) {
+    current = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      if (starts[i].row <= *a) current = i;
+  }
+  const auto hovered = hovered_turn(app);
+  tk::Flex marks = tk::column().spacing(0).align_items(Align::Centre);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const bool cur = i == current;
+    tk::Element bar = tk::container(tk::space(Length::fixed(cur ? 14.f : 10.f), Length::fixed(3)))
+                          .style(solid(cur ? p.muted : p.faint.with_alpha(0.38f), 1.5f));
+    tk::Container cell = tk::container(bar).center().width(Length::fixed(22)).height(Length::fixed(10));
+    if (hovered && *hovered == starts[i].turn) cell.style(solid(p.sunken, 6));
+    marks.push(tk::mouse_area(cell)
+                   .on_press(to_msg(msg::TranscriptScrollTo(starts[i].row + 1)))
+                   .on_enter(to_msg(msg::TranscriptContextSet({1, starts[i].turn})))
+                   .on_exit(to_msg(msg::TranscriptContextSet({0, 0}))));
+  }
+  tk::Element box = tk::container(marks).padding(tk::Padding(6, 14, 6, 4));
+  tk::Element inner = tk::row({box}).spacing(8);
+  return tk::Element(tk::row({tk::horizontal_space(), inner})
+                         .width(Length::fill())
+                         .height(Length::fill())
+                         .align_items(Align::Centre));
+}
+
+std::optional<tk::Element> jump_button(const App& app) {
+  if (app.trajectory_view || app.transcript_follow || !app.session_model.selected_session_id ||
+      transcript_items(app).empty())
+    return std::nullopt;
+  if (app.transcript_offset <= 4 && !anchor_row(app)) return std::nullopt;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  ui::Palette pal = p;
+  tk::Element b = tk::button(tk::container(ui::icon(ui::IconKind::ChevronDown, 18, p.accent)).center()
+                                 .width(Length::fill())
+                                 .height(Length::fill()))
+                      .width(Length::fixed(36))
+                      .height(Length::fixed(36))
+                      .padding(0)
+                      .on_press(to_msg(msg::TranscriptJumpToEnd()))
+                      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+                        tk::ButtonStyle st;
+                        st.background = s == tk::ButtonStatus::Hovered ? pal.sunken : pal.hover;
+                        st.border = tk::Border::rounded(18).with(pal.border, 1);
+                        st.text_color = pal.accent;
+                        st.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 18};
+                        return st;
+                      });
+  return tk::Element(tk::container(b)
+                         .width(Length::fill())
+                         .height(Length::fill())
+                         .padding(tk::Padding(0, 0, bottom_bar_height(app) + 14, 0))
+                         .align_x(Align::Centre)
+                         .align_y(Align::End));
+}
+
+// ---- turn starts and preview ----
+
+std::vector<TurnStart> turn_starts(const model::SessionTranscript* session) {
+  std::vector<TurnStart> out;
+  if (session) {
+    const auto& items = session->items;
+    for (const auto& e : session->events) {
+      if (e.kind != "turn/start") continue;
+      std::uint64_t turn = out.size() + 1;
+      if (e.data.is_object()) {
+        auto it = e.data.find("turn");
+        if (it != e.data.end() && it->is_number()) turn = vek::wire::saturating_u64(it->get<double>());
+      }
+      std::size_t row = 0;
+      if (!items.empty()) {
+        const std::uint64_t seq = vek::wire::saturating_u64(e.seq);
+        auto it = std::lower_bound(items.begin(), items.end(), seq,
+                                   [](const Entry& x, std::uint64_t s) { return x.seq() < s; });
+        row = it == items.end() ? items.size() - 1 : static_cast<std::size_t>(it - items.begin());
+      }
+      if (!out.empty() && out.back().row == row) continue;
+      out.push_back({turn, row});
+    }
+  }
+  if (out.empty()) out.push_back({1, 0});
+  return out;
+}
+
+std::optional<std::string> turn_preview_text(const App& app) {
+  const auto turn = hovered_turn(app);
+  const auto* session = open_transcript(app);
+  if (!turn || !session) return std::nullopt;
+  const auto starts = turn_starts(session);
+  std::size_t k = starts.size();
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    if (starts[i].turn == *turn) {
+      k = i;
+      break;
+    }
+  if (k == starts.size()) return std::nullopt;
+  const auto& items = session->items;
+  const std::size_t from = starts[k].row;
+  const std::size_t to = k + 1 < starts.size() ? starts[k + 1].row : items.size();
+  std::optional<std::string> prompt, reply, tool, notice;
+  for (std::size_t i = from; i < to && i < items.size(); ++i) {
+    std::visit(
+        [&](const auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, Entry::User>) {
+            if (!prompt && !is_blank(e.text)) prompt = e.text;
+          } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
+            if (!is_blank(e.text)) reply = e.text;
+          } else if constexpr (std::is_same_v<T, Entry::Tool>) {
+            if (e.output && !is_blank(e.output->text)) tool = e.output->text;
+          } else {
+            if (!notice && !is_blank(e.text)) notice = e.text;
+          }
+        },
+        items[i].value);
+  }
+  std::optional<std::string> source = prompt;
+  if (!source && k + 1 == starts.size()) {
+    const auto* s = live_stream(app);
+    if (s && !is_blank(s->text)) source = s->text;
+  }
+  if (!source) source = reply;
+  if (!source) source = tool;
+  if (!source) source = notice;
+  if (!source) return std::nullopt;
+
+  std::vector<std::string> lines;
+  std::size_t pos = 0, piece = 0;
+  const std::string& src = *source;
+  while (true) {
+    std::size_t cut = src.find("\n\n", pos);
+    std::string_view part = std::string_view(src).substr(pos, cut == std::string::npos ? std::string::npos : cut - pos);
+    if (piece == 2) {
+      if (!lines.empty() && !(lines.back().size() >= 3 && lines.back().ends_with("...")))
+        lines.back() += "...";
+      break;
+    }
+    std::string words;
+    std::size_t i = 0;
+    bool gap = false;
+    std::string_view rest = part;
+    while (i < rest.size()) {
+      std::size_t at = i;
+      std::size_t n = 1;
+      unsigned char c = static_cast<unsigned char>(rest[i]);
+      if (c >= 0xF0) n = 4;
+      else if (c >= 0xE0) n = 3;
+      else if (c >= 0xC0) n = 2;
+      n = std::min(n, rest.size() - i);
+      std::string_view ch = rest.substr(at, n);
+      i += n;
+      if (is_blank(ch)) {
+        gap = !words.empty();
+        continue;
+      }
+      if (gap) words += ' ';
+      gap = false;
+      words += ch;
+    }
+    if (!words.empty()) {
+      if (char_count(words) > 110) words = model::truncate_chars(words, 110).substr(0, model::truncate_chars(words, 110).size() - 3) + "...";
+      lines.push_back(std::move(words));
+    }
+    ++piece;
+    if (cut == std::string::npos) break;
+    pos = cut + 2;
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n\n" : "") + lines[i];
+  if (is_blank(joined)) return std::nullopt;
+  return joined;
+}
+
+// ---- agent turn header ----
+
+std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows) {
+  std::optional<std::uint32_t> n;
+  for (const auto& r : rows)
+    if (r.turn && (!n || *r.turn > *n)) n = r.turn;
+  return n.value_or(1);
+}
+
+tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<vek::wire::TraceLine>& rows) {
+  const ui::Palette& p = ui::palette_for(appearance);
+  tk::BoxStyle badge_style;
+  badge_style.background = p.hover;
+  badge_style.border = tk::Border::rounded(6).with(p.border, 1);
+  tk::Element badge = tk::container(label("L", 10, p.accent))
+                          .center()
+                          .width(Length::fixed(20))
+                          .height(Length::fixed(20))
+                          .style(badge_style);
+  std::string caption = fmt::format("{} {} · {}", tr(zh, UiTextKey::TurnInline), current_turn(rows), tr(zh, UiTextKey::Elapsed));
+  return tk::row({badge, label("Lattice Agent", 12.5f, p.text), label(std::move(caption), 11, p.faint)})
+      .spacing(8)
+      .padding(tk::Padding(0, 0, 2, 0))
+      .align_items(Align::Centre);
+}
+
+// ---- turn timing table ----
+
+tk::Element view_trajectory(const App& app) {
+  const bool zh = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  if (!app.session_model.selected_session_id) return label(std::string(tr(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
+  const auto& rows = trace_rows(app);
+  const std::size_t m = rows.size();
+  const std::size_t limit = app.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.transcript_item_limit);
+  const std::size_t hidden = m > limit ? m - limit : 0;
+
+  struct Span {
+    std::uint32_t turn;
+    double start, end;
+  };
+  std::vector<Span> turns;
+  for (const auto& r : rows) {
+    if (!r.turn) continue;
+    auto it = std::find_if(turns.begin(), turns.end(), [&](const Span& s) { return s.turn == *r.turn; });
+    if (it == turns.end()) {
+      turns.push_back({*r.turn, r.time, r.time});
+    } else if (std::isfinite(r.time)) {
+      it->start = std::min(it->start, r.time);
+      it->end = std::max(it->end, r.time);
+    }
+  }
+
+  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(2);
+  if (hidden > 0) {
+    std::string caption = zh ? fmt::format("记录 {}–{} / {}", hidden + 1, m, m)
+                             : fmt::format("records {}–{} of {}", hidden + 1, m, m);
+    col.push(tk::row({tk::button(label(std::string(tr(zh, UiTextKey::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+                      label(std::move(caption), 10)})
+                 .spacing(8)
+                 .align_items(Align::Centre));
+  }
+  if (turns.size() >= 2) {
+    double lo = turns[0].start, hi = turns[0].end;
+    for (const auto& t : turns) {
+      lo = std::min(lo, t.start);
+      hi = std::max(hi, t.end);
+    }
+    double span = hi - lo;
+    if (!(span > 1)) span = 1;
+    const tk::Color colours[4] = {p.teal, p.accent, p.violet, p.amber};
+    tk::Flex bars = tk::row().height(Length::fixed(14)).spacing(1);
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+      float w = static_cast<float>(std::clamp((turns[i].end - turns[i].start) / span * 640.0, 3.0, 640.0));
+      if (!std::isfinite(w)) w = 3;
+      bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(solid(colours[i % 4], 4)));
+    }
+    std::string count = zh ? fmt::format("{} 轮", turns.size()) : fmt::format("{} turn(s)", turns.size());
+    col.push(tk::row({label(std::string(tr(zh, UiTextKey::TurnTiming)), 10), bars, label(std::move(count), 9)})
+                 .spacing(8)
+                 .align_items(Align::Centre));
+  }
+  auto cell = [](tk::Element e, float w) { return tk::container(std::move(e)).width(Length::fixed(w)); };
+  tk::Element head = tk::row({cell(label(std::string(tr(zh, UiTextKey::Turn)), 9.5f, p.faint), 40),
+                              cell(label(std::string(tr(zh, UiTextKey::Step)), 9.5f, p.faint), 40),
+                              cell(label(std::string(tr(zh, UiTextKey::Record)), 9.5f, p.faint), 190),
+                              tk::container(label(std::string(tr(zh, UiTextKey::Detail)), 9.5f, p.faint)).width(Length::fill()),
+                              cell(label(std::string(tr(zh, UiTextKey::Time)), 9.5f, p.faint), 70),
+                              cell(label(std::string(tr(zh, UiTextKey::Seq)), 9.5f, p.faint), 88)})
+                         .spacing(6);
+  col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(solid(p.sunken, 6)));
+  const ui::Palette pal = p;
+  for (std::size_t i = hidden; i < m; ++i) {
+    const auto& r = rows[i];
+    const bool inspected = app.hovered_transcript_item && *app.hovered_transcript_item == r.seq;
+    const auto mono = tk::Font::mono();
+    std::string time = "-";
+    if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
+    tk::Element inspect = tk::button(label(std::string(tr(zh, UiTextKey::Inspect)), 9.5f, p.teal))
+                              .padding(3)
+                              .on_press(to_msg(msg::TranscriptItemHover(r.seq)))
+                              .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+                                tk::ButtonStyle st;
+                                if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
+                                st.text_color = s == tk::ButtonStatus::Hovered ? pal.accent : pal.muted;
+                                st.border = tk::Border::rounded(6);
+                                return st;
+                              });
+    tk::Element line =
+        tk::row({cell(label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
+                 cell(label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
+                 cell(label(model::truncate_chars(r.kind, 26), 10, inspected ? p.accent : p.text, mono), 190),
+                 tk::container(label(model::truncate_chars(r.text, 130), 10.5f, p.muted)).width(Length::fill()),
+                 cell(label(time, 9, p.faint, mono), 70),
+                 cell(label((inspected ? "▶" : " ") + std::to_string(r.seq), 9, inspected ? p.accent : p.faint, mono), 88),
+                 inspect})
+            .spacing(6)
+            .align_items(Align::Centre);
+    tk::Container box = tk::container(line).width(Length::fill()).padding(tk::Padding(3, 6));
+    if (inspected) box.style(solid(p.accent.with_alpha(0.1f), 6));
+    col.push(box);
+  }
+  return tk::scrollable(col).bar_width(10).scroller_width(10);
+}
+
+}  // namespace transcript
+
+std::optional<std::string> turn_selection(const App& app) { return transcript::turn_preview_text(app); }
+
+toolkit::Element view_turn_selection(const App& app) {
+  namespace tk = toolkit;
+  using tk::Length;
+  auto text = transcript::turn_preview_text(app);
+  if (!text) return tk::space(Length::fixed(0), Length::fixed(0));
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  const float n = static_cast<float>(transcript::char_count(*text));
+  float h = std::max(std::ceil(n / 26.f), 1.f) * 17 + 36;
+  h = std::clamp(h, 80.f, 220.f);
+  tk::Point at = app.transcript_context_anchor.value_or(app.cursor_position);
+  float top = at.y - 37 - h / 2;
+  top = std::clamp(top, 8.f, std::max(8.f, app.window_size.height - 37 - h - 8));
+  float left = std::max(12.f, at.x - 300 - 26);
+  tk::BoxStyle card;
+  card.background = p.hover;
+  card.border = tk::Border::rounded(9).with(p.border, 1);
+  card.shadow = {tk::Color{0, 0, 0, 0.48f}, {0, 10}, 24};
+  tk::Element body = tk::text(*text).size(11.5f).line_height(1.3f).color(p.text_soft).width(Length::fill())
+                         .wrapping(tk::Wrapping::WordOrGlyph);
+  tk::Element box = tk::container(body).width(Length::fixed(300)).padding(13).style(card);
+  tk::Element col = tk::column({tk::space(Length::shrink(), Length::fixed(top)),
+                                tk::row({tk::space(Length::fixed(left), Length::shrink()), box}).width(Length::fill())})
+                        .width(Length::fill())
+                        .height(Length::fill());
+  return tk::container(col).width(Length::fill()).height(Length::fill());
+}
+
+}  // namespace veknative::app

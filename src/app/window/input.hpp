@@ -1,0 +1,112 @@
+// Records and pure helpers of the window's keyboard, link, pointer, reader and clipboard handling:
+// what the App keeps for them and the helpers that decide what a clicked link or a pasted text
+// names, where a markdown image comes from and how big the terminal is.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/core/hash.hpp"
+#include "app/core/message.hpp"
+#include "toolkit/markdown.hpp"
+#include "toolkit/task.hpp"
+
+namespace veknative::app {
+
+struct PointerGrab;  // message_payloads.hpp
+
+// The system clipboard as the App writes texts to it; tests hand in a fake.
+class TextClipboard {
+ public:
+  virtual ~TextClipboard() = default;
+  // None on success, else the clipboard's error text.
+  virtual std::optional<std::string> write_text(const std::string& text);
+};
+
+// Parsed markdown of one reply, with what it was parsed from: its length and a content hash, so
+// that an edit that keeps the length is still noticed.
+struct CachedMarkdown {
+  toolkit::markdown::Document document;
+  std::size_t length = 0;
+  std::uint64_t hash = 0;
+  std::string source;  // the text it was parsed from: an unchanged reply is found by comparing it
+};
+
+// What a clicked link names.
+struct WebAddress {
+  std::string url;
+  friend bool operator==(const WebAddress&, const WebAddress&) = default;
+};
+struct LocalPath {
+  std::string path;
+  friend bool operator==(const LocalPath&, const LocalPath&) = default;
+};
+using LinkTarget = std::variant<std::monostate, WebAddress, LocalPath>;
+
+// A web address (http or https with a host), a local file (a file URL or a relative or absolute
+// path joined to `base`), or neither.
+LinkTarget resolve_link_target(std::string_view link, const std::optional<std::string>& base);
+// One pasted line as a path: file URLs converted, other URLs refused, "~/" joined to the home
+// folder (`home`), relative paths joined to `base`.
+std::optional<std::string> resolve_pasted_path(std::string_view line, const std::optional<std::string>& base,
+                                               const std::optional<std::string>& home);
+// The paths that the non-empty lines of a pasted text name (none when a line names no path or no
+// line is left), not checked on the disk.
+std::optional<std::vector<std::filesystem::path>> pasted_path_lines(std::string_view text,
+                                                                    const std::optional<std::string>& base,
+                                                                    const std::optional<std::string>& home);
+// The existing files that every non-empty line of a pasted text names, or none.
+std::optional<std::vector<std::filesystem::path>> pasted_file_paths(std::string_view text,
+                                                                    const std::optional<std::string>& base,
+                                                                    const std::optional<std::string>& home);
+// As pasted_file_paths, when every file is also a picture.
+std::optional<std::vector<std::filesystem::path>> pasted_image_paths(std::string_view text,
+                                                                     const std::optional<std::string>& base,
+                                                                     const std::optional<std::string>& home);
+
+// The image references of parsed markdown blocks, containers walked in place.
+void collect_markdown_images(const std::vector<toolkit::markdown::Item>& blocks, std::vector<std::string>& out);
+// The local picture a markdown image reference names (relative ones joined to `base`), or none
+// for web and data URLs, anchors and files that are no pictures.
+std::optional<std::string> resolve_markdown_image(std::string_view reference, const std::optional<std::string>& base);
+
+// A picture as the viewer holds it: its name and its encoded bytes (shared, never changed).
+struct Picture {
+  std::string name;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+  friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+// The extensions of picture files, in the order the dialogs offer them.
+inline constexpr const char* kPictureExtensions[] = {"png", "jpg", "jpeg", "gif", "webp", "bmp"};
+
+// The file name offered when a picture is saved: its own name when that ends in a picture
+// extension, else the name ("image" without one) and the extension of the bytes' format.
+std::string picture_save_name(const Picture& picture);
+// Writes the bytes to the path in one piece, unchanged: none, or the file system's error text.
+std::optional<std::string> write_picture_file(const Picture& picture, const std::filesystem::path& path);
+
+// Background tasks of the native dialogs and the clipboard, each answering with one message:
+// an image for the composer (AttachPicked), one file (AttachPicked), several (AttachPickedMany),
+// the viewer's picture on the clipboard (PictureCopied) or saved where the user chooses
+// (PictureSaved; a cancelled dialog is a failure with an empty text).
+toolkit::Task pick_attachment_image();
+toolkit::Task pick_attachment_file();
+toolkit::Task pick_attachment_files();
+toolkit::Task copy_picture_to_clipboard(Picture picture);
+toolkit::Task save_picture_as(Picture picture, std::string suggested_name);
+// The native folder dialog; the maker turns the chosen folder (none when cancelled) into the answer.
+toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker);
+
+// The message that a menu-bar entry stands for (its command byte); unknown commands open a new
+// session.
+Message menu_command_message(std::uint8_t command);
+
+}  // namespace veknative::app

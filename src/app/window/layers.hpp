@@ -1,0 +1,125 @@
+// The App state that opens the main window's layers, cards and readers: the records behind the
+// dialogs, popups and readers that the root view draws over the window, and the small pairing
+// service interface whose pending request the root view shows.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/cast_road.hpp"
+#include "queue_store/payload.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/markdown.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace veknative::app {
+
+// The self-update state as the dialog and the required-update notice read it.
+struct UpdateState {
+  std::uint32_t phase = 0;  // the dialog and the notice exist only while it is 0 or 1
+  std::uint8_t urgency = 0;  // 3: required
+  std::string offered_version;
+  std::optional<std::string> dismissed_version;
+  bool dialog_open = false;
+  bool notice_acknowledged = false;
+};
+
+// One phone waiting for an answer to its LAN pairing request.
+struct PendingPairingRequest {
+  std::string request_id;
+  std::string device_id;
+  std::string device_name;
+  std::string platform;
+  std::string verification_code;  // six digits, zero-padded
+  std::chrono::milliseconds remaining{0};
+};
+
+struct PairingSnapshot {
+  std::optional<PendingPairingRequest> pending_request;
+};
+
+// The running LAN pairing service as the main window reaches it; its own threads change the state.
+class PairingService {
+ public:
+  virtual ~PairingService() = default;
+  // A copy of the state made under the service's lock.
+  virtual PairingSnapshot snapshot() const = 0;
+  virtual bool approve(const std::string& request_id) = 0;
+  virtual bool deny(const std::string& request_id) = 0;
+  // The window moved onto another Host: the LAN port to announce (none: no LAN gateway) and the
+  // Host that paired phones reach.
+  virtual void set_lan_port(std::optional<std::uint16_t> /*port*/) {}
+  virtual void set_host_url(const std::string& /*host_url*/) {}
+};
+
+// The pairing state of the service, copied; none without a service.
+PairingSnapshot pairing_snapshot(const std::shared_ptr<PairingService>& service);
+
+// Queued prompts of an earlier run still in the queue store, offered for queueing again.
+struct QueueRestoreOffer {
+  std::string session_id;
+  std::string session_label;
+  std::vector<queue_store::QueuedPrompt> items;
+};
+
+// This computer's cast display id: the host name followed by "/main" ("this-pc" without one).
+std::string local_display_id();
+
+// The confirmation popover of an external link.
+struct LinkPrompt {
+  std::string url;
+  toolkit::Point anchor;
+};
+
+// The project sharing panel.
+struct SharePanel {
+  std::string workspace_id;
+  toolkit::Point anchor;
+};
+
+// Where a document of the markdown reader came from.
+enum class MarkdownSource : std::uint8_t { FilePreview = 0, FilesPane = 1, DroppedFile = 2 };
+
+// The markdown reader with its contents: the document in sections, one per heading.
+struct MarkdownReaderState {
+  struct Section {
+    std::size_t start = 0, end = 0;  // item indexes, end excluded
+  };
+  struct TocEntry {
+    std::string title;
+    std::size_t section = 0;
+    std::uint8_t level = 1;
+  };
+  std::string path;
+  toolkit::markdown::Document document;  // parsed once when the reader opens
+  std::vector<Section> sections;
+  std::vector<TocEntry> toc;
+  std::vector<std::shared_ptr<toolkit::MeasureCell>> section_sizes;
+  std::vector<std::shared_ptr<toolkit::MeasureCell>> toc_entry_sizes;
+  std::shared_ptr<toolkit::MeasureCell> toc_viewport = std::make_shared<toolkit::MeasureCell>();
+  std::uint64_t lines_loaded = 0;
+  std::uint64_t active_heading = 0;
+  float toc_scroll_y = 0, reader_scroll_y = 0;
+  bool complete = true;
+  MarkdownSource source = MarkdownSource::FilePreview;
+};
+
+// Builds the reader's state for a markdown text: its blocks, sections and contents entries.
+MarkdownReaderState make_markdown_reader(std::string path, const std::string& text, std::uint64_t lines_loaded,
+                                         bool complete, MarkdownSource source);
+
+// The relay account as the collapsed rail's badge shows it.
+struct RelayBadgeState {
+  bool connecting = false;
+  std::uint32_t account_state = 2;  // 2: signed out
+  std::uint64_t link = 0;           // 0: no link
+  bool link_lost = false;
+  std::uint8_t host_state = 0;      // 3 online, 6 failed
+  std::optional<std::string> account;  // the signed-in account's name
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,232 @@
+// What a clicked link, a pasted text or a markdown image reference names; the terminal size; the
+// menu bar's command table.
+#include <algorithm>
+#include <system_error>
+
+#include <boost/url/parse.hpp>
+
+#include "app/window/input.hpp"
+#include "app/core/message_payloads.hpp"
+#include "base/utf8.hpp"
+#include "model/file_kind.hpp"
+#include "startup/open_url.hpp"
+#include "toolkit/clipboard.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool drive_letter_form(std::string_view s) { return s.size() >= 2 && s[1] == ':'; }
+
+// Percent-escapes decoded; bytes that do not form UTF-8 become U+FFFD.
+std::string decode_percent_lossy(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string raw;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      raw += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      raw += s[i];
+    }
+  }
+  return base::utf8_lossy(raw);
+}
+
+// The local path of a file URL: only an empty host or "localhost" names this computer.
+std::optional<std::string> file_url_path(const boost::urls::url_view& url) {
+  std::string host(url.encoded_host().data(), url.encoded_host().size());
+  if (!host.empty() && ascii_lower(host) != "localhost") return std::nullopt;
+  std::string_view path(url.encoded_path().data(), url.encoded_path().size());
+  if (path.empty()) return std::nullopt;
+  std::string decoded = decode_percent_lossy(path);
+  // "/C:/work" is a Windows drive path.
+  if (decoded.size() >= 3 && decoded[0] == '/' && drive_letter_form(decoded.substr(1))) decoded.erase(0, 1);
+  return decoded;
+}
+
+// A relative reference joined to the base folder; absolute and drive paths and URLs unchanged.
+std::string join_to_base(std::string_view text, const std::optional<std::string>& base) {
+  if (text.starts_with("/") || text.find("://") != std::string_view::npos || drive_letter_form(text))
+    return std::string(text);
+  if (!base || base->empty()) return std::string(text);
+  std::string_view rest = text;
+  if (rest.starts_with("./")) rest.remove_prefix(2);
+  std::string b = *base;
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return b + "/" + std::string(rest);
+}
+
+bool is_web_address(std::string_view link) { return startup::is_http_url(trim(link)); }
+
+}  // namespace
+
+std::optional<std::string> TextClipboard::write_text(const std::string& text) {
+  toolkit::clipboard::write_text(text);
+  return std::nullopt;
+}
+
+LinkTarget resolve_link_target(std::string_view link, const std::optional<std::string>& base) {
+  std::string_view text = trim(link);
+  auto web_check = [&]() -> LinkTarget {
+    if (is_web_address(link)) return WebAddress{std::string(trim(link))};
+    return std::monostate{};
+  };
+  if (text.empty() || text.starts_with("#")) return web_check();
+  std::string owned(text);
+  if (auto parsed = boost::urls::parse_absolute_uri(owned); parsed) {
+    if (ascii_lower(std::string_view(parsed->scheme().data(), parsed->scheme().size())) == "file") {
+      if (auto path = file_url_path(*parsed)) return LocalPath{*path};
+    }
+    return web_check();
+  }
+  std::string_view rest = text;
+  rest = rest.substr(0, rest.find('#'));
+  rest = rest.substr(0, rest.find('?'));
+  if (rest.empty()) return web_check();
+  return LocalPath{join_to_base(rest, base)};
+}
+
+std::optional<std::string> resolve_pasted_path(std::string_view line, const std::optional<std::string>& base,
+                                               const std::optional<std::string>& home) {
+  if (line.size() >= 7 && ascii_lower(line.substr(0, 7)) == "file://") {
+    std::string owned(line);
+    auto parsed = boost::urls::parse_absolute_uri(owned);
+    if (!parsed) return std::nullopt;
+    return file_url_path(*parsed);
+  }
+  if (line.find("://") != std::string_view::npos) return std::nullopt;
+  std::string path(line);
+  if ((line.starts_with("~/") || line.starts_with("~\\")) && home) {
+    path = (std::filesystem::path(*home) / std::string(line.substr(2))).string();
+  }
+  if (std::filesystem::path(path).is_absolute() || path.starts_with("/") || drive_letter_form(path)) return path;
+  if (base && !base->empty()) return (std::filesystem::path(*base) / path).string();
+  return path;
+}
+
+std::optional<std::vector<std::filesystem::path>> pasted_path_lines(std::string_view text,
+                                                                    const std::optional<std::string>& base,
+                                                                    const std::optional<std::string>& home) {
+  std::vector<std::filesystem::path> paths;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim(line);
+    while (!line.empty() && (line.front() == '"' || line.front() == '\'')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '"' || line.back() == '\'')) line.remove_suffix(1);
+    if (!line.empty()) {
+      auto path = resolve_pasted_path(line, base, home);
+      if (!path) return std::nullopt;
+      paths.emplace_back(*path);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (paths.empty()) return std::nullopt;
+  return paths;
+}
+
+std::optional<std::vector<std::filesystem::path>> pasted_file_paths(std::string_view text,
+                                                                    const std::optional<std::string>& base,
+                                                                    const std::optional<std::string>& home) {
+  auto paths = pasted_path_lines(text, base, home);
+  if (!paths) return std::nullopt;
+  for (const auto& path : *paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  }
+  return paths;
+}
+
+std::optional<std::vector<std::filesystem::path>> pasted_image_paths(std::string_view text,
+                                                                     const std::optional<std::string>& base,
+                                                                     const std::optional<std::string>& home) {
+  auto files = pasted_file_paths(text, base, home);
+  if (!files) return std::nullopt;
+  for (const auto& f : *files)
+    if (!model::is_image_path(f.filename().string())) return std::nullopt;
+  return files;
+}
+
+void collect_markdown_images(const std::vector<toolkit::markdown::Item>& blocks, std::vector<std::string>& out) {
+  using Kind = toolkit::markdown::Item::Kind;
+  for (const auto& item : blocks) {
+    if (item.kind == Kind::Image) {
+      out.push_back(item.url);
+      continue;
+    }
+    collect_markdown_images(item.children, out);
+    for (const auto& entry : item.entries) collect_markdown_images(entry.blocks, out);
+  }
+}
+
+std::optional<std::string> resolve_markdown_image(std::string_view reference, const std::optional<std::string>& base) {
+  std::string_view ref = trim(reference);
+  if (ref.empty() || ref.starts_with("#")) return std::nullopt;
+  std::string owned(ref);
+  std::string path;
+  // "C:\\img\\b.jpg" would parse as a URL of the scheme "c".
+  std::optional<boost::urls::url_view> parsed;
+  if (!drive_letter_form(ref)) {
+    if (auto r = boost::urls::parse_absolute_uri(owned)) parsed = *r;
+  }
+  if (!parsed) {
+    path = join_to_base(ref, base);
+  } else {
+    if (ascii_lower(std::string_view(parsed->scheme().data(), parsed->scheme().size())) != "file") return std::nullopt;
+    auto local = file_url_path(*parsed);
+    if (!local) return std::nullopt;
+    path = *local;
+  }
+  path = path.substr(0, path.find_first_of("?#"));
+  path = std::string(trim(path));
+  if (path.empty() || !model::is_image_path(path)) return std::nullopt;
+  return path;
+}
+
+Message menu_command_message(std::uint8_t command) {
+  switch (command) {
+    case 0: return msg::SessionNew();
+    case 1: return msg::WorkspaceAddPick();
+    case 2: return msg::SettingsOpen();
+    case 3: return msg::CastCentreShow();
+    case 4: return msg::SidebarToggle();
+    case 5: return msg::ChatViewShow();
+    case 6: return msg::TrajectoryViewShow();
+    case 7: return msg::TerminalPaneToggle();
+    case 8: return msg::AppearanceToggled();
+    case 9: return msg::WindowMinimize();
+    case 10: return msg::WindowZoom();
+    case 11: return msg::WindowClose();
+    case 12: return msg::AppQuit();
+    case 13: return msg::UpdateOpenSettings();
+    case 14: return msg::UpdateOverlayOpen();
+    case 15: return msg::ScreenshotArea();
+    case 16: return msg::ScreenshotStart(true);
+    default: return msg::SessionNew();
+  }
+}
+
+}  // namespace veknative::app

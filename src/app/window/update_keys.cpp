@@ -1,0 +1,300 @@
+// The window's keyboard policy (chords, capture of a new screenshot chord, Enter, Tab, paste,
+// picture stepping, diagram zoom and Escape) and the sidebar's workspace administration.
+#include <algorithm>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/core/event_filters.hpp"
+#include "app/handlers.hpp"
+#include "diagram/render.hpp"
+#include "ui/shortcuts.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+ui::Shortcut to_ui(const Shortcut& s) { return ui::Shortcut{s.key, s.command, s.alt, s.shift}; }
+Shortcut from_ui(const ui::Shortcut& s) { return Shortcut{s.command, s.alt, s.shift, s.key}; }
+
+Shortcut default_chord(std::uint8_t slot) {
+  return from_ui(slot == 0 ? ui::default_chord_s() : ui::default_chord_f());
+}
+
+std::string trim(std::string_view s) {
+  const auto* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
+
+void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+
+std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
+  return std::string(app.ui_language ? zh : en);
+}
+
+// An overlay that takes Enter away from the composer.
+bool overlay_open_for_enter(const App& app) {
+  return app.git.git_error_dialog || app.modal != 0 || app.apps_page != 255 || app.plus_menu.open ||
+         app.permission_picker.open || app.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
+         app.reasoning_picker.open || app.view_flags.session_actions_menu_open || app.files.file_menu ||
+         app.sign_in_panel_open || app.sidebar_search_open || app.queue_editor ||
+         (app.files.explorer_scope && (app.files.name_prompt || app.files.explorer_pending_trash)) ||
+         (app.new_session &&
+          (app.new_session->workspace_menu.open || app.new_session->agent_menu.open || app.new_session->locked));
+}
+
+bool composer_has_content(const App& app) {
+  if (!app.composer_files.empty() || !app.composer_images.empty()) return true;
+  const std::string text = app.composer_editor.text();
+  return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+}
+
+Task capture_key(App& app, const toolkit::Key& key, std::uint32_t mods) {
+  if (key.is(toolkit::NamedKey::Escape)) {
+    app.shortcut_capture_slot = 2;
+    app.shortcut_notice.reset();
+    return Task::none();
+  }
+  if (ui::is_modifier_key(key)) return Task::none();
+  const bool zh = app.ui_language;
+  auto made = ui::chord_from_key(key, mods);
+  if (auto* error = std::get_if<ui::ChordError>(&made)) {
+    app.shortcut_notice = *error == ui::ChordError::NeedsModifier
+                              ? zh_or_en(app, "快捷键需要包含 Ctrl/⌘ 或 Alt。", "Include Ctrl/⌘ or Alt in the shortcut.")
+                              : zh_or_en(app, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut.");
+    return Task::none();
+  }
+  const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
+  const std::uint8_t slot = app.shortcut_capture_slot;
+  const Shortcut& other = slot == 0 ? app.fullscreen_shortcut : app.crop_shortcut;
+  if (chord == other) {
+    app.shortcut_notice = zh_or_en(app, "这个组合键已用于另一项截屏。",
+                                   "That chord is already used by the other screenshot action.");
+    return Task::none();
+  }
+  app.set_screenshot_chord(slot, chord);
+  app.shortcut_capture_slot = 2;
+  app.shortcut_notice.reset();
+  app.save_ui_preferences();
+  const std::string label = ui::chord_label(to_ui(chord));
+  set_status(app, zh ? fmt::format("截屏快捷键已更新：{}", label) : fmt::format("screenshot shortcut set to {}", label));
+  return Task::none();
+}
+
+Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
+  const auto& key = press.key;
+  const std::uint32_t mods = press.modifiers;
+  const bool ctrl = mods & toolkit::kCtrl;
+  const bool shift = mods & toolkit::kShift;
+  const bool capturing = app.shortcut_capture_slot <= 1;
+
+  // Stepping through the pictures of the viewer, while it shows something.
+  const bool viewer_shows = app.viewer_linked || app.viewer_composer_image || app.preview_image ||
+                            app.preview_image_key || app.files.tree_preview_path;
+  if (app.picture_viewer_open && !ctrl && viewer_shows) {
+    if (key.is(toolkit::NamedKey::ArrowRight)) return app.update(msg::PictureStep(1));
+    if (key.is(toolkit::NamedKey::ArrowLeft)) return app.update(msg::PictureStep(-1));
+  } else if (!capturing && ctrl && app.files.code_reader && !app.files.code_reader->source &&
+             diagram::is_mermaid_language(app.files.code_reader->language) && key.named == toolkit::NamedKey::None &&
+             !key.character.empty()) {
+    // Zoom keys of the diagram reader.
+    const std::string& c = key.character;
+    if (c == "+" || c == "=") return app.update(msg::CodeReaderZoomStep(1));
+    if (c == "-" || c == "_") return app.update(msg::CodeReaderZoomStep(-1));
+    if (c == "0") return app.update(msg::CodeReaderZoomReset());
+  }
+
+  if (capturing) return capture_key(app, key, mods);
+
+  // Ctrl+C copies the selected part of a selectable text.
+  if (app.transcript_selection && app.transcript_selection->start != app.transcript_selection->current &&
+      is_copy_chord(key, mods)) {
+    app.copy_text_selection();
+    return Task::none();
+  }
+
+  // Screenshot chords, while the system-wide registration has not failed.
+  if (!app.shortcut_error) {
+    if (ui::chord_matches(to_ui(app.crop_shortcut), key, mods)) return app.update(msg::ScreenshotArea());
+    if (ui::chord_matches(to_ui(app.fullscreen_shortcut), key, mods)) return app.update(msg::ScreenshotStart(true));
+  }
+
+  // The relay panel moves its focus with Tab and activates its focused control with Enter,
+  // unless that control is one of its text fields.
+  if (app.sign_in_panel_open) {
+    if (key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
+    if (key.is(toolkit::NamedKey::Enter) && app.phone_auth_focus) {
+      const std::uint8_t f = *app.phone_auth_focus;
+      const bool text_field = (f >= 2 && f <= 6) || f == 8;
+      if (!text_field) return app.update(msg::PhoneAuthActivate());
+    }
+  }
+  // The guest collaboration page has a composer of its own.
+  const bool guest_page = app.apps_page == 5;
+
+  if (key.is(toolkit::NamedKey::Enter)) {
+    if (ctrl && !shift && app.queue_editor) return app.update(msg::QueueEditSave());
+    if (!shift && guest_page) {
+      return toolkit::is_focused("collab-guest-composer",
+                                 [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
+    }
+    if (!shift && composer_has_content(app) && !overlay_open_for_enter(app))
+      return app.update(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
+    return Task::none();
+  }
+
+  if (is_paste_chord(key, mods)) {
+    return toolkit::is_focused(guest_page ? "collab-guest-composer" : "composer-editor",
+                               [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
+  }
+
+  if (key.is(toolkit::NamedKey::Escape)) return app.close_topmost_overlay();
+  return Task::none();
+}
+
+}  // namespace
+
+void App::set_screenshot_chord(std::uint8_t slot, Shortcut chord) {
+  if (slot == 0) {
+    crop_shortcut = std::move(chord);
+  } else {
+    fullscreen_shortcut = std::move(chord);
+  }
+  // No system-wide shortcut service is wired in: the chords act inside the window only.
+  clear_global_shortcuts();
+}
+
+void App::clear_sessions(std::vector<std::string> ids) {
+  const auto& archived = session_model.archived_session_ids;
+  std::erase_if(ids, [&](const std::string& id) {
+    return std::find(archived.begin(), archived.end(), id) != archived.end();
+  });
+  if (ids.empty()) {
+    set_status(*this, ui_language ? "没有可清空的会话" : "no sessions to clear");
+    return;
+  }
+  set_status(*this, fmt::format("clearing {} sessions…", ids.size()));
+  for (auto& id : ids) send(protocol::cmd::ArchiveSession{std::move(id), true});
+}
+
+namespace handlers {
+
+Task keyboard_event(App& app, Message& m) {
+  const auto& event = m.get<MessageKind::KeyboardEvent>();
+  if (auto* changed = std::get_if<toolkit::ev::ModifiersChanged>(&event)) {
+    app.keyboard_modifiers = changed->modifiers;
+    return Task::none();
+  }
+  if (auto* press = std::get_if<toolkit::ev::KeyPressed>(&event)) return key_pressed(app, *press);
+  return Task::none();
+}
+
+Task shortcut_capture_start(App& app, Message& m) {
+  app.modal = 2;
+  app.settings_section = 0;
+  app.settings_dropdown = 255;
+  app.shortcut_capture_slot = m.get<MessageKind::ShortcutCaptureStart>() == 0 ? 0 : 1;
+  app.shortcut_notice.reset();
+  return Task::none();
+}
+
+Task shortcut_capture_cancel(App& app, Message&) {
+  app.shortcut_capture_slot = 2;
+  app.shortcut_notice.reset();
+  return Task::none();
+}
+
+Task shortcut_reset(App& app, Message& m) {
+  const std::uint8_t slot = m.get<MessageKind::ShortcutReset>() == 0 ? 0 : 1;
+  Shortcut chord = default_chord(slot);
+  app.set_screenshot_chord(slot, chord);
+  app.shortcut_capture_slot = 2;
+  app.shortcut_notice.reset();
+  app.save_ui_preferences();
+  const std::string label = ui::chord_label(to_ui(chord));
+  set_status(app, app.ui_language ? fmt::format("截屏快捷键已恢复默认：{}", label)
+                                  : fmt::format("screenshot shortcut reset to {}", label));
+  return Task::none();
+}
+
+Task workspace_rename_edited(App& app, Message& m) {
+  app.workspace_rename_text = m.get<MessageKind::WorkspaceRenameEdited>();
+  return Task::none();
+}
+
+Task workspace_rename_commit(App& app, Message&) {
+  auto target = std::move(app.workspace_rename_target);
+  app.workspace_rename_target.reset();
+  if (target) {
+    std::string title = trim(app.workspace_rename_text);
+    if (!title.empty()) {
+      set_status(app, fmt::format("renaming workspace to {}…", title));
+      app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
+    }
+  }
+  app.modal = 0;
+  return Task::none();
+}
+
+Task workspace_delete_ask(App& app, Message& m) {
+  const bool from_menu = app.workspace_menu.has_value();
+  std::optional<toolkit::Point> anchor;
+  if (app.workspace_menu) anchor = app.workspace_menu->anchor;
+  app.workspace_menu.reset();
+  app.apps_page = 255;
+  app.workspace_delete_pending = m.get<MessageKind::WorkspaceDeleteAsk>();
+  app.delete_confirm_from_menu = from_menu ? 1 : 0;
+  app.delete_confirm_anchor = anchor;
+  app.modal = 0;
+  return Task::none();
+}
+
+Task workspace_delete_confirm(App& app, Message&) {
+  auto pending = std::move(app.workspace_delete_pending);
+  app.workspace_delete_pending.reset();
+  if (pending) {
+    set_status(app, "removing workspace registration…");
+    app.send(protocol::cmd::DeleteWorkspace{*pending});
+  }
+  app.delete_confirm_from_menu = 0;
+  return Task::none();
+}
+
+Task workspace_delete_cancel(App& app, Message&) {
+  app.workspace_rename_target.reset();
+  app.workspace_delete_pending.reset();
+  app.delete_confirm_from_menu = 0;
+  if (app.modal == 6) app.modal = 0;  // the workspace's rename dialog; other dialogs stay
+  return Task::none();
+}
+
+Task workspace_clear_sessions(App& app, Message& m) {
+  app.workspace_menu.reset();
+  const auto& id = m.get<MessageKind::WorkspaceClearSessions>();
+  std::vector<std::string> ids;
+  for (const auto& w : app.session_model.workspaces)
+    if (w.workspace_id == id) ids = w.session_ids;
+  app.clear_sessions(std::move(ids));
+  return Task::none();
+}
+
+Task ungrouped_clear_sessions(App& app, Message&) {
+  app.workspace_menu.reset();
+  app.clear_sessions(model::unassigned_session_ids(app.session_model));
+  return Task::none();
+}
+
+Task workspace_move_up(App& app, Message& m) {
+  const auto& id = m.get<MessageKind::WorkspaceMoveUp>();
+  const auto& list = app.session_model.workspaces;
+  auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; });
+  if (it == list.end() || it == list.begin()) return Task::none();
+  set_status(app, "moving workspace…");
+  app.send(protocol::cmd::MoveWorkspace{id, std::prev(it)->workspace_id});
+  return Task::none();
+}
+
+}  // namespace handlers
+}  // namespace veknative::app

@@ -1,0 +1,95 @@
+// The root view: the rounded window card with eight resize grips, and inside it six layers: the
+// title bar over the body (the base layout with at most one overlay, the first open one of a fixed
+// priority list), the picture lightbox page, the diagram reader, the markdown reader, the markdown
+// drop hint and the update dialog.
+#include "app/window/view_root.hpp"
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app/window/views.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Length;
+
+namespace {
+
+tk::Element grips() {
+  using C = tk::CursorShape;
+  const auto fill = Length::fill();
+  const auto edge = Length::fixed(14), corner = Length::fixed(18);
+  return tk::stack({
+      window_resize_grip(fill, edge, Align::Centre, Align::Start, 0, C::ResizeVertical),
+      window_resize_grip(fill, edge, Align::Centre, Align::End, 1, C::ResizeVertical),
+      window_resize_grip(edge, fill, Align::Start, Align::Centre, 3, C::ResizeHorizontal),
+      window_resize_grip(edge, fill, Align::End, Align::Centre, 2, C::ResizeHorizontal),
+      window_resize_grip(corner, corner, Align::Start, Align::Start, 5, C::ResizeDiagonalDown),
+      window_resize_grip(corner, corner, Align::End, Align::Start, 4, C::ResizeDiagonalUp),
+      window_resize_grip(corner, corner, Align::Start, Align::End, 7, C::ResizeDiagonalUp),
+      window_resize_grip(corner, corner, Align::End, Align::End, 6, C::ResizeDiagonalDown),
+  });
+}
+
+tk::Element base_layout(const App& app, const ui::Palette& p) {
+  tk::Flex row = tk::row().width(Length::fill()).height(Length::fill());
+  row.push(app.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
+  row.push(tk::container(view_session(app)).width(Length::fill()).height(Length::fill()));
+  std::optional<tk::Element> pane = view_file_preview(app);
+  if (!pane && !app.files.markdown_reader) pane = view_files_pane(app);
+  if (!pane && app.files.markdown_reader) pane = view_plan_pane(app, app.ui_language, p);
+  if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
+  if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
+  tk::BoxStyle s;
+  s.background = p.background;
+  return tk::container(row).width(Length::fill()).height(Length::fill()).style(s);
+}
+
+// The base with the first open overlay of the priority list over it.
+tk::Element body_stack(const App& app, tk::Element base) {
+  using Layer = std::optional<tk::Element> (*)(const App&, const tk::Element&);
+  static constexpr Layer kModal[] = {view_cast_target_popup, view_git_error_layer, view_about_layer,
+                                     view_pairing_request_card, view_queue_restore_card, view_settings_layer,
+                                     view_apps_layer, view_window_menu_layer};
+  for (Layer layer : kModal)
+    if (auto drawn = layer(app, base)) return std::move(*drawn);
+  return popover_slot(app, base);
+}
+
+tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false) {
+  if (layer) return std::move(*layer);
+  return zero_height ? tk::space(Length::fill(), Length::fixed(0)) : root::nothing();
+}
+
+}  // namespace
+
+tk::Element view_root(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = app.ui_language;
+  tk::Element first = view_title_bar(app, p, body_stack(app, base_layout(app, p)));
+  tk::Element layer_stack = tk::stack({
+                                          first,
+                                          or_empty(view_lightbox_page(app)),
+                                          or_empty(view_diagram_reader(app, p)),
+                                          or_empty(view_markdown_reader(app, zh, p)),
+                                          or_empty(view_markdown_drop_hint(app, zh, p)),
+                                          or_empty(update_dialog_layer(app), true),
+                                      })
+                                .width(Length::fill())
+                                .height(Length::fill());
+  tk::BoxStyle frame;
+  frame.background = p.background;
+  frame.border = tk::Border::rounded(18);
+  frame.border.color = p.border;
+  frame.border.width = 1;
+  frame.shadow = tk::Shadow{tk::Color::black().with_alpha(0.35f), {0, 8}, 24};
+  tk::Element window_frame =
+      tk::container(layer_stack).padding(8).width(Length::fill()).height(Length::fill()).style(frame);
+  return tk::stack({window_frame, grips()}).width(Length::fill()).height(Length::fill());
+}
+
+}  // namespace veknative::app

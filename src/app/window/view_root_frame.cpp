@@ -1,0 +1,175 @@
+// The root view's shared layer shapes (modal layers, anchored popovers, card frames), the resize
+// grips, the window title bar with its menu titles and window buttons, and the update dialog layer.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/texts.hpp"
+#include "ui/window_control.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Length;
+
+namespace root {
+
+tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
+
+std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
+
+float clamp_offset(float preferred, float limit, float floor) { return std::max(std::min(preferred, limit), floor); }
+
+tk::Element backdrop(tk::Color color, Message on_press) {
+  tk::BoxStyle s;
+  s.background = color;
+  tk::Element fill = tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(s);
+  return tk::mouse_area(fill).on_press(M(std::move(on_press)));
+}
+
+tk::Element modal_layer(tk::Element base, float alpha, Message backdrop_press, tk::Element card, float padding,
+                        bool swallow) {
+  tk::Element content = swallow ? tk::Element(tk::mouse_area(std::move(card)).on_press(M(msg::BackdropPressed())))
+                                : std::move(card);
+  tk::Element frame = tk::container(std::move(content)).width(Length::fill()).height(Length::fill()).padding(padding).center();
+  return tk::stack({std::move(base), backdrop(tk::Color::black().with_alpha(alpha), std::move(backdrop_press)), frame})
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+tk::Element anchored_popover_layer(tk::Element base, Message close, tk::Element popover, float left, float top) {
+  tk::Element placed = tk::column({tk::space(Length::fixed(0), Length::fixed(top)),
+                                   tk::row({tk::space(Length::fixed(left), Length::fixed(0)), std::move(popover)})});
+  return tk::stack({std::move(base), backdrop(tk::Color::transparent(), std::move(close)), placed})
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+tk::BoxStyle popover_card_style(const ui::Palette& p, float radius, float shadow_alpha, float shadow_y) {
+  tk::BoxStyle s;
+  s.background = p.surface;
+  s.border = tk::Border::rounded(radius);
+  s.border.color = p.border;
+  s.border.width = 1;
+  s.shadow = tk::Shadow{tk::Color::black().with_alpha(shadow_alpha), {0, shadow_y}, 28};
+  return s;
+}
+
+tk::Element framed_card(const ui::Palette& p, tk::Element content, float width, std::optional<float> height,
+                        bool swallow, float radius) {
+  tk::Element card = tk::container(std::move(content))
+                         .width(Length::fixed(width))
+                         .height(height ? Length::fixed(*height) : Length::shrink())
+                         .clip()
+                         .style(popover_card_style(p, radius));
+  if (!swallow) return card;
+  return tk::mouse_area(card).on_press(M(msg::BackdropPressed()));
+}
+
+}  // namespace root
+
+using root::M;
+
+tk::Element window_resize_grip(Length w, Length h, Align ax, Align ay, std::uint8_t direction, tk::CursorShape cursor) {
+  tk::Element grip = tk::mouse_area(tk::space(w, h)).on_press(M(msg::WindowResizeDrag(direction))).cursor(cursor);
+  return tk::container(grip).width(Length::fill()).height(Length::fill()).align_x(ax).align_y(ay);
+}
+
+namespace {
+
+tk::ButtonStyle menu_title_style(const ui::Palette& p, tk::Color text, bool open, tk::ButtonStatus s) {
+  tk::ButtonStyle b;
+  if (s == tk::ButtonStatus::Hovered || open) b.background = p.hover;
+  b.text_color = text;
+  b.border = tk::Border::rounded(6);
+  return b;
+}
+
+tk::Element menu_title_button(std::uint8_t open_menu, const ui::Palette& p, std::uint8_t id, std::string label) {
+  const tk::Color color = id == 0 ? p.accent : p.muted;
+  tk::Element text = tk::text(std::move(label)).size(11.5f).color(color).wrapping(tk::Wrapping::None);
+  const bool open = open_menu == id;
+  ui::Palette pal = p;
+  return tk::button(tk::container(text))
+      .height(Length::fixed(24))
+      .padding(tk::Padding(4, 8))
+      .on_press(M(msg::MenuToggle(id)))
+      .style([pal, color, open](const tk::Theme&, tk::ButtonStatus s) { return menu_title_style(pal, color, open, s); });
+}
+
+}  // namespace
+
+tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element body) {
+  const bool zh = app.ui_language;
+  using ui::UiTextKey;
+  tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
+  titles.push(menu_title_button(app.open_menu, p, 0, "VEKNative"));
+  titles.push(menu_title_button(app.open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
+  titles.push(menu_title_button(app.open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
+  titles.push(menu_title_button(app.open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
+  titles.push(menu_title_button(app.open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
+  titles.push(tk::space(Length::fixed(6), Length::fixed(0)));
+  const bool capture_open = app.open_menu == 5;
+  ui::Palette pal = p;
+  titles.push(tk::button(ui::icon(ui::IconKind::Camera, 15, capture_open ? p.text : p.muted))
+                  .height(Length::fixed(24))
+                  .padding(tk::Padding(4, 8))
+                  .on_press(M(msg::MenuToggle(5)))
+                  .style([pal, capture_open](const tk::Theme&, tk::ButtonStatus s) {
+                    return menu_title_style(pal, pal.muted, capture_open, s);
+                  }));
+  tk::Element drag = tk::mouse_area(tk::container(titles)
+                                        .width(Length::fill())
+                                        .height(Length::fill())
+                                        .padding(tk::Padding(0, 0, 0, 14))
+                                        .align_y(Align::Centre))
+                         .on_press(M(msg::WindowDrag()));
+  tk::Element buttons =
+      tk::row({ui::window_control_button(M(msg::WindowMinimize()), p, ui::WindowControl::Minimize),
+               ui::window_control_button(M(msg::WindowZoom()), p,
+                                         app.window_maximized ? ui::WindowControl::Restore : ui::WindowControl::Maximize),
+               ui::window_control_button(M(msg::WindowClose()), p, ui::WindowControl::Close)})
+          .spacing(2)
+          .align_items(Align::Centre);
+  tk::Element controls = tk::container(buttons).height(Length::fill()).padding(tk::Padding(0, 10, 0, 0)).align_y(Align::Centre);
+  tk::BoxStyle bar_style;
+  bar_style.background = p.header_start;
+  tk::Element bar = tk::container(tk::row({drag, controls}).width(Length::fill()).height(Length::fixed(36)).align_items(Align::Centre))
+                        .width(Length::fill())
+                        .height(Length::fixed(36))
+                        .style(bar_style);
+  tk::BoxStyle rule;
+  rule.background = p.divider;
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  return tk::column({tk::column({bar, divider}), std::move(body)}).width(Length::fill()).height(Length::fill());
+}
+
+// ---- the update dialog layer ----
+
+bool required_update_notice(const App& app) {
+  const auto& u = app.update_state;
+  return u.phase <= 1 && u.urgency == 3 && !u.notice_acknowledged && has_running_task(app.session_model);
+}
+
+std::optional<tk::Element> update_dialog_layer(const App& app) {
+  const auto& u = app.update_state;
+  if (app.sidebar_visible && required_update_notice(app)) return std::nullopt;
+  if (u.phase >= 2) return std::nullopt;
+  const bool forced = u.urgency == 3;
+  if (!forced && !(u.dialog_open && (!u.dismissed_version || *u.dismissed_version != u.offered_version)))
+    return std::nullopt;
+  tk::Element back = root::backdrop(tk::Color::black().with_alpha(forced ? 0.74f : 0.6f),
+                                    forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());
+  tk::Element card = tk::mouse_area(view_update_dialog(app, u)).on_press(M(msg::BackdropPressed()));
+  tk::Element frame = tk::container(card).width(Length::fill()).height(Length::fill()).padding(20).center();
+  return tk::stack({back, frame}).width(Length::fill()).height(Length::fill());
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,244 @@
+// Plain cards for the panels that the root view hosts whose own features draw them in full later
+// (settings, apps, git error, About, agent team, jobs, sharing, branches, mobile access, link and
+// tree menus, plus menu and picture lightbox) and the update dialog card. Each shows its
+// title, the state it is opened with and the controls that close or answer it.
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "ui/helpers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using root::M;
+using root::T;
+using tk::Align;
+using tk::Length;
+using ui::UiTextKey;
+
+namespace {
+
+const ui::Palette& pal(const App& app) { return ui::palette_for(app.appearance == 1); }
+
+tk::Element title_row(const ui::Palette& p, std::string title, std::optional<Message> close) {
+  tk::Flex row = tk::row({tk::text(std::move(title)).size(14).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                          tk::horizontal_space()})
+                     .align_items(Align::Centre)
+                     .width(Length::fill());
+  if (close) row.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(std::move(*close))));
+  return row;
+}
+
+tk::Element line(const ui::Palette& p, std::string text, float size = 11.5f) {
+  return tk::text(std::move(text)).size(size).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+// A card with its own frame, `width` wide.
+tk::Element own_card(const ui::Palette& p, tk::Element column, float width, float radius = 12) {
+  return tk::container(std::move(column)).width(Length::fixed(width)).padding(14).style(root::popover_card_style(p, radius));
+}
+
+tk::Element buttons_row(std::vector<tk::Element> buttons) {
+  tk::Flex r = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
+  for (auto& b : buttons) r.push(std::move(b));
+  return r;
+}
+
+}  // namespace
+
+tk::Element view_update_dialog(const App& app, const UpdateState& state) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  const bool required = state.urgency == 3;
+  tk::Flex col = tk::column().spacing(10).width(Length::fill());
+  col.push(title_row(p, T(zh, UiTextKey::UpdateAvailable), std::nullopt));
+  col.push(line(p, T(zh, UiTextKey::NewerVersionAvailableInstall), 12));
+  if (!state.offered_version.empty()) col.push(tk::text(state.offered_version).size(12).font(tk::Font::mono()).color(p.text));
+  if (required) col.push(line(p, T(zh, UiTextKey::RequiredUpdateAvailableClick), 11));
+  col.push(buttons_row({required ? ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateRequiredLater()))
+                                 : ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateSkipVersion())),
+                        ui::text_button_wide(p, zh ? "下载" : "Download", false, M(msg::UpdateDownload()))}));
+  return own_card(p, col, 420, 14);
+}
+
+tk::Element view_settings(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  tk::Flex col = tk::column().spacing(12).width(Length::fill()).height(Length::fill());
+  col.push(title_row(p, T(zh, UiTextKey::Settings), msg::SettingsClose()));
+  col.push(ui::divider_h(p));
+  col.push(line(p, zh ? "界面语言、外观、模型与快捷键" : "Language, appearance, models and shortcuts"));
+  tk::BoxStyle s = root::popover_card_style(p, 14);
+  return tk::container(col).width(Length::fixed(760)).height(Length::fixed(540)).padding(16).style(s);
+}
+
+tk::Element view_apps_rail(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  tk::Flex col = tk::column().spacing(4).width(Length::fill());
+  col.push(title_row(p, T(zh, UiTextKey::Apps), msg::AppsLauncherToggle()));
+  col.push(ui::menu_row(p, ui::IconKind::Grid, T(zh, UiTextKey::WorkspaceOverview), p.accent, M(msg::AppsOpenOverview())));
+  col.push(ui::menu_row(p, ui::IconKind::Monitor, T(zh, UiTextKey::CastCentre), p.accent, M(msg::CastCentreShow())));
+  col.push(ui::menu_row(p, ui::IconKind::Clock, T(zh, UiTextKey::AutomationTasks), p.accent, M(msg::AppsOpenAutomation())));
+  col.push(ui::menu_row(p, ui::IconKind::People, T(zh, UiTextKey::Collaboration), p.accent, M(msg::AppsOpenPage(3))));
+  col.push(ui::menu_row(p, ui::IconKind::Cube, T(zh, UiTextKey::Plugins), p.accent, M(msg::AppsOpenPlugins())));
+  return own_card(p, col, 360, 14);
+}
+
+tk::Element view_git_error(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  const auto& d = *app.git.git_error_dialog;
+  tk::Flex col = tk::column().spacing(10).width(Length::fill());
+  col.push(title_row(p, d.operation.empty() ? "Git" : fmt::format("git {}", d.operation), msg::GitErrorClose()));
+  if (!d.branch.empty()) col.push(tk::text(d.branch).size(11).font(tk::Font::mono()).color(p.faint));
+  tk::BoxStyle box;
+  box.background = p.sunken;
+  box.border = tk::Border::rounded(8);
+  col.push(tk::container(tk::text(d.message).size(11).font(tk::Font::mono()).color(p.muted).width(Length::fill()))
+               .padding(8)
+               .width(Length::fill())
+               .style(box));
+  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::Close), false, M(msg::GitErrorClose())),
+                        ui::text_button_wide(p, T(zh, UiTextKey::Retry), false, M(msg::GitErrorRetry()))}));
+  return own_card(p, col, 520, 14);
+}
+
+tk::Element view_about_dialog(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  tk::Flex col = tk::column().spacing(10).width(Length::fill());
+  col.push(title_row(p, T(zh, UiTextKey::AboutVEKNative), std::nullopt));
+  col.push(line(p, T(zh, UiTextKey::DesktopClientVEKYour), 12));
+  col.push(tk::text(fmt::format("VEKNative · {}", app.host_runtime.version.value_or("dev")))
+               .size(11)
+               .color(p.faint));
+#if defined(_WIN32)
+  col.push(tk::text("Windows").size(11).color(p.faint));
+#else
+  col.push(tk::text("Linux").size(11).color(p.faint));
+#endif
+  if (!ec) col.push(tk::text(exe.string()).size(10).font(tk::Font::mono()).color(p.faint));
+  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::Copy), false, M(msg::AboutEmailCopy())),
+                        ui::text_button_wide(p, T(zh, UiTextKey::Close), false, M(msg::UpdateOverlayClose()))}));
+  return own_card(p, col, 440, 14);
+}
+
+tk::Element view_agent_team(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  return tk::column({title_row(p, T(zh, UiTextKey::AgentTeam), msg::TasksMenuClose()),
+                     line(p, zh ? "团队成员和任务" : "Team members and tasks")})
+      .spacing(10)
+      .width(Length::fill());
+}
+
+tk::Element view_background_jobs(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  const auto& open = app.session_model.open_session;
+  const std::size_t n = open ? open->jobs.size() : 0;
+  return tk::column({title_row(p, T(zh, UiTextKey::BackgroundJobsTitle), msg::JobsPanelClose()),
+                     line(p, zh ? fmt::format("{} 个后台任务", n) : fmt::format("{} background job(s)", n))})
+      .spacing(10)
+      .padding(14)
+      .width(Length::fill());
+}
+
+tk::Element view_share_project(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  return own_card(p,
+                  tk::column({title_row(p, zh ? "共享项目" : "Share project", msg::CollabPanel(later::CollabPanelMsg{"close"})),
+                              tk::text(app.share_panel->workspace_id).size(11).font(tk::Font::mono()).color(p.faint)})
+                      .spacing(10)
+                      .width(Length::fill()),
+                  400);
+}
+
+tk::Element view_branches(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  tk::Flex col = tk::column().spacing(6).width(Length::fill());
+  col.push(title_row(p, T(zh, UiTextKey::Branches), msg::BranchPanelClose()));
+  col.push(tk::text(app.git.current_branch_text).size(11).font(tk::Font::mono()).color(p.accent));
+  if (app.git.branch_list_error) col.push(line(p, *app.git.branch_list_error, 11));
+  for (const auto& b : app.git.branch_list) col.push(ui::menu_row(p, ui::IconKind::Branch, b, p.muted, M(msg::BranchSwitch(b))));
+  return own_card(p, col, 340);
+}
+
+tk::Element view_mobile_access(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  return tk::column({title_row(p, T(zh, UiTextKey::MobileAccess), msg::RelayPanelClose()),
+                     line(p, zh ? "用手机远程查看和继续会话" : "Follow and continue sessions from your phone")})
+      .spacing(10)
+      .width(Length::fill());
+}
+
+float mobile_access_height(const App&) { return 220; }
+
+tk::Element view_link_menu(const App& app) {
+  const auto& p = pal(app);
+  const bool zh = app.ui_language;
+  const std::string& url = app.link_prompt->url;
+  return own_card(p,
+                  tk::column({tk::text(ui::truncate_chars(url, 60)).size(10.5f).font(tk::Font::mono()).color(p.faint).width(Length::fill()),
+                              ui::menu_row(p, ui::IconKind::Cloud, T(zh, UiTextKey::OpenInBrowser), p.accent, M(msg::LinkOpenInBrowser(url))),
+                              ui::menu_row(p, ui::IconKind::Copy, T(zh, UiTextKey::Copy), p.muted, M(msg::LinkCopy(url)))})
+                      .spacing(4)
+                      .width(Length::fill()),
+                  234);
+}
+
+namespace {
+
+struct TreeRow {
+  ui::IconKind icon;
+  UiTextKey label;
+  std::uint8_t action;
+};
+
+std::vector<TreeRow> tree_rows(const App& app) {
+  std::vector<TreeRow> rows{{ui::IconKind::File, UiTextKey::Open, 0}, {ui::IconKind::Pencil, UiTextKey::Rename, 1}};
+  if (app.files.file_menu && app.files.file_menu->in_workspace) rows.push_back({ui::IconKind::Trash, UiTextKey::Delete, 2});
+  return rows;
+}
+
+}  // namespace
+
+tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
+  tk::Flex col = tk::column().padding(6).width(Length::fill());
+  for (const auto& r : tree_rows(app))
+    col.push(ui::menu_row(p, r.icon, T(app.ui_language, r.label), p.muted, M(msg::FileMenuAction(r.action))));
+  return col;
+}
+
+float tree_menu_height(const App& app) { return 12 + 31.0f * static_cast<float>(tree_rows(app).size()); }
+
+tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  tk::Flex col = tk::column().spacing(2).width(Length::fill());
+  col.push(ui::menu_row(p, ui::IconKind::File, zh ? "添加文件" : "Attach file", p.muted, M(msg::PlusMenuAttachFile())));
+  col.push(ui::menu_row(p, ui::IconKind::Sparkle, T(zh, UiTextKey::Model), p.muted, M(msg::PlusMenuModel())));
+  if (!app.new_session) {
+    col.push(ui::menu_row(p, ui::IconKind::Archive, T(zh, UiTextKey::Compact), p.muted, M(msg::PlusMenuCompact())));
+    col.push(ui::menu_row(p, ui::IconKind::Download, T(zh, UiTextKey::ExportLog), p.muted, M(msg::PlusMenuExportLog())));
+  }
+  return tk::container(col).padding(6).width(Length::fill()).style(root::popover_card_style(p));
+}
+
+tk::Element view_picture_lightbox(const App& app) {
+  const auto& p = pal(app);
+  return tk::container(tk::column({title_row(p, app.picture_action_status.value_or(""), msg::PictureViewerClose())}).width(Length::fill()))
+      .padding(16)
+      .width(Length::fill());
+}
+
+}  // namespace veknative::app

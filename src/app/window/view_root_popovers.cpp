@@ -1,0 +1,314 @@
+// The popover slot at the tail of the body's overlay list: panels, menus and pickers that open at
+// the pointer and close on a press outside them, drawn one at a time in a fixed order, with the
+// placement rules and size estimates they need.
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app/sessions/views.hpp"
+#include "app/window/views.hpp"
+#include "base/utf8.hpp"
+#include "model/text_estimate.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using root::clamp_offset;
+using root::M;
+using tk::Length;
+
+namespace {
+
+constexpr float kBar = 37;  // title bar and its divider above the body
+
+tk::Element hidden_bar_scroll(tk::Element content) {
+  return tk::scrollable(std::move(content)).bar_width(0).scroller_width(0).width(Length::fill()).height(Length::fill());
+}
+
+std::size_t subagent_count(const App& app) {
+  std::size_t c = 0;
+  for (const auto& s : app.session_model.sessions)
+    if (s.parent_session_id) ++c;
+  return c;
+}
+
+bool has_breakdown(const App& app) { return context_meter(app).breakdown.has_value(); }
+
+}  // namespace
+
+std::optional<tk::Point> agent_team_enabled(const App& app) {
+  if (!app.tasks_menu.open || !agent_team_shown(agent_team_of(app))) return std::nullopt;
+  return app.tasks_menu.anchor;
+}
+
+std::pair<float, float> place_popover_at_point(float W, float H, float x, float y, float w, float h) {
+  const float py = std::max(y - kBar, 0.0f);
+  const float lh = std::max(H - kBar, 16.0f);
+  float top;
+  if (py + 4 + h + 16 > lh) top = std::max(py - h - 4, 16.0f);
+  else top = std::min(py + 4, std::max(lh - h - 16, 16.0f));
+  const float left = std::max(std::min(x + 2, std::max(W - w - 16, 16.0f)), 16.0f);
+  return {left, top};
+}
+
+float model_picker_height(const App& app) {
+  const auto& cat = app.session_model.model_catalog;
+  if (!cat) return 64;
+  float s = 26.0f * static_cast<float>(cat->failures.size());
+  if (cat->groups.empty()) {
+    s += 104;
+  } else {
+    s += 24.0f * static_cast<float>(cat->groups.size());
+    for (const auto& g : cat->groups)
+      for (const auto& m : g.models) s += m.description ? 61 : 48;
+    s += 4;
+  }
+  return std::min(std::max(s, 64.0f), 320.0f);
+}
+
+float agent_mode_picker_height(const App& app) {
+  float s = 35;
+  for (const auto& mode : app.session_model.agent_presets) {
+    if (mode.id.empty() || mode.broken) continue;
+    s += 35.5f + 4;
+    if (mode.description && !mode.description->empty()) {
+      float w = 0;
+      std::size_t pos = 0;
+      const std::string& d = *mode.description;
+      while (pos < d.size()) w += model::glyph_width_factor(base::utf8_next(d, pos), 12);
+      const float lines = std::max(1.0f, std::ceil(w / 287.0f));
+      s += lines * 15.96f + 2;
+    }
+  }
+  return std::max(s, 35.5f);
+}
+
+float jobs_panel_height(const App& app) {
+  const auto& open = app.session_model.open_session;
+  if (!app.session_model.selected_session_id) return 150;
+  const int n = open ? static_cast<int>(std::min<std::size_t>(open->jobs.size(), 6)) : 0;
+  int h = 88 + 31 * n;
+  if (open && open->followed_job_id) h += 148;
+  return static_cast<float>(std::clamp(h, 150, 440));
+}
+
+float subagents_popover_height(const App& app) {
+  const float n = static_cast<float>(std::min<std::size_t>(subagent_count(app), 8));
+  return std::clamp(85 + 36 * n, 140.0f, 440.0f);
+}
+
+float branches_header_height(const App& app) {
+  float h = app.git.new_branch_input_open ? 109 : 70;
+  if (app.git.branch_delete_pending) h += 56;
+  if (app.git.branch_notice) h += 27;
+  if (app.git.push_summary) {
+    const std::string& t = *app.git.push_summary;
+    float lines = 0;
+    std::size_t start = 0;
+    while (start < t.size()) {
+      ++lines;
+      std::size_t nl = t.find('\n', start);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    lines = std::max(lines, 1.0f);
+    h += std::min(160.0f, std::max(56.0f, 22 * lines + 16)) + 32 + 40;
+  }
+  return h;
+}
+
+int popover_slot_member(const App& app) {
+  if (app.files.file_menu) return 1;
+  if (app.sign_in_panel_open) return 2;
+  if (agent_team_enabled(app)) return 3;
+  if (app.terminal.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
+  if (app.subagents_panel_open) return 5;
+  if (app.usage_popover_open) return 6;
+  if (app.session_menu) return 7;
+  if (app.view_flags.session_actions_menu_open) return 8;
+  if (app.workspace_delete_pending) return 9;
+  if (app.link_prompt) return 10;
+  if (app.share_panel) return 11;
+  if (app.workspace_menu) return 12;
+  if (app.git.branch_panel_open) return 13;
+  if (app.reasoning_picker.open) return 14;
+  if (app.new_session && app.new_session->workspace_menu.open) return 15;
+  if (app.new_session && app.new_session->agent_menu.open) return 16;
+  if (app.permission_picker.open) return 17;
+  if (app.model_picker_open != 0) return 18;
+  if (app.plus_menu.open) return 19;
+  if (turn_selection(app)) return 20;
+  return 0;
+}
+
+tk::Element popover_slot(const App& app, const tk::Element& base) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const float W = app.window_size.width, H = app.window_size.height;
+  const float Hb = H - kBar;
+  auto layer = [&](Message close, tk::Element pop, float left, float top) {
+    return root::anchored_popover_layer(base, std::move(close), std::move(pop), left, top);
+  };
+  switch (popover_slot_member(app)) {
+    case 1: {
+      const float h = tree_menu_height(app);
+      auto [left, top] = place_popover_at_point(W, H, app.files.file_menu->anchor.x, app.files.file_menu->anchor.y, 216, h);
+      return layer(msg::FileMenuClose(), root::framed_card(p, view_tree_menu(app, p), 216, h, true), left, top);
+    }
+    case 2: {
+      const float h = mobile_access_height(app);
+      auto [left, top] = place_popover_at_point(W, H, app.sign_in_panel_anchor.x, app.sign_in_panel_anchor.y, 344, h);
+      tk::Element scroll = tk::scrollable(tk::container(view_mobile_access(app, p)).padding(16).width(Length::fill()))
+                               .bar_width(4)
+                               .margin(3)
+                               .scroller_width(4)
+                               .width(Length::fill())
+                               .height(Length::fill());
+      return layer(msg::RelayPanelClose(), root::framed_card(p, scroll, 344, h, true), left, top);
+    }
+    case 3: {
+      const tk::Point a = *agent_team_enabled(app);
+      const float top = clamp_offset(a.y - kBar + 14, 59, 33);
+      const float h = std::min(std::max(H - kBar - top - 20, 320.0f), 820.0f);
+      const float left = clamp_offset(a.x - 40, W - 680, 16);
+      tk::Element inner = hidden_bar_scroll(tk::container(view_agent_team(app)).padding(16).width(Length::fill()));
+      tk::Element card = tk::container(inner)
+                             .width(Length::fixed(660))
+                             .height(Length::fixed(h))
+                             .clip()
+                             .style(root::popover_card_style(p, 14, 0.5f, 12));
+      return layer(msg::TasksMenuClose(), card, left, top);
+    }
+    case 4: {
+      const float h = jobs_panel_height(app);
+      const tk::Point a = app.terminal.jobs_panel_anchor;
+      const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
+      const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
+      return layer(msg::JobsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_background_jobs(app, p)), 440, h, true),
+                   left, top);
+    }
+    case 5: {
+      const float h = subagents_popover_height(app);
+      const tk::Point a = app.subagents_panel_anchor;
+      const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
+      const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
+      return layer(msg::SubagentsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_subagents(app, p)), 400, h, true),
+                   left, top);
+    }
+    case 6: {
+      const float c = has_breakdown(app) ? 128 : 70;
+      const float top = std::max(Hb - 28 - c - 24, 16.0f);
+      const float left = clamp_offset(app.usage_popover_anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
+      tk::Element content = view_context_usage(app.ui_language, p, context_meter(app));
+      return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
+    }
+    case 7: {
+      const tk::Point a = app.session_menu->anchor;
+      const float top = clamp_offset(a.y - kBar + 14, std::max(Hb - 230, 8.0f), 8);
+      const float left = clamp_offset(a.x + 10, std::max(W - 236, 8.0f), 8);
+      return layer(msg::SessionMenuClose(), view_session_menu(app), left, top);
+    }
+    case 8: {
+      const tk::Point a = app.view_flags.session_actions_menu_anchor;
+      const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
+      const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
+      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app), 300, std::nullopt, true),
+                   left, top);
+    }
+    case 9: {
+      const tk::Point a = app.delete_confirm_anchor.value_or(tk::Point{W * 0.5f - 150, H * 0.5f - 75});
+      const float top = clamp_offset(a.y - kBar + 14, Hb - 150 - 8, 8);
+      const float left = clamp_offset(a.x + 10, W - 300 - 8, 8);
+      return layer(msg::WorkspaceDeleteCancel(),
+                   tk::mouse_area(view_delete_workspace(app)).on_press(M(msg::BackdropPressed())), left, top);
+    }
+    case 10: {
+      const tk::Point a = app.link_prompt->anchor;
+      return layer(msg::LinkPromptDismiss(), view_link_menu(app), clamp_offset(a.x + 10, W - 234 - 8, 8),
+                   clamp_offset(a.y - kBar + 14, Hb - 112 - 8, 8));
+    }
+    case 11: {
+      const tk::Point a = app.share_panel->anchor;
+      return layer(msg::CollabPanel(later::CollabPanelMsg{"close"}), view_share_project(app),
+                   clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
+    }
+    case 12: {
+      const tk::Point a = app.workspace_menu->anchor;
+      return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app), clamp_offset(a.x + 10, W - 216, 8),
+                   clamp_offset(a.y - kBar + 14, Hb - 160, 8));
+    }
+    case 13: {
+      const tk::Point a = app.git.branch_panel_anchor;
+      const float hh = branches_header_height(app);
+      const std::size_t count = app.git.branch_list.size();
+      const float u = app.git.branch_list_error ? 100
+                      : count == 0          ? 64
+                                            : std::min(300.0f, std::max(32.0f, 32.0f * static_cast<float>(count) + 2));
+      return layer(msg::BranchPanelClose(), view_branches(app), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),
+                   clamp_offset(a.y - kBar + 8, Hb - (hh + u) - 16, 16));
+    }
+    case 14: {
+      const tk::Point a = app.reasoning_picker.anchor;
+      const float y = a.y - kBar;
+      const float top = y - 152 - 12 > 16 ? y - 152 - 12 : std::min(y + 24, std::max(Hb - 152 - 16, 16.0f));
+      const float left = clamp_offset(a.x - 170 + 28, std::max(W - 170 - 16, 16.0f), 16);
+      return layer(msg::ReasoningPickerClose(), view_thinking_picker(app), left, top);
+    }
+    case 15: {
+      const tk::Point a = app.new_session->workspace_menu.anchor;
+      const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
+      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app, p, *app.new_session),
+                   clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
+                   clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
+    }
+    case 16: {
+      const tk::Point a = app.new_session->agent_menu.anchor;
+      const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
+      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app, p, *app.new_session),
+                   clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
+                   clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
+    }
+    case 17: {
+      const auto& cell = *app.presets_anchor_cell;
+      float ax = app.permission_picker.anchor.x - 12, ay = app.permission_picker.anchor.y;
+      if (cell.valid) {
+        ax = cell.screen_rect.x;
+        ay = cell.screen_rect.y;
+      }
+      const float hc = clamp_offset(ay - kBar - 6, std::max(Hb - 8, 8.0f), 8);
+      const float left = clamp_offset(ax, std::max(W - 250 - 16, 16.0f), 16);
+      tk::Element holder = tk::container(view_permission_presets(app, p))
+                               .width(Length::fill())
+                               .height(Length::fixed(hc))
+                               .padding(tk::Padding(0, 0, 0, left))
+                               .align_x(tk::Align::Start)
+                               .align_y(tk::Align::End);
+      return tk::stack({base, root::backdrop(tk::Color::transparent(), msg::PermissionPickerToggle()), holder})
+          .width(Length::fill())
+          .height(Length::fill());
+    }
+    case 18: {
+      const tk::Point a = app.model_picker_anchor;
+      const float e = model_picker_height(app) + 99;
+      const float y = a.y - kBar;
+      const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
+      const float pref = a.x > 0.55f * W ? a.x - 380 + 28 : a.x - 12;
+      return layer(msg::ModelPickerClose(), view_model_picker(app), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
+    }
+    case 19: {
+      const tk::Point a = app.plus_menu.anchor;
+      const float ph = app.new_session ? 150 : 260;
+      tk::Element menu = tk::container(view_plus_menu(app, p)).width(Length::fixed(300));
+      return layer(msg::PlusMenuToggle(), menu, clamp_offset(a.x - 12, std::max(W - 300 - 16, 16.0f), 16),
+                   clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));
+    }
+    case 20:
+      return tk::stack({base, view_turn_selection(app)}).width(Length::fill()).height(Length::fill());
+    default:
+      return tk::stack({base, root::nothing()}).width(Length::fill()).height(Length::fill());
+  }
+}
+
+}  // namespace veknative::app

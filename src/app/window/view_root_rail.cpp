@@ -1,0 +1,263 @@
+// The left rail (the sidebar in its frame, with the required-update notice) and the collapsed rail
+// that replaces it while the sidebar is hidden: show sidebar, new session, apps, the relay account
+// badge, the required-update notice and settings.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <QString>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app/window/views.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using root::M;
+using tk::Align;
+using tk::Length;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+tk::Element update_notice_button(const App& app, const ui::Palette& p) {
+  const float pulse = 0.22f * std::sin(2.0f * 2.0f * kPi * app.anim_phase);
+  // The pulse swells the icon a little; the painter has no pulse of its own.
+  const float size = 18.0f * (1.0f + 0.25f * pulse);
+  tk::Element icon = tk::container(ui::icon(ui::IconKind::Download, size, p.accent))
+                         .width(Length::fill())
+                         .height(Length::fill())
+                         .center();
+  ui::Palette pal = p;
+  tk::Element button = tk::button(icon)
+                           .width(Length::fixed(36))
+                           .height(Length::fixed(36))
+                           .padding(0)
+                           .on_press(M(msg::UpdateRequiredReview()))
+                           .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+                             tk::ButtonStyle b;
+                             float a = s == tk::ButtonStatus::Pressed ? 0.32f : s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f;
+                             b.background = pal.accent.with_alpha(a);
+                             b.text_color = pal.accent;
+                             b.border = tk::Border::rounded(8);
+                             b.border.color = pal.accent.with_alpha(0.42f);
+                             b.border.width = 1;
+                             return b;
+                           });
+  return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RequiredUpdateAvailableClick)));
+}
+
+std::size_t apps_badge_count(const App& app) {
+  std::size_t n = 0;
+  if (app.session_model.open_session) n += app.session_model.open_session->schedules.size();
+  return n;
+}
+
+}  // namespace
+
+std::uint8_t relay_badge_status(const App& app) {
+  const auto& r = app.relay_badge;
+  if (r.connecting) return 1;
+  if (r.account_state == 2) return 0;
+  if (r.link != 0 && !r.link_lost) return r.host_state == 6 ? 3 : r.host_state == 3 ? 2 : 1;
+  if (r.link == 0 && !r.link_lost) return 1;
+  return 4;
+}
+
+tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string text) {
+  tk::Element bubble = tk::container(tk::text(std::move(text)).size(10).color(p.muted)).max_width(220);
+  ui::Palette pal = p;
+  return tk::tooltip(std::move(target), bubble, tk::TooltipPosition::Right)
+      .gap(8)
+      .padding(5)
+      .style([pal](const tk::Theme&) {
+        tk::BoxStyle s;
+        s.background = pal.hover;
+        s.border = tk::Border::rounded(8);
+        s.border.color = pal.border;
+        s.border.width = 1;
+        s.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 6}, 16};
+        return s;
+      });
+}
+
+tk::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::string tooltip, bool highlighted, bool badge,
+                             Message message) {
+  const tk::Color color = highlighted ? p.accent : p.muted;
+  tk::Element glyph = tk::container(ui::icon(static_cast<ui::IconKind>(icon), 18, color))
+                          .width(Length::fill())
+                          .height(Length::fill())
+                          .center();
+  tk::Element content = glyph;
+  if (badge) {
+    tk::BoxStyle dot;
+    dot.background = p.accent;
+    dot.border = tk::Border::rounded(3);
+    tk::Element d = tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot);
+    tk::Element corner = tk::container(d)
+                             .width(Length::fill())
+                             .height(Length::fill())
+                             .padding(tk::Padding(5, 5, 0, 0))
+                             .align_x(Align::End)
+                             .align_y(Align::Start);
+    content = tk::stack({glyph, corner}).width(Length::fill()).height(Length::fill());
+  }
+  ui::Palette pal = p;
+  tk::Element button = tk::button(content)
+                           .width(Length::fixed(36))
+                           .height(Length::fixed(36))
+                           .padding(0)
+                           .on_press(M(std::move(message)))
+                           .style([pal, highlighted, color](const tk::Theme&, tk::ButtonStatus s) {
+                             tk::ButtonStyle b;
+                             b.text_color = color;
+                             b.border = tk::Border::rounded(8);
+                             b.border.width = 1;
+                             if (highlighted) {
+                               b.background = pal.accent.with_alpha(0.12f);
+                               b.border.color = pal.accent.with_alpha(0.28f);
+                             } else {
+                               if (s == tk::ButtonStatus::Hovered) b.background = pal.hover;
+                               b.border.color = tk::Color::transparent();
+                             }
+                             return b;
+                           });
+  return rail_tooltip(button, p, std::move(tooltip));
+}
+
+namespace {
+
+tk::Element account_badge(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  const AccountBadge badge = account_badge_text(app);
+  const bool signed_in = badge.signed_in;
+  const std::string& short_text = badge.initial;
+  tk::BoxStyle circle;
+  circle.background = p.hover;
+  circle.border = tk::Border::rounded(12);
+  circle.border.color = p.border;
+  circle.border.width = 1;
+  // center() makes a container fill; the circle keeps its own 24 px.
+  tk::Element letter = tk::container(tk::text(short_text).size(11.5f).color(p.accent))
+                           .center()
+                           .width(Length::fixed(24))
+                           .height(Length::fixed(24))
+                           .style(circle);
+  tk::Element content = tk::container(letter).width(Length::fill()).height(Length::fill()).center();
+  static constexpr const char* kStatusEn[] = {"signed out", "connecting…", "online", "failed", "disconnected"};
+  static constexpr const char* kStatusZh[] = {"未登录", "连接中…", "在线", "失败", "已断开"};
+  const std::uint8_t status = relay_badge_status(app);
+  if (signed_in) {
+    const tk::Color colours[] = {p.amber, p.amber, p.green, p.red, p.muted};
+    tk::BoxStyle dot;
+    dot.background = colours[status];
+    dot.border = tk::Border::rounded(3);
+    tk::BoxStyle ring;
+    ring.background = p.header_end;
+    ring.border = tk::Border::rounded(4.5f);
+    tk::Element d = tk::container(tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot)).padding(1.5f).style(ring);
+    tk::Element corner = tk::container(d)
+                             .width(Length::fill())
+                             .height(Length::fill())
+                             .padding(tk::Padding(0, 5, 5, 0))
+                             .align_x(Align::End)
+                             .align_y(Align::End);
+    content = tk::stack({content, corner}).width(Length::fill()).height(Length::fill());
+  }
+  ui::Palette pal = p;
+  tk::Element button = tk::button(content)
+                           .width(Length::fixed(36))
+                           .height(Length::fixed(36))
+                           .padding(0)
+                           .on_press(M(msg::RelayPanelToggle()))
+                           .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+                             tk::ButtonStyle b;
+                             if (s == tk::ButtonStatus::Hovered) b.background = pal.hover;
+                             b.text_color = pal.accent;
+                             b.border = tk::Border::rounded(8);
+                             return b;
+                           });
+  std::string tip = signed_in ? fmt::format("{} · {}", badge.name, zh ? kStatusZh[status] : kStatusEn[status])
+                              : std::string(zh ? "未登录 · 点击登录" : "Signed out · click to sign in");
+  return rail_tooltip(button, p, std::move(tip));
+}
+
+}  // namespace
+
+AccountBadge account_badge_text(const App& app) {
+  const auto& r = app.relay_badge;
+  AccountBadge b;
+  const QString label = r.account ? QString::fromStdString(*r.account).trimmed() : QString();
+  // An account named "—" is the relay's placeholder for none.
+  b.signed_in = r.account_state != 2 && r.account.has_value() && label != QStringLiteral("—");
+  if (!b.signed_in) {
+    b.initial = "本";
+    b.name = app.ui_language ? "本地工作区" : "Local workspace";
+    return b;
+  }
+  b.name = label.toStdString();
+  if (label.isEmpty()) {
+    b.initial = "·";
+  } else {
+    const char32_t first = static_cast<char32_t>(label.toUcs4().value(0));
+    b.initial = QString::fromUcs4(&first, 1).toUpper().toStdString();
+  }
+  return b;
+}
+
+tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
+  const bool zh = app.ui_language;
+  tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
+  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
+  col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.new_session.has_value(), false, msg::SessionNew()));
+  col.push(tk::space(Length::fixed(0), Length::fixed(4)));
+  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", app.apps_launcher_open || app.apps_page != 255,
+                            apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
+  col.push(tk::vertical_space());
+  col.push(account_badge(app, p));
+  if (required_update_notice(app)) col.push(update_notice_button(app, p));
+  col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", app.modal == 2, false, msg::SettingsOpen()));
+  tk::BoxStyle s;
+  if (ui::no_gradients()) {
+    s.background = p.header_start;
+  } else {
+    tk::Gradient g;
+    g.angle = 0;
+    g.add_stop(0, p.header_start).add_stop(1, p.header_end);
+    s.background = g;
+  }
+  return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);
+}
+
+tk::Element view_left_rail(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  tk::Flex col = tk::column().width(Length::fill()).height(Length::fill());
+  col.push(tk::container(view_sidebar(app)).width(Length::fill()).height(Length::fill()));
+  if (required_update_notice(app)) {
+    tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RequiredUpdateAvailableClick))).size(11).color(p.accent))
+                             .width(Length::fill())
+                             .padding(tk::Padding(8, 10))
+                             .on_press(M(msg::UpdateRequiredReview()))
+                             .style([pal = p](const tk::Theme&, tk::ButtonStatus s) {
+                               tk::ButtonStyle b;
+                               b.background = pal.accent.with_alpha(s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f);
+                               b.text_color = pal.accent;
+                               b.border = tk::Border::rounded(8);
+                               b.border.color = pal.accent.with_alpha(0.42f);
+                               b.border.width = 1;
+                               return b;
+                             });
+    col.push(tk::container(notice).padding(8).width(Length::fill()));
+  }
+  tk::BoxStyle s;
+  s.background = p.header_start;
+  return tk::container(col).width(Length::fixed(app.sidebar_width)).height(Length::fill()).style(s);
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,221 @@
+// Casting from the window: pages offered and then confirmed or cancelled, the display choice when
+// several displays qualify, failures of the cast service, and the conversation cast, against a
+// fake cast service that records what reaches it.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+#include "transcript_test_support.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+
+class FakeCast : public CastCentre {
+ public:
+  struct Cast {
+    CastContent content;
+    std::string display;
+    std::optional<CastMonitor> second_screen;
+  };
+  std::vector<DisplayInfo> displays;
+  std::optional<CastMonitor> monitor;
+  std::optional<CastFailure> failure;
+  std::vector<Cast> casts;
+  int monitor_picks = 0;
+
+  std::vector<DisplayInfo> load_cast_displays() override { return displays; }
+  std::optional<CastFailure> cast_files_to_display(const CastContent& content, const std::string& display,
+                                                   const std::optional<CastMonitor>& second) override {
+    casts.push_back({content, display, second});
+    return failure;
+  }
+  std::optional<CastMonitor> pick_cast_monitor() override {
+    ++monitor_picks;
+    return monitor;
+  }
+};
+
+struct Fixture {
+  std::shared_ptr<FakeCast> cast = std::make_shared<FakeCast>();
+  std::unique_ptr<Harness> h;
+  explicit Fixture(bool zh = false) {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", zh ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
+    o.prepare_services = [this](Harness& harness) { harness.cast = cast; };
+    h = std::make_unique<Harness>(std::move(o));
+  }
+  App& app() { return h->app(); }
+};
+
+CastPage page(std::string label, std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G'}) {
+  return CastPage{std::move(label), std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), "png"};
+}
+
+std::vector<std::string> labels(const CastContent& content) {
+  std::vector<std::string> out;
+  for (const auto& p : content.pictures) out.push_back(p.label);
+  return out;
+}
+
+TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
+  Fixture f;
+  auto& app = f.app();
+  f.cast->monitor = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
+  app.notice_line = "an older notice";
+  app.offer_cast_pages({page("one.png"), page("two.png")});
+  ASSERT_TRUE(app.cast.cast_offer);
+  EXPECT_EQ(app.cast.cast_offer->label, "将投 2 页到 " + local_display_id());  // the same words in English
+  EXPECT_TRUE(app.cast.cast_offer->thumbnail.has_value());
+  EXPECT_EQ(app.cast.cast_second_screen_target, f.cast->monitor);
+  EXPECT_FALSE(app.notice_line);
+  EXPECT_TRUE(f.cast->casts.empty());  // nothing is cast before the user confirms
+
+  // A second offer replaces the first and has an id of its own.
+  const auto first_id = app.cast.cast_offer->id;
+  app.offer_cast_pages({page("a.png"), page("b.png"), page("c.png")});
+  EXPECT_NE(app.cast.cast_offer->id, first_id);
+  EXPECT_EQ(app.cast.cast_offer->label, "将投 3 页到 " + local_display_id());
+
+  f.h->deliver(msg::CastSecondScreenToggle());
+  EXPECT_TRUE(app.cast.cast_second_screen);
+  f.h->deliver(msg::CastPendingConfirm());
+  EXPECT_FALSE(app.cast.cast_offer);
+  ASSERT_EQ(f.cast->casts.size(), 1u);
+  const auto& cast = f.cast->casts[0];
+  EXPECT_EQ(labels(cast.content), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+  EXPECT_FALSE(cast.content.document);
+  EXPECT_EQ(cast.display, local_display_id());
+  EXPECT_EQ(cast.second_screen, f.cast->monitor);
+  EXPECT_FALSE(app.notice_line);
+
+  // With nothing pending a confirmation does nothing; the second screen switches off again.
+  f.h->deliver(msg::CastPendingConfirm());
+  EXPECT_EQ(f.cast->casts.size(), 1u);
+  f.h->deliver(msg::CastSecondScreenToggle());
+  EXPECT_FALSE(app.cast.cast_second_screen);
+  app.offer_cast_pages({page("d.png")});
+  f.h->deliver(msg::CastPendingConfirm());
+  ASSERT_EQ(f.cast->casts.size(), 2u);
+  EXPECT_FALSE(f.cast->casts[1].second_screen);
+}
+
+TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
+  for (bool zh : {false, true}) {
+    Fixture f(zh);
+    auto& app = f.app();
+    app.offer_cast_pages({page("one.png", {})});
+    ASSERT_TRUE(app.cast.cast_offer);
+    EXPECT_FALSE(app.cast.cast_offer->thumbnail.has_value());  // no picture bytes, no thumbnail
+    EXPECT_FALSE(app.cast.cast_second_screen_target);          // one monitor only
+    f.h->deliver(msg::CastPendingDismiss());
+    EXPECT_FALSE(app.cast.cast_offer);
+    f.h->deliver(msg::CastPendingConfirm());
+    EXPECT_TRUE(f.cast->casts.empty());
+
+    const std::string none = zh ? "这里没有可以投屏的图片" : "No picture to cast here";
+    app.offer_cast_pages({});
+    EXPECT_FALSE(app.cast.cast_offer);
+    EXPECT_EQ(app.notice_line, none);
+    EXPECT_EQ(f.cast->monitor_picks, 1);  // no monitor is picked for nothing
+    app.notice_line.reset();
+    app.start_pending_cast({});
+    EXPECT_EQ(app.notice_line, none);
+    EXPECT_TRUE(f.cast->casts.empty());
+  }
+}
+
+TEST(CastOffer, SeveralDisplaysAskWhereTheCastGoes) {
+  Fixture f;
+  auto& app = f.app();
+  const std::string local = local_display_id();
+  f.cast->displays = {{"tv-2", "Living room", "tv-main", true, false, 0},
+                      {"phone-1", "Phone", "phone", false, false, 0},  // offline: not offered
+                      {"pad-1", "Atelier pad", "pad", true, false, 0},
+                      {local, "This PC", "pc-window", false, false, 0}};  // this computer's always is
+  app.offer_cast_pages({page("one.png")});
+  f.h->deliver(msg::CastPendingConfirm());
+  EXPECT_TRUE(f.cast->casts.empty());
+  ASSERT_TRUE(app.cast.cast_choice);
+  std::vector<std::string> ids;
+  for (const auto& d : app.cast.cast_choice->targets) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{local, "pad-1", "tv-2"}));  // this computer first, then by name
+  EXPECT_EQ(app.cast.cast_choice->selected, local);
+  EXPECT_EQ(labels(app.cast.cast_choice->content), std::vector<std::string>{"one.png"});
+
+  f.h->deliver(msg::CastChoicePickDisplay("tv-2"));
+  f.h->deliver(msg::CastChoiceStart());
+  EXPECT_FALSE(app.cast.cast_choice);
+  ASSERT_EQ(f.cast->casts.size(), 1u);
+  EXPECT_EQ(f.cast->casts[0].display, "tv-2");
+  EXPECT_EQ(app.cast.last_cast_display, std::optional<std::string>("tv-2"));
+
+  // The display started last is chosen first next time; a cancelled choice casts nothing.
+  app.launch_cast_display("# Notes", "Notes");
+  ASSERT_TRUE(app.cast.cast_choice);
+  EXPECT_EQ(app.cast.cast_choice->selected, "tv-2");
+  ASSERT_TRUE(app.cast.cast_choice->content.document);
+  EXPECT_EQ(app.cast.cast_choice->content.document->title, "Notes");
+  f.h->deliver(msg::CastChoiceCancel());
+  EXPECT_FALSE(app.cast.cast_choice);
+  f.h->deliver(msg::CastChoiceStart());
+  f.h->deliver(msg::CastChoicePickDisplay("pad-1"));  // without a choice: dropped
+  EXPECT_EQ(f.cast->casts.size(), 1u);
+  EXPECT_FALSE(app.cast.cast_choice);
+}
+
+TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
+  struct Case {
+    bool zh, window;
+    const char* notice;
+  };
+  for (const auto& c : {Case{false, false, "Cast failed: the store is read-only"},
+                        Case{false, true, "Could not open the cast window: the store is read-only"},
+                        Case{true, false, "投屏失败：the store is read-only"}}) {
+    Fixture f(c.zh);
+    f.cast->failure = CastFailure{c.window, "the store is read-only"};
+    f.app().offer_cast_pages({page("one.png")});
+    f.h->deliver(msg::CastPendingConfirm());
+    EXPECT_EQ(f.cast->casts.size(), 1u);
+    EXPECT_EQ(f.app().notice_line, std::optional<std::string>(c.notice));
+  }
+}
+
+TEST(ConversationCast, CastsTheTranscriptAsADocument) {
+  using testing::reply;
+  using testing::user;
+  for (bool zh : {false, true}) {
+    Fixture f(zh);
+    auto& app = f.app();
+    app.cast.cast_second_screen = true;
+    app.cast.cast_second_screen_target = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
+    testing::open_session_with(app, {user(1, "  Why is the build red?\n"), reply(2, "The runner is old."),
+                                     user(3, "   "), reply(4, "")});
+    f.h->deliver(msg::ConversationCast());
+    ASSERT_EQ(f.cast->casts.size(), 1u);
+    const auto& cast = f.cast->casts[0];
+    ASSERT_TRUE(cast.content.document);
+    const std::string title = zh ? "对话记录" : "Conversation";
+    EXPECT_EQ(cast.content.document->title, title);
+    EXPECT_EQ(cast.content.document->text,
+              "# " + title + "\n\n## 你\n\nWhy is the build red?\n\n## 助手\n\nThe runner is old.\n\n");
+    EXPECT_EQ(cast.display, local_display_id());
+    EXPECT_FALSE(cast.second_screen);  // only pages go to the second screen
+    EXPECT_FALSE(app.notice_line);
+  }
+  // Nothing to cast: only blank items, or no open session.
+  Fixture f;
+  testing::open_session_with(f.app(), {testing::user(1, " "), testing::reply(2, "\n")});
+  f.h->deliver(msg::ConversationCast());
+  EXPECT_EQ(f.app().notice_line, std::optional<std::string>("No picture to cast here"));
+  f.app().notice_line.reset();
+  f.app().session_model.open_session.reset();
+  f.h->deliver(msg::ConversationCast());
+  EXPECT_EQ(f.app().notice_line, std::optional<std::string>("No picture to cast here"));
+  EXPECT_TRUE(f.cast->casts.empty());
+}
+
+}  // namespace
+}  // namespace veknative::app

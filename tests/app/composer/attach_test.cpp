@@ -1,0 +1,298 @@
+// Staging attachments from real files: the size boundary, the image and file counts, bad input
+// (missing files, folders, pasted bytes that are no image) and drops on the window.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "app/composer/actions.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+namespace fs = std::filesystem;
+
+testing::HarnessOptions english() {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  return o;
+}
+
+struct Attach {
+  Attach() : h(english()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.tick();
+    model::set_selected_session(h.app().session_model, "s1");
+    h.app().swap_composer_draft(std::string("s1"));
+    h.app().composer_editor.set_text("my text");
+  }
+  fs::path file(const std::string& name, std::uintmax_t size, char fill = 'a') {
+    fs::path p = h.root() / name;
+    std::ofstream(p, std::ios::binary) << std::string(static_cast<std::size_t>(std::min<std::uintmax_t>(size, 16)), fill);
+    fs::resize_file(p, size);
+    return p;
+  }
+  App& app() { return h.app(); }
+  std::string status() { return app().session_model.status_line; }
+  // The composer's text and staged names, to show a refusal changed nothing.
+  std::string content() {
+    std::string s = app().composer_editor.text();
+    for (const auto& i : app().composer_images) s += "|i:" + i.name;
+    for (const auto& f : app().composer_files) s += "|f:" + f.name;
+    return s;
+  }
+  Harness h;
+};
+
+TEST(Attachments, TheTwentyMebibyteBoundary) {
+  Attach a;
+  a.h.deliver(msg::AttachPicked(a.file("exact.bin", 20971520)));
+  EXPECT_EQ(a.status(), "staged exact.bin (20480 KiB)");
+  ASSERT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(a.app().composer_files[0].size(), 20971520u);
+
+  const auto before = a.content();
+  a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
+  EXPECT_EQ(a.status(), "file is larger than 20 MiB: over.bin · 20.0 MB");
+  EXPECT_EQ(a.content(), before);
+
+  a.h.deliver(msg::AttachPicked(a.file("exact.PNG", 20971520)));
+  EXPECT_EQ(a.app().composer_images.size(), 1u);
+  EXPECT_EQ(a.app().composer_images[0].media_type, "image/png");
+  a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
+  EXPECT_EQ(a.status(), "image is larger than 20 MiB");
+  EXPECT_EQ(a.app().composer_images.size(), 1u);
+}
+
+TEST(Attachments, TheFifthImageAndTheFifthFileAreRefused) {
+  Attach a;
+  std::vector<Path> images;
+  for (int i = 0; i < 5; ++i) images.push_back(a.file("p" + std::to_string(i) + ".jpeg", 1023));
+  a.h.deliver(msg::AttachPickedMany(images));
+  EXPECT_EQ(a.app().composer_images.size(), 4u);
+  EXPECT_EQ(a.status(), "at most 4 images per prompt");
+  EXPECT_EQ(a.app().composer_images[3].name, "p3.jpeg");
+  EXPECT_EQ(a.app().composer_images[3].media_type, "image/jpeg");
+
+  for (int i = 0; i < 4; ++i) a.h.deliver(msg::AttachPicked(a.file("f" + std::to_string(i) + ".txt", 1023)));
+  EXPECT_EQ(a.status(), "staged f3.txt (0 KiB)");
+  a.h.deliver(msg::AttachPicked(a.file("f4.txt", 10)));
+  EXPECT_EQ(a.status(), "a prompt carries at most 4 files");
+  EXPECT_EQ(a.app().composer_files.size(), 4u);
+  EXPECT_EQ(a.app().composer_editor.text(), "my text");
+}
+
+TEST(Attachments, BadInputLeavesTheComposerAsItWas) {
+  Attach a;
+  a.h.deliver(msg::AttachPicked(a.file("keep.txt", 3)));
+  const auto before = a.content();
+
+  a.h.deliver(msg::AttachPicked(a.h.root() / "vanished.txt"));
+  EXPECT_EQ(a.status(), "stat file failed: No such file or directory");
+  a.h.deliver(msg::AttachPicked(a.h.root() / "vanished.png"));
+  EXPECT_EQ(a.status(), "stat image failed: No such file or directory");
+  fs::create_directories(a.h.root() / "shots.png");
+  a.h.deliver(msg::AttachPicked(a.h.root() / "shots.png"));
+  EXPECT_EQ(a.status(), "stat image failed: Is a directory");
+  EXPECT_EQ(a.content(), before);
+
+  // Bytes pasted as an image that are no image.
+  PastedImage junk;
+  junk.png = std::make_shared<const std::string>("this is not a picture");
+  junk.width = 3;
+  junk.height = 3;
+  a.h.deliver(msg::ClipboardImageRead(junk));
+  EXPECT_EQ(a.status(), "the pasted data is not an image; nothing was attached");
+  PastedImage unreadable;
+  unreadable.error = "the pasted data is not an image; nothing was attached";
+  a.h.deliver(msg::ClipboardImageRead(unreadable));
+  EXPECT_EQ(a.content(), before);
+
+  // A folder dropped on the window, on the composer or beside it.
+  const fs::path folder = a.h.root() / "docs.md";
+  fs::create_directories(folder);
+  for (bool over : {false, true}) {
+    auto cell = a.app().composer_bounds;
+    cell->valid = over;
+    cell->screen_rect = {0, 0, 100, 100};
+    a.app().cursor_position = {10, 10};
+    a.h.deliver(msg::FileDropped(folder));
+    EXPECT_EQ(a.status(), "drop a file, not a folder: " + folder.string());
+  }
+  EXPECT_EQ(a.content(), before);
+}
+
+TEST(Attachments, PastedImagesNeedNoSessionAndCountTheirKibibytesUp) {
+  Attach a;
+  a.app().session_model.selected_session_id.reset();
+  QImage picture(1, 1, QImage::Format_RGBA8888);
+  picture.fill(Qt::red);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  const std::string png(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  PastedImage pasted;
+  pasted.png = std::make_shared<const std::string>(png);
+  pasted.width = 1;
+  pasted.height = 1;
+  a.h.deliver(msg::ClipboardImageRead(pasted));
+  EXPECT_EQ(a.status(), "pasted clipboard image (1×1, 1 KiB)");
+  ASSERT_EQ(a.app().composer_images.size(), 1u);
+  EXPECT_EQ(a.app().composer_images[0].name, "pasted-image.png");
+}
+
+TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {
+  Attach a;
+  const fs::path doc = a.h.root() / "notes.md";
+  std::ofstream(doc) << "# Title\n";
+  auto cell = a.app().composer_bounds;
+  cell->valid = true;
+  cell->screen_rect = {0, 600, 800, 200};
+  a.app().cursor_position = {800, 700};  // the right edge is outside
+  a.h.deliver(msg::FileDropped(doc));
+  EXPECT_EQ(a.status(), "opening " + doc.string());
+  EXPECT_TRUE(a.app().composer_files.empty());
+  a.h.deliver(msg::AttachPreviewedFile());
+  EXPECT_EQ(a.app().composer_files.size(), 1u);
+
+  a.app().composer_files.clear();
+  a.app().cursor_position = {0, 600};  // the top left corner is inside
+  a.h.deliver(msg::FileDropped(doc));
+  ASSERT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(a.app().composer_files[0].name, "notes.md");
+}
+
+TEST(Attachments, PickedAndDroppedFilesAreReadOnTheBlockingPool) {
+  Attach a;
+  const fs::path picked = a.file("picked.txt", 5, 'p');
+  // The pick itself stages nothing: it starts the read, whose answer is the pick again.
+  auto task = a.h.dispatch(msg::AttachPicked(picked));
+  EXPECT_TRUE(a.app().composer_files.empty());
+  auto out = a.h.runner.run(task);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::AttachPicked(picked));
+  a.h.deliver(out[0]);
+  ASSERT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(*a.app().composer_files[0].bytes, "ppppp");
+
+  // A drop is placed where the pointer was when it landed, not where it is when the read is done.
+  const fs::path doc = a.file("later.md", 4, '#');
+  auto cell = a.app().composer_bounds;
+  cell->valid = true;
+  cell->screen_rect = {0, 600, 800, 200};
+  a.app().cursor_position = {10, 610};
+  out = a.h.runner.run(a.h.dispatch(msg::FileDropped(doc)));
+  a.app().cursor_position = {10, 10};  // moved off the composer meanwhile
+  for (const auto& m : out) a.h.deliver(m);
+  ASSERT_EQ(a.app().composer_files.size(), 2u);
+  EXPECT_EQ(a.app().composer_files[1].name, "later.md");
+}
+
+toolkit::EditorAction paste(std::string text) {
+  toolkit::EditorAction a;
+  a.kind = toolkit::EditorAction::Kind::Paste;
+  a.text = std::move(text);
+  return a;
+}
+
+TEST(Attachments, PastedPathsAreReadOnTheBlockingPool) {
+  Attach a;
+  const fs::path one = a.file("one.txt", 3, '1');
+  const fs::path two = a.file("two.png", 4, '2');
+  // The paste stages nothing and leaves the text alone: it starts the read of both files.
+  auto task = a.h.dispatch(msg::ComposerEdit(paste("\"" + one.string() + "\"\r\n\n" + two.string())));
+  EXPECT_EQ(a.content(), "my text");
+  auto out = a.h.runner.run(task);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::ComposerEdit(paste(one.string() + "\n" + two.string())));
+  for (const auto& m : out) a.h.deliver(m);
+  EXPECT_EQ(a.content(), "my text|i:two.png|f:one.txt");
+  EXPECT_EQ(*a.app().composer_files[0].bytes, "111");
+  EXPECT_EQ(*a.app().composer_images[0].bytes, "2222");
+
+  // A relative path is taken in the session's folder, and the paste comes back naming it in full.
+  a.app().session_model.open_session.emplace();
+  a.app().session_model.open_session->session_id = "s1";
+  a.app().session_model.open_session->cwd = a.h.root().string();
+  const fs::path three = a.file("three.txt", 2, '3');
+  out = a.h.runner.run(a.h.dispatch(msg::ComposerEdit(paste("three.txt"))));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::ComposerEdit(paste(three.string())));
+  a.app().session_model.open_session->cwd = "/elsewhere";  // the folder changes while the file is read
+  for (const auto& m : out) a.h.deliver(m);
+  EXPECT_EQ(a.content(), "my text|i:two.png|f:one.txt|f:three.txt");
+}
+
+TEST(Attachments, APasteWhoseReadFailsLeavesTheComposerAsItWas) {
+  Attach a;
+  a.h.deliver(msg::AttachPicked(a.file("keep.txt", 3)));
+  const auto before = a.content();
+  // The file goes between the paste and its read: the paste is refused, never typed in.
+  const fs::path gone = a.file("gone.txt", 3);
+  auto task = a.h.dispatch(msg::ComposerEdit(paste(gone.string())));
+  fs::remove(gone);
+  for (const auto& m : a.h.runner.run(task)) a.h.deliver(m);
+  EXPECT_EQ(a.status(), "stat file failed: No such file or directory");
+  EXPECT_EQ(a.content(), before);
+
+  // A file over the limit is refused by its size; text naming no file is typed in as usual.
+  a.h.deliver(msg::ComposerEdit(paste(a.file("big.bin", 20971521).string())));
+  EXPECT_EQ(a.status(), "file is larger than 20 MiB: big.bin · 20.0 MB");
+  EXPECT_EQ(a.content(), before);
+  a.h.deliver(msg::ComposerEdit(paste(" and " + (a.h.root() / "missing.txt").string())));
+  EXPECT_EQ(a.app().composer_editor.text(), "my text and " + (a.h.root() / "missing.txt").string());
+}
+
+TEST(Attachments, ThePreviewedFileIsReadOnTheBlockingPool) {
+  Attach a;
+  const fs::path doc = a.file("doc.md", 5, '#');
+  a.app().files.reader_pending_document = doc;
+  auto task = a.h.dispatch(msg::AttachPreviewedFile());
+  EXPECT_TRUE(a.app().composer_files.empty());
+  auto out = a.h.runner.run(task);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::AttachPreviewedFile());
+  a.app().files.reader_pending_document.reset();  // the reader closes while the file is read
+  for (const auto& m : out) a.h.deliver(m);
+  ASSERT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(*a.app().composer_files[0].bytes, "#####");
+  EXPECT_FALSE(a.app().files.previewed_file_reading);
+
+  // A file that cannot be read is refused with the reason; the composer keeps what it had.
+  const auto before = a.content();
+  a.app().files.reader_pending_document = a.h.root() / "vanished.md";
+  a.h.deliver(msg::AttachPreviewedFile());
+  EXPECT_EQ(a.status(), "stat file failed: No such file or directory");
+  EXPECT_EQ(a.content(), before);
+  EXPECT_FALSE(a.app().files.previewed_file_reading);
+}
+
+TEST(Attachments, SavedImageNamesAndScreenshots) {
+  EXPECT_EQ(image_save_name("shot.", "\x89PNG...."), "shot.png");
+  EXPECT_EQ(image_save_name("/x/y/pic.webp", "anything"), "pic.webp");
+  EXPECT_EQ(image_save_name("", "\xFF\xD8"), "image.jpg");
+  EXPECT_EQ(image_save_name("a", "RIFF1234WEBPxx"), "a.webp");
+  EXPECT_EQ(image_save_name("a", "B"), "a.png");
+
+  Attach a;
+  a.h.deliver(msg::ScreenshotStart(true));
+  EXPECT_EQ(a.app().screenshot_busy, false);  // the answer came at once in the harness
+  EXPECT_EQ(a.status(), "screenshot failed: screen capture is not supported on this platform");
+  EXPECT_EQ(a.h.runner.delays.size(), 1u);
+
+  a.h.deliver(msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"x", 4, 3, std::nullopt})));
+  EXPECT_EQ(a.status(), "screenshot attached (4×3, 1 KiB); copied to clipboard");
+  a.app().session_model.selected_session_id.reset();
+  a.h.deliver(msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"x", 4, 3, "busy"})));
+  EXPECT_EQ(a.status(), "screenshot captured (4×3, 1 KiB); clipboard copy failed: busy");
+}
+
+}  // namespace
+}  // namespace veknative::app

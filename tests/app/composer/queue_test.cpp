@@ -1,0 +1,227 @@
+// The prompt queue: its mirror in the real SQLite store across two runs of the App on one
+// database, the attachments kept per queued item, the restore offer, and queue editing.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include <sqlite3.h>
+
+#include "app/composer/actions.hpp"
+#include "app_harness.hpp"
+#include "protocol/helpers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+namespace cmd = protocol::cmd;
+namespace ev = protocol::ev;
+namespace fs = std::filesystem;
+
+using testing::commands_of;
+
+struct Item {
+  std::string id;
+  std::string text;
+  int images = 0;
+};
+
+protocol::HostEvent inbox(std::vector<Item> items, std::string session = "s1") {
+  nlohmann::json next = nlohmann::json::array();
+  for (const auto& i : items) {
+    nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", i.text}}});
+    for (int n = 0; n < i.images; ++n) content.push_back({{"type", "image"}});
+    next.push_back({{"id", i.id}, {"content", content}});
+  }
+  return ev::ControlProjection{std::move(session), "inbox", {{"next-turn", next}}, 1};
+}
+
+protocol::HostEvent busy_list() {
+  ev::SessionList list;
+  vek::wire::SessionSummary s;
+  s.session_id = "s1";
+  s.running = true;
+  s.projections = nlohmann::json{{"values", {{"title", "Refactor"}}}};
+  list.sessions.push_back(s);
+  return list;
+}
+
+testing::HarnessOptions with_database(const fs::path& from) {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  o.prepare_root = [from](const fs::path& root) {
+    if (!from.empty()) fs::copy_file(from, root / "queued-prompts.db");
+  };
+  return o;
+}
+
+struct Queue {
+  explicit Queue(fs::path database = {}) : h(with_database(database)) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(busy_list());
+    h.tick();
+    model::set_selected_session(h.app().session_model, "s1");
+    h.app().swap_composer_draft(std::string("s1"));
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  void host(protocol::HostEvent e) {
+    h.inject(std::move(e));
+    h.tick();
+  }
+  std::vector<queue_store::QueuedPrompt> stored() {
+    return *queue_store::queue_store_load_session(*app().queue_store, "s1");
+  }
+  void send(const std::string& text, std::string image_bytes = {}) {
+    app().composer_editor.set_text(text);
+    if (!image_bytes.empty())
+      app().composer_images.push_back(ComposerImage{"pic.png", "image/png",
+                                                    std::make_shared<const std::string>(image_bytes), std::nullopt});
+    h.deliver(msg::ComposerSend());
+    host(ev::PromptAccepted{"s1", app().prompt_road.deliveries.back().request_id});
+  }
+  Harness h;
+};
+
+// Writes the write-ahead log into the database file so that a copy holds everything.
+int checkpoint(App& app) {
+  return sqlite3_wal_checkpoint_v2(app.queue_store->native_handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                   nullptr);
+}
+
+std::vector<std::string> ids(const std::vector<queue_store::QueuedPrompt>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.item_id);
+  return out;
+}
+
+TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
+  testing::TempRoot keep;
+  fs::path saved;
+  {
+    Queue q;
+    q.host(inbox({}));  // the first view of the queue: nothing stored, the session is compared
+    EXPECT_TRUE(q.app().prompt_queue.checked_sessions.count("s1"));
+    q.send("first", "IMG-ONE");
+    q.send("second", "IMG-TWO");
+    q.send("third");
+    // The Host queues them; both images are bound to their own items, not by text alone.
+    q.host(inbox({{"i1", "first", 1}, {"i2", "second", 1}, {"i3", "third"}}));
+    EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i1", "i2", "i3"}));
+    EXPECT_TRUE(q.app().prompt_queue.pending_payloads.empty());
+    // i1 is delivered: the mirror follows and its payload is gone.
+    q.host(inbox({{"i2", "second", 1}, {"i3", "third"}}));
+    EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i2", "i3"}));
+    auto gone = queue_store::queue_store_take_payload(*q.app().queue_store, queue_payload_key("s1", "i1"), "");
+    EXPECT_FALSE(gone && *gone);
+    saved = keep.path() / "saved.db";
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  // A second run on the same database, after the Host lost its queue.
+  Queue q(saved);
+  q.host(inbox({}));
+  ASSERT_TRUE(q.app().queue_restore_offer);
+  EXPECT_EQ(q.app().queue_restore_offer->session_label, "Refactor");
+  EXPECT_EQ(ids(q.app().queue_restore_offer->items), (std::vector<std::string>{"i2", "i3"}));
+  EXPECT_FALSE(q.app().prompt_queue.checked_sessions.count("s1"));
+
+  // The stored attachments are taken out on the blocking pool first: nothing is sent before, and
+  // a decline meanwhile changes nothing.
+  auto load = q.h.dispatch(msg::QueueRestoreAccept());
+  EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
+  q.h.deliver(msg::QueueRestoreDecline());
+  ASSERT_TRUE(q.app().queue_restore_offer);
+  for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
+  auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].text, "second");
+  ASSERT_EQ(sent[0].images.size(), 1u);
+  EXPECT_EQ(sent[0].images[0].data_base64, protocol::base64_encode("IMG-TWO"));
+  EXPECT_EQ(sent[1].text, "third");
+  EXPECT_TRUE(sent[1].images.empty());
+  EXPECT_FALSE(sent[0].steer);
+  EXPECT_FALSE(q.app().queue_restore_offer);
+  EXPECT_TRUE(q.stored().empty());
+  auto taken = queue_store::queue_store_take_payload(*q.app().queue_store, queue_payload_key("s1", "i2"), "");
+  EXPECT_FALSE(taken && *taken);
+}
+
+TEST(PromptQueue, StoredRowsStillQueuedRaiseNoOfferAndDeclineForgetsThem) {
+  testing::TempRoot keep;
+  fs::path saved;
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.host(inbox({{"a", "one"}, {"b", "two"}}));
+    saved = keep.path() / "saved.db";
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  {
+    Queue q(saved);
+    q.host(inbox({{"a", "one"}, {"b", "two"}}));
+    EXPECT_FALSE(q.app().queue_restore_offer);
+    EXPECT_TRUE(q.app().prompt_queue.checked_sessions.count("s1"));
+  }
+  Queue q(saved);
+  q.host(inbox({{"b", "two"}}));
+  ASSERT_TRUE(q.app().queue_restore_offer);
+  EXPECT_EQ(ids(q.app().queue_restore_offer->items), (std::vector<std::string>{"a"}));
+  // Another session's queue is not compared while the offer is shown, and not overwritten.
+  q.host(inbox({}, "s2"));
+  q.h.deliver(msg::QueueRestoreDecline());
+  EXPECT_TRUE(q.h.take_commands().empty() ||
+              commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
+  EXPECT_FALSE(q.app().queue_restore_offer);
+  EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
+}
+
+TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
+  Queue q;
+  q.host(inbox({{"A", "a"}, {"B", "b"}, {"C", "c"}}));
+  q.h.deliver(msg::QueueDragStart("A"));
+  q.h.deliver(msg::QueueDragOver(1));
+  q.h.deliver(msg::QueueDragDrop());
+  auto moves = commands_of<cmd::UpdateQueue>(q.h.take_commands());
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].item_id, "A");
+  EXPECT_EQ(moves[0].action.kind, protocol::QueueItemAction::Kind::Move);
+  EXPECT_EQ(moves[0].action.before, "C");
+
+  // While that change is in flight, nothing else is sent.
+  q.h.deliver(msg::QueueItemRemove("B"));
+  EXPECT_TRUE(q.h.take_commands().empty());
+  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WaitQueueChangeIn)));
+  q.host(ev::QueueUpdated{"s1", "A"});
+  EXPECT_FALSE(q.app().queue_update_in_flight);
+  EXPECT_EQ(commands_of<cmd::LoadProjections>(q.h.take_commands()).size(), 1u);
+
+  // C dragged past the end is already last: nothing is sent.
+  q.h.deliver(msg::QueueDragStart("C"));
+  q.h.deliver(msg::QueueDragOver(5));
+  q.h.deliver(msg::QueueDragDrop());
+  EXPECT_TRUE(q.h.take_commands().empty());
+
+  q.h.deliver(msg::QueueEditOpen("B"));
+  ASSERT_TRUE(q.app().queue_editor);
+  EXPECT_EQ(q.app().queue_editor->editor.text(), "b");
+  q.app().queue_editor->editor.set_text("   ");
+  q.h.deliver(msg::QueueEditSave());
+  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WriteSomeTextBefore)));
+  q.app().queue_editor->editor.set_text(" new b ");
+  q.h.deliver(msg::QueueEditSave());
+  auto edits = commands_of<cmd::UpdateQueue>(q.h.take_commands());
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].action.text, "new b");
+  // Another client removes B: the open edit closes at the next event.
+  q.host(inbox({{"A", "a"}, {"C", "c"}}));
+  EXPECT_FALSE(q.app().queue_editor);
+  EXPECT_FALSE(q.app().queue_update_in_flight);
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,630 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+using testing::HarnessOptions;
+using Names = std::vector<std::string>;
+
+void write_file(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// The first tick of a window ends at the start-up tickets load; scenarios start after it.
+struct Started {
+  explicit Started(HarnessOptions o = {}) : h(std::move(o)) { h.tick(); }
+  Harness h;
+};
+
+TEST(AppConstruction, FreshAppState) {
+  HarnessOptions o;
+  o.inputs.window_width = 1000;
+  o.preferences.sidebar_width = 500;
+  o.preferences.right_panel_width = 250;
+  Harness h(o);
+  EXPECT_EQ(h.app().session_model.status_line, "connecting…");
+  EXPECT_EQ(h.app().session_model.connection, 0);
+  EXPECT_FALSE(h.app().session_model.selected_session_id);
+  EXPECT_TRUE(h.app().preferences_ready);
+  EXPECT_TRUE(h.app().ui_language);  // no locale variable: Chinese
+  EXPECT_FLOAT_EQ(h.app().sidebar_width, 420.0f);
+  EXPECT_FLOAT_EQ(h.app().preview_pane_width, 280.0f);
+  EXPECT_FLOAT_EQ(h.app().transcript_viewport_height, 900.0f - 180.0f);
+  EXPECT_EQ(h.app().git.current_branch_text, "main");
+  EXPECT_EQ(h.app().default_permission, "workspace-write");
+  EXPECT_EQ(h.app().transcript_item_limit, 200u);
+  EXPECT_TRUE(h.take_commands().empty());  // construction sends nothing
+
+  HarnessOptions narrow;
+  narrow.inputs.window_width = 700;
+  narrow.env = {{"LANG", "en_US.UTF-8"}, {"VEK_NO_GRADIENTS", "false"}};
+  Harness n(narrow);
+  EXPECT_FLOAT_EQ(n.app().sidebar_width, 220.0f);
+  EXPECT_FALSE(n.app().ui_language);
+  EXPECT_TRUE(n.app().no_gradients);
+
+  HarnessOptions zero;
+  zero.env = {{"VEK_NO_GRADIENTS", "0"}};
+  EXPECT_FALSE(Harness(zero).app().no_gradients);
+}
+
+TEST(AppConstruction, GuestRoomsFromTheConfigurationRoot) {
+  struct Row {
+    const char* file;
+    std::vector<GuestRoom> rooms;
+  };
+  GuestRoom one{"https://r", "s", "c", std::nullopt, "read", "viewer", 0};
+  GuestRoom full{"https://r2", "s2", "c2", std::string("T"), "write", "editor", 42};
+  std::vector<Row> rows = {
+      {R"({"roomBase":"https://r","slug":"s","cookie":"c"})", {one}},
+      {R"({"rooms":[{"roomBase":"https://r","slug":"s","cookie":"c","lastSeenMs":-5},
+                    {"roomBase":"x","slug":"y"},
+                    {"roomBase":"https://r2","slug":"s2","cookie":"c2","title":"T","tier":"write","role":"editor","lastSeenMs":42}]})",
+       {one, full}},
+      {R"({"rooms":[{"roomBase":"https://r","slug":"s","cookie":"c","lastSeenMs":1.5}]})", {one}},
+      {"not json", {}},
+      {R"({"other":1})", {}},
+  };
+  for (const auto& row : rows) {
+    HarnessOptions o;
+    o.prepare_root = [&](const std::filesystem::path& root) { write_file(root / "collab-guest.json", row.file); };
+    Harness h(o);
+    EXPECT_EQ(h.app().collab_rooms.rooms, row.rooms) << row.file;
+  }
+  EXPECT_TRUE(Harness().app().collab_rooms.rooms.empty());  // no file
+}
+
+TEST(AppConstruction, TranslationCatalogs) {
+  TranslationRegistry reg;
+  testing::TempRoot root;
+  auto i18n = root.path() / "i18n";
+  EXPECT_EQ(load_translation_catalogs(reg, i18n).value(), 0u);
+  EXPECT_EQ(reg.revision, 0u);
+  write_file(i18n / "tools" / "EN.json", R"({"strings":{"a":"A"}})");
+  write_file(i18n / "tools" / "x.JSON", R"({"strings":{"a":"skipped"}})");
+  write_file(i18n / "tools" / "notes.txt", "skipped");
+  write_file(i18n / "tools" / "zh.json", R"({"locale":" zh_Hans ","namespace":"tools","strings":{"a":"甲"}})");
+  auto loaded = load_translation_catalogs(reg, i18n);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded.value(), 2u);
+  EXPECT_EQ(reg.revision, 1u);
+  EXPECT_EQ(reg.catalogs["tools"]["en"]["a"], "A");
+  EXPECT_EQ(reg.catalogs["tools"]["zh_hans"]["a"], "甲");
+
+  struct Bad {
+    const char* body;
+    const char* expected_tail;
+  };
+  for (auto bad : {Bad{R"({"locale":"1234","strings":{}})", "1234 is not a BCP 47-style locale tag"},
+                   Bad{R"({"namespace":"other","strings":{}})", "namespace other does not match directory ns"},
+                   Bad{R"({"strings":{}} trailing)", ""}}) {
+    testing::TempRoot r;
+    write_file(r.path() / "ns" / "a.json", bad.body);
+    TranslationRegistry fresh;
+    auto res = load_translation_catalogs(fresh, r.path());
+    ASSERT_FALSE(res.ok()) << bad.body;
+    EXPECT_NE(res.error().find(std::string(bad.expected_tail)), std::string::npos) << res.error();
+    EXPECT_EQ(fresh.revision, 0u);
+  }
+}
+
+// Scenario rows of the tick and the Host connection.
+TEST(AppTick, ConnectedAsksForSessionsAndStartupRequests) {
+  Started s;
+  EXPECT_TRUE(s.h.take_command_names().empty());  // the first tick ends at the tickets load
+  s.h.inject(testing::connected());
+  s.h.tick();
+  EXPECT_EQ(s.h.take_command_names(),
+            (Names{"ListSessions", "LoadDesktopCapabilities", "InitializeDefaultWorkspace", "LoadModelCatalog",
+                   "LoadPermissionCatalog"}));
+  EXPECT_EQ(s.h.app().session_model.status_line, "connected");
+  s.h.tick();  // once-requests are not repeated
+  EXPECT_TRUE(s.h.take_command_names().empty());
+}
+
+TEST(AppTick, CatalogueOnFirstConnectedTickThenEvery120) {
+  Started s;
+  s.h.inject(testing::connected());
+  std::vector<int> catalogue_ticks;
+  for (int t = 1; t <= 361; ++t) {
+    s.h.tick();
+    for (const auto& name : s.h.take_command_names())
+      if (name == "LoadModelCatalog") catalogue_ticks.push_back(t);
+  }
+  EXPECT_EQ(catalogue_ticks, (std::vector<int>{1, 120, 240, 360}));
+
+  // Once a catalogue arrives the polling stops.
+  s.h.inject(protocol::ev::ModelCatalog{});
+  s.h.tick(130);
+  for (const auto& name : s.h.take_command_names()) EXPECT_NE(name, "LoadModelCatalog");
+}
+
+TEST(AppTick, CatalogueWaitsWhileDisconnected) {
+  Started s;
+  s.h.tick(5);
+  EXPECT_TRUE(s.h.take_command_names().empty());
+  s.h.inject(protocol::ev::Disconnected{"gone"});
+  s.h.tick(3);
+  EXPECT_TRUE(s.h.take_command_names().empty());
+}
+
+TEST(AppTick, RememberedSessionIsSelectedAndFollowed) {
+  struct Row {
+    std::optional<std::string> remembered;
+    std::vector<std::string> listed;
+    std::vector<std::string> archived;
+    std::optional<std::string> picked;
+  };
+  for (const auto& row : {Row{"s2", {"s1", "s2"}, {}, "s2"}, Row{"gone", {"s1", "s2"}, {}, "s1"},
+                          Row{std::nullopt, {"s1", "s2"}, {"s1"}, "s2"}, Row{std::nullopt, {}, {}, std::nullopt}}) {
+    HarnessOptions o;
+    o.inputs.session = row.remembered;
+    Started s(o);
+    s.h.inject(testing::connected());
+    protocol::ev::WorkspaceBaseline b;
+    b.baseline.archived_session_ids = row.archived;
+    s.h.inject(std::move(b));
+    s.h.inject(testing::session_list(row.listed));
+    s.h.tick();
+    auto cmds = s.h.take_commands();
+    EXPECT_EQ(s.h.app().session_model.selected_session_id, row.picked);
+    std::optional<std::string> followed;
+    int follows = 0;
+    for (const auto& c : cmds)
+      if (auto* f = std::get_if<protocol::cmd::FollowSession>(&c)) {
+        followed = f->session_id;
+        ++follows;
+      }
+    EXPECT_EQ(followed, row.picked);
+    EXPECT_EQ(follows, row.picked ? 1 : 0);
+    s.h.tick(2);
+    for (const auto& c : s.h.take_commands()) EXPECT_FALSE(std::holds_alternative<protocol::cmd::FollowSession>(c));
+  }
+}
+
+TEST(AppTick, SelectingASessionRequestsProjectionsAndScrollsToTheEnd) {
+  Started s;
+  s.h.inject(testing::connected());
+  s.h.inject(testing::session_list({"s1"}));
+  s.h.tick();
+  auto names = s.h.take_command_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "LoadProjections"), names.end());
+  EXPECT_EQ(s.h.runner.operations, 0);
+  s.h.tick();  // the view reset sees the new selection on the next tick and scrolls once
+  EXPECT_TRUE(s.h.app().transcript_follow);
+  EXPECT_TRUE(s.h.app().transcript_jump_pending);
+  EXPECT_EQ(s.h.runner.operations, 1);  // the scroll snap of the transcript
+  s.h.tick();
+  EXPECT_EQ(s.h.runner.operations, 1);
+  names = s.h.take_command_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LoadProjections"), 0);
+}
+
+TEST(AppTick, AutoSessionAfterDefaultWorkspace) {
+  HarnessOptions o;
+  o.inputs.auto_session = true;
+  Started s(o);
+  s.h.inject(testing::connected());
+  s.h.inject(testing::session_list({}));
+  s.h.tick();
+  for (const auto& n : s.h.take_command_names()) EXPECT_NE(n, "CreateSession");
+  s.h.inject(testing::workspace_baseline({"w1"}));
+  s.h.tick();
+  std::vector<protocol::cmd::CreateSession> creates;
+  for (auto& c : s.h.take_commands())
+    if (auto* cs = std::get_if<protocol::cmd::CreateSession>(&c)) creates.push_back(*cs);
+  ASSERT_EQ(creates.size(), 1u);
+  EXPECT_EQ(creates[0].workspace_id, std::optional<std::string>("w1"));
+  EXPECT_FALSE(creates[0].cwd);
+  EXPECT_EQ(s.h.app().session_model.status_line, "creating startup session…");
+  s.h.tick(3);
+  for (const auto& n : s.h.take_command_names()) EXPECT_NE(n, "CreateSession");
+
+  HarnessOptions with_cwd = o;
+  with_cwd.inputs.cwd = "/src/project";
+  Started c(with_cwd);
+  c.h.inject(testing::connected());
+  c.h.inject(testing::workspace_baseline({"w1"}));
+  c.h.inject(testing::session_list({}));
+  c.h.tick();
+  int found = 0;
+  for (auto& cmd : c.h.take_commands())
+    if (auto* cs = std::get_if<protocol::cmd::CreateSession>(&cmd)) {
+      ++found;
+      EXPECT_FALSE(cs->workspace_id);
+      EXPECT_EQ(cs->cwd, std::optional<std::string>("/src/project"));
+    }
+  EXPECT_EQ(found, 1);
+}
+
+TEST(AppTick, PickImageAtStartReDispatchesAndReturnsTheInnerTask) {
+  HarnessOptions o;
+  o.inputs.pick_image = true;
+  Started s(o);
+  s.h.inject(testing::connected());
+  auto task = s.h.dispatch(msg::Tick());
+  // The tick's task is the image dialog of the re-dispatched message.
+  s.h.runner.dialog_answer = {"/tmp/a.png"};
+  auto out = s.h.runner.run(task);
+  EXPECT_EQ(s.h.runner.dialogs, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], msg::AttachPicked(Path("/tmp/a.png")));
+  // The connected requests wait for the next tick.
+  EXPECT_EQ(s.h.take_command_names(), (Names{"ListSessions", "LoadDesktopCapabilities"}));
+  s.h.tick();
+  EXPECT_EQ(s.h.take_command_names(), (Names{"InitializeDefaultWorkspace", "LoadModelCatalog", "LoadPermissionCatalog"}));
+  EXPECT_EQ(s.h.runner.dialogs, 1);
+}
+
+TEST(AppTick, PendingPermissionPresetDroppedAfter61Ticks) {
+  Started s;
+  s.h.inject(testing::connected());
+  s.h.inject(testing::session_list({"s1"}));
+  s.h.tick();
+  s.h.app().pending_permission_preset = "read-only";
+  s.h.tick(60);
+  EXPECT_TRUE(s.h.app().pending_permission_preset);
+  s.h.tick();
+  EXPECT_FALSE(s.h.app().pending_permission_preset);
+  EXPECT_EQ(s.h.app().permission_preset_wait, 0);
+}
+
+TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
+  Started s;
+  s.h.git->branches["/p"] = "feature";
+  s.h.app().session_model.selected_session_id = "s1";
+  model::SessionTranscript t;
+  t.session_id = "s1";
+  t.cwd = "/p";
+  s.h.app().session_model.open_session = t;
+  s.h.tick(3);
+  EXPECT_EQ(s.h.app().git.current_branch_text, "feature");
+  EXPECT_EQ(s.h.git->asked.size(), 1u);
+  s.h.app().session_model.open_session->cwd = "/q";  // git knows no branch there
+  s.h.tick();
+  EXPECT_EQ(s.h.app().git.current_branch_text, "main");
+}
+
+TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
+  const std::set<std::size_t> closing = {74, 96, 183, 186, 187, 257, 318, 321, 327, 387, 390, 403, 404};
+  // Kinds whose own handler closes the menu: its toggle and close, and the menus that replace it.
+  const std::set<std::size_t> own_close = {140, 250, 356, 357};
+  Started s(HarnessOptions{.host_link = false});
+  for (std::size_t n = 0; n < kMessageKindCount; ++n) {
+    s.h.app().view_flags.session_actions_menu_open = true;
+    (void)s.h.app().update(default_message(static_cast<MessageKind>(n)));
+    EXPECT_EQ(s.h.app().view_flags.session_actions_menu_open, closing.count(n) == 0 && own_close.count(n) == 0) << n;
+  }
+  // With the menu closed nothing opens it.
+  s.h.app().view_flags.session_actions_menu_open = false;
+  (void)s.h.app().update(msg::ArchiveOpenSession());
+  EXPECT_FALSE(s.h.app().view_flags.session_actions_menu_open);
+}
+
+TEST(AppDispatch, UnbuiltKindsChangeNothingAndReturnNoWork) {
+  Started s;
+  for (auto n : {114, 361, 406, 438}) {
+    auto task = s.h.app().update(default_message(static_cast<MessageKind>(n)));
+    EXPECT_TRUE(task.empty()) << n;
+  }
+  EXPECT_TRUE(s.h.take_commands().empty());
+}
+
+TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
+  Started none(HarnessOptions{.host_link = false});
+  none.h.app().send(protocol::cmd::ListSessions{});
+  EXPECT_EQ(none.h.app().session_model.status_line, "connecting…");
+
+  Started stopped;
+  stopped.h.stop_host_client();
+  stopped.h.app().send(protocol::cmd::ListSessions{});  // neither blocks nor fails
+  EXPECT_TRUE(stopped.h.take_commands().empty());
+}
+
+TEST(AppHostEvents, RoomRequestsAreAnsweredForTheRoom) {
+  Started s;
+  s.h.collab->rooms = {{"room-session", false}, {"taking-room", true}};
+  auto request = [](std::string agent, std::string event, std::string id) {
+    protocol::ev::Waterfall w;
+    w.event = std::move(event);
+    w.event_id = std::move(id);
+    w.agent_id = std::move(agent);
+    w.client_id = "c1";
+    w.request = nlohmann::json::object();
+    return protocol::HostEvent(std::move(w));
+  };
+  s.h.inject(request("room-session", "approval/request", "e1"));
+  s.h.inject(request("taking-room", "user-questions/request", "e2"));
+  s.h.inject(request("room-session", "user-questions/request", "e3"));
+  s.h.inject(request("desk", "approval/request", "e4"));
+  s.h.tick();
+  auto cmds = s.h.take_commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  const auto& answer = std::get<protocol::cmd::AnswerEvent>(cmds[0]);
+  EXPECT_EQ(answer.client_id, "c1");
+  EXPECT_EQ(answer.event_id, "e1");
+  EXPECT_EQ(answer.outcome.dump(), R"({"kind":"result","value":"rejected"})");
+  EXPECT_EQ(s.h.collab->audits, (std::vector<std::pair<std::string, std::string>>{{"room-session", "approval_auto_denied"}}));
+  EXPECT_EQ(s.h.collab->forwarded, (std::vector<std::string>{"e2"}));
+  // Only the room's declined question and the desk's approval reach the session model.
+  ASSERT_EQ(s.h.app().session_model.approvals.size(), 1u);
+  EXPECT_EQ(s.h.app().session_model.approvals[0].event_id, "e4");
+}
+
+TEST(AppHostEvents, EventsApplyInArrivalOrderOnTheNextTick) {
+  Started s;
+  s.h.inject(testing::session_list({"a"}));
+  s.h.inject(testing::session_list({"b", "c"}));
+  EXPECT_TRUE(s.h.app().session_model.sessions.empty());  // nothing before the tick
+  s.h.tick();
+  ASSERT_EQ(s.h.app().session_model.sessions.size(), 2u);
+  EXPECT_EQ(s.h.app().session_model.sessions[0].session_id, "b");
+}
+
+TEST(AppHostEvents, EventsFinishedBeforeTheModelLeaveItUnchanged) {
+  Started s;
+  const auto before = s.h.app().session_model.revision;
+  s.h.inject(protocol::ev::Completion{"text"});
+  s.h.inject(protocol::ev::Error{"pluginManager/list", "E", "nope"});
+  s.h.inject(protocol::ev::PathOpened{"/x", true});
+  s.h.tick();
+  EXPECT_EQ(s.h.app().session_model.revision, before);
+  EXPECT_EQ(s.h.app().completion_result, (CompletionResult{"text", false}));
+}
+
+TEST(AppResets, SessionSwitchResetsViewAndQuestionState) {
+  Started s;
+  auto& app = s.h.app();
+  app.session_model.selected_session_id = "A";
+  app.item_notice = App::ItemNotice{"copied", std::nullopt, "k", 3};
+  app.reset_session_view();
+  EXPECT_TRUE(app.transcript_follow);
+  EXPECT_FALSE(app.item_notice);
+  app.session_model.selected_session_id.reset();
+  app.reset_session_view();
+  EXPECT_FALSE(app.transcript_follow);
+
+  app.item_notice = App::ItemNotice{"copied", std::nullopt, "k", 3};
+  app.tick_notice();
+  app.tick_notice();
+  EXPECT_TRUE(app.item_notice);
+  app.tick_notice();
+  EXPECT_FALSE(app.item_notice);
+
+  model::PendingQuestion q;
+  q.event_id = "q1";
+  q.questions.resize(3);
+  app.session_model.questions = {q};
+  app.question_answers["old"] = {};
+  app.question_index["old"] = 2;
+  app.prune_question_state();
+  EXPECT_EQ(app.question_answers.size(), 1u);
+  EXPECT_EQ(app.question_answers["q1"].size(), 3u);
+  EXPECT_EQ(app.question_index["q1"], 0u);
+
+  app.git.branch_list = {"main"};
+  app.close_branch_panel();
+  app.close_branch_panel();
+  EXPECT_TRUE(app.git.branch_list.empty());
+}
+
+TEST(AppFrameLog, ReportsEveryTwoSecondsWhenSwitchedOn) {
+  for (auto [value, on] : std::vector<std::pair<const char*, bool>>{
+           {" OFF ", false}, {"False", false}, {"0", false}, {"", false}, {"1", true}, {"yes", true}, {"on", true}}) {
+    EXPECT_EQ(frame_log_wanted(std::string_view(value)), on) << value;
+  }
+  EXPECT_FALSE(frame_log_wanted(std::nullopt));
+
+  HarnessOptions o;
+  o.env = {{"VEKNATIVE_FRAME_LOG", "1"}};
+  Started s(o);
+  ASSERT_TRUE(s.h.app().view_flags.frame_stats);
+  s.h.clock->advance(std::chrono::milliseconds(1900));
+  s.h.tick();
+  EXPECT_TRUE(s.h.frame_sink->lines.empty());
+  s.h.clock->advance(std::chrono::milliseconds(100));
+  s.h.tick();
+  ASSERT_EQ(s.h.frame_sink->lines.size(), 1u);
+  EXPECT_EQ(s.h.frame_sink->lines[0], "frame-log: 0.0 fps · view avg 0.0 ms · worst 0.0 ms · pump avg 0.0 ms over 0 events");
+  EXPECT_EQ(s.h.app().view_flags.frame_stats->frames, 0u);
+
+  Started off;
+  EXPECT_FALSE(off.h.app().view_flags.frame_stats);
+}
+
+}  // namespace
+}  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
+  testing::HarnessOptions o;
+  o.prepare_root = [](const std::filesystem::path& root) {
+    auto store = queue_store::QueueStore::open_at(root / "queued-prompts.db");
+    ASSERT_TRUE(store);
+    const std::int64_t now = queue_store::unix_millis_now();
+    for (auto [text, days] : std::vector<std::pair<const char*, std::int64_t>>{{"old", 8}, {"recent", 6}}) {
+      store->set_clock([now, days = days] { return now - days * 86'400'000; });
+      queue_store::QueuedPayload p;
+      p.text = text;
+      p.files.push_back({"a.txt", "YQ==", std::nullopt});
+      ASSERT_TRUE(queue_store::queue_store_put_payload(*store, "s1", p).ok());
+    }
+  };
+  testing::Harness h(o);
+  ASSERT_TRUE(h.app().queue_store);
+  auto old = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "old");
+  ASSERT_TRUE(old.ok());
+  EXPECT_FALSE(old.value());
+  auto recent = queue_store::queue_store_take_payload(*h.app().queue_store, "s1", "recent");
+  ASSERT_TRUE(recent.ok());
+  EXPECT_TRUE(recent.value());
+}
+
+TEST(AppTick, StartupJobsSchedulesAndTerminalOnceConnectedWithASession) {
+  testing::HarnessOptions o;
+  o.inputs.open_jobs = true;
+  o.inputs.open_schedules = true;
+  o.inputs.open_terminal = true;
+  Started s(o);
+  EXPECT_TRUE(s.h.app().terminal.terminal_pane);
+  s.h.inject(testing::connected());
+  s.h.inject(testing::workspace_baseline({"w1"}));
+  s.h.tick();
+  auto names = s.h.take_command_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "ListJobs"), 0);  // no session yet
+  s.h.inject(testing::session_list({"s1"}));
+  s.h.tick();
+  names = s.h.take_command_names();
+  for (const char* expected : {"FollowSession", "ListJobs", "ListSchedules", "LoadScheduleCatalog", "OpenTerminal"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), expected), 1) << expected;
+  }
+  s.h.tick(3);
+  EXPECT_TRUE(s.h.take_command_names().empty());
+}
+
+TEST(AppTick, ChangedFilesGoToTheFileTreeBeforeTheExplorer) {
+  Started s;
+  auto& app = s.h.app();
+  app.session_model.selected_session_id = "s1";
+  app.files.file_tree_open = 1;
+  app.files.file_tree_path = "/p";
+  app.files.explorer_scope = "s1";
+  app.files.files_changed = true;
+  s.h.tick();
+  std::vector<protocol::cmd::ListDirectory> lists;
+  for (auto& c : s.h.take_commands())
+    if (auto* l = std::get_if<protocol::cmd::ListDirectory>(&c)) lists.push_back(*l);
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_EQ(lists[0].file_scope_id, "s1");
+  EXPECT_EQ(lists[0].path, "/p");
+  EXPECT_FALSE(app.files.files_changed);
+}
+
+}  // namespace
+}  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+class AutoUpdater : public Updater {
+ public:
+  bool automatic_check() const override { return true; }
+};
+class FoundPreview : public PhonePreview {
+ public:
+  std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
+    return {{"http://127.0.0.1:5173"}, std::string("ws://127.0.0.1:9222")};
+  }
+};
+class ThrowingPreview : public PhonePreview {
+ public:
+  std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
+    throw std::runtime_error("probe crashed");
+  }
+};
+
+TEST(AppConstruction, StartupTaskBatch) {
+  struct Row {
+    bool auto_update;
+    std::shared_ptr<PhonePreview> preview;
+    std::vector<MessageKind> kinds;
+    std::vector<std::string> targets;
+  };
+  std::vector<Row> rows = {
+      {false, std::make_shared<PhonePreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
+      {true, std::make_shared<FoundPreview>(), {MessageKind::UpdateCheckAuto, MessageKind::PreviewAutoConfigResult},
+       {"http://127.0.0.1:5173"}},
+      {false, std::make_shared<ThrowingPreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
+  };
+  for (auto& row : rows) {
+    testing::HarnessOptions o;
+    o.prepare_services = [&](testing::Harness& h) {
+      if (row.auto_update) h.updater = std::make_shared<AutoUpdater>();
+      h.preview = row.preview;
+    };
+    testing::Harness h(o);
+    auto out = h.runner.run(h.start_task);
+    std::vector<MessageKind> kinds;
+    for (auto& m : out) kinds.push_back(m.kind());
+    EXPECT_EQ(kinds, row.kinds);
+    EXPECT_EQ(h.runner.delays.size(), row.auto_update ? 1u : 0u);
+    if (row.auto_update) { EXPECT_EQ(h.runner.delays[0], std::chrono::milliseconds(2000)); }
+    EXPECT_EQ(out.back().get<MessageKind::PreviewAutoConfigResult>().targets, row.targets);
+  }
+}
+
+TEST(AppTick, CastChecksAtMostOncePerSecond) {
+  struct CountingCast : CastCentre {
+    int refreshes = 0, checks = 0;
+    void refresh_cast_centre() override { ++refreshes; }
+    void check_receiver_window() override { ++checks; }
+  };
+  auto cast = std::make_shared<CountingCast>();
+  testing::HarnessOptions o;
+  o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
+  Started s(o);
+  s.h.app().apps_page = 4;
+  s.h.app().apps_page_loaded = true;  // the page's own first load is not a periodic check
+  s.h.tick(10);
+  EXPECT_EQ(cast->refreshes, 1);
+  EXPECT_EQ(cast->checks, 1);
+  s.h.clock->advance(std::chrono::seconds(1));
+  s.h.tick(10);
+  EXPECT_EQ(cast->refreshes, 2);
+  EXPECT_EQ(cast->checks, 2);
+}
+
+}  // namespace
+}  // namespace veknative::app
+
+namespace veknative::app {
+namespace {
+
+TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
+  Started s;
+  auto& app = s.h.app();
+  app.session_model.selected_session_id = "s1";
+  app.reply_text = "# Hi";
+  s.h.tick(3);
+  ASSERT_TRUE(app.reply_markdown);
+  EXPECT_EQ(app.derived_builds, 1u);
+  app.reply_text = "# Hi there";  // the streaming reply grew
+  s.h.tick(2);
+  EXPECT_EQ(app.derived_builds, 2u);
+  app.reply_text->clear();
+  s.h.tick();
+  EXPECT_FALSE(app.reply_markdown);
+
+  struct Row {
+    const char* path;
+    bool markdown;
+  };
+  for (auto row : {Row{"/p/notes.txt", false}, Row{"/p/README.MD", true}, Row{"/p/a.markdown", true}}) {
+    app.files.tree_preview_path = row.path;
+    app.files.tree_preview_text = "# Title";
+    const auto before = app.derived_builds;
+    s.h.tick(2);
+    EXPECT_EQ(app.files.tree_preview_markdown.has_value(), row.markdown) << row.path;
+    EXPECT_EQ(app.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
+  }
+  app.files.tree_preview_path.reset();
+  s.h.tick();
+  EXPECT_FALSE(app.files.tree_preview_markdown);
+  EXPECT_FALSE(app.files.tree_preview_key);
+}
+
+}  // namespace
+}  // namespace veknative::app

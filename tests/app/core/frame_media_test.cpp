@@ -1,0 +1,802 @@
+// The tick's pumps (guest room, global shortcuts, change summary) and media requests, the start-up
+// files pane and models page, the Host's file and attachment replies, the picture list and
+// viewer, and reply exports — headless against the fake Host link.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <deque>
+#include <fstream>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/diagram_fit.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pictures/pictures.hpp"
+#include "app/export/reply_exporter.hpp"
+#include "app_harness.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+using Names = std::vector<std::string>;
+namespace cmd = protocol::cmd;
+namespace ev = protocol::ev;
+using Entry = vek::wire::TranscriptEntry;
+using namespace std::chrono_literals;
+
+using testing::commands_of;
+using testing::FakeClipboard;
+
+vek::wire::ImagePart image(std::string id, std::optional<std::string> name = std::nullopt) {
+  vek::wire::ImagePart p;
+  p.attachment_id = std::move(id);
+  p.name = std::move(name);
+  p.media_type = "image/png";
+  p.width = 640;
+  p.height = 480;
+  return p;
+}
+
+Entry user(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
+  return Entry{Entry::User{std::move(text), std::move(images), seq}};
+}
+Entry reply(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePart> images = {}) {
+  return Entry{Entry::Assistant{std::move(text), "", std::move(images), seq}};
+}
+
+// A connected English window with session "s1" (folder /w/) open and selected.
+struct Window {
+  Window() : h(options()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.tick();
+    h.take_commands();
+  }
+  static testing::HarnessOptions options() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}};
+    return o;
+  }
+  // Opens "s1" with these items; the markdown of its replies is parsed as the tick would.
+  void open(std::vector<Entry> items, std::optional<std::string> cwd = std::string("/w/")) {
+    model::SessionTranscript t;
+    t.session_id = "s1";
+    t.cwd = std::move(cwd);
+    t.items = std::move(items);
+    app().session_model.selected_session_id = "s1";
+    app().session_model.open_session = std::move(t);
+    app().refresh_transcript_markdown();
+  }
+  App& app() { return h.app(); }
+  const std::string& status() { return h.app().session_model.status_line; }
+  Harness h;
+};
+
+// ---- guest room and global shortcuts ----
+
+class ScriptedRoomLink : public GuestRoomLink {
+ public:
+  std::deque<RoomLinkEvent> queue;
+  std::optional<RoomLinkEvent> try_next() override {
+    if (queue.empty()) return std::nullopt;
+    auto e = std::move(queue.front());
+    queue.pop_front();
+    return e;
+  }
+};
+
+RoomLinkEvent frame(std::string json) { return RoomLinkEvent{1, std::move(json), std::nullopt}; }
+
+TEST(TickPumps, GuestRoomEventsBuildTheRoomAndADisconnectDropsTheLink) {
+  Window w;
+  auto link = std::make_shared<ScriptedRoomLink>();
+  w.app().collab_rooms.guest_connection = link;
+  link->queue = {
+      RoomLinkEvent{0, "", std::nullopt},
+      frame(R"({"type":"snapshot","items":[{"seq":1,"role":"user","kind":"text","text":"a"},
+                                            {"seq":5,"role":"assistant","kind":"text","text":"b"}],
+                "busy":true,"queue":2})"),
+      frame(R"({"type":"upsert","item":{"seq":5,"role":"assistant","kind":"text","text":"b2"}})"),
+      frame(R"({"type":"upsert","item":{"seq":3,"role":"user","kind":"text","text":"c"}})"),
+      frame(R"({"type":"delta","text":"so far"})"),
+      frame(R"({"type":"question","id":"q1","title":"Which?","options":["x","y"],"multi":false})"),
+      frame(R"({"type":"question","id":"q1","title":"Which now?","options":["x"]})"),
+      frame("not json"),
+  };
+  w.h.tick();
+  const auto& room = w.app().collab_rooms.room;
+  ASSERT_EQ(room.items.size(), 3u);  // replaced in place, then kept in order
+  EXPECT_EQ(room.items[0].seq, 1);
+  EXPECT_EQ(room.items[1].seq, 3);
+  EXPECT_EQ(room.items[2].text, "b2");
+  EXPECT_EQ(room.live_text, "so far");
+  EXPECT_TRUE(room.busy);
+  EXPECT_EQ(room.queue, 2u);
+  ASSERT_EQ(room.questions.size(), 1u);
+  EXPECT_EQ(room.questions[0].title, "Which now?");
+
+  // Not busy any more: the live text goes. A disconnect without a reason closes the link after
+  // the batch; events after it still apply; an unknown tag ends the batch.
+  link->queue = {frame(R"({"type":"status","busy":false,"queue":0})"), RoomLinkEvent{2, "", std::nullopt},
+                 frame(R"({"type":"questionAnswered","id":"q1"})"), RoomLinkEvent{9, "", std::nullopt},
+                 frame(R"({"type":"notice","text":"never applied"})")};
+  w.h.tick();
+  EXPECT_EQ(room.live_text, "");
+  EXPECT_FALSE(room.busy);
+  EXPECT_TRUE(room.questions.empty());
+  EXPECT_EQ(room.composer_notice, std::optional<std::string>("collaboration room disconnected"));
+  EXPECT_FALSE(w.app().collab_rooms.guest_connection);
+}
+
+class ScriptedShortcuts : public ShortcutEvents {
+ public:
+  std::deque<ShortcutEvent> queue;
+  std::optional<ShortcutEvent> try_next() override {
+    if (queue.empty()) return std::nullopt;
+    auto e = std::move(queue.front());
+    queue.pop_front();
+    return e;
+  }
+};
+
+TEST(TickPumps, GlobalShortcutPressesErrorsAndCapture) {
+  Window w;
+  auto events = std::make_shared<ScriptedShortcuts>();
+  w.app().shortcut_events = events;
+  // A press returns its screenshot task at once; the next press waits for the next tick.
+  events->queue = {shortcut_event::Registered{}, shortcut_event::Pressed{1}, shortcut_event::Pressed{0}};
+  auto task = w.h.dispatch(msg::Tick());
+  EXPECT_TRUE(w.app().shortcuts_registered);
+  EXPECT_TRUE(w.app().screenshot_busy);  // the all-displays capture started
+  EXPECT_EQ(events->queue.size(), 1u);
+
+  // While the settings capture a chord, a press is dropped, not kept.
+  w.app().screenshot_busy = false;
+  w.app().shortcut_capture_slot = 0;
+  w.h.dispatch(msg::Tick());
+  EXPECT_TRUE(events->queue.empty());
+  EXPECT_FALSE(w.app().screenshot_busy);
+
+  events->queue = {shortcut_event::Failed{std::string(200, 'e')}};
+  w.h.dispatch(msg::Tick());
+  EXPECT_EQ(w.app().shortcut_error, std::optional<std::string>(std::string(200, 'e')));
+  EXPECT_EQ(w.status(), "global shortcuts unavailable: " + std::string(160, 'e') + "…");
+}
+
+class PushingGit : public GitInfo {
+ public:
+  std::vector<std::pair<std::string, std::string>> pushes;
+  toolkit::Task push_task(const std::string& workdir, const std::string& summary) override {
+    pushes.emplace_back(workdir, summary);
+    return toolkit::Task::done(msg::Tick());
+  }
+};
+
+TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
+  struct Row {
+    protocol::HostEvent answer;
+    std::string status;
+    bool pushes;
+  };
+  std::vector<Row> rows = {
+      {ev::Error{"llm/complete", "E", std::string(200, 'x')},
+       "AI change summary failed; push cancelled: " + std::string(180, 'x') + "…", false},
+      {ev::Completion{"  \n"}, "the AI summary was empty; push cancelled", false},
+      {ev::Completion{"Fix the parser"}, "AI summary copied; pushing…", true},
+  };
+  for (auto& row : rows) {
+    Window w;
+    auto git = std::make_shared<PushingGit>();
+    auto clip = std::make_shared<FakeClipboard>();
+    w.app().services.git = git;
+    w.app().clipboard = clip;
+    w.app().git.push_waiting_for_summary = "/repo";
+    w.app().git.git_busy = 5;
+    w.h.inject(std::move(row.answer));
+    auto task = w.h.dispatch(msg::Tick());
+    EXPECT_EQ(w.status(), row.status);
+    EXPECT_FALSE(w.app().completion_result);  // the answer went to the push, not the completion
+    EXPECT_FALSE(w.app().git.push_waiting_for_summary);
+    EXPECT_EQ(git->pushes.size(), row.pushes ? 1u : 0u);
+    EXPECT_EQ(w.app().git.git_busy, row.pushes ? std::optional<std::uint8_t>(1) : std::nullopt);
+    if (row.pushes) {
+      EXPECT_EQ(git->pushes[0], (std::pair<std::string, std::string>{"/repo", "Fix the parser"}));
+      EXPECT_EQ(clip->written, Names{"Fix the parser"});
+      EXPECT_EQ(w.app().git.push_summary, std::optional<std::string>("Fix the parser"));
+      EXPECT_FALSE(task.empty());
+    }
+  }
+}
+
+// ---- media requests ----
+
+TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
+  Window w;
+  w.open({user(1, "look", {image("a1"), image("a2")}),
+          reply(2, "![x](./shots/a.png?x=1#top)\n\n![web](https://example.com/b.png)\n\n![doc](notes.txt)",
+                {image("a1")}),
+          user(3, "again", {image("a2")})});
+  w.h.tick();
+  auto sent = w.h.take_commands();
+  auto loads = commands_of<cmd::LoadAttachment>(sent);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0].attachment.attachment_id, "a1");
+  EXPECT_EQ(loads[1].attachment.attachment_id, "a2");
+  EXPECT_EQ(loads[0].session_id, "s1");
+  auto files = commands_of<cmd::FetchFile>(sent);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "/w/shots/a.png");
+
+  // Nothing twice, also after the scan interval; an attachment that arrived is not asked for.
+  w.h.clock->advance(500ms);
+  w.h.tick();
+  EXPECT_TRUE(commands_of<cmd::LoadAttachment>(w.h.take_commands()).empty());
+
+  // A new reply's picture waits for the scan interval.
+  auto items = w.app().session_model.open_session->items;
+  items.push_back(reply(4, "![c](file:///tmp/c%20d.webp)"));
+  w.open(items);
+  w.h.clock->advance(100ms);
+  w.h.tick();
+  EXPECT_TRUE(commands_of<cmd::FetchFile>(w.h.take_commands()).empty());
+  w.h.clock->advance(400ms);
+  w.h.tick();
+  files = commands_of<cmd::FetchFile>(w.h.take_commands());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "/tmp/c d.webp");
+
+  // Another session: everything of the first may be asked for again when it comes back.
+  // (the session caches follow a selection on the next applied Host event).
+  w.app().session_model.selected_session_id = "s2";
+  ++w.app().session_model.revision;
+  w.h.tick();
+  w.open(items);
+  ++w.app().session_model.revision;
+  w.h.tick();
+  EXPECT_EQ(commands_of<cmd::LoadAttachment>(w.h.take_commands()).size(), 2u);
+}
+
+TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
+  // --open-files opens the files pane of the selected session once it is selected.
+  {
+    Window w;
+    w.app().open_files_at_start = true;
+    w.h.tick();
+    EXPECT_FALSE(w.app().files.files_opened);
+    vek::wire::SessionSummary s;
+    s.session_id = "s1";
+    s.cwd = "/w/proj";
+    w.app().session_model.sessions = {s};
+    w.app().session_model.selected_session_id = "s1";
+    w.h.tick();
+    auto sent = w.h.take_commands();
+    ASSERT_EQ(commands_of<cmd::ListExplorerDirectory>(sent).size(), 1u);
+    EXPECT_EQ(commands_of<cmd::ListExplorerDirectory>(sent)[0].path, "/w/proj");
+    EXPECT_EQ(commands_of<cmd::WatchDirectory>(sent).size(), 1u);
+    EXPECT_TRUE(w.app().files.files_pane_open);
+    EXPECT_EQ(w.app().files.explorer_title, "proj");
+    EXPECT_EQ(w.status(), "exploring /w/proj");
+    w.h.tick();
+    EXPECT_TRUE(commands_of<cmd::ListExplorerDirectory>(w.h.take_commands()).empty());
+    // Escape closes the files pane and ends its watch.
+    w.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Escape, ""}, 0, ""})));
+    EXPECT_FALSE(w.app().files.files_pane_open);
+    EXPECT_EQ(w.h.take_command_names(), Names{"UnwatchDirectory"});
+  }
+  // A session without a folder keeps the pane closed.
+  {
+    Window w;
+    w.open({}, std::string("  "));
+    w.h.deliver(msg::FilesPaneOpen("s1"));
+    EXPECT_EQ(w.status(), "this session has no working directory");
+    EXPECT_FALSE(w.app().files.files_pane_open);
+  }
+  // --new-model: the catalogue download is returned, and an apps page's load waits for the next tick.
+  Window w;
+  auto catalog = std::make_shared<testing::CountingCatalog>();
+  w.app().services.catalog = catalog;
+  w.app().new_model_at_start = true;
+  w.app().apps_page = 3;
+  w.h.dispatch(msg::Tick());
+  EXPECT_EQ(catalog->asked, 1);
+  EXPECT_TRUE(w.app().catalog_loading);
+  EXPECT_EQ(w.app().modal, 2);
+  EXPECT_EQ(w.app().settings_section, 3);
+  EXPECT_TRUE(w.app().session_model.model_form);
+  auto names = w.h.take_command_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "ListProviders"), names.end());
+  w.h.dispatch(msg::Tick());
+  EXPECT_EQ(catalog->asked, 1);
+}
+
+// ---- file and attachment replies ----
+
+TEST(FileReplies, PagesOfThePreviewReplaceOrAppend) {
+  Window w;
+  FilePreview p;
+  p.scope = "s1";
+  p.path = "notes.txt";
+  p.kind = 4;
+  p.loading = true;
+  w.app().files.file_preview = p;
+  auto page = [](std::string session, double offset, std::string text, double lines) {
+    ev::FilePageLoaded e;
+    e.session_id = std::move(session);
+    e.path = "notes.txt";
+    e.absolute_path = "/w/notes.txt";
+    e.offset = offset;
+    e.text = std::move(text);
+    e.lines = lines;
+    return e;
+  };
+  w.h.inject(page("s1", 0, "one\ntwo", 2));
+  w.h.tick();
+  EXPECT_EQ(w.app().files.file_preview->text, "one\ntwo");
+  EXPECT_FALSE(w.app().files.file_preview->loading);
+  EXPECT_EQ(w.app().files.file_preview->content->text(), "one\ntwo");
+
+  // A page nobody waits for, or for another session, changes nothing.
+  w.h.inject(page("s1", 3, "late", 1));
+  w.h.tick();
+  EXPECT_EQ(w.app().files.file_preview->text, "one\ntwo");
+  w.app().files.file_preview->loading = true;
+  w.h.inject(page("s2", 3, "other", 1));
+  w.h.tick();
+  EXPECT_EQ(w.app().files.file_preview->text, "one\ntwo");
+  w.h.inject(page("s1", 3, "three", 1));
+  w.h.tick();
+  EXPECT_EQ(w.app().files.file_preview->text, "one\ntwo\nthree");
+  EXPECT_EQ(w.app().files.file_preview->lines_loaded, 3u);
+  EXPECT_EQ(w.app().files.file_preview->content->text(), "one\ntwo\nthree");  // the reader follows
+
+  // A read failure while a page is awaited becomes the preview's error.
+  w.app().files.file_preview->loading = true;
+  w.h.inject(ev::Error{"workspaceFiles/read", "E", "ENOENT: no entry"});
+  w.h.tick();
+  EXPECT_EQ(w.app().files.file_preview->error, std::optional<std::string>("cannot preview: file not found — notes.txt"));
+  EXPECT_EQ(w.status(), "cannot preview: file not found — notes.txt");
+}
+
+TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
+  Window w;
+  w.open({});
+  w.app().open_files_pane("s1");
+  w.h.take_commands();
+  ev::ExplorerDirectoryLoaded listing;
+  listing.path = "/w/";
+  listing.entries = {{"b.txt", "file", 3.0}, {"Docs", "directory", std::nullopt}, {"A.txt", "file", std::nullopt}};
+  w.h.inject(listing);
+  w.h.inject(ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, false});
+  w.h.tick();
+  const auto& rows = w.app().files.explorer_listings.at("/w/");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, "Docs");
+  EXPECT_EQ(rows[1].name, "A.txt");
+  EXPECT_EQ(rows[2].name, "b.txt");
+  EXPECT_EQ(rows[2].size, std::optional<std::uint64_t>(3));
+  EXPECT_FALSE(w.app().files.explorer_last_request);
+  EXPECT_EQ(w.app().local_files, 2);
+  ASSERT_TRUE(w.app().desktop_capabilities);
+  EXPECT_TRUE(w.app().desktop_capabilities->can_open);
+
+  // A failed listing that is awaited ends the wait with the error; one nobody awaits is folded.
+  w.app().files.explorer_last_request = "/w/";
+  w.h.inject(ev::Error{"workspaceFiles/list", "E", "denied"});
+  w.h.tick();
+  EXPECT_EQ(w.app().files.explorer_error, std::optional<std::string>("denied"));
+  EXPECT_EQ(w.status(), "workspaceFiles/list: denied");
+  const auto revision = w.app().session_model.revision;
+  w.h.inject(ev::Error{"workspaceFiles/list", "E", "again"});
+  w.h.tick();
+  EXPECT_EQ(w.app().session_model.revision, revision + 1);
+}
+
+// ---- pictures ----
+
+TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {
+  Window w;
+  w.open({user(1, "p", {image("a1", std::string("shot.png"))}),
+          reply(2, "![i](img/x.png)\n\nand again\n\n![i](./img/x.png)\n\n![w](https://example.com/y.png)", {image("a1")}),
+          user(3, "q", {image("a1"), image("a2")})});
+  auto pictures = session_pictures(w.app());
+  ASSERT_EQ(pictures.size(), 3u);
+  EXPECT_EQ(pictures[0].attachment_id, std::optional<std::string>("a1"));
+  EXPECT_EQ(pictures[0].label, "shot.png");
+  EXPECT_EQ(pictures[1].path, std::optional<std::string>("/w/img/x.png"));
+  EXPECT_EQ(pictures[2].attachment_id, std::optional<std::string>("a2"));
+  EXPECT_EQ(pictures[2].label, "a2");
+}
+
+TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
+  Window w;
+  w.open({user(1, "p", {image("a1", std::string("shot.png"))}), reply(2, "![i](img/x.png)")});
+  w.h.tick();
+  w.h.take_commands();
+
+  // A linked picture that is not cached is fetched once per opening and shown when it arrives.
+  w.h.deliver(msg::PictureShowLinked({"/w/img/x.png", "x"}));
+  EXPECT_TRUE(w.app().picture_viewer_open);
+  EXPECT_TRUE(w.app().viewer_loading);
+  EXPECT_EQ(commands_of<cmd::FetchFile>(w.h.take_commands()).size(), 1u);
+  EXPECT_FALSE(w.app().viewer_picture());
+  EXPECT_TRUE(image_still_pending(w.app(), "/w/img/x.png"));
+  w.h.clock->advance(10s);
+  EXPECT_FALSE(image_still_pending(w.app(), "/w/img/x.png"));
+  w.h.inject(ev::FileBytesLoaded{"/w/img/x.png", "image/png", "PNG"});
+  w.h.tick();
+  EXPECT_FALSE(w.app().viewer_loading);
+  ASSERT_TRUE(w.app().viewer_picture());
+  EXPECT_EQ(w.app().viewer_picture()->name, "x");
+  // Cached now: opening it again sends nothing.
+  w.h.deliver(msg::PictureShowLinked({"/w/img/x.png", "x"}));
+  EXPECT_TRUE(w.h.take_commands().empty());
+
+  // Stepping forward from the last picture wraps to the attachment, shown through the preview.
+  w.h.deliver(msg::PictureStep(1));
+  EXPECT_FALSE(w.app().viewer_linked);
+  EXPECT_EQ(w.app().preview_image_key, std::optional<std::string>("a1"));
+  EXPECT_EQ(w.app().files.tree_preview_path, std::optional<std::string>("shot.png"));
+  EXPECT_EQ(w.app().files.tree_preview_text, "image/png · 640×480");
+  EXPECT_TRUE(w.app().viewer_loading);
+  auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
+  ASSERT_EQ(loads.size(), 1u);
+  w.h.inject(ev::AttachmentLoaded{"a1", "image/png", "BYTES"});
+  w.h.tick();
+  EXPECT_FALSE(w.app().viewer_loading);
+  ASSERT_TRUE(w.app().viewer_picture());
+  EXPECT_EQ(w.app().viewer_picture()->bytes->size(), 5u);
+  w.h.deliver(msg::PictureStep(-1));
+  EXPECT_EQ(w.app().viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "/w/img/x.png"}}));
+
+  // A composer image has no place in the list: stepping does nothing.
+  w.app().viewer_composer_image = "c.png";
+  w.h.deliver(msg::PictureStep(1));
+  EXPECT_TRUE(w.app().viewer_linked);
+}
+
+TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {
+  Window w;
+  w.open({});
+  w.app().picture_viewer_open = true;
+  w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 1.0 / 0.0, 0.0 / 0.0}));
+  EXPECT_FALSE(w.app().picture_viewer_open);
+  EXPECT_EQ(w.app().files.file_tree_open, 1);
+  EXPECT_EQ(w.app().files.tree_preview_text, "image/jpeg · 9223372036854775807×0");
+  auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].attachment.name, std::optional<std::string>("photo.jpg"));
+  // The preview shows it when it arrives.
+  w.h.inject(ev::AttachmentLoaded{"a9", "image/jpeg", "JPEG"});
+  w.h.tick();
+  ASSERT_TRUE(w.app().preview_image);
+  EXPECT_EQ(w.app().preview_image->name, "photo.jpg");
+  EXPECT_EQ(w.app().preview_image->bytes->size(), 4u);
+  w.app().preview_image.reset();
+  w.app().loaded_attachments["a9"] = picture_from_bytes("a9", "JPG");
+  w.h.take_commands();
+  w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 2, 3}));
+  EXPECT_TRUE(w.h.take_commands().empty());
+  ASSERT_TRUE(w.app().preview_image);
+  EXPECT_EQ(w.app().preview_image->name, "photo.jpg");
+}
+
+// ---- reply exports ----
+
+class FakeExporter : public ReplyExporter {
+ public:
+  std::filesystem::path folder;
+  std::vector<ReplyCard> cards;
+  std::filesystem::path downloads_dir() const override { return folder; }
+  std::variant<PngCard, std::string> render_card_png(const ReplyCard& card) override {
+    cards.push_back(card);
+    return PngCard{"PNGDATA", 860, 420};
+  }
+  std::variant<std::string, std::string> export_reply_html(const ReplyCard& card) override {
+    cards.push_back(card);
+    return std::variant<std::string, std::string>(std::in_place_index<0>, "<html></html>");
+  }
+};
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
+  Window w;
+  auto exporter = std::make_shared<FakeExporter>();
+  exporter->folder = w.h.root() / "Downloads";
+  w.app().services.exporter = exporter;
+  w.app().session_model.selected_session_id = "session-123456";
+  model::SessionTranscript t;
+  t.session_id = "session-123456";
+  t.items = {user(1, "q"), reply(7, "# Answer"), reply(8, "   ")};
+  w.app().session_model.open_session = t;
+
+  w.h.deliver(msg::ReplyExportMarkdown(7));
+  w.h.deliver(msg::ReplyExportMarkdown(7));
+  EXPECT_EQ(read_file(exporter->folder / "vek-reply-session1-7.md"), "# Answer");
+  EXPECT_EQ(read_file(exporter->folder / "vek-reply-session1-7-1.md"), "# Answer");
+  EXPECT_EQ(w.status(), "reply exported to " + (exporter->folder / "vek-reply-session1-7-1.md").string());
+  ASSERT_TRUE(w.app().item_notice);
+  EXPECT_EQ(w.app().item_notice->item_key, "7");
+  EXPECT_EQ(w.app().item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
+  EXPECT_EQ(w.app().item_notice->countdown, 150);
+
+  struct Row {
+    Message message;
+    std::string status;
+  };
+  std::vector<Row> rows = {{msg::ReplyExportMarkdown(8), "export failed: this reply has nothing to export"},
+                           {msg::ReplyExportPng(8), "export failed: this reply has nothing to export"},
+                           {msg::ReplyExportHtml(99), "export failed: this reply is no longer loaded"}};
+  for (auto& row : rows) {
+    const int dialogs = w.h.runner.dialogs;
+    w.h.deliver(row.message);
+    EXPECT_EQ(w.status(), row.status);
+    EXPECT_EQ(w.h.runner.dialogs, dialogs);  // no dialog opens
+    EXPECT_FALSE(w.app().item_notice->detail);
+  }
+  // Only letters and digits of the Host's session id reach the file name.
+  for (auto [id, stem] : std::vector<std::pair<std::string, std::string>>{
+           {"../../etc/x", "vek-reply-etcx-7"}, {"a/b\\c:d", "vek-reply-abcd-7"}, {"..", "vek-reply-7"}, {"", "vek-reply-7"}}) {
+    w.app().session_model.selected_session_id = id;
+    EXPECT_EQ(w.app().reply_file_stem(7), stem) << id;
+  }
+  w.app().session_model.selected_session_id.reset();
+  EXPECT_EQ(w.app().reply_file_stem(7), "vek-reply-7");
+}
+
+TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
+  Window w;
+  auto exporter = std::make_shared<FakeExporter>();
+  exporter->folder = w.h.root();
+  w.app().services.exporter = exporter;
+  w.open({user(1, "the question"), reply(2, "**bold**"), user(3, "  ")});
+
+  // No extension: ".png" is added; another extension is kept.
+  w.h.runner.dialog_answer = {(w.h.root() / "card").string()};
+  w.h.deliver(msg::ReplyExportPng(2));
+  EXPECT_EQ(read_file(w.h.root() / "card.png"), "PNGDATA");
+  ASSERT_EQ(exporter->cards.size(), 1u);
+  EXPECT_EQ(exporter->cards[0].prompt, "the question");
+  EXPECT_EQ(exporter->cards[0].title, "Lattice Agent");
+  EXPECT_EQ(w.status(), "reply image exported to " + (w.h.root() / "card.png").string() +
+                            " · clipboard unavailable: no image clipboard (860×420)");
+  w.h.runner.dialog_answer = {(w.h.root() / "page.htm").string()};
+  w.h.deliver(msg::ReplyExportHtml(2));
+  EXPECT_EQ(read_file(w.h.root() / "page.htm"), "<html></html>");
+  EXPECT_EQ(w.status(), "reply exported to " + (w.h.root() / "page.htm").string());
+
+  // A cancelled dialog changes nothing.
+  w.h.runner.dialog_answer = {};
+  w.h.deliver(msg::ReplyExportPng(2));
+  EXPECT_EQ(w.status(), "reply exported to " + (w.h.root() / "page.htm").string());
+
+  // Revealing the file asks the Host only when it says it can open paths on this desktop.
+  w.h.take_commands();
+  const std::string page = (w.h.root() / "page.htm").string();
+  w.h.deliver(msg::ExportedFileReveal({page, 0}));
+  EXPECT_TRUE(w.h.take_commands().empty());
+  EXPECT_EQ(w.app().notice_text, std::optional<std::string>("the Host has no desktop to open this path"));
+  protocol::ev::DesktopCapabilitiesLoaded caps;
+  caps.can_open = true;
+  w.app().desktop_capabilities = caps;
+  w.h.deliver(msg::ExportedFileReveal({page, 0}));
+  auto sent = w.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  const auto* open = std::get_if<protocol::cmd::OpenWorkspacePath>(&sent[0]);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->path, page);
+  EXPECT_TRUE(open->reveal);
+}
+
+TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
+  namespace fs = std::filesystem;
+  testing::offscreen_gui();
+  Window w;
+  w.app().services.exporter = make_reply_exporter();
+  std::string tall;
+  for (int i = 0; i < 700; ++i) tall += "A paragraph of the long reply.\n\n";
+  w.open({user(1, "  why <does> it \"fail\"?\n"), reply(2, "# Answer\n\nBecause **reasons**."), user(3, "  "),
+          reply(4, tall)});
+  const fs::path out = w.h.root() / "exports" / "nested";
+  auto export_to = [&](Message message, const fs::path& chosen) {
+    w.h.runner.dialog_answer = {chosen.string()};
+    w.h.deliver(std::move(message));
+  };
+
+  // The PNG card: a real file in a folder made for it, decoded back, and its pixels on the clipboard.
+  export_to(msg::ReplyExportPng(2), out / "card");
+  QImage card;
+  ASSERT_TRUE(card.load(QString::fromStdString((out / "card.png").string()), "PNG"));
+  EXPECT_EQ(card.width(), 1824);
+  EXPECT_GT(card.height(), 200);
+  EXPECT_EQ(w.status(), fmt::format("reply image exported to {} · copied to the clipboard (1824×{})",
+                                    (out / "card.png").string(), card.height()));
+  EXPECT_EQ(QGuiApplication::clipboard()->image().size(), card.size());
+  testing::save_artefact(card, "app", "reply_export_card");
+
+  // The HTML page, with the newest prompt that is not blank, trimmed and escaped, as its topic.
+  export_to(msg::ReplyExportHtml(2), out / "page");
+  const std::string page = read_file(out / "page.html");
+  EXPECT_NE(page.find("<span class=\"topic\">why &lt;does&gt; it &quot;fail&quot;?</span>"), std::string::npos);
+  EXPECT_NE(page.find("<h1>Answer</h1>"), std::string::npos);
+  EXPECT_NE(page.find("color-scheme: dark;"), std::string::npos);
+  EXPECT_EQ(w.status(), "reply exported to " + (out / "page.html").string());
+
+  // Failures: the status names the cause and nothing new is left in the folders.
+  std::ofstream(w.h.root() / "plain") << "keep";
+  fs::create_directories(out / "taken.html");
+  struct Row {
+    Message message;
+    fs::path chosen;
+    std::string status_start;
+  };
+  for (const auto& row : std::vector<Row>{
+           {msg::ReplyExportPng(2), w.h.root() / "plain" / "card.png", "export failed: " + (w.h.root() / "plain").string() + ": "},
+           {msg::ReplyExportHtml(2), out / "taken.html", "export failed: " + (out / "taken.html").string() + ": "},
+           {msg::ReplyExportPng(4), out / "tall.png", "export failed: reply is too tall to export as one image ("}}) {
+    export_to(row.message, row.chosen);
+    EXPECT_EQ(w.status().rfind(row.status_start, 0), 0u) << w.status();
+  }
+  EXPECT_EQ(read_file(w.h.root() / "plain"), "keep");
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"card.png", "page.html", "taken.html"}));
+  EXPECT_TRUE(fs::is_empty(out / "taken.html"));
+}
+
+// ---- keys, selection, settings link ----
+
+TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
+  Window w;
+  auto clip = std::make_shared<FakeClipboard>();
+  w.app().clipboard = clip;
+  (*w.app().selectable_texts)[42] = "hello wörld";
+  auto ctrl_c = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "c"}, toolkit::kCtrl, ""})); };
+  struct Row {
+    double start, current;
+    std::string status;
+    std::optional<std::string> copied;
+  };
+  for (const auto& row : std::vector<Row>{{5, 2, "selection copied", std::string("llo")},
+                                          {2, 5, "selection copied", std::string("llo")},
+                                          {6, 8, "nothing selected", std::nullopt},  // inside "ö"
+                                          {6, 99, "nothing selected", std::nullopt}}) {
+    clip->written.clear();
+    w.app().transcript_selection = App::TranscriptSelection{0, 0, 42, row.start, row.current};
+    w.h.deliver(ctrl_c());
+    EXPECT_EQ(w.status(), row.status) << row.start << "-" << row.current;
+    EXPECT_EQ(clip->written.empty() ? std::nullopt : std::optional<std::string>(clip->written[0]), row.copied);
+  }
+
+  // Escape: the files panel's reader first, then the preview; a locked form stays.
+  auto escape = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Escape, ""}, 0, ""})); };
+  w.app().files.code_view = CodeView{};
+  w.app().files.file_preview = FilePreview{};
+  w.h.deliver(escape());
+  EXPECT_FALSE(w.app().files.code_view);
+  EXPECT_TRUE(w.app().files.file_preview);
+  w.h.deliver(escape());
+  EXPECT_FALSE(w.app().files.file_preview);
+  w.app().new_session = NewSessionForm{};
+  w.app().new_session->locked = true;
+  w.h.deliver(escape());
+  EXPECT_TRUE(w.app().new_session);
+  w.app().new_session->locked = false;
+  w.h.deliver(escape());
+  EXPECT_FALSE(w.app().new_session);
+}
+
+TEST(PluginSettings, OpensTheNamespaceInTheSettingsWindow) {
+  Window w;
+  w.app().apps_page = 1;
+  w.app().apps_page_loaded = true;
+  w.h.deliver(msg::PluginSettingsOpen("web-search"));
+  EXPECT_EQ(w.app().apps_page, 255);
+  EXPECT_FALSE(w.app().apps_page_loaded);
+  EXPECT_EQ(w.app().modal, 2);
+  EXPECT_EQ(w.app().settings_section, 6);
+  EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("web-search"));
+  EXPECT_EQ(w.h.take_command_names(), Names{"LoadSettings"});
+  EXPECT_EQ(w.status(), "opening web-search");
+}
+
+TEST(DiagramFit, TooWideShrinksRoomyGrowsAndTheZoomIsBounded) {
+  // A stand-in renderer: the diagram is 20 text sizes wide and 10 high.
+  std::vector<float> scales;
+  DiagramRender render = [&](float, float scale) -> DiagramScenePtr {
+    scales.push_back(scale);
+    auto scene = std::make_shared<diagram::DiagramScene>();
+    scene->width = 20 * scale;
+    scene->height = 10 * scale;
+    diagram::Text t;
+    t.x = scale;
+    t.font_size = scale;
+    scene->items.push_back(t);
+    return scene;
+  };
+  struct Row {
+    DiagramViewRequest request;
+    std::vector<float> scales;  // the text sizes rendered
+    float display;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<Row> rows = {
+      {{400, inf, 0, 1, 1, false}, {10}, 1.0f},                    // narrower: rendered once
+      {{100, inf, 0, 1, 1, false}, {10, 5}, 1.0f},                 // too wide: half the size
+      {{400, 400, 0, 1, 1.5f, false}, {10, 15}, 1.0f},            // room: enlarged up to the limit
+      {{400, inf, 0, 20, 1, false}, {10}, 8.0f},                   // a zoom of 20 shows at 8
+      {{400, 60, 10, 2, 1, true}, {10}, 0.8f},                     // fitted to the height
+  };
+  for (const auto& row : rows) {
+    scales.clear();
+    auto [d, scene] = fit_diagram(render, 400, 10, row.request);
+    EXPECT_EQ(scales, row.scales) << row.request.width;
+    EXPECT_FLOAT_EQ(d, row.display) << row.request.width;
+    ASSERT_TRUE(scene);
+    const float size = row.scales.back();
+    EXPECT_FLOAT_EQ(scene->width, 20 * size * (std::fabs(d - 1) > 0.02f ? d : 1));
+    EXPECT_FLOAT_EQ(std::get<diagram::Text>(scene->items[0]).font_size, size * (std::fabs(d - 1) > 0.02f ? d : 1));
+  }
+  auto none = fit_diagram([](float, float) { return DiagramScenePtr(); }, 400, 10, {400, 400, 0, 1, 1, false});
+  EXPECT_EQ(none.first, 1.0f);
+  EXPECT_FALSE(none.second);
+}
+
+TEST(DiagramCache, ParsesOnceLaysOutPerWidthAndScaleAndStaysBounded) {
+  testing::offscreen_gui();  // labels are measured with Qt
+  DiagramRenderCache cache;
+  const std::string flow = "graph TD\n  A[Start] --> B[Stop]";
+  auto one = cache.render(flow, 400, 12);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(cache.render(flow, 400, 12), one);  // the same rendering, not laid out again
+  auto half = cache.render(flow, 400, 6);
+  ASSERT_TRUE(half);
+  EXPECT_LT(half->width, one->width);
+  EXPECT_EQ(cache.picture_count(), 2u);
+  EXPECT_EQ(cache.source_count(), 1u);
+  EXPECT_EQ(cache.parse_count(), 1u);
+  // Not a diagram: none, and parsed only once.
+  EXPECT_FALSE(cache.render("just text", 400, 12));
+  EXPECT_FALSE(cache.render("just text", 300, 12));
+  EXPECT_EQ(cache.parse_count(), 2u);
+  // The 65th rendering empties the cache before it is kept.
+  for (int i = 0; cache.picture_count() < DiagramRenderCache::kMaxPictures; ++i) cache.render(flow, 100 + i, 12);
+  cache.render(flow, 99, 12);
+  EXPECT_EQ(cache.picture_count(), 1u);
+  EXPECT_EQ(cache.parse_count(), 2u);
+}
+
+TEST(TerminalSize, SentOnceATerminalIsOpenAndAgainAfterItReopens) {
+  Window w;
+  w.open({});
+  w.app().window_size = {1440, 900};
+  w.h.tick();
+  EXPECT_TRUE(commands_of<cmd::ResizeTerminal>(w.h.take_commands()).empty());
+  w.h.inject(ev::TerminalOpened{"t1", "sh", 80, 24});
+  w.h.tick();
+  w.h.tick();
+  auto sizes = commands_of<cmd::ResizeTerminal>(w.h.take_commands());
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].cols, 132);
+  EXPECT_EQ(sizes[0].rows, 35);
+  w.h.inject(ev::TerminalClosed{});
+  w.h.inject(ev::TerminalOpened{"t2", "sh", 80, 24});
+  w.h.tick();
+  EXPECT_EQ(commands_of<cmd::ResizeTerminal>(w.h.take_commands()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace veknative::app

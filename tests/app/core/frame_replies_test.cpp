@@ -1,0 +1,425 @@
+// The Host event handler's order of work and its session, workspace, settings, plugin, model and
+// completion replies, run headless against the fake Host link.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+using Names = std::vector<std::string>;
+namespace cmd = protocol::cmd;
+namespace ev = protocol::ev;
+
+// A window after its first tick, connected, with workspaces w1 and w2 listed; the automatic
+// session choice is already made so that scenarios pick sessions themselves.
+struct Window {
+  Window() : h(options()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1", "w2"}));
+    h.tick();
+    h.take_commands();
+  }
+  static testing::HarnessOptions options() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}};
+    return o;
+  }
+  App& app() { return h.app(); }
+  const std::string& status() { return h.app().session_model.status_line; }
+  // One event straight through the handler, as the drain hands it over.
+  void event(protocol::HostEvent e) { h.app().on_host_event(std::move(e)); }
+  Harness h;
+};
+
+using testing::commands_of;
+
+// A change result as the Host sends it: a failure says so in "application".
+vek::wire::ChangeResult change(bool failed) {
+  vek::wire::ChangeResult r;
+  r.changed = !failed;
+  if (failed) {
+    r.application = "failed";
+    r.error = vek::wire::ChangeFailure{"E_BUNDLE", std::string("broken")};
+  }
+  return r;
+}
+
+protocol::HostEvent workspace_created(std::string requested, std::string id) {
+  vek::wire::WorkspaceView w;
+  w.workspace_id = std::move(id);
+  w.title = "Title " + w.workspace_id;
+  w.path = requested;
+  return ev::WorkspaceCreated{std::move(requested), std::move(w)};
+}
+
+// ---- the handler's order of work ----
+
+TEST(HostEventOrder, RepliesFinishedByTheirFamilyNeverReachTheSessionModel) {
+  struct Row {
+    protocol::HostEvent event;
+    const char* status;  // the status line afterwards ("" : unchanged)
+  };
+  std::vector<Row> rows = {
+      {ev::Error{"pluginManager/listBundles", "E", "nope"}, "pluginManager/listBundles: nope"},
+      {ev::Error{"session/updateQueue", "E", "gone"}, "session/updateQueue: gone"},
+      {ev::Error{"session/openWorkspacePath", "E", "denied"}, "session/openWorkspacePath: denied"},
+      {ev::Error{"llm/complete", "E", "too long"}, ""},
+      {ev::Completion{"a title"}, ""},
+      {ev::AttachmentLoaded{"a1", "image/png", "x"}, ""},
+      {ev::FileBytesLoaded{"/p/a.png", "image/png", "x"}, ""},
+      {ev::ExplorerDirectoryLoaded{"/p", {}}, ""},
+      {ev::FilePageLoaded{}, ""},
+      {ev::DesktopCapabilitiesLoaded{}, ""},
+      {ev::PathOpened{"/x", true}, "revealed /x"},
+  };
+  for (auto& row : rows) {
+    Window w;
+    const auto revision = w.app().session_model.revision;
+    const std::string before = w.status();
+    const std::string name(protocol::event_name(row.event));
+    w.event(std::move(row.event));
+    EXPECT_EQ(w.app().session_model.revision, revision) << name;
+    EXPECT_EQ(w.status(), *row.status ? std::string(row.status) : before) << name;
+  }
+}
+
+TEST(HostEventOrder, OtherErrorsAreFolded) {
+  Window w;
+  const auto revision = w.app().session_model.revision;
+  w.event(ev::Error{"session/prompt", "E_BUSY", "turn running"});
+  EXPECT_EQ(w.app().session_model.revision, revision + 1);
+  EXPECT_EQ(w.status(), "session/prompt: E_BUSY: turn running");
+}
+
+TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
+  Window w;
+  // The models page's status replaces the fold's own, and the form is marked saved.
+  w.app().session_model.model_form = model::ModelFormState{};
+  w.app().session_model.model_form->busy = true;
+  w.app().session_model.model_form->editing = model::ModelFormState::Editing{"m", "m"};
+  w.event(ev::ModelsAdded{});
+  EXPECT_EQ(w.status(), "model row updated");
+  EXPECT_TRUE(w.app().session_model.model_form->saved);
+  EXPECT_FALSE(w.app().session_model.model_form->busy);
+  EXPECT_EQ(w.app().modal, 2);
+  EXPECT_EQ(w.app().settings_section, 3);
+
+  // Two effects of one event go out in the order the session model returned them.
+  model::SessionTranscript t;
+  t.session_id = "s1";
+  w.app().session_model.open_session = t;
+  w.h.take_commands();
+  w.event(ev::Connected{});
+  EXPECT_EQ(w.h.take_command_names(), (Names{"ListSessions", "LoadGoals"}));
+
+  // A fork's open-session effect runs after the fold: the rewind's status is the last word.
+  w.app().pending_fork = PendingFork{std::nullopt, true, {}};
+  w.event(ev::SessionForked{"f-1"});
+  EXPECT_EQ(w.app().session_model.selected_session_id, "f-1");
+  EXPECT_EQ(w.status(), "rewound to before this message in a new branch");
+  EXPECT_EQ(w.h.take_command_names(), (Names{"ListSessions", "FollowSession"}));
+}
+
+TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
+  Window w;
+  w.app().plugin_panel.bundle_in_flight = "b";
+  w.app().plugin_panel.installing = true;
+  w.app().session_model.plugins_busy = true;
+  w.app().pending_fork = PendingFork{};
+  w.app().pending_attachment_loads["a1"] = PendingAttachmentLoad{"s1", {}};
+  w.event(ev::Disconnected{"gone"});
+  EXPECT_FALSE(w.app().plugin_panel.bundle_in_flight);
+  EXPECT_FALSE(w.app().plugin_panel.installing);
+  EXPECT_FALSE(w.app().session_model.plugins_busy);
+  EXPECT_FALSE(w.app().pending_fork);
+  EXPECT_TRUE(w.app().pending_attachment_loads.empty());
+  EXPECT_EQ(w.app().session_model.connection, 2);
+  EXPECT_EQ(w.status(), "disconnected: gone");
+}
+
+// ---- sessions and workspaces ----
+
+TEST(SessionReplies, OpeningASessionTheModelAsksFor) {
+  Window w;
+  w.app().modal = 2;
+  w.app().composer_editor.set_text("kept for nothing");
+  w.event(ev::SessionForked{"abc-123"});  // the fold asks to open the branch
+  EXPECT_EQ(w.status(), "opening Session abc…");
+  EXPECT_EQ(w.app().modal, 0);
+  EXPECT_EQ(w.app().composer_owner, std::optional<std::string>("abc-123"));
+  EXPECT_EQ(w.app().composer_editor.text(), "");
+  EXPECT_TRUE(w.app().transcript_follow);
+}
+
+TEST(SessionReplies, RewindForEditingLoadsAtMostFourImagesOnce) {
+  Window w;
+  std::vector<protocol::AttachmentRef> images;
+  for (const char* id : {"i1", "i2", "i1", "i3", "i4", "i5", "i6"}) {
+    protocol::AttachmentRef ref;
+    ref.attachment_id = id;
+    images.push_back(ref);
+  }
+  w.app().composer_files = {ComposerFile(std::filesystem::path("/tmp/old.txt"))};
+  w.app().pending_fork = PendingFork{ComposerDraft{"edit me", {}, {}}, true, images};
+  w.event(ev::SessionForked{"f"});
+  std::vector<std::string> loaded;
+  for (const auto& c : commands_of<cmd::LoadAttachment>(w.h.take_commands())) {
+    EXPECT_EQ(c.session_id, "f");
+    loaded.push_back(c.attachment.attachment_id);
+  }
+  EXPECT_EQ(loaded, (std::vector<std::string>{"i1", "i2", "i3", "i4"}));
+  EXPECT_EQ(w.app().pending_attachment_loads.size(), 4u);
+  EXPECT_EQ(w.app().composer_editor.text(), "edit me");
+  EXPECT_TRUE(w.app().composer_files.empty());
+  EXPECT_EQ(w.status(), "rewound — edit the message and send it to the new branch");
+}
+
+TEST(SessionReplies, SessionCreated) {
+  // Without a waiting first prompt: selected, the composer switches to its draft, nothing is sent.
+  Window w;
+  w.app().composer_drafts[std::optional<std::string>("s7")] = ComposerDraft{"draft of s7", {}, {}};
+  w.event(ev::SessionCreated{"s7"});
+  EXPECT_EQ(w.app().session_model.selected_session_id, "s7");
+  EXPECT_EQ(w.app().composer_editor.text(), "draft of s7");
+  EXPECT_TRUE(w.h.take_commands().empty());
+
+  // A first prompt waiting for it: model, permission, prompt, and the form closes.
+  Window f;
+  f.h.dispatch(msg::SessionNew());
+  f.h.take_commands();
+  f.app().new_session->creating = true;
+  f.app().new_session->model = vek::wire::ModelSelection{"prov", "mod", std::string("high")};
+  f.app().new_session->permission = "read-only";
+  f.app().pending_first_prompt = HeldPrompt{"hello", {}, {}};
+  f.app().pending_project_path = "/srv/p";
+  f.event(ev::SessionCreated{"s9"});
+  auto task = f.h.app().update(msg::Tick());  // the prompt's push goes out with the tick
+  f.h.runner.run(task);
+  auto sent = f.h.take_commands();
+  auto models = commands_of<cmd::SelectModel>(sent);
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].model, "mod");
+  auto lines = commands_of<cmd::ExecuteCommand>(sent);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].line, "/permission read-only");
+  auto prompts = commands_of<cmd::SendPrompt>(sent);
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_EQ(prompts[0].session_id, "s9");
+  EXPECT_EQ(prompts[0].text, "hello");
+  EXPECT_FALSE(f.app().new_session);
+  EXPECT_FALSE(f.app().pending_project_path);
+  EXPECT_EQ(f.status(), "starting session…");
+}
+
+TEST(SessionReplies, AbandonedChainsSendNothingLater) {
+  struct Row {
+    protocol::HostEvent failure;
+    bool project_pending;
+  };
+  std::vector<Row> rows = {{ev::Error{"session/create", "E", "no"}, false},
+                           {ev::Error{"workspace/create", "E", "no"}, true},
+                           {ev::Disconnected{"gone"}, false}};
+  for (auto& row : rows) {
+    Window w;
+    w.h.dispatch(msg::SessionNew());
+    w.app().new_session->creating = true;
+    w.app().pending_first_prompt = HeldPrompt{"hello", {}, {}};
+    if (row.project_pending) w.app().pending_project_path = "/srv/p";
+    const std::string name(protocol::event_name(row.failure));
+    w.event(std::move(row.failure));
+    EXPECT_FALSE(w.app().pending_first_prompt) << name;
+    EXPECT_FALSE(w.app().pending_project_path) << name;
+    EXPECT_FALSE(w.app().new_session->creating) << name;
+    w.h.take_commands();
+    w.event(ev::SessionCreated{"other-client"});
+    w.h.runner.run(w.h.app().update(msg::Tick()));
+    EXPECT_TRUE(commands_of<cmd::SendPrompt>(w.h.take_commands()).empty()) << name;
+  }
+}
+
+TEST(SessionReplies, WorkspaceCreated) {
+  struct Row {
+    std::optional<std::string> pending;
+    bool form, creating;
+    std::string status;
+    bool creates;
+  };
+  std::vector<Row> rows = {
+      {std::nullopt, false, false, "unchanged", false},  // another client's workspace
+      {"/srv/other", false, false, "unchanged", false},
+      {"/srv/p", false, false, "project Title w9 added", false},
+      {"/srv/p", true, false, "project Title w9 added", false},
+      {"/srv/p", true, true, "creating session…", true},
+  };
+  for (const auto& row : rows) {
+    Window w;
+    if (row.form) w.h.dispatch(msg::SessionNew());
+    w.h.take_commands();
+    w.app().session_model.status_line = "unchanged";
+    w.app().pending_project_path = row.pending;
+    if (row.creating) {
+      w.app().new_session->creating = true;
+      w.app().pending_first_prompt = HeldPrompt{"hi", {}, {}};
+    }
+    w.event(workspace_created("/srv/p", "w9"));
+    EXPECT_EQ(w.status(), row.status);
+    auto creates = commands_of<cmd::CreateSession>(w.h.take_commands());
+    EXPECT_EQ(creates.size(), row.creates ? 1u : 0u);
+    if (row.creates) { EXPECT_EQ(creates[0].workspace_id, "w9"); }
+    if (row.form) { EXPECT_EQ(w.app().new_session->workspace, row.pending == "/srv/p" ? "w9" : "w1"); }
+    if (row.pending == "/srv/p") { EXPECT_FALSE(w.app().pending_project_path); }
+  }
+}
+
+TEST(SessionReplies, ArchivedWorkspaceWithNothingOpenEmptiesTheComposerOwner) {
+  Window w;
+  w.app().composer_owner = "gone";
+  w.app().composer_editor.set_text("left behind");
+  w.event(ev::WorkspaceArchived{{"gone"}});
+  EXPECT_FALSE(w.app().composer_owner);
+  EXPECT_EQ(w.app().composer_editor.text(), "");
+  EXPECT_EQ(w.app().composer_drafts[std::optional<std::string>("gone")].text, "left behind");
+}
+
+// ---- settings, plugins, models and completion ----
+
+TEST(SettingsReplies, ModelAdds) {
+  struct Row {
+    std::uint64_t count;
+    std::string status;
+  };
+  for (const auto& row : std::vector<Row>{{0, "model list updated"},
+                                          {1, "added 1 model — test it below"},
+                                          {2, "added 2 models — test them below"}}) {
+    Window w;
+    w.app().models_added_count = row.count;
+    w.event(ev::ModelsAdded{});
+    EXPECT_EQ(w.status(), row.status);
+    EXPECT_EQ(w.app().models_added_count, 0u);
+  }
+
+  struct Fail {
+    std::string stage;
+    bool reloads;
+    std::string error;
+  };
+  for (const auto& row : std::vector<Fail>{{"settings", true, "the model could not be added: bad key"},
+                                           {"credential", false, "the model list was saved but the API key could not be stored: bad key"},
+                                           {"catalog", false, "the model could not be added: bad key"}}) {
+    Window w;
+    w.app().session_model.model_form = model::ModelFormState{};
+    w.app().session_model.model_form->busy = true;
+    w.event(ev::ModelsAddFailed{row.stage, "E", "bad key"});
+    EXPECT_EQ(commands_of<cmd::LoadSettings>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << row.stage;
+    EXPECT_EQ(w.app().session_model.model_form->error, std::optional<std::string>(row.error));
+    EXPECT_FALSE(w.app().session_model.model_form->busy);
+  }
+}
+
+TEST(SettingsReplies, Plugins) {
+  struct Row {
+    protocol::HostEvent event;
+    bool reloads;
+    std::optional<std::string> plugin_error;
+    std::optional<std::string> install_error;
+    std::string install_spec;  // the install field afterwards
+  };
+  std::vector<Row> rows = {
+      {ev::BundleChanged{"b", true, change(false)}, true, std::nullopt, std::nullopt, "pkg"},
+      {ev::BundleChanged{"b", true, change(true)}, false, std::string("broken"), std::nullopt, "pkg"},
+      {ev::PluginInstalled{"pkg", change(false)}, true, std::nullopt, std::nullopt, ""},
+      {ev::PluginInstalled{"pkg", change(true)}, false, std::string("broken"), std::string("broken"), "pkg"},
+      {ev::Error{"pluginManager/installBundle", "E", "no such package"}, false, std::string("no such package"),
+       std::string("no such package"), "pkg"},
+  };
+  for (auto& row : rows) {
+    Window w;
+    const std::string name(protocol::event_name(row.event));
+    w.app().plugin_panel.bundle_in_flight = "b";
+    w.app().plugin_panel.installing = true;
+    w.app().plugin_panel.install_spec = "pkg";
+    w.app().session_model.plugins_busy = true;
+    w.event(std::move(row.event));
+    EXPECT_EQ(commands_of<cmd::ListPlugins>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << name;
+    EXPECT_EQ(w.app().session_model.plugins_busy, row.reloads) << name;
+    EXPECT_EQ(w.app().session_model.plugins_error, row.plugin_error) << name;
+    EXPECT_EQ(w.app().plugin_panel.install_error, row.install_error) << name;
+    EXPECT_EQ(w.app().plugin_panel.install_spec, row.install_spec) << name;
+  }
+}
+
+TEST(SettingsReplies, CompletionAndItsFailure) {
+  Window w;
+  w.event(ev::Completion{"A title"});
+  EXPECT_EQ(w.app().completion_result, (CompletionResult{"A title", false}));
+  w.event(ev::Error{"llm/complete", "E", "model offline"});
+  EXPECT_EQ(w.app().completion_result, (CompletionResult{"model offline", true}));
+}
+
+protocol::HostEvent settings_with_permission(nlohmann::json value, double revision) {
+  vek::wire::SettingsNamespaceView ns;
+  ns.ns = "permission";
+  ns.value = std::move(value);
+  ns.revision = revision;
+  vek::wire::SettingsDescribeValue all;
+  all.namespaces.push_back(std::move(ns));
+  return ev::SettingsLoaded{std::move(all)};
+}
+
+TEST(SettingsReplies, DefaultPermissionPreset) {
+  Window w;
+  // Chosen before the settings arrived: the settings are asked for and the save waits for them.
+  w.app().save_default_permission("read-only");
+  EXPECT_EQ(w.h.take_command_names(), (Names{"LoadSettings"}));
+  EXPECT_EQ(w.app().pending_default_preset, std::optional<std::string>("read-only"));
+  w.event(settings_with_permission({{"defaultPreset", "full"}, {"other", 1}}, 7));
+  auto replaced = commands_of<cmd::ReplaceSettings>(w.h.take_commands());
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(replaced[0].ns, "permission");
+  EXPECT_EQ(replaced[0].section, (nlohmann::json{{"defaultPreset", "read-only"}, {"other", 1}}));
+  EXPECT_EQ(replaced[0].expected_revision, 7);
+  EXPECT_FALSE(w.app().pending_default_preset);
+  EXPECT_EQ(w.status(), "saving default permission…");
+
+  // A blank preset leaves the shown default; a namespace update or a refused write reads it again.
+  Window b;
+  b.event(settings_with_permission({{"defaultPreset", "   "}}, 1));
+  EXPECT_EQ(b.app().default_permission, "workspace-write");
+  b.app().pending_default_preset = "x";
+  vek::wire::SettingsNamespaceView ns;
+  ns.ns = "permission";
+  ns.value = {{"defaultPreset", "auto"}};
+  b.event(ev::SettingsNamespaceUpdated{ns});
+  EXPECT_EQ(b.app().default_permission, "auto");
+  EXPECT_FALSE(b.app().pending_default_preset);
+
+  // No permission namespace and no open session: shown, nothing sent.
+  Window n;
+  n.event(ev::SettingsLoaded{});
+  n.h.take_commands();
+  n.app().save_default_permission("read-only");
+  EXPECT_EQ(n.app().default_permission, "read-only");
+  EXPECT_TRUE(n.h.take_commands().empty());
+  // With an open session it switches through the session's command line.
+  n.app().session_model.selected_session_id = "s1";
+  n.app().projections_session = "s1";
+  n.app().save_default_permission("read-only");
+  auto lines = commands_of<cmd::ExecuteCommand>(n.h.take_commands());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].line, "/permission read-only");
+  EXPECT_EQ(n.app().pending_permission_preset, std::optional<std::string>("read-only"));
+  EXPECT_FALSE(n.app().projections_session);
+}
+
+}  // namespace
+}  // namespace veknative::app

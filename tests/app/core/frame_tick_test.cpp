@@ -1,0 +1,310 @@
+// The tick's page loads, start-up requests, explorer reload and terminal size; the services the
+// window starts; the file preview's derived content and its reader.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+using testing::HarnessOptions;
+using Names = std::vector<std::string>;
+namespace cmd = protocol::cmd;
+
+struct Started {
+  explicit Started(HarnessOptions o = {}) : h(std::move(o)) { h.tick(); }
+  void connect() {
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.tick();
+    h.take_commands();
+  }
+  Harness h;
+};
+
+TEST(TickPages, EachPageLoadsOncePerOpening) {
+  struct Row {
+    std::uint8_t page;
+    bool session;
+    Names sent;
+  };
+  std::vector<Row> rows = {{0, false, {"LoadModelCatalog"}},
+                           {1, false, {"ListPlugins", "LoadSettings"}},
+                           {2, false, {"LoadScheduleCatalog"}},
+                           {2, true, {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}},
+                           {5, false, {}}};
+  for (const auto& row : rows) {
+    Started s;
+    s.connect();
+    s.h.app().auto_selected = true;
+    if (row.session) s.h.app().session_model.selected_session_id = "s1";
+    s.h.app().projections_session = s.h.app().session_model.selected_session_id;
+    s.h.app().session_model.model_catalog = model::ModelCatalog{};
+    s.h.app().apps_page = row.page;
+    s.h.tick();
+    EXPECT_EQ(s.h.take_command_names(), row.sent) << int(row.page);
+    EXPECT_TRUE(s.h.app().apps_page_loaded);
+    s.h.tick();
+    EXPECT_TRUE(s.h.take_command_names().empty()) << int(row.page);
+  }
+
+  // Without a Host link a Host page waits and is loaded once a link is there.
+  Started none(HarnessOptions{.host_link = false});
+  none.h.app().apps_page = 1;
+  none.h.tick();
+  EXPECT_FALSE(none.h.app().apps_page_loaded);
+}
+
+TEST(TickPages, TheHubsLoadIsTheTicksTask) {
+  struct HubRelay : RelayAccess {
+    std::vector<std::uint8_t> tabs;
+    toolkit::Task hub_load_task(std::uint8_t tab) override {
+      tabs.push_back(tab);
+      return toolkit::Task::done(toolkit::Msg(msg::Tick()));
+    }
+  };
+  auto relay = std::make_shared<HubRelay>();
+  HarnessOptions o;
+  o.prepare_services = [&](Harness& h) { h.relay = relay; };
+  Started s(o);
+  s.h.app().apps_page = 3;
+  s.h.app().hub_tab = 2;
+  auto task = s.h.dispatch(msg::Tick());
+  EXPECT_EQ(s.h.runner.run(task).size(), 1u);
+  EXPECT_EQ(relay->tabs, (std::vector<std::uint8_t>{2}));
+  (void)s.h.dispatch(msg::Tick());
+  EXPECT_EQ(relay->tabs.size(), 1u);
+}
+
+TEST(TickStartup, SettingsAndDesktopCapabilitiesOnceConnected) {
+  HarnessOptions o;
+  o.inputs.open_settings = true;
+  Started s(o);
+  s.h.tick(2);
+  EXPECT_EQ(s.h.app().modal, 0);  // not connected yet
+  s.h.inject(testing::connected());
+  s.h.tick();
+  auto names = s.h.take_command_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LoadSettings"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LoadDesktopCapabilities"), 1);
+  EXPECT_EQ(s.h.app().modal, 2);
+  s.h.tick(3);
+  for (const auto& n : s.h.take_command_names()) {
+    EXPECT_NE(n, "LoadSettings");
+    EXPECT_NE(n, "LoadDesktopCapabilities");
+  }
+}
+
+TEST(TickTerminal, SizeFollowsTheWindow) {
+  struct Row {
+    float width, height;
+    std::uint16_t cols, rows;
+  };
+  for (const auto& row : std::vector<Row>{{1440, 900, 132, 35}, {600, 900, 40, 35}, {1440, 4000, 132, 80},
+                                          {4000, 200, 200, 10}}) {
+    Started s;
+    s.h.app().session_model.selected_session_id = "s1";
+    s.h.app().projections_session = "s1";
+    s.h.app().terminal.terminal_id = "vtm-1";
+    s.h.app().window_size = {row.width, row.height};
+    s.h.tick();
+    auto sizes = [&] {
+      std::vector<cmd::ResizeTerminal> out;
+      for (auto& c : s.h.take_commands())
+        if (auto* r = std::get_if<cmd::ResizeTerminal>(&c)) out.push_back(*r);
+      return out;
+    };
+    auto sent = sizes();
+    ASSERT_EQ(sent.size(), 1u) << row.width << "x" << row.height;
+    EXPECT_EQ(sent[0].cols, row.cols) << row.width;
+    EXPECT_EQ(sent[0].rows, row.rows) << row.height;
+    s.h.tick(2);
+    EXPECT_TRUE(sizes().empty());
+    // The same size is not sent again; a new size is.
+    s.h.app().sync_terminal_size();
+    EXPECT_TRUE(sizes().empty());
+    s.h.app().window_size = {row.width + 100, row.height};
+    s.h.app().sync_terminal_size();
+    EXPECT_EQ(sizes().size(), row.cols == 200 ? 0u : 1u);
+    s.h.app().terminal.terminal_id.reset();
+    s.h.app().sync_terminal_size();
+    EXPECT_FALSE(s.h.app().terminal.terminal_size_sent);
+  }
+}
+
+TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
+  Started s;
+  auto& app = s.h.app();
+  app.files.explorer_root = "/w";
+  app.files.explorer_expanded = {"/w", "/w/src", "/w/docs"};
+  app.files.explorer_listings["/w"] = {};
+  app.files.explorer_listings["/w/src"] = {};
+  app.files.explorer_listings["/other"] = {};
+  app.files.explorer_error = "old";
+  app.reload_explorer(std::nullopt);  // closed explorer: nothing
+  EXPECT_TRUE(s.h.take_commands().empty());
+  app.files.explorer_scope = "s1";
+  app.reload_explorer(std::nullopt);
+  std::vector<std::string> listed;
+  for (auto& c : s.h.take_commands())
+    if (auto* l = std::get_if<cmd::ListExplorerDirectory>(&c)) {
+      EXPECT_EQ(l->file_scope_id, "s1");
+      listed.push_back(l->path);
+    }
+  EXPECT_EQ(listed, (std::vector<std::string>{"/w", "/w/docs", "/w/src"}));
+  EXPECT_EQ(app.files.explorer_listings.size(), 1u);
+  EXPECT_FALSE(app.files.explorer_error);
+  EXPECT_EQ(app.files.explorer_last_request, std::optional<std::string>("/w/src"));
+
+  // A change that the tick sees reloads the explorer when the file tree is closed.
+  app.files.files_changed = true;
+  s.h.tick();
+  EXPECT_EQ(s.h.take_command_names(), (Names{"ListExplorerDirectory", "ListExplorerDirectory", "ListExplorerDirectory"}));
+  EXPECT_FALSE(app.files.files_changed);
+}
+
+TEST(DerivedFilePreview, BuiltOncePerSourceAndReusedAcrossTheSourceToggle) {
+  Started s;
+  auto& app = s.h.app();
+  FilePreview p;
+  p.path = "/w/README.md";
+  p.text = "# A\n\ntext\n\n## B\n";
+  p.kind = 0;
+  app.files.file_preview = p;
+  s.h.tick(2);
+  ASSERT_TRUE(app.files.file_preview->markdown);
+  EXPECT_FALSE(app.files.file_preview->content);
+  const auto builds = app.derived_builds;
+  app.files.file_preview->show_source = true;
+  s.h.tick(2);
+  ASSERT_TRUE(app.files.file_preview->content);
+  EXPECT_EQ(app.files.file_preview->content->text(), p.text);
+  EXPECT_EQ(app.derived_builds, builds + 1);
+  app.files.file_preview->show_source = false;  // the parsed markdown of before is kept
+  s.h.tick(2);
+  EXPECT_EQ(app.derived_builds, builds + 1);
+  app.files.file_preview->text += "more";
+  s.h.tick();
+  EXPECT_EQ(app.derived_builds, builds + 2);
+
+  // The reader follows its source and closes when the source goes.
+  app.files.code_view = CodeView{};
+  app.files.code_view->heading = 5;
+  app.files.code_view->scroll = 40.0f;
+  s.h.tick();
+  ASSERT_TRUE(app.files.code_view);
+  EXPECT_EQ(app.files.code_view->document.headings, 2u);
+  EXPECT_EQ(app.files.code_view->heading, 1u);
+  EXPECT_FLOAT_EQ(app.files.code_view->scroll, 40.0f);
+  EXPECT_EQ(app.files.code_view->background, (ReaderColor{61, 61, 61}));
+  EXPECT_EQ(app.files.code_view->font, "Inter");
+  const auto after_reader = app.derived_builds;
+  s.h.tick(2);
+  EXPECT_EQ(app.derived_builds, after_reader);
+  app.files.file_preview.reset();
+  s.h.tick();
+  EXPECT_FALSE(app.files.code_view);
+}
+
+// Services the window starts, recorded.
+struct RecordingWindowServices : WindowServices {
+  struct Gateway : LanGateway {
+    std::uint16_t port() const override { return 17880; }
+  };
+  std::vector<std::pair<std::string, std::optional<std::uint16_t>>> pairing_starts;
+  std::vector<std::uint8_t> gateway_modes;
+  bool gateway = true;
+  std::shared_ptr<LanGateway> start_lan_gateway(const std::string&, std::uint8_t mode) override {
+    gateway_modes.push_back(mode);
+    return gateway ? std::make_shared<Gateway>() : nullptr;
+  }
+  std::shared_ptr<PairingService> start_pairing(const std::string& url, std::optional<std::uint16_t> port) override {
+    pairing_starts.emplace_back(url, port);
+    return nullptr;
+  }
+  std::optional<std::string> load_cloud_config() override { return std::string("{\"bucket\":\"b\"}"); }
+  std::vector<std::string> earlier_copies_on_path() override { return {"/usr/bin/VEKNative.exe"}; }
+};
+
+TEST(WindowServicesAtStart, PairingAndTheLanPort) {
+  struct Row {
+    std::string url;
+    std::optional<std::string> pairing_env;
+    bool gateway;
+    bool pairing_started;
+    std::optional<std::uint16_t> port;
+  };
+  std::vector<Row> rows = {
+      {"http://127.0.0.1:4820", std::nullopt, true, true, 17880},
+      {"http://LOCALHOST:4820", std::string("00"), true, true, 17880},
+      {"http://[::1]:4820", std::string(" 0 "), true, false, std::nullopt},
+      {"http://192.168.1.5:4820", std::string("1"), true, true, std::nullopt},  // not a loopback Host
+      {"http://127.0.0.1:4820", std::nullopt, false, true, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    auto services = std::make_shared<RecordingWindowServices>();
+    services->gateway = row.gateway;
+    HarnessOptions o;
+    o.inputs.host_endpoint.base = row.url;
+    if (row.pairing_env) o.env["VEK_PAIRING"] = *row.pairing_env;
+    o.prepare_services = [&](Harness& h) { h.window = services; };
+    Harness h(o);
+    EXPECT_EQ(services->pairing_starts.size(), row.pairing_started ? 1u : 0u) << row.url;
+    if (row.pairing_started) { EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url; }
+    EXPECT_EQ(h.app().lan_gateway != nullptr, row.gateway);
+    EXPECT_EQ(h.app().cloud_config_text, std::optional<std::string>("{\"bucket\":\"b\"}"));
+    EXPECT_EQ(h.app().earlier_copies, (std::vector<std::string>{"/usr/bin/VEKNative.exe"}));
+  }
+  for (auto [url, loopback] : std::vector<std::pair<const char*, bool>>{{"http://127.1.2.3:1", true},
+                                                                        {"http://[::1]:1", true},
+                                                                        {"http://LocalHost", true},
+                                                                        {"http://192.168.1.5", false},
+                                                                        {"not a url", false}}) {
+    EXPECT_EQ(is_loopback_url(url), loopback) << url;
+  }
+}
+
+TEST(WindowServicesAtStart, RelaySignInForm) {
+  struct Relay : RelayAccess {
+    std::optional<RelayLogin> stored, saved;
+    int starts = 0;
+    std::string default_base_url() const override { return "https://relay.default"; }
+    std::optional<RelayLogin> stored_session() override { return stored; }
+    std::optional<RelayLogin> saved_preferences() override { return saved; }
+    void start_relay_client() override { ++starts; }
+  };
+  struct Row {
+    std::optional<RelayLogin> stored, saved;
+    bool relay_given;
+    std::string url, account;
+    int starts;
+  };
+  std::vector<Row> rows = {
+      {std::nullopt, std::nullopt, false, "https://relay.default", "", 0},
+      {std::nullopt, RelayLogin{"https://saved", " me "}, false, "https://saved", "me", 0},
+      {std::nullopt, RelayLogin{"https://saved", "  "}, false, "https://relay.default", "", 0},
+      {RelayLogin{"https://stored", "you"}, RelayLogin{"https://saved", "me"}, false, "https://stored", "you", 1},
+      {RelayLogin{"https://stored", "you"}, std::nullopt, true, "https://cli", "", 0},
+  };
+  for (const auto& row : rows) {
+    auto relay = std::make_shared<Relay>();
+    relay->stored = row.stored;
+    relay->saved = row.saved;
+    HarnessOptions o;
+    o.inputs.relay_given = row.relay_given;
+    if (row.relay_given) o.inputs.relay_url = "https://cli";
+    o.prepare_services = [&](Harness& h) { h.relay = relay; };
+    Harness h(o);
+    EXPECT_EQ(h.app().account_form.base_url, row.url);
+    EXPECT_EQ(h.app().account_form.account, row.account);
+    EXPECT_EQ(relay->starts, row.starts);
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/tasks.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+TEST(MessageKinds, DenseNumberedAndNamed) {
+  EXPECT_EQ(kind_number(MessageKind::Tick), 0u);
+  EXPECT_EQ(kind_number(MessageKind::SessionMenuPin), 491u);
+  struct Row {
+    std::size_t number;
+    std::string_view name;
+  };
+  for (auto [number, name] : {Row{0, "Tick"}, Row{13, "RelayStatusTick"}, Row{60, "SessionOpen"},
+                              Row{152, "UpdateCheckResult"}, Row{229, "KeyboardEvent"}, Row{237, "AttachImagePick"},
+                              Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
+                              Row{491, "SessionMenuPin"}}) {
+    EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
+  }
+  EXPECT_EQ(message_kind_name(static_cast<MessageKind>(492)), "?");
+  std::set<std::string_view> names;
+  std::size_t with_payload = 0;
+  for (std::size_t n = 0; n < kMessageKindCount; ++n) {
+    auto kind = static_cast<MessageKind>(n);
+    names.insert(message_kind_name(kind));
+    if (message_kind_has_payload(kind)) ++with_payload;
+    EXPECT_EQ(default_message(kind).kind(), kind);
+  }
+  EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
+  EXPECT_EQ(with_payload, 255u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 237u);
+}
+
+TEST(MessageCopy, PayloadsAreCopiedDeep) {
+  auto first = msg::SessionOpen("s1");
+  auto second = first;
+  EXPECT_EQ(first, second);
+  second.get<MessageKind::SessionOpen>() = "s2";
+  EXPECT_EQ(first.get<MessageKind::SessionOpen>(), "s1");
+  EXPECT_NE(first, second);
+
+  auto empty = msg::RenameInput("");
+  EXPECT_EQ(Message(empty).get<MessageKind::RenameInput>(), "");
+  auto absent = msg::SessionHover(std::nullopt);
+  EXPECT_FALSE(Message(absent).get<MessageKind::SessionHover>().has_value());
+
+  // Task results keep whichever side is present.
+  auto failed = msg::UpdateDownloadResult(TaskResult<Path>::failure("disk full"));
+  Message failed_copy = failed;
+  ASSERT_FALSE(failed_copy.get<MessageKind::UpdateDownloadResult>().ok());
+  EXPECT_EQ(failed_copy.get<MessageKind::UpdateDownloadResult>().error(), "disk full");
+  auto done = msg::PreviewPublishResult(std::nullopt);
+  EXPECT_FALSE(Message(done).get<MessageKind::PreviewPublishResult>().has_value());
+
+  // Different kinds never compare equal, even with equal payloads.
+  EXPECT_NE(msg::LinkCopy("u"), msg::LinkOpenInBrowser("u"));
+  EXPECT_EQ(msg::Tick(), Message());
+}
+
+TEST(MessageCopy, CapturedFrameSharesItsImageData) {
+  later::CapturedWindowFrame frame;
+  frame.encoded = std::make_shared<const std::string>("png-bytes");
+  frame.width = 4;
+  auto a = msg::PreviewWindowFrame(frame);
+  Message b = a;
+  b.get<MessageKind::PreviewWindowFrame>().width = 8;
+  EXPECT_EQ(a.get<MessageKind::PreviewWindowFrame>().width, 4u);
+  EXPECT_EQ(a.get<MessageKind::PreviewWindowFrame>().encoded.get(), b.get<MessageKind::PreviewWindowFrame>().encoded.get());
+}
+
+// The kinds still on the shared no-op handler. Remove a kind here when its handler lands.
+TEST(Dispatch, KindsWithoutHandlerYet) {
+  std::set<std::size_t> unbuilt;
+  for (std::size_t n = 1; n <= 236; ++n) unbuilt.insert(n);
+  for (std::size_t n = 238; n <= 491; ++n) unbuilt.insert(n);
+  // Sessions, the new-session form, projects, search and the session menus.
+  for (std::size_t n = 60; n <= 69; ++n) unbuilt.erase(n);
+  for (std::size_t n = 102; n <= 107; ++n) unbuilt.erase(n);
+  for (std::size_t n = 183; n <= 186; ++n) unbuilt.erase(n);
+  for (std::size_t n = 402; n <= 405; ++n) unbuilt.erase(n);
+  for (std::size_t n = 479; n <= 491; ++n) unbuilt.erase(n);
+  // Window resizing, the splitters and the pointer.
+  for (std::size_t n : {326, 330, 331, 332, 408}) unbuilt.erase(n);
+  // Links, the plus menu, keys and chords, workspace administration, the window frame, popovers,
+  // jobs, readers and the picture viewer.
+  for (auto [first, last] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {96, 101}, {139, 149}, {172, 182}, {229, 229}, {243, 253}, {282, 287}, {320, 325}, {327, 329},
+           {333, 336}, {344, 350}, {352, 358}, {387, 394}, {406, 407}, {409, 411}, {413, 430}})
+    for (std::size_t n = first; n <= last; ++n) unbuilt.erase(n);
+  // The composer, the queue, approvals and questions, attachments, drops, screenshots, items.
+  for (std::size_t n = 70; n <= 95; ++n) unbuilt.erase(n);
+  for (std::size_t n : {169, 170, 171, 230, 231, 232, 233, 234, 235, 236, 238, 239, 240, 241, 242, 254, 255, 256,
+                        467, 468, 469, 470, 471})
+    unbuilt.erase(n);
+  // The files pane, the plugin settings link, attachment previews, the picture list, rewinds from
+  // a message and reply exports; the model picker and its new-model form.
+  for (std::size_t n : {187, 188, 228, 288, 289, 351, 412, 463, 464, 465, 466, 472, 473, 474, 475, 476, 477, 478})
+    unbuilt.erase(n);
+  // The header bar's appearance switch and branch panel.
+  for (std::size_t n : {362, 363}) unbuilt.erase(n);
+  // The conversation cast, the display choice and the pending cast offer.
+  for (std::size_t n : {433, 434, 435, 436, 450, 451, 452}) unbuilt.erase(n);
+  // The display policy toggle of the settings window.
+  unbuilt.erase(223);
+  for (std::size_t n = 0; n < kMessageKindCount; ++n) {
+    EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
+  }
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u);
+}
+
+TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
+  testing::TaskRunner runner;
+  auto fail_text = [](std::string text) {
+    return msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(std::move(text)));
+  };
+  struct Row {
+    const char* family_template;
+    bool throws;
+  };
+  for (auto row : {Row{"git task: {}", true}, Row{"delete failed: {}", true}, Row{"git task: {}", false}}) {
+    auto task = run_blocking(
+        [throws = row.throws]() -> Message {
+          if (throws) throw std::runtime_error("boom \"x\"");
+          return msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"shot"}));
+        },
+        row.family_template, fail_text);
+    auto out = runner.run(task);
+    ASSERT_EQ(out.size(), 1u);
+    const auto& result = out[0].get<MessageKind::ScreenshotResult>();
+    if (!row.throws) {
+      EXPECT_TRUE(result.ok());
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    std::string prefix = std::string(row.family_template).substr(0, std::string(row.family_template).size() - 2);
+    EXPECT_EQ(result.error().rfind(prefix + "task ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("panicked with message \"boom \\\"x\\\"\""), std::string::npos) << result.error();
+  }
+
+  // An asynchronous start that throws still answers, with its failure message.
+  auto async = run_async([](std::function<void(Message)>) { throw std::runtime_error("no network"); },
+                         [&](std::string what) { return fail_text(what); });
+  auto out = runner.run(async);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].get<MessageKind::ScreenshotResult>().error(), "no network");
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,282 @@
+// The Host's file replies: directory listings of the explorer (their order, the awaited listing,
+// a failed listing), the Host desktop's capabilities, failed reads answered from this computer's
+// disk, files that have no text to show and the texts of failed previews.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/replies.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace ev = protocol::ev;
+namespace fs = std::filesystem;
+
+struct Window {
+  Window() : h(options()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.tick();
+    h.take_commands();
+  }
+  static testing::HarnessOptions options() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}};
+    return o;
+  }
+  App& app() { return h.app(); }
+  void event(protocol::HostEvent e) { h.app().on_host_event(std::move(e)); }
+  // The Host says whether it shares this computer's file system.
+  void host_disk_is_ours(bool local) { event(ev::DesktopCapabilitiesLoaded{true, std::nullopt, std::nullopt, local}); }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path p = h.root() / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  // The file tree asks for `path`, and the Host fails to read it.
+  void tree_read_fails(const std::string& path) {
+    auto& a = app();
+    a.files.tree_preview_requested = path;
+    a.files.tree_preview_loading = true;
+    a.session_model.files.open_file.reset();
+    a.session_model.files.error.reset();
+    event(ev::Error{"workspaceFiles/read", "E", "EACCES: denied"});
+  }
+  testing::Harness h;
+};
+
+std::vector<std::string> names(const std::vector<model::ExplorerRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.name + (r.is_directory ? "/" : ""));
+  return out;
+}
+
+TEST(FileReplies, ListingsAreSortedFoldersFirstAndEndTheWait) {
+  Window w;
+  auto& a = w.app();
+  a.files.explorer_scope = "s1";
+  a.files.explorer_last_request = "/p";
+  a.files.explorer_error = "an earlier failure";
+  w.event(ev::ExplorerDirectoryLoaded{
+      "/p", {{"b.txt", "file", 3.0}, {"Docs", "directory", std::nullopt}, {"A.txt", "file", 1.0}, {"a", "file", -1.0}}});
+  EXPECT_EQ(names(a.files.explorer_listings["/p"]), (std::vector<std::string>{"Docs/", "a", "A.txt", "b.txt"}));
+  EXPECT_EQ(a.files.explorer_listings["/p"][1].size, std::nullopt);  // a negative size is no size
+  EXPECT_FALSE(a.files.explorer_last_request);
+  EXPECT_FALSE(a.files.explorer_error);
+
+  // A failed listing while one is awaited ends the wait with the Host's reason.
+  a.files.explorer_last_request = "/p/Docs";
+  w.event(ev::Error{"workspaceFiles/list", "E", "no such folder"});
+  EXPECT_EQ(a.files.explorer_error, "no such folder");
+  EXPECT_EQ(a.session_model.status_line, "workspaceFiles/list: no such folder");
+  EXPECT_FALSE(a.files.explorer_last_request);
+
+  // Without an explorer a listing is dropped.
+  a.files.explorer_scope.reset();
+  w.event(ev::ExplorerDirectoryLoaded{"/q", {{"x", "file", 1.0}}});
+  EXPECT_FALSE(a.files.explorer_listings.count("/q"));
+}
+
+TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
+  Window w;
+  auto& a = w.app();
+  w.event(ev::DesktopCapabilitiesLoaded{true, std::string("box"), std::nullopt, false});
+  ASSERT_TRUE(a.desktop_capabilities);
+  EXPECT_TRUE(a.desktop_capabilities->can_open);
+  EXPECT_EQ(a.desktop_capabilities->host_name, "box");
+  w.event(ev::PathOpened{"/w/a.txt", false});
+  EXPECT_EQ(a.files.open_path_result, "opened /w/a.txt");
+  w.event(ev::Error{"session/openWorkspacePath", "E", "denied"});
+  EXPECT_EQ(a.files.open_path_result, "open failed: denied");
+}
+
+TEST(FileReplies, AFailedReadIsAnsweredFromThisDiskOnlyWhenTheHostSharesIt) {
+  Window w;
+  auto& a = w.app();
+  const fs::path file = w.write("notes.txt", "one\ntwo\n");
+  // Nothing known of the Host's disk while a Host link exists, or a Host elsewhere: its error stands.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) w.host_disk_is_ours(false);
+    w.tree_read_fails(file.string());
+    EXPECT_FALSE(a.session_model.files.open_file) << round;
+    EXPECT_EQ(a.session_model.files.error, "EACCES: denied") << round;
+  }
+  w.host_disk_is_ours(true);
+  w.tree_read_fails(file.string());
+  ASSERT_TRUE(a.session_model.files.open_file);
+  const auto& got = *a.session_model.files.open_file;
+  EXPECT_EQ(got.absolute_path, file.string());
+  EXPECT_EQ(got.text, "one\ntwo");
+  EXPECT_EQ(got.lines, 2);
+  EXPECT_TRUE(got.eof);
+  EXPECT_EQ(got.bytes, 8);
+  EXPECT_FALSE(a.session_model.files.error);
+  EXPECT_FALSE(a.files.tree_preview_loading);
+  EXPECT_EQ(a.session_model.status_line, "previewed from the local disk " + file.string());
+
+  // A file of the session's folder is also looked for below the current directory.
+  const fs::path here = fs::current_path();
+  const fs::path inside = w.write("sub/inner.txt", "inner");
+  a.session_model.selected_session_id = "s1";
+  a.session_model.open_session.emplace();
+  a.session_model.open_session->session_id = "s1";
+  a.session_model.open_session->cwd = "/no-such-root/project/";
+  fs::current_path(w.h.root());
+  w.tree_read_fails("/no-such-root/project/sub/inner.txt");
+  fs::current_path(here);
+  ASSERT_TRUE(a.session_model.files.open_file);
+  EXPECT_EQ(a.session_model.files.open_file->text, "inner");
+  EXPECT_EQ(a.session_model.status_line, "previewed from the local disk " + inside.string());
+  w.tree_read_fails("/no-such-root/elsewhere/sub/inner.txt");  // outside the session's folder
+  EXPECT_FALSE(a.session_model.files.open_file);
+}
+
+TEST(FileReplies, LocalPreviewsKeepFourHundredLinesAndRefuseBinaryAndLargeFiles) {
+  Window w;
+  auto& a = w.app();
+  w.host_disk_is_ours(true);
+  auto lines = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "x\n";
+    return s;
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool read;
+    double lines;
+    bool eof;
+  };
+  const std::vector<Case> cases = {
+      {"thousand.txt", lines(1000), true, 400, false},
+      {"four-hundred.txt", lines(400), true, 400, true},
+      {"zero-at-8192.txt", std::string(8191, 'a') + '\0', false, 0, false},
+      {"zero-at-8193.txt", std::string(8192, 'a') + '\0', true, 1, true},
+      {"sixteen.txt", std::string(16777216, 'a'), true, 1, true},
+      {"sixteen-and-one.txt", std::string(16777217, 'a'), false, 0, false},
+      {"broken.txt", "caf\xC3", true, 1, true},
+  };
+  for (const auto& c : cases) {
+    w.tree_read_fails(w.write(c.name, c.bytes).string());
+    ASSERT_EQ(a.session_model.files.open_file.has_value(), c.read) << c.name;
+    if (!c.read) {
+      EXPECT_EQ(a.session_model.files.error, "EACCES: denied") << c.name;
+      continue;
+    }
+    const auto& got = *a.session_model.files.open_file;
+    EXPECT_EQ(got.lines, c.lines) << c.name;
+    EXPECT_EQ(got.eof, c.eof) << c.name;
+    EXPECT_EQ(got.bytes, static_cast<double>(c.bytes.size())) << c.name;
+  }
+  EXPECT_EQ(a.session_model.files.open_file->text, "caf\xEF\xBF\xBD");  // the broken sequence replaced
+  w.tree_read_fails(w.write("thousand.txt", lines(1000)).string());
+  EXPECT_EQ(a.session_model.files.open_file->text, lines(400).substr(0, 799));
+}
+
+TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
+  Window w;
+  auto& a = w.app();
+  const fs::path png = w.write("shot.png", "\x89PNG-bytes");
+  auto preview = [&] {
+    FilePreview p;
+    p.scope = "s1";
+    p.path = png.string();
+    p.kind = 3;
+    p.loading = true;
+    a.files.file_preview = p;
+    w.event(ev::Error{"GET /api/file", "E", "HTTP 404 Not Found"});
+  };
+  w.host_disk_is_ours(false);
+  preview();
+  EXPECT_EQ(a.files.file_preview->error, "cannot preview: file not found — " + png.string());
+  EXPECT_FALSE(a.files.file_preview->image);
+
+  w.host_disk_is_ours(true);
+  preview();
+  EXPECT_FALSE(a.files.file_preview->loading);
+  EXPECT_FALSE(a.files.file_preview->error);
+  ASSERT_TRUE(a.files.file_preview->image);
+  EXPECT_EQ(a.files.file_preview->image->size(), 10u);
+  EXPECT_EQ(a.files.file_preview->media_type, "image/png");
+  EXPECT_EQ(a.session_model.status_line, "previewed from the local disk " + png.string());
+}
+
+TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
+  Window w;
+  auto& a = w.app();
+  a.files.explorer_scope = "s1";
+  a.files.explorer_listings["/w/"] = {{"data.bin", 4096, false}, {"docs", std::nullopt, true}};
+  FilePreview p;
+  p.scope = "s1";
+  p.path = "/w/data.bin";
+  p.kind = 4;
+  p.loading = true;
+  p.text = "partial";
+  p.error = "an earlier failure";
+  p.content = toolkit::EditorContent("partial");
+  p.content_key = std::pair<std::string, bool>{"/w/data.bin", false};
+  p.markdown_key = std::pair<std::string, std::size_t>{"/w/data.bin", 7};
+  a.files.file_preview = p;
+  w.event(ev::Error{"workspaceFiles/read", "workspace-file/not-text", "binary file"});
+  const auto& card = *a.files.file_preview;
+  EXPECT_EQ(card.kind, 5);
+  EXPECT_TRUE(card.is_document);
+  EXPECT_FALSE(card.loading);
+  EXPECT_FALSE(card.error);
+  EXPECT_EQ(card.size, std::optional<std::uint64_t>(4096));  // the listed size
+  EXPECT_TRUE(card.text.empty());
+  EXPECT_FALSE(card.content || card.content_key || card.markdown || card.markdown_key);
+  EXPECT_EQ(a.session_model.status_line, "no text to preview: /w/data.bin");
+
+  // The file tree's file: no listing names it and this disk is not the Host's, so no size.
+  a.files.file_preview.reset();
+  a.files.tree_preview_requested = "/w/other.bin";
+  a.files.tree_preview_loading = true;
+  a.files.tree_preview_path = "other.bin";
+  a.files.tree_preview_text = "old caption";
+  a.files.file_tree_error = "old error";
+  w.event(ev::Error{"GET /api/file", "E", "file is not UTF-8 text"});
+  EXPECT_EQ(a.files.tree_preview_external, (TreePreviewExternal{false, 0, "/w/other.bin"}));
+  EXPECT_FALSE(a.files.tree_preview_loading);
+  EXPECT_FALSE(a.files.tree_preview_path);
+  EXPECT_TRUE(a.files.tree_preview_text.empty());
+  EXPECT_FALSE(a.files.file_tree_error);
+  EXPECT_EQ(a.session_model.status_line, "no text to preview: /w/other.bin");
+
+  // When the Host shares this disk, an unlisted file's size is read here.
+  w.host_disk_is_ours(true);
+  const fs::path local = w.write("blob.bin", "12345");
+  a.files.tree_preview_requested = local.string();
+  w.event(ev::Error{"workspaceFiles/read", "workspace-file/not-text", "binary file"});
+  EXPECT_EQ(a.files.tree_preview_external, (TreePreviewExternal{true, 5, local.string()}));
+
+  // With nothing waiting for a file the error goes on to the session model.
+  a.files.tree_preview_requested.reset();
+  w.event(ev::Error{"workspaceFiles/read", "workspace-file/not-text", "binary file"});
+  EXPECT_EQ(a.session_model.files.error, "binary file");
+}
+
+TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
+  struct Case {
+    bool zh;
+    std::string error;
+    std::string shown;
+  };
+  for (const auto& c : std::vector<Case>{
+           {false, "ENOENT: No Entry", "cannot preview: file not found — /w/a"},
+           {false, "HTTP 404", "cannot preview: file not found — /w/a"},
+           {false, "NOT_FOUND", "cannot preview: file not found — /w/a"},
+           {false, "HTTP 403", "cannot preview: no permission to read it — /w/a"},
+           {true, "HTTP 403", "无法预览: 没有读取权限 — /w/a"},
+           {false, "disk on fire", "/w/a: disk on fire"},
+       })
+    EXPECT_EQ(replies::preview_error_text(c.zh, c.error, "/w/a"), c.shown) << c.error;
+}
+
+}  // namespace
+}  // namespace veknative::app

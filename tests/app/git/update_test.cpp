@@ -1,0 +1,74 @@
+// The branch panel's handler on its own: the git record after a toggle, read through the git port
+// and the App's answer for the working folder.
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "app/git/update.hpp"
+
+namespace veknative::app {
+namespace {
+
+struct Folder : Queries {
+  std::optional<std::string> folder;
+  std::optional<std::string> working_folder() const override { return folder; }
+};
+
+struct FakeGit : GitInfo {
+  std::optional<std::string> current_branch(const std::string&) const override { return "feature"; }
+  Result<std::string> local_branch_names(const std::string& folder) const override {
+    if (folder == "/broken") return err("git branches: not a repository");
+    return std::string("zeta\n  main\nfeature\n\n");
+  }
+};
+
+struct Panel {
+  GitSlice state;
+  CoreFacts facts;
+  Folder ask;
+  AppServices services;
+  EffectSink effects;
+  Panel() { services.git = std::make_shared<FakeGit>(); }
+  void toggle() {
+    Context context{facts, ask, services, effects};
+    Message message = msg::BranchPanelToggle();
+    git::branch_panel_toggle(state, context, message);
+  }
+};
+
+TEST(GitSlice, BranchPanelListsTheFolderCurrentBranchFirstAndClosesClean) {
+  Panel p;
+  p.ask.folder = "/repo";
+  p.facts.window = {1000, 700};
+  p.toggle();
+  EXPECT_EQ(p.state.branch_panel_open, 1);
+  EXPECT_EQ(p.state.git_workdir, "/repo");
+  EXPECT_EQ(p.state.current_branch_text, "feature");
+  EXPECT_EQ(p.state.branch_list, (std::vector<std::string>{"feature", "main", "zeta"}));
+  EXPECT_FALSE(p.state.branch_list_error);
+  EXPECT_EQ(p.state.branch_panel_anchor.x, 700.0f);  // no pointer seen yet: near the top right
+  EXPECT_EQ(p.state.branch_panel_anchor.y, 64.0f);
+  EXPECT_TRUE(p.effects.effects().empty());
+
+  p.toggle();
+  EXPECT_EQ(p.state.branch_panel_open, 0);
+  EXPECT_TRUE(p.state.branch_list.empty());
+  EXPECT_FALSE(p.state.git_workdir);
+}
+
+TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
+  for (std::optional<std::string> folder : {std::optional<std::string>(), std::optional<std::string>("/broken")}) {
+    Panel p;
+    p.ask.folder = folder;
+    p.facts.cursor = {5, 6};
+    p.toggle();
+    EXPECT_EQ(p.state.branch_panel_open, 1);
+    EXPECT_TRUE(p.state.branch_list.empty());
+    ASSERT_TRUE(p.state.branch_list_error);
+    if (folder) EXPECT_EQ(*p.state.branch_list_error, "git branches: not a repository");
+    EXPECT_EQ(p.state.branch_panel_anchor.x, 5.0f);
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

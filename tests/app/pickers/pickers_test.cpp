@@ -1,0 +1,177 @@
+// The composer's model picker, run headless against the fake Host link: opening it, its "New
+// model" button, and choosing a model for the open session or for the session being prepared.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace cmd = protocol::cmd;
+
+using testing::commands_of;
+
+// One provider with a model that offers "low"/"high" and one that offers only "fast".
+vek::wire::ModelCatalog two_model_catalog() {
+  vek::wire::ModelCatalog c;
+  c.default_ = vek::wire::ModelSelection{"acme", "big", std::nullopt};
+  vek::wire::ModelProviderGroup g{"acme", "Acme", {}};
+  g.models.push_back({"big", "Big", std::nullopt,
+                      nlohmann::json{{"efforts", {{{"id", "low"}}, {{"id", "high"}}}}}, std::nullopt});
+  g.models.push_back({"quick", "Quick", std::nullopt, nlohmann::json{{"efforts", {{{"id", "fast"}}}}}, std::nullopt});
+  c.groups.push_back(std::move(g));
+  return c;
+}
+
+// A connected window with session "s1" selected.
+struct Window {
+  Window() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}};
+    h.emplace(std::move(o));
+    h->tick();
+    app().auto_selected = true;
+    h->inject(testing::connected());
+    h->inject(testing::workspace_baseline({"w1"}));
+    h->tick();
+    h->deliver(msg::SessionOpen("s1"));
+    h->take_commands();
+  }
+  App& app() { return h->app(); }
+  std::optional<testing::Harness> h;
+};
+
+TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
+  Window w;
+  auto& a = w.app();
+  a.plus_menu.open = true;
+  a.permission_picker.open = true;
+  a.reasoning_picker.open = true;
+  a.usage_popover_open = true;
+  a.open_menu = 2;
+  a.modal = 2;
+  a.session_menu = AnchoredTarget{"s1", {}};
+  a.window_size = {1000.0f, 700.0f};
+  a.cursor_position = {0.0f, 0.0f};
+  a.session_model.model_catalog.reset();
+
+  w.h->deliver(msg::ModelPickerOpen());
+  EXPECT_NE(a.model_picker_open, 0u);
+  EXPECT_FALSE(a.plus_menu.open || a.permission_picker.open || a.reasoning_picker.open || a.usage_popover_open);
+  EXPECT_EQ(a.open_menu, 255);
+  EXPECT_EQ(a.modal, 0);
+  EXPECT_FALSE(a.session_menu);
+  // No pointer position yet: the picker sits at the window's bottom-right corner.
+  EXPECT_EQ(a.model_picker_anchor, (toolkit::Point{620.0f, 668.0f}));
+  EXPECT_EQ(a.session_model.status_line, "loading model catalog…");
+  EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
+
+  // With a catalogue held and the pointer known, the picker opens there and asks again.
+  a.session_model.model_catalog = two_model_catalog();
+  a.session_model.status_line = "idle";
+  a.cursor_position = {0.0f, 40.0f};
+  w.h->deliver(msg::ModelPickerClose());
+  w.h->deliver(msg::ModelPickerOpen());
+  EXPECT_EQ(a.model_picker_anchor, (toolkit::Point{0.0f, 40.0f}));
+  EXPECT_EQ(a.session_model.status_line, "idle");
+  EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
+}
+
+TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalogueOnce) {
+  Window w;
+  auto& a = w.app();
+  auto catalog = std::make_shared<testing::CountingCatalog>();
+  a.services.catalog = catalog;
+  a.model_picker_open = 1;
+  a.plus_menu.open = true;
+  a.permission_picker.open = true;
+  a.reasoning_picker.open = true;
+  a.git.branch_panel_open = 1;
+  a.git.branch_list = {"main"};
+  protocol::ProviderDirectory directory;
+  directory.configurable.push_back({"zeta", "Zeta", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
+  directory.configurable.push_back({"acme", "Acme", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
+  a.session_model.provider_directory = directory;
+  model::ModelFormState earlier;
+  earlier.provider = "old";
+  a.session_model.model_form = earlier;
+
+  auto task = w.h->dispatch(msg::ModelFormOpen());
+  EXPECT_EQ(a.model_picker_open, 0u);
+  EXPECT_FALSE(a.plus_menu.open || a.permission_picker.open || a.reasoning_picker.open);
+  EXPECT_EQ(a.git.branch_panel_open, 0);
+  EXPECT_TRUE(a.git.branch_list.empty());
+  EXPECT_EQ(a.modal, 2);
+  EXPECT_EQ(a.settings_section, 3);
+  ASSERT_TRUE(a.session_model.model_form);
+  EXPECT_EQ(a.session_model.model_form->provider, "");  // the open form was replaced
+  EXPECT_EQ(a.session_model.model_form->provider_rows, (std::vector<std::string>{"acme", "zeta"}));
+  EXPECT_EQ(a.session_model.status_line, "opening new-model form…");
+  EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
+  EXPECT_FALSE(task.empty());
+  EXPECT_EQ(catalog->asked, 1);
+  EXPECT_TRUE(a.catalog_loading);
+
+  // Opened again while the catalogue downloads: a fresh form, the same requests, no second download.
+  a.modal = 0;
+  EXPECT_TRUE(w.h->dispatch(msg::ModelFormOpen()).empty());
+  EXPECT_EQ(catalog->asked, 1);
+  EXPECT_EQ(a.modal, 2);
+  EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
+}
+
+TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {
+  Window w;
+  auto& a = w.app();
+  a.session_model.model_catalog = two_model_catalog();
+  a.model_picker_open = 1;
+  a.modal = 2;
+  w.h->deliver(msg::ModelSelect({"acme", "quick", std::nullopt}));
+  EXPECT_EQ(a.model_picker_open, 0u);
+  EXPECT_EQ(a.modal, 0);
+  EXPECT_EQ(a.session_model.status_line, "selecting model…");
+  auto sent = commands_of<cmd::SelectModel>(w.h->take_commands());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].session_id, "s1");
+  EXPECT_EQ(sent[0].provider, "acme");
+  EXPECT_EQ(sent[0].model, "quick");
+  EXPECT_FALSE(sent[0].reasoning_effort);
+
+  // With neither an open session nor a new session being prepared nothing is sent.
+  a.session_model.selected_session_id.reset();
+  a.session_model.status_line = "idle";
+  w.h->deliver(msg::ModelSelect({"acme", "big", std::nullopt}));
+  EXPECT_TRUE(w.h->take_commands().empty());
+  EXPECT_EQ(a.session_model.status_line, "idle");
+}
+
+TEST(ModelPicker, InTheNewSessionFormTheModelIsStagedAndTheEffortKeptOnlyWhenOffered) {
+  struct Row {
+    const char* model;
+    std::optional<std::string> preset;  // the reasoning preset for new sessions
+    std::optional<std::string> staged;
+  };
+  for (const auto& r : {Row{"big", "high", "high"}, Row{"quick", "high", std::nullopt},
+                        Row{"quick", std::nullopt, std::nullopt}}) {
+    Window w;
+    auto& a = w.app();
+    a.session_model.model_catalog = two_model_catalog();
+    w.h->deliver(msg::SessionNew());
+    ASSERT_TRUE(a.new_session);
+    w.h->take_commands();
+    a.composer_reasoning = r.preset;
+    w.h->deliver(msg::ModelSelect({"acme", r.model, std::nullopt}));
+    ASSERT_TRUE(a.new_session->model) << r.model;
+    EXPECT_EQ(a.new_session->model->provider, "acme");
+    EXPECT_EQ(a.new_session->model->model, r.model);
+    EXPECT_EQ(a.new_session->staged_reasoning, r.staged) << r.model;
+    EXPECT_EQ(a.new_session->staged_reasoning_set, r.staged.has_value()) << r.model;
+    EXPECT_EQ(a.session_model.status_line, "model staged for the new session");
+    EXPECT_TRUE(commands_of<cmd::SelectModel>(w.h->take_commands()).empty());
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,485 @@
+// The pickers, popovers and menus drawn offscreen from App state: which rows they list, which row
+// is marked as chosen, what each row sends, the estimated heights and the dropdown's placement;
+// pictures of each go to the artefacts for review.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_menus.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "app/window/views.hpp"
+#include "app_harness.hpp"
+#include "sidebar_probe.hpp"
+#include "ui/palette.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::ViewProbe;
+namespace tk = toolkit;
+
+model::ModelCatalogModel catalog_model(std::string id, std::string name, std::optional<std::string> description = {}) {
+  model::ModelCatalogModel m;
+  m.id = std::move(id);
+  m.name = std::move(name);
+  m.description = std::move(description);
+  return m;
+}
+
+model::ModelCatalog two_provider_catalog() {
+  model::ModelCatalog c;
+  c.default_ = {"anthro", "sonnet", std::string("high")};
+  vek::wire::ModelProviderGroup a{"anthro", "Anthro", {catalog_model("sonnet", "Sonnet", "Balanced model"), catalog_model("haiku", "Haiku")}};
+  a.models[0].reasoning = nlohmann::json{{"efforts", {{{"id", "low"}}, {{"id", "high"}, {"name", "Deep"}}, "max"}}};
+  vek::wire::ModelProviderGroup o{"local", "local", {catalog_model("qwen", "Qwen 3")}};
+  c.groups = {a, o};
+  c.failures = {{"gh", "GitHub", "token expired: sign in again to list the models of this provider"}};
+  return c;
+}
+
+// A session whose modelSelection projection names a model.
+void select_model(model::SessionModel& sm, const std::string& session, const std::string& provider,
+                  const std::string& model, std::optional<std::string> effort = {}) {
+  nlohmann::json next{{"provider", provider}, {"model", model}};
+  if (effort) next["reasoningEffort"] = *effort;
+  sm.projections[session]["modelSelection"] = nlohmann::json{{"next", next}};
+}
+
+class Pickers : public ::testing::Test {
+ protected:
+  Pickers() {
+    testing::probe_gui();
+    app().ui_language = false;
+  }
+  App& app() { return h.app(); }
+  model::SessionModel& sm() { return h.app().session_model; }
+  const ui::Palette& light() { return ui::palette_for(true); }
+  std::vector<Message> scan(tk::Element el, tk::Size size, float x) { return ViewProbe(el, size).scan(x, 0, size.height, 2); }
+  // Saves the element drawn in the four looks (English and Chinese, light and dark).
+  template <class Build>
+  void pictures(const std::string& name, tk::Size size, Build build) {
+    for (int zh : {0, 1}) {
+      for (int lt : {0, 1}) {
+        app().ui_language = zh == 1;
+        app().appearance = static_cast<std::uint8_t>(lt);
+        const auto& p = ui::palette_for(lt == 1);
+        tk::Element el = tk::container(tk::container(build(p)).padding(24))
+                             .width(tk::Length::fill())
+                             .height(tk::Length::fill())
+                             .style(ui::panel_box(p.background, p.background, 0));
+        auto image = tk::render_to_image(el, size, 1, ui::app_theme(lt));
+        ASSERT_FALSE(image.isNull());
+        testing::save_artefact(image, "pickers", name + (zh ? "_zh" : "_en") + (lt ? "_light" : "_dark"));
+      }
+    }
+  }
+  testing::Harness h;
+};
+
+// ---- model picker ----
+
+TEST_F(Pickers, ModelListHeightFollowsTheCatalogue) {
+  struct Case {
+    std::string name;
+    std::optional<model::ModelCatalog> catalog;
+    float height;
+  };
+  model::ModelCatalog empty;
+  model::ModelCatalog failing;
+  failing.failures = {{"a", "A", "x"}, {"b", "B", "y"}, {"c", "C", "z"}};
+  model::ModelCatalog one;
+  one.groups = {{"p", "P", {catalog_model("m1", "M1", "d"), catalog_model("m2", "M2")}}};
+  model::ModelCatalog twenty;
+  twenty.groups = {{"p", "P", {}}};
+  for (int i = 0; i < 20; ++i) twenty.groups[0].models.push_back(catalog_model("m" + std::to_string(i), "M"));
+  const Case cases[] = {{"no catalogue", std::nullopt, 64}, {"no groups", empty, 104}, {"three failures", failing, 182},
+                        {"two models", one, 137}, {"twenty models", twenty, 320}};
+  for (const auto& c : cases) EXPECT_EQ(views::model_picker_list_height(c.catalog), c.height) << c.name;
+}
+
+TEST_F(Pickers, ModelPickerMarksTheCurrentPairByTheFirstRuleThatApplies) {
+  sm().model_catalog = two_provider_catalog();
+  using Pair = std::pair<std::string, std::string>;
+  // No draft, no session: the catalogue's default.
+  EXPECT_EQ(views::current_model_pair(app()), (Pair{"anthro", "sonnet"}));
+  // An open session's own selection.
+  sm().selected_session_id = "s1";
+  select_model(sm(), "s1", "local", "qwen");
+  EXPECT_EQ(views::current_model_pair(app()), (Pair{"local", "qwen"}));
+  // A draft without a provider ignores the session's selection.
+  app().new_session.emplace();
+  EXPECT_EQ(views::current_model_pair(app()), (Pair{"anthro", "sonnet"}));
+  app().new_session->model = vek::wire::ModelSelection{"anthro", "haiku", std::nullopt};
+  EXPECT_EQ(views::current_model_pair(app()), (Pair{"anthro", "haiku"}));
+}
+
+TEST_F(Pickers, ModelPickerRowsSendTheirPairThenTheFooterOpensTheForm) {
+  sm().model_catalog = two_provider_catalog();
+  auto seen = scan(view_model_picker(app()), {380, 460}, 150);
+  EXPECT_EQ(seen, (std::vector<Message>{msg::ModelSelect({"anthro", "sonnet", std::nullopt}),
+                                        msg::ModelSelect({"anthro", "haiku", std::nullopt}),
+                                        msg::ModelSelect({"local", "qwen", std::nullopt}), msg::ModelFormOpen()}));
+  // Without a catalogue only the footer is pressable.
+  sm().model_catalog.reset();
+  EXPECT_EQ(scan(view_model_picker(app()), {380, 200}, 150), (std::vector<Message>{msg::ModelFormOpen()}));
+}
+
+// ---- efforts ----
+
+TEST_F(Pickers, ModelEffortsComeFromTheCatalogueOrTheBuiltInFour) {
+  using Opts = std::vector<views::EffortOption>;
+  const Opts builtin{{"off", "Off"}, {"low", "Low"}, {"high", "High"}, {"max", "Max"}};
+  EXPECT_EQ(views::model_efforts(sm(), std::nullopt), builtin);  // no catalogue
+  sm().model_catalog = two_provider_catalog();
+  // Plain strings are skipped; a missing name falls back to the id.
+  EXPECT_EQ(views::model_efforts(sm(), std::nullopt), (Opts{{"low", "low"}, {"high", "Deep"}}));
+  EXPECT_EQ(views::model_efforts(sm(), std::string("haiku")), builtin);
+  EXPECT_EQ(views::model_efforts(sm(), std::string("")), builtin);  // an explicit empty id matches nothing
+  // The same model id under a later provider never decides.
+  sm().model_catalog->groups[1].models.push_back(catalog_model("sonnet", "Other sonnet"));
+  sm().model_catalog->groups[1].models.back().reasoning = nlohmann::json{{"efforts", {{{"id", "x"}}}}};
+  EXPECT_EQ(views::model_efforts(sm(), std::string("sonnet")), (Opts{{"low", "low"}, {"high", "Deep"}}));
+}
+
+TEST_F(Pickers, EffortLabelAndThinkingPickerFollowTheEffortInForce) {
+  EXPECT_EQ(views::effort_label(app()), (views::EffortLabel{std::nullopt, "Default"}));
+  app().ui_language = true;
+  EXPECT_EQ(views::effort_label(app()).label, "默认");
+  app().ui_language = false;
+  sm().selected_session_id = "s1";
+  select_model(sm(), "s1", "anthro", "haiku", "medium");
+  EXPECT_EQ(views::effort_label(app()), (views::EffortLabel{std::string("medium"), "Medium"}));
+  select_model(sm(), "s1", "anthro", "haiku", "turbo");
+  EXPECT_EQ(views::effort_label(app()).label, "turbo");
+  // A pending effort is in force before the Host confirms it.
+  app().pending_model_selection = vek::wire::ModelSelection{"anthro", "haiku", std::string("high")};
+  EXPECT_EQ(views::effort_label(app()), (views::EffortLabel{std::string("high"), "High"}));
+  auto seen = scan(view_thinking_picker(app()), {170, 200}, 80);
+  EXPECT_EQ(seen, (std::vector<Message>{msg::ReasoningPick(std::string("off")), msg::ReasoningPick(std::string("low")),
+                                        msg::ReasoningPick(std::string("high")), msg::ReasoningPick(std::string("max"))}));
+  // A draft with a preset effort.
+  app().new_session.emplace();
+  app().new_session->staged_reasoning = "low";
+  app().new_session->staged_reasoning_set = true;
+  EXPECT_EQ(views::effort_in_force(app()), std::optional<std::string>("low"));
+}
+
+// ---- permission presets ----
+
+TEST_F(Pickers, PermissionRowsAndTheCurrentMode) {
+  auto values = [&] {
+    std::vector<std::string> v;
+    for (const auto& r : views::permission_preset_rows(app())) v.push_back(r.value + "=" + r.label);
+    return v;
+  };
+  EXPECT_EQ(values(), (std::vector<std::string>{"workspace-write=Workspace write", "danger-full-access=Full access"}));
+  sm().permission_catalog.emplace();
+  EXPECT_EQ(values().size(), 2u);  // loaded but empty: still the built-in rows
+  sm().permission_catalog->options = {{"read-only", "Read", std::string("Look, never touch")},
+                                      {"auto", "Auto", std::nullopt},
+                                      {"team-policy", "Team policy", std::nullopt}};
+  sm().permission_catalog->default_preset = "auto";
+  EXPECT_EQ(values(), (std::vector<std::string>{"read-only=Read Only", "auto=Auto review", "team-policy=team-policy"}));
+  EXPECT_EQ(views::current_permission_mode(app()), std::nullopt);
+  app().new_session.emplace();
+  EXPECT_EQ(views::current_permission_mode(app()), std::optional<std::string>("auto"));
+  app().new_session->permission = "read-only";
+  EXPECT_EQ(views::current_permission_mode(app()), std::optional<std::string>("read-only"));
+  EXPECT_EQ(scan(view_permission_presets(app(), light()), {250, 260}, 100),
+            (std::vector<Message>{msg::PermissionPick("read-only"), msg::PermissionPick("auto"), msg::PermissionPick("team-policy")}));
+}
+
+TEST_F(Pickers, PermissionLabelsTable) {
+  const std::pair<const char*, const char*> en[] = {{"auto", "Auto review"}, {"custom", "Custom"}, {"read-only", "Read Only"},
+                                                    {"workspace-write", "Workspace Write"}, {"unrestricted", "Full access"},
+                                                    {"Read-Only", "Read-Only"}};
+  for (const auto& [id, label] : en) EXPECT_EQ(views::permission_label(false, id), label) << id;
+  EXPECT_EQ(views::permission_label(true, "read-only"), "仅可查看");
+  EXPECT_EQ(views::permission_label(true, "danger-full-access"), "完全权限");
+}
+
+// ---- agent modes and projects ----
+
+TEST_F(Pickers, AgentModesSkipBrokenOnesAndFallBackToBuiltInTexts) {
+  model::AgentPresetRow standard{"standard", true, std::string(""), std::nullopt, std::nullopt};
+  model::AgentPresetRow broken{"ptc", false, std::nullopt, std::nullopt, std::string("missing tool")};
+  model::AgentPresetRow odd{"Standard", false, std::nullopt, std::string(""), std::nullopt};
+  sm().agent_presets = {standard, broken, odd};
+  EXPECT_EQ(views::agent_mode_title(false, standard), "Standard mode");
+  EXPECT_EQ(views::agent_mode_title(true, standard), "标准模式");
+  EXPECT_EQ(views::agent_mode_title(false, odd), "Standard");  // ids compare with their case
+  EXPECT_EQ(views::agent_mode_description(false, odd), std::nullopt);
+  NewSessionForm draft;
+  draft.preset = "Standard";
+  EXPECT_EQ(scan(view_agent_mode_picker(app(), light(), draft), {340, 300}, 100),
+            (std::vector<Message>{msg::SessionFormAgentPick("standard"), msg::SessionFormAgentPick("Standard")}));
+}
+
+TEST_F(Pickers, ProjectsListTheWorkspacesAndTheBrowseRow) {
+  NewSessionForm draft;
+  EXPECT_EQ(scan(view_projects(app(), light(), draft), {340, 200}, 100), (std::vector<Message>{msg::SessionFormFolderPick()}));
+  sm().workspaces = {vek::wire::WorkspaceView{"w1", "/a", "alpha", {}}, vek::wire::WorkspaceView{"w2", "/b", "beta", {}}};
+  EXPECT_EQ(scan(view_projects(app(), light(), draft), {340, 260}, 100),
+            (std::vector<Message>{msg::SessionFormWorkspacePick("w1"), msg::SessionFormWorkspacePick("w2"),
+                                  msg::SessionFormFolderPick()}));
+}
+
+// ---- settings dropdown ----
+
+TEST_F(Pickers, DropdownPlacementTable) {
+  struct Case {
+    std::size_t n;
+    std::optional<tk::Point> anchor;
+    tk::Size window;
+    views::DropdownPlacement want;
+  };
+  const Case cases[] = {
+      // below the pointer: top = y - 3
+      {3, tk::Point{400, 200}, {1200, 800}, {197, 280, 95}},
+      // near the bottom: above the pointer, top = y - 71 - (L + 48)
+      {3, tk::Point{400, 700}, {1200, 800}, {700 - 71 - 143, 280, 95}},
+      // near the top and left edges: never closer than 16
+      {9, tk::Point{20, 90}, {800, 300}, {16, 16, 280}},
+      // on a wide window the right edge stays inside the centred 1040 px column
+      {2, tk::Point{1900, 100}, {2000, 1000}, {97, (2000 + 1040) / 2.0f - 256, 64}},
+      // no anchor: (W - 320, H - 300)
+      {8, std::nullopt, {1000, 800}, {131, 560, 250}},
+      // many options: the list stops at 280
+      {20, tk::Point{300, 100}, {1400, 1000}, {97, 180, 280}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(views::dropdown_placement(c.n, c.anchor, c.window), c.want) << c.n << " options";
+  }
+}
+
+TEST_F(Pickers, DropdownOptionsAndTheMarkedOne) {
+  auto ids = [&] {
+    std::vector<std::string> v;
+    for (const auto& o : views::dropdown_options(app())) v.push_back(o.id);
+    return v;
+  };
+  app().settings_dropdown = 255;
+  EXPECT_TRUE(ids().empty());
+  app().settings_dropdown = 9;
+  EXPECT_TRUE(ids().empty());
+  app().settings_dropdown = 0;
+  EXPECT_EQ(ids(), (std::vector<std::string>{"workspace-write", "danger-full-access", "read-only"}));
+  sm().permission_catalog.emplace();
+  sm().permission_catalog->default_options = {{"custom", "Custom"}, {"auto", "Auto"}, {"read-only", "RO"}};
+  EXPECT_EQ(ids(), (std::vector<std::string>{"auto", "read-only"}));
+  EXPECT_EQ(views::dropdown_options(app())[1].label, "Read only");
+  app().settings_dropdown = 5;
+  EXPECT_EQ(ids(), (std::vector<std::string>{"2", "3", "5", "6"}));
+  EXPECT_EQ(views::dropdown_options(app())[0].label, "2 lines");
+  app().thinking_preview_lines = 4;  // matches no option: nothing is marked
+  EXPECT_EQ(views::dropdown_current_id(app()), std::optional<std::string>("4"));
+  app().settings_dropdown = 7;
+  EXPECT_EQ(ids(), (std::vector<std::string>{"", "off", "low", "high", "max"}));
+  EXPECT_EQ(views::dropdown_current_id(app()), std::optional<std::string>(""));
+  EXPECT_EQ(views::dropdown_options(app())[0].message, msg::ThinkingLevelChoose(std::nullopt));
+  app().settings_dropdown = 2;
+  EXPECT_EQ(ids().size(), 9u);
+  EXPECT_EQ(views::dropdown_options(app())[8].message, msg::FontSizeSet(20));
+}
+
+TEST_F(Pickers, DropdownCardSitsAtThePlacementAndSendsItsOptions) {
+  app().settings_dropdown = 6;
+  app().dropdown_anchor = tk::Point{300, 200};
+  app().window_size = {900, 700};
+  // top = 197, left = 180; the card is 240 wide.
+  auto seen = ViewProbe(view_dropdown(app()), {900, 700}).scan(300, 0, 700, 2);
+  EXPECT_EQ(seen, (std::vector<Message>{msg::SendWhileBusyChoose("queue"), msg::SendWhileBusyChoose("steer")}));
+  EXPECT_TRUE(ViewProbe(view_dropdown(app()), {900, 700}).scan(170, 0, 700, 4).empty());  // left of the card
+  app().settings_dropdown = 255;
+  EXPECT_EQ(tk::measure(view_dropdown(app()), tk::Limits{{0, 0}, {900, 700}}).width, 0);
+}
+
+// ---- menus ----
+
+TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
+  vek::wire::SessionSummary s;
+  s.session_id = "s1";
+  s.title_override = "An extremely long session title here";
+  sm().sessions = {s};
+  app().session_menu = AnchoredTarget{"s1", {100, 100}};
+  auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareSession"}, {"id", "s1"}}.dump()});
+  EXPECT_EQ(scan(view_session_menu(app()), {220, 260}, 100),
+            (std::vector<Message>{share, msg::SessionMenuPin({"s1", true}), msg::SessionMenuFork("s1"),
+                                  msg::SessionMenuArchive("s1"), msg::SessionMenuActions("s1")}));
+  sm().pinned_session_ids = {"s1"};
+  auto pinned = scan(view_session_menu(app()), {220, 260}, 100);
+  EXPECT_EQ(pinned.at(1), msg::SessionMenuPin({"s1", false}));
+  app().session_menu.reset();
+  EXPECT_EQ(tk::measure(view_session_menu(app()), tk::Limits{{0, 0}, {500, 500}}).height, 0);
+}
+
+TEST_F(Pickers, WorkspaceMenuAndDeleteConfirmation) {
+  app().workspace_menu = AnchoredTarget{"gone", {10, 10}};  // not listed: titled with its id
+  auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareWorkspace"}, {"id", "gone"}}.dump()});
+  EXPECT_EQ(scan(view_workspace_menu(app()), {200, 220}, 100),
+            (std::vector<Message>{msg::WorkspaceRenameStart("gone"), share, msg::WorkspaceClearSessions("gone"),
+                                  msg::WorkspaceDeleteAsk("gone")}));
+  app().workspace_delete_pending = "gone";
+  auto card = ViewProbe(view_delete_workspace(app()), {300, 200});
+  auto buttons = card.scan(200, 0, 200, 2);
+  auto more = card.scan(270, 0, 200, 2);
+  buttons.insert(buttons.end(), more.begin(), more.end());
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), msg::WorkspaceDeleteCancel()), buttons.end());
+  EXPECT_NE(std::find(buttons.begin(), buttons.end(), msg::WorkspaceDeleteConfirm()), buttons.end());
+}
+
+TEST_F(Pickers, MenuBarEntriesTable) {
+  using E = views::MenuEntry;
+  auto codes = [](std::uint8_t index) {
+    std::string out;
+    for (const auto& e : views::menu_entries(false, index))
+      out += e.kind == E::Kind::Item ? std::to_string(e.command) + " " : e.kind == E::Kind::Separator ? "- " : "hint ";
+    return out;
+  };
+  EXPECT_EQ(codes(0), "2 - 12 ");
+  EXPECT_EQ(codes(1), "0 1 - 11 ");
+  EXPECT_EQ(codes(2), "4 7 3 5 6 - 8 ");
+  EXPECT_EQ(codes(3), "9 10 - 11 ");
+  EXPECT_EQ(codes(4), "13 - 14 ");
+  EXPECT_EQ(codes(5), "15 hint - 16 ");
+  EXPECT_TRUE(views::menu_entries(false, 6).empty());
+  EXPECT_EQ(views::menu_entries(true, 2)[0].label, "显示或隐藏侧栏");
+  // The hint line of the capture menu sends nothing.
+  app().open_menu = 5;
+  EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), (std::vector<Message>{msg::MenuAction(15), msg::MenuAction(16)}));
+  app().open_menu = 255;
+  EXPECT_EQ(tk::measure(view_menu_bar(app()), tk::Limits{{0, 0}, {500, 500}}).width, 0);
+}
+
+TEST_F(Pickers, SubagentPopoverListsAtMostEightRows) {
+  for (int i = 0; i < 12; ++i) {
+    vek::wire::SessionSummary s;
+    s.session_id = "sub" + std::to_string(i);
+    s.parent_session_id = "root";
+    sm().sessions.push_back(s);
+  }
+  EXPECT_EQ(views::subagent_session_count(app()), 12u);
+  EXPECT_EQ(views::subagents_card_height(12), 373);
+  EXPECT_EQ(views::subagents_card_height(1), 140);
+  EXPECT_EQ(views::subagents_card_height(0), 140);
+  auto seen = scan(view_subagents(app(), light()), {400, 500}, 150);
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen.front(), msg::SessionOpen("sub0"));
+  EXPECT_EQ(seen.back(), msg::SessionOpen("sub7"));
+}
+
+TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
+  vek::wire::SessionSummary s;
+  s.session_id = "s1";
+  s.title_override = "Refactor the parser";
+  sm().sessions = {s};
+  model::set_selected_session(sm(), "s1");
+  auto card = [&] { return tk::container(view_session_actions(app())).width(tk::Length::fixed(300)); };
+  // Three columns of a 300 px card with 12 px padding and 6 px between the cells.
+  const float columns[] = {52, 150, 248};
+  std::vector<std::vector<Message>> seen;
+  for (float x : columns) seen.push_back(scan(card(), {300, 260}, x));
+  const std::vector<std::vector<Message>> expected = {
+      {msg::RenameStart(), msg::ModelPickerOpen(), msg::JobsPanelToggle(), msg::HostReconnect()},
+      {msg::ArchiveOpenSession(), msg::FilesPaneToggle(), msg::SchedulesToggle(), msg::TurnStop()},
+      {msg::SessionFork(), msg::TerminalPaneToggle(), msg::SettingsOpen(), msg::LanguageToggle()}};
+  for (std::size_t c = 0; c < 3; ++c) {
+    std::vector<Message> grid;  // the header's close button sits above the grid in the right column
+    for (const auto& m : seen[c])
+      if (m.kind() != MessageKind::SessionActionsMenuClose) grid.push_back(m);
+    EXPECT_EQ(grid, expected[c]) << "column " << c;
+  }
+  // An archived session offers Unarchive in the middle of the first row, with its id.
+  sm().archived_session_ids = {"s1"};
+  auto middle = scan(card(), {300, 260}, columns[1]);
+  ASSERT_FALSE(middle.empty());
+  EXPECT_EQ(middle.front(), msg::ArchiveRestore("s1"));
+}
+
+TEST_F(Pickers, SidePaneByKind) {
+  app().modal = 0;
+  EXPECT_FALSE(views::view_session_pane(app()));
+  for (std::uint8_t kind : {1, 2, 5, 6}) {
+    app().modal = kind;
+    EXPECT_TRUE(views::view_session_pane(app())) << int(kind);
+  }
+  app().modal = 5;
+  EXPECT_EQ(scan(*views::view_session_pane(app()), {400, 120}, 40), (std::vector<Message>{msg::AttachImagePick()}));
+}
+
+// ---- pictures ----
+
+TEST_F(Pickers, Pictures) {
+  sm().model_catalog = two_provider_catalog();
+  sm().selected_session_id = "s1";
+  vek::wire::SessionSummary s;
+  s.session_id = "s1";
+  s.title_override = "Refactor the parser";
+  s.updated_at = 0;
+  sm().sessions = {s};
+  for (int i = 0; i < 3; ++i) {
+    vek::wire::SessionSummary c;
+    c.session_id = "sub" + std::to_string(i);
+    c.parent_session_id = "s1";
+    c.title_override = "Subagent task " + std::to_string(i);
+    c.running = i == 0;
+    sm().sessions.push_back(c);
+  }
+  select_model(sm(), "s1", "anthro", "sonnet", "high");
+  sm().permission_catalog.emplace();
+  sm().permission_catalog->options = {{"read-only", "Read", std::string("Reads files, never writes or runs commands")},
+                                      {"workspace-write", "Write", std::string("Edits inside the project folder")},
+                                      {"danger-full-access", "Full", std::nullopt}};
+  sm().agent_presets = {{"standard", true, std::nullopt, std::nullopt, std::nullopt},
+                        {"ptc", false, std::nullopt, std::nullopt, std::nullopt},
+                        {"velmor", false, std::nullopt, std::nullopt, std::nullopt}};
+  sm().workspaces = {vek::wire::WorkspaceView{"w1", "/work/veknative", "veknative", {}},
+                     vek::wire::WorkspaceView{"w2", "/work/docs", "docs-site", {}}};
+  sm().pinned_session_ids = {"s1"};
+  NewSessionForm draft;
+  draft.preset = "ptc";
+  draft.workspace = "w1";
+  app().session_menu = AnchoredTarget{"s1", {0, 0}};
+  app().workspace_menu = AnchoredTarget{"w1", {0, 0}};
+  app().workspace_delete_pending = "w1";
+  app().window_size = {420, 420};
+  app().dropdown_anchor = tk::Point{150, 60};
+
+  pictures("model_picker", {430, 560}, [&](const ui::Palette&) { return view_model_picker(app()); });
+  pictures("thinking_picker", {220, 240}, [&](const ui::Palette&) { return view_thinking_picker(app()); });
+  pictures("permission_presets", {300, 300}, [&](const ui::Palette& p) { return view_permission_presets(app(), p); });
+  pictures("agent_mode_picker", {390, 460}, [&](const ui::Palette& p) { return view_agent_mode_picker(app(), p, draft); });
+  pictures("projects", {390, 260}, [&](const ui::Palette& p) { return view_projects(app(), p, draft); });
+  pictures("session_menu", {270, 300}, [&](const ui::Palette&) { return view_session_menu(app()); });
+  pictures("workspace_menu", {250, 240}, [&](const ui::Palette&) { return view_workspace_menu(app()); });
+  pictures("delete_workspace", {350, 230}, [&](const ui::Palette&) { return view_delete_workspace(app()); });
+  pictures("subagents", {450, 330}, [&](const ui::Palette& p) {
+    return tk::container(view_subagents(app(), p)).width(tk::Length::fixed(400)).style(views::popover_card_style(p, 12));
+  });
+  pictures("session_actions", {350, 260}, [&](const ui::Palette& p) {
+    return tk::container(view_session_actions(app())).width(tk::Length::fixed(300)).style(views::popover_card_style(p, 12));
+  });
+  for (std::uint8_t menu : {2, 5}) {
+    app().open_menu = menu;
+    pictures("menu_bar_" + std::to_string(menu), {270, 290}, [&](const ui::Palette&) { return view_menu_bar(app()); });
+  }
+  app().settings_dropdown = 0;
+  pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
+  app().settings_dropdown = 7;
+  pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
+  app().modal = 6;
+  app().workspace_rename_target = "w1";
+  app().workspace_rename_text = "veknative-core";
+  pictures("side_pane_rename_workspace", {700, 110}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
+  app().modal = 5;
+  pictures("side_pane_attachments", {420, 160}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,242 @@
+// The sidebar drawn offscreen from App state: which groups and rows it lists in which order, what
+// the counts say, what its rows and headers send when pressed, the rooms and search results under
+// the groups; pictures of it go to the artefacts for review.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "app_harness.hpp"
+#include "sidebar_probe.hpp"
+#include "ui/palette.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::ViewProbe;
+using vek::wire::SessionSummary;
+
+SessionSummary summary(std::string id, std::string title, double minutes_ago = 5, bool running = false) {
+  SessionSummary s;
+  s.session_id = std::move(id);
+  s.title_override = std::move(title);
+  s.updated_at = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count()) -
+                 minutes_ago * 60000;
+  s.running = running;
+  return s;
+}
+
+vek::wire::WorkspaceView workspace(std::string id, std::string title, std::vector<std::string> sessions) {
+  vek::wire::WorkspaceView w;
+  w.workspace_id = std::move(id);
+  w.title = std::move(title);
+  w.path = "/work/" + w.workspace_id;
+  w.session_ids = std::move(sessions);
+  return w;
+}
+
+class SidebarView : public ::testing::Test {
+ protected:
+  SidebarView() { testing::probe_gui(); }
+  App& app() { return h.app(); }
+  model::SessionModel& sm() { return h.app().session_model; }
+  // The sidebar drawn 300 x 900 in the light look.
+  ViewProbe probe() {
+    app().appearance = 1;
+    return ViewProbe(views::view_sidebar_workspaces(app(), ui::palette_for(true)), {300, 900}, ui::app_theme(1));
+  }
+  // Every pressable element of the sidebar, top to bottom, along the rows' middle.
+  std::vector<Message> scan() { return probe().scan(110, 0, 900); }
+  testing::Harness h;
+};
+
+std::vector<MessageKind> kinds(const std::vector<Message>& ms) {
+  std::vector<MessageKind> out;
+  for (const auto& m : ms) out.push_back(m.kind());
+  return out;
+}
+
+TEST_F(SidebarView, NoSessionsShowsZeroCountsAndOnlyTheRoomsSection) {
+  auto groups = views::sidebar_groups(app());
+  EXPECT_TRUE(groups.empty());
+  EXPECT_EQ(views::sidebar_counts(app(), groups), (views::SidebarCounts{0, 0, 0}));
+  EXPECT_EQ(kinds(scan()), (std::vector<MessageKind>{MessageKind::RoomNewJoin}));
+}
+
+TEST_F(SidebarView, ArchivedSessionsAreListedAndCountedOnlyWithTheFlag) {
+  sm().sessions = {summary("a1", "Alpha"), summary("b1", "Beta")};
+  sm().workspaces = {workspace("w1", "proj", {"a1"}), workspace("w2", "all-archived", {"b1"})};
+  sm().archived_session_ids = {"b1"};
+  auto groups = views::sidebar_groups(app());
+  ASSERT_EQ(groups.size(), 1u);  // the workspace whose sessions are all archived has no group
+  EXPECT_EQ(views::sidebar_counts(app(), groups), (views::SidebarCounts{1, 1, 0}));
+
+  app().sidebar_flag = true;
+  groups = views::sidebar_groups(app());
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[2].title, "Archived");
+  // b1 is listed in its workspace and in "Archived", and counted in both.
+  EXPECT_EQ(views::sidebar_counts(app(), groups), (views::SidebarCounts{2, 3, 0}));
+}
+
+TEST_F(SidebarView, TheOpenSessionRunsWhileATurnIsInFlight) {
+  sm().sessions = {summary("a1", "Alpha"), summary("b1", "Beta", 1, true)};
+  sm().workspaces = {workspace("w1", "proj", {"a1", "b1"})};
+  EXPECT_EQ(views::sidebar_counts(app(), views::sidebar_groups(app())).running, 1u);
+  sm().selected_session_id = "a1";
+  sm().open_session.emplace();
+  sm().open_session->session_id = "a1";
+  sm().open_session->active_attempt.emplace();
+  EXPECT_TRUE(views::sidebar_session_busy(app(), sm().sessions[0]));
+  EXPECT_EQ(views::sidebar_counts(app(), views::sidebar_groups(app())).running, 2u);
+}
+
+TEST_F(SidebarView, PinnedRowsLeadAlsoWhileSortedByTitle) {
+  sm().sessions = {summary("s1", "delta"), summary("s2", "Charlie"), summary("s3", "bravo"), summary("s4", "alpha")};
+  sm().workspaces = {workspace("w1", "proj", {"s1", "s2", "s3", "s4"})};
+  sm().pinned_session_ids = {"s3"};
+  auto order = [&] {
+    std::vector<std::string> ids;
+    auto groups = views::sidebar_groups(app());
+    for (const auto* s : views::sidebar_group_rows(app(), groups.at(0))) ids.push_back(s->session_id);
+    return ids;
+  };
+  EXPECT_EQ(order(), (std::vector<std::string>{"s3", "s1", "s2", "s4"}));
+  app().sidebar_sort_by_title = true;  // byte order: upper case before lower case
+  EXPECT_EQ(order(), (std::vector<std::string>{"s3", "s2", "s4", "s1"}));
+}
+
+TEST_F(SidebarView, RowTitlesAreCutByHoverAndTheChildPrefixCounts) {
+  auto s = summary("s1", "abcdefghijklmnopqrstuv");  // 22 characters
+  EXPECT_EQ(views::sidebar_row_title(s, false), "abcdefghijklmnopqrstuv");
+  EXPECT_EQ(views::sidebar_row_title(s, true), "abcdefghijklmnopqrst…");
+  s.parent_session_id = "p";
+  EXPECT_EQ(views::sidebar_row_title(s, false), "↳ abcdefghijklmnopqrst…");
+}
+
+TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
+  sm().sessions = {summary("a1", "Alpha"), summary("b1", "Beta"), summary("c1", "Loose"), summary("d1", "Old")};
+  sm().workspaces = {workspace("w1", "proj", {"a1", "b1"})};
+  sm().archived_session_ids = {"d1"};
+  sm().pinned_session_ids = {"b1"};
+  app().sidebar_flag = true;
+  for (int i = 0; i < 7; ++i) sm().search_results.push_back({"hit" + std::to_string(i), "snippet"});
+  app().collab_rooms.rooms.push_back(GuestRoom{"https://peer.example", "room1", "cookie", std::string("Pair room")});
+
+  auto expected = std::vector<Message>{
+      msg::SidebarWorkspaceFoldToggled("w1"), msg::SessionOpen("b1"), msg::SessionOpen("a1"),
+      msg::SidebarWorkspaceFoldToggled("other"), msg::SessionOpen("c1"), msg::SessionOpen("d1"),
+      msg::SidebarWorkspaceFoldToggled("other"), msg::SessionOpen("d1"), msg::RoomSavedOpen("https://peer.example|room1"),
+  };
+  for (int i = 0; i < 6; ++i) expected.push_back(msg::SessionSearchOpen("hit" + std::to_string(i)));
+  // The scan keeps distinct messages only: the Archived group's header and row repeat earlier ones.
+  std::vector<Message> distinct;
+  for (auto& m : expected) {
+    bool known = false;
+    for (const auto& d : distinct) known = known || d == m;
+    if (!known) distinct.push_back(m);
+  }
+  EXPECT_EQ(scan(), distinct);
+
+  // Collapsing "other" hides the rows of Ungrouped and of Archived together.
+  app().collapsed_sidebar_groups.insert("other");
+  auto after = scan();
+  for (const auto& m : after) {
+    EXPECT_NE(m, msg::SessionOpen("c1"));
+    EXPECT_NE(m, msg::SessionOpen("d1"));
+  }
+  EXPECT_EQ(after.at(1), msg::SessionOpen("b1"));
+}
+
+TEST_F(SidebarView, HoveredHeadersAndRowsOfferTheirActions) {
+  sm().sessions = {summary("a1", "Alpha"), summary("c1", "Loose")};
+  sm().workspaces = {workspace("w1", "proj", {"a1"})};
+  app().hovered_workspace = "w1";
+  app().hovered_session = "a1";
+  app().ungrouped_header_hovered = true;
+  // The right edge of the sidebar holds the hover buttons.
+  std::vector<Message> seen;
+  for (float x = 236; x < 300; x += 3)
+    for (auto& m : probe().scan(x, 0, 300, 2)) seen.push_back(m);
+  auto has = [&seen](const Message& m) { return std::find(seen.begin(), seen.end(), m) != seen.end(); };
+  EXPECT_TRUE(has(msg::SessionNewInWorkspace("w1")));
+  EXPECT_TRUE(has(msg::WorkspaceMenuOpen("w1")));
+  EXPECT_TRUE(has(msg::SessionMenuOpen("a1")));
+  EXPECT_TRUE(has(msg::FilesPaneOpen("a1")));
+  EXPECT_TRUE(has(msg::UngroupedClearSessions()));
+  // Without hover the right edge shows counts and times, which send nothing of their own.
+  app().hovered_workspace.reset();
+  app().hovered_session.reset();
+  app().ungrouped_header_hovered = false;
+  for (const auto& m : probe().scan(275, 0, 900, 2)) {
+    EXPECT_NE(m.kind(), MessageKind::SessionMenuOpen);
+    EXPECT_NE(m.kind(), MessageKind::WorkspaceMenuOpen);
+  }
+}
+
+TEST_F(SidebarView, HoverEnterAndExitNameTheRowAndTheHeader) {
+  sm().sessions = {summary("a1", "Alpha")};
+  sm().workspaces = {workspace("w1", "proj", {"a1"})};
+  auto p = probe();
+  std::vector<Message> seen;
+  for (float y = 0; y < 300; y += 2)
+    for (auto& m : p.hover(110, y)) seen.push_back(m);
+  auto has = [&](const Message& m) { return std::find(seen.begin(), seen.end(), m) != seen.end(); };
+  EXPECT_TRUE(has(msg::SidebarHoverSet(std::string("w1"))));
+  EXPECT_TRUE(has(msg::RowHoverEnd("w1")));
+  EXPECT_TRUE(has(msg::SessionHover(std::string("a1"))));
+}
+
+TEST_F(SidebarView, SearchResultsStayWhenTheBoxIsClosed) {
+  sm().search_results = {{"s9", "found text"}};
+  app().sidebar_search_open = false;
+  auto found = scan();
+  EXPECT_EQ(found.back(), msg::SessionSearchOpen("s9"));
+}
+
+// Pictures: workspaces with selected, pinned, busy, waiting and child rows, the ungrouped and
+// archived groups, a saved room, the search box with results.
+TEST_F(SidebarView, Pictures) {
+  sm().sessions = {summary("a1-x", "Refactor the parser", 3), summary("b2-x", "Release notes", 50, true),
+                   summary("c3-x", "Fix flaky upload test", 200), summary("d4-x", "Spike: gRPC transport", 3000),
+                   summary("e5-x", "Old experiment", 9000)};
+  sm().sessions[3].parent_session_id = "a1-x";
+  sm().workspaces = {workspace("w1", "veknative", {"a1-x", "b2-x", "d4-x"}), workspace("w2", "docs-site", {"c3-x"})};
+  sm().pinned_session_ids = {"b2-x"};
+  sm().archived_session_ids = {"e5-x"};
+  sm().selected_session_id = "a1-x";
+  sm().approvals.push_back(model::PendingApproval{"c3-x", "approval/request", "ev1", "cl1", "shell"});
+  sm().search_results = {{"c3-x", "the upload test fails on slow disks"}, {"a1-x", "parser tokens"}};
+  app().sidebar_flag = true;
+  app().sidebar_search_open = true;
+  app().session_search_text = "upload";
+  app().hovered_workspace = "w2";
+  app().anim_phase = 0.35f;
+  app().collab_rooms.rooms = {GuestRoom{"https://peer.example", "room-7", "c", std::string("Design review"), "write"},
+                              GuestRoom{"https://peer.example", "room-8", "c", std::nullopt, "read"}};
+  app().collab_rooms.current_room_key = "https://peer.example|room-7";
+  for (int zh : {0, 1}) {
+    for (int light : {0, 1}) {
+      app().ui_language = zh == 1;
+      app().appearance = static_cast<std::uint8_t>(light);
+      const auto& p = ui::palette_for(light == 1);
+      auto el = toolkit::container(views::view_sidebar_workspaces(app(), p))
+                    .width(toolkit::Length::fill())
+                    .height(toolkit::Length::fill())
+                    .style(ui::panel_box(p.background_deep, p.background_deep, 0));
+      auto image = toolkit::render_to_image(el, {300, 760}, 1, ui::app_theme(light));
+      ASSERT_FALSE(image.isNull());
+      testing::save_artefact(image, "sidebar",
+                             std::string("sidebar_") + (zh ? "zh" : "en") + (light ? "_light" : "_dark"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

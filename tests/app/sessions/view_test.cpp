@@ -1,0 +1,669 @@
+// The session view's choices (screens, body, tab row, topic pill, terminal colours, reminders) and
+// the context meter with its strip and popover, checked on an App in chosen states; pictures of
+// the session view, the terminal pane, the usage strip and the popover go to the artefacts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "app/core/shared_helpers.hpp"
+#include "app/sessions/views.hpp"
+#include "app/sessions/view_sidebar.hpp"
+#include "session_view_probe.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace veknative::app {
+namespace {
+
+using testing::Harness;
+using testing::open_session;
+
+vek::wire::TranscriptEntry user_prompt(std::string text) {
+  return vek::wire::TranscriptEntry{vek::wire::TranscriptEntry::User{std::move(text), {}, 0}};
+}
+
+vek::wire::SessionWireEvent event_of(std::string kind) {
+  vek::wire::SessionWireEvent e;
+  e.kind = std::move(kind);
+  return e;
+}
+
+TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  EXPECT_EQ(session_view_plan(app).screen, SessionScreen::Chat);
+  EXPECT_EQ(session_view_plan(app).body, SessionBody::Transcript);  // no session: empty transcript
+
+  app.terminal.terminal_pane = true;  // terminal without a session: nothing in the body
+  EXPECT_EQ(session_view_plan(app).body, SessionBody::None);
+  open_session(app);
+  EXPECT_EQ(session_view_plan(app).body, SessionBody::Terminal);
+  app.terminal.terminal_pane = false;
+  app.terminal.open_schedules_at_start = true;
+  EXPECT_EQ(session_view_plan(app).body, SessionBody::RemindersAndTranscript);
+
+  app.new_session = NewSessionForm{};
+  EXPECT_EQ(session_view_plan(app).screen, SessionScreen::NewSession);
+  app.apps_page = 0;  // the apps screen wins over a pending new session
+  EXPECT_EQ(session_view_plan(app).screen, SessionScreen::Apps);
+}
+
+// The blocks of every screen, top to bottom, as the session area lists them.
+TEST(SessionView, BlocksPerScreen) {
+  using B = SessionBlock;
+  struct Case {
+    const char* name;
+    std::function<void(App&)> set;
+    bool pane_built;
+    std::vector<B> blocks;
+  };
+  const std::vector<Case> cases = {
+      {"chat, no session", [](App&) {}, false, {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"terminal flag, no session", [](App& a) { a.terminal.terminal_pane = true; }, false, {B::Header, B::TabRow, B::UsageStrip}},
+      {"reminders flag, no session", [](App& a) { a.terminal.open_schedules_at_start = true; }, false,
+       {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"chat", [](App& a) { open_session(a); }, false, {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"chat with a pane", [](App& a) { open_session(a); }, true,
+       {B::Header, B::TabRow, B::SidePane, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"terminal", [](App& a) {
+         open_session(a);
+         a.terminal.terminal_pane = true;
+       }, true,
+       {B::Header, B::TabRow, B::SidePane, B::Terminal, B::UsageStrip}},
+      {"reminders", [](App& a) {
+         open_session(a);
+         a.terminal.open_schedules_at_start = true;
+       }, false,
+       {B::Header, B::TabRow, B::Reminders, B::Transcript, B::GoalStrip, B::UsageStrip}},
+      {"new session", [](App& a) { a.new_session = NewSessionForm{}; }, true,
+       {B::Header, B::SidePane, B::NewSession, B::UsageStrip}},
+      {"apps over a new session", [](App& a) {
+         a.new_session = NewSessionForm{};
+         a.apps_page = 1;
+       }, true,
+       {B::Header, B::Apps, B::UsageStrip}},
+      {"settings take the pane", [](App& a) {
+         open_session(a);
+         a.modal = views::kSidePaneSettings;
+       }, true,
+       {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
+  };
+  for (const auto& c : cases) {
+    Harness fresh(testing::quiet_options());
+    c.set(fresh.app());
+    EXPECT_EQ(session_view_blocks(fresh.app(), c.pane_built), c.blocks) << c.name;
+  }
+}
+
+// The pane the side pane view builds is drawn between the tab row and the body, except for the
+// settings window, whose pane is built and dropped.
+TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
+  testing::offscreen_gui();
+  auto children = [](App& app) {
+    testing::ElementProbe probe(view_session(app), {1000, 700});
+    return probe.layout().children.at(0).children.size();
+  };
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  const std::size_t plain = children(app);
+  app.modal = 1;  // renaming the session
+  ASSERT_TRUE(views::view_session_pane(app));
+  EXPECT_EQ(children(app), plain + 1);
+  {
+    testing::ElementProbe probe(view_session(app), {1000, 700});
+    const auto& column = probe.layout().children.at(0);
+    const auto& tab_row = column.children.at(1);
+    const auto& pane = column.children.at(2);
+    EXPECT_GT(pane.size.height, 20);
+    EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
+    EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
+  }
+  app.modal = views::kSidePaneSettings;
+  ASSERT_TRUE(views::view_session_pane(app));  // built …
+  EXPECT_EQ(children(app), plain);             // … and dropped
+  app.new_session = NewSessionForm{};
+  app.modal = 5;  // the attachments card stands over the new-session block too
+  const auto blocks = session_view_blocks(app, true);
+  EXPECT_EQ(blocks.at(1), SessionBlock::SidePane);
+}
+
+TEST(SessionView, NewSessionScreenLabelsAndPadding) {
+  EXPECT_FLOAT_EQ(new_session_top_padding(200), 32);
+  EXPECT_FLOAT_EQ(new_session_top_padding(500), 60);
+  EXPECT_FLOAT_EQ(new_session_top_padding(1200), 110);
+
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  vek::wire::WorkspaceView w;
+  w.workspace_id = "w1";
+  w.title = "Web";
+  w.path = "/home/u/web";
+  app.session_model.workspaces = {w};
+  app.new_session = NewSessionForm{};
+  EXPECT_EQ(new_session_workspace_label(app), "Choose workspace");
+  app.new_session->workspace = "w2";  // unknown id
+  EXPECT_EQ(new_session_workspace_label(app), "Choose workspace");
+  app.new_session->workspace = "w1";
+  EXPECT_EQ(new_session_workspace_label(app), "/home/u/web");
+  app.new_session->pending_path = "/home/u/demo";
+  EXPECT_EQ(new_session_workspace_label(app), "demo");
+  app.new_session->pending_path = "/";
+  EXPECT_EQ(new_session_workspace_label(app), "/");
+  app.ui_language = true;
+  app.new_session->pending_path.reset();
+  app.new_session->workspace.reset();
+  EXPECT_EQ(new_session_workspace_label(app), "选择工作区");
+}
+
+TEST(SessionView, TabRowCountsTopicAndPillWidth) {
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  TabRowPlan plan = tab_row_plan(app);
+  EXPECT_EQ(plan.chat_count, 0u);
+  EXPECT_FALSE(plan.pill_width);
+
+  open_session(app);
+  auto& t = *app.session_model.open_session;
+  t.items = {user_prompt("  first\n\nsecond   third  "), user_prompt(" \n  \t")};
+  t.trace_rows.resize(3);
+  EXPECT_EQ(session_topic(app), "first second third");  // the blank latest prompt is skipped
+  EXPECT_FALSE(tab_row_plan(app).pill_width);              // the row was never drawn
+
+  auto& cell = *app.tab_row_bounds;
+  cell.valid = true;
+  cell.size = {539, 40};
+  EXPECT_FALSE(tab_row_plan(app).pill_width);
+  cell.size = {540, 40};
+  plan = tab_row_plan(app);
+  ASSERT_TRUE(plan.pill_width);
+  EXPECT_FLOAT_EQ(*plan.pill_width, 180);
+  EXPECT_EQ(plan.chat_count, 2u);
+  EXPECT_EQ(plan.trajectory_count, 3u);
+  EXPECT_EQ(plan.pill_text, "first second third");
+  cell.size = {1500, 40};
+  t.items.push_back(user_prompt(std::string(200, 'x')));
+  plan = tab_row_plan(app);
+  EXPECT_FLOAT_EQ(*plan.pill_width, 340);
+  // 288 px of text at 12 px: 42 characters of 6.72 px fit, then the ellipsis.
+  EXPECT_EQ(plan.pill_text, std::string(42, 'x') + "\xE2\x80\xA6");
+
+  app.code_workspace_view = false;
+  EXPECT_FALSE(tab_row_plan(app).trajectory_tab);
+}
+
+TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  ASSERT_FALSE(app.tab_row_bounds->valid);
+  testing::ElementProbe probe(view_session(app), {1000, 700});
+  EXPECT_TRUE(app.tab_row_bounds->valid);
+  EXPECT_FLOAT_EQ(app.tab_row_bounds->size.width, 1000);
+  EXPECT_FLOAT_EQ(app.tab_row_bounds->size.height, 40);
+  // The Chat tab sits at the row's left, under the 53 px header bar; a press shows the chat.
+  probe.click({40, 53 + 20});
+  ASSERT_EQ(probe.published.size(), 1u);
+  EXPECT_EQ(probe.published[0].kind(), MessageKind::ChatViewShow);
+}
+
+TEST(SessionView, TerminalColours) {
+  struct Case {
+    int index;
+    bool light;
+    int r, g, b;
+  };
+  const Case cases[] = {{9, false, 239, 41, 41},   {16, false, 0, 0, 0},       {21, false, 0, 0, 255},
+                        {196, false, 255, 0, 0},   {231, false, 255, 255, 255}, {232, false, 8, 8, 8},
+                        {255, false, 238, 238, 238}, {7, true, 60, 60, 60},    {15, true, 60, 60, 60},
+                        {8, true, 85, 87, 83},     {7, false, 211, 215, 207}};
+  for (const auto& c : cases) {
+    const auto colour = terminal_colour(static_cast<std::uint8_t>(c.index), c.light);
+    EXPECT_EQ(std::lround(colour.r * 255), c.r) << c.index;
+    EXPECT_EQ(std::lround(colour.g * 255), c.g) << c.index;
+    EXPECT_EQ(std::lround(colour.b * 255), c.b) << c.index;
+  }
+}
+
+TEST(SessionView, RemindersPanelShowsSixRowsAndDeletesByOwnId) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  for (int i = 0; i < 7; ++i) {
+    model::ScheduleItem s;
+    s.id = "r" + std::to_string(i);
+    s.title = "same";  // every row shows the same text
+    s.kind = "once";
+    app.session_model.open_session->schedules.push_back(s);
+  }
+  const auto& p = ui::palette_for(false);
+  testing::ElementProbe probe(session_reminders_panel(app, p), {700, 400});
+  // Header plus six rows (the seventh is left out).
+  const auto& column = probe.layout().children.at(0);
+  EXPECT_EQ(column.children.size(), 7u);
+  // Press the Delete button of the third row.
+  const auto& row = column.children.at(3);
+  const auto& button = row.children.back();
+  const toolkit::Point at{column.pos.x + row.pos.x + button.pos.x + button.size.width / 2,
+                          column.pos.y + row.pos.y + button.pos.y + button.size.height / 2};
+  probe.click(at);
+  ASSERT_EQ(probe.published.size(), 1u);
+  EXPECT_EQ(probe.published[0].get<MessageKind::ScheduleDelete>(), "r2");
+}
+
+// ---- session header bar ----
+
+vek::wire::SessionSummary listed(std::string id, bool running = false, std::optional<std::string> parent = std::nullopt) {
+  vek::wire::SessionSummary s;
+  s.session_id = std::move(id);
+  s.running = running;
+  s.parent_session_id = std::move(parent);
+  return s;
+}
+
+TEST(SessionHeader, StatusFollowsTheConnectionAndRunningWork) {
+  struct Case {
+    const char* name;
+    std::uint8_t connection;
+    bool other_running, turn_in_progress, draft;
+    HostStatus status;
+  };
+  const Case cases[] = {
+      {"idle", 1, false, false, false, HostStatus::Connected},
+      {"another session runs", 1, true, false, false, HostStatus::Running},
+      {"the selected session's turn", 1, false, true, false, HostStatus::Running},
+      {"a draft never says running", 1, true, true, true, HostStatus::Connected},
+      {"disconnected while running", 2, true, true, false, HostStatus::Offline},
+      {"before the first connection", 0, true, false, false, HostStatus::Offline},
+  };
+  for (const auto& c : cases) {
+    Harness h(testing::quiet_options());
+    App& app = h.app();
+    open_session(app);
+    app.session_model.connection = c.connection;
+    app.session_model.sessions = {listed("s1"), listed("s2", c.other_running)};
+    app.session_model.open_session->turn_running = c.turn_in_progress;
+    if (c.draft) app.new_session = NewSessionForm{};
+    EXPECT_EQ(session_header_plan(app).status, c.status) << c.name;
+    EXPECT_EQ(has_running_task(app.session_model), c.other_running || c.turn_in_progress) << c.name;
+  }
+}
+
+TEST(SessionHeader, TitleCountsAndBranch) {
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  SessionHeaderPlan plan = session_header_plan(app);
+  EXPECT_EQ(plan.title, "No session");
+  EXPECT_EQ(plan.running_jobs, 0u);
+  EXPECT_FALSE(plan.agent_team_visible);
+
+  open_session(app, "abc-def");
+  EXPECT_EQ(session_header_plan(app).title, "Session abc");  // not listed
+  auto row = listed("abc-def");
+  row.title_override = std::string(34, 'x');
+  app.session_model.sessions = {row};
+  EXPECT_EQ(session_header_plan(app).title, std::string(34, 'x'));
+  row.title_override = std::string(35, 'x');
+  app.session_model.sessions = {row};
+  EXPECT_EQ(session_header_plan(app).title, std::string(34, 'x') + "\u2026");
+  std::string zh;
+  for (int i = 0; i < 35; ++i) zh += "会";
+  row.title_override = zh;
+  app.session_model.sessions = {row};
+  EXPECT_EQ(session_header_plan(app).title, zh.substr(0, 34 * 3) + "\u2026");
+  app.new_session = NewSessionForm{};
+  EXPECT_EQ(session_header_plan(app).title, "New session");
+  app.ui_language = true;
+  EXPECT_EQ(session_header_plan(app).title, "新会话");
+  app.new_session.reset();
+
+  // Every listed subagent session counts, whoever its parent is.
+  app.session_model.sessions = {row, listed("c1", false, "other"), listed("c2", false, "abc-def")};
+  EXPECT_EQ(session_header_plan(app).subagent_count, 2u);
+  // Only the exact status "running" counts as a running job.
+  for (const char* status : {"running", "Running", "running ", "done", "running"}) {
+    model::JobRecord job;
+    job.status = status;
+    app.session_model.open_session->jobs.push_back(job);
+  }
+  EXPECT_EQ(session_header_plan(app).running_jobs, 2u);
+  app.session_model.selected_session_id.reset();
+  EXPECT_EQ(session_header_plan(app).running_jobs, 0u);
+
+  app.git.current_branch_text = std::string(24, 'b');
+  EXPECT_EQ(session_header_plan(app).branch, std::string(24, 'b'));
+  app.git.current_branch_text = std::string(25, 'b');
+  EXPECT_EQ(session_header_plan(app).branch, std::string(24, 'b') + "\u2026");
+}
+
+TEST(SessionHeader, AgentTeamChipNeedsAnEnabledTeamOrTasks) {
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app, "child");
+  app.session_model.sessions = {listed("child", false, "parent")};
+  struct Case {
+    nlohmann::json team;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{{"enabled", false}, {"tasks", nlohmann::json::array()}}, false},
+      {{{"enabled", false}, {"tasks", {{{"id", "t1"}}}}}, true},
+      {{{"enabled", true}}, true},
+      {{{"enabled", "true"}}, false},
+      {{{"tasks", {{"not", "an array"}}}}, false},
+      {nlohmann::json::array({1}), false},
+  };
+  for (const auto& c : cases) {
+    // A subagent session shows its parent's team.
+    app.session_model.projections = {{"parent", {{"agentTeam", c.team}}}};
+    EXPECT_EQ(session_header_plan(app).agent_team_visible, c.shown) << c.team.dump();
+    app.session_model.projections = {{"child", {{"agentTeam", c.team}}}};
+    EXPECT_FALSE(session_header_plan(app).agent_team_visible) << c.team.dump();
+  }
+}
+
+// Presses along the bar's middle line and keeps the distinct messages in order from left to right.
+std::vector<MessageKind> header_presses(const App& app, float width) {
+  testing::ElementProbe probe(view_session_header(app), {width, 53});
+  EXPECT_FLOAT_EQ(probe.layout().size.height, 53);  // 52 px row and the 1 px rule
+  std::vector<MessageKind> kinds;
+  for (float x = 1; x < width; x += 3)
+    for (const auto& m : probe.press(x, 26))
+      if (kinds.empty() || kinds.back() != m.kind()) kinds.push_back(m.kind());
+  return kinds;
+}
+
+TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  using K = MessageKind;
+  const std::vector<K> always = {K::SubagentsPanelToggle, K::JobsPanelToggle,      K::BranchPanelToggle,
+                                 K::AppearanceToggled,    K::FileTreeToggle,       K::SessionActionsMenuToggle};
+  EXPECT_EQ(header_presses(app, 1100), always);
+
+  app.session_model.projections["s1"]["agentTeam"] = {{"enabled", true}};
+  std::vector<K> with_team = always;
+  with_team.insert(with_team.begin(), K::TasksMenuToggle);
+  EXPECT_EQ(header_presses(app, 1100), with_team);
+  // Open panels and an empty branch name change the looks, not the controls.
+  app.subagents_panel_open = true;
+  app.terminal.open_jobs_at_start = true;
+  app.git.branch_panel_open = 1;
+  app.git.current_branch_text.clear();
+  app.ui_language = true;
+  EXPECT_EQ(header_presses(app, 1100), with_team);
+}
+
+TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  for (int screen = 0; screen < 3; ++screen) {
+    if (screen == 1) app.new_session = NewSessionForm{};
+    if (screen == 2) app.apps_page = 0;
+    testing::ElementProbe probe(view_session(app), {1000, 600});
+    // The session actions button is the last 26 px square before the 18 px right padding.
+    const auto pressed = probe.press(1000 - 18 - 13, 26);
+    ASSERT_FALSE(pressed.empty()) << screen;
+    EXPECT_EQ(pressed.front().kind(), MessageKind::SessionActionsMenuToggle) << screen;
+  }
+}
+
+// ---- context meter ----
+
+class ContextMeterTest : public ::testing::Test {
+ protected:
+  Harness h{testing::quiet_options()};
+  App& app = h.app();
+  void SetUp() override { open_session(app); }
+  nlohmann::json& projection(const char* name) { return app.session_model.projections["s1"][name]; }
+};
+
+TEST_F(ContextMeterTest, NoSessionGivesZerosAndNothingOptional) {
+  app.session_model.open_session.reset();
+  const ContextMeter m = context_meter(app);
+  EXPECT_EQ(m, ContextMeter{});
+}
+
+TEST_F(ContextMeterTest, OwnTotalsAndEventsWithoutProjections) {
+  auto& t = *app.session_model.open_session;
+  t.input_tokens = 100;
+  t.output_tokens = 50;
+  t.cache_read_tokens = 300;
+  t.cache_write_tokens = 100;
+  t.context_tokens = 25'000;
+  t.events = {event_of("turn/end"), event_of("step/end"), event_of("step/end"), event_of("turn/endx")};
+  const ContextMeter m = context_meter(app);
+  EXPECT_EQ(m.turns, 1u);
+  EXPECT_EQ(m.steps, 2u);
+  EXPECT_DOUBLE_EQ(m.total_tokens, 550);
+  EXPECT_DOUBLE_EQ(m.cache_hit_percent, 60);
+  EXPECT_EQ(m.pressure_tokens, 25'000);
+  EXPECT_FLOAT_EQ(m.context_percent, 3);  // 2.5 % of a million rounds away from zero
+  EXPECT_FALSE(m.decode_speed_text);
+}
+
+TEST_F(ContextMeterTest, StatsTurnsSaturateAndStepsComeApart) {
+  app.session_model.open_session->events = {event_of("turn/end"), event_of("turn/end")};
+  for (auto [value, expected] : std::vector<std::pair<double, std::uint32_t>>{{5.9, 5}, {-3, 0}, {1e10, 4294967295u}}) {
+    projection("sessionStats") = {{"turns", value}};
+    EXPECT_EQ(context_meter(app).turns, expected) << value;
+  }
+  projection("sessionStats") = {{"steps", 4}};
+  const ContextMeter m = context_meter(app);
+  EXPECT_EQ(m.steps, 4u);
+  EXPECT_EQ(m.turns, 2u);  // from the events
+}
+
+TEST_F(ContextMeterTest, TokenUsageFallsBackToOwnTotals) {
+  auto& t = *app.session_model.open_session;
+  t.input_tokens = 10;
+  t.cache_read_tokens = 30;
+  projection("tokenUsage") = {{"uncachedInputTokens", 0}, {"cacheReadTokens", 0}, {"outputTokens", 0}};
+  ContextMeter m = context_meter(app);
+  EXPECT_DOUBLE_EQ(m.total_tokens, 40);
+  EXPECT_DOUBLE_EQ(m.cache_hit_percent, 75);
+  projection("tokenUsage") = {{"uncachedInputTokens", 20}, {"cacheReadTokens", 60}, {"cacheWriteTokens", 20},
+                              {"outputTokens", 5}};
+  m = context_meter(app);
+  EXPECT_DOUBLE_EQ(m.total_tokens, 105);
+  EXPECT_DOUBLE_EQ(m.cache_hit_percent, 60);
+}
+
+TEST_F(ContextMeterTest, PressureWindowAndPercent) {
+  app.session_model.open_session->context_tokens = 9;
+  struct Case {
+    nlohmann::json c;
+    std::optional<double> pressure, window;
+    float percent;
+  };
+  const Case cases[] = {
+      {{{"projectedTokens", 0}, {"pressureTokens", 5000}}, 0, std::nullopt, 0},
+      {{{"contextWindow", 0}, {"projectedTokens", 50000}}, 50000, std::nullopt, 5},
+      {{{"contextWindow", 1000}, {"pressureTokens", 2000}}, 2000, 1000, 100},
+      {{{"contextWindow", 1000}, {"pressureTokens", -5}}, -5, 1000, 0},
+      {{{"contextWindow", 1000}, {"projectedTokens", 125}}, 125, 1000, 13},
+      {{{"contextWindow", "1000"}, {"projectedTokens", "9"}}, 9, std::nullopt, 0},  // texts are not numbers
+  };
+  for (const auto& c : cases) {
+    projection("contextPressure") = c.c;
+    const ContextMeter m = context_meter(app);
+    EXPECT_EQ(m.pressure_tokens, c.pressure) << c.c.dump();
+    EXPECT_EQ(m.context_window, c.window) << c.c.dump();
+    EXPECT_FLOAT_EQ(m.context_percent, c.percent) << c.c.dump();
+  }
+}
+
+TEST_F(ContextMeterTest, BreakdownNeedsAllThree) {
+  projection("contextBreakdown") = {{"systemTokens", 1}, {"messageTokens", 3}};
+  EXPECT_FALSE(context_meter(app).breakdown);
+  EXPECT_FLOAT_EQ(context_usage_panel_height(context_meter(app)), 70);
+  projection("contextBreakdown")["toolsTokens"] = 2;
+  ASSERT_TRUE(context_meter(app).breakdown);
+  EXPECT_EQ(*context_meter(app).breakdown, (ContextBreakdown{1, 2, 3}));
+  EXPECT_FLOAT_EQ(context_usage_panel_height(context_meter(app)), 128);
+}
+
+TEST_F(ContextMeterTest, DecodeSpeedFromTheLiveMeterOnlyForTheOpenSession) {
+  projection("sessionStats") = {{"decodeTokens", 0}, {"decodeMs", 500}};
+  EXPECT_EQ(context_meter(app).decode_speed_text, "0.0");
+  projection("sessionStats") = {{"decodeTokens", 100}, {"decodeMs", 0}};
+  EXPECT_FALSE(context_meter(app).decode_speed_text);
+
+  projection("sessionStats") = {{"decodeTokens", 100}, {"decodeMs", 1000}};
+  auto& meter = app.decode_rate_meter;
+  meter.key = "other";
+  meter.has_estimate = true;
+  meter.estimate = 42.4;
+  meter.last_at = h.clock->now();
+  EXPECT_EQ(context_meter(app).decode_speed_text, "100");  // another session's stream is ignored
+  meter.key = "s1";
+  EXPECT_EQ(context_meter(app).decode_speed_text, "42");
+}
+
+TEST(ContextUsage, Formatting) {
+  EXPECT_EQ(decode_speed_text(42.4), "42");
+  EXPECT_EQ(decode_speed_text(7.46), "7.5");
+  EXPECT_EQ(decode_speed_text(9.96), "10.0");
+  const std::pair<double, const char*> counts[] = {{999, "999"},      {1000, "1K"},       {1250, "1.3K"},
+                                                   {45'230, "45.2K"}, {99'950, "100K"},   {150'400, "150K"},
+                                                   {999'999, "1000K"}, {1'500'000, "1.5M"}, {200'000'000, "200M"}};
+  for (const auto& [x, text] : counts) EXPECT_EQ(format_token_count(x), text) << x;
+  EXPECT_EQ(cache_hit_text(false, 87.5), "cache hit 87.5%");
+  EXPECT_EQ(cache_hit_text(false, 0), "cache hit  0.0%");
+  EXPECT_EQ(cache_hit_text(false, 100), "cache hit 100.0%");
+  EXPECT_EQ(cache_hit_text(true, 87.5), "缓存命中 87.5%");
+}
+
+TEST(ContextUsage, BarSegments) {
+  ContextMeter m;
+  m.context_percent = 50;  // 120 px
+  EXPECT_EQ(context_bar_segments(m), (std::vector<std::pair<float, int>>{{120.0f, 0}}));
+  m.breakdown = ContextBreakdown{0, 0, 0};
+  EXPECT_EQ(context_bar_segments(m), (std::vector<std::pair<float, int>>{{120.0f, 0}}));
+  m.breakdown = ContextBreakdown{1, -5, 999};  // the tiny one still gets 2 px, the negative one none
+  const auto segments = context_bar_segments(m);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_FLOAT_EQ(segments[0].first, 2);
+  EXPECT_EQ(segments[1].second, 2);
+  m.breakdown.reset();
+  m.context_percent = 0;
+  EXPECT_EQ(context_bar_segments(m), (std::vector<std::pair<float, int>>{{0.0f, 0}}));
+}
+
+TEST(ContextUsage, StripButtonTogglesThePopover) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  testing::ElementProbe probe(view_usage_strip(h.app()), {900, 28});
+  const auto& row = probe.layout().children.at(0);
+  const auto& button = row.children.back();
+  probe.click({row.pos.x + button.pos.x + 5, row.pos.y + button.pos.y + 5});
+  ASSERT_EQ(probe.published.size(), 1u);
+  EXPECT_EQ(probe.published[0].kind(), MessageKind::UsagePopoverToggle);
+  EXPECT_FLOAT_EQ(probe.layout().size.height, 28);
+}
+
+// ---- pictures ----
+
+void fill_session(App& app) {
+  open_session(app);
+  auto& t = *app.session_model.open_session;
+  t.items = {user_prompt("Refactor the prompt queue so that payloads follow their queued item")};
+  t.trace_rows.resize(12);
+  t.input_tokens = 18'000;
+  t.output_tokens = 2'400;
+  t.cache_read_tokens = 54'000;
+  t.events = {event_of("turn/end"), event_of("turn/end"), event_of("step/end")};
+  app.session_model.projections["s1"]["contextPressure"] = {{"contextWindow", 200'000}, {"projectedTokens", 45'230}};
+  app.session_model.projections["s1"]["contextBreakdown"] = {
+      {"systemTokens", 6'200}, {"toolsTokens", 11'800}, {"messageTokens", 27'230}};
+  app.session_model.projections["s1"]["sessionStats"] = {{"decodeTokens", 424}, {"decodeMs", 10'000}};
+  app.tab_row_bounds->valid = true;
+  app.tab_row_bounds->size = {1100, 40};
+  // What the header bar shows: a titled session, a running subagent, two running jobs, a team.
+  auto row = listed("s1");
+  row.title_override = "Prompt queue refactor";
+  app.session_model.sessions = {row, listed("s1-child", true, "s1"), listed("s2")};
+  for (const char* status : {"running", "running", "done"}) {
+    model::JobRecord job;
+    job.status = status;
+    t.jobs.push_back(job);
+  }
+  app.session_model.projections["s1"]["agentTeam"] = {{"enabled", true}};
+  app.git.current_branch_text = "feature/prompt-queue";
+}
+
+TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
+  testing::offscreen_gui();
+  for (int appearance : {0, 1}) {
+    for (bool zh : {false, true}) {
+      Harness h(testing::quiet_options());
+      App& app = h.app();
+      app.appearance = static_cast<std::uint8_t>(appearance);
+      app.ui_language = zh;
+      fill_session(app);
+      const std::string suffix = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      const auto& p = ui::palette_for(appearance == 1);
+
+      QImage chat = testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_chat" + suffix);
+      EXPECT_EQ(chat.width(), 2200);
+      testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
+      app.git.branch_panel_open = 1;
+      app.subagents_panel_open = true;
+      app.session_model.connection = 2;
+      testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
+      app.git.branch_panel_open = 0;
+      app.subagents_panel_open = false;
+      app.session_model.connection = 1;
+      app.new_session = NewSessionForm{};
+      app.modal = 5;  // the attachments card over the new-session block
+      testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_new_with_pane" + suffix);
+      app.new_session.reset();
+      app.modal = 0;
+
+      app.terminal.terminal_pane = true;
+      testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_terminal_waiting" + suffix);
+      TerminalPaneView term;
+      term.label = "bash";
+      term.detail = "/work/veknative";
+      term.bytes = 5120;
+      term.cursor_row = 4;
+      term.cursor_col = 2;
+      term.last_ack = 3;
+      term.lines = {{{"$ ls", false, 0, 0}},
+                    {{"build", true, 12, 1}, {"  src  ", false, 0, 0}, {"README.md", true, 7, 0}},
+                    {},
+                    {{"error: ", true, 9, 1}, {"not found", true, 196, 0}},
+                    {{"$ ", false, 0, 0}}};
+      testing::save_artefact(session_terminal_pane(zh, p, appearance == 1, &term, "git status"), {900, 360}, appearance,
+                             "terminal_pane" + suffix);
+
+      app.terminal.terminal_pane = false;
+      app.terminal.open_schedules_at_start = true;
+      model::ScheduleItem s{"r1", "Daily report", "cron", "Summarise yesterday's commits", "2026-12-17T09:00"};
+      app.session_model.open_session->schedules = {s};
+      app.session_model.open_session->schedule_catalog_size = 3;
+      testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_reminders" + suffix);
+
+      app.usage_popover_open = true;
+      testing::save_artefact(view_usage_strip(app), {900, 28}, appearance, "usage_strip" + suffix);
+      const ContextMeter m = context_meter(app);
+      toolkit::BoxStyle panel;
+      panel.background = p.surface;
+      panel.border = toolkit::Border::rounded(12).with(p.border, 1);
+      toolkit::Element framed = toolkit::container(toolkit::container(view_context_usage(zh, p, m))
+                                                      .width(toolkit::Length::fixed(264))
+                                                      .height(toolkit::Length::fixed(context_usage_panel_height(m)))
+                                                      .style(panel))
+                                    .padding(8);
+      testing::save_artefact(framed, {280, 144}, appearance, "context_popover" + suffix);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

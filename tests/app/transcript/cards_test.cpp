@@ -1,0 +1,414 @@
+// The transcript's cards and their helpers: tool output lines, argument and image rows, step
+// details, icons and labels, turn starts and previews, the shimmer, the question state, reply
+// times; hostile input that must still lay out; and offscreen sheets of every card kind in both
+// languages and appearances, kept under the build folder's artefacts for review.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QGuiApplication>
+#include <QBuffer>
+#include <QImage>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "app/window/views.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "transcript_test_support.hpp"
+#include "view_probe.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace tk = toolkit;
+using namespace transcript;
+using testing::notice;
+using testing::out;
+using testing::reply;
+using testing::tool;
+using testing::user;
+using testing::Entry;
+
+using testing::gui;
+
+TEST(TranscriptTools, OutputBlockCutsLinesAndCountsTheHiddenOnes) {
+  std::string nineteen;
+  for (int i = 0; i < 19; ++i) nineteen += "line " + std::to_string(i) + "\n";
+  auto compact = output_lines(nineteen, false);
+  EXPECT_EQ(compact.total, 19u);
+  EXPECT_EQ(compact.lines.size(), 4u);
+  EXPECT_EQ(compact.hidden, 15u);
+  EXPECT_TRUE(compact.shown.ends_with("\n… 15 more lines"));
+  auto detailed = output_lines(nineteen, true);
+  EXPECT_EQ(detailed.lines.size(), 18u);
+  EXPECT_EQ(detailed.hidden, 1u);
+  EXPECT_EQ(output_lines("a\r\nb\r\n", false).shown, "a\nb");
+  EXPECT_EQ(output_lines("a\n\nb", false).lines.size(), 3u);
+  EXPECT_EQ(output_lines("", false).total, 0u);
+  const std::string cjk150 = [] { std::string s; for (int i = 0; i < 150; ++i) s += "汉"; return s; }();
+  EXPECT_EQ(output_lines(cjk150, false).shown, cjk150);
+  EXPECT_EQ(output_lines(std::string(151, 'x'), false).shown, std::string(150, 'x') + "…");
+}
+
+TEST(TranscriptTools, ArgumentAndImageRows) {
+  auto rows = argument_rows(R"({"pattern":"TODO","path":"src","b":true,"n":null,"x":3.5,"list":["a","b"],"z":1,"zz":2,"zzz":3})");
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0], (KeyValueRow{"b", "true"}));
+  EXPECT_EQ(rows[1], (KeyValueRow{"list", R"(["a","b"])"}));
+  EXPECT_EQ(rows[2], (KeyValueRow{"n", "null"}));
+  EXPECT_EQ(rows[3].key, "path");
+  EXPECT_EQ(argument_rows(R"({"s":")" + std::string(181, 'q') + R"("})")[0].value, "181 chars");
+  EXPECT_TRUE(argument_rows("{not json").empty());
+  EXPECT_TRUE(argument_rows("[1,2]").empty());
+
+  auto img = image_rows(false, "image/png, 800x600 px, 2048 bytes");
+  ASSERT_EQ(img.size(), 3u);
+  EXPECT_EQ(img[0], (KeyValueRow{"Content type", "image/png"}));
+  EXPECT_EQ(img[1], (KeyValueRow{"Dimensions", "800x600 px"}));
+  EXPECT_EQ(img[2], (KeyValueRow{"Size", "2.0 KB"}));
+  EXPECT_EQ(image_rows(false, "picture, 512 bytes")[1].value, "512 bytes");
+  EXPECT_EQ(image_rows(false, "picture, lots bytes")[1].value, "lots bytes");
+  EXPECT_EQ(image_rows(false, "")[0].value, "image");
+}
+
+TEST(TranscriptTools, StepDetailsIconsAndLabels) {
+  EXPECT_EQ(step_detail("bash", R"({"command":["ls"],"path":"/a/b"})"), "/a/b");
+  EXPECT_EQ(step_detail("bash", R"({"cmd":"make"})"), "$ make");
+  EXPECT_EQ(step_detail("x", "{oops"), "");  // text that is no JSON but begins with a brace
+  EXPECT_EQ(step_detail("x", "plain words"), "plain words");
+  EXPECT_EQ(step_detail("x", R"({"other":1})"), "");
+  const std::string long_path = "/" + std::string(99, 'p');
+  EXPECT_EQ(step_detail("read", R"({"path":")" + long_path + R"("})"), "…/" + std::string(78, 'p'));
+
+  EXPECT_EQ(tool_icon_kind("Bash"), ui::IconKind::Cube);
+  EXPECT_EQ(tool_display_label(false, "Bash"), "Tool call");
+  EXPECT_EQ(tool_icon_kind("str_replace_editor"), ui::IconKind::File);
+  EXPECT_EQ(tool_display_label(false, "str_replace_editor"), "Edit file");
+  EXPECT_EQ(tool_display_label(false, "job_output"), "Background job output");
+  EXPECT_EQ(tool_icon_kind("web_fetch"), ui::IconKind::Search);
+  EXPECT_EQ(tool_icon_kind(""), ui::IconKind::Cube);
+  EXPECT_EQ(markup_rows({{"path", "a"}, {"content", "b"}, {"note", "c"}, {"Content", "d"}}),
+            (std::vector<KeyValueRow>{{"path", "a"}, {"note", "c"}, {"Content", "d"}}));
+}
+
+TEST(TranscriptTurns, StartsAndPreviews) {
+  testing::Harness h;
+  App& app = h.app();
+  testing::open_session_with(app, {user(10, "First prompt"), reply(11, "A\n\nB\n\nC"), user(20, "Second"),
+                                   tool(21, "c", "bash", "{}", out("tool out"))});
+  auto& t = *app.session_model.open_session;
+  EXPECT_EQ(turn_starts(&t), (std::vector<TurnStart>{{1, 0}}));
+  auto ev = [](double seq, nlohmann::json data) {
+    vek::wire::SessionWireEvent e;
+    e.kind = "turn/start";
+    e.seq = seq;
+    e.data = std::move(data);
+    return e;
+  };
+  t.events = {ev(9, {{"turn", 1}}), ev(10, {{"turn", 7}}), ev(19, nlohmann::json::object()), ev(99, {{"turn", -3}})};
+  // The second event lands on row 0 as well; the third is numbered by count; the last points at the last row.
+  EXPECT_EQ(turn_starts(&t), (std::vector<TurnStart>{{1, 0}, {2, 2}, {0, 3}}));
+  app.transcript_context_tag = 1;
+  app.transcript_context = 1;
+  EXPECT_EQ(turn_preview_text(app), "First prompt");
+  t.items[0] = reply(10, "A\n\nB\n\nC");
+  t.items[1] = reply(11, std::string(150, 'w'));
+  EXPECT_EQ(turn_preview_text(app), std::string(110, 'w') + "...");
+  t.items[1] = reply(11, "A\n\nB\n\nC");
+  EXPECT_EQ(turn_preview_text(app), "A\n\nB...");
+  app.transcript_context = 42;
+  EXPECT_FALSE(turn_preview_text(app));
+  app.transcript_context_tag = 0;
+  EXPECT_FALSE(turn_preview_text(app));
+
+  EXPECT_EQ(current_turn({}), 1u);
+  std::vector<vek::wire::TraceLine> rows(3);
+  rows[0].turn = 2;
+  rows[1].turn = 5;
+  rows[2].turn = 3;
+  EXPECT_EQ(current_turn(rows), 5u);
+}
+
+TEST(TranscriptOverlays, ShimmerAndBottomBar) {
+  const tk::Color base{0, 0, 0, 1}, hl{1, 1, 1, 1};
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(shimmer_color(0, i, 5, base, hl), base);
+  const tk::Color full = shimmer_color(0.5f, 0, 1, base, hl);
+  EXPECT_NEAR(full.r, 1.f, 1e-4);
+  EXPECT_NEAR(full.g, 1.f, 1e-4);
+  EXPECT_EQ(shimmer_color(0.5f, 0, 5, base, hl), base);  // 0.4 from the centre
+  testing::Harness h;
+  EXPECT_FLOAT_EQ(bottom_bar_height(h.app()), 22);
+  testing::open_session_with(h.app(), {});
+  EXPECT_FLOAT_EQ(bottom_bar_height(h.app()), 22);
+}
+
+TEST(TranscriptCards, QuestionAnsweredAndReplyTimes) {
+  testing::Harness h;
+  App& app = h.app();
+  model::PendingQuestion q{"s1", "ev1", "cl1", {}};
+  q.questions.resize(2);
+  app.question_answers["ev1"] = {{"Yes"}, {}};
+  EXPECT_TRUE(question_answered(app, q, 0));
+  EXPECT_FALSE(question_answered(app, q, 1));
+  app.question_custom_answers[{"ev1", 1}] = " \t\n";
+  EXPECT_FALSE(question_answered(app, q, 1));
+  app.question_custom_answers[{"ev1", 1}] = " mine ";
+  EXPECT_TRUE(question_answered(app, q, 1));
+  EXPECT_FALSE(question_answered(app, q, 5));
+
+  // 2026-03-02 00:00:30 UTC now; the reply one minute earlier, on the day before.
+  const double now = 1772409630000.0;
+  EXPECT_EQ(reply_time_labels(now, now - 60'000), (std::pair<std::string, std::string>{"03-01 23:59", "2026-03-01 23:59:30"}));
+  EXPECT_EQ(reply_time_labels(now, now).first, "00:00");
+  EXPECT_EQ(reply_time_labels(now, std::nan("")).second, "1970-01-01 00:00:00");
+}
+
+// An attachment that has arrived is drawn as its picture covering the 44 × 44 box (cut at the
+// edges); before it arrives, or when its bytes do not decode, the placeholder stands there.
+TEST(TranscriptCards, AttachmentThumbnailCoversItsBox) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.appearance = 1;
+  vek::wire::ImagePart part;
+  part.attachment_id = "att-1";
+  part.media_type = "image/png";
+  part.name = "shot.png";
+  part.width = 80;
+  part.height = 40;
+  Entry prompt = user(1, "look at this");
+  std::get<Entry::User>(prompt.value).images.push_back(part);
+  testing::open_session_with(app, {prompt});
+
+  QImage red(80, 40, QImage::Format_RGB32);
+  red.fill(QColor(230, 20, 20));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(red.save(&buffer, "PNG"));
+  auto red_pixels = [&] {
+    auto image = tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
+      }
+    return n;
+  };
+  EXPECT_EQ(red_pixels(), 0) << "the placeholder until the picture arrives";
+
+  app.loaded_attachments["att-1"] =
+      Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  const int covered = red_pixels();
+  EXPECT_GT(covered, 44 * 40) << "the picture fills the box";
+  EXPECT_LE(covered, 44 * 44) << "what passes the box's edges is cut off";
+
+  app.loaded_attachments["att-1"] = Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(8, 7)};
+  EXPECT_EQ(red_pixels(), 0) << "bytes that do not decode leave the placeholder";
+}
+
+// Renders the transcript and reports the laid-out height of its built rows.
+float laid_out_height(App& app, tk::Size size = {1000, 800}) {
+  auto image = tk::render_to_image(view_transcript(app), size, 1, ui::app_theme(app.appearance));
+  EXPECT_FALSE(image.isNull());
+  float h = 0;
+  for (const auto& c : last_frame_rows().cells) {
+    EXPECT_TRUE(c->valid);
+    h += c->size.height;
+  }
+  return h;
+}
+
+TEST(TranscriptBadInput, HostileEntriesStillLayOut) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  std::string ten_mb;
+  ten_mb.reserve(10 << 20);
+  while (ten_mb.size() < (10u << 20)) ten_mb += "\x1b[31merror\x1b[0m: a line of compiler output that goes on\n";
+  const std::string one_mb_line(1 << 20, 'z');
+  std::vector<Entry> items{
+      user(1, "go"),
+      tool(2, "call_big", "bash", R"({"command":"make"})", out(ten_mb, true)),
+      tool(3, "call_bad", "read", R"({"path": "/x", )", out("partial")),
+      tool(4, "call_none", "write", "", std::nullopt),
+      tool(5, "call_odd", "frobnicate_widgets", R"({"level": 9, "nested": {"a": [1, 2, 3]}})", out("<status>ok</status><content>done</content>")),
+      reply(6, "Here is code:\n\n```cpp\nint main() {\n  return 0;\n// the fence never closes\n"),
+      reply(7, one_mb_line),
+      tool(8, "call_tags", "grep", R"({"pattern":"x"})", out("<a>" + std::string(2 << 20, 'q') + "</a>")),
+  };
+  // Every tool card open, so its body with the huge output is built too.
+  for (const char* id : {"call_big", "call_bad", "call_none", "call_odd", "call_tags"}) app.expanded_tool_steps.insert(id);
+  testing::open_session_with(app, items);
+  for (bool virtualized : {false, true}) {
+    app.virtualized_transcript = virtualized;
+    app.transcript_follow = false;
+    app.transcript_offset = 0;
+    EXPECT_GT(laid_out_height(app, {1000, 4000}), 400.f) << virtualized;
+  }
+}
+
+// ---- screenshots ----
+
+std::vector<Entry> message_sheet_items() {
+  std::string long_prompt;
+  for (int i = 0; i < 8; ++i) long_prompt += "Another line of a long prompt that the bubble folds away.\n";
+  return {
+      user(1, "Please look at why the release build fails and fix it."),
+      reply(2,
+            "## What I found\n\nThe build uses `-Werror` and a **new warning** fires in `parser.cpp`:\n\n"
+            "```cpp\nint parse(const char* s) {\n  return s ? std::atoi(s) : 0;\n}\n```\n\n"
+            "1. drop the unused variable\n2. rebuild\n\nSee [the docs](https://example.com/docs).",
+            "The user wants the build fixed; first read the log."),
+      user(3, long_prompt),
+      notice(4, "turn ended: interrupted"),
+      reply(5, "修复已完成：构建现在可以通过。The fix is in."),
+  };
+}
+
+struct Sheet {
+  std::string name;
+  std::vector<tk::Element> cards;
+};
+
+void save_sheet(const Sheet& sheet, int appearance, bool zh) {
+  const ui::Palette& p = ui::palette_for(appearance);
+  tk::Flex col = tk::column().width(tk::Length::fill()).padding(16).spacing(16);
+  for (const auto& c : sheet.cards) col.push(c);
+  tk::BoxStyle bg;
+  bg.background = p.background_deep;
+  tk::Element root = tk::container(col).width(tk::Length::fixed(884)).style(bg);
+  const tk::Size size = tk::measure(root, tk::Limits{{884, 0}, {884, tk::kInfinity}});
+  auto image = tk::render_to_image(root, {884, std::min(size.height, 6000.f)}, 1, ui::app_theme(appearance));
+  ASSERT_FALSE(image.isNull());
+  auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / "transcript";
+  std::filesystem::create_directories(dir);
+  auto file = dir / (sheet.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
+  ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
+}
+
+TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  for (int appearance : {1, 0}) {
+    for (bool zh : {false, true}) {
+      app.appearance = static_cast<std::uint8_t>(appearance);
+      app.ui_language = zh;
+      app.show_reasoning = true;
+      app.tool_step_detailed = true;
+
+      // Messages, the live reply, the turn header and the answer cards.
+      testing::open_session_with(app, message_sheet_items());
+      auto& t = *app.session_model.open_session;
+      t.seq_times[5] = 1772409630000.0;
+      t.trace_rows.resize(1);
+      t.trace_rows[0].turn = 3;
+      t.active_attempt = vek::wire::StreamingAttempt{"a1", "Streaming the **answer** so far…", "Thinking about the tests.", 1, 1, true};
+      app.hovered_item = 3;
+      const auto& items = t.items;
+      model::PendingApproval approval{"s1", "approval/request", "ev1", "cl1", "bash", "Runs rm -rf build to clean up", "call_1"};
+      model::PendingQuestion question{"s1", "ev2", "cl2", {}};
+      vek::wire::PendingQuestion q1;
+      q1.id = "q1";
+      q1.question = "Which build type should the fix target?";
+      q1.header = "Build";
+      q1.detail = "The CI uses RelWithDebInfo; local builds use Debug.";
+      q1.options = {{"RelWithDebInfo", std::string("As on CI")}, {"Debug", std::nullopt}};
+      vek::wire::PendingQuestion q2;
+      q2.id = "q2";
+      q2.question = "Anything else?";
+      q2.multi_select = true;
+      q2.options = {{"Run tests", std::nullopt}, {"Update docs", std::nullopt}};
+      question.questions = {q1, q2};
+      app.question_answers["ev2"] = {{"RelWithDebInfo"}, {}};
+      Sheet messages{"messages", {view_agent_turn_header(zh, appearance, t.trace_rows)}};
+      for (const auto& e : items) messages.cards.push_back(view_message_item(app, e));
+      messages.cards.push_back(view_streaming_item(app));
+      messages.cards.push_back(view_approval_card(zh, approval));
+      messages.cards.push_back(view_question_card(app, question));
+      save_sheet(messages, appearance, zh);
+
+      // Tool cards of every body kind, the tool steps and an output block.
+      std::vector<Entry> calls{
+          tool(10, "toolu_term_run", "bash", R"({"command":"ctest -j4 --output-on-failure","description":"Run the tests"})"),
+          tool(11, "toolu_term_done", "bash", R"({"command":"git status --short"})", out(" M src/a.cpp\n?? notes.txt\n")),
+          tool(12, "toolu_read", "read", R"({"file_path":"/home/me/src/main.cpp"})",
+               out("<path>/home/me/src/main.cpp</path><content>int main() {\n  return 0;\n}</content>")),
+          tool(13, "toolu_write", "write", R"({"path":"/home/me/notes.md","content":"hi"})", out("<content>Created file</content>")),
+          tool(14, "toolu_edit", "edit", R"({"path":"/home/me/a.cpp","old_string":"abc","new_string":"héllo"})", out("ok")),
+          tool(15, "toolu_image", "read_image", R"({"path":"/home/me/shot.png"})",
+               out("<path>/home/me/shot.png</path><content>image/png, 800x600 px, 2048 bytes</content>")),
+          tool(16, "toolu_present", "present", R"({"files":[{"path":"/home/me/report.pdf","description":"The report"},{"path":"/home/me/data.csv"}]})", out("ok")),
+          tool(17, "toolu_todo", "todo_write", R"({"todos":[{"content":"Read the log","status":"completed"},{"content":"Fix the warning","status":"in_progress"},{"content":"Rebuild","status":"pending"}]})",
+               out("3 todos")),
+          tool(18, "toolu_plan", "exit_plan_mode", R"({"plan":"# Fix the release build\n\n1. Drop -Werror\n2. Rebuild"})", out("plan accepted")),
+          tool(19, "toolu_jobwait", "job_wait", R"({"job_id":"job-7","timeout_ms":30000,"wait":true})", out("job-7 finished: exit 0")),
+          tool(20, "toolu_joblist", "job_list", "{}", out("job-7 completed — cmake --build build\njob-8 running — npm test\njob-9 failed — ./deploy.sh\n")),
+          tool(21, "toolu_jobkill", "job_kill", R"({"job_id":"job-8","reason":"Taking too long"})", out("killed")),
+          tool(22, "toolu_generic", "frobnicate", R"({"level":9,"mode":"fast","list":["a","b"]})",
+               out("<status>ok</status><content>Frobnicated 3 widgets.</content>")),
+          tool(23, "toolu_failed", "web_fetch", R"({"url":"https://example.com"})", out("HTTP 500: the server failed\nretry later", true)),
+      };
+      for (const auto& c : calls) app.expanded_tool_steps.insert(std::get<Entry::Tool>(c.value).call_id);
+      Sheet tools{"tools", {}};
+      for (const auto& c : calls) tools.cards.push_back(view_message_item(app, c));
+      save_sheet(tools, appearance, zh);
+
+      // A collapsed card, tool steps (running, and done with a failure) and a long output block.
+      std::vector<Entry> turn{user(30, "steps")};
+      for (int i = 0; i < 9; ++i)
+        turn.push_back(tool(31 + i, "step_" + std::to_string(i), i % 2 ? "read" : "bash",
+                            i % 2 ? R"({"path":"/work/src/file.cpp"})" : R"({"command":"make -j4"})",
+                            i == 8 ? std::nullopt : std::optional(out(i == 3 ? "\n\x1b[31mfatal: no such file\x1b[0m" : "ok", i == 3))));
+      model::ToolStepGroup running;
+      for (std::size_t i = 1; i < turn.size(); ++i) running.items.push_back(i);
+      running.key = 31;
+      running.anchor = 1;
+      running.failed = 1;
+      running.live = true;
+      model::ToolStepGroup done = running;
+      done.live = false;
+      app.expanded_tool_steps.erase("toolu_term_done");
+      std::string many;
+      for (int i = 0; i < 30; ++i) many += "src/file_" + std::to_string(i) + ".cpp:12: warning: unused variable 'x'\n";
+      Sheet steps{"steps",
+                  {view_message_item(app, calls[1]), view_tool_steps(app, running, turn, true), view_tool_steps(app, done, turn, true),
+                   view_tool_steps(app, done, turn, false), tool_output_block(app, ui::palette_for(appearance), "k", many, true, false)}};
+      save_sheet(steps, appearance, zh);
+
+      // The queued prompts: folded, unfolded with one under edit, and while one is dragged; a
+      // prompt of a collaboration guest.
+      std::vector<vek::wire::InboxItem> queued{{"q1", "Run the linter\nand fix what it finds", {}, 2},
+                                               {"q2", "", {"notes.md", "plan.txt"}, 0},
+                                               {"q3", "Then update the docs", {}, 0}};
+      testing::open_session_with(app, {user(40, "A prompt from the room")});
+      vek::wire::SessionWireEvent guest;
+      guest.kind = "user/message";
+      guest.seq = 40;
+      guest.data = {{"source", {{"kind", "user"}, {"rpcId", "collab:room:Ann:r1"}}}};
+      app.session_model.open_session->events.push_back(guest);
+      Sheet queue{"queue", {view_message_item(app, app.session_model.open_session->items[0])}};
+      app.queue_panel_expanded = false;
+      queue.cards.push_back(view_queue_editor(app, queued));
+      app.queue_panel_expanded = true;
+      app.queue_editor = QueueEditor{"s1", "q3", tk::EditorContent("Then update the docs")};
+      queue.cards.push_back(view_queue_editor(app, queued));
+      app.queue_editor.reset();
+      app.queue_drag_item = QueueDrag{"s1", "q1", 2};
+      app.queue_drag = 1;
+      queue.cards.push_back(view_queue_editor(app, queued));
+      app.queue_drag_item.reset();
+      app.queue_drag = 2;
+      app.queue_panel_expanded = false;
+      save_sheet(queue, appearance, zh);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

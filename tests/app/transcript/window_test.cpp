@@ -1,0 +1,395 @@
+// The transcript's virtual window: height estimates, the row layout and visible range, and the
+// running window with 10,000 entries: only the rows near the viewport are laid out, the scroll
+// position survives new entries, and the end is followed only while the user is there.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/views.hpp"
+#include "app/window/views.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "transcript_test_support.hpp"
+#include "view_probe.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace tk = toolkit;
+using namespace transcript;
+using testing::notice;
+using testing::out;
+using testing::reply;
+using testing::tool;
+using testing::user;
+
+using testing::gui;
+
+TEST(TranscriptEstimate, RowHeightsFollowTheTextsOfEachKind) {
+  struct Case {
+    const char* what;
+    Entry item;
+    bool action_row, expanded;
+    float height;
+  };
+  const std::string line200(200, 'a'), line88(88, 'b'), line89(89, 'c');
+  std::string ten_lines, hundred_lines;
+  for (int i = 0; i < 10; ++i) ten_lines += "x\n";
+  ten_lines.pop_back();
+  for (int i = 0; i < 100; ++i) hundred_lines += "y\n";
+  std::string long_prompt;
+  for (int i = 0; i < 6; ++i) long_prompt += "line\n";
+  long_prompt += "end";
+  const Case cases[] = {
+      {"notice ok", notice(1, "ok"), false, false, 32},
+      {"empty notice", notice(1, ""), false, false, 26},
+      {"empty prompt raised to the minimum", user(1, ""), false, false, 26},
+      {"tool: capped input and output", tool(1, "c", "bash", ten_lines, out(hundred_lines)), false, false, 34 + 17 * 6 + 17 * 14},
+      {"tool without input or output", tool(1, "c", "bash", ""), false, false, 34},
+      {"reply of 200 chars: 3 lines", reply(1, line200), false, false, 21 * 3 + 18},
+      {"reply of 88 chars: 1 line, action row", reply(1, line88), true, false, 21 + 18 + 25},
+      {"reply of 89 chars with reasoning", reply(1, line89, "why"), false, false, 21 * 2 + 18 + 12 + 19},
+      {"long prompt folded", user(1, long_prompt), false, false, 21 * 3 + 18 + 20},
+      {"long prompt unfolded", user(1, long_prompt), false, true, 21 * 7 + 18 + 20},
+      {"one line of 3 rows stays open", user(1, std::string(226, 'w')), false, false, 21 * 3 + 18},
+      {"one line of 4 rows folds", user(1, std::string(227, 'w')), false, false, 21 * 3 + 18 + 20},
+      {"wide characters fold sooner", user(1, [] { std::string s; for (int i = 0; i < 127; ++i) s += "汉"; return s; }()), false, false, 21 * 3 + 18 + 20},
+  };
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(estimate_row_height(c.item, c.action_row, c.expanded), c.height) << c.what;
+}
+
+TEST(TranscriptEstimate, ToolStepBlocksCountTheirShownCalls) {
+  testing::Harness h;
+  App& app = h.app();
+  std::vector<Entry> items{user(1, "go")};
+  for (int i = 0; i < 9; ++i) items.push_back(tool(2 + i, "c" + std::to_string(i), "bash", "{}", out("ok", i == 8)));
+  model::ToolStepGroup g;
+  for (std::size_t i = 1; i < items.size(); ++i) g.items.push_back(i);
+  g.key = 2;
+  g.anchor = 1;
+  g.failed = 1;
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, false, app), 30);
+  // Finished: all nine calls, the failed one taller.
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 38 + 8 * 22 + 36 + 8 * 4 + 8);
+  // Live with more than seven calls: the last seven under the earlier-calls line.
+  g.live = true;
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 58 + 6 * 22 + 36 + 6 * 4 + 8);
+  // An opened finished call counts as its card once the block is done.
+  g.live = false;
+  app.expanded_tool_steps.insert("c0");
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app),
+                  38 + estimate_row_height(items[1], false, false) + 7 * 22 + 36 + 8 * 4 + 8);
+  g.items.clear();
+  EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 46);
+}
+
+TEST(TranscriptEstimate, VisibleRangeKeepsSixRowsAroundTheViewport) {
+  RowLayout l;
+  for (int i = 0; i < 100; ++i) {
+    l.row_starts.push_back(l.total_height);
+    l.row_heights.push_back(50);
+    l.total_height += 50;
+  }
+  // At the top with a 600 px viewport: rows starting below 600 plus six.
+  EXPECT_EQ(visible_range(l, 0, 600), (VisibleRange{0, 12 + 6}));
+  // A small viewport counts as 480 px.
+  EXPECT_EQ(visible_range(l, 0, 100), (VisibleRange{0, 10 + 6}));
+  // In the middle.
+  EXPECT_EQ(visible_range(l, 2000, 600), (VisibleRange{40 - 6, 52 + 6}));
+  // Beyond the end: clamped to the last rows.
+  EXPECT_EQ(visible_range(l, 99999, 600), (VisibleRange{99 - 6, 100}));
+  EXPECT_EQ(visible_range(RowLayout{}, 0, 600), (VisibleRange{0, 0}));
+}
+
+TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.virtualized_transcript = true;
+  testing::open_session_with(app, testing::generated_transcript(10'000));
+  app.transcript_follow = false;
+  app.transcript_offset = 0;
+  app.transcript_viewport_height = 760;
+
+  auto image = tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
+  ASSERT_FALSE(image.isNull());
+  const FrameRows& top = last_frame_rows();
+  EXPECT_EQ(top.first, 0u);
+  EXPECT_LT(top.last, 60u);
+  EXPECT_GT(top.laid_out(), 0u);
+  EXPECT_EQ(top.laid_out(), top.cells.size());
+  EXPECT_LE(top.laid_out(), 2 * (top.last - top.first));
+
+  // Scrolled to the middle: the window moves, still a few dozen rows.
+  app.transcript_offset = 400'000;
+  tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
+  const FrameRows& mid = last_frame_rows();
+  EXPECT_GT(mid.first, 1000u);
+  EXPECT_LT(mid.last - mid.first, 60u);
+  EXPECT_LE(mid.laid_out(), 2 * (mid.last - mid.first));
+
+  // Following the end: the last rows.
+  app.transcript_follow = true;
+  tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
+  EXPECT_EQ(last_frame_rows().last, 10'000u);
+  EXPECT_LT(last_frame_rows().last - last_frame_rows().first, 60u);
+}
+
+// The transcript in a running toolkit program, driven by real wheel events and the App's own
+// scroll handling and tick.
+struct ScrollProbe {
+  bool operator==(const ScrollProbe&) const = default;
+};
+
+class Window {
+ public:
+  explicit Window(App& app) : app_(app) {
+    tk::Program p;
+    p.update = [this](tk::Msg m) -> tk::Task {
+      if (m.is<ScrollProbe>()) {
+        return tk::Task::operate([this] {
+          struct Read final : tk::Operation {
+            float* offset;
+            float* max;
+            void scrollable(const std::string* id, tk::ScrollState& st, const tk::Rect& b, tk::Size content) override {
+              if (!id || *id != "transcript-view") return;
+              *max = std::max(0.f, content.height - b.height);
+              *offset = st.resolve(st.y, *max);
+            }
+          };
+          auto op = std::make_shared<Read>();
+          op->offset = &offset_;
+          op->max = &max_;
+          return op;
+        });
+      }
+      if (auto* msg = m.get<Message>()) return app_.update(*msg);
+      return {};
+    };
+    p.view = [this] { return view_transcript(app_); };
+    p.theme = [this] { return ui::app_theme(app_.appearance); };
+    rt_ = std::make_unique<tk::Runtime>(std::move(p));
+    rt_->start();
+    rt_->resize({1000, 800}, 1);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      rt_->process_messages();
+      rt_->render();
+    }
+  }
+  void send(Message m) {
+    rt_->send(tk::Msg(std::move(m)));
+    settle();
+  }
+  void wheel_up(float lines) {
+    rt_->dispatch(tk::ev::CursorMoved{{500, 300}});
+    rt_->dispatch(tk::ev::WheelScrolled{true, 0, lines});
+    settle();
+  }
+  void click(tk::Point at) {
+    rt_->dispatch(tk::ev::CursorMoved{at});
+    rt_->dispatch(tk::ev::ButtonPressed{});
+    rt_->dispatch(tk::ev::ButtonReleased{});
+    settle();
+  }
+  // The scroll offset and its largest value.
+  std::pair<float, float> scroll() {
+    rt_->send(tk::Msg(ScrollProbe{}));
+    settle();
+    return {offset_, max_};
+  }
+
+ private:
+  App& app_;
+  std::unique_ptr<tk::Runtime> rt_;
+  float offset_ = -1, max_ = -1;
+};
+
+// Host events of a streaming reply and of a finished entry, delivered as the Host client would.
+protocol::HostEvent stream_frame(nlohmann::json frame) { return protocol::ev::AssistantFrame{"s1", std::move(frame)}; }
+protocol::HostEvent reply_chunk(const std::string& text) {
+  return stream_frame({{"type", "chunk"}, {"chunk", {{"type", "text-delta"}, {"text", text}}}});
+}
+protocol::HostEvent prompt_event(double seq) {
+  vek::wire::SessionWireEvent e;
+  e.kind = "user/message";
+  e.seq = seq;
+  e.time = 1.7e12 + seq;
+  e.data = {{"source", {{"kind", "user"}}},
+            {"content", nlohmann::json::array({{{"type", "text"}, {"text", "and one more thing"}}})}};
+  return protocol::ev::Event{"s1", std::move(e)};
+}
+
+// The end is followed while the user is there: the tick snaps the transcript after every change.
+// A user who scrolled up to read stays where they are while the reply streams and entries
+// arrive, until "Latest" takes them back to the end, which is then followed again.
+TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
+  gui();
+  struct Mode {
+    const char* what;
+    bool virtualized;
+    std::size_t items;
+  };
+  for (const Mode& mode : {Mode{"paged", false, 150}, Mode{"virtual", true, 10'000}}) {
+    SCOPED_TRACE(mode.what);
+    testing::Harness h;
+    App& app = h.app();
+    app.virtualized_transcript = mode.virtualized;
+    h.inject(testing::connected());
+    testing::open_session_with(app, testing::generated_transcript(mode.items));
+    Window w(app);
+    // Two ticks per step: the App's first tick ends at the start-up tickets load.
+    auto tick = [&] {
+      w.send(msg::Tick());
+      w.send(msg::Tick());
+    };
+    auto at_end = [&] {
+      auto [offset, max] = w.scroll();
+      return max > 800 && offset >= max - 1;
+    };
+
+    // Opening the session shows its end.
+    tick();
+    EXPECT_TRUE(at_end());
+
+    // The reply streams in: every chunk keeps the end in view.
+    double seq = 1e6;
+    h.inject(stream_frame({{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}));
+    std::string line = "A line of the streaming reply that grows the transcript.\n\n";
+    for (int i = 0; i < 4; ++i) {
+      h.inject(reply_chunk(line + line + line));
+      tick();
+      EXPECT_TRUE(at_end()) << "chunk " << i;
+    }
+    EXPECT_TRUE(app.reply_markdown) << "the live reply is drawn as markdown";
+
+    // The user reads older entries: neither chunks nor new entries pull them down.
+    w.wheel_up(8);
+    const auto [held, max_before] = w.scroll();
+    ASSERT_LT(held, max_before - 200);
+    EXPECT_FALSE(app.transcript_follow);
+    for (int i = 0; i < 4; ++i) {
+      h.inject(reply_chunk(line + line + line));
+      h.inject(prompt_event(seq++));
+      tick();
+    }
+    const auto [kept, max_after] = w.scroll();
+    EXPECT_EQ(transcript_items(app).size(), mode.items + 4) << "the new entries arrived";
+    EXPECT_FLOAT_EQ(kept, held);
+    EXPECT_GT(max_after, max_before + 200);
+
+    // "Latest" goes back to the end, and the end is followed again.
+    w.send(msg::TranscriptJumpToEnd());
+    EXPECT_TRUE(at_end());
+    for (int i = 0; i < 3; ++i) {
+      h.inject(reply_chunk(line + line + line));
+      tick();
+      EXPECT_TRUE(at_end()) << "chunk after Latest " << i;
+    }
+  }
+}
+
+// The queued prompts above the run status: folded to the first one until the header is pressed;
+// each row's buttons act on their own prompt, and sending now needs a running turn.
+TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.ui_language = false;
+  h.inject(testing::connected());
+  testing::open_session_with(app, {user(1, "first"), reply(2, "ok")});
+  nlohmann::json next = nlohmann::json::array(
+      {{{"id", "q1"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "run the\nlinter"}}, {{"type", "image"}}})}},
+       {{"id", "q2"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "then the docs"}}})}}});
+  h.inject(protocol::ev::ControlProjection{"s1", "inbox", {{"next-turn", next}}, 1});
+  Window w(app);
+  w.send(msg::Tick());
+  w.send(msg::Tick());
+  h.take_commands();
+  auto at = [](const std::string& name) -> std::optional<tk::Point> {
+    const auto& marks = last_frame_rows().marks;
+    auto it = marks.find(name);
+    if (it == marks.end() || !it->second->valid || it->second->screen_rect.width <= 0) return std::nullopt;
+    return it->second->screen_rect.centre();
+  };
+  EXPECT_FLOAT_EQ(bottom_bar_height(app), 104);
+  ASSERT_TRUE(at("queue-delete:q1"));
+  EXPECT_FALSE(at("queue-delete:q2")) << "folded to the first prompt";
+  EXPECT_EQ(queued_preview(false, "run the\nlinter"), "run the linter");
+  EXPECT_EQ(queued_preview(false, "  \n"), "Attachment message");
+
+  ASSERT_TRUE(at("queue-toggle"));
+  w.click(*at("queue-toggle"));
+  EXPECT_TRUE(app.queue_panel_expanded);
+  ASSERT_TRUE(at("queue-delete:q2"));
+  w.click(*at("queue-delete:q2"));
+  auto commands = h.take_commands();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto* update = std::get_if<protocol::cmd::UpdateQueue>(&commands[0]);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->item_id, "q2");
+  EXPECT_EQ(update->action.kind, protocol::QueueItemAction::Kind::Remove);
+
+  // No turn runs: "send now" has nothing to send.
+  ASSERT_TRUE(at("queue-send:q1"));
+  w.click(*at("queue-send:q1"));
+  EXPECT_TRUE(h.take_commands().empty());
+}
+
+// A prompt that a collaboration guest sent carries the guest's name from the tag the Host echoes.
+TEST(TranscriptItems, GuestPromptsAreLabelledWithTheGuestsName) {
+  testing::Harness h;
+  App& app = h.app();
+  testing::open_session_with(app, {user(1, "mine"), user(2, "theirs")});
+  auto prompt_event = [](double seq, nlohmann::json source) {
+    vek::wire::SessionWireEvent e;
+    e.kind = "user/message";
+    e.seq = seq;
+    e.data = {{"source", std::move(source)}};
+    return e;
+  };
+  auto& events = app.session_model.open_session->events;
+  events.push_back(prompt_event(1, {{"kind", "user"}, {"rpcId", "d2c1f0e4-0000-4000-8000-000000000000"}}));
+  events.push_back(prompt_event(2, {{"kind", "user"}, {"rpcId", "collab:room7:Ann%3A%25B:r12"}}));
+  EXPECT_EQ(prompt_source(app, 1), std::nullopt);
+  EXPECT_EQ(prompt_source(app, 2), "Ann:%B");
+  EXPECT_EQ(prompt_source(app, 3), std::nullopt);
+  app.session_model.selected_session_id.reset();
+  EXPECT_EQ(prompt_source(app, 2), std::nullopt) << "no session selected: the user's own label";
+}
+
+// A drag over a reply's text selects part of it; the copy key then copies exactly that part,
+// found through the text the block handed over when the selection started.
+TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
+  testing::Harness h;
+  App& app = h.app();
+  auto clip = std::make_shared<testing::FakeClipboard>();
+  app.clipboard = clip;
+  const std::string text = "Selectable reply text that the user copies with the keyboard";
+  testing::open_session_with(app, {user(1, "question"), reply(2, text)});
+  gui();
+  std::vector<Message> grabs;
+  for (float y = 20; y < 400 && grabs.empty(); y += 4) {
+    testing::ViewProbe probe(view_transcript(app), {900, 500});
+    for (auto& m : probe.drag({80, y}, {300, y}))
+      if (m.kind() == MessageKind::PointerGrab) grabs.push_back(m);
+  }
+  ASSERT_GE(grabs.size(), 2u) << "no selectable reply text found";
+  for (auto& m : grabs) h.deliver(std::move(m));
+  ASSERT_TRUE(app.transcript_selection);
+  EXPECT_EQ(app.selectable_texts->count(app.transcript_selection->id), 1u);
+  h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
+  ASSERT_EQ(clip->written.size(), 1u) << h.app().session_model.status_line;
+  EXPECT_GT(clip->written[0].size(), 5u);
+  EXPECT_NE(text.find(clip->written[0]), std::string::npos) << clip->written[0];
+  EXPECT_LT(clip->written[0].size(), text.size());
+}
+
+}  // namespace
+}  // namespace veknative::app

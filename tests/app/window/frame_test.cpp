@@ -1,0 +1,375 @@
+// The window frame's messages, the header bar's popovers, appearance switch and branch panel,
+// jobs and plugins, readers, the conversation rewind and the transcript's markdown cache, run
+// headless against the fake Host.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/window/input.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+#include "model/transcript.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace cmd = protocol::cmd;
+using Names = std::vector<std::string>;
+using vek::wire::TranscriptEntry;
+
+testing::HarnessOptions english() {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  return o;
+}
+
+// A connected window with session "s1" selected and its transcript open.
+struct Selected {
+  Selected() : h(english()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.tick();
+    h.deliver(msg::SessionOpen("s1"));
+    model::SessionTranscript t;
+    t.session_id = "s1";
+    t.cwd = "/work/w1";
+    h.app().session_model.open_session = std::move(t);
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  std::vector<TranscriptEntry>& items() { return h.app().session_model.open_session->items; }
+  testing::Harness h;
+};
+
+TEST(MenuBar, EveryCommandStandsForOneMessage) {
+  const std::vector<std::pair<std::uint8_t, Message>> rows = {
+      {0, msg::SessionNew()},          {1, msg::WorkspaceAddPick()},       {2, msg::SettingsOpen()},
+      {3, msg::CastCentreShow()},      {4, msg::SidebarToggle()},          {5, msg::ChatViewShow()},
+      {6, msg::TrajectoryViewShow()},  {7, msg::TerminalPaneToggle()},     {8, msg::AppearanceToggled()},
+      {9, msg::WindowMinimize()},      {10, msg::WindowZoom()},            {11, msg::WindowClose()},
+      {12, msg::AppQuit()},            {13, msg::UpdateOpenSettings()},    {14, msg::UpdateOverlayOpen()},
+      {15, msg::ScreenshotArea()},     {16, msg::ScreenshotStart(true)},   {200, msg::SessionNew()},
+  };
+  for (const auto& [command, expected] : rows) EXPECT_EQ(menu_command_message(command), expected) << int(command);
+}
+
+TEST(MenuBar, MenusToggleAndCloseThePopovers) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  a.plus_menu.open = true;
+  a.session_menu = AnchoredTarget{"s", {}};
+  a.modal = 2;
+  a.cursor_position = {7, 9};
+  h.deliver(msg::MenuToggle(3));
+  EXPECT_EQ(a.open_menu, 3);
+  EXPECT_EQ(a.menu_anchor.x, 7);
+  EXPECT_FALSE(a.plus_menu.open);
+  EXPECT_FALSE(a.session_menu);
+  EXPECT_EQ(a.modal, 0);
+  h.deliver(msg::MenuToggle(3));
+  EXPECT_EQ(a.open_menu, 255);
+  h.deliver(msg::MenuToggle(1));
+  h.deliver(msg::MenuAction(4));  // "Toggle sidebar"
+  EXPECT_EQ(a.open_menu, 255);
+  EXPECT_FALSE(a.sidebar_visible);
+  h.deliver(msg::MenuToggle(1));
+  h.runner.other_actions = 0;
+  h.deliver(msg::WindowZoom());
+  EXPECT_TRUE(a.window_maximized);
+  EXPECT_EQ(a.open_menu, 255);
+  EXPECT_EQ(h.runner.other_actions, 1);  // the toolkit's maximise
+  h.deliver(msg::WindowMaximizedReported(0));
+  EXPECT_FALSE(a.window_maximized);
+  h.deliver(msg::SidebarSortToggle());
+  EXPECT_EQ(a.session_model.status_line, "sidebar sort: title");
+  h.deliver(msg::SidebarSortToggle());
+  EXPECT_EQ(a.session_model.status_line, "sidebar sort: updated");
+}
+
+TEST(Transcript, FollowingTheEndWhileScrolling) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  auto scrolled = [&](float offset) {
+    auto task = h.dispatch(msg::TranscriptScrolled(ScrollReport{offset, 500, 2000}));
+    h.runner.operations = 0;
+    h.runner.run(task);
+    return h.runner.operations;
+  };
+  h.deliver(msg::TranscriptJumpToEnd());
+  EXPECT_TRUE(a.transcript_follow);
+  EXPECT_TRUE(a.transcript_jump_pending);
+  // The jump lands at the end, then the user scrolls: 0.4 px up keeps following.
+  EXPECT_EQ(scrolled(1500), 0);
+  EXPECT_TRUE(a.transcript_jump_pending);
+  EXPECT_EQ(scrolled(1499.6f), 0);
+  EXPECT_TRUE(a.transcript_follow);
+  // More than 24 px away from the end while the jump is pending: the jump stops at the offset.
+  EXPECT_EQ(scrolled(1470), 1);
+  EXPECT_FALSE(a.transcript_follow);
+  EXPECT_FALSE(a.transcript_jump_pending);
+  // Back within 24 px of the end: following again; scrolling up 1 px from there stops it.
+  EXPECT_EQ(scrolled(1490), 0);
+  EXPECT_TRUE(a.transcript_follow);
+  EXPECT_EQ(scrolled(1440), 1);
+  EXPECT_FALSE(a.transcript_follow);
+  EXPECT_EQ(scrolled(1439), 0);  // already not following: no stop scroll
+  h.deliver(msg::TranscriptScrollTo(42));
+  EXPECT_EQ(a.view_scroll_hint, 42u);
+  EXPECT_FALSE(a.transcript_follow);
+}
+
+TEST(TerminalPane, OpensOnceAndCarriesInput) {
+  Selected s;
+  auto& a = s.app();
+  s.h.deliver(msg::TerminalPaneToggle());
+  EXPECT_TRUE(a.terminal.terminal_pane);
+  EXPECT_EQ(s.h.take_command_names(), Names{"OpenTerminal"});
+  s.h.inject(protocol::ev::TerminalOpened{"vtm-1", "bash", 100, 30});
+  s.h.tick();
+  s.h.take_commands();  // the size of the window
+  s.h.deliver(msg::TerminalPaneToggle());
+  s.h.deliver(msg::TerminalPaneToggle());  // open again with a terminal attached: nothing sent
+  EXPECT_TRUE(s.h.take_commands().empty());
+  s.h.deliver(msg::TerminalInputEdited("ls"));
+  s.h.deliver(msg::TerminalInputSend());
+  s.h.deliver(msg::TerminalInterrupt());
+  auto sent = s.h.take_commands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<cmd::WriteTerminal>(sent[0]).data, "ls\r");
+  EXPECT_EQ(std::get<cmd::WriteTerminal>(sent[1]).data, "\x03");
+  EXPECT_TRUE(a.terminal.terminal_input.empty());
+  s.h.deliver(msg::TerminalPaneClose());
+  EXPECT_FALSE(a.terminal.terminal_pane);
+  EXPECT_EQ(s.h.take_command_names(), Names{"CloseTerminal"});
+}
+
+TEST(Popovers, JobsSchedulesAndPlugins) {
+  Selected s;
+  auto& a = s.app();
+  s.h.deliver(msg::JobsPanelToggle());
+  EXPECT_TRUE(a.terminal.open_jobs_at_start);
+  EXPECT_EQ(s.h.take_command_names(), Names{"ListJobs"});
+  s.h.deliver(msg::JobsPanelToggle());
+  EXPECT_EQ(s.h.take_command_names(), Names{"UnfollowJob"});
+  s.h.deliver(msg::JobsPanelClose());  // already closed: nothing to stop
+  EXPECT_TRUE(s.h.take_commands().empty());
+  s.h.deliver(msg::SchedulesToggle());
+  EXPECT_EQ(s.h.take_command_names(), (Names{"ListSchedules", "LoadScheduleCatalog"}));
+
+  // 345 is one toggle at a time; 350 refuses a blank package and keeps the field open.
+  s.h.deliver(msg::PluginEnabledSet(PluginToggle{"a", true}));
+  s.h.deliver(msg::PluginEnabledSet(PluginToggle{"b", true}));
+  auto sent = s.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::SetPluginEnabled>(sent[0]).name, "a");
+  s.h.deliver(msg::PluginAddToggle());
+  EXPECT_TRUE(a.plugin_add_open);
+  s.h.deliver(msg::PluginAddEdited("   "));
+  s.h.deliver(msg::PluginInstall());
+  EXPECT_EQ(a.plugin_panel.install_error, "Enter a plugin package name");
+  EXPECT_TRUE(a.plugin_add_open);
+  s.h.deliver(msg::PluginAddEdited(" owner/repo "));
+  s.h.deliver(msg::PluginInstall());
+  sent = s.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::InstallPlugin>(sent[0]).spec, "owner/repo");
+  EXPECT_TRUE(a.plugin_panel.installing);
+  EXPECT_FALSE(a.plugin_add_open);
+  s.h.deliver(msg::PluginAddToggle());  // blocked while installing
+  EXPECT_FALSE(a.plugin_add_open);
+}
+
+TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  h.take_commands();
+  const auto status = a.session_model.status_line;
+  h.deliver(msg::SchedulesToggle());
+  EXPECT_TRUE(a.terminal.open_schedules_at_start);
+  h.deliver(msg::ScheduleDelete("sch-1"));
+  h.deliver(msg::JobKill("j1"));
+  EXPECT_TRUE(h.take_commands().empty());
+  EXPECT_EQ(a.session_model.status_line, status);
+
+  // Toggling the session-actions menu closes the other popovers first.
+  a.subagents_panel_open = true;
+  a.usage_popover_open = true;
+  h.deliver(msg::SessionActionsMenuToggle());
+  EXPECT_TRUE(a.view_flags.session_actions_menu_open);
+  EXPECT_FALSE(a.subagents_panel_open);
+  EXPECT_FALSE(a.usage_popover_open);
+}
+
+TEST(Popovers, AppearanceSwitchesBetweenLightAndDark) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  for (std::uint8_t before : {0, 1, 7}) {
+    a.appearance = before;
+    h.deliver(msg::AppearanceToggled());
+    EXPECT_EQ(a.appearance, before == 1 ? 0 : 1) << int(before);
+  }
+}
+
+TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
+  Selected s;
+  auto& a = s.app();
+  s.h.git->branches["/work/w1"] = "feature";
+  s.h.git->listings["/work/w1"] = "zeta\n  main \n\nfeature\nalpha\n";
+  a.git.current_branch_text = "main";
+  a.git.branch_notice = "old notice";
+  a.git.new_branch_input_open = true;
+  a.git.new_branch_name = "half-typed";
+  a.cursor_position = {0, 0};  // the pointer was never seen
+  a.window_size = {1200, 800};
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.git.branch_panel_open, 1);
+  EXPECT_EQ(a.git.git_workdir, "/work/w1");
+  EXPECT_EQ(a.git.current_branch_text, "feature");
+  EXPECT_EQ(a.git.branch_list, (Names{"feature", "alpha", "main", "zeta"}));
+  EXPECT_FALSE(a.git.branch_list_error);
+  EXPECT_FALSE(a.git.branch_notice);
+  EXPECT_FALSE(a.git.new_branch_input_open);
+  EXPECT_TRUE(a.git.new_branch_name.empty());
+  EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.x, 900);
+  EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.y, 64);
+
+  s.h.deliver(msg::BranchPanelToggle());  // a second press closes it and forgets the list
+  EXPECT_EQ(a.git.branch_panel_open, 0);
+  EXPECT_TRUE(a.git.branch_list.empty());
+
+  // git fails to list: the error stands in for the list; git knows no branch: the old one stays.
+  s.h.git->branches.clear();
+  s.h.git->listing_errors["/work/w1"] = "fatal: not a git repository";
+  a.cursor_position = {400, 30};
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.git.current_branch_text, "feature");
+  EXPECT_TRUE(a.git.branch_list.empty());
+  EXPECT_EQ(a.git.branch_list_error, "fatal: not a git repository");
+  EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.x, 400);
+  s.h.deliver(msg::BranchPanelToggle());
+
+  s.h.git->listing_errors.clear();
+  s.h.git->listings["/work/w1"] = " \n";
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.git.branch_list_error, "No local branches");
+  s.h.deliver(msg::BranchPanelToggle());
+
+  // Without a folder there is nothing to list.
+  a.session_model.open_session.reset();
+  a.session_model.selected_session_id.reset();
+  s.h.deliver(msg::BranchPanelToggle());
+  EXPECT_EQ(a.git.branch_panel_open, 1);
+  EXPECT_FALSE(a.git.git_workdir);
+  EXPECT_EQ(a.git.branch_list_error, "No Git workspace for this Session");
+}
+
+TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
+  Selected s;
+  auto& a = s.app();
+  struct Fake : TextClipboard {
+    std::optional<std::string> write_text(const std::string&) override { return std::nullopt; }
+  };
+  a.clipboard = std::make_shared<Fake>();
+  s.h.deliver(msg::CodeReaderOpen(CodeDoc{"rust", "fn main() {}"}));
+  s.h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Notes", "# Title\n\ntext"}));
+  EXPECT_FALSE(a.files.code_reader);
+  ASSERT_TRUE(a.files.markdown_reader);
+  ASSERT_TRUE(a.files.markdown_reader->document);
+  EXPECT_FALSE(a.files.markdown_reader->document->empty());
+  s.h.deliver(msg::CodeReaderOpen(CodeDoc{"rust", "fn main() {}"}));
+  EXPECT_FALSE(a.files.markdown_reader);
+  s.h.deliver(msg::CodeCopy(""));
+  EXPECT_EQ(a.session_model.status_line, "nothing to copy");
+  EXPECT_FALSE(a.files.code_reader->copied);
+  s.h.deliver(msg::CodeCopy("fn main() {}"));
+  EXPECT_EQ(a.session_model.status_line, "code copied");
+  EXPECT_TRUE(a.files.code_reader->copied);
+
+  // Picture results: copied, saved, a failure with its reason, and a cancelled dialog.
+  s.h.deliver(msg::PictureCopied(TaskStatus{}));
+  EXPECT_EQ(a.picture_action_status, "Copied");
+  s.h.deliver(msg::PictureCopied(TaskStatus("no image")));
+  EXPECT_EQ(a.picture_action_status, "Couldn't copy the image: no image");
+  s.h.deliver(msg::PictureSaved(FileOpNotice{false, "/tmp/p.png"}));
+  EXPECT_EQ(a.picture_action_status, "saved to /tmp/p.png");
+  s.h.deliver(msg::PictureSaved(FileOpNotice{true, ""}));
+  EXPECT_EQ(a.picture_action_status, "saved to /tmp/p.png");
+  s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
+  EXPECT_EQ(a.picture_action_status, "Couldn't save the image: read-only");
+
+  // A grab's move only follows the selection it started.
+  s.h.deliver(msg::PointerGrab(PointerGrab{true, 1, 2, 7, 3.0}));
+  s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 8, 9.0}));
+  EXPECT_EQ(a.transcript_selection->current, 3.0);
+  s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 7, 9.0}));
+  EXPECT_EQ(a.transcript_selection->current, 9.0);
+  s.h.deliver(msg::PointerPressed());
+  EXPECT_FALSE(a.transcript_selection);
+}
+
+TEST(Rewind, GuardsAndTheForkOfAMessage) {
+  Selected s;
+  auto& a = s.app();
+  s.items().push_back(TranscriptEntry{TranscriptEntry::User{"first", {}, 0}});
+  s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"reply", "", {}, 1}});
+  vek::wire::ImagePart image;
+  image.attachment_id = "att-1";
+  image.media_type = "image/png";
+  s.items().push_back(TranscriptEntry{TranscriptEntry::User{"second", {image}, 2}});
+  const auto& status = a.session_model.status_line;
+
+  a.rewind_to_message(0, false);
+  EXPECT_EQ(status, "the transcript starts here, so there is nothing to rewind before it");
+  a.rewind_to_message(1, false);  // a reply, not a user message
+  EXPECT_EQ(status, "that message is no longer in the transcript");
+  a.rewind_to_message(9, false);
+  EXPECT_EQ(status, "that message is no longer in the transcript");
+  EXPECT_TRUE(s.h.take_commands().empty());
+
+  a.rewind_to_message(2, true);
+  EXPECT_EQ(status, "rewinding to edit this message…");
+  auto sent = s.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::ForkSession>(sent[0]).at_seq, 1u);
+  ASSERT_TRUE(a.pending_fork && a.pending_fork->restore);
+  EXPECT_EQ(a.pending_fork->restore->text, "second");
+  ASSERT_EQ(a.pending_fork->images.size(), 1u);
+  EXPECT_EQ(a.pending_fork->images[0].attachment_id, "att-1");
+  a.rewind_to_message(2, false);  // a second rewind while the first is opening
+  EXPECT_EQ(status, "a branch is already opening");
+  EXPECT_TRUE(s.h.take_commands().empty());
+}
+
+TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
+  Selected s;
+  auto& a = s.app();
+  s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"**bold** one", "", {}, 4}});
+  a.refresh_transcript_markdown();
+  ASSERT_EQ(a.markdown_cache.count(4), 1u);
+  const auto first = a.markdown_cache[4].document;
+  const auto builds = a.derived_builds;
+  a.refresh_transcript_markdown();
+  EXPECT_EQ(a.derived_builds, builds);  // unchanged text: kept
+  EXPECT_EQ(a.markdown_cache[4].document, first);
+
+  std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "_ital_ one!!";  // same length
+  a.refresh_transcript_markdown();
+  EXPECT_EQ(a.derived_builds, builds + 1);
+  ASSERT_FALSE(a.markdown_cache[4].document->empty());
+  EXPECT_TRUE(a.markdown_cache[4].document->front().runs.front().emphasis);
+
+  // A reply that gives way to another keeps no entry.
+  s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", "", {}, 5}};
+  a.refresh_transcript_markdown();
+  ASSERT_EQ(a.markdown_cache.size(), 1u);
+  EXPECT_EQ(a.markdown_cache.count(5), 1u);
+
+  s.items().clear();
+  a.refresh_transcript_markdown();
+  EXPECT_TRUE(a.markdown_cache.empty());
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,190 @@
+// Moving the window onto the relay's Host: when the App counts as quiet, what the switch stops
+// and starts, and which services follow the new Host.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+class FakeGateway : public LanGateway {
+ public:
+  std::uint16_t port() const override { return 17880; }
+  bool set_upstream(const std::string& url) override {
+    upstreams.push_back(url);
+    return follows;
+  }
+  void stop() override { ++stops; }
+  bool follows = true;
+  std::vector<std::string> upstreams;
+  int stops = 0;
+};
+
+class FakePairing : public PairingService {
+ public:
+  PairingSnapshot snapshot() const override { return {}; }
+  bool approve(const std::string&) override { return false; }
+  bool deny(const std::string&) override { return false; }
+  void set_lan_port(std::optional<std::uint16_t> p) override { ports.push_back(p); }
+  void set_host_url(const std::string& url) override { hosts.push_back(url); }
+  std::vector<std::optional<std::uint16_t>> ports;
+  std::vector<std::string> hosts;
+};
+
+class FakeWindowServices : public WindowServices {
+ public:
+  std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>();
+  std::shared_ptr<FakePairing> pairing = std::make_shared<FakePairing>();
+  std::vector<std::string> gateway_starts;
+  std::shared_ptr<LanGateway> start_lan_gateway(const std::string& url, std::uint8_t) override {
+    gateway_starts.push_back(url);
+    return gateway;
+  }
+  std::shared_ptr<PairingService> start_pairing(const std::string&, std::optional<std::uint16_t>) override {
+    return pairing;
+  }
+};
+
+class FakeCast : public CastCentre {
+ public:
+  std::vector<std::string> routes;
+  void publish_routes(const std::string& url) override { routes.push_back(url); }
+};
+
+HostEndpoint endpoint(const char* url) { return *vek::wire::parse_host_url(url); }
+
+struct Fixture {
+  std::shared_ptr<FakeWindowServices> services = std::make_shared<FakeWindowServices>();
+  std::shared_ptr<FakeCast> cast = std::make_shared<FakeCast>();
+  std::unique_ptr<testing::Harness> h;
+  explicit Fixture(std::map<std::string, std::string> env = {}) {
+    testing::HarnessOptions o;
+    o.env = std::move(env);
+    o.env.emplace("LANG", "en_US.UTF-8");
+    o.prepare_services = [this](testing::Harness& harness) {
+      harness.window = services;
+      harness.cast = cast;
+    };
+    h = std::make_unique<testing::Harness>(std::move(o));
+    h->deliver(msg::Tick());
+  }
+};
+
+TEST(HostSwitch, WaitsUntilNoSessionRunsAndNoReplyStreams) {
+  Fixture f;
+  auto& app = f.h->app();
+  f.h->inject(testing::connected());
+  auto list = testing::session_list({"s1", "s2"});
+  std::get<protocol::ev::SessionList>(list).sessions[1].running = true;
+  f.h->inject(list);
+  f.h->tick();
+  EXPECT_FALSE(app.quiet_for_host_switch()) << "a listed session runs";
+
+  f.h->inject(testing::session_list({"s1", "s2"}));
+  f.h->tick();
+  EXPECT_TRUE(app.quiet_for_host_switch());
+
+  model::SessionTranscript open;
+  open.session_id = "s1";
+  open.active_attempt = vek::wire::StreamingAttempt{};
+  app.session_model.open_session = open;
+  EXPECT_FALSE(app.quiet_for_host_switch()) << "the open session streams a reply";
+  app.session_model.open_session->active_attempt.reset();
+  EXPECT_TRUE(app.quiet_for_host_switch());
+}
+
+TEST(HostSwitch, StopsTheOldClientStartsTheNewOneAndFollowsTheSelectedSession) {
+  Fixture f;
+  auto& app = f.h->app();
+  f.h->inject(testing::connected());
+  f.h->inject(testing::session_list({"s1"}));
+  f.h->tick();
+  model::set_selected_session(app.session_model, "s1");
+  app.notice_line = "old notice";
+  app.loaded_attachments["a1"] = Picture{"a1", nullptr};
+  app.requested_images.insert("/w/x.png");
+  app.local_files = 1;
+  app.capabilities_requested = true;
+  app.terminal.terminal_id = "t1";
+  (void)f.h->take_commands();
+
+  app.switch_to_relay_host(endpoint("http://127.0.0.1:4555/?token=relay"));
+
+  ASSERT_EQ(f.h->connected_bases.size(), 2u);
+  EXPECT_EQ(f.h->connected_bases[1], "http://127.0.0.1:4555");
+  ASSERT_TRUE(app.host_endpoint);
+  EXPECT_EQ(app.host_endpoint->base, "http://127.0.0.1:4555");
+  EXPECT_EQ(*app.host_endpoint, endpoint("http://127.0.0.1:4555/?token=relay")) << "with its token";
+  // The new link starts with the session list and the follow of the remembered session.
+  EXPECT_EQ(f.h->take_command_names(), (std::vector<std::string>{"ListSessions", "FollowSession"}));
+  // A fresh model: nothing of the old Host is left.
+  EXPECT_TRUE(app.session_model.sessions.empty());
+  EXPECT_FALSE(app.session_model.selected_session_id);
+  EXPECT_FALSE(app.notice_line);
+  // Media and the desktop described by the old Host are forgotten too.
+  EXPECT_TRUE(app.loaded_attachments.empty());
+  EXPECT_TRUE(app.requested_images.empty());
+  EXPECT_EQ(app.local_files, 0);
+  EXPECT_FALSE(app.capabilities_requested);
+  EXPECT_FALSE(app.terminal.terminal_id);
+  EXPECT_EQ(app.session_model.status_line, "Moved this window onto the relay Host; phone and PC now share one Host.");
+  EXPECT_EQ(f.cast->routes, (std::vector<std::string>{"http://127.0.0.1:4555"}));
+}
+
+TEST(HostSwitch, TheLanGatewayFollowsAHostOnThisComputerAndStopsForOneElsewhere) {
+  struct Row {
+    const char* url;
+    std::map<std::string, std::string> env;
+    bool gateway_follows;
+    int stops;
+    std::optional<std::uint16_t> announced_port;
+  };
+  const std::vector<Row> rows = {
+      {"http://127.0.0.1:4555/?token=t", {}, true, 0, 17880},
+      // A Host elsewhere: the gateway stops and pairing announces no LAN port.
+      {"http://10.9.8.7:4555/?token=t", {}, false, 1, std::nullopt},
+      // The address VEK_RELAY_HOST_BIND names counts as this computer, but without the cast
+      // service on the LAN a non-loopback Host gets no gateway.
+      {"http://10.9.8.7:4555/?token=t", {{"VEK_RELAY_HOST_BIND", " [10.9.8.7] "}}, false, 1, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    Fixture f(row.env);
+    auto& app = f.h->app();
+    ASSERT_TRUE(app.lan_gateway) << row.url;
+    app.switch_to_relay_host(endpoint(row.url));
+    EXPECT_EQ(f.services->gateway->upstreams.size(), row.gateway_follows ? 1u : 0u) << row.url;
+    EXPECT_EQ(f.services->gateway->stops, row.stops) << row.url;
+    EXPECT_EQ(app.lan_gateway != nullptr, row.gateway_follows) << row.url;
+    ASSERT_FALSE(f.services->pairing->ports.empty()) << row.url;
+    EXPECT_EQ(f.services->pairing->ports.back(), row.announced_port) << row.url;
+    EXPECT_EQ(f.services->pairing->hosts.back(), endpoint(row.url).base) << row.url;
+  }
+}
+
+TEST(HostSwitch, WhatCountsAsThisComputer) {
+  struct Row {
+    const char* url;
+    std::optional<std::string> bind;
+    std::optional<std::string> lan;
+    bool here;
+  };
+  for (const auto& row : std::vector<Row>{
+           {"http://LOCALHOST:1/", {}, {}, true},
+           {"http://127.1.2.3:1/", {}, {}, true},
+           {"http://[::1]:1/", {}, {}, true},
+           {"http://192.168.1.5:1/", {}, {}, false},
+           {"http://192.168.1.5:1/", {}, std::string("192.168.1.5"), true},
+           {"http://192.168.1.5:1/", std::string("192.168.1.5"), {}, true},
+           {"http://192.168.1.5:1/", std::string("[192.168.1.5]"), {}, true},
+           {"http://192.168.1.5:1/", std::string("192.168.1.6"), std::string("192.168.1.7"), false},
+           {"http://[fe80::1]:1/", std::string("[FE80::1]"), {}, true},
+           {"not a url", std::string("not"), {}, false},
+       }) {
+    EXPECT_EQ(host_is_this_machine(row.url, row.bind, row.lan), row.here) << row.url;
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

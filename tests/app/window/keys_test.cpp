@@ -1,0 +1,305 @@
+// The keyboard policy (chord capture, diagram zoom, Escape order) and the sidebar's workspace
+// administration, run headless against the fake Host link.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+#include "ui/shortcuts.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace cmd = protocol::cmd;
+namespace tev = toolkit::ev;
+using toolkit::NamedKey;
+
+testing::HarnessOptions english() {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  return o;
+}
+
+Message press(NamedKey named, std::uint32_t mods = 0) {
+  return msg::KeyboardEvent(toolkit::Event(tev::KeyPressed{toolkit::Key{named, ""}, mods, ""}));
+}
+Message press(std::string character, std::uint32_t mods = 0) {
+  return msg::KeyboardEvent(toolkit::Event(tev::KeyPressed{toolkit::Key{NamedKey::None, std::move(character)}, mods, ""}));
+}
+
+constexpr std::uint32_t kCtrl = toolkit::kCtrl, kShift = toolkit::kShift, kAlt = toolkit::kAlt;
+
+std::string label(const Shortcut& s) { return ui::chord_label(ui::Shortcut{s.key, s.command, s.alt, s.shift}); }
+
+TEST(Keyboard, ModifiersAreTrackedAndReleasesChangeNothing) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  h.deliver(msg::KeyboardEvent(toolkit::Event(tev::ModifiersChanged{kCtrl | kShift})));
+  EXPECT_EQ(a.keyboard_modifiers, kCtrl | kShift);
+  a.link_prompt = LinkPrompt{"https://x.test", {}};
+  const auto status = a.session_model.status_line;
+  h.deliver(msg::KeyboardEvent(toolkit::Event(tev::KeyReleased{toolkit::Key{NamedKey::Escape, ""}, 0})));
+  EXPECT_TRUE(a.link_prompt);
+  EXPECT_EQ(a.session_model.status_line, status);
+  h.deliver(msg::WindowFocusChanged());
+  EXPECT_EQ(a.keyboard_modifiers, 0u);
+}
+
+TEST(Keyboard, CapturingAScreenshotChord) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  const Shortcut crop = a.crop_shortcut;  // Ctrl+Shift+S
+  struct Row {
+    const char* name;
+    std::uint8_t slot;
+    Message key;
+    bool still_capturing;
+    std::optional<std::string> notice;
+  };
+  const std::vector<Row> rows = {
+      {"shift alone", 1, press(NamedKey::Shift, kShift), true, std::nullopt},
+      {"no ctrl or alt", 1, press("p", kShift), true, "Include Ctrl/⌘ or Alt in the shortcut."},
+      {"the other slot's chord", 1, press("s", kCtrl | kShift), true,
+       "That chord is already used by the other screenshot action."},
+      {"escape ends it", 1, press(NamedKey::Escape), false, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    h.deliver(msg::ShortcutCaptureStart(r.slot));
+    EXPECT_EQ(a.modal, 2) << r.name;
+    h.deliver(r.key);
+    EXPECT_EQ(a.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
+    EXPECT_EQ(a.shortcut_notice, r.notice) << r.name;
+    EXPECT_EQ(a.crop_shortcut, crop) << r.name;
+    h.deliver(msg::ShortcutCaptureCancel());
+  }
+
+  // Alt without Ctrl is a chord; it is stored, saved and announced.
+  h.deliver(msg::ShortcutCaptureStart(1));
+  h.deliver(press("p", kAlt));
+  EXPECT_EQ(a.shortcut_capture_slot, 2);
+  EXPECT_EQ((a.fullscreen_shortcut), (Shortcut{false, true, false, "p"}));
+  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut set to " + label(a.fullscreen_shortcut));
+  std::ifstream saved(h.root() / "preferences.json");
+  std::stringstream text;
+  text << saved.rdbuf();
+  EXPECT_NE(text.str().find("\"p\""), std::string::npos) << text.str();
+
+  h.deliver(msg::ShortcutReset(1));
+  EXPECT_EQ((a.fullscreen_shortcut), (Shortcut{true, false, true, "f"}));
+  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.fullscreen_shortcut));
+}
+
+TEST(Keyboard, DiagramZoomKeysOnlyOverADrawnDiagram) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  h.deliver(msg::CodeReaderOpen(CodeDoc{" Mermaid ", "graph TD; a-->b"}));
+  ASSERT_TRUE(a.files.code_reader);
+  h.deliver(press("=", kCtrl));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 3u);
+  h.deliver(press("+", kCtrl));
+  h.deliver(press("-", kCtrl));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 3u);
+  h.deliver(press("0", kCtrl));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 2u);
+  h.deliver(press("=", 0));  // without Ctrl nothing zooms
+  EXPECT_EQ(a.files.code_reader->zoom_level, 2u);
+  h.deliver(msg::CodeReaderSourceToggle());
+  h.deliver(press("=", kCtrl));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 2u);
+
+  // Zoom steps stay within 0..8; a level stored above 8 counts as 8.
+  h.deliver(msg::CodeReaderSourceToggle());
+  struct Row {
+    std::uint64_t level;
+    std::int32_t step;
+    std::uint64_t expected;
+  };
+  for (auto r : {Row{8, 1, 8}, Row{2, -5, 0}, Row{12, -1, 7}, Row{4, 2, 6}}) {
+    a.files.code_reader->zoom_level = r.level;
+    h.deliver(msg::CodeReaderZoomStep(r.step));
+    EXPECT_EQ(a.files.code_reader->zoom_level, r.expected) << r.level << " " << r.step;
+  }
+  // The wheel zooms with Ctrl held, in (negative amount) and out; not over source code.
+  a.files.code_reader->zoom_level = 2;
+  a.keyboard_modifiers = kCtrl;
+  h.deliver(msg::WheelScrolled(-1.0f));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 3u);
+  h.deliver(msg::WheelScrolled(std::numeric_limits<float>::quiet_NaN()));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 3u);
+  h.deliver(msg::CodeReaderSourceToggle());
+  h.deliver(msg::WheelScrolled(1.0f));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 3u);
+  // Another language never zooms.
+  h.deliver(msg::CodeReaderOpen(CodeDoc{"rust", "fn main() {}"}));
+  h.deliver(press("=", kCtrl));
+  EXPECT_EQ(a.files.code_reader->zoom_level, 2u);
+}
+
+TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  a.session_model.selected_session_id = "A";
+  struct Item {
+    const char* name;
+    std::function<void()> open;
+    std::function<bool()> is_open;
+  };
+  const std::vector<Item> items = {
+      {"update dialog", [&] { a.update_overlay_open = true; }, [&] { return a.update_overlay_open; }},
+      {"delete confirmation", [&] { a.workspace_delete_pending = "w1"; },
+       [&] { return a.workspace_delete_pending.has_value(); }},
+      {"code reader", [&] { a.files.code_reader = CodeReader{"rust", "x"}; }, [&] { return a.files.code_reader.has_value(); }},
+      {"picture viewer", [&] { a.picture_viewer_open = true; }, [&] { return a.picture_viewer_open; }},
+      {"file menu", [&] { a.files.file_menu = FileMenu{"a.txt", {}}; }, [&] { return a.files.file_menu.has_value(); }},
+      {"link prompt", [&] { a.link_prompt = LinkPrompt{"https://x.test", {}}; },
+       [&] { return a.link_prompt.has_value(); }},
+      {"relay panel", [&] { a.sign_in_panel_open = true; }, [&] { return a.sign_in_panel_open; }},
+      {"apps launcher", [&] { a.apps_launcher_open = true; }, [&] { return a.apps_launcher_open; }},
+      {"menu", [&] { a.open_menu = 2; }, [&] { return a.open_menu != 255; }},
+      {"git error", [&] { a.git.git_error_dialog = GitErrorDialog{}; }, [&] { return a.git.git_error_dialog.has_value(); }},
+      {"branch panel", [&] { a.git.branch_panel_open = 1; }, [&] { return a.git.branch_panel_open != 0; }},
+      {"settings drop-down", [&] { a.settings_dropdown = 1; }, [&] { return a.settings_dropdown != 255; }},
+      {"plus menu", [&] { a.plus_menu.open = true; }, [&] { return a.plus_menu.open; }},
+      {"model picker", [&] { a.model_picker_open = 1; }, [&] { return a.model_picker_open != 0; }},
+      {"reasoning picker", [&] { a.reasoning_picker.open = true; }, [&] { return a.reasoning_picker.open; }},
+      {"tasks menu", [&] { a.tasks_menu.open = true; }, [&] { return a.tasks_menu.open; }},
+      {"jobs panel", [&] { a.terminal.open_jobs_at_start = true; }, [&] { return a.terminal.open_jobs_at_start; }},
+      {"subagents", [&] { a.subagents_panel_open = true; }, [&] { return a.subagents_panel_open; }},
+      {"usage", [&] { a.usage_popover_open = true; }, [&] { return a.usage_popover_open; }},
+      {"session menu", [&] { a.session_menu = AnchoredTarget{"s", {}}; }, [&] { return a.session_menu.has_value(); }},
+      {"workspace menu", [&] { a.workspace_menu = AnchoredTarget{"w", {}}; },
+       [&] { return a.workspace_menu.has_value(); }},
+      {"actions menu", [&] { a.view_flags.session_actions_menu_open = true; },
+       [&] { return a.view_flags.session_actions_menu_open; }},
+      {"form pickers", [&] { a.new_session->agent_menu.open = true; },
+       [&] { return a.new_session && a.new_session->agent_menu.open; }},
+      {"dialog", [&] { a.modal = 1; }, [&] { return a.modal != 0; }},
+      {"apps page", [&] { a.apps_page = 3; }, [&] { return a.apps_page != 255; }},
+      {"new session", [] {}, [&] { return a.new_session.has_value(); }},
+  };
+  a.open_new_session_form(std::nullopt);
+  for (const auto& item : items) item.open();
+  for (std::size_t step = 0; step < items.size(); ++step) {
+    std::vector<bool> before;
+    for (const auto& item : items) before.push_back(item.is_open());
+    h.deliver(press(NamedKey::Escape));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const bool closed = before[i] && !items[i].is_open();
+      EXPECT_EQ(closed, i == step) << "Escape " << step << " (" << items[step].name << ") and " << items[i].name;
+      EXPECT_EQ(items[i].is_open(), i > step) << items[i].name << " after Escape " << step;
+    }
+  }
+  EXPECT_EQ(a.session_model.status_line, "new session cancelled");
+  h.deliver(press(NamedKey::Escape));  // nothing open: nothing happens
+  EXPECT_EQ(a.session_model.status_line, "new session cancelled");
+}
+
+TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  a.picture_viewer_open = true;
+  a.preview_image_key = "att-1";
+  a.picture_action_status = "kept";
+  h.deliver(press(NamedKey::Escape));
+  EXPECT_FALSE(a.picture_viewer_open);
+  EXPECT_EQ(a.preview_image_key, "att-1");
+  EXPECT_EQ(a.picture_action_status, "kept");
+  // A picture of a message is closed whole.
+  a.picture_viewer_open = true;
+  a.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
+  h.deliver(press(NamedKey::Escape));
+  EXPECT_FALSE(a.picture_viewer_open);
+  EXPECT_FALSE(a.viewer_linked);
+  EXPECT_FALSE(a.picture_action_status);
+
+  a.link_prompt = LinkPrompt{"https://x.test", {}};
+  h.deliver(msg::ShortcutCaptureStart(0));
+  h.deliver(press(NamedKey::Escape));
+  EXPECT_EQ(a.shortcut_capture_slot, 2);
+  EXPECT_TRUE(a.link_prompt);  // the capture took the key
+}
+
+// A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
+struct Listed {
+  Listed() : h(english()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1", "w2", "w3"}));
+    h.tick();
+    auto& w = h.app().session_model.workspaces;
+    w[0].session_ids = {"s1", "s2"};
+    w[1].session_ids = {"s3"};
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  testing::Harness h;
+};
+
+TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
+  Listed l;
+  auto& a = l.app();
+  const auto& status = a.session_model.status_line;
+
+  // Renaming to blanks closes the dialog and sends nothing.
+  l.h.deliver(msg::WorkspaceRenameStart("w2"));
+  EXPECT_EQ(a.modal, 6);
+  l.h.deliver(msg::WorkspaceRenameEdited("   "));
+  l.h.deliver(msg::WorkspaceRenameCommit());
+  EXPECT_EQ(a.modal, 0);
+  EXPECT_TRUE(l.h.take_commands().empty());
+  l.h.deliver(msg::WorkspaceRenameStart("w2"));
+  l.h.deliver(msg::WorkspaceRenameEdited("  Docs "));
+  l.h.deliver(msg::WorkspaceRenameCommit());
+  EXPECT_EQ(status, "renaming workspace to Docs…");
+  auto sent = l.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::RenameWorkspace>(sent[0]).title, "Docs");
+  EXPECT_FALSE(a.workspace_rename_target);
+
+  // The first workspace cannot move up; the second moves before the first.
+  l.h.deliver(msg::WorkspaceMoveUp("w1"));
+  l.h.deliver(msg::WorkspaceMoveUp("unknown"));
+  EXPECT_TRUE(l.h.take_commands().empty());
+  l.h.deliver(msg::WorkspaceMoveUp("w2"));
+  sent = l.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::MoveWorkspace>(sent[0]).before_workspace_id, "w1");
+  EXPECT_EQ(status, "moving workspace…");
+
+  // A deletion asked from the workspace menu keeps the menu's anchor; cancel drops it, confirm sends.
+  a.workspace_menu = AnchoredTarget{"w3", {12, 34}};
+  l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
+  EXPECT_FALSE(a.workspace_menu);
+  EXPECT_EQ(a.workspace_delete_pending, "w3");
+  EXPECT_EQ(a.delete_confirm_from_menu, 1u);
+  ASSERT_TRUE(a.delete_confirm_anchor);
+  EXPECT_EQ(a.delete_confirm_anchor->y, 34);
+  l.h.deliver(msg::WorkspaceDeleteCancel());
+  EXPECT_FALSE(a.workspace_delete_pending);
+  l.h.deliver(msg::WorkspaceDeleteConfirm());
+  EXPECT_TRUE(l.h.take_commands().empty());
+  l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
+  EXPECT_EQ(a.delete_confirm_from_menu, 0u);
+  l.h.deliver(msg::WorkspaceDeleteConfirm());
+  EXPECT_EQ(status, "removing workspace registration…");
+  EXPECT_EQ(l.h.take_command_names(), std::vector<std::string>{"DeleteWorkspace"});
+
+  // Clearing archives the sessions that are not archived yet.
+  a.session_model.archived_session_ids = {"s3"};
+  l.h.deliver(msg::WorkspaceClearSessions("w2"));
+  EXPECT_EQ(status, "no sessions to clear");
+  EXPECT_TRUE(l.h.take_commands().empty());
+  l.h.deliver(msg::WorkspaceClearSessions("w1"));
+  EXPECT_EQ(status, "clearing 2 sessions…");
+  sent = l.h.take_commands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<cmd::ArchiveSession>(sent[1]).session_id, "s2");
+  EXPECT_TRUE(std::get<cmd::ArchiveSession>(sent[1]).stop_activity);
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,78 @@
+// Window resizing and the two splitters: the width limits and the stored preferences.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+#include "base/atomic_file.hpp"
+#include "startup/preferences.hpp"
+
+namespace veknative::app {
+namespace {
+
+TEST(WidthClamps, Limits) {
+  struct Row {
+    float width, window, expected;
+  };
+  for (auto r : {Row{500, 1000, 420}, Row{100, 1000, 220}, Row{300, 1000, 300}, Row{300, 700, 220},
+                 Row{419, 939, 419}, Row{419, 900, 380}}) {
+    EXPECT_FLOAT_EQ(clamp_sidebar_width(r.width, r.window), r.expected) << r.width << " " << r.window;
+  }
+  struct Pane {
+    float width, window, sidebar, expected;
+  };
+  for (auto p : {Pane{100, 1000, 300, 280}, Pane{400, 1000, 300, 320}, Pane{900, 2000, 300, 680},
+                 Pane{500, 1000, 420, 280}}) {
+    EXPECT_FLOAT_EQ(clamp_preview_pane_width(p.width, p.window, p.sidebar), p.expected) << p.width;
+  }
+}
+
+TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
+  testing::Harness h;
+  auto& app = h.app();
+  h.dispatch(msg::WindowResized(Size{1000, 800}));
+  app.sidebar_width = 300;
+  app.preview_pane_width = 300;
+
+  h.dispatch(msg::CursorMoved(Point{300, 10}));
+  h.dispatch(msg::SidebarSplitterPress());
+  for (float x : {900.0f, 100.0f, 350.0f}) h.dispatch(msg::CursorMoved(Point{x, 10}));
+  EXPECT_FLOAT_EQ(app.sidebar_width, 350);
+  h.dispatch(msg::CursorMoved(Point{2000, 10}));
+  EXPECT_FLOAT_EQ(app.sidebar_width, 420);
+  h.dispatch(msg::PointerReleasedAfterDrag());
+  EXPECT_FALSE(app.sidebar_drag);
+  auto stored = base::read_file(h.root() / "preferences.json");
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  auto prefs = startup::preferences_from_json(stored.value());
+  ASSERT_TRUE(prefs.ok()) << prefs.error();
+  EXPECT_FLOAT_EQ(prefs.value().sidebar_width, 420);
+
+  // The side pane grows as the pointer moves left, within what the sidebar leaves.
+  app.sidebar_width = 300;
+  h.dispatch(msg::CursorMoved(Point{700, 10}));
+  h.dispatch(msg::RightSplitterPress());
+  h.dispatch(msg::CursorMoved(Point{690, 10}));
+  EXPECT_FLOAT_EQ(app.preview_pane_width, 310);
+  h.dispatch(msg::CursorMoved(Point{0, 10}));
+  EXPECT_FLOAT_EQ(app.preview_pane_width, 320);
+  h.dispatch(msg::CursorMoved(Point{1000, 10}));
+  EXPECT_FLOAT_EQ(app.preview_pane_width, 280);
+  h.dispatch(msg::PointerReleasedAfterDrag());
+
+  // A narrower window pulls both widths back in.
+  app.sidebar_width = 420;
+  app.preview_pane_width = 600;
+  h.dispatch(msg::WindowResized(Size{800, 600}));
+  EXPECT_FLOAT_EQ(app.sidebar_width, 280);
+  EXPECT_FLOAT_EQ(app.preview_pane_width, 280);
+  EXPECT_EQ(app.window_size, (Size{800, 600}));
+
+  // A release without a drag writes nothing.
+  std::filesystem::remove(h.root() / "preferences.json");
+  h.dispatch(msg::PointerReleasedAfterDrag());
+  EXPECT_FALSE(std::filesystem::exists(h.root() / "preferences.json"));
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,241 @@
+// What clicked links, pasted texts and markdown image references name, and the link, plus-menu,
+// reasoning and permission messages, run headless against the fake Host link.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app.hpp"
+#include "app/window/input.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app_harness.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace cmd = protocol::cmd;
+
+using testing::commands_of;
+using testing::FakeClipboard;
+
+testing::HarnessOptions english() {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  return o;
+}
+
+TEST(LinkTargets, WebAddressesLocalFilesAndNeither) {
+  struct Row {
+    const char* link;
+    std::optional<std::string> base;
+    LinkTarget expected;
+  };
+  const std::vector<Row> rows = {
+      {"#top", "/w", std::monostate{}},
+      {"   ", "/w", std::monostate{}},
+      {"docs/guide.md?plain=1#top", "C:/work/app/", LocalPath{"C:/work/app/docs/guide.md"}},
+      {"./notes.txt", "/home/me/repo", LocalPath{"/home/me/repo/notes.txt"}},
+      {"/etc/hosts", "/home/me/repo", LocalPath{"/etc/hosts"}},
+      {"notes.txt", std::nullopt, LocalPath{"notes.txt"}},
+      {"file:///tmp/c%20d.txt", std::nullopt, LocalPath{"/tmp/c d.txt"}},
+      {"mailto:me@example.com", "/w", std::monostate{}},
+      {" https://example.com/a?b=1 ", "/w", WebAddress{"https://example.com/a?b=1"}},
+      {"https://", "/w", std::monostate{}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(resolve_link_target(r.link, r.base), r.expected) << r.link;
+}
+
+TEST(MarkdownImages, ReferencesResolveToLocalPictures) {
+  struct Row {
+    const char* reference;
+    std::optional<std::string> base;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"https://example.com/a.png", "/w/", std::nullopt},
+      {"data:image/png;base64,AAAA", "/w/", std::nullopt},
+      {"./shots/a.png?x=1#top", "/w/", "/w/shots/a.png"},
+      {"C:\\img\\b.jpg", "/w/", "C:\\img\\b.jpg"},
+      {"file:///tmp/c%20d.webp", std::nullopt, "/tmp/c d.webp"},
+      {"#anchor", "/w", std::nullopt},
+      {"notes.txt", "/w", std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(resolve_markdown_image(r.reference, r.base), r.expected) << r.reference;
+
+  auto doc = toolkit::markdown::parse("![a](one.png)\n\n> ![b](two.gif)\n\n- item ![c](three.jpg)\n\n- ![d](four.bmp)\n");
+  std::vector<std::string> found;
+  collect_markdown_images(*doc, found);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.front(), "one.png");
+  EXPECT_NE(std::find(found.begin(), found.end(), "two.gif"), found.end());
+  EXPECT_NE(std::find(found.begin(), found.end(), "four.bmp"), found.end());
+}
+
+TEST(PastedPaths, EveryLineMustNameAnExistingFile) {
+  testing::TempRoot root;
+  auto touch = [&](const char* name) {
+    std::ofstream(root.path() / name) << "x";
+    return (root.path() / name).string();
+  };
+  const std::string a = touch("a.png");
+  const std::string b = touch("b.txt");
+  std::filesystem::create_directories(root.path() / "folder");
+  const std::string base = root.path().string();
+
+  auto both = pasted_file_paths("\"" + a + "\"\r\n\n" + b + "\n", std::nullopt, std::nullopt);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(*both, (std::vector<std::filesystem::path>{a, b}));
+  EXPECT_FALSE(pasted_file_paths(a + "\nfolder", base, std::nullopt));  // a folder spoils the paste
+  EXPECT_FALSE(pasted_file_paths("https://example.com/a.png", base, std::nullopt));
+  EXPECT_FALSE(pasted_file_paths("\n  \n", base, std::nullopt));
+  auto relative = pasted_file_paths("'b.txt'", base, std::nullopt);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->front(), std::filesystem::path(base) / "b.txt");
+  auto home = pasted_file_paths("~/a.png", std::nullopt, base);
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(pasted_image_paths(a, std::nullopt, std::nullopt));
+  EXPECT_FALSE(pasted_image_paths(a + "\n" + b, std::nullopt, std::nullopt));  // one non-picture
+}
+
+TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  auto clipboard = std::make_shared<FakeClipboard>();
+  a.clipboard = clipboard;
+  std::vector<std::string> opened;
+  std::optional<std::string> browser_error;
+  a.open_url = [&](std::string_view url) -> Status {
+    if (browser_error) return err(*browser_error);
+    opened.emplace_back(url);
+    return {};
+  };
+  a.session_menu = AnchoredTarget{"s", {}};
+  a.cursor_position = {40, 50};
+  h.deliver(msg::LinkOpen("https://example.com/doc"));
+  ASSERT_TRUE(a.link_prompt);
+  EXPECT_EQ(a.link_prompt->url, "https://example.com/doc");
+  EXPECT_EQ(a.link_prompt->anchor.x, 40);
+  EXPECT_FALSE(a.session_menu);
+
+  h.deliver(msg::LinkCopy("https://example.com/doc"));
+  EXPECT_FALSE(a.link_prompt);
+  EXPECT_EQ(clipboard->written, std::vector<std::string>{"https://example.com/doc"});
+  EXPECT_EQ(a.session_model.status_line, "copied to the clipboard");
+  EXPECT_EQ(a.notice_text, "copied to the clipboard");
+
+  clipboard->fail = "no display";
+  a.notice_text.reset();
+  h.deliver(msg::LinkCopy("https://example.com/doc"));
+  EXPECT_EQ(a.session_model.status_line, "Clipboard unavailable: no display");
+  EXPECT_FALSE(a.notice_text);
+
+  h.deliver(msg::LinkOpenInBrowser("https://example.com/doc"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/doc"});
+  EXPECT_EQ(a.session_model.status_line, "browser: https://example.com/doc");
+  browser_error = "no opener";
+  h.deliver(msg::LinkOpenInBrowser("https://example.com/x"));
+  EXPECT_EQ(a.notice_line, "could not open this link in the browser: no opener");
+  EXPECT_EQ(a.session_model.status_line, "browser: https://example.com/doc");  // unchanged on failure
+
+  h.deliver(msg::LinkOpen("mailto:me@example.com"));
+  EXPECT_EQ(a.session_model.status_line, "link: mailto:me@example.com");
+  EXPECT_FALSE(a.link_prompt);
+}
+
+// A connected window with session "s1" selected, whose model is p/m.
+struct Selected {
+  Selected() : h(english()) {
+    h.tick();
+    h.app().auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.tick();
+    h.deliver(msg::SessionOpen("s1"));
+    vek::wire::ModelCatalog catalog;
+    catalog.default_ = vek::wire::ModelSelection{"p", "m", std::nullopt};
+    h.app().session_model.model_catalog = catalog;
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  testing::Harness h;
+};
+
+// Each choice closes the picker it came from: the reasoning picker, the permission picker, or the
+// plus menu (compact and export close only the plus menu).
+TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
+  Selected s;
+  auto& a = s.app();
+  struct Row {
+    const char* name;
+    Message message;
+    std::string status;
+    std::vector<std::string> commands;
+    AnchoredFlag App::*picker;
+  };
+  const std::vector<Row> rows = {
+      {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…", {"SelectModel"},
+       &App::reasoning_picker},
+      {"provider default", msg::ReasoningPick(std::nullopt), "resetting reasoning to provider default…",
+       {"SelectModel"}, &App::reasoning_picker},
+      {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…", {"ExecuteCommand"},
+       &App::permission_picker},
+      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, &App::plus_menu},
+      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, &App::plus_menu},
+  };
+  for (const auto& r : rows) {
+    (a.*r.picker).open = true;
+    s.h.deliver(r.message);
+    EXPECT_EQ(a.session_model.status_line, r.status) << r.name;
+    EXPECT_EQ(s.h.take_command_names(), r.commands) << r.name;
+    EXPECT_FALSE((a.*r.picker).open) << r.name;
+  }
+
+  // The empty level goes without an effort; the pending value shows until the Host confirms.
+  s.h.deliver(msg::ReasoningPick(std::nullopt));
+  auto select = commands_of<cmd::SelectModel>(s.h.take_commands());
+  ASSERT_EQ(select.size(), 1u);
+  EXPECT_EQ(select[0].provider, "p");
+  EXPECT_FALSE(select[0].reasoning_effort);
+  EXPECT_TRUE(a.pending_model_selection);
+  s.h.deliver(msg::PermissionPick("auto"));
+  auto line = commands_of<cmd::ExecuteCommand>(s.h.take_commands());
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].line, "/permission auto");
+  EXPECT_EQ(a.pending_permission_preset, "auto");
+
+  a.session_model.model_catalog.reset();
+  s.h.deliver(msg::ReasoningPick(std::string("low")));
+  EXPECT_EQ(a.session_model.status_line, "no model selected");
+  EXPECT_TRUE(s.h.take_commands().empty());
+}
+
+TEST(PlusMenu, InTheNewSessionFormChoicesAreStagedAndNothingIsSent) {
+  Selected s;
+  auto& a = s.app();
+  s.h.deliver(msg::SessionNew());
+  s.h.take_commands();
+  s.h.deliver(msg::PermissionPick("read-only"));
+  EXPECT_EQ(a.session_model.status_line, "permissions set to read-only");
+  EXPECT_EQ(a.new_session->permission, "read-only");
+  s.h.deliver(msg::ReasoningPick(std::string("medium")));
+  EXPECT_EQ(a.session_model.status_line, "reasoning set to medium");
+  EXPECT_EQ(a.new_session->staged_reasoning, "medium");
+  EXPECT_TRUE(a.new_session->staged_reasoning_set);
+  EXPECT_TRUE(s.h.take_commands().empty());
+
+  // Opening the plus menu closes the other pickers and the form's drop-downs.
+  a.permission_picker.open = true;
+  a.new_session->workspace_menu.open = true;
+  s.h.deliver(msg::PlusMenuToggle());
+  EXPECT_TRUE(a.plus_menu.open);
+  EXPECT_FALSE(a.permission_picker.open);
+  EXPECT_FALSE(a.new_session->workspace_menu.open);
+  // The permission picker asks for a fresh catalogue each time it opens.
+  s.h.deliver(msg::PermissionPickerToggle());
+  EXPECT_FALSE(a.plus_menu.open);
+  EXPECT_EQ(s.h.take_command_names(), std::vector<std::string>{"LoadPermissionCatalog"});
+  s.h.deliver(msg::PermissionPickerToggle());
+  EXPECT_TRUE(s.h.take_commands().empty());
+}
+
+}  // namespace
+}  // namespace veknative::app

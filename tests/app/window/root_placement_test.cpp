@@ -1,0 +1,149 @@
+// Placement rules and size estimates of the root view's popovers and menus, the pairing countdown
+// and the markdown reader's sections, against worked examples.
+#include <gtest/gtest.h>
+
+#include "app/window/view_root_parts.hpp"
+#include "root_fixtures.hpp"
+
+namespace veknative::app {
+namespace {
+
+std::unique_ptr<testing::Harness> fresh() {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  auto h = std::make_unique<testing::Harness>(o);
+  h->app().window_size = {1200, 800};
+  return h;
+}
+
+TEST(RootPlacement, PopoverAtPoint) {
+  struct Case {
+    float x, y, w, h, left, top;
+  };
+  for (auto c : {Case{300, 200, 216, 200, 302, 167}, Case{300, 700, 216, 200, 302, 459},
+                 Case{1190, 20, 344, 500, 840, 4}, Case{5, 30, 216, 100, 16, 4}}) {
+    auto [left, top] = place_popover_at_point(1200, 800, c.x, c.y, c.w, c.h);
+    EXPECT_FLOAT_EQ(left, c.left) << c.x << "," << c.y;
+    EXPECT_FLOAT_EQ(top, c.top) << c.x << "," << c.y;
+  }
+}
+
+TEST(RootPlacement, WindowMenuLeftEdge) {
+  EXPECT_FLOAT_EQ(window_menu_left(50, 1000), 42);
+  EXPECT_FLOAT_EQ(window_menu_left(5, 1000), 8);
+  EXPECT_FLOAT_EQ(window_menu_left(990, 1000), 772);
+  for (float ax : {0.0f, 100.0f, 229.0f}) EXPECT_FLOAT_EQ(window_menu_left(ax, 230), 8);
+}
+
+TEST(RootPlacement, PairingCountdown) {
+  using ms = std::chrono::milliseconds;
+  EXPECT_EQ(pairing_countdown(ms(179600)), "02:59");
+  EXPECT_EQ(pairing_countdown(ms(60000)), "01:00");
+  EXPECT_EQ(pairing_countdown(ms(5000)), "00:05");
+  EXPECT_EQ(pairing_countdown(ms(400)), "00:00");
+  EXPECT_EQ(pairing_countdown(ms(-3000)), "00:00");
+  EXPECT_EQ(pairing_countdown(ms(6000 * 1000)), "100:00");
+}
+
+TEST(RootPlacement, JobsSubagentsAndBranchesHeights) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  EXPECT_FLOAT_EQ(jobs_panel_height(a), 150);  // no selected session
+  a.session_model.selected_session_id = "s1";
+  a.session_model.open_session.emplace();
+  for (auto [jobs, expected] : std::vector<std::pair<int, float>>{{0, 150}, {2, 150}, {3, 181}, {6, 274}, {9, 274}}) {
+    a.session_model.open_session->jobs.assign(jobs, {});
+    EXPECT_FLOAT_EQ(jobs_panel_height(a), expected) << jobs;
+  }
+  a.session_model.open_session->followed_job_id = "j1";
+  EXPECT_FLOAT_EQ(jobs_panel_height(a), 422);
+
+  for (auto [subs, expected] : std::vector<std::pair<int, float>>{{0, 140}, {1, 140}, {2, 157}, {8, 373}, {12, 373}}) {
+    a.session_model.sessions.clear();
+    for (int i = 0; i < subs; ++i) {
+      vek::wire::SessionSummary s;
+      s.session_id = "sub" + std::to_string(i);
+      s.parent_session_id = "s1";
+      a.session_model.sessions.push_back(s);
+    }
+    EXPECT_FLOAT_EQ(subagents_popover_height(a), expected) << subs;
+  }
+
+  EXPECT_FLOAT_EQ(branches_header_height(a), 70);
+  a.git.push_summary = "one line";
+  EXPECT_FLOAT_EQ(branches_header_height(a), 198);
+  a.git.push_summary = "1\n2\n3\n4\n5\n6\n7\n";
+  EXPECT_FLOAT_EQ(branches_header_height(a), 302);
+  a.git.push_summary = "";
+  EXPECT_FLOAT_EQ(branches_header_height(a), 198);
+}
+
+TEST(RootPlacement, ModelAndAgentModePickerHeights) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  EXPECT_FLOAT_EQ(model_picker_height(a), 64);
+  vek::wire::ModelCatalog cat;
+  vek::wire::ModelProviderGroup g;
+  g.models.resize(2);
+  g.models[0].description = "fast";
+  cat.groups.push_back(g);
+  a.session_model.model_catalog = cat;
+  EXPECT_FLOAT_EQ(model_picker_height(a), 137);
+  cat.groups.clear();
+  cat.failures.resize(2);
+  a.session_model.model_catalog = cat;
+  EXPECT_FLOAT_EQ(model_picker_height(a), 156);
+
+  EXPECT_FLOAT_EQ(agent_mode_picker_height(a), 35.5f);
+  vek::wire::AgentPresetRow plain, described, empty_id, broken;
+  plain.id = "build";
+  described.id = "plan";
+  described.description = "Reads and plans";
+  broken.id = "old";
+  broken.broken = "missing";
+  a.session_model.agent_presets = {plain, described, empty_id, broken};
+  EXPECT_NEAR(agent_mode_picker_height(a), 131.96f, 1e-3);
+}
+
+TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  EXPECT_EQ(popover_slot_member(a), 0);
+  a.tasks_menu = {true, {500, 100}};
+  EXPECT_FALSE(agent_team_enabled(a));  // no agent team for the session
+  a.session_model.selected_session_id = "s1";
+  a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", false}, {"tasks", nlohmann::json::array()}};
+  EXPECT_FALSE(agent_team_enabled(a));
+  h->deliver(msg::JobsPanelToggle());
+  EXPECT_TRUE(a.terminal.open_jobs_at_start);
+  EXPECT_EQ(popover_slot_member(a), 4);  // the jobs panel the toggle opened is drawn instead
+  a.session_model.projections["s1"]["agentTeam"]["tasks"].push_back("t1");
+  EXPECT_TRUE(agent_team_enabled(a));
+  EXPECT_EQ(popover_slot_member(a), 3);
+  a.files.file_menu = FileMenu{"x", {}, false, true};
+  EXPECT_EQ(popover_slot_member(a), 1);
+}
+
+TEST(RootPlacement, MarkdownReaderSections) {
+  auto none = make_markdown_reader("a.md", "plain text\n\nmore", 3, true, MarkdownSource::FilePreview);
+  ASSERT_EQ(none.sections.size(), 1u);
+  EXPECT_TRUE(none.toc.empty());
+  auto r = make_markdown_reader("docs/guide.md",
+                                "intro\n\n# A heading whose title is longer than the limit\n\ntext\n\n### Three\n\nmore",
+                                9, false, MarkdownSource::FilesPane);
+  ASSERT_EQ(r.sections.size(), 3u);  // a preamble, then one section per heading
+  ASSERT_EQ(r.toc.size(), 2u);
+  EXPECT_EQ(r.toc[0].section, 1u);
+  EXPECT_EQ(r.toc[0].title, "A heading whose title is lon…");
+  EXPECT_EQ(r.toc[1].level, 3);
+  EXPECT_EQ(r.section_sizes.size(), 3u);
+  auto first = make_markdown_reader("b.md", "# Top\n\ntext", 3, true, MarkdownSource::DroppedFile);
+  ASSERT_EQ(first.sections.size(), 1u);
+  EXPECT_EQ(first.toc[0].section, 0u);
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,96 @@
+// Pictures of the main window (connected, one project, a session open) with each overlay of the
+// body's list open, and with each upper layer, in English and Chinese, light and dark, kept under
+// the build's artefacts for review.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "root_fixtures.hpp"
+#include "transcript_test_support.hpp"
+
+namespace veknative::app {
+namespace {
+
+struct Scene {
+  std::string name;
+  std::function<void(App&)> open;
+};
+
+std::vector<Scene> scenes() {
+  std::vector<Scene> all;
+  all.push_back({"00_base", [](App&) {}});
+  all.push_back({"00_collapsed_rail", [](App& a) {
+                   a.sidebar_visible = false;
+                   a.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+                 }});
+  for (const auto& c : testing::overlay_cases()) {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "%02d_", c.number);
+    all.push_back({prefix + std::string(c.name), c.open});
+  }
+  all.push_back({"28_per_turn_selection", [](App& a) {
+                   a.transcript_context_tag = 1;
+                   a.transcript_context = 1;
+                   a.transcript_context_anchor = toolkit::Point{700, 300};
+                 }});
+  all.push_back({"30_plan_pane", [](App& a) {
+                   a.files.markdown_reader = MarkdownReader{"Plan: split the root view into layers",
+                                                           "# Steps\n\n1. Frame and grips\n2. Overlays\n\n`view_root` draws it."};
+                 }});
+  all.push_back({"31_diagram_reader", [](App& a) { a.files.code_reader = CodeReader{"mermaid", "graph TD\n  A[Start] --> B{Open?}\n  B -->|yes| C[Draw]\n  B -->|no| D[Skip]"}; }});
+  all.push_back({"32_code_reader", [](App& a) { a.files.code_reader = CodeReader{"python", "def main():\n    print('hello')\n"}; }});
+  all.push_back({"33_markdown_drop_hint", [](App& a) {
+                   a.drag_active = true;
+                   a.file_drag_markdown = true;
+                 }});
+  all.push_back({"36_markdown_reader", [](App& a) {
+                   CodeView v;
+                   const std::string text = "# Guide\n\nIntro text.\n\n## Install\n\nRun `make`.\n\n## Use\n\n- one\n- two\n";
+                   v.document = ReaderDocument{text, "docs/guide.md", 1, 3};
+                   a.files.code_view = v;
+                   a.files.code_view_source = 1;
+                   a.files.tree_preview_path = "docs/guide.md";
+                 }});
+  all.push_back({"37_lightbox_loading", [](App& a) {
+                   a.picture_viewer_open = true;
+                   a.viewer_loading = true;
+                 }});
+  all.push_back({"34_update_optional", [](App& a) { a.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
+  all.push_back({"35_update_required", [](App& a) {
+                   a.sidebar_visible = false;
+                   a.update_state = UpdateState{0, 3, "3.0.0", std::nullopt, false, false};
+                 }});
+  return all;
+}
+
+TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
+  testing::gui();
+  for (const auto& scene : scenes()) {
+    for (bool zh : {false, true}) {
+      for (int appearance : {1, 0}) {
+        testing::HarnessOptions o;
+        o.env = {{"LANG", "en_US.UTF-8"}};
+        testing::Harness h(o);
+        auto& a = h.app();
+        // A connected window with one project, three sessions and the first one open.
+        h.tick();
+        h.inject(testing::connected());
+        h.inject(testing::workspace_baseline({"veknative"}));
+        h.inject(testing::session_list({"s1", "s2", "s3"}));
+        h.tick();
+        testing::open_session_with(a, testing::generated_transcript(6));
+        a.window_size = {1200, 800};
+        a.ui_language = zh;
+        a.appearance = static_cast<std::uint8_t>(appearance);
+        scene.open(a);
+        auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(appearance));
+        ASSERT_FALSE(image.isNull()) << scene.name;
+        const auto name = scene.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        EXPECT_TRUE(testing::save_artefact(image, "root_view", name)) << name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

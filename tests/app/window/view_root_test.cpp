@@ -1,0 +1,276 @@
+// The root view laid out and pressed offscreen: which overlay of the body is drawn when several
+// are open, the settings window with its drop-down list, the update dialog's rules, the order of
+// the full-window layers and the grips above everything.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <QImage>
+
+#include "app/core/diagram_fit.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app/window/views.hpp"
+#include "root_fixtures.hpp"
+#include "transcript_test_support.hpp"
+
+namespace veknative::app {
+namespace {
+
+using K = MessageKind;
+using testing::first_kind;
+using testing::kOpenBodyPoint;
+using testing::overlay_cases;
+using testing::press_at;
+
+struct RootView : ::testing::Test {
+  void SetUp() override { testing::gui(); }
+  static std::unique_ptr<testing::Harness> fresh() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}};
+    auto h = std::make_unique<testing::Harness>(o);
+    h->app().window_size = {1200, 800};
+    return h;
+  }
+};
+
+TEST_F(RootView, EachOverlayAloneTakesPressesOutsideItsPanel) {
+  for (const auto& c : overlay_cases()) {
+    auto h = fresh();
+    c.open(h->app());
+    EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), c.backdrop) << c.number << " " << c.name;
+  }
+}
+
+// With two overlays open only the earlier one of the list is drawn; the later one is drawn as soon
+// as the earlier one is gone (its own state was never touched).
+TEST_F(RootView, TwoOpenOverlaysDrawOnlyTheEarlier) {
+  const auto& cases = overlay_cases();
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t i = 0; i + 1 < cases.size(); ++i) pairs.emplace_back(i, i + 1);
+  pairs.emplace_back(0, cases.size() - 1);
+  pairs.emplace_back(5, 19);  // the settings window over a workspace menu
+  for (auto [i, j] : pairs) {
+    auto h = fresh();
+    cases[j].open(h->app());
+    cases[i].open(h->app());
+    if (cases[i].backdrop == cases[j].backdrop) continue;
+    EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), cases[i].backdrop)
+        << cases[i].name << " over " << cases[j].name;
+  }
+}
+
+TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
+  auto h = fresh();
+  h->app().sidebar_visible = false;
+  // The collapsed rail's first button (show the sidebar) sits at the top of the body.
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  testing::overlay_cases()[6].open(h->app());  // the apps panel's backdrop now takes the press
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::AppsLauncherToggle);
+}
+
+TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
+  auto h = fresh();
+  h->app().modal = 2;
+  h->app().settings_dropdown = 1;
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::SettingsDropdownClose);
+  // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
+  // the settings card.
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 420})), K::SettingsDropdownClose);
+  h->app().settings_dropdown = 255;
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
+  // A drop-down without the settings window draws nothing.
+  h->app().modal = 0;
+  h->app().settings_dropdown = 1;
+  h->app().sidebar_visible = false;
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+}
+
+TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
+  auto h = fresh();
+  h->app().update_overlay_open = true;
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::WindowDrag);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
+}
+
+TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
+  auto h = fresh();
+  h->app().files.code_reader = CodeReader{"python", "print('hello')"};
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);  // the reader covers the title bar
+  // The markdown drop hint lies above the readers but takes no press.
+  h->app().drag_active = true;
+  h->app().file_drag_markdown = true;
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // through the hint's card too
+  EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().pointer_over_drop = true;  // over the input box the hint is not shown
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+  h->app().file_drag_markdown = false;
+  EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
+}
+
+// The per-turn selection is the slot's last member and has no backdrop: the base stays usable.
+TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
+  auto h = fresh();
+  auto& a = h->app();
+  a.sidebar_visible = false;
+  testing::open_session_with(a, {testing::user(1, "first question"), testing::reply(2, "first answer")});
+  a.transcript_context_tag = 1;
+  a.transcript_context = 1;
+  a.transcript_context_anchor = toolkit::Point{700, 300};
+  ASSERT_TRUE(turn_selection(a).has_value());
+  EXPECT_EQ(popover_slot_member(a), 20);
+  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  a.plus_menu = {true, {900, 600}};  // an earlier member of the slot wins, with its backdrop
+  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::PlusMenuToggle);
+}
+
+TEST_F(RootView, GripsLieAboveEveryLayer) {
+  auto h = fresh();
+  h->app().update_state.urgency = 3;  // a forced update dialog covers the whole card
+  h->app().files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"};
+  struct Case {
+    toolkit::Point at;
+    std::uint8_t direction;
+  };
+  for (auto c : {Case{{600, 3}, 0}, Case{{600, 797}, 1}, Case{{1197, 400}, 2}, Case{{3, 400}, 3},
+                 Case{{1195, 5}, 4}, Case{{5, 5}, 5}, Case{{1195, 795}, 6}, Case{{5, 795}, 7}}) {
+    auto got = press_at(h->app(), c.at);
+    ASSERT_EQ(first_kind(got), K::WindowResizeDrag) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(got.front().get<K::WindowResizeDrag>(), c.direction);
+  }
+  // Inside the strips the layers below take the press: the forced dialog swallows it.
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 30})), K::BackdropPressed);
+}
+
+// The diagram reader draws the fitted rendering of the App's cache: the canvas is the rendering
+// fitted into the body plus 18 px around it, and the user's zoom scales it.
+TEST_F(RootView, DiagramReaderDrawsTheFittedRendering) {
+  auto h = fresh();
+  auto& a = h->app();
+  const std::string code = "graph TD\n  A[Start] --> B{Open?}\n  B -->|yes| C[Draw]\n  B -->|no| D[Skip]";
+  a.files.code_reader = CodeReader{"mermaid", code};
+  // The reader's body for a 1200 x 800 window (the card lies inside the 8 px window frame).
+  const float body_w = std::clamp(1200.0f - 16 - 68, 420.0f, 1180.0f) - 28, body_h = 800.0f - 190;
+  auto canvases = [&](float w, float h) {
+    testing::ViewProbe probe(*view_diagram_reader(a, ui::palette_for(false)), {1184, 800});
+    int n = 0;
+    std::function<void(const toolkit::Node&)> walk = [&](const toolkit::Node& node) {
+      if (std::fabs(node.size.width - w) < 0.01f && std::fabs(node.size.height - h) < 0.01f) ++n;
+      for (const auto& c : node.children) walk(c);
+    };
+    walk(probe.layout());
+    return n;
+  };
+  auto [d1, fitted] = render_fitted_diagram(a.diagram_cache.get(), code, body_w, 13.5f, {body_w, body_h, 18, 1.0f, 1.75f, false});
+  ASSERT_TRUE(fitted);
+  EXPECT_FLOAT_EQ(d1, 1.0f);
+  EXPECT_LE(fitted->width + 36, body_w + 0.5f);  // fitted into the body
+  EXPECT_EQ(canvases(fitted->width + 36, fitted->height + 36), 1);
+  const std::size_t pictures = a.diagram_cache->picture_count();
+  EXPECT_GT(pictures, 0u);
+
+  a.files.code_reader->zoom_level = 5;  // 200 %
+  EXPECT_EQ(canvases(fitted->width * 2 + 36, fitted->height * 2 + 36), 1);
+  EXPECT_EQ(a.diagram_cache->picture_count(), pictures);  // the same renderings, scaled
+  a.files.code_reader->zoom_level = 0;  // 50 %
+  EXPECT_EQ(canvases(fitted->width * 0.5f + 36, fitted->height * 0.5f + 36), 1);
+}
+
+TEST_F(RootView, UpdateDialogRules) {
+  struct Case {
+    const char* what;
+    std::uint32_t phase;
+    std::uint8_t urgency;
+    bool dialog_open;
+    std::optional<std::string> dismissed;
+    bool busy, sidebar, acknowledged;
+    K expected;  // Tick: no dialog
+  };
+  const std::vector<Case> cases = {
+      {"optional, open", 0, 1, true, std::nullopt, false, true, false, K::UpdateSkipVersion},
+      {"optional, closed", 0, 1, false, std::nullopt, false, true, false, K::Tick},
+      {"optional, this version dismissed", 1, 1, true, "2.0.0", false, true, false, K::Tick},
+      {"optional, an older version dismissed", 1, 1, true, "1.9.0", false, true, false, K::UpdateSkipVersion},
+      {"required, idle", 0, 3, false, std::nullopt, false, true, false, K::BackdropPressed},
+      {"required, turn running, sidebar shown", 0, 3, false, std::nullopt, true, true, false, K::Tick},
+      {"required, turn running, notice clicked", 0, 3, true, std::nullopt, true, true, true, K::BackdropPressed},
+      {"required, turn running, collapsed rail", 0, 3, false, std::nullopt, true, false, false, K::BackdropPressed},
+      {"required, downloading", 2, 3, true, std::nullopt, false, true, false, K::Tick},
+      {"optional, installing", 3, 1, true, std::nullopt, false, true, false, K::Tick},
+  };
+  for (const auto& c : cases) {
+    auto h = fresh();
+    auto& a = h->app();
+    a.update_state = UpdateState{c.phase, c.urgency, "2.0.0", c.dismissed, c.dialog_open, c.acknowledged};
+    a.sidebar_visible = c.sidebar;
+    if (c.busy) {
+      vek::wire::SessionSummary s;
+      s.session_id = "s1";
+      s.running = true;
+      a.session_model.sessions.push_back(s);
+    }
+    EXPECT_EQ(update_dialog_layer(a).has_value(), c.expected != K::Tick) << c.what;
+    // A press in the title bar's drag area reaches the dialog's backdrop when the layer is drawn.
+    const K got = first_kind(press_at(a, {700, 26}));
+    EXPECT_EQ(got, c.expected == K::Tick ? K::WindowDrag : c.expected) << c.what;
+    if (c.busy && c.sidebar && !c.acknowledged && c.urgency == 3) { EXPECT_TRUE(required_update_notice(a)) << c.what; }
+  }
+}
+
+TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
+  auto h = fresh();
+  auto service = testing::pairing_with_request();
+  h->app().pairing_service = service;
+  EXPECT_EQ(pairing_countdown(service->state.pending_request->remaining), "02:59");
+  // The card is drawn; once the request is answered the snapshot holds none and the card is gone.
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
+  service->state.pending_request.reset();
+  h->app().sidebar_visible = false;
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+}
+
+// The collapsed rail's account badge: the name's initial in upper case, inside a 24 px circle.
+TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
+  struct Case {
+    std::uint32_t account_state;
+    std::optional<std::string> account;
+    const char* initial;
+    bool signed_in;
+  };
+  for (const auto& c : {Case{1, "alice", "A", true}, Case{1, "  élan ", "É", true}, Case{1, "straße", "S", true},
+                        Case{1, "", "·", true}, Case{1, "—", "本", false}, Case{2, "alice", "本", false},
+                        Case{1, std::nullopt, "本", false}, Case{1, "梅", "梅", true}}) {
+    auto h = fresh();
+    h->app().relay_badge = RelayBadgeState{false, c.account_state, 7, false, 3, c.account};
+    const AccountBadge b = account_badge_text(h->app());
+    EXPECT_EQ(b.initial, c.initial) << c.account.value_or("(none)");
+    EXPECT_EQ(b.signed_in, c.signed_in) << c.account.value_or("(none)");
+  }
+  auto h = fresh();
+  h->app().relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+  EXPECT_EQ(account_badge_text(h->app()).name, "mei");
+  // The circle keeps its size inside the 36 px button (it once filled the button).
+  testing::ViewProbe rail(view_collapsed_rail(h->app(), ui::palette_for(true)), {56, 700});
+  int circles = 0;
+  std::function<void(const toolkit::Node&)> walk = [&](const toolkit::Node& n) {
+    if (n.size.width == 24 && n.size.height == 24) ++circles;
+    for (const auto& c : n.children) walk(c);
+  };
+  walk(rail.layout());
+  EXPECT_EQ(circles, 1);
+}
+
+TEST_F(RootView, DrawsTheFrameInBothAppearances) {
+  auto h = fresh();
+  for (int appearance : {0, 1}) {
+    h->app().appearance = static_cast<std::uint8_t>(appearance);
+    auto image = toolkit::render_to_image(view_root(h->app()), toolkit::Size{1200, 800}, 1, ui::app_theme(appearance));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 1200);
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app
