@@ -35,7 +35,7 @@ tk::Element label(std::string text, float size, std::optional<tk::Color> color =
 template <class Card>
 void push_refusal(tk::Flex& col, bool zh, const Card& card) {
   if (!card.refusal) return;
-  col.push(label(model::refusal_line(tr(zh, 533), "$events/result", card.refusal->code, card.refusal->message), 11,
+  col.push(label(model::refusal_line(tr(zh, ui::UiTextKey::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
                  std::nullopt, false, true));
 }
 
