@@ -19,11 +19,17 @@ inline QGuiApplication& ui_test_app() {
 }
 
 inline std::string ui_artefact_dir() {
-  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/ui";
+  // Appended in place: GCC 12 misreads the copies of `std::string(…) + "…"` as overflows.
+  std::string dir = VEK_TEST_BINARY_DIR;
+  dir += "/artefacts/ui";
   QDir().mkpath(QString::fromStdString(dir));
   return dir;
 }
 
 inline void save_ui_png(const QImage& img, const std::string& name) {
-  img.save(QString::fromStdString(ui_artefact_dir() + "/" + name + ".png"));
+  std::string path = ui_artefact_dir();
+  path += "/";
+  path += name;
+  path += ".png";
+  img.save(QString::fromStdString(path));
 }

@@ -65,7 +65,7 @@ TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
     EXPECT_EQ(p.state.branch_panel_open, 1);
     EXPECT_TRUE(p.state.branch_list.empty());
     ASSERT_TRUE(p.state.branch_list_error);
-    if (folder) EXPECT_EQ(*p.state.branch_list_error, "git branches: not a repository");
+    if (folder) { EXPECT_EQ(*p.state.branch_list_error, "git branches: not a repository"); }
     EXPECT_EQ(p.state.branch_panel_anchor.x, 5.0f);
   }
 }
