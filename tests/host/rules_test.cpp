@@ -111,7 +111,9 @@ TEST(BindHint, NamesTheHolderOrTheAddress) {
   EXPECT_EQ(describe_bind_failure_in(3080, "something else", snap), "");
   std::string long_line(500, 'x');
   auto shown = shorten_for_display(long_line);
-  EXPECT_EQ(shown, std::string(179, 'x') + "\u2026");
+  std::string expected(179, 'x');
+  expected += "\u2026";
+  EXPECT_EQ(shown, expected);
 }
 
 TEST(UrlLine, CandidateRules) {
