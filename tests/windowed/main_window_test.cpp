@@ -95,12 +95,12 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   EXPECT_FALSE(veknative::startup::take_relay_startup()) << "the App took the record";
 
   // A Host the setup screen launched wins over both.
-  base::ProcessSpec spec;
+  veknative::base::ProcessSpec spec;
   spec.program = "/bin/sleep";
   spec.args = {"30"};
-  spec.out = base::Stdio::Null;
-  spec.err = base::Stdio::Null;
-  auto child = base::Process::spawn(spec);
+  spec.out = veknative::base::Stdio::Null;
+  spec.err = veknative::base::Stdio::Null;
+  auto child = veknative::base::Process::spawn(spec);
   ASSERT_TRUE(child);
   host::HostProcess launched(std::move(*child), {host::HostSource::Checkout, "0.5.0", "def", "/src/vek", {}});
   veknative::startup::put_relay_startup(veknative::startup::build_relay_gui_startup({}, relay_host));
