@@ -38,6 +38,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-fno-semantic-interposition)
 endif()
 
+# A program links a shared module's exported names, not its contents: a change inside a module
+# relinks that module alone, not every program that loads it.
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
 # A faster linker where one is installed: the test and benchmark programs spend much of a clean
 # build in the link step.
 find_program(VEK_LLD ld.lld)
