@@ -110,7 +110,7 @@ Result<ProcessOutput, int> run_process(ProcessSpec spec,
                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Runs a program to completion and returns its exit status and standard output (standard error
-// as the spec says). Empty when it cannot be started.
+// goes where the ProcessSpec's `err` sends it). Empty when it cannot be started.
 struct RunOutput {
   int status = -1;
   std::string out;
