@@ -145,18 +145,18 @@ json image_part(const json& id, const std::string& caption = "") {
 TEST(ProbeCli, TheImagePromptFetchesEachAttachmentOnce) {
   TestDir dir("image");
   json script = base_script();
-  json first = {{"content", json::array({{{"type", "text"}, {"text", "Describe"}}, image_part("img-1", "probe image caption"),
-                                         image_part("img-2"), image_part(5, "numbered")})}};
-  // The second event lists the first image again and an attachment of null.
-  json again = {{"content", json::array({image_part("img-1"), {{"type", "image"}, {"caption", "nil"}, {"attachment", nullptr}}})}};
-  on_prompt_send(script, json::array({session_event("user_message", 1, first), session_event("user_message", 2, again)}));
+  // The first image comes twice; an id that is a number and an attachment of null are no images.
+  json content = {{"content", json::array({{{"type", "text"}, {"text", "Describe"}}, image_part("img-1", "probe image caption"),
+                                           image_part("img-2"), image_part("img-1"), image_part(5, "numbered"),
+                                           {{"type", "image"}, {"caption", "nil"}, {"attachment", nullptr}}})}};
+  on_prompt_send(script, json::array({session_event("user_message", 1, content)}));
   script["rpc"]["session/attachment"] = {{"value", {{"attachment", {{"mediaType", "image/png"}}}, {"data", "iVBORw0KGgo="}}}};
   auto r = probe(script, {"--probe-image"}, dir);
-  expect_done(r, "probe: done listed=true opened=true prompted=true events=2 frames=0");
-  expect_in_order(r, {"probe: caption img-1: probe image caption", "probe: caption ?: numbered",
+  expect_done(r, "probe: done listed=true opened=true prompted=true events=1 frames=0");
+  expect_in_order(r, {"probe: caption img-1: probe image caption", "probe: caption ?: numbered", "probe: caption ?: nil",
                       "probe: requesting attachment img-1", "probe: requesting attachment img-2",
-                      "probe: event s1 user_message seq=1", "probe: caption ?: nil", "probe: event s1 user_message seq=2",
-                      "probe: attachment loaded img-1 image/png bytes=8", "probe: attachment loaded img-2 image/png bytes=8"});
+                      "probe: event s1 user_message seq=1", "probe: attachment loaded img-1 image/png bytes=8",
+                      "probe: attachment loaded img-2 image/png bytes=8"});
   auto loads = FakeHostProcess::calls(r.record, "session/attachment");
   ASSERT_EQ(loads.size(), 2u);
   EXPECT_EQ(loads[0]["request"]["attachment"]["attachmentId"], "img-1");
@@ -299,15 +299,15 @@ TEST(ProbeCli, ThePermissionSwitchEndsOnItsProjectionAndTwoOptionsEndAtTheFirst)
   TestDir dir("permission");
   json script = base_script();
   script["reactions"].push_back(permission_reaction(0));
-  // The session operations would need four answers; the search is slow, so the switch ends first.
-  script["rpc"]["session/search"] = {{"value", {{"items", json::array()}}}, {"delayMs", 3000}};
+  // The session operations need four answers, and the fork's comes late: the switch ends first.
+  script["rpc"]["session/fork"] = {{"value", {{"sessionId", "f"}}}, {"delayMs", 2000}};
   auto r = probe(script, {"--probe-permission", "--probe-ops"}, dir);
   expect_done(r, "probe: done listed=true opened=true prompted=false events=0 frames=0");
   expect_in_order(r, {"probe: switching permission preset to danger-full-access",
                       "probe: issuing search/rename/catalog/fork operations",
                       R"(probe: permissions projection seq=9: {"currentValue":"danger-full-access"})"});
   EXPECT_EQ(r.lines[r.lines.size() - 2], R"(probe: permissions projection seq=9: {"currentValue":"danger-full-access"})");
-  EXPECT_FALSE(has(r, "probe: search \"HELLO\" -> 0 hit(s)"));
+  EXPECT_FALSE(has(r, "probe: forked -> f"));
 }
 
 TEST(ProbeCli, TheSettingsWriteSendsBackThePlainNamespace) {
