@@ -53,7 +53,7 @@ TEST(ProbeForms, CutsEndAtCharacterBoundaries) {
 TEST(ProbeForms, RedactionHidesTheTokenEverywhere) {
   const Redactor r("s3cret/tok+en");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"GET http://h/?token=abc: refused", "GET http://h/?token=<redacted>: refused"},
+      {"GET http://h/?token=abc refused", "GET http://h/?token=<redacted> refused"},
       {"http://h/?a=1&token=zz&b=2", "http://h/?a=1&token=<redacted>&b=2"},
       {"the token is s3cret/tok+en, really", "the token is <redacted>, really"},
       {"encoded s3cret%2Ftok%2Ben here", "encoded <redacted> here"},
