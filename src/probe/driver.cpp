@@ -34,6 +34,7 @@ constexpr std::size_t kListedProviders = 12;
 constexpr std::size_t kListedHits = 3;
 constexpr std::size_t kListedNamespaces = 25;
 constexpr std::size_t kSessionIdBytes = 24;
+constexpr std::chrono::seconds kShutdownGrace{1};
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
@@ -411,8 +412,11 @@ Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {
   }
 
   // The end: stop the client, the summary, then the launched Host with its children.
-  (void)client.send(cmd::Shutdown{});
+  const bool shutting_down = client.send(cmd::Shutdown{});
   print(run.summary());
+  // The commands sent last (closing the terminal, cancelling the watch) still go out before the
+  // client ends on the shutdown; a client stuck on an unanswering Host is not waited for long.
+  if (shutting_down) (void)client.events.wait_closed_until(std::chrono::steady_clock::now() + kShutdownGrace);
   client = protocol::HostClient();
   if (launched) launched->host.stop();
   return {};
