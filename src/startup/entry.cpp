@@ -19,6 +19,7 @@
 
 #include "base/log.hpp"
 #include "host/process.hpp"
+#include "probe/probe.hpp"
 #include "startup/askpass.hpp"
 #include "startup/cli.hpp"
 #include "startup/env.hpp"
@@ -126,6 +127,32 @@ void prepare_window_backend(const CliOptions& o) {
   }
 }
 
+// The self-test: its report goes to standard output, a failure to begin to standard error.
+int run_probe_mode(const CliOptions& o) {
+  if (o.url_check.error && !o.launch) return fail_with(*o.url_check.error);
+  probe::ProbeOptions p;
+  p.url = o.url_check.url;
+  p.launch = o.launch;
+  p.session = o.session;
+  p.prompt = o.prompt;
+  p.ops = o.probe_ops;
+  p.image = o.probe_image;
+  p.files = o.probe_files;
+  p.file_upload = o.probe_file_upload;
+  p.watch = o.probe_watch;
+  p.terminal = o.probe_terminal;
+  p.jobs = o.probe_jobs;
+  p.schedule = o.probe_schedule;
+  p.plus = o.probe_plus;
+  p.permission = o.probe_permission;
+  p.workspace = o.probe_workspace;
+  p.schema = o.probe_schema;
+  p.settings_write = o.probe_settings_write;
+  p.add_model = o.probe_add_model;
+  auto ran = probe::run_probe(p);
+  return ran ? 0 : fail_with(ran.error());
+}
+
 }  // namespace
 
 bool gradients_disabled() { return g_gradients_disabled.load(std::memory_order_relaxed); }
@@ -163,7 +190,8 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
   if (options.check_update) return run_check_update_report(options);
 
   // The log.
-  base::init_logging(base::LogSetup{options.log_file, options.background});
+  // The headless modes keep standard output for their report: the log goes to standard error.
+  base::init_logging(base::LogSetup{options.log_file, options.background || options.probe});
   auto log = base::logger("VEKNative");
 
   // Hosts left by an earlier run.
@@ -182,7 +210,7 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
   if (options.display) return fail_with("the cast receiver (--display) is not available in this build");
   if (options.cast_serve) return fail_with("the cast control server (--cast-serve) is not available in this build");
   if (options.background) return fail_with("--background is not available in this build");
-  if (options.probe) return fail_with("--probe is not available in this build");
+  if (options.probe) return run_probe_mode(options);
 
   // Without a Host there is nothing for the relay to carry.
   if (!options.url_check.url && !options.launch) {

@@ -214,7 +214,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::vector<std::string> cookies;
   int mux_count = 0;
   std::uint64_t counter = 0;
-  std::vector<std::pair<Reaction, bool>> reactions;  // with whether it has fired
+  std::vector<std::pair<Reaction, int>> reactions;  // with how often its trigger was seen
   std::function<void(const RecordedRequest&)> request_hook;
   std::optional<FakeHost::SlowUpload> slow_upload;  // under the mutex
   int uploads_started = 0;                          // under the mutex
@@ -279,12 +279,11 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
     std::vector<std::vector<ReactionSend>> due;
     {
       std::lock_guard lock(mutex);
-      for (auto& [r, fired] : reactions) {
-        if (fired) continue;
+      for (auto& [r, seen] : reactions) {
+        if (seen >= r.nth) continue;
         const bool hit = (!opened.empty() && r.on_open == opened) ||
                          (!method.empty() && r.on_rpc == method && holds_members(args, r.args));
-        if (!hit) continue;
-        fired = true;
+        if (!hit || ++seen != r.nth) continue;
         due.push_back(r.sends);
       }
     }
@@ -294,10 +293,16 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   asio::awaitable<void> play(std::vector<ReactionSend> sends) {
     for (auto& s : sends) {
       co_await delay(s.delay);
+      if (!current || current->closed) continue;
       auto it = latest_stream.find(s.stream);
-      if (!current || current->closed || it == latest_stream.end()) continue;
-      for (auto& item : s.items)
-        current->enqueue(true, json{{"type", "item"}, {"streamId", it->second}, {"value", std::move(item)}}.dump());
+      if (it != latest_stream.end())
+        for (auto& item : s.items)
+          current->enqueue(true, json{{"type", "item"}, {"streamId", it->second}, {"value", std::move(item)}}.dump());
+      for (auto& text : s.raw) current->enqueue(true, std::move(text));
+      if (s.drop) {
+        current->drop();
+        forget_events_of(current->number);
+      }
     }
   }
 
@@ -817,7 +822,7 @@ void FakeHost::stall_next_mux(int count) {
 
 void FakeHost::react(Reaction reaction) {
   std::lock_guard lock(impl_->mutex);
-  impl_->reactions.emplace_back(std::move(reaction), false);
+  impl_->reactions.emplace_back(std::move(reaction), 0);
 }
 void FakeHost::serve_terminal(FakeTerminal terminal) {
   {
@@ -1026,10 +1031,50 @@ std::optional<std::string> FakeHost::wait_for_open(const std::string& endpoint, 
 
 namespace {
 
+// Whether a scripted value holds an "{{args:POINTER}}" text anywhere.
+bool has_arg_placeholder(const json& v) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    return s.rfind("{{args:", 0) == 0 && s.size() > 9 && s.compare(s.size() - 2, 2, "}}") == 0;
+  }
+  if (v.is_structured())
+    for (const auto& e : v)
+      if (has_arg_placeholder(e)) return true;
+  return false;
+}
+
+// The value with every "{{args:POINTER}}" text replaced by that part of the call's arguments.
+json fill_arg_placeholders(const json& v, const json& args) {
+  if (v.is_string() && has_arg_placeholder(v)) {
+    const auto& s = v.get_ref<const std::string&>();
+    try {
+      const json::json_pointer pointer(s.substr(7, s.size() - 9));
+      return args.contains(pointer) ? args.at(pointer) : json();
+    } catch (const json::exception&) {
+      return json();
+    }
+  }
+  if (v.is_object()) {
+    json out = json::object();
+    for (const auto& [k, e] : v.items()) out[k] = fill_arg_placeholders(e, args);
+    return out;
+  }
+  if (v.is_array()) {
+    json out = json::array();
+    for (const auto& e : v) out.push_back(fill_arg_placeholders(e, args));
+    return out;
+  }
+  return v;
+}
+
 std::optional<RpcReply> reply_from_script(const json& r) {
   if (!r.is_object()) return std::nullopt;
   RpcReply out;
-  if (r.contains("error")) {
+  if (r.value("drop", false)) {
+    out = RpcReply::drop();
+  } else if (r.contains("raw") && r["raw"].is_string()) {
+    out = RpcReply::raw(r["raw"].get<std::string>());
+  } else if (r.contains("error")) {
     const json& e = r["error"];
     out = RpcReply::error(e.value("code", ""), e.value("message", ""));
   } else if (r.contains("status")) {
@@ -1049,7 +1094,15 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
     for (const auto& [method, r] : script["rpc"].items()) {
       auto reply = reply_from_script(r);
       if (!reply) return fmt::format("the reply of {} is not an object", method);
-      on_rpc(method, *reply);
+      if (reply->kind == RpcReply::Kind::Value && has_arg_placeholder(reply->value)) {
+        on_rpc(method, [reply = *reply](const json& args) {
+          RpcReply filled = reply;
+          filled.value = fill_arg_placeholders(reply.value, args);
+          return filled;
+        });
+      } else {
+        on_rpc(method, *reply);
+      }
     }
   }
   if (script.contains("streams") && script["streams"].is_object()) {
@@ -1072,13 +1125,19 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       reaction.on_open = on.value("open", "");
       reaction.on_rpc = on.value("rpc", "");
       if (on.contains("args")) reaction.args = on["args"];
+      reaction.nth = std::max(1, on.value("nth", 1));
       for (const auto& s : r.value("send", json::array())) {
         ReactionSend send;
         send.stream = s.value("stream", "");
-        if (send.stream.empty()) return std::string("a reaction's send names no stream");
+        if (send.stream.empty() && !s.contains("raw") && !s.value("drop", false))
+          return std::string("a reaction's send names no stream");
         if (s.contains("items") && s["items"].is_array())
           for (const auto& i : s["items"]) send.items.push_back(i);
         if (s.contains("item")) send.items.push_back(s["item"]);
+        if (s.contains("raw") && s["raw"].is_array())
+          for (const auto& t : s["raw"])
+            if (t.is_string()) send.raw.push_back(t.get<std::string>());
+        send.drop = s.value("drop", false);
         send.delay = std::chrono::milliseconds(s.value("delayMs", 0));
         reaction.sends.push_back(std::move(send));
       }
@@ -1096,6 +1155,9 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       for (const auto& [line, output] : t["commands"].items())
         if (output.is_string()) terminal.commands[line] = output.get<std::string>();
     serve_terminal(std::move(terminal));
+  }
+  if (script.contains("mux") && script["mux"].is_object()) {
+    if (int stalls = script["mux"].value("stall", 0); stalls > 0) stall_next_mux(stalls);
   }
   if (script.contains("http") && script["http"].is_object()) {
     for (const auto& [path, r] : script["http"].items()) {

@@ -78,12 +78,15 @@ struct ReactionSend {
   std::string stream;                // endpoint, e.g. "session/follow" or "$events"
   std::vector<nlohmann::json> items;
   std::chrono::milliseconds delay{0};  // after the trigger or the previous send
+  std::vector<std::string> raw;      // raw text messages sent after the items (bad JSON, ...)
+  bool drop = false;                 // then drops the current mux connection
 };
 struct Reaction {
   std::string on_open;
   std::string on_rpc;
   nlohmann::json args = nlohmann::json::object();
   std::vector<ReactionSend> sends;
+  int nth = 1;  // fires the nth time its trigger is seen
 };
 
 // One frame the client sent on the mux, with the number of the mux connection (1, 2, ...).
@@ -221,10 +224,14 @@ class FakeHost {
   // Loads a JSON script (the standalone executable's format): {"rpc": {method: reply},
   // "streams": {endpoint: {"items": [...], "end": bool, "error": {...}}}, "http": {path: reply},
   // "reactions": [reaction], "terminal": {"title", "greeting", "prompt", "commands": {line: output}}}.
-  // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text} with
-  // an optional "delayMs". A reaction is {"on": {"open": endpoint} | {"rpc": method, "args": {...}},
-  // "send": [{"stream": endpoint, "items": [...] | "item": v, "delayMs": n}]}. Returns an error
-  // text or nothing.
+  // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text} |
+  // {"raw": text} (a 200 answer with that body, "{{rpcId}}" replaced) | {"drop": true} (the
+  // connection closes unanswered), with an optional "delayMs". In a value, a text that is exactly
+  // "{{args:POINTER}}" stands for the call's argument at that JSON pointer (null when missing), so a
+  // reply can echo what was asked. A reaction is {"on": {"open": endpoint} | {"rpc": method,
+  // "args": {...}}, optional "nth": n}, "send": [{"stream": endpoint, "items": [...] | "item": v,
+  // "raw": [text...], "drop": bool, "delayMs": n}]}; "mux": {"stall": n} leaves the next n mux
+  // handshakes unanswered. Returns an error text or nothing.
   std::optional<std::string> load_script(const nlohmann::json& script);
 
   struct Impl;
