@@ -35,6 +35,14 @@ bool blank(std::string_view s) { return base::trim_unicode(s).empty(); }
 
 RetrySettings retry_of(const RelayClientConfig& c) { return RetrySettings{c.request_attempts, c.retry_base_delay}; }
 
+void publish_tunnel_state(RelayShared& shared, const DataPlane& plane) {
+  TunnelState st = plane.state();
+  shared.update([&](RelayStatus& s) {
+    s.tunnel_state = st;
+    s.tunnel_ok = st == TunnelState::Running;
+  });
+}
+
 // ---- stores -----------------------------------------------------------------------------------
 
 std::optional<RelaySession> load_account_session(TokenStore& store, const RelayClientConfig& config) {
@@ -288,13 +296,14 @@ std::string local_host_address(const std::optional<RelayHostBinding>& host) {
 // ---- liveness watcher -------------------------------------------------------------------------
 
 Result<json, RelayError> post_status_heartbeat(const ControlPlaneContext& ctx, const std::string& host_id,
-                                               const HeartbeatBody& body, Millis limit) {
+                                               const HeartbeatBody& body, Millis limit,
+                                               std::function<bool()> abort = {}) {
   std::string text;
   write_heartbeat_body(body, text);
   return control_plane_once(ctx.client(), limit, "heartbeat",
                             host_request_url(ctx.base_url(), fmt::format("/api/agent/hosts/{}/heartbeat",
                                                                          encode_path_segment(host_id))),
-                            ctx.bearer_token(), text);
+                            ctx.bearer_token(), text, std::move(abort));
 }
 
 // Probes the targets once per interval on a thread of its own; reports each transition of the
@@ -309,7 +318,6 @@ class LivenessWatcher {
                   ctx = std::move(ctx), host_id = std::move(host_id), shared = std::move(shared), cancel] {
       run(config, targets, client_version, ctx, host_id, *shared, *cancel);
     });
-    shared_ = nullptr;
   }
   void abort(RelayShared& shared) {
     cancel_->store(true);
@@ -319,7 +327,7 @@ class LivenessWatcher {
 
  private:
   static void report(const RelayShared& shared, const ControlPlaneContext& ctx, const std::string& host_id,
-                     const std::string& version, bool online) {
+                     const std::string& version, bool online, const std::atomic<bool>& cancel) {
     HeartbeatBody body;
     body.token_epoch = shared.token_epoch();
     body.status = online ? "online" : "offline";
@@ -327,7 +335,8 @@ class LivenessWatcher {
     body.vek_version = version;
     apply_snapshot_to_heartbeat_body(body, shared.cached_snapshot());
     auto start = Clock::now();
-    auto r = post_status_heartbeat(ctx, host_id, body, Millis(2000));
+    auto r = post_status_heartbeat(ctx, host_id, body, Millis(2000), [&cancel] { return cancel.load(); });
+    if (!r && r.error().kind == RelayError::Kind::Cancelled) return;
     if (r) {
       if (!online) relay_log()->info("relay: reported the Host offline host_id={}", host_id);
     } else if (r.error().kind == RelayError::Kind::Network && Clock::now() - start >= Millis(1900)) {
@@ -366,7 +375,7 @@ class LivenessWatcher {
           online = true;
           shared.set_host_reachable(true);
           relay_log()->info("relay: Host is reachable hosts={}", hosts);
-          report(shared, ctx, host_id, version, true);
+          report(shared, ctx, host_id, version, true, cancel);
         }
       } else {
         failures = sat_inc(failures);
@@ -374,14 +383,13 @@ class LivenessWatcher {
           online = false;
           shared.set_host_reachable(false);
           relay_log()->warn("relay: Host stopped answering; reporting offline hosts={} failures={}", hosts, failures);
-          report(shared, ctx, host_id, version, false);
+          report(shared, ctx, host_id, version, false, cancel);
         }
       }
     }
   }
 
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
-  RelayShared* shared_ = nullptr;
   net::ServiceThread thread_;
 };
 
@@ -656,11 +664,7 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     }
     if (auto started = choice.plane->start(choice.spec); started) {
       relay_log()->info("relay: data-plane tunnel started kind={} local={}", choice.plane->name(), local);
-      TunnelState st = choice.plane->state();
-      shared->update([&](RelayStatus& s) {
-        s.tunnel_state = st;
-        s.tunnel_ok = st == TunnelState::Running;
-      });
+      publish_tunnel_state(*shared, *choice.plane);
     } else {
       relay_log()->warn("relay: data-plane tunnel failed to start error={} kind={}", started.error().display(),
                         choice.plane->name());
@@ -685,11 +689,7 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     if (watcher) watcher->abort(*shared);
     watcher.reset();
     choice.plane->stop();
-    TunnelState st = choice.plane->state();
-    shared->update([&](RelayStatus& s) {
-      s.tunnel_state = st;
-      s.tunnel_ok = st == TunnelState::Running;
-    });
+    publish_tunnel_state(*shared, *choice.plane);
     if (run.host && !run.launch_token.empty()) run.host->launch_token = run.launch_token;
     if (auto rotated = shared->take_rotated_agent_token()) {
       AgentCredential c = new_agent_credential(config.base_url, reply.host_id, *rotated, run.token_epoch);

@@ -13,24 +13,6 @@ namespace {
 
 std::string json_quoted(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
-// The first `n` code points of a UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
-    ++count;
-  }
-  return std::string(s.substr(0, i));
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t count = 0;
-  for (unsigned char c : s)
-    if ((c & 0xc0) != 0x80) ++count;
-  return count;
-}
-
 bool code_has_auth_word(const std::string& lower) {
   return base::contains(lower, "auth") || base::contains(lower, "token") ||
          base::contains(lower, "credential") || base::contains(lower, "login");
@@ -92,7 +74,7 @@ RelayError relay_http_error(long status, const nlohmann::json* body, std::string
     message = reply_str(*body, {"message", "error.message", "data.message", "error"}).value_or("");
   }
   if (message.empty()) {
-    std::string cut = first_chars(base::trim_unicode(body_text), 160);
+    std::string cut(base::first_code_points(base::trim_unicode(body_text), 160));
     message = cut.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, cut);
   }
   std::string text = code.empty() ? fmt::format("{}: {}", what, message)
@@ -146,8 +128,8 @@ bool is_transient_failure(const RelayError& e) {
 }
 
 std::string cut_error_text(std::string_view text) {
-  if (char_count(text) <= 400) return std::string(text);
-  return fmt::format("{}…", first_chars(text, 400));
+  if (base::code_point_count(text) <= 400) return std::string(text);
+  return fmt::format("{}…", base::first_code_points(text, 400));
 }
 
 }  // namespace veknative::relay

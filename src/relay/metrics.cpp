@@ -15,7 +15,6 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "relay/pairing.hpp"
 
 namespace veknative::relay {
 
@@ -79,9 +78,7 @@ bool relay_metrics_enabled() {
 }
 
 std::optional<std::string> host_name() {
-  std::string name = pairing_host_name();
-  // pairing_host_name also consults VEK_NATIVE_HOST_NAME and ends with a fixed name; here only
-  // the system's name, HOSTNAME and COMPUTERNAME count.
+  // Unlike the pairing name, neither VEK_NATIVE_HOST_NAME nor a fixed last resort counts here.
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) == 0) {
     std::string t(base::trim_unicode(buf));
@@ -95,7 +92,6 @@ std::optional<std::string> host_name() {
       if (!t.empty()) return t;
     }
   }
-  (void)name;
   return std::nullopt;
 }
 

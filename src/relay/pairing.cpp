@@ -18,6 +18,7 @@
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
+#include "relay/records.hpp"
 #include "relay/wire.hpp"
 #include "vek/wire/uuid.hpp"
 
@@ -31,11 +32,6 @@ namespace {
 std::mutex g_store_write_mutex;  // every writer of pairing.json in this process
 
 auto pairing_log() { return base::logger("VEKNative::relay::pairing"); }
-
-const char* non_empty_env(const char* name) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? v : nullptr;
-}
 
 std::string new_uuid() { return vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4()); }
 
@@ -134,21 +130,7 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-fs::path pairing_store_path() {
-  fs::path base;
-  if (const char* v = non_empty_env("XDG_CONFIG_HOME"))
-    base = v;
-  else if (const char* v = non_empty_env("HOME"))
-    base = fs::path(v) / ".config";
-  else if (const char* v = non_empty_env("APPDATA"))
-    base = v;
-  else {
-    std::error_code ec;
-    base = fs::temp_directory_path(ec);
-    if (ec || base.empty()) base = "/tmp";
-  }
-  return base / "veknative" / "pairing.json";
-}
+fs::path pairing_store_path() { return relay_folder() / "pairing.json"; }
 
 std::string pairing_host_name() {
   std::string name = host_name_from_system();
@@ -327,16 +309,6 @@ bool fallback_form(std::string_view id) {
   return true;
 }
 
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
-    ++count;
-  }
-  return std::string(s.substr(0, i));
-}
-
 }  // namespace
 
 std::string machine_identity(const fs::path& store_path) {
@@ -350,7 +322,7 @@ std::string machine_identity(const fs::path& store_path) {
       std::string text = ss.str();
       if (base::valid_utf8(text)) {
         std::string t(base::trim_unicode(text));
-        if (!t.empty()) file_id = first_chars(t, 128);
+        if (!t.empty()) file_id = std::string(base::first_code_points(t, 128));
       }
     }
   }

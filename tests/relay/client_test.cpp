@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "relay/client.hpp"
+#include "base/text.hpp"
+#include "relay/pairing.hpp"
 #include "relay/records.hpp"
 #include "support.hpp"
 
@@ -66,7 +68,7 @@ std::string header(const json& r, const std::string& name) {
 TEST_F(RelayClient, SignsInRegistersHeartbeatsAndReportsOfflineOnStop) {
   std::string account_token = token_with("acct.", {{"exp", unix_now() + 3600}});
   std::string agent_token = token_with("v1.", {{"user", "ada"}});
-  FakeRelay relay({{"routes",
+  FakeRelay relay(json{{"routes",
                     {{"login", {{{"json", {{"ok", true}, {"data", {{"token", account_token}, {"user", {{"username", "ada"}}}}}}}}}},
                      {"register", {{{"json", {{"hostId", "desk/1 a"}, {"agentToken", agent_token}, {"tokenEpoch", 3},
                                               {"trustedHost", "relay-data.example:443"}}}}}}}}});
@@ -163,7 +165,7 @@ TEST_F(RelayClient, AnAccountSwitchDropsTheAgentCredential) {
 
 TEST_F(RelayClient, RejectedRegistrationsSignInAgainUntilTheFourthAndTheThirdRejectedRunIsFinal) {
   json r401 = {{"status", 401}, {"json", {{"error", {{"code", "token_invalid"}, {"message", "bad token"}}}}}};
-  FakeRelay relay({{"routes", {{"register", {r401, r401, r401, {{"json", {{"hostId", "h"}}}}}}}}});
+  FakeRelay relay(json{{"routes", {{"register", {r401, r401, r401, {{"json", {{"hostId", "h"}}}}}}}}});
   {
     RelayWorker w = spawn(config(relay), binding());
     ASSERT_TRUE(eventually([&] { return phase_is(w, RelayPhase::Online); }));
@@ -171,11 +173,11 @@ TEST_F(RelayClient, RejectedRegistrationsSignInAgainUntilTheFourthAndTheThirdRej
     EXPECT_EQ(w.status().reconnects, 0U);
   }
   relay.script({{"routes", {{"register", {r401}}}}});
-  auto logins = relay.count("login");
+  auto registers = relay.count("register");
   RelayWorker w = spawn(config(relay), binding());
   ASSERT_TRUE(eventually([&] { return phase_is(w, RelayPhase::Failed); }));
   // Three runs of four rejected registrations each, with two whole-cycle retries between them.
-  EXPECT_EQ(relay.count("login") - logins, 12U);
+  EXPECT_EQ(relay.count("register") - registers, 12U);
   EXPECT_EQ(w.status().reconnects, 2U);
   EXPECT_EQ(w.status().last_error, "relay authentication failed: register: bad token (token_invalid)");
   EXPECT_FALSE(fs::exists(store_));
@@ -183,7 +185,7 @@ TEST_F(RelayClient, RejectedRegistrationsSignInAgainUntilTheFourthAndTheThirdRej
 
 TEST_F(RelayClient, HeartbeatOutcomes) {
   json ok = {{"json", {{"ok", true}}}};
-  FakeRelay relay({{"routes",
+  FakeRelay relay(json{{"routes",
                     {{"heartbeat",
                       {ok, {{"status", 404}, {"body", "gone"}}, ok, {{"json", {{"rotateRequired", true}}}}, ok,
                        {{"status", 503}}, {{"status", 503}}, {{"status", 503}}, ok,
@@ -206,7 +208,7 @@ TEST_F(RelayClient, HeartbeatOutcomes) {
 }
 
 TEST_F(RelayClient, AttachmentAndTokenRotation) {
-  FakeRelay relay({{"routes", {{"rotate", {{{"json", {{"tokenEpoch", 7}, {"agentToken", "v1.rotated-agent"}}}}}}}}});
+  FakeRelay relay(json{{"routes", {{"rotate", {{{"json", {{"tokenEpoch", 7}, {"agentToken", "v1.rotated-agent"}}}}}}}}});
   auto cfg = config(relay);
   cfg.heartbeat_interval = 50ms;
   RelayWorker w = spawn(cfg, std::nullopt);
@@ -269,7 +271,7 @@ TEST_F(RelayClient, LivenessReportsEachTransitionOnce) {
 
 TEST_F(RelayClient, AStopInEveryWaitEndsAtOnce) {
   // Back-off inside a request, after a 503.
-  FakeRelay relay({{"routes", {{"heartbeat", {{{"status", 503}}}}}}});
+  FakeRelay relay(json{{"routes", {{"heartbeat", {{{"status", 503}}}}}}});
   auto cfg = config(relay);
   cfg.retry_base_delay = 20s;
   cfg.request_attempts = 5;

@@ -131,7 +131,9 @@ TEST_F(RelayFiles, FoldersAndWindowPreferences) {
     write_file(g, c.text);
     auto p = read_relay_gui_prefs(g);
     EXPECT_EQ(p.has_value(), c.url.has_value());
-    if (p) EXPECT_EQ(p->url, *c.url);
+    if (p) {
+      EXPECT_EQ(p->url, *c.url);
+    }
     EXPECT_EQ(slurp(g), c.text);
   }
   ASSERT_TRUE(save_relay_gui_prefs(g, RelayPreferences{"https://r", "ada", ""}));
