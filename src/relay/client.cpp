@@ -348,7 +348,7 @@ std::optional<std::string> wait_for_trusted_host(const RelayShared& shared, Mill
     if (auto t = shared.trusted_host()) return t;
     if (std::chrono::steady_clock::now() >= deadline || shared.stop_requested()) return std::nullopt;
     // Waits 50 ms, or less when the client is told to stop meanwhile.
-    shared.wait_until(std::min(deadline, std::chrono::steady_clock::now() + Millis(50)), [] { return false; });
+    shared.wait_until(std::min(deadline, std::chrono::steady_clock::now() + Millis(50)), [](std::uint64_t) { return false; });
   }
 }
 

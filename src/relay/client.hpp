@@ -128,10 +128,12 @@ class RelayShared {
             std::optional<std::uint64_t> attach_seen) const;
   // Wakes every wait (a task's own cancel flag is checked by its waiter).
   void notify_all() const;
+  // Waits until the deadline, a stop or `pred(stop_version)`. The predicate runs under the
+  // signal lock, so it is given the stop version and must not call back into this object.
   template <class Pred>
   bool wait_until(std::chrono::steady_clock::time_point deadline, Pred pred) const {
     std::unique_lock lock(signal_mutex_);
-    return signal_cv_.wait_until(lock, deadline, [&] { return stop_ || pred(); });
+    return signal_cv_.wait_until(lock, deadline, [&] { return stop_ || pred(stop_version_); });
   }
 
   // -- status

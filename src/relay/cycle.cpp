@@ -358,7 +358,8 @@ class LivenessWatcher {
     auto stopped = [&] { return cancel.load() || shared.stop_requested(); };
     while (true) {
       if (stopped()) return;
-      shared.wait_until(Clock::now() + config.probe_interval, [&] { return cancel.load() || shared.stop_version() != seen; });
+      shared.wait_until(Clock::now() + config.probe_interval,
+                        [&](std::uint64_t version) { return cancel.load() || version != seen; });
       seen = shared.stop_version();
       if (stopped()) return;
       bool any = false;

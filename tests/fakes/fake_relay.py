@@ -39,7 +39,7 @@ def b64(obj):
     return base64.urlsafe_b64encode(json.dumps(obj).encode()).decode().rstrip("=")
 
 
-def default_reply(route, body):
+def default_reply(route, body, user):
     now = int(time.time())
     if route == "login":
         user = (body or {}).get("username", "user")
@@ -49,10 +49,10 @@ def default_reply(route, body):
     if route == "logout":
         return {"json": {"ok": True}}
     if route == "register":
-        return {"json": {"hostId": "host-1", "agentToken": "v1." + b64({"user": "user"}) + ".agent",
+        return {"json": {"hostId": "host-1", "agentToken": "v1." + b64({"user": user}) + ".agent",
                          "tokenEpoch": 1, "trustedHost": "relay-data.example:443"}}
     if route == "rotate":
-        return {"json": {"tokenEpoch": 2, "agentToken": "v1." + b64({"user": "user"}) + ".rotated"}}
+        return {"json": {"tokenEpoch": 2, "agentToken": "v1." + b64({"user": user}) + ".rotated"}}
     return {"json": {"ok": True, "data": {"status": "online"}}}
 
 
@@ -61,6 +61,7 @@ class Relay:
         self.replies = {}
         self.used = {}
         self.record = record
+        self.user = "user"  # the last signed-in account names the default agent tokens
         self.load(script)
 
     def load(self, script):
@@ -69,9 +70,11 @@ class Relay:
             self.used[route] = 0
 
     def next_reply(self, route, body):
+        if route == "login":
+            self.user = (body or {}).get("username", self.user)
         replies = self.replies.get(route)
         if not replies:
-            return default_reply(route, body)
+            return default_reply(route, body, self.user)
         i = min(self.used.get(route, 0), len(replies) - 1)
         self.used[route] = self.used.get(route, 0) + 1
         return replies[i]

@@ -3,6 +3,8 @@
 // The configuration's intervals are the clock seam (milliseconds instead of seconds).
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "relay/client.hpp"
 #include "base/text.hpp"
 #include "relay/pairing.hpp"
@@ -348,4 +350,53 @@ TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
   EXPECT_EQ(relay_host_binding("http://127.0.0.1:3080/?token=t", "t", TunnelMode::Direct).upstream, "[fd00::5]:3080");
   EXPECT_EQ(relay_host_binding("http://[fd00::2]:3080", "t", TunnelMode::Direct).upstream, "[fd00::2]:3080");
   EXPECT_EQ(relay_host_binding("http://192.168.1.9", "t", TunnelMode::Direct).upstream, "192.168.1.9:80");
+}
+
+TEST_F(RelayClient, FrpTunnelWiringRunsTheFrpcStandInAndRestartsIt_FrpProtocolNotTested) {
+  fs::path frpc = dir_.path / "bin" / "frpc";
+  fs::path starts = dir_.path / "frpc-starts.jsonl";
+  write_file(frpc, "#!/bin/sh\nexec " + system_python() + " " + (fakes_dir() / "fake_frpc.py").string() + " \"$@\"\n", true);
+  env_.set("VEK_RELAY_FRPC", frpc.string())
+      .set("FAKE_FRPC_RECORD", starts.string())
+      .set("FAKE_FRPC_EXPECT", R"({"serverAddr":"frp.example","serverPort":7001,"auth.token":"frp-secret",)"
+                               R"("proxy.name":"veknative-desk-1","proxy.remotePort":9000,"proxy.localIP":"127.0.0.1"})");
+  FakeRelay relay(json{{"routes",
+                        {{"register", {{{"json", {{"hostId", "h"}, {"slug", "desk.1"}, {"agentToken", "v1.a"},
+                                                  {"trustedHost", "relay-data.example:443"},
+                                                  {"tunnel", {{"serverAddr", "frp.example"}, {"serverPort", 7001},
+                                                              {"authToken", "frp-secret"}, {"remotePort", 9000}}}}}}}}}}});
+  auto cfg = config(relay);
+  cfg.frp_requested = true;
+  cfg.heartbeat_interval = 100ms;
+  auto b = binding();
+  b.tunnel_mode = TunnelMode::Frp;
+  RelayWorker w = spawn(cfg, b);
+  ASSERT_TRUE(eventually([&] { return phase_is(w, RelayPhase::Online) && w.status().tunnel_ok; }));
+  EXPECT_EQ(json::parse(relay.requests("register")[0]["body"].get<std::string>())["mode"], "frp");
+  auto lines = [&] {
+    std::vector<json> out;
+    std::istringstream in(slurp(starts));
+    std::string line;
+    while (std::getline(in, line)) out.push_back(json::parse(line));
+    return out;
+  };
+  ASSERT_TRUE(eventually([&] { return lines().size() == 1; }));
+  fs::path toml = lines()[0]["args"][1].get<std::string>();
+  fs::path work = toml.parent_path();
+  EXPECT_EQ(mode_of(work), 0700U);
+  EXPECT_EQ(mode_of(toml), 0600U);
+
+  ::kill(lines()[0]["pid"].get<int>(), SIGKILL);
+  // The next heartbeat finds the tunnel failed and restarts it.
+  ASSERT_TRUE(eventually([&] { return w.status().tunnel_restarts == 1 && lines().size() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    auto hb = relay.requests("heartbeat");
+    return json::parse(hb.back()["body"].get<std::string>())["tunnelRestarts"] == 1;
+  }));
+  fs::path work2 = fs::path(lines()[1]["args"][1].get<std::string>()).parent_path();
+  EXPECT_FALSE(fs::exists(work));
+  w.stop();
+  EXPECT_FALSE(fs::exists(work2));
+  auto offline = json::parse(relay.requests("heartbeat").back()["body"].get<std::string>());
+  EXPECT_EQ(offline["tunnelOk"], false);
 }
