@@ -187,7 +187,6 @@ Result<PairingStoreData, std::string> parse_pairing_store(std::string_view text)
 }
 
 std::string format_pairing_store(const PairingStoreData& s) {
-  json devices = json::array();
   nlohmann::ordered_json out;
   out["version"] = s.version;
   out["hostId"] = s.host_id;
