@@ -17,7 +17,7 @@ namespace veknative::base {
 
 namespace fs = std::filesystem;
 
-int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_existing) {
+int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_existing, int mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmp_name = fmt::format(".{}.{}.tmp", path.filename().string(),
@@ -33,7 +33,9 @@ int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_exi
 
   // Keep the permissions of the file being replaced, else the usual 0644 less the umask.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (mode >= 0) {
+    ::fchmod(fd, static_cast<mode_t>(mode) & 07777);
+  } else if (::stat(path.c_str(), &st) == 0) {
     ::fchmod(fd, st.st_mode & 07777);
   } else {
     mode_t mask = ::umask(0);
@@ -71,13 +73,13 @@ int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_exi
   return 0;
 }
 
-Status atomic_write_file(const fs::path& path, std::string_view bytes) {
+Status atomic_write_file(const fs::path& path, std::string_view bytes, int mode) {
   std::error_code ec;
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   fs::create_directories(dir, ec);
   if (ec) return err(fmt::format("create folder {}: {}", dir.string(), ec.message()));
-  if (int e = write_file_whole(path, bytes, false); e != 0)
+  if (int e = write_file_whole(path, bytes, false, mode); e != 0)
     return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
   return {};
 }

@@ -11,13 +11,16 @@ namespace veknative::base {
 
 // Writes `bytes` to a new temporary file with a unique name in the folder of `path` (created when
 // missing), flushes it to disk, then renames it over `path`. On failure the old file is untouched,
-// the temporary file is removed, and the error names the path and the cause.
-Status atomic_write_file(const std::filesystem::path& path, std::string_view bytes);
+// the temporary file is removed, and the error names the path and the cause. The new file keeps
+// the permissions of the one it replaces (else 0666 less the umask), unless `mode` (such as 0600
+// for a file that holds a secret) is given: then it gets exactly that mode.
+Status atomic_write_file(const std::filesystem::path& path, std::string_view bytes, int mode = -1);
 
 // The same write into a folder that already exists, reporting only the system's error number
 // (0 on success). With `keep_existing` an entry already at `path` is never replaced: the write
 // fails with EEXIST and leaves it as it was.
-int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing);
+int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing,
+                     int mode = -1);
 
 // Reads a whole file; the error names the path and the cause.
 Result<std::string> read_file(const std::filesystem::path& path);

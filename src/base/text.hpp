@@ -65,6 +65,25 @@ inline bool contains(std::string_view hay, std::string_view needle) {
 // Well-formed UTF-8 (the program's one validator).
 inline bool valid_utf8(std::string_view s) { return base::utf8_valid(s); }
 
+// The first `n` characters (code points) of a UTF-8 text.
+inline std::string_view first_code_points(std::string_view s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xc0) == 0x80) ++i;
+    ++count;
+  }
+  return s.substr(0, i);
+}
+
+// How many characters (code points) a UTF-8 text holds.
+inline size_t code_point_count(std::string_view s) {
+  size_t count = 0;
+  for (unsigned char c : s)
+    if ((c & 0xc0) != 0x80) ++count;
+  return count;
+}
+
 // Keeps at most the last `limit` bytes of `s`, cut at a character boundary.
 inline void keep_tail_bytes(std::string& s, size_t limit) {
   if (s.size() <= limit) return;

@@ -20,6 +20,7 @@
 #include "base/log.hpp"
 #include "host/process.hpp"
 #include "probe/probe.hpp"
+#include "relay/background.hpp"
 #include "startup/askpass.hpp"
 #include "startup/cli.hpp"
 #include "startup/env.hpp"
@@ -209,7 +210,17 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
   // Modes, first match.
   if (options.display) return fail_with("the cast receiver (--display) is not available in this build");
   if (options.cast_serve) return fail_with("the cast control server (--cast-serve) is not available in this build");
-  if (options.background) return fail_with("--background is not available in this build");
+  if (options.background) {
+    relay::BackgroundOptions bg;
+    bg.url = options.url_check.url;
+    bg.launch = options.launch;
+    bg.relay = relay::RelayOptions{options.relay, options.relay_account, options.relay_password,
+                                   options.relay_trusted_host};
+    bg.relay_host_port = options.relay_host_port;
+    auto done = relay::run_background_mode(bg);
+    if (!done) return fail_with(done.error());
+    return 0;
+  }
   if (options.probe) return run_probe_mode(options);
 
   // Without a Host there is nothing for the relay to carry.

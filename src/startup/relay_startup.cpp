@@ -1,11 +1,7 @@
 #include "startup/relay_startup.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "startup/text.hpp"
 
@@ -28,11 +24,6 @@ namespace {
 std::mutex g_slot_mutex;
 std::optional<RelayGuiStartup> g_slot;
 
-const char* non_empty_env(const char* name) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? v : nullptr;
-}
-
 }  // namespace
 
 void put_relay_startup(RelayGuiStartup startup) {
@@ -50,40 +41,6 @@ std::optional<RelayGuiStartup> take_relay_startup() {
   std::optional<RelayGuiStartup> out = std::move(g_slot);
   g_slot.reset();
   return out;
-}
-
-fs::path relay_gui_prefs_path() {
-  fs::path base;
-  if (const char* v = non_empty_env("XDG_CONFIG_HOME")) {
-    base = v;
-  } else if (const char* v = non_empty_env("HOME")) {
-    base = fs::path(v) / ".config";
-  } else if (const char* v = non_empty_env("APPDATA")) {
-    base = v;
-  } else {
-    std::error_code ec;
-    base = fs::temp_directory_path(ec);
-    if (ec || base.empty()) base = "/tmp";
-  }
-  return base / "veknative" / "relay-gui.json";
-}
-
-std::optional<RelayPreferences> read_relay_gui_prefs(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto doc = nlohmann::json::parse(buffer.str(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  RelayPreferences prefs;
-  for (auto [key, field] : {std::pair{"url", &prefs.url}, std::pair{"account", &prefs.account},
-                            std::pair{"trusted_host", &prefs.trusted_host}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::nullopt;
-    *field = it->get<std::string>();
-  }
-  return prefs;
 }
 
 std::optional<std::string> remembered_trusted_host(const fs::path& path) {

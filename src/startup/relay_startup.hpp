@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_version.hpp"
+#include "relay/records.hpp"
 #include "startup/cli.hpp"
 
 namespace veknative::startup {
@@ -35,19 +36,10 @@ RelayGuiStartup build_relay_gui_startup(RelayCliOptions options, std::optional<h
 void put_relay_startup(RelayGuiStartup startup);
 std::optional<RelayGuiStartup> take_relay_startup();
 
-// The relay window preferences.
-struct RelayPreferences {
-  std::string url;
-  std::string account;
-  std::string trusted_host;
-  friend bool operator==(const RelayPreferences&, const RelayPreferences&) = default;
-};
-// "relay-gui.json" in the folder "veknative" under the first of XDG_CONFIG_HOME, HOME/.config
-// and APPDATA that is set and not empty, else under the system's temporary folder.
-std::filesystem::path relay_gui_prefs_path();
-// The preferences of the file; none when it is absent, unreadable or not a JSON object whose
-// members present are texts.
-std::optional<RelayPreferences> read_relay_gui_prefs(const std::filesystem::path& path);
+// The relay window preferences (relay-gui.json), read by the relay's own reader.
+using relay::RelayPreferences;
+using relay::read_relay_gui_prefs;
+using relay::relay_gui_prefs_path;
 // The remembered trusted host: the preferences' trusted host when its trimmed text is not empty.
 std::optional<std::string> remembered_trusted_host(const std::filesystem::path& path);
 

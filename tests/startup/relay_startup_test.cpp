@@ -65,9 +65,11 @@ TEST_F(RelayPrefs, FileContentsGiveTheRememberedTrustedHost) {
       {"padded", R"({"trusted_host":"  host.lan:3080 \n"})", true, "host.lan:3080"},
       {"blank", R"({"url":"https://relay.example","trusted_host":"   "})", true, std::nullopt},
       {"missing member", R"({"account":"ada"})", true, std::nullopt},
-      {"null member", R"({"trusted_host":null})", true, std::nullopt},
+      {"null member", R"({"trusted_host":null})", false, std::nullopt},
+      {"repeated member", R"({"trusted_host":"a:1","trusted_host":"b:2"})", false, std::nullopt},
       {"not a text", R"({"trusted_host":42})", false, std::nullopt},
-      {"not an object", R"(["trusted_host"])", false, std::nullopt},
+      {"positional", R"(["https://relay.example","ada","10.0.0.3:3080"])", true, "10.0.0.3:3080"},
+      {"not an object", R"("trusted_host")", false, std::nullopt},
       {"bad json", R"({"trusted_host":)", false, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,102 @@
+#include "base/strict_json.hpp"
+
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace veknative::base {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Builds the document like nlohmann's DOM parser, remembering the keys of every open object.
+class StrictSax final : public nlohmann::json_sax<json> {
+ public:
+  json root;
+  std::string error;
+
+  bool null() override { return put(json(nullptr)); }
+  bool boolean(bool v) override { return put(json(v)); }
+  bool number_integer(number_integer_t v) override { return put(json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(json(v)); }
+  bool string(string_t& v) override { return put(json(std::move(v))); }
+  bool binary(binary_t& v) override { return put(json::binary(std::move(v))); }
+  bool start_object(std::size_t) override {
+    json* at = place(json::object());
+    stack_.push_back(Frame{at, {}, {}});
+    return true;
+  }
+  bool key(string_t& k) override {
+    Frame& f = stack_.back();
+    if (!f.keys.insert(k).second) {
+      error = fmt::format("duplicate field `{}`", k);
+      return false;
+    }
+    f.pending_key = k;
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    json* at = place(json::array());
+    stack_.push_back(Frame{at, {}, {}});
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (error.empty()) error = ex.what();
+    return false;
+  }
+
+ private:
+  struct Frame {
+    json* value;
+    std::string pending_key;
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> stack_;
+
+  json* place(json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Frame& f = stack_.back();
+    if (f.value->is_array()) {
+      f.value->push_back(std::move(v));
+      return &f.value->back();
+    }
+    json& slot = (*f.value)[f.pending_key];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool put(json v) {
+    place(std::move(v));
+    return true;
+  }
+};
+
+}  // namespace
+
+Result<json, std::string> parse_json_strict(std::string_view text) {
+  StrictSax sax;
+  bool ok = false;
+  try {
+    ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true);
+  } catch (const std::exception& e) {
+    return err(std::string(e.what()));
+  }
+  if (!ok) return err(sax.error.empty() ? std::string("invalid JSON") : sax.error);
+  return std::move(sax.root);
+}
+
+}  // namespace veknative::base

@@ -1,0 +1,478 @@
+#include "relay/client.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "host/lan_address.hpp"
+#include "net/service_thread.hpp"
+#include "relay/cycle.hpp"
+#include "relay/pairing.hpp"
+#include "relay/records.hpp"
+#include "relay/request.hpp"
+
+namespace veknative::relay {
+
+namespace {
+
+auto relay_log() { return base::logger("VEKNative::relay"); }
+
+template <class T>
+T sat_inc(T v) {
+  return v == std::numeric_limits<T>::max() ? v : static_cast<T>(v + 1);
+}
+
+}  // namespace
+
+// ---- configuration --------------------------------------------------------------------------
+
+const char* tunnel_mode_text(TunnelMode m) { return m == TunnelMode::Frp ? "frp" : "direct"; }
+
+std::optional<TunnelMode> parse_tunnel_mode(std::string_view text) {
+  std::string t = base::ascii_lower(base::trim_unicode(text));
+  if (t == "direct" || t == "none" || t == "lan") return TunnelMode::Direct;
+  if (t == "frp" || t == "frpc" || t == "tcp") return TunnelMode::Frp;
+  return std::nullopt;
+}
+
+std::optional<RelayClientConfig> relay_config_from_options(const RelayOptions& o) {
+  if (!o.relay) return std::nullopt;
+  std::string url = normalize_base_url(*o.relay);
+  if (url.empty()) return std::nullopt;
+  RelayClientConfig c;
+  c.base_url = url;
+  c.account = o.account;
+  c.password = o.password;
+  c.trusted_host = o.trusted_host;
+  const char* mode = std::getenv("VEK_RELAY_TUNNEL");
+  c.frp_requested = mode && base::valid_utf8(mode) && parse_tunnel_mode(mode) == TunnelMode::Frp;
+  return c;
+}
+
+// ---- Host binding ---------------------------------------------------------------------------
+
+std::optional<std::string> url_authority(std::string_view url) {
+  auto u = boost::urls::parse_uri(base::trim_unicode(url));
+  if (!u || !u->has_authority() || u->host().empty()) return std::nullopt;
+  std::uint16_t port = 0;
+  if (u->has_port() && !u->port().empty()) {
+    port = u->port_number();
+  } else {
+    std::string scheme = base::ascii_lower(u->scheme());
+    if (scheme == "http" || scheme == "ws") port = 80;
+    else if (scheme == "https" || scheme == "wss") port = 443;
+    else if (scheme == "ftp") port = 21;
+    else return std::nullopt;
+  }
+  std::string host = base::ascii_lower(u->encoded_host());  // IPv6 keeps its brackets
+  if (u->host_type() == boost::urls::host_type::name) host = base::ascii_lower(u->host());
+  return fmt::format("{}:{}", host, port);
+}
+
+RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::string> launch_token, TunnelMode mode) {
+  RelayHostBinding b;
+  b.host_name = stored_host_name();
+  b.launch_token = launch_token.value_or("");
+  b.tunnel_mode = mode;
+  std::optional<std::string> bind_override;
+  if (const char* v = std::getenv("VEK_RELAY_HOST_BIND"); v && base::valid_utf8(v)) {
+    std::string t(base::trim_unicode(v));
+    if (!t.empty()) bind_override = t;
+  }
+  b.host_authority = url_authority(url);
+  if (b.host_authority) {
+    auto u = boost::urls::parse_uri(base::trim_unicode(url));
+    std::string port = b.host_authority->substr(b.host_authority->rfind(':') + 1);
+    std::string H = std::string(u->encoded_host());
+    std::string h = H;
+    while (!h.empty() && h.front() == '[') h.erase(0, 1);
+    while (!h.empty() && h.back() == ']') h.pop_back();
+    auto bracket = [](std::string a) {
+      while (!a.empty() && a.front() == '[') a.erase(0, 1);
+      while (!a.empty() && a.back() == ']') a.pop_back();
+      return a.find(':') != std::string::npos ? "[" + a + "]" : a;
+    };
+    bool loopback = h == "::" || h == "::1" || h == "0.0.0.0" || h == "127.0.0.1" || base::ascii_lower(h) == "localhost";
+    if (loopback) {
+      std::string bare = bind_override ? bracket(*bind_override) : std::string();
+      if (bind_override && bare != "[::]" && bare != "0.0.0.0")
+        b.upstream = bare + ":" + port;
+      else if (auto lan = host::local_lan_address())
+        b.upstream = *lan + ":" + port;
+      else
+        b.upstream = H + ":" + port;
+    } else {
+      b.upstream = bracket(h) + ":" + port;
+    }
+  }
+  b.machine_id = relay_machine_id();
+  return b;
+}
+
+std::optional<std::string> check_trusted_host(const std::optional<std::string>& from_control_plane,
+                                              const std::optional<std::string>& configured) {
+  for (const auto* c : {&from_control_plane, &configured}) {
+    if (!*c) continue;
+    std::string t(base::trim_unicode(**c));
+    if (t.empty()) continue;
+    std::string host = t;
+    if (auto colon = host.rfind(':'); colon != std::string::npos) host = host.substr(0, colon);
+    while (!host.empty() && host.front() == '[') host.erase(0, 1);
+    while (!host.empty() && host.back() == ']') host.pop_back();
+    // A bracketless IPv6 loopback ("::1") loses its last group to the port cut above.
+    std::string lower = base::ascii_lower(host);
+    std::string whole = base::ascii_lower(t);
+    if (lower == "::1" || lower == "0.0.0.0" || lower == "127.0.0.1" || lower == "localhost" ||
+        lower == "host.docker.internal" || whole == "::1") {
+      relay_log()->warn(
+          "relay: refusing a loopback --trusted-host authority (must be the relay data-plane hostname) authority={}", t);
+      continue;
+    }
+    return t;
+  }
+  return std::nullopt;
+}
+
+// ---- shared state ---------------------------------------------------------------------------
+
+RelayShared::RelayShared(std::string base_url, std::optional<RelayHostBinding> binding) {
+  status_.base_url = std::move(base_url);
+  token_epoch_.store(binding ? binding->token_epoch : 1);
+  host_reachable_.store(binding.has_value());
+  pending_ = std::move(binding);
+}
+
+void RelayShared::request_stop() {
+  {
+    std::lock_guard lock(signal_mutex_);
+    stop_ = true;
+    ++stop_version_;
+  }
+  signal_cv_.notify_all();
+}
+
+bool RelayShared::stop_requested() const {
+  std::lock_guard lock(signal_mutex_);
+  return stop_;
+}
+
+std::uint64_t RelayShared::attach_count() const {
+  std::lock_guard lock(signal_mutex_);
+  return attach_count_;
+}
+
+std::uint64_t RelayShared::stop_version() const {
+  std::lock_guard lock(signal_mutex_);
+  return stop_version_;
+}
+
+RelayShared::Wake RelayShared::wait(std::chrono::steady_clock::time_point deadline, std::uint64_t stop_version,
+                                    std::optional<std::uint64_t> attach_seen) const {
+  std::unique_lock lock(signal_mutex_);
+  Wake wake = Wake::Timeout;
+  signal_cv_.wait_until(lock, deadline, [&] {
+    if (stop_) return (wake = Wake::Stop), true;
+    if (stop_version_ != stop_version) return (wake = Wake::StopChanged), true;
+    if (attach_seen && attach_count_ != *attach_seen) return (wake = Wake::Attached), true;
+    return false;
+  });
+  return wake;
+}
+
+void RelayShared::notify_all() const {
+  { std::lock_guard lock(signal_mutex_); }
+  signal_cv_.notify_all();
+}
+
+RelayStatus RelayShared::snapshot() const {
+  RelayStatus copy;
+  {
+    std::lock_guard lock(status_mutex_);
+    copy = status_;
+  }
+  copy.host_reachable = host_reachable_.load();
+  return copy;
+}
+
+std::optional<std::string> RelayShared::public_host() const {
+  std::lock_guard lock(status_mutex_);
+  return status_.public_host;
+}
+
+std::optional<std::string> RelayShared::trusted_host() const {
+  std::lock_guard lock(status_mutex_);
+  return status_.trusted_host;
+}
+
+void RelayShared::set_phase(RelayPhase phase, std::optional<std::string> error) {
+  std::lock_guard lock(status_mutex_);
+  status_.phase = phase;
+  if (error) status_.last_error = cut_error_text(*error);
+}
+
+void RelayShared::record_registration(const RegisterReply& r) {
+  {
+    std::lock_guard lock(status_mutex_);
+    status_.phase = RelayPhase::Registering;
+    status_.host_id = r.host_id;
+    status_.slug = r.slug;
+    status_.token_epoch = r.token_epoch;
+    status_.last_error.reset();
+    status_.public_host = r.public_host ? r.public_host : r.slug;
+    status_.trusted_host = r.trusted_host;
+    status_.data_plane_scheme = r.data_plane_scheme;
+    status_.link_url = r.link_url;
+  }
+}
+
+void RelayShared::record_heartbeat_ok(TunnelState tunnel, std::uint32_t epoch) {
+  std::lock_guard lock(status_mutex_);
+  status_.phase = RelayPhase::Online;
+  status_.tunnel_state = tunnel;
+  status_.tunnel_ok = tunnel == TunnelState::Running;
+  status_.token_epoch = epoch;
+  token_epoch_.store(epoch);
+  status_.heartbeats = sat_inc(status_.heartbeats);
+  status_.last_heartbeat_unix = unix_now();
+  status_.last_error.reset();
+}
+
+void RelayShared::record_heartbeat_failure() {
+  std::lock_guard lock(status_mutex_);
+  status_.heartbeat_failures = sat_inc(status_.heartbeat_failures);
+}
+
+void RelayShared::record_control_plane_error(const RelayError& e) {
+  std::string text = e.display();
+  {
+    std::lock_guard lock(status_mutex_);
+    status_.phase = RelayPhase::Retrying;
+    status_.last_error = cut_error_text(text);
+  }
+  relay_log()->warn("relay: retrying after control-plane error error={}", text);
+}
+
+void RelayShared::record_token_epoch(std::uint32_t epoch) {
+  {
+    std::lock_guard lock(status_mutex_);
+    status_.token_epoch = epoch;
+    status_.last_error.reset();
+  }
+  token_epoch_.store(epoch);
+  relay_log()->info("relay: reported a new Host launch token token_epoch={}", epoch);
+}
+
+void RelayShared::set_last_error(std::string_view text) {
+  std::lock_guard lock(status_mutex_);
+  status_.last_error = cut_error_text(text);
+}
+
+void RelayShared::set_tunnel_failed(std::string_view text) {
+  std::lock_guard lock(status_mutex_);
+  status_.tunnel_state = TunnelState::Failed;
+  status_.tunnel_ok = false;
+  status_.last_error = cut_error_text(fmt::format("tunnel: {}", text));
+}
+
+void RelayShared::store_rotated_agent_token(std::string token) {
+  std::lock_guard lock(rotated_mutex_);
+  rotated_ = std::move(token);
+}
+
+std::optional<std::string> RelayShared::take_rotated_agent_token() {
+  std::lock_guard lock(rotated_mutex_);
+  auto out = std::move(rotated_);
+  rotated_.reset();
+  return out;
+}
+
+bool RelayShared::pending_binding_present() const {
+  std::lock_guard lock(binding_mutex_);
+  return pending_.has_value();
+}
+
+std::optional<RelayHostBinding> RelayShared::take_pending_binding() {
+  std::lock_guard lock(binding_mutex_);
+  auto out = std::move(pending_);
+  pending_.reset();
+  return out;
+}
+
+void RelayShared::attach(RelayHostBinding binding) {
+  std::string name = binding.host_name;
+  std::uint32_t epoch = binding.token_epoch;
+  {
+    std::lock_guard lock(binding_mutex_);
+    pending_ = std::move(binding);
+  }
+  host_reachable_.store(true);
+  token_epoch_.store(epoch);
+  {
+    std::lock_guard lock(signal_mutex_);
+    ++attach_count_;
+  }
+  signal_cv_.notify_all();
+  relay_log()->info("relay: Host attached; registering its launch token host={}", name);
+}
+
+void RelayShared::store_pending_launch_token(std::string token) {
+  std::lock_guard lock(launch_token_mutex_);
+  pending_launch_token_ = std::move(token);
+}
+
+std::optional<std::string> RelayShared::take_pending_launch_token() {
+  std::lock_guard lock(launch_token_mutex_);
+  auto out = std::move(pending_launch_token_);
+  pending_launch_token_.reset();
+  return out;
+}
+
+void RelayShared::store_snapshot(HostSnapshot s) {
+  std::lock_guard lock(snapshot_mutex_);
+  snapshot_ = std::move(s);
+}
+
+HostSnapshot RelayShared::cached_snapshot() const {
+  std::lock_guard lock(snapshot_mutex_);
+  return snapshot_;
+}
+
+std::optional<std::string> wait_for_trusted_host(const RelayShared& shared, Millis limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (auto t = shared.trusted_host()) return t;
+    if (std::chrono::steady_clock::now() >= deadline || shared.stop_requested()) return std::nullopt;
+    // Waits 50 ms, or less when the client is told to stop meanwhile.
+    shared.wait_until(std::min(deadline, std::chrono::steady_clock::now() + Millis(50)), [](std::uint64_t) { return false; });
+  }
+}
+
+// ---- the thread -----------------------------------------------------------------------------
+
+namespace {
+
+void relay_client_thread(const RelayClientConfig& config, const std::shared_ptr<RelayShared>& shared) {
+  std::uint32_t rejections = 0;
+  std::uint32_t attempt = 0;
+  while (true) {
+    if (shared->stop_requested()) {
+      shared->set_phase(RelayPhase::Stopped);
+      return;
+    }
+    std::uint64_t before = shared->snapshot().heartbeats;
+    auto result = run_relay_cycle(config, shared);
+    if (result || result.error().kind == RelayError::Kind::Cancelled) {
+      shared->set_phase(RelayPhase::Stopped);
+      return;
+    }
+    const RelayError& e = result.error();
+    bool terminal = e.kind == RelayError::Kind::NotConfigured;
+    if (!terminal) {
+      if (is_auth_rejection(e) || is_forbidden_rejection(e)) {
+        if (rejections >= 2)
+          terminal = true;
+        else
+          ++rejections;
+      } else {
+        rejections = 0;
+      }
+    }
+    if (terminal) {
+      relay_log()->warn("relay: embedded client stopped (terminal) error={}", e.display());
+      shared->set_phase(RelayPhase::Failed, e.display());
+      return;
+    }
+    bool was_online = shared->snapshot().heartbeats > before;
+    attempt = was_online ? 1 : sat_inc(attempt);
+    shared->update([&](RelayStatus& s) { s.reconnects = sat_inc(s.reconnects); });
+    shared->record_control_plane_error(e);
+    auto base_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, config.retry_base_delay.count()));
+    std::uint32_t shift = std::min<std::uint32_t>(attempt - 1, 16);
+    std::uint64_t delay_ms = base_ms > (30000ULL >> shift) ? 30000 : std::min<std::uint64_t>(base_ms << shift, 30000);
+    relay_log()->warn("relay: disconnected; retrying the whole relay cycle attempt={} delay_ms={} error={}", attempt,
+                      delay_ms, e.display());
+    if (sleep_unless_stopped(Millis(delay_ms), *shared)) {
+      shared->set_phase(RelayPhase::Stopped);
+      return;
+    }
+  }
+}
+
+Result<void, RelayError> check_config(const RelayClientConfig& c) {
+  if (!c.enabled) return err(RelayError::not_configured("relay client disabled"));
+  if (base::trim_unicode(c.base_url).empty())
+    return err(RelayError::not_configured("relay base URL is empty (--relay <url>)"));
+  auto u = boost::urls::parse_uri(c.base_url);
+  auto quoted = [](std::string_view s) { return nlohmann::json(std::string(s)).dump(); };
+  if (!u) return err(RelayError::not_configured(fmt::format("invalid relay base URL {}: {}", quoted(c.base_url), u.error().message())));
+  std::string scheme = base::ascii_lower(u->scheme());
+  if (scheme != "http" && scheme != "https")
+    return err(RelayError::not_configured(fmt::format("relay base URL scheme must be http(s), got {}", quoted(scheme))));
+  if (c.heartbeat_interval.count() <= 0) return err(RelayError::not_configured("heartbeat interval must be non-zero"));
+  if (c.probe_interval.count() <= 0 || c.failure_threshold == 0)
+    return err(RelayError::not_configured("host probe interval/failure threshold must be non-zero"));
+  return {};
+}
+
+}  // namespace
+
+RelayWorker::RelayWorker(std::shared_ptr<RelayShared> shared, std::unique_ptr<net::ServiceThread> thread)
+    : shared_(std::move(shared)), thread_(std::move(thread)) {}
+
+RelayWorker::~RelayWorker() { stop(); }
+RelayWorker::RelayWorker(RelayWorker&&) noexcept = default;
+RelayWorker& RelayWorker::operator=(RelayWorker&& o) noexcept {
+  if (this != &o) {
+    stop();
+    shared_ = std::move(o.shared_);
+    thread_ = std::move(o.thread_);
+  }
+  return *this;
+}
+
+void RelayWorker::stop() {
+  if (!thread_) return;
+  if (shared_) shared_->request_stop();
+  thread_->stop();
+  thread_.reset();
+}
+
+void RelayWorker::attach_host_launch_token(RelayHostBinding binding) {
+  if (shared_) shared_->attach(std::move(binding));
+}
+
+Result<RelayWorker, RelayError> spawn_relay_client(RelayClientConfig config, std::optional<RelayHostBinding> binding) {
+  if (auto c = check_config(config); !c) return err(std::move(c).error());
+  relay_log()->info("relay: starting embedded client relay={} host={} mode={}", config.base_url,
+                    binding ? binding->host_name : std::string("-"), config.frp_requested ? "frp" : "direct");
+  auto shared = std::make_shared<RelayShared>(config.base_url, std::move(binding));
+  std::unique_ptr<net::ServiceThread> thread;
+  try {
+    thread = std::make_unique<net::ServiceThread>("vek-relay-client");
+  } catch (const std::system_error& e) {
+    return err(RelayError::io_error(e.code()));
+  }
+  thread->post([config = std::move(config), shared] { relay_client_thread(config, shared); });
+  return RelayWorker(std::move(shared), std::move(thread));
+}
+
+std::optional<RelayWorker> start_embedded_relay(const RelayOptions& options, std::string_view host_url,
+                                                std::optional<std::string> launch_token) {
+  auto config = relay_config_from_options(options);
+  if (!config) return std::nullopt;
+  auto binding = relay_host_binding(host_url, std::move(launch_token),
+                                    config->frp_requested ? TunnelMode::Frp : TunnelMode::Direct);
+  auto worker = spawn_relay_client(std::move(*config), std::move(binding));
+  if (!worker) {
+    relay_log()->warn("relay: embedded client not started error={}", worker.error().display());
+    return std::nullopt;
+  }
+  return std::move(*worker);
+}
+
+}  // namespace veknative::relay

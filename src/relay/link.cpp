@@ -1,0 +1,120 @@
+#include "relay/link.hpp"
+
+#include <mutex>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+
+namespace veknative::relay {
+
+namespace {
+
+std::mutex g_starter_mutex;
+LinkAgentStarter g_starter;
+
+Result<void, std::string> to_websocket_scheme(boost::urls::url& u) {
+  std::string scheme(u.scheme());
+  if (scheme == "ws" || scheme == "wss") return {};
+  if (scheme == "http") {
+    u.set_scheme("ws");
+    return {};
+  }
+  if (scheme == "https") {
+    u.set_scheme("wss");
+    return {};
+  }
+  return err(fmt::format("unsupported relay scheme {}", scheme));
+}
+
+}  // namespace
+
+void set_link_agent_starter(LinkAgentStarter starter) {
+  std::lock_guard lock(g_starter_mutex);
+  g_starter = std::move(starter);
+}
+
+LinkAgentStarter link_agent_starter() {
+  std::lock_guard lock(g_starter_mutex);
+  if (g_starter) return g_starter;
+  return [](LinkAgentSetup, std::shared_ptr<RelayShared>) { return std::unique_ptr<LinkAgentHandle>(); };
+}
+
+std::optional<std::uint16_t> authority_port(std::string_view text) {
+  std::string_view t = base::trim_unicode(text);
+  if (t.empty()) return std::nullopt;
+  auto u = boost::urls::parse_uri(std::string("http://") + std::string(t));
+  if (!u || !u->has_authority() || u->host().empty()) return std::nullopt;
+  if (u->has_port()) {
+    if (u->port().empty()) return std::uint16_t{80};
+    return u->port_number() == 0 && u->port() != "0" ? std::nullopt : std::optional<std::uint16_t>(u->port_number());
+  }
+  return std::uint16_t{80};
+}
+
+Result<std::string, std::string> link_agent_url(const std::optional<std::string>& link_url, std::string_view base_url,
+                                                std::string_view host_id) {
+  boost::urls::url u;
+  if (link_url && !base::trim_unicode(*link_url).empty()) {
+    auto parsed = boost::urls::parse_uri(base::trim_unicode(*link_url));
+    if (!parsed) return err(fmt::format("invalid link.url: {}", parsed.error().message()));
+    u = *parsed;
+    std::string path(u.path());
+    auto cut = path.find("/hosts/");
+    std::string prefix = cut == std::string::npos ? path : path.substr(0, cut);
+    if (prefix.empty()) prefix = "/link";
+    u.set_path(prefix + "/agent");
+  } else {
+    auto parsed = boost::urls::parse_uri(base_url);
+    if (!parsed) return err(fmt::format("invalid relay base: {}", parsed.error().message()));
+    u = *parsed;
+    u.set_path("/link/agent");
+  }
+  if (auto s = to_websocket_scheme(u); !s) return err(s.error());
+  u.remove_query();
+  u.params().append({"hostId", std::string(host_id)});
+  u.remove_fragment();
+  return std::string(u.buffer());
+}
+
+Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const RelayClientConfig& config,
+                                                                      const RegisterReply& reply,
+                                                                      const std::optional<RelayHostBinding>& binding,
+                                                                      const std::optional<AgentCredential>& credential) {
+  if (!credential) return std::optional<LinkAgentSetup>{};
+  std::string host_addr;
+  if (binding) {
+    std::string v = binding->host_authority ? *binding->host_authority
+                    : binding->upstream     ? *binding->upstream
+                                            : "127.0.0.1:3080";
+    if (!base::trim_unicode(v).empty()) host_addr = v;
+  }
+  if (host_addr.empty() && reply.upstream && !base::trim_unicode(*reply.upstream).empty()) host_addr = *reply.upstream;
+  if (host_addr.empty())
+    return err(std::string("link agent needs the host address, but neither the local binding nor the control plane "
+                           "supplied one"));
+  auto port = authority_port(host_addr);
+  if (!port) return err(fmt::format("host upstream {} has no port; link agent needs host:port", host_addr));
+  std::optional<std::string> advertised = reply.trusted_host ? reply.trusted_host
+                                          : reply.public_host ? reply.public_host
+                                                              : config.trusted_host;
+  if (!advertised) return err(std::string("control plane returned neither trustedHost nor publicHost"));
+  auto url = link_agent_url(reply.link_url, config.base_url, reply.host_id);
+  if (!url) return err(url.error());
+  LinkAgentSetup s;
+  s.link_url = *url;
+  s.agent_token = credential->agent_token;
+  s.host_id = reply.host_id;
+  s.host_addr = host_addr;
+  std::uint16_t collab_port = 17882;
+  if (collab_port != 0) s.routes.push_back(PathRoute{"/c", collab_port});
+  s.advertised_authority = *advertised;
+  if (binding) s.machine_id = binding->machine_id;
+  s.token_epoch = credential->token_epoch;
+  s.host_port = *port;
+  return std::optional<LinkAgentSetup>{std::move(s)};
+}
+
+}  // namespace veknative::relay

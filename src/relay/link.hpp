@@ -1,0 +1,65 @@
+// What the relay client hands to the link agent once a Host is registered: the agent's setup and
+// a starter. The agent itself comes later; until then the starter accepts the setup and does
+// nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "relay/client.hpp"
+#include "relay/records.hpp"
+#include "relay/wire.hpp"
+
+namespace veknative::relay {
+
+struct PathRoute {
+  std::string prefix;
+  std::uint16_t port = 0;
+};
+
+struct LinkAgentSetup {
+  std::string link_url;
+  std::string agent_token;
+  std::string host_id;
+  std::string host_addr;
+  std::vector<PathRoute> routes;
+  std::string advertised_authority;
+  std::optional<std::string> machine_id;
+  std::chrono::seconds ping_interval{15};
+  std::uint32_t token_epoch = 1;
+  std::uint16_t host_port = 0;
+};
+
+// A running link agent; dropping it ends the agent.
+class LinkAgentHandle {
+ public:
+  virtual ~LinkAgentHandle() = default;
+};
+
+using LinkAgentStarter =
+    std::function<std::unique_ptr<LinkAgentHandle>(LinkAgentSetup, std::shared_ptr<RelayShared>)>;
+// The starter the relay client uses (by default one that does nothing); tests may replace it.
+void set_link_agent_starter(LinkAgentStarter starter);
+LinkAgentStarter link_agent_starter();
+
+// The link agent's WebSocket URL: link.url with its path up to "/hosts/" and "/agent" (or the
+// base URL with "/link/agent"), scheme ws/wss, query "hostId=…".
+Result<std::string, std::string> link_agent_url(const std::optional<std::string>& link_url, std::string_view base_url,
+                                                std::string_view host_id);
+// The port of "host[:port]" read as an http authority (80 when none).
+std::optional<std::uint16_t> authority_port(std::string_view text);
+
+// Builds the setup (none without an agent credential) or an error text.
+Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const RelayClientConfig& config,
+                                                                      const RegisterReply& reply,
+                                                                      const std::optional<RelayHostBinding>& binding,
+                                                                      const std::optional<AgentCredential>& credential);
+
+}  // namespace veknative::relay

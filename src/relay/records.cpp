@@ -1,0 +1,510 @@
+#include "relay/records.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/atomic_file.hpp"
+#include "base/log.hpp"
+#include "base/strict_json.hpp"
+#include "base/text.hpp"
+#include "relay/json_lookup.hpp"
+#include "relay/wire.hpp"
+
+namespace veknative::relay {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::uint64_t unix_now() {
+  auto d = std::chrono::system_clock::now().time_since_epoch();
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  return s < 0 ? 0 : static_cast<std::uint64_t>(s);
+}
+
+std::string normalize_base_url(std::string_view text) {
+  std::string_view t = base::trim_unicode(text);
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  return std::string(t);
+}
+
+namespace {
+
+const char* non_empty_env(const char* name) {
+  const char* v = std::getenv(name);
+  return (v != nullptr && *v != '\0') ? v : nullptr;
+}
+
+fs::path temp_folder() {
+  std::error_code ec;
+  fs::path t = fs::temp_directory_path(ec);
+  return (ec || t.empty()) ? fs::path("/tmp") : t;
+}
+
+// The base folder, and whether it is the temporary folder.
+std::pair<fs::path, bool> relay_base() {
+  if (const char* v = non_empty_env("XDG_CONFIG_HOME")) return {fs::path(v), false};
+  if (const char* v = non_empty_env("HOME")) return {fs::path(v) / ".config", false};
+  if (const char* v = non_empty_env("APPDATA")) return {fs::path(v), false};
+  return {temp_folder(), true};
+}
+
+// ---- record reading -------------------------------------------------------------------------
+
+enum class FieldType { Text, U64, U32 };
+struct FieldSpec {
+  const char* key;
+  FieldType type;
+  bool required;
+  bool null_is_absent;  // optional members of the session and the credential
+};
+using FieldValue = std::variant<std::monostate, std::string, std::uint64_t>;
+
+std::string type_name(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::string: return fmt::format("string {}", v.dump());
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.dump());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+Result<FieldValue, std::string> read_field(const FieldSpec& f, const json& v) {
+  if (v.is_null() && f.null_is_absent) return FieldValue{};
+  if (f.type == FieldType::Text) {
+    if (!v.is_string()) return err(fmt::format("invalid type: {}, expected a string", type_name(v)));
+    return FieldValue{v.get<std::string>()};
+  }
+  std::uint64_t limit = f.type == FieldType::U32 ? 0xffffffffULL : std::numeric_limits<std::uint64_t>::max();
+  const char* expected = f.type == FieldType::U32 ? "u32" : "u64";
+  if (v.is_number_unsigned()) {
+    auto n = v.get<std::uint64_t>();
+    if (n > limit) return err(fmt::format("invalid value: integer `{}`, expected {}", n, expected));
+    return FieldValue{n};
+  }
+  if (v.is_number_integer())
+    return err(fmt::format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), expected));
+  return err(fmt::format("invalid type: {}, expected {}", type_name(v), expected));
+}
+
+// Reads an object (keys in any order, unknown keys skipped) or an array of the values in field
+// order. Repeated keys were refused by the parser already.
+template <std::size_t N>
+Result<std::array<FieldValue, N>, std::string> read_record(std::string_view text, const char* record,
+                                                          const std::array<FieldSpec, N>& fields) {
+  auto doc = base::parse_json_strict(text);
+  if (!doc) return err(doc.error());
+  std::array<FieldValue, N> out{};
+  const json& v = *doc;
+  if (v.is_object()) {
+    for (std::size_t i = 0; i < N; ++i) {
+      auto it = v.find(fields[i].key);
+      if (it == v.end()) continue;
+      auto r = read_field(fields[i], *it);
+      if (!r) return err(fmt::format("{} for field `{}`", r.error(), fields[i].key));
+      out[i] = std::move(*r);
+    }
+    for (std::size_t i = 0; i < N; ++i)
+      if (fields[i].required && std::holds_alternative<std::monostate>(out[i]))
+        return err(fmt::format("missing field `{}`", fields[i].key));
+    return out;
+  }
+  if (v.is_array()) {
+    if (v.size() > N) return err(fmt::format("invalid length {}, expected {} with {} elements", v.size(), record, N));
+    for (std::size_t i = 0; i < N; ++i) {
+      if (i >= v.size()) {
+        if (fields[i].required)
+          return err(fmt::format("invalid length {}, expected {} with {} elements", v.size(), record, N));
+        continue;
+      }
+      auto r = read_field(fields[i], v[i]);
+      if (!r) return err(r.error());
+      out[i] = std::move(*r);
+    }
+    return out;
+  }
+  return err(fmt::format("invalid type: {}, expected {}", type_name(v), record));
+}
+
+std::string text_of(FieldValue& v) { return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : ""; }
+std::optional<std::string> opt_text(FieldValue& v) {
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return std::nullopt;
+}
+std::optional<std::uint64_t> opt_u64(FieldValue& v) {
+  if (auto* n = std::get_if<std::uint64_t>(&v)) return *n;
+  return std::nullopt;
+}
+
+// ---- record writing -------------------------------------------------------------------------
+
+class PrettyWriter {
+ public:
+  void str(const char* key, std::string_view v) {
+    line(key);
+    append_json_string(v, out_);
+  }
+  void u64(const char* key, std::uint64_t v) {
+    line(key);
+    out_ += std::to_string(v);
+  }
+  std::string finish() {
+    out_ += first_ ? "}" : "\n}";
+    if (first_) out_ = "{}";
+    return std::move(out_);
+  }
+
+ private:
+  void line(const char* key) {
+    out_ += first_ ? "{\n  " : ",\n  ";
+    first_ = false;
+    append_json_string(key, out_);
+    out_ += ": ";
+  }
+  std::string out_;
+  bool first_ = true;
+};
+
+Result<std::optional<std::string>, RelayError> read_store_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int e = errno;
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) return std::optional<std::string>{};
+    return err(RelayError::io_error(std::error_code(e ? e : EIO, std::generic_category())));
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return err(RelayError::io_error(std::error_code(EIO, std::generic_category())));
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return err(RelayError::io_error(std::error_code(EISDIR, std::generic_category())));
+  return std::optional<std::string>{ss.str()};
+}
+
+Result<void, RelayError> write_private(const fs::path& path, const std::string& text) {
+  std::error_code ec;
+  fs::path dir = path.parent_path();
+  if (!dir.empty()) {
+    fs::create_directories(dir, ec);
+    if (ec) return err(RelayError::io_error(ec));
+  }
+  if (int e = base::write_file_whole(path, text, false, 0600); e != 0)
+    return err(RelayError::io_error(std::error_code(e, std::generic_category())));
+  return {};
+}
+
+constexpr std::array<FieldSpec, 5> kSessionFields{{
+    {"base_url", FieldType::Text, true, false},
+    {"username", FieldType::Text, false, true},
+    {"token", FieldType::Text, true, false},
+    {"saved_at_unix", FieldType::U64, true, false},
+    {"expires_at_unix", FieldType::U64, false, true},
+}};
+constexpr std::array<FieldSpec, 6> kCredentialFields{{
+    {"base_url", FieldType::Text, true, false},
+    {"host_id", FieldType::Text, true, false},
+    {"agent_token", FieldType::Text, true, false},
+    {"token_epoch", FieldType::U32, true, false},
+    {"saved_at_unix", FieldType::U64, true, false},
+    {"expires_at_unix", FieldType::U64, false, true},
+}};
+constexpr std::array<FieldSpec, 3> kPrefsFields{{
+    {"url", FieldType::Text, false, false},
+    {"account", FieldType::Text, false, false},
+    {"trusted_host", FieldType::Text, false, false},
+}};
+
+}  // namespace
+
+fs::path relay_folder() { return relay_base().first / "veknative"; }
+
+fs::path relay_session_path() {
+  auto [base, temp] = relay_base();
+  fs::path folder = base / "veknative";
+  if (temp) folder /= "veknative";
+  return folder / "relay.json";
+}
+
+fs::path agent_credential_path(const fs::path& session_path) {
+  return session_path.parent_path() / "relay-agent.json";
+}
+
+fs::path relay_gui_prefs_path() { return relay_folder() / "relay-gui.json"; }
+
+Result<RelaySession, std::string> parse_relay_session(std::string_view text) {
+  auto r = read_record(text, "struct RelaySession", kSessionFields);
+  if (!r) return err(r.error());
+  auto& f = *r;
+  return RelaySession{text_of(f[0]), opt_text(f[1]), text_of(f[2]), opt_u64(f[3]).value_or(0), opt_u64(f[4])};
+}
+
+Result<AgentCredential, std::string> parse_agent_credential(std::string_view text) {
+  auto r = read_record(text, "struct AgentCredential", kCredentialFields);
+  if (!r) return err(r.error());
+  auto& f = *r;
+  return AgentCredential{text_of(f[0]), text_of(f[1]), text_of(f[2]),
+                         static_cast<std::uint32_t>(opt_u64(f[3]).value_or(1)), opt_u64(f[4]).value_or(0),
+                         opt_u64(f[5])};
+}
+
+Result<RelayPreferences, std::string> parse_relay_preferences(std::string_view text) {
+  auto r = read_record(text, "struct RelayPreferences", kPrefsFields);
+  if (!r) return err(r.error());
+  auto& f = *r;
+  return RelayPreferences{text_of(f[0]), text_of(f[1]), text_of(f[2])};
+}
+
+std::string format_relay_session(const RelaySession& s) {
+  PrettyWriter w;
+  w.str("base_url", s.base_url);
+  if (s.username) w.str("username", *s.username);
+  w.str("token", s.token);
+  w.u64("saved_at_unix", s.saved_at_unix);
+  if (s.expires_at_unix) w.u64("expires_at_unix", *s.expires_at_unix);
+  return w.finish();
+}
+
+std::string format_agent_credential(const AgentCredential& c) {
+  PrettyWriter w;
+  w.str("base_url", c.base_url);
+  w.str("host_id", c.host_id);
+  w.str("agent_token", c.agent_token);
+  w.u64("token_epoch", c.token_epoch);
+  w.u64("saved_at_unix", c.saved_at_unix);
+  if (c.expires_at_unix) w.u64("expires_at_unix", *c.expires_at_unix);
+  return w.finish();
+}
+
+std::string format_relay_preferences(const RelayPreferences& p) {
+  PrettyWriter w;
+  w.str("url", p.url);
+  w.str("account", p.account);
+  if (!p.trusted_host.empty()) w.str("trusted_host", p.trusted_host);
+  return w.finish();
+}
+
+Result<std::optional<RelaySession>, RelayError> read_relay_session(const fs::path& path) {
+  auto text = read_store_text(path);
+  if (!text) return err(std::move(text).error());
+  if (!*text) return std::optional<RelaySession>{};
+  auto s = parse_relay_session(**text);
+  if (!s) return err(RelayError::decode(fmt::format("cannot parse relay session at {}: {}", path.string(), s.error())));
+  return std::optional<RelaySession>{std::move(*s)};
+}
+
+Result<void, RelayError> write_relay_session(const fs::path& path, const RelaySession& s) {
+  return write_private(path, format_relay_session(s));
+}
+
+Result<std::optional<AgentCredential>, RelayError> read_agent_credential(const fs::path& session_path) {
+  fs::path path = agent_credential_path(session_path);
+  auto text = read_store_text(path);
+  if (!text) return err(std::move(text).error());
+  if (!*text) return std::optional<AgentCredential>{};
+  auto c = parse_agent_credential(**text);
+  if (!c)
+    return err(RelayError::decode(
+        fmt::format("cannot parse relay agent credential at {}: {}", path.string(), c.error())));
+  return std::optional<AgentCredential>{std::move(*c)};
+}
+
+Result<void, RelayError> write_agent_credential(const fs::path& session_path, const AgentCredential& c) {
+  return write_private(agent_credential_path(session_path), format_agent_credential(c));
+}
+
+Result<void, RelayError> remove_store_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return err(RelayError::io_error(ec));
+  return {};
+}
+
+Result<std::optional<RelaySession>, RelayError> FileTokenStore::load_session() { return read_relay_session(path_); }
+Result<void, RelayError> FileTokenStore::save_session(const RelaySession& s) { return write_relay_session(path_, s); }
+Result<void, RelayError> FileTokenStore::clear_session() { return remove_store_file(path_); }
+Result<std::optional<AgentCredential>, RelayError> FileTokenStore::load_credential() {
+  return read_agent_credential(path_);
+}
+Result<void, RelayError> FileTokenStore::save_credential(const AgentCredential& c) {
+  return write_agent_credential(path_, c);
+}
+Result<void, RelayError> FileTokenStore::clear_credential() { return remove_store_file(agent_credential_path(path_)); }
+
+namespace {
+
+bool is_loopback_host_of_url(std::string_view url) {
+  std::string_view t = base::trim_unicode(url);
+  if (t.empty()) return false;
+  if (auto p = t.find("://"); p != std::string_view::npos) t.remove_prefix(p + 3);
+  t = t.substr(0, t.find('/'));
+  std::string_view host;
+  if (!t.empty() && t.front() == '[') {
+    t.remove_prefix(1);
+    host = t.substr(0, t.find(']'));
+  } else {
+    host = t.substr(0, t.find(':'));
+  }
+  std::string h = base::ascii_lower(host);
+  return h == "::1" || h == "0.0.0.0" || h == "127.0.0.1" || h == "localhost";
+}
+
+}  // namespace
+
+std::optional<RelayPreferences> read_relay_gui_prefs(const fs::path& path) {
+  auto text = read_store_text(path);
+  if (!text || !*text) return std::nullopt;
+  auto p = parse_relay_preferences(**text);
+  if (!p) return std::nullopt;
+  if (is_loopback_host_of_url(p->url)) {
+    base::logger("VEKNative::relay::gui")
+        ->warn("relay-gui.json 指向回环地址，已回退到正式服务地址（本地调试请用 --relay 参数） configured={} fallback={}",
+               p->url, kDefaultRelayUrl);
+    p->url = kDefaultRelayUrl;
+  }
+  return std::move(*p);
+}
+
+RelayPreferences load_relay_gui_prefs() {
+  return read_relay_gui_prefs(relay_gui_prefs_path()).value_or(RelayPreferences{});
+}
+
+Result<void, std::string> save_relay_gui_prefs(const fs::path& path, const RelayPreferences& p) {
+  auto s = base::atomic_write_file(path, format_relay_preferences(p));
+  if (!s) return err(std::string(s.error()));
+  return {};
+}
+
+// ---- tokens ----------------------------------------------------------------------------------
+
+namespace {
+
+int b64url_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return -1;
+}
+
+// base64url without padding (or, with `padded`, with canonical "=" padding); non-zero trailing
+// bits are refused.
+std::optional<std::string> b64url_decode(std::string_view s, bool padded) {
+  if (padded) {
+    if (s.size() % 4 != 0) return std::nullopt;
+    std::size_t pad = 0;
+    while (pad < 2 && !s.empty() && s[s.size() - 1 - pad] == '=') ++pad;
+    if (pad == 0) return std::nullopt;  // the unpadded attempt covers this
+    s.remove_suffix(pad);
+  }
+  if (s.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (char c : s) {
+    int v = b64url_value(c);
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xff));
+    }
+  }
+  if (bits > 0 && (acc & ((1U << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<json> segment_payload(std::string_view segment) {
+  auto bytes = b64url_decode(segment, false);
+  if (!bytes) bytes = b64url_decode(segment, true);
+  if (!bytes) return std::nullopt;
+  auto doc = base::parse_json_strict(*bytes);
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> segment_exp_claim(std::string_view segment) {
+  auto payload = segment_payload(segment);
+  if (!payload) return std::nullopt;
+  return value_u64(*payload, {"exp"});
+}
+
+std::optional<std::uint64_t> token_exp_claim(std::string_view token) {
+  auto dot = token.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string_view rest = token.substr(dot + 1);
+  return segment_exp_claim(rest.substr(0, rest.find('.')));
+}
+
+std::optional<std::string> token_user_claim(std::string_view token) {
+  if (token.substr(0, 3) != "v1.") return std::nullopt;
+  std::string_view rest = token.substr(3);
+  auto payload = segment_payload(rest.substr(0, rest.find('.')));
+  if (!payload || !payload->is_object()) return std::nullopt;
+  auto it = payload->find("user");
+  if (it == payload->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+bool expires_within_30s(std::optional<std::uint64_t> expires_at, std::uint64_t now) {
+  if (!expires_at) return false;
+  std::uint64_t soon = now > std::numeric_limits<std::uint64_t>::max() - 30 ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : now + 30;
+  return !(soon < *expires_at);
+}
+
+bool credential_matches(const AgentCredential& c, std::string_view base_url, std::string_view host_id,
+                        std::uint64_t now) {
+  if (base::trim_unicode(c.agent_token).empty()) return false;
+  if (c.base_url != normalize_base_url(base_url)) return false;
+  if (c.host_id != host_id) return false;
+  return !expires_within_30s(c.expires_at_unix, now);
+}
+
+AgentCredential new_agent_credential(std::string_view base_url, std::string host_id, std::string agent_token,
+                                     std::uint32_t token_epoch) {
+  AgentCredential c;
+  c.base_url = normalize_base_url(base_url);
+  c.host_id = std::move(host_id);
+  c.token_epoch = token_epoch;
+  c.saved_at_unix = unix_now();
+  c.expires_at_unix = token_exp_claim(agent_token);
+  if (!c.expires_at_unix) {
+    std::string_view t = agent_token;
+    c.expires_at_unix = segment_exp_claim(t.substr(0, t.find('.')));
+  }
+  c.agent_token = std::move(agent_token);
+  return c;
+}
+
+bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace veknative::relay

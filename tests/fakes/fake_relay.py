@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""A scripted fake of the relay service's control plane and account endpoints, for tests.
+
+    fake_relay.py [--script FILE] [--record FILE]
+
+Listens on an ephemeral port of 127.0.0.1 and prints "PORT <n>" on standard output once ready.
+Routes (all POST): /auth/login, /auth/refresh, /auth/logout and, under /p/vek_relay_plugin,
+/api/agent/hosts/register, /api/agent/hosts/{id}/rotate, /api/agent/hosts/{id}/heartbeat.
+
+The script is a JSON object {"routes": {"<route>": [reply, ...]}} where <route> is one of login,
+refresh, logout, register, rotate, heartbeat. Each route's replies are used in order and the last
+one repeats. A reply is an object with any of:
+    "status"        HTTP status (200)
+    "json"          a JSON value sent as the body
+    "body"          a raw text body instead (may be empty, not JSON, or not UTF-8 via "body_hex")
+    "body_hex"      raw bytes, hexadecimal
+    "content_type"  ("application/json")
+    "delay_ms"      wait before answering
+    "drop"          true: close the connection without an answer
+A route without script replies gets a plausible default (see DEFAULTS).
+
+Tests may change the script while the fake runs: POST /__script with a script object replaces the
+replies of the routes it names. Every other request is recorded, in arrival order, as one JSON line
+{"method", "path", "route", "headers", "body"} appended to the record file (body: the exact text).
+"""
+import argparse
+import asyncio
+import base64
+import json
+import sys
+import time
+
+from aiohttp import web
+
+PREFIX = "/p/vek_relay_plugin"
+
+
+def b64(obj):
+    return base64.urlsafe_b64encode(json.dumps(obj).encode()).decode().rstrip("=")
+
+
+def default_reply(route, body, user):
+    now = int(time.time())
+    if route == "login":
+        user = (body or {}).get("username", "user")
+        return {"json": {"token": "acct." + b64({"exp": now + 3600}) + ".sig", "user": {"username": user}}}
+    if route == "refresh":
+        return {"json": {"token": "acct-refreshed." + b64({"exp": now + 7200}) + ".sig"}}
+    if route == "logout":
+        return {"json": {"ok": True}}
+    if route == "register":
+        return {"json": {"hostId": "host-1", "agentToken": "v1." + b64({"user": user}) + ".agent",
+                         "tokenEpoch": 1, "trustedHost": "relay-data.example:443"}}
+    if route == "rotate":
+        return {"json": {"tokenEpoch": 2, "agentToken": "v1." + b64({"user": user}) + ".rotated"}}
+    return {"json": {"ok": True, "data": {"status": "online"}}}
+
+
+class Relay:
+    def __init__(self, script, record):
+        self.replies = {}
+        self.used = {}
+        self.record = record
+        self.user = "user"  # the last signed-in account names the default agent tokens
+        self.load(script)
+
+    def load(self, script):
+        for route, replies in (script or {}).get("routes", {}).items():
+            self.replies[route] = list(replies)
+            self.used[route] = 0
+
+    def next_reply(self, route, body):
+        if route == "login":
+            self.user = (body or {}).get("username", self.user)
+        replies = self.replies.get(route)
+        if not replies:
+            return default_reply(route, body, self.user)
+        i = min(self.used.get(route, 0), len(replies) - 1)
+        self.used[route] = self.used.get(route, 0) + 1
+        return replies[i]
+
+    def write_record(self, entry):
+        if not self.record:
+            return
+        with open(self.record, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry, ensure_ascii=False) + "\n")
+            f.flush()
+
+    async def handle(self, request):
+        raw = await request.read()
+        if request.path == "/__script":
+            self.load(json.loads(raw.decode()))
+            return web.json_response({"ok": True})
+        path = request.path_qs
+        route = None
+        if path == "/auth/login":
+            route = "login"
+        elif path == "/auth/refresh":
+            route = "refresh"
+        elif path == "/auth/logout":
+            route = "logout"
+        elif path.startswith(PREFIX + "/api/agent/hosts/"):
+            rest = path[len(PREFIX + "/api/agent/hosts/"):]
+            if rest == "register":
+                route = "register"
+            elif rest.endswith("/rotate"):
+                route = "rotate"
+            elif rest.endswith("/heartbeat"):
+                route = "heartbeat"
+        text = raw.decode("utf-8", errors="replace")
+        self.write_record({"method": request.method, "path": request.raw_path, "route": route,
+                           "headers": {k: v for k, v in request.headers.items()}, "body": text,
+                           "time": time.time()})
+        if route is None:
+            return web.Response(status=404, text="no such route")
+        try:
+            parsed = json.loads(text) if text else None
+        except ValueError:
+            parsed = None
+        reply = self.next_reply(route, parsed if isinstance(parsed, dict) else None)
+        if reply.get("delay_ms"):
+            await asyncio.sleep(reply["delay_ms"] / 1000.0)
+        if reply.get("drop"):
+            request.transport.abort()
+            return web.Response(status=200)
+        status = reply.get("status", 200)
+        ctype = reply.get("content_type", "application/json")
+        if "body_hex" in reply:
+            return web.Response(status=status, body=bytes.fromhex(reply["body_hex"]), content_type=ctype)
+        if "body" in reply:
+            return web.Response(status=status, body=reply["body"].encode(), content_type=ctype)
+        return web.Response(status=status, body=json.dumps(reply.get("json")).encode(), content_type=ctype)
+
+
+async def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--script")
+    ap.add_argument("--record")
+    args = ap.parse_args()
+    script = {}
+    if args.script:
+        with open(args.script, encoding="utf-8") as f:
+            script = json.load(f)
+    relay = Relay(script, args.record)
+    app = web.Application(client_max_size=64 << 20)
+    app.router.add_route("*", "/{tail:.*}", relay.handle)
+    runner = web.AppRunner(app, access_log=None)
+    await runner.setup()
+    site = web.TCPSite(runner, "127.0.0.1", 0)
+    await site.start()
+    port = site._server.sockets[0].getsockname()[1]
+    print(f"PORT {port}", flush=True)
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    import signal
+    for s in (signal.SIGINT, signal.SIGTERM):
+        loop.add_signal_handler(s, stop.set)
+    # Also end when the parent closes our standard input.
+    loop.add_reader(sys.stdin.fileno(), lambda: (sys.stdin.buffer.read1(4096) or stop.set()))
+    await stop.wait()
+    await runner.cleanup()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

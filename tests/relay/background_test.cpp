@@ -1,0 +1,253 @@
+// The real binary in --background against the fake relay and the fake Host (attached through
+// --url, or launched from a fake checkout whose `node` starts the fake Host), ended by SIGTERM and
+// SIGINT, by a relay client that gives up, or by a Host that goes away.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "base/process.hpp"
+#include "support.hpp"
+
+using namespace vektest;
+using namespace std::chrono_literals;
+using veknative::base::Process;
+using veknative::base::ProcessSpec;
+using veknative::base::Stdio;
+
+namespace {
+
+// A child whose standard error is collected.
+struct Child {
+  Process process;
+  std::shared_ptr<std::string> err = std::make_shared<std::string>();
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::string error_text() {
+    std::lock_guard lock(*mutex);
+    return *err;
+  }
+};
+
+class Background : public ::testing::Test {
+ protected:
+  TempDir dir_{"vek-bg"};
+  std::string account_token = token_with("acct.", {{"exp", 4102444800}});
+  std::string agent_token = token_with("v1.", {{"user", "ada"}}) + "-agent-secret";
+  fs::path log_ = dir_.path / "veknative.log";
+
+  std::map<std::string, std::string> base_env() {
+    return {{"PATH", (dir_.path / "bin").string() + ":/usr/bin:/bin"},
+            {"HOME", (dir_.path / "home").string()},
+            {"XDG_CONFIG_HOME", (dir_.path / "xdg").string()},
+            {"XDG_DATA_HOME", (dir_.path / "data").string()},
+            {"VEK_CONFIG_ROOT", (dir_.path / "unused").string()},
+            {"VEK_RELAY_HOST_BIND", "127.0.0.1"},
+            {"VEK_RELAY_METRICS", "off"},
+            {"SPDLOG_LEVEL", "trace"},
+            {"TMPDIR", dir_.path.string()}};
+  }
+
+  Child start(const std::string& program, const std::vector<std::string>& args, std::map<std::string, std::string> env,
+              bool pipe_out = false) {
+    ProcessSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.env_remove = {"SPDLOG_LEVEL", "VEK_NATIVE_URL", "VEKNATIVE_URL", "VEK_RELAY_URL", "VEK_LOG_FILE",
+                       "VEK_NATIVE_REPO", "VEKNATIVE_REPO", "VEK_MACHINE_ID", "XDG_CONFIG_HOME", "APPDATA"};
+    for (auto& [k, v] : env) spec.env.emplace_back(k, v);
+    spec.out = pipe_out ? Stdio::Pipe : Stdio::Null;
+    spec.err = Stdio::Pipe;
+    auto p = Process::spawn(spec);
+    if (!p) throw std::runtime_error("cannot start " + program);
+    Child c{std::move(*p)};
+    c.process.read_stderr({[err = c.err, m = c.mutex](std::string_view d) {
+                             std::lock_guard lock(*m);
+                             err->append(d);
+                           },
+                           [] {}});
+    return c;
+  }
+
+  // The fake Host started by the test; returns its URL line.
+  std::string start_host(Child& host) {
+    host = start(FAKE_HOST_BIN, {"web", "--token", "host-launch-secret"}, base_env(), true);
+    int fd = host.process.take_stdout();
+    std::string line, url;
+    char c;
+    while (url.empty() && ::read(fd, &c, 1) == 1) {
+      if (c != '\n') {
+        line.push_back(c);
+        continue;
+      }
+      if (line.rfind("http://", 0) == 0) url = line;
+      line.clear();
+    }
+    ::close(fd);
+    return url;
+  }
+
+  Child background(const std::vector<std::string>& extra, std::map<std::string, std::string> env = {}) {
+    auto e = base_env();
+    for (auto& [k, v] : env) e[k] = v;
+    std::vector<std::string> args = {"--background", "--log-file", log_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return start(VEKNATIVE_BIN, args, e);
+  }
+
+  json relay_script() {
+    return {{"routes",
+             {{"login", {{{"json", {{"token", account_token}, {"user", {{"username", "ada"}}}}}}}},
+              {"register", {{{"json", {{"hostId", "bg host/1"}, {"agentToken", agent_token},
+                                       {"trustedHost", "relay-data.example:443"}}}}}}}}};
+  }
+
+  void expect_no_secrets() {
+    std::string log = slurp(log_);
+    ASSERT_FALSE(log.empty());
+    for (const std::string& secret : {std::string("s3cr3t-pass"), account_token, agent_token,
+                                      std::string("host-launch-secret")})
+      EXPECT_EQ(log.find(secret), std::string::npos) << "a secret reached the log: " << secret;
+  }
+};
+
+int exit_status(Process& p, std::chrono::milliseconds limit) {
+  auto s = p.wait_for(limit);
+  if (!s) {
+    p.kill_tree();
+    p.wait();
+    return -1;
+  }
+  return veknative::base::exit_code_of(*s);
+}
+
+}  // namespace
+
+TEST_F(Background, AttachedHostWithRelayEndsCleanlyOnSigtermAndSigint) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    fs::remove_all(dir_.path / "xdg");
+    FakeRelay relay(relay_script(), dir_.path);
+    fs::remove(dir_.path / "relay-requests.jsonl");
+    relay.script(relay_script());
+    Child host;
+    std::string url = start_host(host);
+    ASSERT_FALSE(url.empty());
+    Child bg = background({"--url", url, "--relay", relay.base_url(), "--relay-account", "ada", "--relay-password",
+                           "s3cr3t-pass"});
+    ASSERT_TRUE(eventually([&] { return relay.count("heartbeat") >= 1; }, 15s)) << bg.error_text();
+    auto reg = relay.requests("register");
+    ASSERT_EQ(reg.size(), 1U);
+    auto body = json::parse(reg[0]["body"].get<std::string>());
+    EXPECT_EQ(body["launchToken"], "host-launch-secret");
+    EXPECT_EQ(body["platform"], "linux");
+    EXPECT_EQ(relay.requests("heartbeat")[0]["path"], "/p/vek_relay_plugin/api/agent/hosts/bg%20host%2F1/heartbeat");
+
+    auto before = relay.count("heartbeat");
+    auto t0 = std::chrono::steady_clock::now();
+    ::kill(bg.process.pid(), signal);
+    EXPECT_EQ(exit_status(bg.process, 10s), 0) << bg.error_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    auto hb = relay.requests("heartbeat");
+    ASSERT_EQ(hb.size(), before + 1);
+    EXPECT_EQ(json::parse(hb.back()["body"].get<std::string>())["status"], "offline");
+    std::string log = slurp(log_);
+    EXPECT_NE(log.find(signal == SIGTERM ? "background: SIGTERM received; shutting down"
+                                         : "background: Ctrl-C received; shutting down"),
+              std::string::npos);
+    EXPECT_NE(log.find("background: stopped"), std::string::npos);
+    // The attached Host keeps running.
+    EXPECT_FALSE(host.process.wait_for(200ms).has_value());
+    expect_no_secrets();
+    host.process.signal_tree(SIGTERM);
+    host.process.wait();
+  }
+}
+
+TEST_F(Background, RestartWithoutPasswordReusesTheStoredSession) {
+  FakeRelay relay(relay_script(), dir_.path);
+  Child host;
+  std::string url = start_host(host);
+  for (bool with_password : {true, false}) {
+    std::vector<std::string> args = {"--url", url, "--relay", relay.base_url()};
+    if (with_password) args.insert(args.end(), {"--relay-account", "ada", "--relay-password", "s3cr3t-pass"});
+    Child bg = background(args);
+    auto want = with_password ? 1U : 2U;
+    ASSERT_TRUE(eventually([&] { return relay.count("heartbeat") >= want * 2 - 1 && relay.count("register") == want; }, 15s))
+        << bg.error_text();
+    ::kill(bg.process.pid(), SIGTERM);
+    EXPECT_EQ(exit_status(bg.process, 10s), 0);
+  }
+  EXPECT_EQ(relay.count("login"), 1U);
+  auto reg = relay.requests("register");
+  EXPECT_EQ(reg[1]["headers"]["Authorization"], "Bearer " + agent_token);
+  EXPECT_EQ(mode_of(dir_.path / "xdg" / "veknative" / "relay.json"), 0600U);
+  host.process.signal_tree(SIGTERM);
+  host.process.wait();
+}
+
+TEST_F(Background, ARelayClientThatGivesUpEndsTheModeWithStatusOne) {
+  FakeRelay relay(json{{"routes", {{"register", {{{"status", 403}, {"json", {{"message", "banned"}}}}}}}}}, dir_.path);
+  Child host;
+  std::string url = start_host(host);
+  Child bg = background({"--url", url, "--relay", relay.base_url(), "--relay-account", "ada", "--relay-password",
+                         "s3cr3t-pass"});
+  EXPECT_EQ(exit_status(bg.process, 30s), 1);
+  EXPECT_NE(bg.error_text().find("--background: relay client failed: relay request forbidden: register: banned"),
+            std::string::npos)
+      << bg.error_text();
+  EXPECT_EQ(relay.count("register"), 12U);
+  host.process.signal_tree(SIGTERM);
+  host.process.wait();
+}
+
+TEST_F(Background, LaunchedHostTrustsTheControlPlaneAuthorityAndEndsWithTheMode) {
+  FakeRelay relay(relay_script(), dir_.path);
+  fs::path checkout = dir_.path / "checkout";
+  write_file(checkout / "pnpm-workspace.yaml", "packages: [apps/*]\n");
+  write_file(checkout / "apps" / "cli" / "package.json", R"({"name":"vek"})");
+  write_file(checkout / "apps" / "cli" / "lib" / "bin.js", "// entry\n");
+  write_file(checkout / "package.json", R"({"version":"0.2.7"})");
+  fs::path argv = dir_.path / "node-argv";
+  write_file(dir_.path / "bin" / "node",
+             "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\n"
+             "printf '%s\\n' \"$@\" > '" + argv.string() + "'\necho $$ > '" + argv.string() + ".pid'\n"
+             "exec '" FAKE_HOST_BIN "' --token host-launch-secret \"$@\"\n",
+             true);
+  PortListener probe;  // a free port for the Host
+  int port = probe.port();
+  probe.close();
+  Child bg = background({"--launch", "--relay", relay.base_url(), "--relay-account", "ada", "--relay-password",
+                         "s3cr3t-pass", "--relay-host-port", std::to_string(port)},
+                        {{"VEK_NATIVE_REPO", checkout.string()}});
+  ASSERT_TRUE(eventually([&] { return relay.count("register") >= 2 && relay.count("heartbeat") >= 1; }, 20s))
+      << bg.error_text();
+  std::string args = slurp(argv);
+  EXPECT_NE(args.find("--trusted-host\nrelay-data.example:443\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("--port\n" + std::to_string(port) + "\n"), std::string::npos) << args;
+  auto last = json::parse(relay.requests("register").back()["body"].get<std::string>());
+  EXPECT_EQ(last["launchToken"], "host-launch-secret");
+  EXPECT_EQ(last["hostSource"], "checkout");
+  EXPECT_EQ(last["hostVersion"], "0.2.7");
+  int host_pid = std::stoi(slurp(argv.string() + ".pid"));
+  ::kill(bg.process.pid(), SIGTERM);
+  EXPECT_EQ(exit_status(bg.process, 10s), 0) << bg.error_text();
+  EXPECT_TRUE(eventually([&] { return ::kill(host_pid, 0) != 0; }, 3s)) << "the launched Host outlived the mode";
+  expect_no_secrets();
+}
+
+TEST_F(Background, WithoutRelayAHostThatGoesAwayEndsTheMode) {
+  Child host;
+  std::string url = start_host(host);
+  Child bg = background({"--url", url});
+  ASSERT_TRUE(eventually([&] { return slurp(log_).find("background: running headless") != std::string::npos; }, 10s));
+  host.process.kill_tree();
+  host.process.wait();
+  EXPECT_EQ(exit_status(bg.process, 15s), 0) << bg.error_text();
+  std::string log = slurp(log_);
+  EXPECT_NE(log.find("background: Host stopped answering; shutting down"), std::string::npos);
+  EXPECT_NE(log.find("background: --relay is not set"), std::string::npos);
+  EXPECT_EQ(log.find("host-launch-secret"), std::string::npos);
+
+  Child none = background({});
+  EXPECT_EQ(exit_status(none.process, 10s), 1);
+  EXPECT_NE(none.error_text().find("--background needs a Host: pass --launch"), std::string::npos);
+}

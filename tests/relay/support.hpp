@@ -1,0 +1,249 @@
+// Test helpers of the relay tests: the scripted fake relay service (a Python program on an
+// ephemeral loopback port), temporary configuration folders and small waits.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/process.hpp"
+#include "net/http_client.hpp"
+
+namespace vektest {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline std::string system_python() { return VEK_SYSTEM_PYTHON; }
+inline fs::path fakes_dir() { return fs::path(VEK_TEST_SOURCE_DIR) / "fakes"; }
+
+struct TempDir {
+  fs::path path;
+  explicit TempDir(const char* tag = "vek-relay") {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class EnvGuard {
+ public:
+  EnvGuard& set(const std::string& name, std::optional<std::string> value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+    return *this;
+  }
+  ~EnvGuard() {
+    for (auto& [k, v] : saved_) {
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+inline std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text, bool exec = false) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  if (exec) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+inline unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+// Polls `pred` every 20 ms until it holds or `limit` passes.
+inline bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+// base64url without padding, for made-up tokens with claims.
+inline std::string b64url(const std::string& in) {
+  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned val = 0;
+  int bits = -6;
+  for (unsigned char c : in) {
+    val = (val << 8) + c;
+    bits += 8;
+    while (bits >= 0) {
+      out.push_back(a[(val >> bits) & 0x3f]);
+      bits -= 6;
+    }
+  }
+  if (bits > -6) out.push_back(a[((val << 8) >> (bits + 8)) & 0x3f]);
+  return out;
+}
+inline std::string token_with(const std::string& prefix, const json& claims) {
+  return prefix + b64url(claims.dump()) + ".sig";
+}
+
+// The fake relay service as a child process.
+class FakeRelay {
+ public:
+  explicit FakeRelay(const json& script = json::object(), const fs::path& dir = {}) {
+    dir_ = dir.empty() ? tmp_.path : dir;
+    record_ = dir_ / "relay-requests.jsonl";
+    fs::path script_file = dir_ / "relay-script.json";
+    write_file(script_file, script.dump());
+    veknative::base::ProcessSpec spec;
+    spec.program = system_python();
+    spec.args = {(fakes_dir() / "fake_relay.py").string(), "--script", script_file.string(), "--record", record_.string()};
+    spec.in = veknative::base::Stdio::Pipe;
+    spec.out = veknative::base::Stdio::Pipe;
+    spec.err = veknative::base::Stdio::Inherit;
+    auto p = veknative::base::Process::spawn(spec);
+    if (!p) throw std::runtime_error("cannot start fake_relay.py");
+    process_ = std::move(*p);
+    int fd = process_.take_stdout();
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(fd);
+    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("fake_relay.py did not start: " + line);
+    port_ = std::stoi(line.substr(5));
+  }
+  ~FakeRelay() {
+    process_.close_stdin();
+    if (!process_.wait_for(std::chrono::seconds(3))) {
+      process_.kill_tree();
+      process_.wait();
+    }
+  }
+
+  int port() const { return port_; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  // Replaces the replies of the routes the script names.
+  void script(const json& s) {
+    veknative::net::HttpClient client;
+    veknative::net::HttpRequest req;
+    req.method = "POST";
+    req.url = base_url() + "/__script";
+    req.body = s.dump();
+    (void)client.send(req);
+  }
+  std::vector<json> requests() const {
+    std::vector<json> out;
+    std::istringstream in(slurp(record_));
+    std::string line;
+    while (std::getline(in, line))
+      if (!line.empty()) out.push_back(json::parse(line));
+    return out;
+  }
+  std::vector<json> requests(const std::string& route) const {
+    std::vector<json> out;
+    for (auto& r : requests())
+      if (r.value("route", json()).is_string() && r["route"] == route) out.push_back(r);
+    return out;
+  }
+  std::size_t count(const std::string& route) const { return requests(route).size(); }
+
+ private:
+  TempDir tmp_{"vek-fake-relay"};
+  fs::path dir_, record_;
+  veknative::base::Process process_;
+  int port_ = 0;
+};
+
+}  // namespace vektest
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace vektest {
+
+// A loopback TCP port that accepts connections and closes them at once, closed and reopened on
+// the same port to stand for a Host that goes away and comes back.
+class PortListener {
+ public:
+  PortListener() {
+    open(0);
+    acceptor_ = std::thread([this] {
+      while (!quit_) {
+        int fd = fd_.load();
+        if (fd >= 0) {
+          int c = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (c >= 0) ::close(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~PortListener() {
+    quit_ = true;
+    acceptor_.join();
+    close();
+  }
+  int port() const { return port_; }
+  std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  void close() {
+    int fd = fd_.exchange(-1);
+    if (fd >= 0) ::close(fd);
+  }
+  void reopen() { open(port_); }
+
+ private:
+  void open(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
+    ::listen(fd, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    fd_ = fd;
+  }
+  std::atomic<int> fd_{-1};
+  std::atomic<bool> quit_{false};
+  std::thread acceptor_;
+  int port_ = 0;
+};
+
+}  // namespace vektest
