@@ -117,6 +117,23 @@ TEST(UpdateCheck, HttpsThroughAThrowAwayCa) {
   ASSERT_FALSE(down);
   EXPECT_NE(down.error().message.find("leaves https"), std::string::npos) << down.error().message;
   EXPECT_TRUE(plain.requests().empty());
+
+  // The installer: over https with the CA, and never down to plain http through a redirect.
+  server.put("files/tls.AppImage", "tls installer");
+  const fs::path downloads = vektest::fresh_folder("downloads-tls");
+  vu::InstallerDownload req{server.base_url() + "/files/tls.AppImage", "0.3.0", vu::UpdatePlatform::Linux,
+                            server.ca_file(), downloads, std::chrono::seconds(60), {}};
+  auto got_file = vu::download_installer(req, {});
+  ASSERT_TRUE(got_file) << got_file.error();
+  EXPECT_EQ(vektest::read_file(*got_file), "tls installer");
+  fs::remove(*got_file);
+  plain.put("files/tls.AppImage", "plain installer");
+  req.download_url = server.base_url() + "/redirect-to?u=" + plain.base_url() + "/files/tls.AppImage";
+  auto downgraded = vu::download_installer(req, {});
+  ASSERT_FALSE(downgraded);
+  EXPECT_EQ(downgraded.error().rfind("GET installer: the redirect to " + plain.base_url(), 0), 0u) << downgraded.error();
+  EXPECT_TRUE(names_in(downloads).empty());
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST(InstallerDownload, SavedVerifiedAndNamed) {
