@@ -116,4 +116,40 @@ inline std::string redact_token(std::string_view s) {
   return out;
 }
 
+// A text as error messages quote a value: between double quotes, with backslash escapes for quotes,
+// backslashes, tab, CR, LF and NUL, and "\u{hex}" for the other control characters (C1 included).
+inline std::string quoted_debug(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto hex = [](std::string& out, unsigned char c) {
+    out += "\\u{";
+    if (c >= 16) out += kHex[c >> 4];
+    out += kHex[c & 15];
+    out += '}';
+  };
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          hex(out, c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+          hex(out, static_cast<unsigned char>(text[i + 1]));  // C1
+          ++i;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace veknative::base

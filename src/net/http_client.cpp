@@ -297,6 +297,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     auto scheme = target.substr(0, target.find(':'));
     if (!iequals(scheme, "http") && !iequals(scheme, "https"))
       return fail(HttpError::Kind::Redirect, "the redirect leaves HTTP");
+    if (call.redirect_check)
+      if (auto refused = call.redirect_check(url, target)) return fail(HttpError::Kind::Redirect, std::move(*refused));
     const long status = t.response.status;
     if (status == 303 ? method != "HEAD" : ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";

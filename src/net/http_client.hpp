@@ -39,6 +39,9 @@ struct HttpCall {
   std::chrono::seconds low_speed_time{0};
   Redirects redirects = Redirects::None;
   int max_redirects = 10;
+  // Asked before each redirect is followed, with the URL it leaves and the one it goes to; a text
+  // refuses the redirect (the error's text). Empty: every redirect the policy allows is followed.
+  std::function<std::optional<std::string>(std::string_view from, std::string_view to)> redirect_check;
   std::optional<std::size_t> max_body = std::size_t{64} << 20;  // none: no cap
   bool read_refused_body = true;  // false: a final status outside 2xx comes back without its body
   std::function<bool()> abort;    // polled during the transfer; true abandons it

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "startup/text.hpp"
 #include "startup/update_overrides.hpp"
 #include "host/version.hpp"
@@ -145,33 +146,7 @@ std::optional<float> parse_f32(const std::string& s) {
 
 }  // namespace
 
-std::string quoted_debug(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));  // C1
-          ++i;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string quoted_debug(std::string_view text) { return base::quoted_debug(text); }
 
 UrlCheck parse_host_url_arg(std::string_view text) {
   UrlCheck out;

@@ -9,6 +9,7 @@
 
 #include "host/host_info.hpp"
 #include "toolkit/render_info.hpp"
+#include "update/check.hpp"
 
 namespace veknative::startup {
 
@@ -67,8 +68,10 @@ int run_render_info_report(const CliOptions&) {
   return 0;
 }
 
-int run_check_update_report(const CliOptions&) {
-  return fail_with("--check-update is not available in this build");
+int run_check_update_report(const CliOptions& options) {
+  const update::UpdateSettings settings = update::update_settings_for_cli(
+      update::UpdateOptions{options.update_server, options.update_channel, options.update_source, options.update_manifest});
+  return update::run_check_update_mode(settings, stdout);
 }
 
 }  // namespace veknative::startup

@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "startup/text.hpp"
-
 namespace veknative::startup {
 
 namespace {
@@ -11,14 +9,8 @@ std::mutex g_mutex;
 std::optional<UpdateOverrides> g_overrides;  // guarded by g_mutex; written once
 }  // namespace
 
-std::optional<UpdateSource> parse_update_source(std::string_view word) {
-  std::string w = ascii_lower(trim_unicode(word));
-  if (w == "manifest") return UpdateSource::Manifest;
-  if (w == "plugin") return UpdateSource::Plugin;
-  return std::nullopt;
-}
-
 void remember_update_overrides(UpdateOverrides overrides) {
+  update::store_update_overrides(overrides.source, overrides.manifest);
   std::lock_guard lock(g_mutex);
   if (!g_overrides) g_overrides = std::move(overrides);
 }

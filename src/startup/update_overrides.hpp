@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "update/settings.hpp"
+
 namespace veknative::startup {
 
-enum class UpdateSource { Manifest, Plugin };
-
 // Trimmed, ASCII-lower-cased "manifest" or "plugin"; none for anything else (the empty word too).
-std::optional<UpdateSource> parse_update_source(std::string_view word);
+using update::parse_update_source;
+using update::UpdateSource;
 
 struct UpdateOverrides {
   std::optional<std::string> source;    // --update-source, unchanged
@@ -18,7 +19,8 @@ struct UpdateOverrides {
   std::optional<std::string> channel;   // --update-channel
 };
 
-// Stores the overrides once per process; later calls are dropped. Safe from any thread.
+// Stores the overrides once per process (the source and manifest also in the update settings'
+// cell, where the window's update settings read them); later calls are dropped. Safe from any thread.
 void remember_update_overrides(UpdateOverrides overrides);
 
 // None until remember_update_overrides ran; then the recorded values.

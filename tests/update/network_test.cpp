@@ -1,0 +1,232 @@
+// The check, the installer download and the usage events against the scripted release server.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "update/check.hpp"
+#include "update/download.hpp"
+#include "update/policy.hpp"
+#include "update/release_server.hpp"
+
+namespace vu = veknative::update;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+vu::UpdateSettings settings_for(const vektest::ReleaseServer& server, vu::UpdateSource source = vu::UpdateSource::Manifest) {
+  vu::UpdateSettings s = vu::default_update_settings();
+  s.server = server.base_url();
+  s.source = source;
+  if (server.base_url().rfind("https", 0) == 0) s.ca_file = server.ca_file();
+  return s;
+}
+
+std::string manifest_offering(const std::string& url, std::optional<std::string> sha = std::nullopt) {
+  json rel = {{"version", "0.3.0"}, {"download_url", url}, {"version_id", "r-0.3.0"}};
+  if (sha) rel["sha256"] = *sha;
+  return json({{"schema", 1}, {"app", "vek-native"}, {"channel", "stable"}, {"platforms", {{"linux", rel}}}}).dump();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST(UpdateCheck, ManifestOfferRecordsItsDigestAndPlainAnswers) {
+  vektest::ReleaseServer server;
+  const std::string url = server.base_url() + "/files/check-offer.AppImage";
+  const std::string sha(64, 'c');
+  server.put("manifests/stable.json", manifest_offering(url, sha));
+  auto s = settings_for(server);
+  auto got = vu::check_for_update(s, 1234);
+  ASSERT_TRUE(got) << got.error().text();
+  ASSERT_TRUE(got->release);
+  EXPECT_EQ(got->release->version, "0.3.0");
+  EXPECT_EQ(vu::release_digest_for(url), sha);
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  auto req = json::parse(requests[0]);
+  EXPECT_EQ(req["path"], "/vek-native/update/stable.json");
+  EXPECT_EQ(req["query"], "t=1234");
+  EXPECT_EQ(req["ua"], "VEKNative/0.2.54 (linux; app_update_plugin)");
+
+  // Errors of the source and of the transport.
+  s.channel = "missing";
+  EXPECT_EQ(vu::check_for_update(s, 1).error().text(), "network error: manifest request failed with HTTP 404");
+  s.manifest_url = server.base_url() + "/text";
+  EXPECT_EQ(vu::check_for_update(s, 1).error().kind, vu::UpdateError::Kind::InvalidResponse);
+  s.manifest_url = server.base_url() + "/huge";
+  auto huge = vu::check_for_update(s, 1);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message.rfind("read " + server.base_url() + "/huge?t=1: ", 0), 0u) << huge.error().message;
+  s.manifest_url = server.base_url() + "/loop";
+  auto loop = vu::check_for_update(s, 1);
+  EXPECT_EQ(loop.error().text(), "network error: GET " + server.base_url() + "/loop?t=1: more than 5 redirects");
+  s.channel = "stable";
+  s.manifest_url = server.base_url() + "/redirect/vek-native/update/stable.json";
+  auto redirected = vu::check_for_update(s, 1);
+  ASSERT_TRUE(redirected) << redirected.error().text();
+  EXPECT_TRUE(redirected->release);
+}
+
+TEST(UpdateCheck, PolicyServiceGetsTheExactQueryAndRecordsNoDigest) {
+  vektest::ReleaseServer server;
+  const std::string url = server.base_url() + "/files/policy.AppImage";
+  server.put("policy/beta%20one.json", json({{"ok", true},
+                                           {"data", {{"decision", "notify"}, {"check_interval_secs", 900},
+                                                     {"latest", {{"id", "v9"}, {"version", "0.9.0"}, {"download_url", url}}}}}})
+                                         .dump());
+  auto s = settings_for(server, vu::UpdateSource::Plugin);
+  s.channel = "beta one";
+  auto got = vu::check_for_update(s);
+  ASSERT_TRUE(got) << got.error().text();
+  ASSERT_TRUE(got->release);
+  EXPECT_EQ(got->release->mode, vu::ReleaseMode::Notify);
+  EXPECT_EQ(got->check_interval_secs, 900u);
+  EXPECT_EQ(vu::release_digest_for(url), std::nullopt);
+  s.channel = "absent";
+  EXPECT_EQ(vu::check_for_update(s).error().text(), "network error: HTTP 404 with a non-JSON body");
+}
+
+TEST(UpdateCheck, HttpsThroughAThrowAwayCa) {
+  vektest::ReleaseServer server(true);
+  server.put("manifests/stable.json", manifest_offering(server.base_url() + "/files/x.AppImage"));
+  auto s = settings_for(server);
+  auto got = vu::check_for_update(s);
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_TRUE(got->release);
+
+  // Without the CA the server is not trusted.
+  s.ca_file.reset();
+  auto untrusted = vu::check_for_update(s, 5);
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().message.rfind("GET " + server.base_url() + "/vek-native/update/stable.json?t=5: ", 0), 0u);
+
+  // A redirect from https to plain http is refused, even to a loopback host.
+  vektest::ReleaseServer plain;
+  plain.put("manifests/stable.json", manifest_offering(plain.base_url() + "/files/x.AppImage"));
+  s.ca_file = server.ca_file();
+  s.manifest_url = server.base_url() + "/redirect-to?u=" + plain.base_url() + "/vek-native/update/stable.json";
+  auto down = vu::check_for_update(s, 1);
+  ASSERT_FALSE(down);
+  EXPECT_NE(down.error().message.find("leaves https"), std::string::npos) << down.error().message;
+  EXPECT_TRUE(plain.requests().empty());
+
+  // The installer: over https with the CA, and never down to plain http through a redirect.
+  server.put("files/tls.AppImage", "tls installer");
+  const fs::path downloads = vektest::fresh_folder("downloads-tls");
+  vu::InstallerDownload req{server.base_url() + "/files/tls.AppImage", "0.3.0", vu::UpdatePlatform::Linux,
+                            server.ca_file(), downloads, std::chrono::seconds(60), {}};
+  auto got_file = vu::download_installer(req, {});
+  ASSERT_TRUE(got_file) << got_file.error();
+  EXPECT_EQ(vektest::read_file(*got_file), "tls installer");
+  fs::remove(*got_file);
+  plain.put("files/tls.AppImage", "plain installer");
+  req.download_url = server.base_url() + "/redirect-to?u=" + plain.base_url() + "/files/tls.AppImage";
+  auto downgraded = vu::download_installer(req, {});
+  ASSERT_FALSE(downgraded);
+  EXPECT_EQ(downgraded.error().rfind("GET installer: the redirect to " + plain.base_url(), 0), 0u) << downgraded.error();
+  EXPECT_TRUE(names_in(downloads).empty());
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(InstallerDownload, SavedVerifiedAndNamed) {
+  vektest::ReleaseServer server;
+  const std::string body = "#!/bin/sh\necho installer\n" + std::string(300000, 'x');
+  server.put("files/good.AppImage", body);
+  const fs::path downloads = vektest::fresh_folder("downloads");
+  const std::string url = server.base_url() + "/files/good.AppImage";
+  vu::ManifestRelease rel;
+  rel.download_url = url;
+  rel.sha256 = vektest::sha256_hex(body);
+  vu::remember_release_digest(rel);
+
+  std::vector<vu::InstallerProgress> reports;
+  vu::InstallerDownload req{url, "0.3.0", vu::UpdatePlatform::Linux, std::nullopt, downloads, std::chrono::seconds(60), {}};
+  for (const char* want : {"good.AppImage", "good-1.AppImage", "good-2.AppImage"}) {
+    reports.clear();
+    auto got = vu::download_installer(req, [&](const vu::InstallerProgress& p) { reports.push_back(p); });
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->filename(), want);
+    EXPECT_EQ(vektest::read_file(*got), body);
+  }
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.front(), (vu::InstallerProgress{body.size(), 0}));
+  EXPECT_EQ(reports.back(), (vu::InstallerProgress{body.size(), body.size()}));
+
+  // Through a redirect the digest of the recorded URL still applies: a wrong file is refused.
+  server.put("files/evil.AppImage", "something else");
+  const std::string redirected = server.base_url() + "/redirect/files/evil.AppImage";
+  rel.download_url = redirected;
+  vu::remember_release_digest(rel);
+  const fs::path empty = vektest::fresh_folder("downloads-bad");
+  req.download_url = redirected;
+  req.folder = empty;
+  auto bad = vu::download_installer(req, {});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "installer checksum mismatch (安装包校验失败): expected sha256 " + vektest::sha256_hex(body) +
+                             ", got " + vektest::sha256_hex("something else"));
+  EXPECT_TRUE(names_in(empty).empty());
+
+  // No digest recorded (a policy release): saved as it is.
+  req.download_url = server.base_url() + "/files/evil.AppImage";
+  auto unchecked = vu::download_installer(req, {});
+  ASSERT_TRUE(unchecked) << unchecked.error();
+  EXPECT_EQ(names_in(empty), std::vector<std::string>{"evil.AppImage"});
+}
+
+TEST(InstallerDownload, FailuresLeaveNoFile) {
+  vektest::ReleaseServer server;
+  server.put("files/half.AppImage", std::string(200000, 'h'));
+  const fs::path downloads = vektest::fresh_folder("downloads-fail");
+  struct Row {
+    std::string url;
+    std::string want;  // the whole error, or its beginning when it ends in "…"
+  };
+  const std::string b = server.base_url();
+  const Row rows[] = {
+      {"   ", "the release record has no download URL"},
+      {"ftp://127.0.0.1/x", "download URL must be http(s), got \"ftp\""},
+      {"http://dl.example/x.AppImage", "download URL must use https (plain http only for a loopback host)"},
+      {"not a url", "invalid download URL: …"},
+      {b + "/files/none.AppImage", "installer download failed with HTTP 404 Not Found"},
+      {b + "/cut/half.AppImage", "read installer body: …"},
+      {b + "/stall/half.AppImage", "read installer body: …"},
+      {b + "/loop", "GET installer: more than 5 redirects"},
+      {"http://127.0.0.1:1/x.AppImage", "GET installer: …"},
+  };
+  for (const auto& r : rows) {
+    vu::InstallerDownload req{r.url, "0.3.0", vu::UpdatePlatform::Linux, std::nullopt, downloads, std::chrono::seconds(1), {}};
+    auto got = vu::download_installer(req, {});
+    ASSERT_FALSE(got) << r.url;
+    if (r.want.size() > 3 && r.want.substr(r.want.size() - 3) == "…") {
+      const std::string head = r.want.substr(0, r.want.size() - 3);
+      EXPECT_EQ(got.error().rfind(head, 0), 0u) << r.url << ": " << got.error();
+    } else {
+      EXPECT_EQ(got.error(), r.want) << r.url;
+    }
+    EXPECT_TRUE(names_in(downloads).empty()) << r.url;
+  }
+}
+
+TEST(UsageEvents, OnlyForThePolicySourceWithAVersionId) {
+  vektest::ReleaseServer server;
+  auto s = settings_for(server, vu::UpdateSource::Plugin);
+  vu::track_update_event(s, vu::UpdateUsageEvent::Download, "r 1");
+  vu::track_update_event(s, vu::UpdateUsageEvent::Install, "  ");
+  s.source = vu::UpdateSource::Manifest;
+  vu::track_update_event(s, vu::UpdateUsageEvent::Install, "r2");
+  s.source = vu::UpdateSource::Plugin;
+  vu::track_update_event(s, vu::UpdateUsageEvent::Install, "abc");
+  EXPECT_EQ(server.events(), (std::vector<std::string>{"application/json\t{\"event\":\"download\",\"version_id\":\"r 1\"}",
+                                                       "application/json\t{\"event\":\"install\",\"version_id\":\"abc\"}"}));
+  // An unreachable service is ignored.
+  s.server = "http://127.0.0.1:1";
+  vu::track_update_event(s, vu::UpdateUsageEvent::Install, "abc");
+}
