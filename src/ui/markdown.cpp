@@ -612,8 +612,21 @@ struct MarkdownBlockCache::Impl {
   struct Placed {
     std::size_t start = 0;
     std::uint64_t key = 0;
+    Element element;
+    std::uint64_t text_blocks = 0, code_blocks = 0;
   };
   std::vector<Placed> order;
+  // The selection the last document was built for: while it stays, every kept block still shows it.
+  std::optional<TextSelection> last_selection;
+  bool built = false;
+  // Runs of kRun consecutive top-level blocks kept as one lazy element while their blocks are the
+  // same elements: a growing document matches and lays out only its last runs.
+  struct Run {
+    std::uint64_t key = 0;
+    std::vector<const Widget*> blocks;
+    Element element;
+  };
+  std::vector<Run> runs;
   // The whole column of the last document, handed out again while nothing it shows changed.
   Element whole;
   bool whole_ok = false;  // every block of it was cacheable
@@ -672,8 +685,10 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       mix(mix(mix(look, siphash13(source)), viewer.text_block_index), viewer.code_block_index);
   // The same document in the same look: the last column as it was (its layout is kept too), as
   // long as no block's selection changed.
+  const bool same_selection = impl.built && impl.last_selection == sel;
   if (impl.whole_ok && impl.whole_doc == doc_key && source == impl.last_source &&
-      std::all_of(impl.current.begin(), impl.current.end(), [&](const auto& e) { return entry_usable(e.second, sel); })) {
+      (same_selection || std::all_of(impl.current.begin(), impl.current.end(),
+                                     [&](const auto& e) { return entry_usable(e.second, sel); }))) {
     viewer.text_block_index += impl.whole_text_blocks;
     viewer.code_block_index += impl.whole_code_blocks;
     cache->hits_ += impl.order.size();
@@ -681,15 +696,48 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   }
   const std::uint64_t text0 = viewer.text_block_index, code0 = viewer.code_block_index;
   bool all_cacheable = true;
-  std::swap(impl.previous, impl.current);
-  impl.current.clear();
   std::vector<MarkdownBlockCache::Impl::Placed> order;
 
   // A document that only grew at its end keeps every top-level block but the last one: an
   // append can change only the block it continues (link definitions are part of the look).
   std::size_t parse_from = 0;
-  if (impl.last_look == look && impl.order.size() >= 2 && source.size() >= impl.last_source.size() &&
-      source.compare(0, impl.last_source.size(), impl.last_source) == 0) {
+  bool kept = false;
+  const bool grew = impl.last_look == look && impl.order.size() >= 2 && source.size() >= impl.last_source.size() &&
+                    source.compare(0, impl.last_source.size(), impl.last_source) == 0;
+  if (grew && same_selection) {
+    // The kept blocks are taken as they are, without looking each up: the streaming case costs
+    // what its tail costs. Only the continued block's entry may be parsed again.
+    const std::size_t keep = impl.order.size() - 1;
+    order.reserve(keep + 8);
+    for (std::size_t i = 0; i < keep; ++i) {
+      const auto& placed = impl.order[i];
+      if (placed.key == 0) break;  // never reused without a parse
+      viewer.text_block_index += placed.text_blocks;
+      viewer.code_block_index += placed.code_blocks;
+      blocks.push_back(placed.element);
+      order.push_back(placed);
+      ++cache->hits_;
+    }
+    if (order.size() == keep) {
+      if (auto it = impl.current.find(impl.order[keep].key); it != impl.current.end()) {
+        impl.previous.emplace(it->first, std::move(it->second));
+        impl.current.erase(it);
+      }
+      parse_from = impl.order[keep].start;
+      kept = true;
+    } else {
+      cache->hits_ -= order.size();
+      blocks.clear();
+      order.clear();
+      viewer.text_block_index = text0;
+      viewer.code_block_index = code0;
+    }
+  }
+  if (!kept) {
+    std::swap(impl.previous, impl.current);
+    impl.current.clear();
+  }
+  if (!kept && grew) {
     std::size_t keep = impl.order.size() - 1;
     bool usable = true;
     for (std::size_t i = 0; i < keep && usable; ++i) {
@@ -703,6 +751,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         viewer.code_block_index += it->second.code_blocks;
         blocks.push_back(it->second.element);
         order.push_back(impl.order[i]);
+        order.back().element = it->second.element;
         impl.current.emplace(it->first, std::move(it->second));
         impl.previous.erase(it);
         ++cache->hits_;
@@ -722,13 +771,16 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     k = mix(k, viewer.text_block_index);
     k = mix(k, viewer.code_block_index);
     k = mix(k, std::uint64_t(cmark_node_get_type(n)));
-    order.push_back({parse_from + from, k});
+    order.push_back({parse_from + from, k, {}, 0, 0});
     auto it = impl.previous.find(k);
     if (it != impl.previous.end() && entry_usable(it->second, sel)) {
       const MarkdownBlockCache::Entry& e = it->second;
       viewer.text_block_index += e.text_blocks;
       viewer.code_block_index += e.code_blocks;
       blocks.push_back(e.element);
+      order.back().element = e.element;
+      order.back().text_blocks = e.text_blocks;
+      order.back().code_blocks = e.code_blocks;
       impl.current.emplace(k, std::move(it->second));
       impl.previous.erase(it);
       ++cache->hits_;
@@ -740,6 +792,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     r.ids.clear();
     Element el = r.block(n, settings.spacing, 0);
     blocks.push_back(el);
+    order.back().element = el;
+    order.back().text_blocks = viewer.text_block_index - t0;
+    order.back().code_blocks = viewer.code_block_index - c0;
     if (r.cacheable) {
       MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
       if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
@@ -750,10 +805,35 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     }
   }
   impl.previous.clear();
-  impl.order = std::move(order);
   impl.last_source.assign(source);
   impl.last_look = look;
-  impl.whole = column(std::move(blocks)).spacing(settings.spacing).width(fill());
+  impl.last_selection = sel;
+  impl.built = true;
+
+  // Whole runs of blocks go into the column as lazy runs, kept while their blocks are the same
+  // elements; the blocks after the last whole run stay loose.
+  constexpr std::size_t kRun = 64;
+  std::vector<MarkdownBlockCache::Impl::Run> runs;
+  Elements column_items;
+  std::size_t at = 0;
+  for (; at + kRun <= blocks.size(); at += kRun) {
+    const std::size_t index = at / kRun;
+    std::vector<const Widget*> ids;
+    ids.reserve(kRun);
+    for (std::size_t i = at; i < at + kRun; ++i) ids.push_back(&blocks[i].widget());
+    if (index < impl.runs.size() && impl.runs[index].blocks == ids) {
+      runs.push_back(std::move(impl.runs[index]));
+    } else {
+      Elements part(blocks.begin() + std::ptrdiff_t(at), blocks.begin() + std::ptrdiff_t(at + kRun));
+      const std::uint64_t key = mix(mix(doc_key, ++impl.generation), index);
+      runs.push_back({key, std::move(ids), lazy(key, column(std::move(part)).spacing(settings.spacing).width(fill()))});
+    }
+    column_items.push_back(runs.back().element);
+  }
+  for (; at < blocks.size(); ++at) column_items.push_back(blocks[at]);
+  impl.runs = std::move(runs);
+  impl.order = std::move(order);
+  impl.whole = column(std::move(column_items)).spacing(settings.spacing).width(fill());
   impl.whole_ok = all_cacheable;
   impl.whole_doc = doc_key;
   impl.whole_key = mix(doc_key, ++impl.generation);
