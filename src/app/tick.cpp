@@ -21,12 +21,14 @@ void saturating_increment(T& v) {
   if (v != std::numeric_limits<T>::max()) ++v;
 }
 
-// What the tick's steps change that a view shows, besides the events they take in and the
-// commands they send (which count on their own). Compared before and after a tick.
+// What the tick's steps change that a view shows, besides the events they take in (which count on
+// their own). A command sent is no change by itself: the periodic catalogue request of a Host that
+// does not answer it must not draw. Compared before and after a tick.
 struct TickMarks {
   std::uint64_t revision = 0;
   std::uint64_t derived_builds = 0;
-  std::uint64_t commands_sent = 0;
+  std::uint8_t modal = 0;
+  bool apps_page_loaded = false;
   std::string status_line;
   std::string branch;
   bool notice = false, pointer_over_drop = false, transcript_ready = false, files_changed = false;
@@ -41,7 +43,8 @@ TickMarks tick_marks(const App& app) {
   TickMarks m;
   m.revision = app.session_model.revision;
   m.derived_builds = app.derived_builds;
-  m.commands_sent = app.commands_sent;
+  m.modal = app.modal;
+  m.apps_page_loaded = app.apps_page_loaded;
   m.status_line = app.session_model.status_line;
   m.branch = app.git.current_branch_text;
   m.notice = app.item_notice.has_value();

@@ -567,22 +567,33 @@ std::vector<std::size_t> line_starts(std::string_view s) {
 }
 
 // Link reference definitions change how other blocks render; they are part of every block's key.
-std::uint64_t reference_lines_hash(std::string_view s) {
-  std::string defs;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t e = s.find('\n', i);
-    if (e == std::string_view::npos) e = s.size();
-    std::string_view line = s.substr(i, e - i);
-    std::size_t k = line.find_first_not_of(' ');
-    if (k != std::string_view::npos && k <= 3 && line[k] == '[' && line.find("]:") != std::string_view::npos) {
-      defs.append(line);
-      defs += '\n';
-    }
-    i = e + 1;
+// Adds a line that may define a link reference to `defs`.
+void add_reference_line(std::string_view line, std::string& defs) {
+  std::size_t k = line.find_first_not_of(' ');
+  if (k != std::string_view::npos && k <= 3 && line[k] == '[' && line.find("]:") != std::string_view::npos) {
+    defs.append(line);
+    defs += '\n';
   }
+}
+
+// Adds the reference lines among the whole lines of `s` from `from` on; `from` ends at the start of
+// the last line, which has no line end yet.
+void add_reference_lines(std::string_view s, std::size_t& from, std::string& defs) {
+  while (from < s.size()) {
+    std::size_t e = s.find('\n', from);
+    if (e == std::string_view::npos) return;
+    add_reference_line(s.substr(from, e - from), defs);
+    from = e + 1;
+  }
+}
+
+// The hash of the reference lines of `s` when `defs` holds those of its lines before `from`.
+std::uint64_t reference_lines_hash(std::string_view s, std::size_t from, std::string defs) {
+  add_reference_lines(s, from, defs);
+  if (from < s.size()) add_reference_line(s.substr(from), defs);
   return siphash13(defs);
 }
+
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -608,6 +619,9 @@ struct MarkdownBlockCache::Impl {
   std::unordered_map<std::uint64_t, Entry> current, previous;
   // The last document and its top-level blocks in order, for documents that only grow.
   std::string last_source;
+  // The reference lines among the whole lines of last_source before references_read.
+  std::string reference_lines;
+  std::size_t references_read = 0;
   std::uint64_t last_look = 0;
   struct Placed {
     std::size_t start = 0;
@@ -647,7 +661,7 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
 
 namespace {
 
-std::uint64_t look_key(std::string_view source, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
+std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
   std::uint64_t look = 0;
   look = mix(look, viewer.key);
   look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
@@ -656,7 +670,7 @@ std::uint64_t look_key(std::string_view source, const MarkdownSettings& settings
   look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
   look = mix(look, float_bits(settings.spacing));
   for (float h : settings.heading_sizes) look = mix(look, float_bits(h));
-  return mix(look, reference_lines_hash(source));
+  return mix(look, references);
 }
 
 bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSelection>& sel) {
@@ -680,9 +694,19 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
 
   auto& impl = *cache->impl_;
   const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
-  const std::uint64_t look = look_key(source, settings, viewer);
+  // A document that only grew: its reference lines are read from where the last reading stopped,
+  // and its text is compared, not hashed again (the same document is the same text).
+  const bool extends = source.size() >= impl.last_source.size() &&
+                       source.compare(0, impl.last_source.size(), impl.last_source) == 0;
+  if (!extends) {
+    impl.reference_lines.clear();
+    impl.references_read = 0;
+  }
+  add_reference_lines(source, impl.references_read, impl.reference_lines);
+  const std::uint64_t look =
+      look_key(reference_lines_hash(source, impl.references_read, impl.reference_lines), settings, viewer);
   const std::uint64_t doc_key =
-      mix(mix(mix(look, siphash13(source)), viewer.text_block_index), viewer.code_block_index);
+      mix(mix(mix(look, source.size()), viewer.text_block_index), viewer.code_block_index);
   // The same document in the same look: the last column as it was (its layout is kept too), as
   // long as no block's selection changed.
   const bool same_selection = impl.built && impl.last_selection == sel;
@@ -702,8 +726,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   // append can change only the block it continues (link definitions are part of the look).
   std::size_t parse_from = 0;
   bool kept = false;
-  const bool grew = impl.last_look == look && impl.order.size() >= 2 && source.size() >= impl.last_source.size() &&
-                    source.compare(0, impl.last_source.size(), impl.last_source) == 0;
+  const bool grew = impl.last_look == look && impl.order.size() >= 2 && extends;
   if (grew && same_selection) {
     // The kept blocks are taken as they are, without looking each up: the streaming case costs
     // what its tail costs. Only the continued block's entry may be parsed again.
@@ -805,7 +828,11 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     }
   }
   impl.previous.clear();
-  impl.last_source.assign(source);
+  if (extends) {
+    impl.last_source.append(source.substr(impl.last_source.size()));
+  } else {
+    impl.last_source.assign(source);
+  }
   impl.last_look = look;
   impl.last_selection = sel;
   impl.built = true;
