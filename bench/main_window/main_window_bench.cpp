@@ -1,5 +1,7 @@
 // One frame of the main window after the first: update (a pointer move), view, layout and draw,
-// with 200 sessions in the sidebar and an open session of 500 transcript items, offscreen.
+// with 200 sessions in the sidebar and an open session of 500 transcript items, offscreen; and
+// the same window left still: ten seconds' worth of 33 ms ticks, the views they build and their
+// cost.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -90,5 +92,32 @@ void BM_MainWindowFrame(benchmark::State& state) {
   state.counters["items"] = w.a->session_model.open_session ? static_cast<double>(w.a->session_model.open_session->items.size()) : 0;
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int g_views = 0;
+toolkit::Element counted_root(const app::App& a) {
+  ++g_views;
+  return app::view_root(a);
+}
+
+// 303 ticks (10 s of the window's timer) of a still window: views built and time taken.
+void BM_MainWindowStill10s(benchmark::State& state) {
+  bench::gui();
+  MainWindow w;
+  w.a->root_view = counted_root;
+  toolkit::Runtime rt(toolkit::program_of(*w.a));
+  rt.resize({1440, 900}, 1);
+  rt.start();
+  auto tick = [&] { rt.send(toolkit::Msg(app::Message(app::msg::Tick()))); };
+  for (int i = 0; i < 60; ++i) tick();  // the ticks after start-up settle
+  int views = 0;
+  for (auto _ : state) {
+    const int before = g_views;
+    for (int i = 0; i < 303; ++i) tick();
+    views += g_views - before;
+  }
+  state.counters["views_per_10s"] = double(views) / double(state.iterations());
+  state.counters["layouts"] = double(rt.layouts_done());
+}
+BENCHMARK(BM_MainWindowStill10s)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

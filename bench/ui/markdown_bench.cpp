@@ -1,5 +1,6 @@
 // Markdown of 1 MB to an element tree and a layout at 800 px (time and heap), and the streaming
-// case: re-rendering after a 100-character append with the block cache.
+// case: re-rendering after a 100-character append with the block cache, for replies of 10 KB,
+// 100 KB and 1 MB (the cost should not grow with the reply).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -92,9 +93,9 @@ void BM_Markdown1MB_TreeAndLayout(benchmark::State& state) {
 }
 BENCHMARK(BM_Markdown1MB_TreeAndLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_Markdown1MB_AppendWithBlockCache(benchmark::State& state) {
+void BM_MarkdownAppendWithBlockCache(benchmark::State& state) {
   app();
-  std::string doc = document(1 << 20) + "The streaming reply goes on";
+  std::string doc = document(std::size_t(state.range(0))) + "The streaming reply goes on";
   MarkdownSettings settings;
   MarkdownContext ctx;
   MarkdownBlockCache cache;
@@ -131,7 +132,12 @@ void BM_Markdown1MB_AppendWithBlockCache(benchmark::State& state) {
   state.counters["blocks_rebuilt"] = double(misses);
   state.counters["elements_ms"] = elements_ms / double(state.iterations());
 }
-BENCHMARK(BM_Markdown1MB_AppendWithBlockCache)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MarkdownAppendWithBlockCache)
+    ->Arg(10 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Hostile shapes at growing sizes: the time per byte stays flat.
 void BM_HostileNestedQuotes(benchmark::State& state) {

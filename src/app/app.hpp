@@ -37,6 +37,7 @@
 #include "protocol/host_event.hpp"
 #include "startup/preferences.hpp"
 #include "startup/relay_startup.hpp"
+#include "toolkit/animated.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
 #include "toolkit/task.hpp"
@@ -220,9 +221,13 @@ class App final : private Queries {
   std::function<toolkit::Element(const App&)> root_view;
 
   // Host events: the tick's drain and the handler of one event.
-  void drain_host_events();
+  // Folds the queued Host events; the number of events taken.
+  std::size_t drain_host_events();
   void on_host_event(protocol::HostEvent event);
-  void send(protocol::HostCommand command) { send_host_command(host_link, std::move(command)); }
+  void send(protocol::HostCommand command) {
+    ++commands_sent;
+    send_host_command(host_link, std::move(command));
+  }
   // What a feature's handler is given (the core's facts, the App's answers to its questions, the
   // ports and the sink), and the carrying out of the effects it put into the sink, in order: Host
   // commands are sent, the App's own operations done, and tasks run after the handler's own.
@@ -269,7 +274,8 @@ class App final : private Queries {
   // 1 keep_awake, 2 phone_control, 3 restore_on_leave) and saves it (false, with the error on the
   // status line, when that failed).
   bool set_power_flags(const DisplayConfig& config);
-  void display_power_tick();
+  // True when the display state changed.
+  bool display_power_tick();
   bool toggle_display_policy(std::uint8_t selector);
   platform::PowerCalls& display_power_calls();  // made on first use when none was given
   void refresh_transcript_markdown();
@@ -300,7 +306,8 @@ class App final : private Queries {
   Task begin_catalog_download();
   void request_desktop_capabilities();
   void request_missing_media();
-  void pump_guest_room_events();
+  // True when the room link had events.
+  bool pump_guest_room_events();
   Task pump_global_shortcuts();
   Task push_change_summary(CompletionResult result);
   // The files pane of a session's working folder.
@@ -400,8 +407,12 @@ class App final : private Queries {
   std::optional<std::string> startup_cwd;
 
   // tick
-  float anim_phase = 0.0f;
-  std::uint32_t tick_count = 0;
+  toolkit::Animated<float> anim_phase = 0.0f;  // spinners, pulses and shimmers; views read it
+  toolkit::Animated<std::uint32_t> tick_count = 0;
+  std::uint64_t commands_sent = 0;    // Host commands sent so far
+  std::uint8_t settle_ticks = 2;      // ticks that still build a view after a change
+  std::uint64_t view_minute = 0;      // the wall-clock minute the relative times were shown at
+  bool tick_activity = false;         // a step of this tick took in events or changed a view's input
   std::uint64_t receiver_poll_secs = 0;
   std::uint64_t seen_model_revision = 0;
   std::uint32_t catalog_poll_ticks = 0;

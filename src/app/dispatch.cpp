@@ -92,6 +92,8 @@ Task App::update(Message message) {
   }
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();
+  // The ticks after any other message build their views while the tick's steps catch up with it.
+  if (message.kind() != MessageKind::Tick) settle_ticks = 2;
   return kHandlers[n](*this, message);
 }
 

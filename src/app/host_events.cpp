@@ -29,8 +29,8 @@ bool always_finished_here(const protocol::HostEvent& event) {
 
 }  // namespace
 
-void App::drain_host_events() {
-  if (!host_link || !host_link->events) return;
+std::size_t App::drain_host_events() {
+  if (!host_link || !host_link->events) return 0;
   std::vector<protocol::HostEvent> batch;
   while (auto event = host_link->events.try_recv()) batch.push_back(std::move(*event));
   const auto started = services.clock->now();
@@ -61,6 +61,7 @@ void App::drain_host_events() {
     stats.events += static_cast<std::uint32_t>(count);
     frame_log_report(stats, services.clock->now(), *services.frame_log);
   }
+  return count;
 }
 
 void App::on_host_event(protocol::HostEvent event) {

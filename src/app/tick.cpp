@@ -21,17 +21,86 @@ void saturating_increment(T& v) {
   if (v != std::numeric_limits<T>::max()) ++v;
 }
 
+// What the tick's steps change that a view shows, besides the events they take in (which count on
+// their own). A command sent is no change by itself: the periodic catalogue request of a Host that
+// does not answer it must not draw. Compared before and after a tick.
+struct TickMarks {
+  std::uint64_t revision = 0;
+  std::uint64_t derived_builds = 0;
+  std::uint8_t modal = 0;
+  bool apps_page_loaded = false;
+  std::string status_line;
+  std::string branch;
+  bool notice = false, pointer_over_drop = false, transcript_ready = false, files_changed = false;
+  bool pending_preset = false, pending_model = false, pending_session = false;
+  bool code_view = false, reply_markdown = false, terminal_pane = false;
+  bool shortcuts_registered = false, shortcut_error = false, guest_link = false;
+  std::optional<std::string> selected, view_session, caches_session;
+  friend bool operator==(const TickMarks&, const TickMarks&) = default;
+};
+
+TickMarks tick_marks(const App& app) {
+  TickMarks m;
+  m.revision = app.session_model.revision;
+  m.derived_builds = app.derived_builds;
+  m.modal = app.modal;
+  m.apps_page_loaded = app.apps_page_loaded;
+  m.status_line = app.session_model.status_line;
+  m.branch = app.git.current_branch_text;
+  m.notice = app.item_notice.has_value();
+  m.pointer_over_drop = app.pointer_over_drop;
+  m.transcript_ready = app.transcript_ready;
+  m.files_changed = app.files.files_changed;
+  m.pending_preset = app.pending_permission_preset.has_value();
+  m.pending_model = app.pending_model_selection.has_value();
+  m.pending_session = app.pending_new_session.has_value();
+  m.code_view = app.files.code_view.has_value();
+  m.reply_markdown = app.reply_markdown.has_value();
+  m.terminal_pane = app.terminal.terminal_pane;
+  m.shortcuts_registered = app.shortcuts_registered;
+  m.shortcut_error = app.shortcut_error.has_value();
+  m.guest_link = app.collab_rooms.guest_connection != nullptr;
+  m.selected = app.session_model.selected_session_id;
+  m.view_session = app.view_session;
+  m.caches_session = app.caches_session;
+  return m;
+}
+
 }  // namespace
 
 namespace handlers {
+// The tick runs its steps every time; it asks for a new view only when a step changed what a view
+// shows, when the last view showed an animation (whose phase the tick moves on), when the minute
+// of the relative times turned, or while the ticks after a change settle (a step may act on what
+// a later step of the tick before changed).
 Task tick(App& app, Message&) {
+  const TickMarks before = tick_marks(app);
+  app.tick_activity = false;
   Task task = app.tick();
-  if (app.reply_tasks.empty()) return task;
-  // Work started by the Host replies of this tick goes out with the tick's own task.
-  std::vector<Task> tasks = std::move(app.reply_tasks);
-  app.reply_tasks.clear();
-  tasks.push_back(std::move(task));
-  return Task::batch(std::move(tasks));
+  if (!app.reply_tasks.empty()) {
+    // Work started by the Host replies of this tick goes out with the tick's own task.
+    std::vector<Task> tasks = std::move(app.reply_tasks);
+    app.reply_tasks.clear();
+    tasks.push_back(std::move(task));
+    task = Task::batch(std::move(tasks));
+    app.tick_activity = true;
+  }
+  const bool stepped = app.tick_activity || !task.empty() || !(before == tick_marks(app));
+  bool changed = stepped;
+  // Both marks are taken: a view that stops animating leaves them clear.
+  const bool animated = app.anim_phase.take_read();
+  const bool rotated = app.tick_count.take_read();
+  if (animated || rotated) changed = true;
+  const std::uint64_t minute = app.services.clock->unix_seconds() / 60;
+  if (minute != app.view_minute) {
+    app.view_minute = minute;
+    changed = true;
+  }
+  const bool settling = app.settle_ticks > 0;
+  if (settling) --app.settle_ticks;
+  if (stepped) app.settle_ticks = std::max<std::uint8_t>(app.settle_ticks, 1);
+  if (changed || settling) return task;
+  return Task::unchanged(std::move(task));
 }
 
 Task attach_image_pick(App&, Message&) {
@@ -50,7 +119,7 @@ Task App::tick() {
   auto& model = session_model;
 
   // The joined guest room's link.
-  pump_guest_room_events();
+  if (pump_guest_room_events()) tick_activity = true;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (drag_active) pointer_over_drop = pointer_over_composer(*this);
@@ -76,17 +145,18 @@ Task App::tick() {
   flush_frame_log();
   tick_notice();
 
-  anim_phase = anim_phase + 0.01375f;
-  anim_phase -= std::floor(anim_phase);
-  ++tick_count;
+  const float phase = anim_phase.peek() + 0.01375f;
+  anim_phase = phase - std::floor(phase);
+  tick_count = tick_count.peek() + 1;
 
-  drain_host_events();
+  if (drain_host_events() > 0) tick_activity = true;
   update_keep_awake(false);
-  display_power_tick();
+  if (display_power_tick()) tick_activity = true;
 
   // A global screenshot shortcut, then the AI change summary a waiting push needs.
   if (Task shortcut = pump_global_shortcuts(); !shortcut.empty()) return shortcut;
   if (summary_request) {
+    tick_activity = true;
     CompletionResult summary = std::move(*summary_request);
     summary_request.reset();
     if (Task push = push_change_summary(std::move(summary)); !push.empty()) return push;

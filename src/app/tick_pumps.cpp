@@ -125,12 +125,14 @@ void apply_room_event(GuestRoomState& room, RoomEvent event) {
       event);
 }
 
-void App::pump_guest_room_events() {
+bool App::pump_guest_room_events() {
   auto& link = collab_rooms.guest_connection;
-  if (!link) return;
+  if (!link) return false;
   auto& room = collab_rooms.room;
   bool closing = false;
+  bool any = false;
   while (auto event = link->try_next()) {
+    any = true;
     if (event->tag == 0) {
       room.composer_notice.reset();
     } else if (event->tag == 1) {
@@ -145,6 +147,7 @@ void App::pump_guest_room_events() {
     }
   }
   if (closing) link.reset();
+  return any;
 }
 
 Task App::pump_global_shortcuts() {

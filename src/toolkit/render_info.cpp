@@ -43,26 +43,12 @@ std::string lower(std::string s) {
   return s;
 }
 
-nlohmann::json gl_adapters() {
+nlohmann::json gl_adapters(const GlProbe& probe) {
   nlohmann::json list = nlohmann::json::array();
-  if (!QGuiApplication::instance()) return list;
-  QOpenGLContext ctx;
-  if (!ctx.create()) return list;
-  QOffscreenSurface surface;
-  surface.setFormat(ctx.format());
-  surface.create();
-  if (!surface.isValid() || !ctx.makeCurrent(&surface)) return list;
-  QOpenGLFunctions* f = ctx.functions();
-  auto str = [f](GLenum e) {
-    const GLubyte* s = f->glGetString(e);
-    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-  };
-  std::string renderer = str(GL_RENDERER), vendor = str(GL_VENDOR), version = str(GL_VERSION);
-  ctx.doneCurrent();
-  std::string lr = lower(renderer);
+  if (!probe.context) return list;
+  std::string lr = lower(probe.renderer);
   std::string type = "Other";
-  if (lr.find("llvmpipe") != std::string::npos || lr.find("softpipe") != std::string::npos ||
-      lr.find("swrast") != std::string::npos || lr.find("software") != std::string::npos)
+  if (is_software_rasteriser(probe.renderer))
     type = "Cpu";
   else if (lr.find("virgl") != std::string::npos || lr.find("virtio") != std::string::npos ||
            lr.find("vmware") != std::string::npos || lr.find("svga") != std::string::npos)
@@ -71,9 +57,9 @@ nlohmann::json gl_adapters() {
   a["backend"] = "Gl";
   a["device"] = 0;
   a["deviceType"] = type;
-  a["driver"] = vendor;
-  a["driverInfo"] = version;
-  a["name"] = renderer;
+  a["driver"] = probe.vendor;
+  a["driverInfo"] = probe.version;
+  a["name"] = probe.renderer;
   a["vendor"] = 0;
   list.push_back(std::move(a));
   return list;
@@ -81,9 +67,71 @@ nlohmann::json gl_adapters() {
 
 }  // namespace
 
+GlProbe probe_gl() {
+  GlProbe probe;
+  if (!QGuiApplication::instance()) return probe;
+  QOpenGLContext ctx;
+  if (!ctx.create()) return probe;
+  QOffscreenSurface surface;
+  surface.setFormat(ctx.format());
+  surface.create();
+  if (!surface.isValid() || !ctx.makeCurrent(&surface)) return probe;
+  QOpenGLFunctions* f = ctx.functions();
+  auto str = [f](GLenum e) {
+    const GLubyte* s = f->glGetString(e);
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+  };
+  probe.context = true;
+  probe.renderer = str(GL_RENDERER);
+  probe.vendor = str(GL_VENDOR);
+  probe.version = str(GL_VERSION);
+  ctx.doneCurrent();
+  return probe;
+}
+
+bool is_software_rasteriser(std::string_view gl_renderer) {
+  const std::string lr = lower(std::string(gl_renderer));
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software"})
+    if (lr.find(word) != std::string::npos) return true;
+  return false;
+}
+
+RendererChoice decide_renderer(const char* variable, const std::function<GlProbe()>& probe) {
+  const std::string asked = variable ? lower(variable) : std::string();
+  std::string named;
+  if (variable) {
+    named = kRendererVariable;
+    named += '=';
+    named += variable;
+  }
+  if (asked == kSoftwareRendererName) return {RendererKind::Software, named + " asks for the software renderer"};
+  const bool forced = asked == "gl" || asked == "opengl";
+  const GlProbe gl = probe ? probe() : GlProbe{};
+  if (!gl.context) {
+    return {RendererKind::Software, forced ? named + " asks for OpenGL, but no OpenGL context can be made"
+                                           : "no OpenGL context can be made"};
+  }
+  if (forced) return {RendererKind::Gl, named + " forces OpenGL (" + gl.renderer + ")"};
+  if (is_software_rasteriser(gl.renderer)) {
+    return {RendererKind::Software, "the OpenGL renderer \"" + gl.renderer +
+                                        "\" rasterises on the CPU; the raster window draws faster"};
+  }
+  return {RendererKind::Gl, "the OpenGL renderer \"" + gl.renderer + "\" is a GPU"};
+}
+
+bool gl_available() { return probe_gl().context; }
+
+RendererChoice choose_renderer_why() { return decide_renderer(std::getenv(kRendererVariable), probe_gl); }
+
+RendererKind choose_renderer() { return choose_renderer_why().kind; }
+
 std::string render_info_json(std::string_view version) {
   nlohmann::json j;
-  j["adapters"] = gl_adapters();
+  const GlProbe gl = probe_gl();
+  j["adapters"] = gl_adapters(gl);
+  const RendererChoice choice = decide_renderer(std::getenv(kRendererVariable), [&gl] { return gl; });
+  j["rendererChoice"] = choice.kind == RendererKind::Gl ? kGpuRendererName : kSoftwareRendererName;
+  j["rendererReason"] = choice.reason;
   const char* ng = std::getenv("VEK_NO_GRADIENTS");
   j["gradients"] = !(ng && std::string_view(ng) != "0");
   j[kGpuBackendKey] = env_text(kGpuBackendVariable);

@@ -128,6 +128,7 @@ struct Mailbox {
 
 struct Runtime::Impl final : Shell {
   ~Impl() override {
+    for (auto& s : sources) detach_source(s);
     std::lock_guard lock(mailbox->mutex);
     mailbox->receiver = nullptr;
   }
@@ -152,7 +153,7 @@ struct Runtime::Impl final : Shell {
   std::unique_ptr<ImeProxy> ime;
   bool ime_on = false, ime_hidden = false;
   Rect ime_rect;
-  std::uint64_t frames = 0, layouts = 0;
+  std::uint64_t frames = 0, layouts = 0, unchanged_batches = 0;
   bool processing = false;
   bool started = false;
   std::function<std::string()> clip_read;
@@ -165,6 +166,40 @@ struct Runtime::Impl final : Shell {
   };
   std::vector<TimerEntry> timers;
   std::vector<std::shared_ptr<const Subscription::Recipe>> listeners;
+  // Sources filled by other threads; `pending` merges the wakes that come before the drain runs.
+  struct SourceEntry {
+    std::shared_ptr<const Subscription::Recipe> recipe;
+    std::shared_ptr<std::atomic<bool>> pending = std::make_shared<std::atomic<bool>>(false);
+  };
+  std::vector<SourceEntry> sources;
+  static const Subscription::Recipe::Source& source_of(const SourceEntry& e) {
+    return std::get<Subscription::Recipe::Source>(e.recipe->what);
+  }
+  static void detach_source(const SourceEntry& e) {
+    if (const auto& detach = source_of(e).detach) detach();
+  }
+  void attach_source(const SourceEntry& e) {
+    const auto& src = source_of(e);
+    auto wake = [this, box = mailbox, pending = e.pending, id = src.id] {
+      if (pending->exchange(true)) return;
+      box->post([this, id] { drain_source(id); });
+    };
+    if (src.attach) src.attach(wake);
+    wake();  // what was queued before the source was attached
+  }
+  void drain_source(const std::string& id) {
+    auto it = std::find_if(sources.begin(), sources.end(), [&](const SourceEntry& e) { return source_of(e).id == id; });
+    if (it == sources.end()) return;
+    it->pending->store(false);
+    auto recipe = it->recipe;  // the drain may change the subscriptions
+    const auto& src = std::get<Subscription::Recipe::Source>(recipe->what);
+    if (!src.drain) return;
+    std::vector<Msg> msgs = src.drain();
+    if (msgs.empty()) return;
+    for (auto& m : msgs)
+      if (m) queue.push_back(recipe->mapper ? recipe->mapper(std::move(m)) : std::move(m));
+    process();
+  }
 
   // ---- Shell ----
   void request_redraw() override {
@@ -246,21 +281,35 @@ struct Runtime::Impl final : Shell {
     queue.push_back(std::move(m));
     process();
   }
-  void process() {
-    if (processing || queue.empty()) return;
+  // Runs the queued messages; true when one of them changed the view, which is then built again.
+  // A batch whose every task says it changed nothing builds no view and draws nothing.
+  bool process() {
+    if (processing || queue.empty()) return false;
     processing = true;
     int guard = 0;
+    bool changed = false;
     while (!queue.empty() && guard++ < 100000) {
       Msg m = std::move(queue.front());
       queue.pop_front();
-      if (program.update) run_task(program.update(std::move(m)));
-      view_dirty = true;
+      if (!program.update) continue;
+      Task task = program.update(std::move(m));
+      if (task.changes_view()) {
+        changed = true;
+        view_dirty = true;
+      }
+      run_task(task);
     }
     processing = false;
+    if (!changed) {
+      ++unchanged_batches;
+      apply_operations();
+      return false;
+    }
     rebuild();
     update_subscriptions();
     update_cursor();
     request_redraw();
+    return true;
   }
 
   void run_task(const Task& task) {
@@ -437,11 +486,29 @@ struct Runtime::Impl final : Shell {
         QObject::connect(e.timer.get(), &QTimer::timeout, receiver.get(), [this, m] { deliver(m); });
         e.timer->start();
         next.push_back(std::move(e));
-      } else {
+      } else if (std::holds_alternative<Subscription::Recipe::Listen>(r->what)) {
         listeners.push_back(r);
       }
     }
     timers = std::move(next);
+
+    std::vector<SourceEntry> next_sources;
+    for (const auto& r : sub.recipes()) {
+      const auto* s = std::get_if<Subscription::Recipe::Source>(&r->what);
+      if (!s) continue;
+      auto it = std::find_if(sources.begin(), sources.end(), [&](const SourceEntry& e) { return source_of(e).id == s->id; });
+      if (it != sources.end()) {
+        SourceEntry kept = std::move(*it);
+        sources.erase(it);
+        kept.recipe = r;  // the newest drain and mapper
+        next_sources.push_back(std::move(kept));
+        continue;
+      }
+      next_sources.push_back(SourceEntry{r});
+      attach_source(next_sources.back());
+    }
+    for (const auto& gone : sources) detach_source(gone);
+    sources = std::move(next_sources);
   }
 
   void update_cursor() {
@@ -466,9 +533,7 @@ struct Runtime::Impl final : Shell {
       const auto& f = std::get<Subscription::Recipe::Listen>(l->what).f;
       if (auto m = f(e, status, 1)) queue.push_back(l->mapper ? l->mapper(std::move(*m)) : std::move(*m));
     }
-    if (!queue.empty()) {
-      process();
-    } else {
+    if (queue.empty() || !process()) {
       if (relayout_wanted) relayout();
       update_cursor();
     }

@@ -21,8 +21,18 @@ MsgMapper compose(const MsgMapper& inner, const MsgMapper& outer) {
 Task Task::done(Msg m) { return one(act::Done{std::move(m)}); }
 Task Task::batch(std::vector<Task> tasks) {
   std::vector<std::shared_ptr<const Action>> all;
-  for (Task& t : tasks) all.insert(all.end(), t.actions_.begin(), t.actions_.end());
-  return Task(std::move(all));
+  bool changes = tasks.empty();
+  for (Task& t : tasks) {
+    all.insert(all.end(), t.actions_.begin(), t.actions_.end());
+    changes = changes || t.changes_view_;
+  }
+  Task out(std::move(all));
+  out.changes_view_ = changes;
+  return out;
+}
+Task Task::unchanged(Task task) {
+  task.changes_view_ = false;
+  return task;
 }
 Task Task::perform(std::function<void(std::function<void(Msg)>)> start) { return one(act::Perform{std::move(start)}); }
 Task Task::blocking(std::function<Msg()> work, std::function<Msg(std::string)> on_error) {
@@ -55,7 +65,9 @@ Task Task::map(MsgMapper f) const {
     copy->mapper = compose(a->mapper, f);
     out.push_back(std::move(copy));
   }
-  return Task(std::move(out));
+  Task mapped(std::move(out));
+  mapped.changes_view_ = changes_view_;
+  return mapped;
 }
 
 // ---- widget operations ----
@@ -204,6 +216,12 @@ Subscription Subscription::resizes(std::function<Msg(int, Size)> f) {
     if (auto* r = std::get_if<ev::WindowResized>(&e)) return f(window, r->size);
     return std::nullopt;
   });
+}
+Subscription Subscription::source(std::string id, std::function<void(std::function<void()>)> attach,
+                                  std::function<std::vector<Msg>()> drain, std::function<void()> detach) {
+  auto r = std::make_shared<Recipe>();
+  r->what = Recipe::Source{std::move(id), std::move(attach), std::move(drain), std::move(detach)};
+  return Subscription({r});
 }
 Subscription Subscription::map(MsgMapper f) const {
   std::vector<std::shared_ptr<const Recipe>> out;

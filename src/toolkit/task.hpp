@@ -88,6 +88,12 @@ class Task {
   // Native file dialog, asynchronous; cancel yields an empty list.
   static Task file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f);
 
+  // The same work, marked as having changed nothing the view shows: the runtime builds no view
+  // and draws nothing for a batch of messages whose tasks are all marked so.
+  static Task unchanged(Task task);
+  static Task unchanged() { return unchanged(Task()); }
+  bool changes_view() const { return changes_view_; }
+
   Task map(MsgMapper f) const;
   bool empty() const { return actions_.empty(); }
 
@@ -97,6 +103,7 @@ class Task {
 
  private:
   std::vector<std::shared_ptr<const Action>> actions_;
+  bool changes_view_ = true;
 };
 
 // Widget operations by id.
@@ -130,6 +137,14 @@ class Subscription {
   // Every event no widget captured.
   static Subscription uncaptured(std::function<std::optional<Msg>(const Event&)> f);
   static Subscription resizes(std::function<Msg(int window, Size)> f);
+  // Messages that another thread queues (see receiver_subscription.hpp for a channel's receiver).
+  // When the subscription starts, `attach` is given a wake function that any thread may call once
+  // something is queued (a channel's waker); the runtime then calls `drain` on the GUI thread and
+  // hands the program what it returns, in order, as one batch. Wakes that come while a drain is
+  // pending are merged. `detach` runs when the subscription ends or the runtime goes. `id` tells
+  // one source from another while the program's subscriptions are rebuilt.
+  static Subscription source(std::string id, std::function<void(std::function<void()> wake)> attach,
+                             std::function<std::vector<Msg>()> drain, std::function<void()> detach = nullptr);
   Subscription map(MsgMapper f) const;
 
   struct Recipe;

@@ -42,7 +42,13 @@ struct Task::Action {
 struct Subscription::Recipe {
   struct Timer { std::chrono::milliseconds period; Msg msg; };
   struct Listen { std::function<std::optional<Msg>(const Event&, Status, int)> f; };
-  std::variant<Timer, Listen> what;
+  struct Source {
+    std::string id;
+    std::function<void(std::function<void()>)> attach;
+    std::function<std::vector<Msg>()> drain;
+    std::function<void()> detach;
+  };
+  std::variant<Timer, Listen, Source> what;
   MsgMapper mapper;
 };
 

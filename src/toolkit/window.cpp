@@ -1,12 +1,12 @@
 // The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
 #include <cmath>
+#include <cstdlib>
 
 #include <QCursor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QInputMethod>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLWindow>
 #include <QPainter>
@@ -14,6 +14,7 @@
 #include <QRasterWindow>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QTimer>
 
 #include "toolkit/render_info.hpp"
 #include "toolkit/runtime.hpp"
@@ -193,7 +194,13 @@ class GlShell : public QOpenGLWindow {
 template <class Base>
 std::string run_in(const Settings& s, Program program, Task boot) {
   ShellWindow<Base> w(std::move(program));
-  w.paint = [&w](QPainter& p) { w.runtime().paint(p); };
+  // VEK_UI_EXIT_AFTER_FIRST_FRAME: quit once the first frame is drawn (start-up measurements).
+  const bool exit_after_first = std::getenv(kExitAfterFirstFrameVariable) != nullptr;
+  w.paint = [&w, exit_after_first, first = true](QPainter& p) mutable {
+    w.runtime().paint(p);
+    if (first && exit_after_first) QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    first = false;
+  };
   if constexpr (std::is_same_v<Base, GlShell>) {
     QSurfaceFormat fmt = w.format();
     fmt.setSamples(4);
@@ -222,22 +229,6 @@ std::string run_in(const Settings& s, Program program, Task boot) {
 }
 
 }  // namespace
-
-bool gl_available() {
-  if (!QGuiApplication::instance()) return false;
-  QOpenGLContext ctx;
-  if (!ctx.create()) return false;
-  QOffscreenSurface surface;
-  surface.create();
-  return surface.isValid() && ctx.makeCurrent(&surface);
-}
-
-RendererKind choose_renderer() {
-  const char* v = std::getenv(kRendererVariable);
-  std::string choice = v ? v : "";
-  if (choice == kSoftwareRendererName || choice == "software") return RendererKind::Software;
-  return gl_available() ? RendererKind::Gl : RendererKind::Software;
-}
 
 std::string run(const Settings& settings, Program program, Task boot) {
   if (!QGuiApplication::instance()) return "the GUI application object is missing";

@@ -567,22 +567,33 @@ std::vector<std::size_t> line_starts(std::string_view s) {
 }
 
 // Link reference definitions change how other blocks render; they are part of every block's key.
-std::uint64_t reference_lines_hash(std::string_view s) {
-  std::string defs;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t e = s.find('\n', i);
-    if (e == std::string_view::npos) e = s.size();
-    std::string_view line = s.substr(i, e - i);
-    std::size_t k = line.find_first_not_of(' ');
-    if (k != std::string_view::npos && k <= 3 && line[k] == '[' && line.find("]:") != std::string_view::npos) {
-      defs.append(line);
-      defs += '\n';
-    }
-    i = e + 1;
+// Adds a line that may define a link reference to `defs`.
+void add_reference_line(std::string_view line, std::string& defs) {
+  std::size_t k = line.find_first_not_of(' ');
+  if (k != std::string_view::npos && k <= 3 && line[k] == '[' && line.find("]:") != std::string_view::npos) {
+    defs.append(line);
+    defs += '\n';
   }
+}
+
+// Adds the reference lines among the whole lines of `s` from `from` on; `from` ends at the start of
+// the last line, which has no line end yet.
+void add_reference_lines(std::string_view s, std::size_t& from, std::string& defs) {
+  while (from < s.size()) {
+    std::size_t e = s.find('\n', from);
+    if (e == std::string_view::npos) return;
+    add_reference_line(s.substr(from, e - from), defs);
+    from = e + 1;
+  }
+}
+
+// The hash of the reference lines of `s` when `defs` holds those of its lines before `from`.
+std::uint64_t reference_lines_hash(std::string_view s, std::size_t from, std::string defs) {
+  add_reference_lines(s, from, defs);
+  if (from < s.size()) add_reference_line(s.substr(from), defs);
   return siphash13(defs);
 }
+
 
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
@@ -608,12 +619,28 @@ struct MarkdownBlockCache::Impl {
   std::unordered_map<std::uint64_t, Entry> current, previous;
   // The last document and its top-level blocks in order, for documents that only grow.
   std::string last_source;
+  // The reference lines among the whole lines of last_source before references_read.
+  std::string reference_lines;
+  std::size_t references_read = 0;
   std::uint64_t last_look = 0;
   struct Placed {
     std::size_t start = 0;
     std::uint64_t key = 0;
+    Element element;
+    std::uint64_t text_blocks = 0, code_blocks = 0;
   };
   std::vector<Placed> order;
+  // The selection the last document was built for: while it stays, every kept block still shows it.
+  std::optional<TextSelection> last_selection;
+  bool built = false;
+  // Runs of kRun consecutive top-level blocks kept as one lazy element while their blocks are the
+  // same elements: a growing document matches and lays out only its last runs.
+  struct Run {
+    std::uint64_t key = 0;
+    std::vector<const Widget*> blocks;
+    Element element;
+  };
+  std::vector<Run> runs;
   // The whole column of the last document, handed out again while nothing it shows changed.
   Element whole;
   bool whole_ok = false;  // every block of it was cacheable
@@ -634,7 +661,7 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
 
 namespace {
 
-std::uint64_t look_key(std::string_view source, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
+std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
   std::uint64_t look = 0;
   look = mix(look, viewer.key);
   look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
@@ -643,7 +670,7 @@ std::uint64_t look_key(std::string_view source, const MarkdownSettings& settings
   look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
   look = mix(look, float_bits(settings.spacing));
   for (float h : settings.heading_sizes) look = mix(look, float_bits(h));
-  return mix(look, reference_lines_hash(source));
+  return mix(look, references);
 }
 
 bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSelection>& sel) {
@@ -667,13 +694,25 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
 
   auto& impl = *cache->impl_;
   const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
-  const std::uint64_t look = look_key(source, settings, viewer);
+  // A document that only grew: its reference lines are read from where the last reading stopped,
+  // and its text is compared, not hashed again (the same document is the same text).
+  const bool extends = source.size() >= impl.last_source.size() &&
+                       source.compare(0, impl.last_source.size(), impl.last_source) == 0;
+  if (!extends) {
+    impl.reference_lines.clear();
+    impl.references_read = 0;
+  }
+  add_reference_lines(source, impl.references_read, impl.reference_lines);
+  const std::uint64_t look =
+      look_key(reference_lines_hash(source, impl.references_read, impl.reference_lines), settings, viewer);
   const std::uint64_t doc_key =
-      mix(mix(mix(look, siphash13(source)), viewer.text_block_index), viewer.code_block_index);
+      mix(mix(mix(look, source.size()), viewer.text_block_index), viewer.code_block_index);
   // The same document in the same look: the last column as it was (its layout is kept too), as
   // long as no block's selection changed.
+  const bool same_selection = impl.built && impl.last_selection == sel;
   if (impl.whole_ok && impl.whole_doc == doc_key && source == impl.last_source &&
-      std::all_of(impl.current.begin(), impl.current.end(), [&](const auto& e) { return entry_usable(e.second, sel); })) {
+      (same_selection || std::all_of(impl.current.begin(), impl.current.end(),
+                                     [&](const auto& e) { return entry_usable(e.second, sel); }))) {
     viewer.text_block_index += impl.whole_text_blocks;
     viewer.code_block_index += impl.whole_code_blocks;
     cache->hits_ += impl.order.size();
@@ -681,15 +720,47 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   }
   const std::uint64_t text0 = viewer.text_block_index, code0 = viewer.code_block_index;
   bool all_cacheable = true;
-  std::swap(impl.previous, impl.current);
-  impl.current.clear();
   std::vector<MarkdownBlockCache::Impl::Placed> order;
 
   // A document that only grew at its end keeps every top-level block but the last one: an
   // append can change only the block it continues (link definitions are part of the look).
   std::size_t parse_from = 0;
-  if (impl.last_look == look && impl.order.size() >= 2 && source.size() >= impl.last_source.size() &&
-      source.compare(0, impl.last_source.size(), impl.last_source) == 0) {
+  bool kept = false;
+  const bool grew = impl.last_look == look && impl.order.size() >= 2 && extends;
+  if (grew && same_selection) {
+    // The kept blocks are taken as they are, without looking each up: the streaming case costs
+    // what its tail costs. Only the continued block's entry may be parsed again.
+    const std::size_t keep = impl.order.size() - 1;
+    order.reserve(keep + 8);
+    for (std::size_t i = 0; i < keep; ++i) {
+      const auto& placed = impl.order[i];
+      if (placed.key == 0) break;  // never reused without a parse
+      viewer.text_block_index += placed.text_blocks;
+      viewer.code_block_index += placed.code_blocks;
+      blocks.push_back(placed.element);
+      order.push_back(placed);
+      ++cache->hits_;
+    }
+    if (order.size() == keep) {
+      if (auto it = impl.current.find(impl.order[keep].key); it != impl.current.end()) {
+        impl.previous.emplace(it->first, std::move(it->second));
+        impl.current.erase(it);
+      }
+      parse_from = impl.order[keep].start;
+      kept = true;
+    } else {
+      cache->hits_ -= order.size();
+      blocks.clear();
+      order.clear();
+      viewer.text_block_index = text0;
+      viewer.code_block_index = code0;
+    }
+  }
+  if (!kept) {
+    std::swap(impl.previous, impl.current);
+    impl.current.clear();
+  }
+  if (!kept && grew) {
     std::size_t keep = impl.order.size() - 1;
     bool usable = true;
     for (std::size_t i = 0; i < keep && usable; ++i) {
@@ -703,6 +774,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         viewer.code_block_index += it->second.code_blocks;
         blocks.push_back(it->second.element);
         order.push_back(impl.order[i]);
+        order.back().element = it->second.element;
         impl.current.emplace(it->first, std::move(it->second));
         impl.previous.erase(it);
         ++cache->hits_;
@@ -722,13 +794,16 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     k = mix(k, viewer.text_block_index);
     k = mix(k, viewer.code_block_index);
     k = mix(k, std::uint64_t(cmark_node_get_type(n)));
-    order.push_back({parse_from + from, k});
+    order.push_back({parse_from + from, k, {}, 0, 0});
     auto it = impl.previous.find(k);
     if (it != impl.previous.end() && entry_usable(it->second, sel)) {
       const MarkdownBlockCache::Entry& e = it->second;
       viewer.text_block_index += e.text_blocks;
       viewer.code_block_index += e.code_blocks;
       blocks.push_back(e.element);
+      order.back().element = e.element;
+      order.back().text_blocks = e.text_blocks;
+      order.back().code_blocks = e.code_blocks;
       impl.current.emplace(k, std::move(it->second));
       impl.previous.erase(it);
       ++cache->hits_;
@@ -740,6 +815,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     r.ids.clear();
     Element el = r.block(n, settings.spacing, 0);
     blocks.push_back(el);
+    order.back().element = el;
+    order.back().text_blocks = viewer.text_block_index - t0;
+    order.back().code_blocks = viewer.code_block_index - c0;
     if (r.cacheable) {
       MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
       if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
@@ -750,10 +828,39 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     }
   }
   impl.previous.clear();
-  impl.order = std::move(order);
-  impl.last_source.assign(source);
+  if (extends) {
+    impl.last_source.append(source.substr(impl.last_source.size()));
+  } else {
+    impl.last_source.assign(source);
+  }
   impl.last_look = look;
-  impl.whole = column(std::move(blocks)).spacing(settings.spacing).width(fill());
+  impl.last_selection = sel;
+  impl.built = true;
+
+  // Whole runs of blocks go into the column as lazy runs, kept while their blocks are the same
+  // elements; the blocks after the last whole run stay loose.
+  constexpr std::size_t kRun = 64;
+  std::vector<MarkdownBlockCache::Impl::Run> runs;
+  Elements column_items;
+  std::size_t at = 0;
+  for (; at + kRun <= blocks.size(); at += kRun) {
+    const std::size_t index = at / kRun;
+    std::vector<const Widget*> ids;
+    ids.reserve(kRun);
+    for (std::size_t i = at; i < at + kRun; ++i) ids.push_back(&blocks[i].widget());
+    if (index < impl.runs.size() && impl.runs[index].blocks == ids) {
+      runs.push_back(std::move(impl.runs[index]));
+    } else {
+      Elements part(blocks.begin() + std::ptrdiff_t(at), blocks.begin() + std::ptrdiff_t(at + kRun));
+      const std::uint64_t key = mix(mix(doc_key, ++impl.generation), index);
+      runs.push_back({key, std::move(ids), lazy(key, column(std::move(part)).spacing(settings.spacing).width(fill()))});
+    }
+    column_items.push_back(runs.back().element);
+  }
+  for (; at < blocks.size(); ++at) column_items.push_back(blocks[at]);
+  impl.runs = std::move(runs);
+  impl.order = std::move(order);
+  impl.whole = column(std::move(column_items)).spacing(settings.spacing).width(fill());
   impl.whole_ok = all_cacheable;
   impl.whole_doc = doc_key;
   impl.whole_key = mix(doc_key, ++impl.generation);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diagram/fit.hpp"
+#include "toolkit/animated.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
@@ -54,7 +55,7 @@ struct MarkdownContext {
     toolkit::ImageHandle image;
   };
   std::optional<PanelPreview> panel_preview;
-  float animation_phase = 0;
+  toolkit::Animated<float> animation_phase;  // the loading spinners' phase
   // Renders a diagram source at a width and text size through the application's cache; when
   // absent the viewer lays diagrams out itself, uncached.
   std::function<diagram::DiagramScenePtr(std::string_view source, float width, float scale)> render_diagram;

@@ -3,12 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
 #include <QPainter>
 
 #include "harness.hpp"
+#include "toolkit/receiver_subscription.hpp"
 #include "toolkit/render_info.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -145,6 +147,105 @@ TEST(Runtime, IdleRuntimeDoesNotRedraw) {
   EXPECT_TRUE(rt.needs_redraw());
 }
 
+// A message whose task says it changed nothing builds no view and asks for no frame; a batch
+// with one changing message among them builds one view.
+TEST(Runtime, UnchangedMessagesBuildNoViewAndDrawNothing) {
+  test_app();
+  struct Still {
+    using Message = std::variant<int>;  // 0: changes nothing, 1: changes the count
+    int count = 0;
+    mutable int views = 0;
+    Task update(const Message& m) {
+      if (std::get<int>(m) == 0) return Task::unchanged(Task::batch({Task::none(), Task::unchanged()}));
+      ++count;
+      return {};
+    }
+    Element view() const {
+      ++views;
+      return text(std::to_string(count));
+    }
+  } app;
+  Runtime rt(program_of(app));
+  rt.resize({200, 100}, 1);
+  rt.start();
+  QImage frame(200, 100, QImage::Format_ARGB32_Premultiplied);
+  auto paint = [&] {
+    QPainter p(&frame);
+    rt.paint(p);
+  };
+  paint();
+  const int views = app.views;
+  const auto layouts = rt.layouts_done();
+  for (int i = 0; i < 100; ++i) rt.send(Msg(Still::Message(0)));
+  EXPECT_EQ(app.views, views);
+  EXPECT_EQ(rt.layouts_done(), layouts);
+  EXPECT_FALSE(rt.needs_redraw());
+
+  rt.send(Msg(Still::Message(1)));
+  EXPECT_EQ(app.views, views + 1);
+  EXPECT_TRUE(rt.needs_redraw());
+  // Batches: a changing task in a batch of unchanged ones changes the view.
+  EXPECT_TRUE(Task::batch({Task::unchanged(), Task::none()}).changes_view());
+  EXPECT_FALSE(Task::unchanged(Task::done(Msg(Still::Message(1)))).map([](Msg m) { return m; }).changes_view());
+  EXPECT_TRUE(Task::batch({}).changes_view());
+}
+
+// A channel's reports arrive as messages through its waker, in order and in merged batches, with
+// nothing polling; the close is told once; a subscription that ends takes its waker back.
+TEST(Runtime, ReceiverSubscriptionDeliversWhatAThreadSends) {
+  test_app();
+  struct Listener {
+    using Message = std::variant<int>;  // -1: the channel closed
+    std::shared_ptr<veknative::base::Receiver<int>> rx;
+    std::vector<int> got;
+    bool listening = true;
+    Task update(const Message& m) {
+      got.push_back(std::get<int>(m));
+      return {};
+    }
+    Element view() const { return text("x"); }
+    Subscription subscription() const {
+      if (!listening) return {};
+      return receive<int>(
+          "numbers", rx, [](int v) { return Msg(Message(v)); }, [] { return Msg(Message(-1)); });
+    }
+  };
+  auto [tx, rx] = veknative::base::make_channel<int>();
+  Listener app;
+  app.rx = std::make_shared<veknative::base::Receiver<int>>(std::move(rx));
+  tx.send(0);  // queued before the subscription started
+  Runtime rt(program_of(app));
+  rt.resize({100, 50}, 1);
+  rt.start();
+  std::thread sender([tx = tx]() mutable {
+    for (int i = 1; i <= 500; ++i) tx.send(i);
+  });
+  sender.join();
+  ASSERT_TRUE(pump_until([&] { return app.got.size() >= 501; }));
+  for (int i = 0; i <= 500; ++i) ASSERT_EQ(app.got[std::size_t(i)], i);
+  EXPECT_LT(rt.layouts_done(), 501u);  // the wakes were merged into fewer batches
+
+  tx.close();
+  ASSERT_TRUE(pump_until([&] { return !app.got.empty() && app.got.back() == -1; }));
+  pump_until([] { return false; }, 50);
+  EXPECT_EQ(std::count(app.got.begin(), app.got.end(), -1), 1);
+
+  // Ended: the waker is taken back, so later values stay in the channel.
+  auto [tx2, rx2] = veknative::base::make_channel<int>();
+  Listener second;
+  second.rx = std::make_shared<veknative::base::Receiver<int>>(std::move(rx2));
+  Runtime rt2(program_of(second));
+  rt2.start();
+  tx2.send(7);
+  ASSERT_TRUE(pump_until([&] { return second.got.size() == 1; }));
+  second.listening = false;
+  rt2.send(Msg(Listener::Message(8)));  // a message: subscriptions are recomputed
+  tx2.send(9);
+  pump_until([] { return false; }, 50);
+  EXPECT_EQ(second.got, (std::vector<int>{7, 8}));
+  EXPECT_EQ(second.rx->size(), 1u);
+}
+
 TEST(RenderInfo, ReportsVariablesInKeyOrder) {
   test_app();
   unsetenv("VEK_NO_GRADIENTS");
@@ -182,6 +283,60 @@ TEST(RenderInfo, ReportsVariablesInKeyOrder) {
   EXPECT_EQ(nlohmann::json::parse(render_info_json("v"))["renderer"], kGpuRendererName);
   unsetenv(kRendererVariable);
   unsetenv(kGpuBackendVariable);
+}
+
+// The raster window wherever OpenGL would rasterise on the CPU; OpenGL on a GPU; the variable
+// forces either, and the report names the choice with its reason.
+TEST(RenderInfo, ChoosesTheRasterWindowOverASoftwareRasteriser) {
+  const GlProbe none{};
+  const GlProbe llvmpipe{true, "llvmpipe (LLVM 15.0.6, 256 bits)", "Mesa", "4.5 (Compatibility Profile) Mesa 22.3.6"};
+  const GlProbe softpipe{true, "softpipe", "Mesa", "3.3"};
+  const GlProbe swrast{true, "Software Rasterizer", "Mesa Project", "2.1"};
+  const GlProbe gpu{true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", "AMD", "4.6"};
+  struct Case {
+    const char* variable;
+    const GlProbe* probe;
+    RendererKind kind;
+    const char* reason_part;
+  };
+  const Case cases[] = {
+      {nullptr, &llvmpipe, RendererKind::Software, "llvmpipe"},
+      {nullptr, &softpipe, RendererKind::Software, "rasterises on the CPU"},
+      {nullptr, &swrast, RendererKind::Software, "Software Rasterizer"},
+      {nullptr, &gpu, RendererKind::Gl, "is a GPU"},
+      {nullptr, &none, RendererKind::Software, "no OpenGL context"},
+      {"", &gpu, RendererKind::Gl, "is a GPU"},
+      {"gl", &llvmpipe, RendererKind::Gl, "VEK_UI_RENDERER=gl forces OpenGL"},
+      {"GL", &gpu, RendererKind::Gl, "forces OpenGL"},
+      {"gl", &none, RendererKind::Software, "no OpenGL context can be made"},
+      {"software", &gpu, RendererKind::Software, "VEK_UI_RENDERER=software"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+    int probes = 0;
+    RendererChoice choice = decide_renderer(c.variable, [&] {
+      ++probes;
+      return *c.probe;
+    });
+    EXPECT_EQ(choice.kind, c.kind) << choice.reason;
+    EXPECT_NE(choice.reason.find(c.reason_part), std::string::npos) << choice.reason;
+    // Asking for the software renderer costs no OpenGL context.
+    EXPECT_EQ(probes, c.variable && std::string_view(c.variable) == "software" ? 0 : 1);
+  }
+  EXPECT_FALSE(is_software_rasteriser("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+
+  test_app();
+  setenv(kRendererVariable, "software", 1);
+  auto j = nlohmann::json::parse(render_info_json("v"));
+  EXPECT_EQ(j["renderer"], "software");
+  EXPECT_EQ(j["rendererChoice"], kSoftwareRendererName);
+  EXPECT_NE(j["rendererReason"].get<std::string>().find("software"), std::string::npos);
+  unsetenv(kRendererVariable);
+  // Unset: the choice follows this machine's OpenGL, whatever it is, and says why.
+  j = nlohmann::json::parse(render_info_json("v"));
+  const RendererChoice here = choose_renderer_why();
+  EXPECT_EQ(j["rendererChoice"], here.kind == RendererKind::Gl ? kGpuRendererName : kSoftwareRendererName);
+  EXPECT_EQ(j["rendererReason"], here.reason);
 }
 
 #include <QDropEvent>

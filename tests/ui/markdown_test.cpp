@@ -393,3 +393,37 @@ TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
     EXPECT_EQ(code_a, fresh.viewer.code_block_index);
   }
 }
+
+// A long reply keeps its whole runs of blocks across appends: only the continued block is parsed
+// and built again, and the document looks as a fresh render of it does, selection included.
+TEST(UiMarkdown, LongGrowingDocumentKeepsItsRunsAndMatchesAFreshRender) {
+  ui_test_app();
+  Viewer streamed(true, kEnglish), fresh(true, kEnglish);
+  MarkdownBlockCache cache;
+  std::string doc;
+  for (int i = 0; i < 200; ++i) doc += "Paragraph " + std::to_string(i) + " of the long reply.\n\n";
+  doc += "The tail";
+  auto height = [](const Element& el) { return measure(el, Limits{{0, 0}, {600, kInfinity}}).height; };
+  // The reply in a scrollable, as the transcript shows it: laid out at its whole height.
+  auto top = [](Viewer& v, Element el) {
+    Element page = scrollable(container(el).padding(8).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false}));
+    return render_to_image(page, {600, 300}, 1, app_theme(1), v.viewer.palette.text);
+  };
+  (void)streamed.render(doc, &cache);
+  for (const char* more : {" goes on", " and on.\n\nA new paragraph", " that ends."}) {
+    doc += more;
+    cache.reset_counters();
+    Element el = streamed.render(doc, &cache);
+    EXPECT_EQ(cache.misses(), std::string_view(more).find("\n\n") == std::string_view::npos ? 1u : 2u) << doc.size();
+    EXPECT_NEAR(height(el), height(fresh.render(doc)), 0.1f);  // sums in runs round a little apart
+    EXPECT_EQ(streamed.viewer.text_block_index, fresh.viewer.text_block_index);
+  }
+  // A selection in a block of the first run shows there, as in a fresh render.
+  const auto selection = TextSelection{content_hash(7, 3, "paragraph", "Paragraph 3 of the long reply."), 0, 9};
+  streamed.app.selection = fresh.app.selection = selection;
+  QImage a = top(streamed, streamed.render(doc, &cache));
+  QImage b = top(fresh, fresh.render(doc));
+  EXPECT_EQ(a, b);
+  streamed.app.selection.reset();
+  EXPECT_NE(top(streamed, streamed.render(doc, &cache)), a);
+}

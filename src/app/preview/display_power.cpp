@@ -283,15 +283,16 @@ std::optional<std::string> write_display_state(const App& app, const fs::path& f
   return std::nullopt;
 }
 
-void App::display_power_tick() {
-  if (!preview_dir) return;
+bool App::display_power_tick() {
+  if (!preview_dir) return false;
   const auto now = services.clock->now();
-  if (display_power_ticked_at && now - *display_power_ticked_at < std::chrono::seconds(1)) return;
+  if (display_power_ticked_at && now - *display_power_ticked_at < std::chrono::seconds(1)) return false;
   display_power_ticked_at = now;
   const bool policy_changed = set_power_flags(display_config);
   const bool request_changed = poll_display_request(*this, *preview_dir, now);
   // A failed write is tried again with the next changed report.
   if (policy_changed || request_changed) (void)write_display_state(*this, *preview_dir);
+  return policy_changed || request_changed;
 }
 
 bool App::toggle_display_policy(std::uint8_t selector) {

@@ -1,0 +1,129 @@
+// No frame without a change: the App's 33 ms tick runs inside the toolkit's runtime, driven by a
+// manual clock. A still window builds no view over ten seconds of ticks, a change builds one, and
+// an animation builds one per tick until it stops.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "transcript_test_support.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace tk = toolkit;
+using namespace std::chrono_literals;
+
+struct StillWindow {
+  StillWindow() : h(options()) {
+    testing::gui();
+    App& app = h.app();
+    app.root_view = [this](const App& a) {
+      ++views;
+      return view_root(a);
+    };
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.inject(testing::session_list({"s1"}));
+    app.auto_selected = true;
+    app.session_model.model_catalog = model::ModelCatalog{};  // the Host answered the catalogue
+    testing::open_session_with(app, testing::generated_transcript(40));
+    rt = std::make_unique<tk::Runtime>(tk::program_of(app));
+    rt->start();
+    rt->resize({1280, 800}, 1);
+  }
+  static testing::HarnessOptions options() {
+    testing::HarnessOptions o;
+    o.env = {{"LANG", "en_US.UTF-8"}, {"VEKNATIVE_FRAME_LOG", "1"}};
+    return o;
+  }
+  // One 33 ms tick of the window's timer, with what it posted run.
+  void tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      h.clock->advance(33ms);
+      rt->send(tk::Msg(Message(msg::Tick())));
+      QCoreApplication::processEvents();
+      rt->process_messages();
+    }
+  }
+  // View builds and layouts of `n` ticks.
+  std::pair<int, std::uint64_t> frames_over(int n) {
+    const int v = views;
+    const auto l = rt->layouts_done();
+    tick(n);
+    return {views - v, rt->layouts_done() - l};
+  }
+
+  testing::Harness h;
+  int views = 0;
+  std::unique_ptr<tk::Runtime> rt;
+};
+
+TEST(StillFrames, TenStillSecondsBuildNoViewAndAChangeBuildsOne) {
+  StillWindow w;
+  w.tick(60);  // the start-up requests and the ticks after them settle
+  w.h.take_commands();
+
+  w.h.frame_sink->lines.clear();
+  const auto [views, layouts] = w.frames_over(303);  // 10 s
+  EXPECT_EQ(views, 0);
+  EXPECT_EQ(layouts, 0u);
+  EXPECT_TRUE(w.h.take_commands().empty());
+  // The frame log says so too: every report of the still window counts 0 frames (the first one
+  // also covers the seconds before).
+  ASSERT_GE(w.h.frame_sink->lines.size(), 4u);
+  for (std::size_t i = 1; i < w.h.frame_sink->lines.size(); ++i) {
+    const auto& line = w.h.frame_sink->lines[i];
+    EXPECT_EQ(line.rfind("frame-log: 0.0 fps", 0), 0u) << line;
+  }
+
+  // A Host event is a change: the tick that drains it builds a view, and the window is still again.
+  w.h.inject(testing::session_list({"s1", "s2"}));
+  auto [changed, changed_layouts] = w.frames_over(1);
+  EXPECT_EQ(changed, 1);
+  EXPECT_GE(changed_layouts, 1u);
+  w.tick(5);
+  EXPECT_EQ(w.frames_over(60).first, 0);
+
+  // A message builds a view at once; the ticks after it settle and stop.
+  const int before = w.views;
+  w.rt->send(tk::Msg(Message(msg::WindowResized(tk::Size{1280, 800}))));
+  EXPECT_EQ(w.views, before + 1);
+  w.tick(5);
+  EXPECT_EQ(w.frames_over(60).first, 0);
+}
+
+TEST(StillFrames, AnAnimationBuildsAViewEveryTickUntilItStops) {
+  StillWindow w;
+  w.tick(60);
+  App& app = w.h.app();
+
+  // A running turn shows the spinner and the shimmering status label: a view every tick (and one
+  // for each message the scroll to the end yields).
+  app.session_model.open_session->turn_running = true;
+  ++app.session_model.revision;
+  EXPECT_GE(w.frames_over(30).first, 30);
+
+  app.session_model.open_session->turn_running = false;
+  ++app.session_model.revision;
+  w.tick(5);
+  EXPECT_EQ(w.frames_over(60).first, 0);
+}
+
+TEST(StillFrames, TheMinuteOfTheRelativeTimesBuildsOneView) {
+  StillWindow w;
+  w.tick(60);
+  // The manual clock starts on a whole minute.
+  w.h.clock->advance(58s);
+  EXPECT_EQ(w.frames_over(30).first, 0);
+  w.h.clock->advance(2s);
+  EXPECT_EQ(w.frames_over(30).first, 1);
+}
+
+}  // namespace
+}  // namespace veknative::app
