@@ -28,7 +28,7 @@ struct OpenSession : bench::BenchApp {
   explicit OpenSession(int items) : bench::BenchApp("vek-composer-bench") {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
-    a->auto_selected = true;
+    a->sessions.auto_selected = true;
     (void)a->update(app::msg::Tick());
 
     events.send(protocol::ev::Connected{});
@@ -83,7 +83,7 @@ void BM_ComposerKeystroke(benchmark::State& state) {
   key.key.character = "a";
   key.text = "a";
   rt.dispatch(key);
-  if (w.a->composer_editor.text() != "a") {
+  if (w.a->composer.composer_editor.text() != "a") {
     state.SkipWithError("the keystroke did not reach the composer");
     return;
   }
@@ -92,7 +92,7 @@ void BM_ComposerKeystroke(benchmark::State& state) {
     rt.dispatch(key);  // the editor's action: update, view and layout
     QImage frame = rt.render();  // draw
     benchmark::DoNotOptimize(frame);
-    if (++typed % 200 == 0) w.a->composer_editor.set_text("");  // keep the line short, as typing does
+    if (++typed % 200 == 0) w.a->composer.composer_editor.set_text("");  // keep the line short, as typing does
   }
   state.counters["items"] =
       w.a->session_model.open_session ? static_cast<double>(w.a->session_model.open_session->items.size()) : 0;
@@ -112,7 +112,7 @@ void BM_ComposerKeystrokeUpdateAndView(benchmark::State& state) {
     (void)w.a->update(app::msg::ComposerEdit(type));
     auto tree = static_cast<const app::App&>(*w.a).view();
     benchmark::DoNotOptimize(tree);
-    if (++typed % 200 == 0) w.a->composer_editor.set_text("");
+    if (++typed % 200 == 0) w.a->composer.composer_editor.set_text("");
   }
 }
 BENCHMARK(BM_ComposerKeystrokeUpdateAndView)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

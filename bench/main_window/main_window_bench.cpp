@@ -24,7 +24,7 @@ struct MainWindow : bench::BenchApp {
   MainWindow() : bench::BenchApp("vek-main-window-bench") {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
-    a->auto_selected = true;
+    a->sessions.auto_selected = true;
     (void)a->update(app::msg::Tick());
 
     events.send(protocol::ev::Connected{});

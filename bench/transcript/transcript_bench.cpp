@@ -49,8 +49,8 @@ struct Bench {
     a = app::App::create(in, std::move(env)).first;
     a->virtualized_transcript = true;
     app::testing::open_session_with(*a, app::testing::generated_transcript(10'000));
-    a->transcript_follow = true;
-    a->scroll_pending = true;
+    a->transcript.transcript_follow = true;
+    a->transcript.scroll_pending = true;
     tk::Program p;
     p.update = [this](tk::Msg m) -> tk::Task {
       if (auto* msg = m.get<app::Message>()) return a->update(*msg);

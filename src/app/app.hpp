@@ -17,15 +17,31 @@
 #include "app/preview/display_power.hpp"
 #include "app/core/frame_log.hpp"
 #include "app/frame_state.hpp"
+#include "app/apps/state.hpp"
 #include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
+#include "app/guest_room/state.hpp"
+#include "app/models/state.hpp"
+#include "app/pickers/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/preview/state.hpp"
+#include "app/relay/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/terminal/state.hpp"
+#include "app/tickets/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/update/state.hpp"
+#include "app/window/state.hpp"
 #include "app/guest_room/room.hpp"
 #include "app/window/input.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/core/language.hpp"
 #include "app/core/services.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "host/host_version.hpp"
 #include "app/window/layers.hpp"
 #include "model/session_model.hpp"
@@ -67,27 +83,6 @@ struct HostLink {
 // Queues one command for the Host client; dropped when no client runs or it has stopped.
 void send_host_command(const std::optional<HostLink>& link, protocol::HostCommand command);
 
-// A room this computer joined as a guest (collab-guest.json).
-struct GuestRoom {
-  std::string room_base;
-  std::string slug;
-  std::string cookie;
-  std::optional<std::string> title;
-  std::string tier = "read";
-  std::string role = "viewer";
-  std::uint64_t last_seen_ms = 0;
-  friend bool operator==(const GuestRoom&, const GuestRoom&) = default;
-};
-// The rooms of collab-guest.json; a missing, unreadable or malformed file gives none.
-std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file);
-
-struct CollabRoomsState {
-  std::vector<GuestRoom> rooms;
-  std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open remote room
-  std::shared_ptr<GuestRoomLink> guest_connection;  // the open link to the joined room
-  GuestRoomState room;                              // what the link has told of the room
-};
-
 struct PictureRecord;  // pictures.hpp
 class DiagramRenderCache;  // diagram_fit.hpp
 
@@ -107,72 +102,6 @@ struct TranslationRegistry {
 // Loads every "<namespace>/<file>.json"; the number of files stored, or the first error text.
 Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& registry,
                                                            const std::filesystem::path& folder);
-
-// A key chord: the two screenshot chords are the only chords the user defines.
-using Shortcut = startup::Shortcut;
-
-// Which panels, menus and dialogs are open and where, the layout and the start-up switches.
-struct ViewFlags {
-  bool session_actions_menu_open = false;
-  toolkit::Point session_actions_menu_anchor;
-  bool frame_log_enabled = false;
-  mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
-};
-
-// A new session waiting for a listed workspace; `workspace_id` none: any workspace will do.
-struct PendingNewSession {
-  std::optional<std::string> workspace_id;
-};
-
-// What the composer holds for one session (or for the new-session form): text and staged files.
-struct ComposerDraft {
-  std::string text;
-  std::vector<ComposerFile> files;
-  std::vector<ComposerImage> images;
-  friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
-};
-
-// A first prompt held back until the new session exists.
-struct HeldPrompt {
-  std::string text;
-  std::vector<ComposerFile> files;
-  std::vector<ComposerImage> images;
-};
-
-// A fork that is opening, with what goes back into the composer when it completes.
-struct PendingFork {
-  std::optional<ComposerDraft> restore;
-  bool rewind = false;  // a fork from before one message
-  std::vector<protocol::AttachmentRef> images;  // the rewound message's images, loaded again
-};
-
-// A menu or popover anchored at the pointer, for one target (a session or a workspace id).
-struct AnchoredTarget {
-  std::string id;
-  toolkit::Point anchor;
-  friend bool operator==(const AnchoredTarget&, const AnchoredTarget&) = default;
-};
-
-// An open flag with the point it is anchored at.
-struct AnchoredFlag {
-  bool open = false;
-  toolkit::Point anchor;
-};
-
-// The new-session form; the App holds one while the form is open.
-struct NewSessionForm {
-  std::optional<std::string> workspace;      // the form's workspace id
-  std::optional<std::string> pending_path;   // a picked folder that is not yet a workspace
-  std::optional<std::string> preset;         // agent preset id
-  std::optional<vek::wire::ModelSelection> model;
-  std::optional<std::string> staged_reasoning;
-  bool staged_reasoning_set = false;
-  std::optional<std::string> permission;
-  AnchoredFlag workspace_menu;
-  AnchoredFlag agent_menu;
-  bool creating = false;  // the first prompt was sent and the session is being created
-  bool locked = false;    // the form cannot be left with Escape
-};
 
 // What the App is built from: the command line's switches and texts and the known Host.
 struct AppInputs {
@@ -358,52 +287,23 @@ class App final : private Queries {
   std::optional<HostEndpoint> host_endpoint;
   std::optional<HostEndpoint> pending_relay_host;
   HostRuntimeInfo host_runtime;
-  std::optional<startup::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
-  std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
   CollabRoomsState collab_rooms;
   TranslationRegistry translations;
-  ViewFlags view_flags;
   AppServices services;
   std::filesystem::path config_root;
   std::optional<queue_store::QueueStore> queue_store;
 
-  bool ui_language = false;  // true: Chinese
+  UiLanguage ui_language = UiLanguage::English;
+  UiPrefs prefs;  // the interface preferences
   std::uint8_t appearance = 0;  // 1 light, else dark
   toolkit::Point cursor_position;
   toolkit::Size window_size{1280.0f, 860.0f};
-  float sidebar_width = 272.0f;
-  bool sidebar_drag = false;
-  bool right_panel_drag = false;
-  bool right_splitter_hover = false;  // the pointer is over a side pane's splitter strip
-  float sidebar_drag_offset = 0.0f;
-  float right_panel_drag_offset = 0.0f;
-  std::optional<std::string> shortcut_notice;
-  float preview_pane_width = 380.0f;
-  float transcript_viewport_height = 760.0f;
-  float scale_factor = 1.0f;
-  std::uint16_t font_size = 14;
-  Shortcut crop_shortcut{true, false, true, "s"};
-  Shortcut fullscreen_shortcut{true, false, true, "f"};
-  std::optional<std::string> shortcut_error;
-  bool shortcuts_registered = false;
   bool preferences_ready = false;
-  std::uint8_t keep_awake_mode = 1;
-  std::optional<std::string> composer_reasoning;
-  std::optional<std::string> notice_line;
-  bool no_gradients = false;
-  std::string default_permission = "workspace-write";
-  std::string tool_step_collapse = "after";
-  bool tool_step_detailed = true;  // tool steps are shown detailed (else compact)
-  std::string send_while_busy = "queue";
-  bool code_workspace_view = true;  // the trajectory tab is offered
-  std::uint64_t thinking_preview_lines = 5;
-  std::uint64_t transcript_item_limit = 200;
 
   // start-up switches
   bool open_files_at_start = false, open_settings_at_start = false, pick_image_at_start = false,
        trajectory_view = false, virtualized_transcript = false, auto_session = false,
        new_model_at_start = false;
-  std::optional<std::string> remembered_session;
   std::optional<std::string> startup_cwd;
 
   // tick
@@ -414,232 +314,27 @@ class App final : private Queries {
   std::uint64_t view_minute = 0;      // the wall-clock minute the relative times were shown at
   bool tick_activity = false;         // a step of this tick took in events or changed a view's input
   std::uint64_t receiver_poll_secs = 0;
-  std::uint64_t seen_model_revision = 0;
-  std::uint32_t catalog_poll_ticks = 0;
-  std::uint8_t model_selection_wait = 0;
-  std::uint8_t permission_preset_wait = 0;
-  bool transcript_ready = false;
-  bool scroll_pending = false;
-  bool transcript_jump_pending = false;
-  float transcript_offset = 0.0f;
-  bool transcript_follow = false;
-  // transcript view
-  bool show_reasoning = false;        // replies show their reasoning (message 360)
-  std::optional<std::uint64_t> hovered_item;             // seq of the entry under the pointer (469, 471)
-  // The scrubber's hover (message 410): tag 1 with a turn number while a turn mark is hovered, tag 0
-  // when none is; the anchor is the pointer position at that moment.
-  std::uint32_t transcript_context_tag = 0;
-  std::uint64_t transcript_context = 0;
-  std::optional<toolkit::Point> transcript_context_anchor;
-  bool platform_me_requested = false;
-  bool platform_me_known = false;  // a tickets identity is known
-  bool default_workspace_requested = false;
-  bool catalog_requested = false;
-  bool presets_requested = false;
-  bool startup_session_requested = false;
-  bool image_picked = false;
-  bool auto_selected = false;
-  std::optional<std::string> projections_session;
-  std::optional<vek::wire::ModelSelection> pending_model_selection;
-  std::optional<std::string> pending_permission_preset;
-  std::optional<PendingNewSession> pending_new_session;
-  bool drag_active = false;
-  bool pointer_over_drop = false;
-  bool file_drag_markdown = false;  // the dragged file is a Markdown document
-  std::uint8_t apps_page = 255;  // 255: no page of the apps surface is open
 
-  // Host replies that end a wait (plugins, completion, settings, models)
-  PluginPanelState plugin_panel;
-  std::optional<CompletionResult> completion_result;
-  std::optional<std::string> pending_default_preset;  // chosen before the settings view arrived
-  std::optional<std::string> cloud_config_text;
-  std::optional<std::string> cloud_state;  // the applied cloud storage configuration
-  std::uint64_t models_added_count = 0;    // models sent by the last add request
-  std::uint8_t settings_section = 0;       // 3: models
-  std::map<std::string, PendingAttachmentLoad> pending_attachment_loads;  // by attachment id
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
 
-  // services started with the window
-  std::shared_ptr<LanGateway> lan_gateway;
-  RelayAccountForm account_form;
-  UpdaterSettings updater_settings;
-  std::vector<std::string> earlier_copies;  // other copies of the program ahead on the search path
-
-  // start-up operations and page loads of the tick
-  bool settings_opened = false;
-  bool capabilities_requested = false;
-  bool apps_page_loaded = false;
-  bool plugins_requested = false;
-  std::uint8_t hub_tab = 0;
-  bool new_model_opened = false;
-  bool catalog_loading = false;  // the public model catalogue is being downloaded
-
-  // Media of the selected session: attachments and linked pictures that arrived, and what was
-  // asked for (once per session; emptied when the selection changes).
-  std::map<std::string, Picture> loaded_attachments;  // by attachment id
-  std::set<std::string> requested_attachments;
-  std::map<std::string, Picture> loaded_images;  // by local path
-  std::set<std::string> requested_images;
-  std::map<std::string, std::chrono::steady_clock::time_point> image_requested_at;
-  std::optional<std::chrono::steady_clock::time_point> media_scan_at;
-  // The Host's desktop (none until the Host answered) and whether it shares this computer's files
-  // (0 not yet known, 1 yes, 2 no).
-  std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop_capabilities;
-  std::uint8_t local_files = 0;
-
-  // Global shortcuts and the push that waits for its AI change summary.
-  std::shared_ptr<ShortcutEvents> shortcut_events;
-  std::optional<CompletionResult> summary_request;         // the summary's answer, for the tick
-  // Texts of selectable blocks by block id, recorded by the views that draw them.
-  std::shared_ptr<std::map<std::uint64_t, std::string>> selectable_texts =
-      std::make_shared<std::map<std::uint64_t, std::string>>();
-  std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
-
-  // derived view content, rebuilt only when its cache key changes
-  std::optional<std::string> reply_text;  // the selected session's streaming reply
-  std::optional<toolkit::markdown::Document> reply_markdown;
-  std::size_t reply_markdown_len = 0;
-  std::uint64_t derived_builds = 0;  // markdown parses done for derived content
-  std::shared_ptr<DiagramRenderCache> diagram_cache;  // laid-out diagrams the views draw
-
-  // Rectangles the views record while drawing (one frame late for the next build): the session
-  // tab row, the whole composer (the drop target) and the composer's permission-preset chip.
-  std::shared_ptr<toolkit::MeasureCell> tab_row_bounds = std::make_shared<toolkit::MeasureCell>();
-  std::shared_ptr<toolkit::MeasureCell> composer_bounds = std::make_shared<toolkit::MeasureCell>();
-  std::shared_ptr<toolkit::MeasureCell> presets_anchor_cell = std::make_shared<toolkit::MeasureCell>();
-  // The decode throughput of the live stream, for the usage strip's speed.
-  vek::wire::RateMeter decode_rate_meter;
-
-  // session switch resets
-  std::optional<std::string> view_session;
-  std::optional<std::string> caches_session;
-  // The text selection of a selectable transcript block (the pointer grab of message 416): the
-  // grab's handle and companion word, the block's id, and the start and current byte offsets.
-  struct TranscriptSelection {
-    std::uint64_t handle = 0, companion = 0, id = 0;
-    double start = 0, current = 0;
-    friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
-  };
-  std::optional<TranscriptSelection> transcript_selection;
-  struct ItemNotice {
-    std::string text;
-    std::optional<std::string> detail;
-    std::string item_key;
-    std::uint8_t countdown = 0;
-  };
-  std::optional<ItemNotice> item_notice;
-  std::optional<QueueEditor> queue_editor;
-  std::uint8_t queue_drag = 2;  // 2: no drag
-  std::optional<std::string> queue_update_in_flight;
-  std::uint64_t view_scroll_hint = 0;
-  bool todos_expanded = false;
-  std::set<std::string> expanded_tool_steps;
-  std::map<std::uint64_t, bool> tool_group_expanded;
-  std::uint64_t cache_generation = 0;  // raised when the session's render caches are cleared
-  bool picture_viewer_open = false;
-  std::optional<std::string> viewer_composer_image;
-  std::optional<std::pair<std::string, std::string>> viewer_linked;
-  bool viewer_loading = false;
-  std::optional<std::string> picture_action_status;
-  std::map<std::string, std::vector<std::vector<std::string>>> question_answers;
-  std::map<std::pair<std::string, std::uint64_t>, std::string> question_custom_answers;
-  std::map<std::string, std::uint64_t> question_index;
-  // sessions, menus and the new-session form
-  std::optional<NewSessionForm> new_session;  // none: the form is closed
-  std::optional<HeldPrompt> pending_first_prompt;
-  std::optional<std::string> pending_project_path;
-  std::optional<PendingFork> pending_fork;
-  toolkit::EditorContent composer_editor;
-  std::vector<ComposerFile> composer_files;
-  std::vector<ComposerImage> composer_images;
-  std::optional<std::string> composer_notice;  // shown with the composer (delivery and blocked-turn notices)
-  std::optional<std::string> prompt_notice;    // the Host's refusal, shown in the session header strip
-  PromptRoad prompt_road;
-  PromptQueueState prompt_queue;
-  bool queue_panel_expanded = false;
-  std::optional<QueueDrag> queue_drag_item;  // with `queue_drag`: 0 started, 1 over an index, 2 none
-  bool screenshot_busy = false;
-  bool window_handle_requested = false;
-  std::optional<toolkit::NativeHandle> window_handle;
-  std::optional<std::string> composer_owner;  // the session the composer's content belongs to
-  std::map<std::optional<std::string>, ComposerDraft> composer_drafts;
-  std::optional<AnchoredTarget> session_menu;
-  std::optional<AnchoredTarget> workspace_menu;
-  AnchoredFlag tasks_menu;
-  AnchoredFlag plus_menu;
-  AnchoredFlag permission_picker;
-  AnchoredFlag reasoning_picker;
-  std::uint32_t model_picker_open = 0;
-  std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename
-  std::string session_rename_text;
-  std::optional<std::string> workspace_rename_target;
-  std::string workspace_rename_text;
-  std::set<std::uint64_t> expanded_items;
-  std::set<std::string> expanded_agents;
-  std::optional<std::string> hovered_session;
-  std::optional<std::string> hovered_workspace;
-  bool ungrouped_header_hovered = false;  // the pointer is over the "Ungrouped" group header
-  bool sidebar_flag = false;              // archived sessions are listed in the sidebar
-  bool sidebar_search_open = false;       // the sidebar's search box is shown
-  bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
-  std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
-  bool subagents_panel_open = false;
-  bool usage_popover_open = false;
-  std::string session_search_text;
-  std::string session_search_sent;
-  std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
-
-  CastSlice cast;          // casting from the window: the offer, the display choice
-  FilesSlice files;        // the files pane, the explorer, the previews and the readers
-  GitSlice git;            // the branch panel and the git error dialog
-  TerminalSlice terminal;  // the terminal pane, the jobs panel and the reminders
-
-  // the main window's layers: what opens each dialog, card, panel, popover and reader
-  bool sidebar_visible = true;
-  bool window_maximized = false;
-  std::uint8_t open_menu = 255;  // the open title-bar menu (0 application .. 4 Help, 5 capture), 255 none
-  toolkit::Point menu_anchor;
-  std::uint8_t settings_dropdown = 255;  // the drop-down list open over the settings window, 255 none
-  std::optional<toolkit::Point> dropdown_anchor;
-  bool apps_launcher_open = false;      // the apps panel
-  bool update_overlay_open = false;     // the About dialog
-  UpdateState update_state;
-  std::shared_ptr<PairingService> pairing_service;
-  std::optional<QueueRestoreOffer> queue_restore_offer;
-  bool sign_in_panel_open = false;       // the mobile access panel
-  toolkit::Point sign_in_panel_anchor;
-  toolkit::Point subagents_panel_anchor;
-  toolkit::Point usage_popover_anchor;
-  toolkit::Point model_picker_anchor;
-  std::optional<std::string> workspace_delete_pending;
-  std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
-  std::optional<LinkPrompt> link_prompt;
-  std::optional<SharePanel> share_panel;
-  RelayBadgeState relay_badge;
-
-  // keyboard, links, pointer, readers, popovers and keep-awake
-  std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
-  std::uint8_t shortcut_capture_slot = 2;  // 0 or 1 while the shortcuts editor captures that chord
-  std::optional<std::string> notice_text;  // the last short confirmation ("copied to the clipboard")
-  std::shared_ptr<TextClipboard> clipboard = std::make_shared<TextClipboard>();
-  std::function<Status(std::string_view)> open_url;  // none: the system's browser
-  bool sidebar_splitter_hover = false;
-  std::optional<std::uint64_t> hovered_transcript_item;
-  bool plugin_add_open = false;
-  bool experimental_plugins_shown = false;
-  std::uint32_t delete_confirm_from_menu = 0;
-  bool sidebar_pressed = false;
-  std::optional<Picture> preview_image;  // the picture of the file tree preview
-  std::optional<std::string> preview_image_key;
-  platform::KeepAwakeGuard keep_awake;
-  std::optional<std::chrono::steady_clock::time_point> keep_awake_checked_at;
-  // display power: the policy of the phone-preview settings, the state applied for the phone and
-  // the exchange folder shared with the Host's phone-preview bridge
-  DisplayConfig display_config;
-  DisplayPowerState display_power;
-  std::optional<std::filesystem::path> preview_dir;
-  std::optional<std::chrono::steady_clock::time_point> display_power_ticked_at;
-  std::shared_ptr<platform::PowerCalls> power_calls;
+  // the features' records
+  AppsSlice apps;            // the apps surface
+  CastSlice cast;            // casting from the window: the offer, the display choice
+  ComposerSlice composer;    // the composer, its drafts and the prompt queue
+  FilesSlice files;          // the files pane, the explorer, the previews and the readers
+  GitSlice git;              // the branch panel and the git error dialog
+  ModelsSlice models;        // the model catalogue and the selection waiting for the Host
+  PickersSlice pickers;      // the composer's pickers and menus
+  PicturesSlice pictures;    // the session's pictures and the picture viewer
+  PreviewSlice preview;      // keep-awake and the phone preview's display power
+  RelaySlice relay;          // relay, mobile access, pairing and sharing
+  SessionsSlice sessions;    // the sidebar, the session menus and the new-session form
+  SettingsSlice settings;    // the settings window, the global shortcuts, the Host's desktop
+  TerminalSlice terminal;    // the terminal pane, the jobs panel and the reminders
+  TicketsSlice tickets;      // the tickets identity
+  TranscriptSlice transcript;  // the open session's transcript
+  UpdateSlice updates;       // the program's updates and the About dialog
+  WindowSlice window;        // the window's layout, menus, modal, clipboard and notices
 
  private:
   App() = default;

@@ -207,10 +207,10 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   };
   a.services = std::move(environment.services);
   a.config_root = environment.config_root;
-  a.diagram_cache = std::make_shared<DiagramRenderCache>();
+  a.transcript.diagram_cache = std::make_shared<DiagramRenderCache>();
 
   // Interface language: --zh, else the environment's locale.
-  a.ui_language = in.zh || startup::detect_locale(a.env_) == startup::Language::Chinese;
+  a.ui_language = ui_language_for(in.zh || startup::detect_locale(a.env_) == startup::Language::Chinese);
   a.appearance = in.light ? 1 : 0;
 
   // Initial state for the known Host.
@@ -219,35 +219,35 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Casting, the LAN gateway and LAN pairing (pairing announces the gateway's port only for a
   // Host on a loopback address).
   a.cast.cast_service_mode = a.services.cast->load_service_mode();
-  a.lan_gateway = a.services.window->start_lan_gateway(in.host_endpoint.base, a.cast.cast_service_mode);
+  a.relay.lan_gateway = a.services.window->start_lan_gateway(in.host_endpoint.base, a.cast.cast_service_mode);
   std::optional<std::uint16_t> lan_port;
-  if (a.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.lan_gateway->port();
+  if (a.relay.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.relay.lan_gateway->port();
   const auto pairing = a.env_("VEK_PAIRING");
   if (!in.host_endpoint.base.empty() && !(pairing && trim(*pairing) == "0")) {
-    a.pairing_service = a.services.window->start_pairing(in.host_endpoint.base, lan_port);
+    a.relay.pairing_service = a.services.window->start_pairing(in.host_endpoint.base, lan_port);
   }
   a.connect_host_ = environment.connect_host;
   a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint);
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   a.collab_rooms.rooms = read_guest_rooms(a.config_root / "collab-guest.json");
-  a.account_form.base_url = a.services.relay->default_base_url();
-  a.translations.chinese = a.ui_language;
+  a.relay.account_form.base_url = a.services.relay->default_base_url();
+  a.translations.chinese = is_chinese(a.ui_language);
   (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
   auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");
   if (frame_log_wanted(frame_env ? std::optional<std::string_view>(*frame_env) : std::nullopt)) {
-    a.view_flags.frame_log_enabled = true;
+    a.window.view_flags.frame_log_enabled = true;
     FrameLog log;
     log.window_start = a.services.clock->now();
-    a.view_flags.frame_stats = log;
+    a.window.view_flags.frame_stats = log;
   }
-  a.cloud_config_text = a.services.window->load_cloud_config();
-  a.updater_settings.update_server = a.services.updater->default_update_server();
+  a.settings.cloud_config_text = a.services.window->load_cloud_config();
+  a.updates.updater_settings.update_server = a.services.updater->default_update_server();
   a.queue_store = environment.queue_database ? queue_store::QueueStore::open_at(*environment.queue_database)
                                              : queue_store::queue_store_open();
   if (a.queue_store) (void)queue_store::queue_store_prune_payloads(*a.queue_store, std::chrono::seconds(604800));
 
-  a.remembered_session = in.session;
+  a.sessions.remembered_session = in.session;
   a.startup_cwd = in.cwd;
   a.open_files_at_start = in.open_files;
   a.open_settings_at_start = in.open_settings;
@@ -262,66 +262,66 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
 
   // Window and preferences.
   a.window_size = toolkit::Size{in.window_width, in.window_height};
-  a.transcript_viewport_height = std::max(1.0f, in.window_height - 180.0f);
-  startup::Preferences prefs = environment.preferences ? *environment.preferences : startup::load_preferences();
+  a.transcript.transcript_viewport_height = std::max(1.0f, in.window_height - 180.0f);
+  startup::Preferences saved_prefs = environment.preferences ? *environment.preferences : startup::load_preferences();
   auto no_grad_env = a.env_("VEK_NO_GRADIENTS");
-  a.no_gradients = prefs.no_gradients || (no_grad_env && *no_grad_env != "0");
-  a.crop_shortcut = prefs.crop;
-  a.fullscreen_shortcut = prefs.fullscreen;
-  a.composer_reasoning = prefs.create_reasoning;
-  if (a.composer_reasoning && a.composer_reasoning->empty()) a.composer_reasoning.reset();
-  a.keep_awake_mode = static_cast<std::uint8_t>(prefs.keep_awake);
+  a.prefs.no_gradients = saved_prefs.no_gradients || (no_grad_env && *no_grad_env != "0");
+  a.prefs.crop_shortcut = saved_prefs.crop;
+  a.prefs.fullscreen_shortcut = saved_prefs.fullscreen;
+  a.prefs.composer_reasoning = saved_prefs.create_reasoning;
+  if (a.prefs.composer_reasoning && a.prefs.composer_reasoning->empty()) a.prefs.composer_reasoning.reset();
+  a.prefs.keep_awake_mode = static_cast<std::uint8_t>(saved_prefs.keep_awake);
   // Display power: the phone-preview exchange folder and the display policy of its settings; the
   // policy is in force from the start, but nothing is applied before the first request or change.
   if (!a.config_root.empty()) {
-    a.preview_dir = a.config_root / "pc-preview";
-    a.display_config = read_display_config(*a.preview_dir / "preview.json");
+    a.preview.preview_dir = a.config_root / "pc-preview";
+    a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
   }
-  copy_display_policy(a.display_power, a.display_config);
+  copy_display_policy(a.preview.display_power, a.preview.display_config);
   const float w = in.window_width;
   const float sidebar_max = std::clamp(w - 520.0f, 220.0f, 420.0f);
-  a.sidebar_width = std::clamp(prefs.sidebar_width, 220.0f, sidebar_max);
-  const float right_max = std::clamp(w - a.sidebar_width - 380.0f, 280.0f, 680.0f);
-  a.preview_pane_width = std::clamp(prefs.right_panel_width, 280.0f, right_max);
+  a.prefs.sidebar_width = std::clamp(saved_prefs.sidebar_width, 220.0f, sidebar_max);
+  const float right_max = std::clamp(w - a.prefs.sidebar_width - 380.0f, 280.0f, 680.0f);
+  a.prefs.preview_pane_width = std::clamp(saved_prefs.right_panel_width, 280.0f, right_max);
   a.preferences_ready = true;
   a.clear_global_shortcuts();
   a.services.cast->start_service(a.cast.cast_service_mode);
   a.new_model_at_start = in.new_model;
 
   // Updater: the command line's update options over the defaults.
-  if (in.update_server) a.updater_settings.update_server = *in.update_server;
-  a.updater_settings.update_source = in.update_source;
-  a.updater_settings.update_manifest = in.update_manifest;
-  a.updater_settings.update_channel = in.update_channel;
-  a.updater_settings.automatic_check = a.services.updater->automatic_check();
+  if (in.update_server) a.updates.updater_settings.update_server = *in.update_server;
+  a.updates.updater_settings.update_source = in.update_source;
+  a.updates.updater_settings.update_manifest = in.update_manifest;
+  a.updates.updater_settings.update_channel = in.update_channel;
+  a.updates.updater_settings.automatic_check = a.services.updater->automatic_check();
 
   // Other copies of the program that the search path finds first.
-  a.earlier_copies = a.services.window->earlier_copies_on_path();
-  for (const auto& copy : a.earlier_copies) {
+  a.updates.earlier_copies = a.services.window->earlier_copies_on_path();
+  for (const auto& copy : a.updates.earlier_copies) {
     static const auto log = base::logger("VEKNative::app");
     log->warn("another VEKNative copy starts before this one: {}", copy);
   }
 
   // Relay sign-in form: the command line's relay options, then a stored session (which starts the
   // relay client) or the saved relay preferences; --relay leaves both alone.
-  if (in.relay_url) a.account_form.base_url = *in.relay_url;
-  if (in.relay_account) a.account_form.account = *in.relay_account;
-  if (in.relay_password) a.account_form.password = *in.relay_password;
-  a.account_form.invite = in.invite;
+  if (in.relay_url) a.relay.account_form.base_url = *in.relay_url;
+  if (in.relay_account) a.relay.account_form.account = *in.relay_account;
+  if (in.relay_password) a.relay.account_form.password = *in.relay_password;
+  a.relay.account_form.invite = in.invite;
   if (!in.relay_given) {
     if (auto stored = a.services.relay->stored_session()) {
-      a.account_form.base_url = stored->base_url;
-      a.account_form.account = stored->account;
+      a.relay.account_form.base_url = stored->base_url;
+      a.relay.account_form.account = stored->account;
       a.services.relay->start_relay_client();
     } else if (auto saved = a.services.relay->saved_preferences(); saved && !trim(saved->account).empty()) {
-      a.account_form.base_url = saved->base_url;
-      a.account_form.account = trim(saved->account);
+      a.relay.account_form.base_url = saved->base_url;
+      a.relay.account_form.account = trim(saved->account);
     }
   }
 
   // Start-up work: the automatic update check after 2 s, and always the preview's auto-configuration.
   std::vector<Task> start;
-  if (a.updater_settings.automatic_check) {
+  if (a.updates.updater_settings.automatic_check) {
     start.push_back(Task::delay(std::chrono::seconds(2), toolkit::Msg(msg::UpdateCheckAuto())));
   }
   start.push_back(run_blocking(
@@ -335,8 +335,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
 }
 
 void App::clear_global_shortcuts() {
-  shortcuts_registered = false;
-  shortcut_error.reset();
+  settings.shortcuts_registered = false;
+  settings.shortcut_error.reset();
 }
 
 }  // namespace veknative::app

@@ -7,7 +7,7 @@ namespace veknative::app {
 
 Context App::context(EffectSink& effects) {
   CoreFacts facts;
-  facts.zh = ui_language;
+  facts.zh = is_chinese(ui_language);
   facts.cursor = cursor_position;
   facts.window = window_size;
   facts.host_linked = host_link.has_value();
@@ -26,7 +26,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
       session_model.status_line = std::move(status->text);
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
-      model_picker_open = 0;
+      pickers.model_picker_open = 0;
       close_branch_panel();
     }
   }

@@ -9,20 +9,20 @@ namespace veknative::app {
 
 void App::refresh_reply_text() {
   // The source is the selected session's live reply as the session model holds it.
-  const std::string* text = reply_text ? &*reply_text : nullptr;
+  const std::string* text = transcript.reply_text ? &*transcript.reply_text : nullptr;
   const auto& open = session_model.open_session;
   if (open && session_model.selected_session_id && open->session_id == *session_model.selected_session_id &&
       open->active_attempt)
     text = &open->active_attempt->text;
   if (!session_model.selected_session_id || !text || text->empty()) {
-    reply_markdown.reset();
-    reply_markdown_len = 0;
+    transcript.reply_markdown.reset();
+    transcript.reply_markdown_len = 0;
     return;
   }
-  if (reply_markdown && reply_markdown_len == text->size()) return;
-  reply_markdown = toolkit::markdown::parse(*text);
-  reply_markdown_len = text->size();
-  ++derived_builds;
+  if (transcript.reply_markdown && transcript.reply_markdown_len == text->size()) return;
+  transcript.reply_markdown = toolkit::markdown::parse(*text);
+  transcript.reply_markdown_len = text->size();
+  ++transcript.derived_builds;
 }
 
 void App::refresh_tree_preview() {
@@ -39,7 +39,7 @@ void App::refresh_tree_preview() {
   }
   if (model::is_markdown_path(*files.tree_preview_path)) {
     files.tree_preview_markdown = toolkit::markdown::parse(files.tree_preview_text);
-    ++derived_builds;
+    ++transcript.derived_builds;
   } else {
     files.tree_preview_markdown.reset();
   }
@@ -91,7 +91,7 @@ void App::refresh_file_preview() {
     if (p.markdown_key != key) {
       p.markdown = toolkit::markdown::parse(p.text);
       p.markdown_key = std::move(key);
-      ++derived_builds;
+      ++transcript.derived_builds;
     }
   }
   if (p.kind == 4 || p.show_source) {
@@ -100,7 +100,7 @@ void App::refresh_file_preview() {
       p.content = toolkit::EditorContent(p.text);
       p.content_uses = 0;
       p.content_key = std::move(key);
-      ++derived_builds;
+      ++transcript.derived_builds;
     }
   }
   refresh_code_view();
@@ -127,7 +127,7 @@ void App::refresh_code_view() {
   view.heading = std::min(files.code_view->heading, last);
   view.document = std::move(document);
   files.code_view = std::move(view);
-  ++derived_builds;
+  ++transcript.derived_builds;
 }
 
 }  // namespace veknative::app

@@ -3,7 +3,12 @@
 
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
+#include "app/pickers/update.hpp"
+#include "app/sessions/update.hpp"
+#include "app/settings/update.hpp"
 #include "app/terminal/update.hpp"
+#include "app/transcript/update.hpp"
+#include "app/window/update.hpp"
 #include "app/core/tasks.hpp"
 #include "base/log.hpp"
 
@@ -28,8 +33,23 @@ Task sliced(App& app, Message& message) {
   }
 #define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
 #define VEK_REGISTER_TERMINAL(Kind, fn) VEK_REGISTER_SLICED(Kind, terminal, terminal::fn)
+#define VEK_REGISTER_PICKERS(Kind, fn) VEK_REGISTER_SLICED(Kind, pickers, pickers::fn)
+#define VEK_REGISTER_SESSIONS(Kind, fn) VEK_REGISTER_SLICED(Kind, sessions, sessions::fn)
+#define VEK_REGISTER_TRANSCRIPT(Kind, fn) VEK_REGISTER_SLICED(Kind, transcript, transcript::fn)
+#define VEK_REGISTER_SETTINGS(Kind, fn) VEK_REGISTER_SLICED(Kind, settings, settings::fn)
+#define VEK_REGISTER_WINDOW(Kind, fn) VEK_REGISTER_SLICED(Kind, window, window::fn)
 VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
 VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
+VEK_PICKERS_HANDLERS(VEK_REGISTER_PICKERS)
+VEK_SESSIONS_HANDLERS(VEK_REGISTER_SESSIONS)
+VEK_TRANSCRIPT_HANDLERS(VEK_REGISTER_TRANSCRIPT)
+VEK_SETTINGS_HANDLERS(VEK_REGISTER_SETTINGS)
+VEK_WINDOW_HANDLERS_SLICED(VEK_REGISTER_WINDOW)
+#undef VEK_REGISTER_WINDOW
+#undef VEK_REGISTER_SETTINGS
+#undef VEK_REGISTER_TRANSCRIPT
+#undef VEK_REGISTER_SESSIONS
+#undef VEK_REGISTER_PICKERS
 #undef VEK_REGISTER_TERMINAL
 #undef VEK_REGISTER_GIT
 #undef VEK_REGISTER_SLICED
@@ -87,8 +107,8 @@ bool is_unbuilt_kind(MessageKind kind) {
 }
 
 Task App::update(Message message) {
-  if (view_flags.session_actions_menu_open && closes_session_actions_menu(message.kind())) {
-    view_flags.session_actions_menu_open = false;
+  if (window.view_flags.session_actions_menu_open && closes_session_actions_menu(message.kind())) {
+    window.view_flags.session_actions_menu_open = false;
   }
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();

@@ -20,27 +20,27 @@ Task close_with(App& app, Message message, Fallback fallback) {
 }  // namespace
 
 Task App::close_topmost_overlay() {
-  if (update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { update_overlay_open = false; });
-  if (workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
-  if (queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { queue_editor.reset(); });
+  if (updates.update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { updates.update_overlay_open = false; });
+  if (sessions.workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
+  if (composer.queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
   if (files.code_view) return close_with(*this, msg::ReaderClose(), [&] { files.code_view.reset(); });
   if (files.code_reader) return update(msg::CodeReaderClose());
-  if (picture_viewer_open) {
+  if (pictures.picture_viewer_open) {
     // A previewed file only hides; a picture of the composer or of a message is closed.
-    if (!viewer_composer_image && !viewer_linked) return update(msg::PictureViewerHide());
+    if (!pictures.viewer_composer_image && !pictures.viewer_linked) return update(msg::PictureViewerHide());
     return update(msg::PictureViewerClose());
   }
   if (files.file_menu) return close_with(*this, msg::FileMenuClose(), [&] { files.file_menu.reset(); });
-  if (link_prompt) {
-    link_prompt.reset();
+  if (relay.link_prompt) {
+    relay.link_prompt.reset();
     return Task::none();
   }
-  if (sign_in_panel_open) return close_with(*this, msg::RelayPanelClose(), [&] { sign_in_panel_open = false; });
-  if (apps_launcher_open) {
-    apps_launcher_open = false;
+  if (relay.sign_in_panel_open) return close_with(*this, msg::RelayPanelClose(), [&] { relay.sign_in_panel_open = false; });
+  if (apps.apps_launcher_open) {
+    apps.apps_launcher_open = false;
     return Task::none();
   }
-  if (open_menu != 255) return update(msg::MenuClose());
+  if (window.open_menu != 255) return update(msg::MenuClose());
   if (git.git_error_dialog) {
     git.git_error_dialog.reset();
     return Task::none();
@@ -49,30 +49,30 @@ Task App::close_topmost_overlay() {
     close_branch_panel();
     return Task::none();
   }
-  if (settings_dropdown != 255) {
-    settings_dropdown = 255;
+  if (settings.settings_dropdown != 255) {
+    settings.settings_dropdown = 255;
     return Task::none();
   }
-  if (plus_menu.open || permission_picker.open) {
-    plus_menu.open = false;
-    permission_picker.open = false;
+  if (pickers.plus_menu.open || pickers.permission_picker.open) {
+    pickers.plus_menu.open = false;
+    pickers.permission_picker.open = false;
     return Task::none();
   }
-  if (model_picker_open) {
-    model_picker_open = 0;
+  if (pickers.model_picker_open) {
+    pickers.model_picker_open = 0;
     return Task::none();
   }
-  if (reasoning_picker.open) return update(msg::ReasoningPickerClose());
-  if (tasks_menu.open) return update(msg::TasksMenuClose());
+  if (pickers.reasoning_picker.open) return update(msg::ReasoningPickerClose());
+  if (pickers.tasks_menu.open) return update(msg::TasksMenuClose());
   if (terminal.open_jobs_at_start) return update(msg::JobsPanelClose());
-  if (subagents_panel_open) return update(msg::SubagentsPanelClose());
-  if (usage_popover_open) return update(msg::UsagePopoverClose());
-  if (session_menu) return update(msg::SessionMenuClose());
-  if (workspace_menu) return update(msg::WorkspaceMenuClose());
-  if (view_flags.session_actions_menu_open) return update(msg::SessionActionsMenuClose());
-  if (new_session && (new_session->workspace_menu.open || new_session->agent_menu.open)) {
-    new_session->workspace_menu.open = false;
-    new_session->agent_menu.open = false;
+  if (sessions.subagents_panel_open) return update(msg::SubagentsPanelClose());
+  if (sessions.usage_popover_open) return update(msg::UsagePopoverClose());
+  if (sessions.session_menu) return update(msg::SessionMenuClose());
+  if (sessions.workspace_menu) return update(msg::WorkspaceMenuClose());
+  if (window.view_flags.session_actions_menu_open) return update(msg::SessionActionsMenuClose());
+  if (sessions.new_session && (sessions.new_session->workspace_menu.open || sessions.new_session->agent_menu.open)) {
+    sessions.new_session->workspace_menu.open = false;
+    sessions.new_session->agent_menu.open = false;
     return Task::none();
   }
   // The explorer's pending records: the name prompt, then the trash confirmation.
@@ -86,10 +86,10 @@ Task App::close_topmost_overlay() {
   }
   if (files.file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
   if (files.files_pane_open) return update(msg::FilesPaneClose());
-  if (modal != 0) return close_with(*this, msg::SettingsClose(), [&] { modal = 0; });
-  if (apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps_page = 255; });
+  if (window.modal != 0) return close_with(*this, msg::SettingsClose(), [&] { window.modal = 0; });
+  if (apps.apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps.apps_page = 255; });
   // A locked new-session form stays.
-  if (new_session && !new_session->locked) return update(msg::SessionNewCancel());
+  if (sessions.new_session && !sessions.new_session->locked) return update(msg::SessionNewCancel());
   return Task::none();
 }
 

@@ -49,28 +49,13 @@ constexpr Handler handler_for<MessageKind::AttachImagePick>() {
   X(WorkspaceAddPick, workspace_add_pick)                        \
   X(WorkspaceAddPicked, workspace_add_picked)                    \
   X(WorkspaceRenameStart, workspace_rename_start)                \
-  X(WorkspaceMenuOpen, workspace_menu_open)                      \
   X(RenameStart, rename_start)                                   \
-  X(RenameInput, rename_input)                                   \
   X(RenameSubmit, rename_submit)                                 \
   X(SessionFork, session_fork)                                   \
-  X(SidebarFlagToggle, sidebar_flag_toggle)                      \
   X(ArchiveOpenSession, archive_open_session)                    \
-  X(ArchiveRestore, archive_restore)                             \
-  X(SessionHover, session_hover)                                 \
-  X(SessionMenuOpen, session_menu_open)                          \
-  X(SessionMenuClose, session_menu_close)                        \
-  X(TasksMenuToggle, tasks_menu_toggle)                          \
-  X(TasksMenuClose, tasks_menu_close)                            \
-  X(AgentExpandToggle, agent_expand_toggle)                      \
-  X(ToolStepExpandToggle, tool_step_expand_toggle)               \
-  X(ToolGroupExpandSet, tool_group_expand_set)                   \
-  X(SessionHoverEnd, session_hover_end)                          \
-  X(RowHoverEnd, row_hover_end)                                  \
   X(SessionMenuFork, session_menu_fork)                          \
   X(SessionMenuActions, session_menu_actions)                    \
   X(SessionMenuArchive, session_menu_archive)                    \
-  X(SessionMenuPin, session_menu_pin)                            \
   X(WindowResized, window_resized)                               \
   X(SidebarSplitterPress, sidebar_splitter_press)                \
   X(RightSplitterPress, right_splitter_press)                    \

@@ -55,8 +55,8 @@ std::size_t App::drain_host_events() {
     on_host_event(std::move(event));
   }
   batch.clear();
-  if (view_flags.frame_log_enabled && view_flags.frame_stats && count > 0) {
-    auto& stats = *view_flags.frame_stats;
+  if (window.view_flags.frame_log_enabled && window.view_flags.frame_stats && count > 0) {
+    auto& stats = *window.view_flags.frame_stats;
     stats.pump_total += std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - started);
     stats.events += static_cast<std::uint32_t>(count);
     frame_log_report(stats, services.clock->now(), *services.frame_log);

@@ -75,17 +75,17 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   }
   // 4. A fresh session model for the new Host.
   session_model = model::SessionModel{};
-  notice_line.reset();
+  window.notice_line.reset();
   // What the old Host delivered or described belongs to it: pictures, attachments and its desktop.
-  loaded_attachments.clear();
-  requested_attachments.clear();
-  loaded_images.clear();
-  requested_images.clear();
-  image_requested_at.clear();
-  media_scan_at.reset();
-  desktop_capabilities.reset();
-  local_files = 0;
-  capabilities_requested = false;
+  pictures.loaded_attachments.clear();
+  pictures.requested_attachments.clear();
+  pictures.loaded_images.clear();
+  pictures.requested_images.clear();
+  pictures.image_requested_at.clear();
+  pictures.media_scan_at.reset();
+  settings.desktop_capabilities.reset();
+  settings.local_files = 0;
+  settings.capabilities_requested = false;
   terminal.terminal_id.reset();
   terminal.terminal_size_sent = false;
   // 5. The new client.
@@ -96,21 +96,21 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   const bool here = host_is_this_machine(endpoint.base, env_("VEK_RELAY_HOST_BIND"), host::local_lan_address());
   const bool cast_lan = cast.cast_service_mode == 1 || cast.cast_service_mode == 3;
   if (here && (loopback || cast_lan)) {
-    if (lan_gateway) {
-      if (!lan_gateway->set_upstream(endpoint.base)) log->warn("lan gateway: cannot follow the new Host");
+    if (relay.lan_gateway) {
+      if (!relay.lan_gateway->set_upstream(endpoint.base)) log->warn("lan gateway: cannot follow the new Host");
     } else {
-      lan_gateway = services.window->start_lan_gateway(endpoint.base, cast.cast_service_mode);
+      relay.lan_gateway = services.window->start_lan_gateway(endpoint.base, cast.cast_service_mode);
     }
-  } else if (lan_gateway) {
-    lan_gateway->stop();
-    lan_gateway.reset();
+  } else if (relay.lan_gateway) {
+    relay.lan_gateway->stop();
+    relay.lan_gateway.reset();
   }
   // 7. Pairing announces the gateway's port only for a loopback Host.
-  if (pairing_service) {
+  if (relay.pairing_service) {
     std::optional<std::uint16_t> lan_port;
-    if (loopback && lan_gateway) lan_port = lan_gateway->port();
-    pairing_service->set_lan_port(lan_port);
-    pairing_service->set_host_url(endpoint.base);
+    if (loopback && relay.lan_gateway) lan_port = relay.lan_gateway->port();
+    relay.pairing_service->set_lan_port(lan_port);
+    relay.pairing_service->set_host_url(endpoint.base);
   }
   // 8, 9. Casting and collaboration follow the new Host.
   services.cast->publish_routes(endpoint.base);
@@ -120,7 +120,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   send(protocol::cmd::ListSessions{});
   if (remembered) send(protocol::cmd::FollowSession{*remembered});
   // 12.
-  session_model.status_line = std::string(ui::ui_text(ui_language, ui::UiTextKey::MovedWindowOntoRelay));
+  session_model.status_line = std::string(ui::ui_text(is_chinese(ui_language), ui::UiTextKey::MovedWindowOntoRelay));
   log->info("app: moved onto the relay Host {}", endpoint.base);
 }
 

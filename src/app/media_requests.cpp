@@ -60,7 +60,7 @@ void App::request_missing_media() {
     const auto* images = item_images(entry);
     if (!images) continue;
     for (const auto& image : *images) {
-      if (loaded_attachments.count(image.attachment_id) || requested_attachments.count(image.attachment_id)) continue;
+      if (pictures.loaded_attachments.count(image.attachment_id) || pictures.requested_attachments.count(image.attachment_id)) continue;
       if (std::any_of(wanted.begin(), wanted.end(),
                       [&](const protocol::AttachmentRef& w) { return w.attachment_id == image.attachment_id; }))
         continue;
@@ -68,33 +68,33 @@ void App::request_missing_media() {
     }
   }
   for (auto& ref : wanted) {
-    requested_attachments.insert(ref.attachment_id);
+    pictures.requested_attachments.insert(ref.attachment_id);
     send(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
   }
 
   // Pictures that replies link, at most every 400 ms.
   const auto now = services.clock->now();
-  if (media_scan_at && now - *media_scan_at < 400ms) return;
-  media_scan_at = now;
+  if (pictures.media_scan_at && now - *pictures.media_scan_at < 400ms) return;
+  pictures.media_scan_at = now;
   std::optional<std::string> base = open->cwd;
   if (base && base->empty()) base.reset();
   std::vector<std::string> paths;
   for (const auto& entry : open->items) {
     const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&entry.value);
     if (!reply) continue;
-    auto cached = markdown_cache.find(reply->seq);
-    if (cached == markdown_cache.end() || !cached->second.document) continue;
+    auto cached = transcript.markdown_cache.find(reply->seq);
+    if (cached == transcript.markdown_cache.end() || !cached->second.document) continue;
     std::vector<std::string> references;
     collect_markdown_images(*cached->second.document, references);
     for (const auto& reference : references) {
       auto path = resolve_markdown_image(reference, base);
-      if (!path || loaded_images.count(*path) || requested_images.count(*path)) continue;
+      if (!path || pictures.loaded_images.count(*path) || pictures.requested_images.count(*path)) continue;
       if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
     }
   }
   for (auto& path : paths) {
-    requested_images.insert(path);
-    image_requested_at[path] = now;
+    pictures.requested_images.insert(path);
+    pictures.image_requested_at[path] = now;
     send(protocol::cmd::FetchFile{std::move(path)});
   }
 }
@@ -106,8 +106,8 @@ void App::open_files_at_start_once() {
 }
 
 Task App::open_new_model_at_start_once() {
-  if (!new_model_at_start || new_model_opened || session_model.connection != 1) return Task::none();
-  new_model_opened = true;
+  if (!new_model_at_start || models.new_model_opened || session_model.connection != 1) return Task::none();
+  models.new_model_opened = true;
   open_new_model_form();
   return begin_catalog_download();
 }
@@ -119,18 +119,18 @@ void App::open_new_model_form() {
     std::sort(form.provider_rows.begin(), form.provider_rows.end());
   }
   session_model.model_form = std::move(form);
-  modal = 2;
-  settings_section = 3;
+  window.modal = 2;
+  settings.settings_section = 3;
   send(protocol::cmd::ListProviders{});
   send(protocol::cmd::LoadSettings{});
 }
 
 Task App::begin_catalog_download() {
   // The public catalogue is downloaded once; the models page fills its choices when it arrives.
-  if (catalog_loading) return Task::none();
+  if (models.catalog_loading) return Task::none();
   Task download = services.catalog->download_task();
   if (download.empty()) return Task::none();
-  catalog_loading = true;
+  models.catalog_loading = true;
   return download;
 }
 
@@ -144,7 +144,7 @@ void App::open_files_pane(const std::string& session_id) {
     root = m.open_session->cwd;
   if (root && trimmed(*root).empty()) root.reset();
   if (!root) {
-    session_model.status_line = ui_language ? "该会话没有工作目录" : "this session has no working directory";
+    session_model.status_line = is_chinese(ui_language) ? "该会话没有工作目录" : "this session has no working directory";
     return;
   }
   std::optional<std::string> workspace_id;
@@ -159,13 +159,13 @@ void App::open_files_pane(const std::string& session_id) {
   if (title.empty()) title = last_component(*root);
 
   // The other popups close.
-  session_menu.reset();
-  model_picker_open = 0;
+  sessions.session_menu.reset();
+  pickers.model_picker_open = 0;
   close_branch_panel();
-  view_scroll_hint = 0;
-  transcript_offset = 0.0f;
+  transcript.view_scroll_hint = 0;
+  transcript.transcript_offset = 0.0f;
   files.file_menu.reset();
-  notice_text.reset();
+  window.notice_text.reset();
 
   files.explorer_scope = session_id;
   files.explorer_title = std::move(title);
@@ -182,8 +182,8 @@ void App::open_files_pane(const std::string& session_id) {
   session_model.status_line = fmt::format("exploring {}", *root);
   send(protocol::cmd::ListExplorerDirectory{session_id, *root});
   send(protocol::cmd::WatchDirectory{session_id, *root});
-  if (!capabilities_requested && session_model.connection == 1) {
-    capabilities_requested = true;
+  if (!settings.capabilities_requested && session_model.connection == 1) {
+    settings.capabilities_requested = true;
     send(protocol::cmd::LoadDesktopCapabilities{});
   }
 }

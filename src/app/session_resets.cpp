@@ -8,45 +8,45 @@ namespace veknative::app {
 
 void App::reset_session_view() {
   const auto& selected = session_model.selected_session_id;
-  if (selected == view_session) return;
-  view_session = selected;
-  transcript_selection.reset();
-  item_notice.reset();
-  queue_editor.reset();
-  queue_drag = 2;
-  queue_update_in_flight.reset();
+  if (selected == transcript.view_session) return;
+  transcript.view_session = selected;
+  transcript.transcript_selection.reset();
+  transcript.item_notice.reset();
+  composer.queue_editor.reset();
+  composer.queue_drag = 2;
+  composer.queue_update_in_flight.reset();
   files.markdown_reader.reset();
-  view_scroll_hint = 0;
-  transcript_offset = 0.0f;
-  transcript_jump_pending = false;
-  transcript_follow = selected.has_value();
-  scroll_pending = selected.has_value();
+  transcript.view_scroll_hint = 0;
+  transcript.transcript_offset = 0.0f;
+  transcript.transcript_jump_pending = false;
+  transcript.transcript_follow = selected.has_value();
+  transcript.scroll_pending = selected.has_value();
 }
 
 void App::reset_session_caches() {
   const auto& selected = session_model.selected_session_id;
-  if (selected == caches_session) return;
-  caches_session = selected;
-  ++cache_generation;
+  if (selected == transcript.caches_session) return;
+  transcript.caches_session = selected;
+  ++transcript.cache_generation;
   close_picture_viewer();
   files.markdown_reader.reset();
-  todos_expanded = false;
-  transcript_item_limit = 200;
-  expanded_tool_steps.clear();
-  tool_group_expanded.clear();
+  transcript.todos_expanded = false;
+  prefs.transcript_item_limit = 200;
+  transcript.expanded_tool_steps.clear();
+  transcript.tool_group_expanded.clear();
   // Media is asked for once per selected session.
-  requested_attachments.clear();
-  requested_images.clear();
-  image_requested_at.clear();
-  media_scan_at.reset();
+  pictures.requested_attachments.clear();
+  pictures.requested_images.clear();
+  pictures.image_requested_at.clear();
+  pictures.media_scan_at.reset();
 }
 
 void App::close_picture_viewer() {
-  picture_viewer_open = false;
-  viewer_composer_image.reset();
-  viewer_linked.reset();
-  viewer_loading = false;
-  picture_action_status.reset();
+  pictures.picture_viewer_open = false;
+  pictures.viewer_composer_image.reset();
+  pictures.viewer_linked.reset();
+  pictures.viewer_loading = false;
+  pictures.picture_action_status.reset();
 }
 
 void App::prune_question_state() {
@@ -54,29 +54,29 @@ void App::prune_question_state() {
   for (const auto& request : session_model.questions) {
     pending.insert(request.event_id);
     // A request the Host sent again may ask a different number of questions.
-    auto& answers = question_answers[request.event_id];
+    auto& answers = transcript.question_answers[request.event_id];
     if (answers.size() != request.questions.size()) answers.resize(request.questions.size());
-    question_index.try_emplace(request.event_id, 0);
+    transcript.question_index.try_emplace(request.event_id, 0);
   }
-  std::erase_if(question_answers, [&](const auto& kv) { return !pending.count(kv.first); });
-  std::erase_if(question_index, [&](const auto& kv) { return !pending.count(kv.first); });
-  std::erase_if(question_custom_answers, [&](const auto& kv) { return !pending.count(kv.first.first); });
+  std::erase_if(transcript.question_answers, [&](const auto& kv) { return !pending.count(kv.first); });
+  std::erase_if(transcript.question_index, [&](const auto& kv) { return !pending.count(kv.first); });
+  std::erase_if(transcript.question_custom_answers, [&](const auto& kv) { return !pending.count(kv.first.first); });
 }
 
 void App::tick_notice() {
-  if (!item_notice) return;
-  if (item_notice->countdown <= 1) {
-    item_notice.reset();
+  if (!transcript.item_notice) return;
+  if (transcript.item_notice->countdown <= 1) {
+    transcript.item_notice.reset();
   } else {
-    --item_notice->countdown;
+    --transcript.item_notice->countdown;
   }
 }
 
 void App::close_branch_panel() { git::close_branch_panel(git); }
 
 void App::flush_frame_log() {
-  if (!view_flags.frame_log_enabled || !view_flags.frame_stats) return;
-  frame_log_report(*view_flags.frame_stats, services.clock->now(), *services.frame_log);
+  if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) return;
+  frame_log_report(*window.view_flags.frame_stats, services.clock->now(), *services.frame_log);
 }
 
 }  // namespace veknative::app

@@ -122,11 +122,11 @@ Task App::tick() {
   if (pump_guest_room_events()) tick_activity = true;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
-  if (drag_active) pointer_over_drop = pointer_over_composer(*this);
+  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(*this);
 
   // Cast centre and receiver window: at most once per Unix second.
   const std::uint64_t now_secs = services.clock->unix_seconds();
-  if (apps_page == 4 && now_secs > cast.cast_poll_secs) {
+  if (apps.apps_page == 4 && now_secs > cast.cast_poll_secs) {
     cast.cast_poll_secs = now_secs;
     services.cast->refresh_cast_centre();
   }
@@ -137,8 +137,8 @@ Task App::tick() {
 
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
-  if (!platform_me_requested && !platform_me_known) {
-    platform_me_requested = true;
+  if (!tickets.platform_me_requested && !tickets.platform_me_known) {
+    tickets.platform_me_requested = true;
     return services.relay->startup_tickets_task();
   }
 
@@ -155,18 +155,18 @@ Task App::tick() {
 
   // A global screenshot shortcut, then the AI change summary a waiting push needs.
   if (Task shortcut = pump_global_shortcuts(); !shortcut.empty()) return shortcut;
-  if (summary_request) {
+  if (settings.summary_request) {
     tick_activity = true;
-    CompletionResult summary = std::move(*summary_request);
-    summary_request.reset();
+    CompletionResult summary = std::move(*settings.summary_request);
+    settings.summary_request.reset();
     if (Task push = push_change_summary(std::move(summary)); !push.empty()) return push;
   }
 
   // Session model changes: question state and the session's caches follow the new revision.
   bool revision_changed = false;
-  if (new_session) sync_new_session_draft();  // keeps an open form's workspace and preset valid
-  if (model.revision != seen_model_revision) {
-    seen_model_revision = model.revision;
+  if (sessions.new_session) sync_new_session_draft();  // keeps an open form's workspace and preset valid
+  if (model.revision != models.seen_model_revision) {
+    models.seen_model_revision = model.revision;
     prune_question_state();
     reset_session_caches();
     refresh_transcript_markdown();
@@ -175,53 +175,53 @@ Task App::tick() {
   reset_session_view();
 
   const auto& selected = model.selected_session_id;
-  const bool ready = selected.has_value() && !trajectory_view && apps_page == 255 && !terminal.terminal_pane;
-  if (ready && !transcript_ready) {
-    transcript_offset = 0.0f;
-    transcript_jump_pending = false;
-    if (transcript_follow) scroll_pending = true;
+  const bool ready = selected.has_value() && !trajectory_view && apps.apps_page == 255 && !terminal.terminal_pane;
+  if (ready && !transcript.transcript_ready) {
+    transcript.transcript_offset = 0.0f;
+    transcript.transcript_jump_pending = false;
+    if (transcript.transcript_follow) transcript.scroll_pending = true;
   }
-  transcript_ready = ready;
+  transcript.transcript_ready = ready;
 
-  if (pending_permission_preset && selected) {
+  if (pickers.pending_permission_preset && selected) {
     auto current = model::read_permission_preset(model, *selected);
-    if (current && *current == *pending_permission_preset) {
-      pending_permission_preset.reset();
-      permission_preset_wait = 0;
+    if (current && *current == *pickers.pending_permission_preset) {
+      pickers.pending_permission_preset.reset();
+      pickers.permission_preset_wait = 0;
     } else {
-      saturating_increment(permission_preset_wait);
-      if (permission_preset_wait > 60) {
-        pending_permission_preset.reset();
-        permission_preset_wait = 0;
+      saturating_increment(pickers.permission_preset_wait);
+      if (pickers.permission_preset_wait > 60) {
+        pickers.pending_permission_preset.reset();
+        pickers.permission_preset_wait = 0;
       }
     }
   }
-  if (pending_model_selection && selected) {
+  if (models.pending_model_selection && selected) {
     auto current = model::read_model_selection(model, *selected);
-    if (current && same_selection(*current, *pending_model_selection)) {
-      pending_model_selection.reset();
-      model_selection_wait = 0;
+    if (current && same_selection(*current, *models.pending_model_selection)) {
+      models.pending_model_selection.reset();
+      models.model_selection_wait = 0;
     } else {
-      saturating_increment(model_selection_wait);
-      if (model_selection_wait > 60) {
-        pending_model_selection.reset();
-        model_selection_wait = 0;
+      saturating_increment(models.model_selection_wait);
+      if (models.model_selection_wait > 60) {
+        models.pending_model_selection.reset();
+        models.model_selection_wait = 0;
       }
     }
   }
 
   refresh_reply_text();
   // A new session asked for before any workspace was listed.
-  if (pending_new_session && !model.workspaces.empty()) {
-    auto request = std::move(*pending_new_session);
-    pending_new_session.reset();
+  if (sessions.pending_new_session && !model.workspaces.empty()) {
+    auto request = std::move(*sessions.pending_new_session);
+    sessions.pending_new_session.reset();
     std::optional<std::string> workspace;
     if (request.workspace_id) workspace = keep_listed_workspace(*request.workspace_id, model.workspaces);
     if (!workspace) workspace = workspace_for_new_session();
     if (workspace) {
       create_session_in(std::move(workspace));
     } else {
-      pending_new_session = PendingNewSession{};
+      sessions.pending_new_session = PendingNewSession{};
     }
   }
   Task page_task = load_apps_page();
@@ -256,29 +256,29 @@ Task App::tick() {
     reload_explorer(std::nullopt);
   }
 
-  if (pick_image_at_start && !image_picked) {
-    image_picked = true;
+  if (pick_image_at_start && !composer.image_picked) {
+    composer.image_picked = true;
     return update(msg::AttachImagePick());
   }
 
   const bool connected = model.connection == 1;
-  if (connected && model.workspaces.empty() && !default_workspace_requested) {
-    default_workspace_requested = true;
+  if (connected && model.workspaces.empty() && !sessions.default_workspace_requested) {
+    sessions.default_workspace_requested = true;
     send(protocol::cmd::InitializeDefaultWorkspace{});
   }
   if (model.connection == 1 && !model.model_catalog) {
-    saturating_increment(catalog_poll_ticks);
-    if (catalog_poll_ticks % 120 == 0 || !catalog_requested) {
-      catalog_requested = true;
+    saturating_increment(models.catalog_poll_ticks);
+    if (models.catalog_poll_ticks % 120 == 0 || !models.catalog_requested) {
+      models.catalog_requested = true;
       send(protocol::cmd::LoadModelCatalog{});
     }
   }
-  if (selected && (!projections_session || *projections_session != *selected)) {
-    projections_session = *selected;
+  if (selected && (!sessions.projections_session || *sessions.projections_session != *selected)) {
+    sessions.projections_session = *selected;
     send(protocol::cmd::LoadProjections{*selected});
   }
-  if (connected && !model.permission_catalog && !presets_requested) {
-    presets_requested = true;
+  if (connected && !model.permission_catalog && !pickers.presets_requested) {
+    pickers.presets_requested = true;
     send(protocol::cmd::LoadPermissionCatalog{});
   }
   if (!terminal.jobs_schedules_requested && (terminal.open_jobs_at_start || terminal.open_schedules_at_start) && connected && selected) {
@@ -295,9 +295,9 @@ Task App::tick() {
     terminal.terminal_pane = true;
     send(protocol::cmd::OpenTerminal{*selected});
   }
-  if (auto_session && !startup_session_requested && connected && model.sessions.empty() &&
+  if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
-    startup_session_requested = true;
+    sessions.startup_session_requested = true;
     model.status_line = "creating startup session…";
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
@@ -305,9 +305,9 @@ Task App::tick() {
     send(std::move(create));
   }
 
-  if (transcript_ready && transcript_follow && (revision_changed || scroll_pending)) {
-    scroll_pending = false;
-    transcript_jump_pending = true;
+  if (transcript.transcript_ready && transcript.transcript_follow && (revision_changed || transcript.scroll_pending)) {
+    transcript.scroll_pending = false;
+    transcript.transcript_jump_pending = true;
     return toolkit::snap_to("transcript-view", 1.0f, 1.0f);
   }
   return Task::none();
@@ -315,12 +315,12 @@ Task App::tick() {
 
 void App::auto_select_session() {
   auto& model = session_model;
-  if (auto_selected || model.selected_session_id || model.connection != 1 || !model.sessions_loaded) return;
+  if (sessions.auto_selected || model.selected_session_id || model.connection != 1 || !model.sessions_loaded) return;
   const auto& excluded = model.archived_session_ids;
   std::optional<std::string> pick;
-  if (remembered_session) {
+  if (sessions.remembered_session) {
     for (const auto& s : model.sessions)
-      if (s.session_id == *remembered_session) pick = s.session_id;
+      if (s.session_id == *sessions.remembered_session) pick = s.session_id;
   }
   if (!pick) {
     for (const auto& s : model.sessions) {
@@ -331,41 +331,41 @@ void App::auto_select_session() {
     }
   }
   if (!pick) return;
-  auto_selected = true;
-  if (!new_session) swap_composer_draft(*pick);
+  sessions.auto_selected = true;
+  if (!sessions.new_session) swap_composer_draft(*pick);
   model::set_selected_session(model, *pick);
   send(protocol::cmd::FollowSession{*pick});
 }
 
 void App::open_settings_at_start_once() {
-  if (!open_settings_at_start || settings_opened || session_model.connection != 1) return;
-  settings_opened = true;
-  modal = 2;
+  if (!open_settings_at_start || settings.settings_opened || session_model.connection != 1) return;
+  settings.settings_opened = true;
+  window.modal = 2;
   send(protocol::cmd::LoadSettings{});
 }
 
 void App::request_desktop_capabilities() {
-  if (capabilities_requested || session_model.connection != 1) return;
-  capabilities_requested = true;
+  if (settings.capabilities_requested || session_model.connection != 1) return;
+  settings.capabilities_requested = true;
   send(protocol::cmd::LoadDesktopCapabilities{});
 }
 
 Task App::load_apps_page() {
-  if (apps_page == 255 || apps_page_loaded) return Task::none();
-  if (apps_page == 3) {
-    apps_page_loaded = true;
-    return services.relay->hub_load_task(hub_tab);
+  if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
+  if (apps.apps_page == 3) {
+    apps.apps_page_loaded = true;
+    return services.relay->hub_load_task(apps.hub_tab);
   }
   // The other pages ask the Host; without a link the page is tried again on the next tick.
   if (!host_link || !host_link->commands) return Task::none();
-  apps_page_loaded = true;
+  apps.apps_page_loaded = true;
   const auto& selected = session_model.selected_session_id;
-  switch (apps_page) {
+  switch (apps.apps_page) {
     case 0:
       send(protocol::cmd::LoadModelCatalog{});
       break;
     case 1:
-      plugins_requested = true;
+      settings.plugins_requested = true;
       send(protocol::cmd::ListPlugins{});
       send(protocol::cmd::LoadSettings{});
       break;

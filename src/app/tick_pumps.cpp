@@ -151,20 +151,20 @@ bool App::pump_guest_room_events() {
 }
 
 Task App::pump_global_shortcuts() {
-  if (!shortcut_events) return Task::none();
-  while (auto event = shortcut_events->try_next()) {
+  if (!settings.shortcut_events) return Task::none();
+  while (auto event = settings.shortcut_events->try_next()) {
     if (auto* r = std::get_if<shortcut_event::Registered>(&*event)) {
-      shortcuts_registered = true;
-      shortcut_error.reset();
+      settings.shortcuts_registered = true;
+      settings.shortcut_error.reset();
       (void)r;
     } else if (auto* f = std::get_if<shortcut_event::Failed>(&*event)) {
-      shortcuts_registered = false;
-      shortcut_error = f->text;
-      session_model.status_line = fmt::format("{}: {}", ui_language ? "全局快捷键不可用" : "global shortcuts unavailable",
+      settings.shortcuts_registered = false;
+      settings.shortcut_error = f->text;
+      session_model.status_line = fmt::format("{}: {}", is_chinese(ui_language) ? "全局快捷键不可用" : "global shortcuts unavailable",
                                               ui::truncate_chars(f->text, 160));
     } else if (auto* p = std::get_if<shortcut_event::Pressed>(&*event)) {
       // A press while the settings capture a new chord is dropped, not kept for later.
-      if (shortcut_capture_slot != 2) continue;
+      if (settings.shortcut_capture_slot != 2) continue;
       return update(p->flag == 1 ? msg::ScreenshotStart(true) : msg::ScreenshotArea());
     }
   }
@@ -178,23 +178,23 @@ Task App::push_change_summary(CompletionResult result) {
   auto& status = session_model.status_line;
   if (result.failed) {
     const std::string why = ui::truncate_chars(result.text, 180);
-    status = ui_language ? fmt::format("AI 变更总结失败，已取消推送：{}", why)
+    status = is_chinese(ui_language) ? fmt::format("AI 变更总结失败，已取消推送：{}", why)
                          : fmt::format("AI change summary failed; push cancelled: {}", why);
     git.git_busy.reset();
     return Task::none();
   }
   if (result.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-    status = ui_language ? "AI 总结为空，已取消推送" : "the AI summary was empty; push cancelled";
+    status = is_chinese(ui_language) ? "AI 总结为空，已取消推送" : "the AI summary was empty; push cancelled";
     git.git_busy.reset();
     return Task::none();
   }
-  const bool copied = !clipboard->write_text(result.text);
+  const bool copied = !window.clipboard->write_text(result.text);
   git.push_summary = result.text;
   git.git_busy = 1;  // the summary turns into the push
   if (copied) {
-    status = ui_language ? "AI 摘要已复制；正在推送…" : "AI summary copied; pushing…";
+    status = is_chinese(ui_language) ? "AI 摘要已复制；正在推送…" : "AI summary copied; pushing…";
   } else {
-    status = ui_language ? "AI 摘要已生成；正在推送…" : "AI summary ready; pushing…";
+    status = is_chinese(ui_language) ? "AI 摘要已生成；正在推送…" : "AI summary ready; pushing…";
   }
   return services.git->push_task(workdir, result.text);
 }

@@ -10,13 +10,13 @@ namespace veknative::app {
 static_assert(toolkit::Application<App>);
 
 toolkit::Element App::view() const {
-  if (!view_flags.frame_log_enabled || !view_flags.frame_stats) {
+  if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) {
     return root_view ? root_view(*this) : toolkit::Element();
   }
   const auto start = services.clock->now();
   toolkit::Element tree = root_view ? root_view(*this) : toolkit::Element();
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - start);
-  auto& stats = *view_flags.frame_stats;
+  auto& stats = *window.view_flags.frame_stats;
   ++stats.frames;
   stats.view_total += elapsed;
   stats.view_worst = std::max(stats.view_worst, elapsed);

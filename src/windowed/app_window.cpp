@@ -31,8 +31,8 @@ void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProc
     app.host_runtime = launched->record();
     return;
   }
-  if (app.relay_startup && app.relay_startup->host_runtime) {
-    app.host_runtime = *app.relay_startup->host_runtime;
+  if (app.relay.relay_startup && app.relay.relay_startup->host_runtime) {
+    app.host_runtime = *app.relay.relay_startup->host_runtime;
     return;
   }
   app::HostRuntimeInfo info;
@@ -71,14 +71,14 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
     auto [created, task] = app::App::create(std::move(inputs), environment ? environment() : system_environment());
     app::App& a = *created;
     a.root_view = app::view_root;
-    a.ui_language = request.chinese;
-    a.window_maximized = request.maximized;  // the setup screen's flag carries over
+    a.ui_language = app::ui_language_for(request.chinese);
+    a.window.window_maximized = request.maximized;  // the setup screen's flag carries over
     if (a.translations.chinese != request.chinese) {
       a.translations.chinese = request.chinese;
       ++a.translations.revision;
     }
-    a.relay_startup = startup::take_relay_startup();
-    a.relay_trusted_host = std::move(request.trusted_host);
+    a.relay.relay_startup = startup::take_relay_startup();
+    a.relay.relay_trusted_host = std::move(request.trusted_host);
     set_host_runtime_info(a, relay_given, request.launched);
     base::logger("VEKNative::windowed")->info("main window opened for {}", request.endpoint.base);
     return {std::make_unique<AppWindow>(std::move(created)), std::move(task)};

@@ -81,8 +81,8 @@ inline const std::vector<OverlayCase>& overlay_cases() {
       {2, "git_error_dialog",
        [](App& a) { a.git.git_error_dialog = GitErrorDialog{"push", "main", "! [rejected] main -> main (fetch first)"}; },
        K::BackdropPressed},
-      {3, "about_dialog", [](App& a) { a.update_overlay_open = true; }, K::UpdateOverlayClose},
-      {4, "pairing_request_card", [](App& a) { a.pairing_service = pairing_with_request(); }, K::BackdropPressed},
+      {3, "about_dialog", [](App& a) { a.updates.update_overlay_open = true; }, K::UpdateOverlayClose},
+      {4, "pairing_request_card", [](App& a) { a.relay.pairing_service = pairing_with_request(); }, K::BackdropPressed},
       {5, "queue_restore_card",
        [](App& a) {
          QueueRestoreOffer o{"s1", "Refactor the parser", {}};
@@ -91,29 +91,29 @@ inline const std::vector<OverlayCase>& overlay_cases() {
            q.text = "Queued prompt number " + std::to_string(i + 1) + " that never went out";
            o.items.push_back(q);
          }
-         a.queue_restore_offer = o;
+         a.composer.queue_restore_offer = o;
        },
        K::BackdropPressed},
-      {6, "settings_window", [](App& a) { a.modal = 2; }, K::BackdropPressed},
-      {7, "apps_panel", [](App& a) { a.apps_launcher_open = true; }, K::AppsLauncherToggle},
+      {6, "settings_window", [](App& a) { a.window.modal = 2; }, K::BackdropPressed},
+      {7, "apps_panel", [](App& a) { a.apps.apps_launcher_open = true; }, K::AppsLauncherToggle},
       {8, "window_menu",
        [](App& a) {
-         a.open_menu = 2;
-         a.menu_anchor = {120, 20};
+         a.window.open_menu = 2;
+         a.window.menu_anchor = {120, 20};
        },
        K::MenuClose},
       {9, "project_tree_menu", [](App& a) { a.files.file_menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
       {10, "mobile_access_panel",
        [](App& a) {
-         a.sign_in_panel_open = true;
-         a.sign_in_panel_anchor = at;
+         a.relay.sign_in_panel_open = true;
+         a.relay.sign_in_panel_anchor = at;
        },
        K::RelayPanelClose},
       {11, "agent_team_panel",
        [](App& a) {
          a.session_model.selected_session_id = "s1";
          a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", true}};
-         a.tasks_menu = {true, at};
+         a.pickers.tasks_menu = {true, at};
        },
        K::TasksMenuClose},
       {12, "background_jobs_panel",
@@ -124,32 +124,32 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        K::JobsPanelClose},
       {13, "subagents_popover",
        [](App& a) {
-         a.subagents_panel_open = true;
-         a.subagents_panel_anchor = at;
+         a.sessions.subagents_panel_open = true;
+         a.sessions.subagents_panel_anchor = at;
        },
        K::SubagentsPanelClose},
       {14, "context_usage_popover",
        [](App& a) {
-         a.usage_popover_open = true;
-         a.usage_popover_anchor = at;
+         a.sessions.usage_popover_open = true;
+         a.sessions.usage_popover_anchor = at;
        },
        K::UsagePopoverClose},
-      {15, "session_row_menu", [](App& a) { a.session_menu = AnchoredTarget{"s1", at}; }, K::SessionMenuClose},
+      {15, "session_row_menu", [](App& a) { a.sessions.session_menu = AnchoredTarget{"s1", at}; }, K::SessionMenuClose},
       {16, "session_actions_menu",
        [](App& a) {
-         a.view_flags.session_actions_menu_open = true;
-         a.view_flags.session_actions_menu_anchor = at;
+         a.window.view_flags.session_actions_menu_open = true;
+         a.window.view_flags.session_actions_menu_anchor = at;
        },
        K::SessionActionsMenuClose},
       {17, "delete_workspace_confirmation",
        [](App& a) {
-         a.workspace_delete_pending = "w1";
-         a.delete_confirm_anchor = at;
+         a.sessions.workspace_delete_pending = "w1";
+         a.sessions.delete_confirm_anchor = at;
        },
        K::WorkspaceDeleteCancel},
-      {18, "link_menu", [](App& a) { a.link_prompt = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
-      {19, "project_sharing_panel", [](App& a) { a.share_panel = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
-      {20, "workspace_menu", [](App& a) { a.workspace_menu = AnchoredTarget{"w1", at}; }, K::WorkspaceMenuClose},
+      {18, "link_menu", [](App& a) { a.relay.link_prompt = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
+      {19, "project_sharing_panel", [](App& a) { a.relay.share_panel = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
+      {20, "workspace_menu", [](App& a) { a.sessions.workspace_menu = AnchoredTarget{"w1", at}; }, K::WorkspaceMenuClose},
       {21, "branches_panel",
        [](App& a) {
          a.git.branch_panel_open = 1;
@@ -157,27 +157,27 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.git.branch_list = {"main", "feature/root-view", "fix/escape-order"};
        },
        K::BranchPanelClose},
-      {22, "thinking_level_picker", [](App& a) { a.reasoning_picker = {true, {900, 500}}; }, K::ReasoningPickerClose},
+      {22, "thinking_level_picker", [](App& a) { a.pickers.reasoning_picker = {true, {900, 500}}; }, K::ReasoningPickerClose},
       {23, "projects_list",
        [](App& a) {
-         a.new_session = NewSessionForm{};
-         a.new_session->workspace_menu = {true, at};
+         a.sessions.new_session = NewSessionForm{};
+         a.sessions.new_session->workspace_menu = {true, at};
        },
        K::SessionFormWorkspaceMenuToggle},
       {24, "agent_mode_picker",
        [](App& a) {
-         a.new_session = NewSessionForm{};
-         a.new_session->agent_menu = {true, at};
+         a.sessions.new_session = NewSessionForm{};
+         a.sessions.new_session->agent_menu = {true, at};
        },
        K::SessionFormAgentMenuToggle},
-      {25, "permission_presets_picker", [](App& a) { a.permission_picker = {true, {900, 600}}; }, K::PermissionPickerToggle},
+      {25, "permission_presets_picker", [](App& a) { a.pickers.permission_picker = {true, {900, 600}}; }, K::PermissionPickerToggle},
       {26, "model_picker",
        [](App& a) {
-         a.model_picker_open = 1;
-         a.model_picker_anchor = {900, 500};
+         a.pickers.model_picker_open = 1;
+         a.pickers.model_picker_anchor = {900, 500};
        },
        K::ModelPickerClose},
-      {27, "composer_plus_menu", [](App& a) { a.plus_menu = {true, {900, 600}}; }, K::PlusMenuToggle},
+      {27, "composer_plus_menu", [](App& a) { a.pickers.plus_menu = {true, {900, 600}}; }, K::PlusMenuToggle},
   };
   return cases;
 }

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
       }
       case 1: {  // the session is open and the composer drawn: paste an image from the clipboard
         if (!model.open_session || model.open_session->session_id != "s-compose") return {};
-        if (!centre_of(a.composer_bounds)) return {};
+        if (!centre_of(a.composer.composer_bounds)) return {};
         QImage picture(64, 48, QImage::Format_RGB32);
         picture.fill(QColor(40, 120, 200));
         QGuiApplication::clipboard()->setImage(picture);
@@ -171,18 +171,18 @@ int main(int argc, char** argv) {
         return send(app::msg::ClipboardImagePaste(true));
       }
       case 2: {  // drop a file on the composer
-        if (a.composer_images.size() != 1) return {};
+        if (a.composer.composer_images.size() != 1) return {};
         step = 3;
         last_failure = "the dropped file was not staged";
-        auto at = *centre_of(a.composer_bounds);
+        auto at = *centre_of(a.composer.composer_bounds);
         return toolkit::Task::batch({send(app::msg::FileHovered(notes)), send(app::msg::CursorMoved(at)),
                                      send(app::msg::FileDropped(notes))});
       }
       case 3: {  // both staged: open the model picker
-        if (a.composer_files.size() != 1) return {};
+        if (a.composer.composer_files.size() != 1) return {};
         step = 31;
         last_failure = "the model picker showed no catalogue";
-        auto at = *centre_of(a.composer_bounds);
+        auto at = *centre_of(a.composer.composer_bounds);
         return toolkit::Task::batch({send(app::msg::CursorMoved({at.x - 200, at.y})), take("composer_staged.png")});
       }
       case 31: {
@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         return send(app::msg::ModelPickerOpen());
       }
       case 4: {  // the catalogue arrived: picture, then pick the second model
-        if (a.model_picker_open == 0 || !model.model_catalog || model.model_catalog->groups.empty()) return {};
+        if (a.pickers.model_picker_open == 0 || !model.model_catalog || model.model_catalog->groups.empty()) return {};
         step = 41;
         return take("composer_model_picker.png");
       }
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         return send(app::msg::PermissionPickerToggle());
       }
       case 6: {
-        if (!a.permission_picker.open || !model.permission_catalog) return {};
+        if (!a.pickers.permission_picker.open || !model.permission_catalog) return {};
         step = 61;
         return take("composer_permission_picker.png");
       }
@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
         for (const auto& item : model.open_session->items)
           if (auto* u = std::get_if<vek::wire::TranscriptEntry::User>(&item.value); u && u->text == kPrompt) shown = true;
         if (!shown) return {};
-        if (!a.composer_images.empty() || !a.composer_files.empty() || !a.composer_editor.text().empty()) {
+        if (!a.composer.composer_images.empty() || !a.composer.composer_files.empty() || !a.composer.composer_editor.text().empty()) {
           last_failure = "the composer kept the sent content";
           return {};
         }

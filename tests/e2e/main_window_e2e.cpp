@@ -200,21 +200,21 @@ int main(int argc, char** argv) {
        [&] {
          const auto& m = a.session_model;
          return m.open_session && m.open_session->session_id == "s-root" && m.open_session->events.size() >= 6 &&
-                m.selected_session_id == "s-root" && a.hovered_session == "s-root";
+                m.selected_session_id == "s-root" && a.sessions.hovered_session == "s-root";
        },
        click_on([](const app::Message& m) { return m.kind() == K::SessionMenuOpen && m.get<K::SessionMenuOpen>() == "s-root"; },
                 sidebar, "menu button on the row of s-root")},
       {"main_window_session_menu.png", "the session row menu did not open",
-       [&] { return a.session_menu && a.session_menu->id == "s-root"; }, click_at(empty_body)},
-      {"", "the session row menu did not close", [&] { return !a.session_menu; },
+       [&] { return a.sessions.session_menu && a.sessions.session_menu->id == "s-root"; }, click_at(empty_body)},
+      {"", "the session row menu did not close", [&] { return !a.sessions.session_menu; },
        click_on(kind_is(K::PermissionPickerToggle), composer, "permission button")},
-      {"main_window_permission_picker.png", "the permission picker did not open", [&] { return a.permission_picker.open; },
+      {"main_window_permission_picker.png", "the permission picker did not open", [&] { return a.pickers.permission_picker.open; },
        click_at(empty_body)},
-      {"", "the permission picker did not close", [&] { return !a.permission_picker.open; },
+      {"", "the permission picker did not close", [&] { return !a.pickers.permission_picker.open; },
        click_on([](const app::Message& m) { return m.kind() == K::MenuToggle && m.get<K::MenuToggle>() == 2; }, title_bar,
                 "View menu title")},
-      {"main_window_view_menu.png", "the View menu did not open", [&] { return a.open_menu == 2; }, click_at(empty_body)},
-      {"", "the View menu did not close", [&] { return a.open_menu == 255; }, [] { return std::string(); }},
+      {"main_window_view_menu.png", "the View menu did not open", [&] { return a.window.open_menu == 2; }, click_at(empty_body)},
+      {"", "the View menu did not close", [&] { return a.window.open_menu == 255; }, [] { return std::string(); }},
   };
 
   std::size_t stage = 0;

@@ -74,7 +74,7 @@ TEST_F(MainWindowFactory, TypedUrlWithoutRelayRecordsAUrlHostWithoutVersion) {
   EXPECT_FALSE(app.host_runtime.path);
   EXPECT_FALSE(app.host_runtime.note);
   EXPECT_TRUE(app.root_view) << "the root view draws the window";
-  EXPECT_FALSE(app.ui_language);
+  EXPECT_FALSE(is_chinese(app.ui_language));
 }
 
 TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseTheOptions) {
@@ -90,8 +90,8 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   auto made = factory()(request());
   const auto& app = app_of(made.first);
   EXPECT_EQ(app.host_runtime, relay_host);
-  ASSERT_TRUE(app.relay_startup);
-  EXPECT_EQ(app.relay_startup->options.relay_url, "https://relay.example");
+  ASSERT_TRUE(app.relay.relay_startup);
+  EXPECT_EQ(app.relay.relay_startup->options.relay_url, "https://relay.example");
   EXPECT_FALSE(veknative::startup::take_relay_startup()) << "the App took the record";
 
   // A Host the setup screen launched wins over both.
@@ -112,13 +112,13 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   const auto& la = app_of(with_launch.first);
   EXPECT_EQ(la.host_runtime.version, "0.5.0");
   EXPECT_EQ(la.host_runtime.source, host::HostSource::Checkout);
-  EXPECT_EQ(la.relay_trusted_host, "lan-host:3080");
-  EXPECT_TRUE(la.ui_language) << "the setup screen's language carries over";
+  EXPECT_EQ(la.relay.relay_trusted_host, "lan-host:3080");
+  EXPECT_TRUE(is_chinese(la.ui_language)) << "the setup screen's language carries over";
   EXPECT_TRUE(la.translations.chinese);
-  EXPECT_FALSE(la.window_maximized);
+  EXPECT_FALSE(la.window.window_maximized);
   auto maximized = request();
   maximized.maximized = true;
-  EXPECT_TRUE(app_of(factory()(maximized).first).window_maximized) << "so does its maximised flag";
+  EXPECT_TRUE(app_of(factory()(maximized).first).window.window_maximized) << "so does its maximised flag";
 }
 
 TEST_F(MainWindowFactory, APendingRelayHostIsTakenOnceTheAppIsQuiet) {

@@ -34,7 +34,7 @@ std::uint64_t next_offer_id() {
 
 void App::offer_cast_pages(std::vector<CastPage> pages) {
   if (pages.empty()) {
-    notice_line = std::string(ui::ui_text(ui_language, UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
     return;
   }
   cast.cast_second_screen_target = services.cast->pick_cast_monitor();
@@ -47,12 +47,12 @@ void App::offer_cast_pages(std::vector<CastPage> pages) {
   offer.label = fmt::format("将投 {} 页到 {}", pages.size(), local_display_id());
   offer.pages = std::move(pages);
   cast.cast_offer = std::move(offer);
-  notice_line.reset();
+  window.notice_line.reset();
 }
 
 void App::start_pending_cast(std::vector<CastPage> pages) {
   if (pages.empty()) {
-    notice_line = std::string(ui::ui_text(ui_language, UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
     return;
   }
   CastContent content;
@@ -97,7 +97,7 @@ void App::cast_to_display(const CastContent& content, const std::string& display
   std::optional<CastMonitor> second_screen;
   if (!content.document && cast.cast_second_screen) second_screen = cast.cast_second_screen_target;
   if (auto failure = services.cast->cast_files_to_display(content, display_id, second_screen)) {
-    notice_line = ui::ui_text_fill(ui_language, failure->window ? UiTextKey::CouldNotOpenCast : UiTextKey::CastFailedReason,
+    window.notice_line = ui::ui_text_fill(is_chinese(ui_language), failure->window ? UiTextKey::CouldNotOpenCast : UiTextKey::CastFailedReason,
                                    {{"reason", failure->reason}});
   }
 }
@@ -106,10 +106,10 @@ void App::cast_conversation() {
   const auto& m = session_model;
   const bool open = m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id;
   if (!open) {
-    notice_line = std::string(ui::ui_text(ui_language, UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
     return;
   }
-  const std::string title(ui::ui_text(ui_language, UiTextKey::ConversationTranscript));
+  const std::string title(ui::ui_text(is_chinese(ui_language), UiTextKey::ConversationTranscript));
   std::string document = "# " + title + "\n\n";
   bool any = false;
   for (const auto& item : m.open_session->items) {
@@ -128,7 +128,7 @@ void App::cast_conversation() {
     any = true;
   }
   if (!any) {
-    notice_line = std::string(ui::ui_text(ui_language, UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
     return;
   }
   launch_cast_display(std::move(document), title);

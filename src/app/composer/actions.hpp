@@ -92,6 +92,6 @@ std::string queue_payload_key(std::string_view session_id, std::string_view item
 void submit_question_answers(App& app, const std::string& request_id);
 
 // Texts in the interface language.
-inline const char* pick(const App& app, const char* en, const char* zh) { return app.ui_language ? zh : en; }
+inline const char* pick(const App& app, const char* en, const char* zh) { return is_chinese(app.ui_language) ? zh : en; }
 
 }  // namespace veknative::app

@@ -130,8 +130,8 @@ std::string stat_error_of(const StagingRead& read) {
 
 bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   auto& status = app.session_model.status_line;
-  if (app.composer_files.size() >= kMaxPromptFiles) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::PromptCarriesAtMost));
+  if (app.composer.composer_files.size() >= kMaxPromptFiles) {
+    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::PromptCarriesAtMost));
     return false;
   }
   if (read.folder || read.stat_error) {
@@ -141,7 +141,7 @@ bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
-    status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::FileLargerThan20), shown,
+    status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::FileLargerThan20), shown,
                          static_cast<double>(read.size) / 1048576.0);
     return false;
   }
@@ -153,7 +153,7 @@ bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   file.name = utf8_name(path, "file");
   file.bytes = read.bytes;
   status = fmt::format("staged {} ({} KiB)", file.name, kib_down(file.size()));
-  app.composer_files.push_back(std::move(file));
+  app.composer.composer_files.push_back(std::move(file));
   return true;
 }
 
@@ -175,17 +175,17 @@ bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   }
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
   status = fmt::format("staged {} ({} KiB)", image.name, kib_down(image.size()));
-  if (app.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+  if (app.composer.composer_images.size() >= kMaxPromptImages) {
+    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
     return false;
   }
   image.preview = preview_of(image.bytes);
-  app.composer_images.push_back(std::move(image));
+  app.composer.composer_images.push_back(std::move(image));
   return true;
 }
 
 std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<fs::path>& paths) {
-  auto& reads = *app.prompt_road.staging_reads;
+  auto& reads = *app.composer.prompt_road.staging_reads;
   std::lock_guard lock(reads.mutex);
   std::vector<StagingRead> out;
   for (const auto& p : paths) {
@@ -198,7 +198,7 @@ std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::
 }
 
 Task read_for_staging_task(App& app, std::vector<fs::path> paths, bool over_composer, Message again) {
-  auto reads = app.prompt_road.staging_reads;
+  auto reads = app.composer.prompt_road.staging_reads;
   auto work = [reads, paths, over_composer](bool failed) {
     for (const auto& p : paths) {
       StagingRead read;
@@ -235,8 +235,8 @@ void attach_pasted_image(App& app, const PastedImage& pasted) {
     status = fmt::format("model {} does not accept image input; choose an image-capable model", *model);
     return;
   }
-  if (app.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+  if (app.composer.composer_images.size() >= kMaxPromptImages) {
+    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
@@ -250,18 +250,18 @@ void attach_pasted_image(App& app, const PastedImage& pasted) {
     return;
   }
   status = fmt::format("pasted clipboard image ({}×{}, {} KiB)", pasted.width, pasted.height, kib_up(size));
-  app.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
+  app.composer.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
 }
 
 void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes) {
   auto& status = app.session_model.status_line;
-  if (app.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+  if (app.composer.composer_images.size() >= kMaxPromptImages) {
+    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    status = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RestoredImageLargerThan));
+    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RestoredImageLargerThan));
     return;
   }
   ComposerImage image;
@@ -269,32 +269,32 @@ void attach_restored_image(App& app, const std::optional<std::string>& name, con
   image.media_type = media_type;
   image.bytes = std::move(bytes);
   image.preview = preview_of(image.bytes);
-  app.composer_images.push_back(std::move(image));
+  app.composer.composer_images.push_back(std::move(image));
 }
 
 Task follow_transcript_after_attach(App& app) {
-  if (!app.transcript_follow || !app.session_model.selected_session_id) return {};
-  if (app.picture_viewer_open || app.files.markdown_reader || app.queue_editor) return {};
-  app.transcript_offset = 0.0f;
-  app.view_scroll_hint = 0;
-  app.scroll_pending = false;
-  app.transcript_jump_pending = true;
+  if (!app.transcript.transcript_follow || !app.session_model.selected_session_id) return {};
+  if (app.pictures.picture_viewer_open || app.files.markdown_reader || app.composer.queue_editor) return {};
+  app.transcript.transcript_offset = 0.0f;
+  app.transcript.view_scroll_hint = 0;
+  app.transcript.scroll_pending = false;
+  app.transcript.transcript_jump_pending = true;
   return toolkit::snap_to("transcript-view", 1.0f);
 }
 
 Task attach_screenshot(App& app, const later::Screenshot& capture) {
   std::vector<std::string> notes;
   bool attached = false;
-  if (app.new_session || app.session_model.selected_session_id) {
+  if (app.sessions.new_session || app.session_model.selected_session_id) {
     if (model_without_image_input(app)) {
       notes.emplace_back("current model does not accept image input");
-    } else if (app.composer_images.size() >= kMaxPromptImages) {
-      notes.emplace_back(ui::ui_text(app.ui_language, ui::UiTextKey::AtMost4Images));
+    } else if (app.composer.composer_images.size() >= kMaxPromptImages) {
+      notes.emplace_back(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
     } else if (capture.png.size() > kMaxAttachmentBytes) {
       notes.emplace_back("screenshot is larger than 20 MiB");
     } else {
       auto bytes = std::make_shared<const std::string>(capture.png);
-      app.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
+      app.composer.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
       attached = true;
     }
   }
@@ -308,7 +308,7 @@ Task attach_screenshot(App& app, const later::Screenshot& capture) {
 }
 
 bool pointer_over_composer(const App& app) {
-  const auto& cell = app.composer_bounds;
+  const auto& cell = app.composer.composer_bounds;
   if (!cell || !cell->valid) return false;
   const auto& r = cell->screen_rect;
   const auto& p = app.cursor_position;
@@ -318,7 +318,7 @@ bool pointer_over_composer(const App& app) {
 bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
     app.session_model.status_line =
-        fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::DropFileNotFolder), path.string());
+        fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::DropFileNotFolder), path.string());
     return false;
   }
   return attach_path_read(app, path, read);
@@ -335,7 +335,7 @@ Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const 
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    status = fmt::format("{} · {:.1f} MB", ui::ui_text(app.ui_language, ui::UiTextKey::FileLargerThan20),
+    status = fmt::format("{} · {:.1f} MB", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::FileLargerThan20),
                          static_cast<double>(read.size) / 1048576.0);
     return {};
   }

@@ -10,11 +10,11 @@ namespace veknative::app {
 void update_queue_item(App& app, const std::string& item_id, protocol::QueueItemAction action) {
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return;
-  if (app.queue_update_in_flight) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::WaitQueueChangeIn));
+  if (app.composer.queue_update_in_flight) {
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::WaitQueueChangeIn));
     return;
   }
-  app.queue_update_in_flight = item_id;
+  app.composer.queue_update_in_flight = item_id;
   app.send(protocol::cmd::UpdateQueue{*selected, item_id, std::move(action)});
 }
 
@@ -23,28 +23,28 @@ void open_queue_editor(App& app, const std::string& item_id) {
   if (!selected) return;
   for (const auto& item : session_queued_items(app, *selected)) {
     if (item.id != item_id) continue;
-    app.queue_editor = QueueEditor{*selected, item_id, toolkit::EditorContent(item.text)};
+    app.composer.queue_editor = QueueEditor{*selected, item_id, toolkit::EditorContent(item.text)};
     return;
   }
 }
 
 void save_queue_edit(App& app) {
-  if (!app.queue_editor) return;
-  const std::string text = startup::trim_unicode(app.queue_editor->editor.text());
+  if (!app.composer.queue_editor) return;
+  const std::string text = startup::trim_unicode(app.composer.queue_editor->editor.text());
   if (text.empty()) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::WriteSomeTextBefore));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::WriteSomeTextBefore));
     return;
   }
   protocol::QueueItemAction edit;
   edit.kind = protocol::QueueItemAction::Kind::Edit;
   edit.text = text;
-  update_queue_item(app, app.queue_editor->item_id, std::move(edit));
+  update_queue_item(app, app.composer.queue_editor->item_id, std::move(edit));
 }
 
 void drop_queue_item(App& app) {
-  auto drag = std::move(app.queue_drag_item);
-  app.queue_drag_item.reset();
-  app.queue_drag = 2;
+  auto drag = std::move(app.composer.queue_drag_item);
+  app.composer.queue_drag_item.reset();
+  app.composer.queue_drag = 2;
   const auto& selected = app.session_model.selected_session_id;
   if (!drag || !drag->over || !selected || *selected != drag->session_id) return;
   std::vector<std::string> order;

@@ -32,15 +32,15 @@ std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items
 // Where background jobs reach the database the App has open.
 std::optional<std::filesystem::path> database_path(App& app) {
   if (!app.queue_store) return std::nullopt;
-  if (!app.prompt_queue.database) {
+  if (!app.composer.prompt_queue.database) {
     sqlite3* db = app.queue_store->native_handle();
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file || !*file) return std::nullopt;
-    app.prompt_queue.database = std::filesystem::path(file);
+    app.composer.prompt_queue.database = std::filesystem::path(file);
     // The main thread's connection waits briefly for a background writer instead of failing.
     sqlite3_busy_timeout(db, 2000);
   }
-  return app.prompt_queue.database;
+  return app.composer.prompt_queue.database;
 }
 
 // One background job on its own connection; store errors are dropped as everywhere in the queue.
@@ -111,13 +111,13 @@ void save_prompt_queue(App& app, const std::string& session_id) {
                                 static_cast<std::int64_t>(items[i].image_count)});
   }
   (void)queue_store::queue_store_replace_session(*app.queue_store, session_id, rows);
-  app.prompt_queue.dirty.erase(session_id);
+  app.composer.prompt_queue.dirty.erase(session_id);
 }
 
 void load_prompt_queue(App& app) {
-  auto& q = app.prompt_queue;
+  auto& q = app.composer.prompt_queue;
   const auto& selected = app.session_model.selected_session_id;
-  if (app.queue_restore_offer || !app.queue_store || !selected) return;
+  if (app.composer.queue_restore_offer || !app.queue_store || !selected) return;
   const std::string session_id = *selected;
   if (q.checked_sessions.count(session_id) || !has_settings(app, session_id)) return;
 
@@ -133,7 +133,7 @@ void load_prompt_queue(App& app) {
       return std::find(still.begin(), still.end(), r.item_id) != still.end();
     });
     if (!rows.empty()) {
-      app.queue_restore_offer = QueueRestoreOffer{session_id, title, std::move(rows)};
+      app.composer.queue_restore_offer = QueueRestoreOffer{session_id, title, std::move(rows)};
       return;
     }
   }
@@ -151,22 +151,22 @@ bool load_matches(const RestoreLoad& load, const QueueRestoreOffer& offer) {
 }  // namespace
 
 RestoreLoadState restore_load_state(App& app) {
-  if (!app.queue_restore_offer || !app.queue_store) return RestoreLoadState::Ready;
-  const auto& load = app.prompt_queue.restore_load;
-  if (!load || !load_matches(*load, *app.queue_restore_offer)) return RestoreLoadState::NotStarted;
+  if (!app.composer.queue_restore_offer || !app.queue_store) return RestoreLoadState::Ready;
+  const auto& load = app.composer.prompt_queue.restore_load;
+  if (!load || !load_matches(*load, *app.composer.queue_restore_offer)) return RestoreLoadState::NotStarted;
   std::lock_guard lock(load->mutex);
   return load->done ? RestoreLoadState::Ready : RestoreLoadState::Loading;
 }
 
 Task start_restore_load(App& app) {
-  if (!app.queue_restore_offer) return {};
+  if (!app.composer.queue_restore_offer) return {};
   auto path = database_path(app);
   if (!path) return {};  // no database file: the requeue takes the attachments itself
-  const auto& offer = *app.queue_restore_offer;
+  const auto& offer = *app.composer.queue_restore_offer;
   auto load = std::make_shared<RestoreLoad>();
   load->session_id = offer.session_id;
   for (const auto& row : offer.items) load->item_ids.push_back(row.item_id);
-  app.prompt_queue.restore_load = load;
+  app.composer.prompt_queue.restore_load = load;
   auto finish = [load](std::map<std::string, PromptAttachments> attachments) {
     std::lock_guard lock(load->mutex);
     load->attachments = std::move(attachments);
@@ -192,8 +192,8 @@ Task start_restore_load(App& app) {
 }
 
 void requeue_leftover_prompts(App& app, QueueRestoreOffer offer) {
-  app.prompt_queue.checked_sessions.insert(offer.session_id);
-  std::shared_ptr<RestoreLoad> load = std::move(app.prompt_queue.restore_load);
+  app.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+  std::shared_ptr<RestoreLoad> load = std::move(app.composer.prompt_queue.restore_load);
   if (load && !load_matches(*load, offer)) load.reset();
   for (const auto& row : offer.items) {
     PromptAttachments attachments;
@@ -212,7 +212,7 @@ void requeue_leftover_prompts(App& app, QueueRestoreOffer offer) {
     delivery.from_composer = false;
     delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
     if (!attachments.empty() && app.queue_store)
-      app.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
+      app.composer.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     app.reply_tasks.push_back(push_prompt(app, std::move(delivery)));
   }
   if (app.queue_store) (void)queue_store::queue_store_clear_session(*app.queue_store, offer.session_id);
@@ -220,10 +220,10 @@ void requeue_leftover_prompts(App& app, QueueRestoreOffer offer) {
 }
 
 void discard_leftover_prompts(App& app) {
-  if (!app.queue_restore_offer) return;
-  QueueRestoreOffer offer = std::move(*app.queue_restore_offer);
-  app.queue_restore_offer.reset();
-  app.prompt_queue.checked_sessions.insert(offer.session_id);
+  if (!app.composer.queue_restore_offer) return;
+  QueueRestoreOffer offer = std::move(*app.composer.queue_restore_offer);
+  app.composer.queue_restore_offer.reset();
+  app.composer.prompt_queue.checked_sessions.insert(offer.session_id);
   if (app.queue_store) {
     (void)queue_store::queue_store_clear_session(*app.queue_store, offer.session_id);
     std::vector<std::string> keys;
@@ -237,7 +237,7 @@ void discard_leftover_prompts(App& app) {
 }
 
 Task sync_queue_payloads(App& app, const std::string& session_id) {
-  auto& q = app.prompt_queue;
+  auto& q = app.composer.prompt_queue;
   const auto items = session_queued_items(app, session_id);
   const auto now = item_ids(items);
   auto known_it = q.known_items.find(session_id);

@@ -35,10 +35,10 @@ bool blocked(const nlohmann::json& data) {
   return kind != reason->end() && kind->is_string() && kind->get<std::string>() == "blocked";
 }
 
-std::string text(const App& app, ui::UiTextKey key) { return std::string(ui::ui_text(app.ui_language, key)); }
+std::string text(const App& app, ui::UiTextKey key) { return std::string(ui::ui_text(is_chinese(app.ui_language), key)); }
 
 void on_turn_event(App& app, const protocol::ev::Event& e) {
-  auto& retries = app.prompt_road.retries;
+  auto& retries = app.composer.prompt_road.retries;
   const std::string& kind = e.event.kind;
   if (kind == "turn/end") {
     auto it = retries.find(e.session_id);
@@ -48,7 +48,7 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     if (!blocked(e.event.data)) return;
     if (record.retried) {
       restore_blocked_prompt(app, record);
-      app.prompt_notice = app.composer_notice;
+      app.composer.prompt_notice = app.composer.composer_notice;
       return;
     }
     record.retried = true;
@@ -59,7 +59,7 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     again.steer = record.steer;
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
-    app.prompt_notice = text(app, ui::UiTextKey::HostRefusedTurnBefore);
+    app.composer.prompt_notice = text(app, ui::UiTextKey::HostRefusedTurnBefore);
     app.reply_tasks.push_back(push_prompt(app, std::move(again)));
     return;
   }
@@ -67,9 +67,9 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     retries.erase(e.session_id);
     if (kind != "user/message") return;
     // A prompt that ran at once was never queued: its attachments need no keeping.
-    auto& pending = app.prompt_queue.pending_payloads;
+    auto& pending = app.composer.prompt_queue.pending_payloads;
     auto waiting = [&](const PendingQueuePayload& p) {
-      return std::any_of(app.prompt_road.deliveries.begin(), app.prompt_road.deliveries.end(),
+      return std::any_of(app.composer.prompt_road.deliveries.begin(), app.composer.prompt_road.deliveries.end(),
                          [&](const PromptDelivery& d) { return d.request_id == p.request_id; });
     };
     auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingQueuePayload& p) {
@@ -84,10 +84,10 @@ void on_error(App& app, const protocol::ev::Error& e) {
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
-    app.prompt_notice = text(app, ui::UiTextKey::SessionStillOwnedBy);
+    app.composer.prompt_notice = text(app, ui::UiTextKey::SessionStillOwnedBy);
     return;
   }
-  app.prompt_notice = model::refusal_line(text(app, ui::UiTextKey::HostRefused), e.context, e.code, e.message);
+  app.composer.prompt_notice = model::refusal_line(text(app, ui::UiTextKey::HostRefused), e.context, e.code, e.message);
 }
 
 struct Counts {
@@ -117,7 +117,7 @@ void prompt_road_before(App& app, const protocol::HostEvent& event) {
   } else if (const auto* error = std::get_if<protocol::ev::Error>(&event)) {
     on_error(app, *error);
   } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
-    app.prompt_notice.reset();
+    app.composer.prompt_notice.reset();
     prompt_accepted(app, accepted->session_id, accepted->request_id);
   } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
     prompts_unconfirmed(app, gone->reason);
@@ -147,7 +147,7 @@ void throughput_after(App& app, const ThroughputBefore& before) {
   }
   wide = std::min(wide, total);
   const double tokens = static_cast<double>(total - wide) / 3.6 + static_cast<double>(wide);
-  vek::wire::rate_meter_sample(app.decode_rate_meter, before.session_id, app.services.clock->now(), tokens);
+  vek::wire::rate_meter_sample(app.transcript.decode_rate_meter, before.session_id, app.services.clock->now(), tokens);
 }
 
 }  // namespace veknative::app::replies

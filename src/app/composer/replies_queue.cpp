@@ -10,7 +10,7 @@ namespace {
 void request_projections(App& app, const std::string& session_id) {
   const auto& selected = app.session_model.selected_session_id;
   if (!selected || *selected != session_id) return;
-  app.projections_session = session_id;
+  app.sessions.projections_session = session_id;
   app.send(protocol::cmd::LoadProjections{session_id});
 }
 }  // namespace
@@ -18,7 +18,7 @@ void request_projections(App& app, const std::string& session_id) {
 bool queue_consume(App& app, const protocol::HostEvent& event) {
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e || e->context != "session/updateQueue") return false;
-  app.queue_update_in_flight.reset();
+  app.composer.queue_update_in_flight.reset();
   app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
   return true;
 }
@@ -37,7 +37,7 @@ QueueCapture queue_capture(const App&, const protocol::HostEvent& event) {
 
 void queue_sync_after(App& app, const QueueCapture& capture) {
   if (!app.queue_store) return;
-  auto& q = app.prompt_queue;
+  auto& q = app.composer.prompt_queue;
   std::vector<std::string> sessions = capture.sessions;
   if (capture.all) {
     std::set<std::string> every;
@@ -62,30 +62,30 @@ void queue_sync_after(App& app, const QueueCapture& capture) {
 void queue_prompt_accepted(App& app, const std::string& session_id) { request_projections(app, session_id); }
 
 void queue_updated(App& app, const std::string& session_id, const std::string& item_id) {
-  if (app.queue_update_in_flight == item_id) app.queue_update_in_flight.reset();
-  if (app.queue_editor && app.queue_editor->item_id == item_id) app.queue_editor.reset();
+  if (app.composer.queue_update_in_flight == item_id) app.composer.queue_update_in_flight.reset();
+  if (app.composer.queue_editor && app.composer.queue_editor->item_id == item_id) app.composer.queue_editor.reset();
   request_projections(app, session_id);
 }
 
 void queue_editor_check(App& app) {
-  if (!app.queue_editor && !app.queue_drag_item && !app.queue_update_in_flight) return;
+  if (!app.composer.queue_editor && !app.composer.queue_drag_item && !app.composer.queue_update_in_flight) return;
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) {
-    app.queue_editor.reset();
-    app.queue_drag_item.reset();
-    app.queue_drag = 2;
-    app.queue_update_in_flight.reset();
+    app.composer.queue_editor.reset();
+    app.composer.queue_drag_item.reset();
+    app.composer.queue_drag = 2;
+    app.composer.queue_update_in_flight.reset();
     return;
   }
   std::set<std::string> ids;
   for (const auto& item : session_queued_items(app, *selected)) ids.insert(item.id);
-  if (app.queue_editor && (app.queue_editor->session_id != *selected || !ids.count(app.queue_editor->item_id)))
-    app.queue_editor.reset();
-  if (app.queue_drag_item && (app.queue_drag_item->session_id != *selected || !ids.count(app.queue_drag_item->item_id))) {
-    app.queue_drag_item.reset();
-    app.queue_drag = 2;
+  if (app.composer.queue_editor && (app.composer.queue_editor->session_id != *selected || !ids.count(app.composer.queue_editor->item_id)))
+    app.composer.queue_editor.reset();
+  if (app.composer.queue_drag_item && (app.composer.queue_drag_item->session_id != *selected || !ids.count(app.composer.queue_drag_item->item_id))) {
+    app.composer.queue_drag_item.reset();
+    app.composer.queue_drag = 2;
   }
-  if (app.queue_update_in_flight && !ids.count(*app.queue_update_in_flight)) app.queue_update_in_flight.reset();
+  if (app.composer.queue_update_in_flight && !ids.count(*app.composer.queue_update_in_flight)) app.composer.queue_update_in_flight.reset();
 }
 
 }  // namespace veknative::app::replies

@@ -40,12 +40,12 @@ bool host_link_open(const App& app) {
 }
 
 bool composer_has_content(const App& app) {
-  return !startup::trim_unicode(app.composer_editor.text()).empty() || !app.composer_images.empty() ||
-         !app.composer_files.empty();
+  return !startup::trim_unicode(app.composer.composer_editor.text()).empty() || !app.composer.composer_images.empty() ||
+         !app.composer.composer_files.empty();
 }
 
 std::optional<std::string> composer_working_directory(const App& app) {
-  if (app.new_session && app.new_session->pending_path) return app.new_session->pending_path;
+  if (app.sessions.new_session && app.sessions.new_session->pending_path) return app.sessions.new_session->pending_path;
   const auto& open = app.session_model.open_session;
   if (open && app.session_model.selected_session_id == open->session_id) return open->cwd;
   return std::nullopt;
@@ -73,7 +73,7 @@ Task push_prompt(App& app, PromptDelivery delivery) {
   command.request_id = delivery.request_id;
   command.steer = delivery.steer;
   PromptAttachments attachments = delivery.attachments;
-  app.prompt_road.deliveries.push_back(std::move(delivery));
+  app.composer.prompt_road.deliveries.push_back(std::move(delivery));
   // Base64 of up to four 20 MiB images and copies of the files are made on the blocking pool; the
   // Host's PromptAccepted or its refusal answers the delivery.
   return toolkit::Task::blocking(
@@ -99,21 +99,21 @@ Task push_prompt(App& app, PromptDelivery delivery) {
 Task send_prompt(App& app, bool other_behaviour) {
   auto& model = app.session_model;
   const auto& selected = model.selected_session_id;
-  if (selected && app.prompt_road.restoring_images.count(*selected)) {
+  if (selected && app.composer.prompt_road.restoring_images.count(*selected)) {
     model.status_line = pick(app, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…");
     return {};
   }
-  app.plus_menu.open = false;
-  app.permission_picker.open = false;
-  app.reasoning_picker.open = false;
-  app.model_picker_open = 0;
-  app.composer_notice.reset();
+  app.pickers.plus_menu.open = false;
+  app.pickers.permission_picker.open = false;
+  app.pickers.reasoning_picker.open = false;
+  app.pickers.model_picker_open = 0;
+  app.composer.composer_notice.reset();
 
-  const std::string text = startup::trim_unicode(app.composer_editor.text());
-  if (text.empty() && app.composer_images.empty() && app.composer_files.empty()) return {};
+  const std::string text = startup::trim_unicode(app.composer.composer_editor.text());
+  if (text.empty() && app.composer.composer_images.empty() && app.composer.composer_files.empty()) return {};
 
-  if (app.new_session) {
-    auto& form = *app.new_session;
+  if (app.sessions.new_session) {
+    auto& form = *app.sessions.new_session;
     if (model.connection != 1) {
       model.status_line = "connect to the Host before sending";
       return {};
@@ -125,7 +125,7 @@ Task send_prompt(App& app, bool other_behaviour) {
       model.status_line = "choose a workspace or directory first";
       return {};
     }
-    app.pending_first_prompt = HeldPrompt{text, app.composer_files, app.composer_images};
+    app.composer.pending_first_prompt = HeldPrompt{text, app.composer.composer_files, app.composer.composer_images};
     form.creating = true;
     if (form.pending_path) {
       app.add_project(*form.pending_path);
@@ -141,41 +141,41 @@ Task send_prompt(App& app, bool other_behaviour) {
     return {};
   }
   const std::string session_id = *selected;
-  for (const auto& d : app.prompt_road.deliveries) {
+  for (const auto& d : app.composer.prompt_road.deliveries) {
     if (d.from_composer && d.session_id == session_id) {
       model.status_line = pick(app, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host");
       return {};
     }
   }
   if (!host_link_open(app)) {
-    app.composer_notice = pick(app, "not sent: the Host is not connected; your prompt stays in the composer",
+    app.composer.composer_notice = pick(app, "not sent: the Host is not connected; your prompt stays in the composer",
                                "未发送：Host 未连接，内容仍在输入框中");
     return {};
   }
 
   const bool busy = open_session_busy(app);
-  const bool prefers_steer = app.send_while_busy == "steer";
+  const bool prefers_steer = app.prefs.send_while_busy == "steer";
   const bool steer = busy && (prefers_steer != other_behaviour);
 
   PromptDelivery delivery;
   delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
   delivery.session_id = session_id;
   delivery.text = text;
-  delivery.attachments = PromptAttachments{app.composer_images, app.composer_files};
+  delivery.attachments = PromptAttachments{app.composer.composer_images, app.composer.composer_files};
   delivery.steer = steer;
   delivery.from_composer = true;
 
   if (!steer && !delivery.attachments.empty() && app.queue_store)
-    app.prompt_queue.pending_payloads.push_back({session_id, delivery.request_id, text, delivery.attachments});
-  app.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
+    app.composer.prompt_queue.pending_payloads.push_back({session_id, delivery.request_id, text, delivery.attachments});
+  app.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
   // The composer keeps its content until the Host has taken the prompt.
-  app.composer_notice = app.ui_language ? kSendingZh : kSendingEn;
+  app.composer.composer_notice = is_chinese(app.ui_language) ? kSendingZh : kSendingEn;
   return push_prompt(app, std::move(delivery));
 }
 
 void prompt_accepted(App& app, const std::string& session_id, const std::optional<std::string>& request_id) {
-  auto& list = app.prompt_road.deliveries;
+  auto& list = app.composer.prompt_road.deliveries;
   auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) {
     return request_id ? d.request_id == *request_id : d.session_id == session_id;
   });
@@ -183,34 +183,34 @@ void prompt_accepted(App& app, const std::string& session_id, const std::optiona
   PromptDelivery d = std::move(*it);
   list.erase(it);
   if (!d.from_composer) return;
-  if (app.composer_owner == d.session_id && !app.new_session) {
-    if (same_content(app.composer_editor.text(), app.composer_images, app.composer_files, d)) {
-      app.composer_editor.set_text({});
-      app.composer_images.clear();
-      app.composer_files.clear();
+  if (app.composer.composer_owner == d.session_id && !app.sessions.new_session) {
+    if (same_content(app.composer.composer_editor.text(), app.composer.composer_images, app.composer.composer_files, d)) {
+      app.composer.composer_editor.set_text({});
+      app.composer.composer_images.clear();
+      app.composer.composer_files.clear();
     }
-    if (app.composer_notice == kSendingEn || app.composer_notice == kSendingZh) app.composer_notice.reset();
+    if (app.composer.composer_notice == kSendingEn || app.composer.composer_notice == kSendingZh) app.composer.composer_notice.reset();
     return;
   }
-  auto draft = app.composer_drafts.find(d.session_id);
-  if (draft != app.composer_drafts.end() &&
+  auto draft = app.composer.composer_drafts.find(d.session_id);
+  if (draft != app.composer.composer_drafts.end() &&
       same_content(draft->second.text, draft->second.images, draft->second.files, d))
-    app.composer_drafts.erase(draft);
+    app.composer.composer_drafts.erase(draft);
 }
 
 namespace {
 void forget_delivery(App& app, const PromptDelivery& d, const std::string& notice) {
-  std::erase_if(app.prompt_queue.pending_payloads,
+  std::erase_if(app.composer.prompt_queue.pending_payloads,
                 [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
-  auto retry = app.prompt_road.retries.find(d.session_id);
-  if (retry != app.prompt_road.retries.end() && retry->second.text == d.text && !retry->second.retried)
-    app.prompt_road.retries.erase(retry);
-  if (d.from_composer) app.composer_notice = notice;
+  auto retry = app.composer.prompt_road.retries.find(d.session_id);
+  if (retry != app.composer.prompt_road.retries.end() && retry->second.text == d.text && !retry->second.retried)
+    app.composer.prompt_road.retries.erase(retry);
+  if (d.from_composer) app.composer.composer_notice = notice;
 }
 }  // namespace
 
 void prompt_refused(App& app, const std::string& reason) {
-  auto& list = app.prompt_road.deliveries;
+  auto& list = app.composer.prompt_road.deliveries;
   if (list.empty()) return;
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
@@ -220,8 +220,8 @@ void prompt_refused(App& app, const std::string& reason) {
 }
 
 void prompts_unconfirmed(App& app, const std::string& reason) {
-  auto list = std::move(app.prompt_road.deliveries);
-  app.prompt_road.deliveries.clear();
+  auto list = std::move(app.composer.prompt_road.deliveries);
+  app.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
     forget_delivery(app, d,
                     fmt::format("{} {}{}", pick(app, "the Host did not confirm the prompt:", "Host 没有确认这条消息："),
@@ -230,12 +230,12 @@ void prompts_unconfirmed(App& app, const std::string& reason) {
 
 void restore_blocked_prompt(App& app, const PromptRetryRecord& record) {
   const auto& selected = app.session_model.selected_session_id;
-  if (selected && *selected == record.session_id && !app.new_session &&
-      startup::trim_unicode(app.composer_editor.text()).empty()) {
-    app.composer_editor.set_text(record.text);  // the caret goes to the end
-    app.composer_notice = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour));
+  if (selected && *selected == record.session_id && !app.sessions.new_session &&
+      startup::trim_unicode(app.composer.composer_editor.text()).empty()) {
+    app.composer.composer_editor.set_text(record.text);  // the caret goes to the end
+    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour));
   } else {
-    app.composer_notice = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt));
+    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt));
   }
 }
 

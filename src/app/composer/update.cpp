@@ -22,13 +22,13 @@ void submit_question_answers(App& app, const std::string& request_id) {
   const auto* request = model::find_question_request(model, request_id);
   if (!request) return;
   std::vector<std::vector<std::string>> selections;
-  if (auto it = app.question_answers.find(request_id); it != app.question_answers.end()) selections = it->second;
+  if (auto it = app.transcript.question_answers.find(request_id); it != app.transcript.question_answers.end()) selections = it->second;
 
   nlohmann::json answers = nlohmann::json::array();
   for (std::size_t i = 0; i < request->questions.size(); ++i) {
     const std::vector<std::string> selected = i < selections.size() ? selections[i] : std::vector<std::string>{};
     std::string custom;
-    if (auto c = app.question_custom_answers.find({request_id, i}); c != app.question_custom_answers.end())
+    if (auto c = app.transcript.question_custom_answers.find({request_id, i}); c != app.transcript.question_custom_answers.end())
       custom = startup::trim_unicode(c->second);
     if (selected.empty() && custom.empty()) {
       model.status_line = fmt::format("answer question {} first", i + 1);
@@ -111,12 +111,12 @@ toolkit::Task pick_files(toolkit::Task::DialogKind kind, bool many) {
 // ---- composer ----
 
 Task composer_edit(App& app, Message& m) {
-  app.transcript_selection.reset();
+  app.transcript.transcript_selection.reset();
   const auto& action = payload<MessageKind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(app, action.text)) return std::move(*task);
   }
-  app.composer_editor.perform(action);
+  app.composer.composer_editor.perform(action);
   return {};
 }
 
@@ -124,7 +124,7 @@ Task composer_send(App& app, Message&) { return send_prompt(app, false); }
 Task composer_send_alternate(App& app, Message&) { return send_prompt(app, true); }
 
 Task link_error_dismiss(App& app, Message&) {
-  app.notice_line.reset();
+  app.window.notice_line.reset();
   return {};
 }
 
@@ -136,7 +136,7 @@ Task turn_stop(App& app, Message&) {
 // ---- the prompt queue ----
 
 Task queue_panel_expand_toggle(App& app, Message&) {
-  app.queue_panel_expanded = !app.queue_panel_expanded;
+  app.composer.queue_panel_expanded = !app.composer.queue_panel_expanded;
   return {};
 }
 
@@ -146,7 +146,7 @@ Task queue_edit_open(App& app, Message& m) {
 }
 
 Task queue_editor_edit(App& app, Message& m) {
-  if (app.queue_editor) app.queue_editor->editor.perform(payload<MessageKind::QueueEditorEdit>(m));
+  if (app.composer.queue_editor) app.composer.queue_editor->editor.perform(payload<MessageKind::QueueEditorEdit>(m));
   return {};
 }
 
@@ -156,7 +156,7 @@ Task queue_edit_save(App& app, Message&) {
 }
 
 Task queue_edit_close(App& app, Message&) {
-  app.queue_editor.reset();
+  app.composer.queue_editor.reset();
   return {};
 }
 
@@ -174,15 +174,15 @@ Task queue_item_steer(App& app, Message& m) {
 Task queue_drag_start(App& app, Message& m) {
   const auto& s = app.session_model.selected_session_id;
   if (!s) return {};
-  app.queue_drag_item = QueueDrag{*s, payload<MessageKind::QueueDragStart>(m), std::nullopt};
-  app.queue_drag = 0;
+  app.composer.queue_drag_item = QueueDrag{*s, payload<MessageKind::QueueDragStart>(m), std::nullopt};
+  app.composer.queue_drag = 0;
   return {};
 }
 
 Task queue_drag_over(App& app, Message& m) {
-  if (!app.queue_drag_item) return {};
-  app.queue_drag_item->over = payload<MessageKind::QueueDragOver>(m);
-  app.queue_drag = 1;
+  if (!app.composer.queue_drag_item) return {};
+  app.composer.queue_drag_item->over = payload<MessageKind::QueueDragOver>(m);
+  app.composer.queue_drag = 1;
   return {};
 }
 
@@ -192,13 +192,13 @@ Task queue_drag_drop(App& app, Message&) {
 }
 
 Task queue_drag_cancel(App& app, Message&) {
-  app.queue_drag_item.reset();
-  app.queue_drag = 2;
+  app.composer.queue_drag_item.reset();
+  app.composer.queue_drag = 2;
   return {};
 }
 
 Task queue_restore_accept(App& app, Message&) {
-  if (!app.queue_restore_offer) return {};
+  if (!app.composer.queue_restore_offer) return {};
   switch (restore_load_state(app)) {
     case RestoreLoadState::NotStarted:
       if (auto task = start_restore_load(app); !task.empty()) return task;
@@ -208,8 +208,8 @@ Task queue_restore_accept(App& app, Message&) {
     case RestoreLoadState::Ready:
       break;
   }
-  QueueRestoreOffer offer = std::move(*app.queue_restore_offer);
-  app.queue_restore_offer.reset();
+  QueueRestoreOffer offer = std::move(*app.composer.queue_restore_offer);
+  app.composer.queue_restore_offer.reset();
   requeue_leftover_prompts(app, std::move(offer));
   load_prompt_queue(app);
   auto tasks = std::move(app.reply_tasks);
@@ -238,14 +238,14 @@ Task transcript_load_older(App& app, Message&) {
 }
 
 Task transcript_show_more(App& app, Message&) {
-  auto& limit = app.transcript_item_limit;
+  auto& limit = app.prefs.transcript_item_limit;
   limit = limit > std::numeric_limits<std::uint64_t>::max() - 200 ? std::numeric_limits<std::uint64_t>::max()
                                                                     : limit + 200;
   return {};
 }
 
 Task transcript_limit_reset(App& app, Message&) {
-  app.transcript_item_limit = 200;
+  app.prefs.transcript_item_limit = 200;
   return {};
 }
 
@@ -269,8 +269,8 @@ Task approval_decide(App& app, Message& m) {
 
 Task question_option_toggle(App& app, Message& m) {
   const auto& o = payload<MessageKind::QuestionOptionToggle>(m);
-  auto entry = app.question_answers.find(o.request_id);
-  if (entry == app.question_answers.end() || o.question_index >= entry->second.size()) return {};
+  auto entry = app.transcript.question_answers.find(o.request_id);
+  if (entry == app.transcript.question_answers.end() || o.question_index >= entry->second.size()) return {};
   const auto* request = model::find_question_request(app.session_model, o.request_id);
   const bool multi = request && o.question_index < request->questions.size() &&
                      request->questions[o.question_index].multi_select;
@@ -286,7 +286,7 @@ Task question_option_toggle(App& app, Message& m) {
     return {};
   }
   list = {o.label};
-  auto& current = app.question_index.try_emplace(o.request_id, 0).first->second;
+  auto& current = app.transcript.question_index.try_emplace(o.request_id, 0).first->second;
   if (request && current == o.question_index && o.question_index + 1 < request->questions.size())
     current = o.question_index + 1;
   return {};
@@ -294,7 +294,7 @@ Task question_option_toggle(App& app, Message& m) {
 
 Task question_custom_text(App& app, Message& m) {
   auto& t = payload<MessageKind::QuestionCustomText>(m);
-  app.question_custom_answers[{t.request_id, t.question_index}] = t.text;
+  app.transcript.question_custom_answers[{t.request_id, t.question_index}] = t.text;
   return {};
 }
 
@@ -302,7 +302,7 @@ Task question_go_to(App& app, Message& m) {
   const auto& step = payload<MessageKind::QuestionGoTo>(m);
   const auto* request = model::find_question_request(app.session_model, step.request_id);
   if (!request || request->questions.empty()) return {};
-  app.question_index[step.request_id] = std::min<std::uint64_t>(step.question_index, request->questions.size() - 1);
+  app.transcript.question_index[step.request_id] = std::min<std::uint64_t>(step.question_index, request->questions.size() - 1);
   return {};
 }
 
@@ -315,24 +315,24 @@ Task question_submit(App& app, Message& m) {
 // ---- screenshots ----
 
 Task screenshot_area(App& app, Message&) {
-  app.open_menu = 255;
+  app.window.open_menu = 255;
   return app.update(msg::ScreenshotStart(false));
 }
 
 Task screenshot_start(App& app, Message& m) {
-  app.open_menu = 255;
-  if (app.screenshot_busy) {
+  app.window.open_menu = 255;
+  if (app.composer.screenshot_busy) {
     app.session_model.status_line = "a screenshot is already in progress";
     return {};
   }
   const bool every = payload<MessageKind::ScreenshotStart>(m);
-  app.screenshot_busy = true;
+  app.composer.screenshot_busy = true;
   app.session_model.status_line = every ? "capturing every display…" : "choose an area, window or display…";
   return capture_screen(every);
 }
 
 Task screenshot_result(App& app, Message& m) {
-  app.screenshot_busy = false;
+  app.composer.screenshot_busy = false;
   const auto& result = payload<MessageKind::ScreenshotResult>(m);
   if (result.ok()) return attach_screenshot(app, result.value());
   if (result.error() == "screenshot cancelled") {
@@ -362,15 +362,15 @@ Task clipboard_image_read(App& app, Message& m) {
     for (std::size_t i = 0; i < paths.size(); ++i) added = attach_path_read(app, paths[i], (*reads)[i]) || added;
     return after_attach(app, added);
   }
-  const std::size_t before = app.composer_images.size();
+  const std::size_t before = app.composer.composer_images.size();
   attach_pasted_image(app, *read);
-  return after_attach(app, app.composer_images.size() > before);
+  return after_attach(app, app.composer.composer_images.size() > before);
 }
 
 namespace {
 Task request_window_handle(App& app) {
-  if (app.window_handle || app.window_handle_requested) return {};
-  app.window_handle_requested = true;
+  if (app.window.window_handle || app.window.window_handle_requested) return {};
+  app.window.window_handle_requested = true;
   return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
     WindowHandle handle;
     handle.kind_tag = h.kind.empty() ? 0u : 1u;
@@ -384,10 +384,10 @@ float sane_scale(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
 
 Task file_dropped(App& app, Message& m) {
   const Path path = payload<MessageKind::FileDropped>(m);
-  app.drag_active = false;
-  app.file_drag_markdown = false;
-  app.pointer_over_drop = false;
-  if (app.apps_page == 5) return {};  // the guest screen takes its own drops
+  app.composer.drag_active = false;
+  app.composer.file_drag_markdown = false;
+  app.composer.pointer_over_drop = false;
+  if (app.apps.apps_page == 5) return {};  // the guest screen takes its own drops
   // The file is read on the blocking pool; the drop comes back here with the read.
   if (auto reads = take_staging_reads(app, {path})) {
     const StagingRead& read = reads->front();
@@ -396,7 +396,7 @@ Task file_dropped(App& app, Message& m) {
   const bool over = pointer_over_composer(app);
   static const auto log = base::logger("VEKNative::app");
   log->info("file dropped on the window: {} ({}, at {:.0f},{:.0f}, scale {})", path.string(),
-            over ? "composer" : "window", app.cursor_position.x, app.cursor_position.y, app.scale_factor);
+            over ? "composer" : "window", app.cursor_position.x, app.cursor_position.y, app.prefs.scale_factor);
   std::vector<Task> tasks;
   tasks.push_back(read_for_staging_task(app, {path}, over, msg::FileDropped(path)));
   tasks.push_back(request_window_handle(app));
@@ -407,31 +407,31 @@ Task file_hovered(App& app, Message& m) {
   const Path& path = payload<MessageKind::FileHovered>(m);
   static const auto log = base::logger("VEKNative::app");
   log->info("file drag entered the window: {}", path.string());
-  app.drag_active = true;
+  app.composer.drag_active = true;
   std::error_code ec;
   const bool markdown = !std::filesystem::is_directory(path, ec) && is_markdown_path(path);
-  app.file_drag_markdown = markdown;
-  app.pointer_over_drop = pointer_over_composer(app);
+  app.composer.file_drag_markdown = markdown;
+  app.composer.pointer_over_drop = pointer_over_composer(app);
   return request_window_handle(app);
 }
 
 Task file_hover_left(App& app, Message&) {
-  app.drag_active = false;
-  app.file_drag_markdown = false;
-  app.pointer_over_drop = false;
+  app.composer.drag_active = false;
+  app.composer.file_drag_markdown = false;
+  app.composer.pointer_over_drop = false;
   return {};
 }
 
 Task window_opened(App& app, Message& m) {
   const auto& h = payload<MessageKind::WindowOpened>(m);
-  app.window_handle_requested = false;
-  app.window_handle = toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
+  app.window.window_handle_requested = false;
+  app.window.window_handle = toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
   return app.update(msg::WindowRescaled(h.scale_factor));
 }
 
 Task window_rescaled(App& app, Message& m) {
-  app.scale_factor = sane_scale(payload<MessageKind::WindowRescaled>(m));
-  if (app.drag_active) app.pointer_over_drop = pointer_over_composer(app);
+  app.prefs.scale_factor = sane_scale(payload<MessageKind::WindowRescaled>(m));
+  if (app.composer.drag_active) app.composer.pointer_over_drop = pointer_over_composer(app);
   return {};
 }
 
@@ -469,7 +469,7 @@ Task attach_previewed_file(App& app, Message&) {
     return after_attach(app, attach_file_read(app, *path, reads->front()));
   }
   app.files.previewed_file_reading.reset();
-  if (app.composer_files.size() >= kMaxPromptFiles) return after_attach(app, attach_file_read(app, *path, StagingRead{}));
+  if (app.composer.composer_files.size() >= kMaxPromptFiles) return after_attach(app, attach_file_read(app, *path, StagingRead{}));
   app.files.previewed_file_reading = path;
   return read_for_staging_task(app, {*path}, false, msg::AttachPreviewedFile());
 }
@@ -478,63 +478,63 @@ Task attach_previewed_file(App& app, Message&) {
 
 Task composer_file_view(App& app, Message& m) {
   const auto index = payload<MessageKind::ComposerFileView>(m);
-  if (index >= app.composer_files.size()) return {};
-  const auto& file = app.composer_files[index];
+  if (index >= app.composer.composer_files.size()) return {};
+  const auto& file = app.composer.composer_files[index];
   if (!image_mime_for_path(file.name)) return {};
-  app.viewer_composer_image = file.name;
-  app.viewer_linked.reset();
-  app.picture_viewer_open = true;
+  app.pictures.viewer_composer_image = file.name;
+  app.pictures.viewer_linked.reset();
+  app.pictures.picture_viewer_open = true;
   return {};
 }
 
 Task composer_file_remove(App& app, Message& m) {
   const auto index = payload<MessageKind::ComposerFileRemove>(m);
-  if (index < app.composer_files.size()) app.composer_files.erase(app.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
-  if (app.viewer_composer_image) app.close_picture_viewer();
+  if (index < app.composer.composer_files.size()) app.composer.composer_files.erase(app.composer.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
+  if (app.pictures.viewer_composer_image) app.close_picture_viewer();
   return {};
 }
 
 Task composer_image_remove(App& app, Message& m) {
   const auto index = payload<MessageKind::ComposerImageRemove>(m);
-  if (index < app.composer_images.size())
-    app.composer_images.erase(app.composer_images.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < app.composer.composer_images.size())
+    app.composer.composer_images.erase(app.composer.composer_images.begin() + static_cast<std::ptrdiff_t>(index));
   return {};
 }
 
 // ---- transcript items ----
 
 Task transcript_jump_to_latest(App& app, Message&) {
-  app.view_scroll_hint = 0;
-  app.transcript_follow = true;
-  app.scroll_pending = false;
-  app.transcript_jump_pending = true;
-  app.transcript_offset = 0.0f;
+  app.transcript.view_scroll_hint = 0;
+  app.transcript.transcript_follow = true;
+  app.transcript.scroll_pending = false;
+  app.transcript.transcript_jump_pending = true;
+  app.transcript.transcript_offset = 0.0f;
   return toolkit::snap_to("transcript-view", 1.0f);
 }
 
 Task message_copy(App& app, Message& m) {
   const auto& text = payload<MessageKind::MessageCopy>(m);
   if (startup::trim_unicode(text).empty()) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::MessageHasNoText));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::MessageHasNoText));
     return {};
   }
-  app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::MessageCopied));
+  app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::MessageCopied));
   return toolkit::Task::clipboard_write_text(text);
 }
 
 Task transcript_item_hovered(App& app, Message& m) {
-  app.hovered_item = payload<MessageKind::TranscriptItemHovered>(m);
+  app.transcript.hovered_item = payload<MessageKind::TranscriptItemHovered>(m);
   return {};
 }
 
 Task transcript_item_expand_toggled(App& app, Message& m) {
   const auto index = payload<MessageKind::TranscriptItemExpandToggled>(m);
-  if (!app.expanded_items.erase(index)) app.expanded_items.insert(index);
+  if (!app.transcript.expanded_items.erase(index)) app.transcript.expanded_items.insert(index);
   return {};
 }
 
 Task transcript_item_unhovered(App& app, Message& m) {
-  if (app.hovered_item == payload<MessageKind::TranscriptItemUnhovered>(m)) app.hovered_item.reset();
+  if (app.transcript.hovered_item == payload<MessageKind::TranscriptItemUnhovered>(m)) app.transcript.hovered_item.reset();
   return {};
 }
 

@@ -53,9 +53,9 @@ std::string file_size_kib(std::uint64_t bytes) { return fmt::format("{} KiB", (b
 
 ComposerPlan composer_plan(const App& app) {
   ComposerPlan plan;
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& m = app.session_model;
-  const auto& draft = app.new_session;
+  const auto& draft = app.sessions.new_session;
   if (m.open_session) {
     plan.running = m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
   }
@@ -67,9 +67,9 @@ ComposerPlan composer_plan(const App& app) {
   const bool stop = !draft && session_open(app) && plan.running && !plan.has_content;
   plan.send = !sendable ? SendState::Disabled : stop ? SendState::Stop : SendState::Send;
 
-  plan.drop_active = app.drag_active && app.pointer_over_drop;
-  plan.show_attachments = !app.composer_images.empty();
-  plan.show_files = !app.composer_files.empty();
+  plan.drop_active = app.composer.drag_active && app.composer.pointer_over_drop;
+  plan.show_attachments = !app.composer.composer_images.empty();
+  plan.show_files = !app.composer.composer_files.empty();
   plan.placeholder = tx(zh, plan.drop_active ? UiTextKey::DropImagesOrFiles : draft ? UiTextKey::DescribeWhatYouWant : UiTextKey::MessageOrCreateTask);
 
   std::optional<std::string> preset;
@@ -253,19 +253,19 @@ tk::Element file_chips(const ui::Palette& p, const std::vector<ComposerFile>& fi
 }  // namespace
 
 tk::Element view_composer(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ComposerPlan plan = composer_plan(app);
   std::vector<tk::Element> rows;
-  if (plan.drop_active) rows.push_back(drop_zone(zh, p, app.file_drag_markdown));
+  if (plan.drop_active) rows.push_back(drop_zone(zh, p, app.composer.file_drag_markdown));
   if (plan.show_attachments) {
     rows.push_back(view_attachments_row(
-        p, app.composer_images, MessageForIndex([](std::uint64_t i) { return tk::Msg(msg::ComposerFileView(i)); }),
+        p, app.composer.composer_images, MessageForIndex([](std::uint64_t i) { return tk::Msg(msg::ComposerFileView(i)); }),
         [](std::uint64_t i) { return tk::Msg(msg::ComposerImageRemove(i)); }));
   }
-  if (plan.show_files) rows.push_back(file_chips(p, app.composer_files));
+  if (plan.show_files) rows.push_back(file_chips(p, app.composer.composer_files));
 
   const tk::Color text = p.text, faint = p.faint, accent = p.accent;
-  rows.push_back(tk::text_editor(app.composer_editor)
+  rows.push_back(tk::text_editor(app.composer.composer_editor)
                      .id("composer-editor")
                      .placeholder(plan.placeholder)
                      .on_action([](tk::EditorAction a) { return tk::Msg(msg::ComposerEdit(std::move(a))); })
@@ -290,7 +290,7 @@ tk::Element view_composer(const App& app, const ui::Palette& p) {
       tk::row({view_composer_plus_button(p, tk::Msg(msg::PlusMenuToggle())),
                tk::measure(composer_chip_button(p, ui::IconKind::Shield, plan.permission_label,
                                                 tk::Msg(msg::PermissionPickerToggle())),
-                           app.presets_anchor_cell),
+                           app.composer.presets_anchor_cell),
                tk::horizontal_space(),
                composer_chip_button(p, ui::IconKind::Sparkle, plan.model_label, tk::Msg(msg::ModelPickerOpen())),
                composer_chip_button(p, std::nullopt, plan.effort_label, tk::Msg(msg::ReasoningPickerToggle())),
@@ -299,7 +299,7 @@ tk::Element view_composer(const App& app, const ui::Palette& p) {
           .align_items(tk::Align::Centre)
           .width(Length::fill());
   rows.push_back(bottom);
-  return tk::measure(view_composer_frame(p, plan.drop_active, std::move(rows)), app.composer_bounds);
+  return tk::measure(view_composer_frame(p, plan.drop_active, std::move(rows)), app.composer.composer_bounds);
 }
 
 // ---- plus menu rows and the queue drop marker ----

@@ -58,7 +58,7 @@ DockPlan dock_plan(const App& app) {
   const bool session = app.session_model.selected_session_id.has_value() && open.has_value();
   plan.goal = session && open->goal.has_value();
   plan.todos = session && !open->todos.empty();
-  plan.notice = app.notice_line.has_value();
+  plan.notice = app.window.notice_line.has_value();
   plan.cast_offer = app.cast.cast_offer.has_value();
   return plan;
 }
@@ -68,7 +68,7 @@ GoalStripPlan goal_strip_plan(const App& app) {
   const auto& open = app.session_model.open_session;
   if (!open || !open->goal) return plan;
   const auto& goal = *open->goal;
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   if (goal.phase == "active") {
     const bool armed = !goal.activation || *goal.activation == "armed";
     plan.pause_resume = armed ? 0 : 1;
@@ -125,7 +125,7 @@ tk::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std
 namespace {
 
 tk::Element goal_strip(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const GoalStripPlan plan = goal_strip_plan(app);
   tk::Flex row = tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Gauge, 13, p.accent));
@@ -163,7 +163,7 @@ tk::Element goal_strip(const App& app, const ui::Palette& p) {
 }
 
 tk::Element todos_card(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& todos = app.session_model.open_session->todos;
   const TodosPlan plan = todos_plan(app);
   const float angle = app.anim_phase * 6.2831853f * 2.4f;
@@ -184,7 +184,7 @@ tk::Element todos_card(const App& app, const ui::Palette& p) {
   }
   header.push(tk::horizontal_space());
   header.push(label_text(ui::text_todo_counts(zh, plan.completed, plan.in_progress, plan.pending), 12, p.faint));
-  header.push(ui::icon(app.todos_expanded ? ui::IconKind::ChevronDown : ui::IconKind::ChevronUp, 14, p.faint));
+  header.push(ui::icon(app.transcript.todos_expanded ? ui::IconKind::ChevronDown : ui::IconKind::ChevronUp, 14, p.faint));
 
   const tk::Color wash = p.text.with_alpha(0.05f);
   tk::Element head = tk::button(tk::container(header).height(Length::fill()).align_y(tk::Align::Centre))
@@ -201,7 +201,7 @@ tk::Element todos_card(const App& app, const ui::Palette& p) {
                          .on_press(tk::Msg(msg::TodosToggle()));
 
   tk::Flex card = tk::column({head}).width(Length::fill());
-  if (app.todos_expanded) {
+  if (app.transcript.todos_expanded) {
     tk::Flex list = tk::column().spacing(8).width(Length::fill());
     for (const auto& item : todos) {
       tk::Element mark = item.status == "completed"     ? ui::icon(ui::IconKind::Check, 12, p.green)
@@ -278,11 +278,11 @@ tk::Element view_goal_strip(const App& app) {
   if (plan.goal) column.push(goal_strip(app, p));
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
-  if (plan.notice) column.push(notice_banner(p, *app.notice_line));
+  if (plan.notice) column.push(notice_banner(p, *app.window.notice_line));
   if (plan.cast_offer) {
     const CastOfferView offer{app.cast.cast_offer->label, app.cast.cast_offer->thumbnail, app.cast.cast_second_screen_target.has_value(),
                               app.cast.cast_second_screen};
-    column.push(view_cast_offer_bar(app.ui_language, p, offer));
+    column.push(view_cast_offer_bar(is_chinese(app.ui_language), p, offer));
   }
   // 884 px wide, narrower when the session area is (the send button must stay in view).
   return tk::column({tk::container(column).width(Length::fill()).max_width(884)}).width(Length::fill()).align_items(tk::Align::Centre);

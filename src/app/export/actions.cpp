@@ -54,7 +54,7 @@ ReplyCard card_for(const App& app, std::string markdown) {
   card.prompt = last_user_prompt(app);
   card.markdown = std::move(markdown);
   card.light = app.appearance == 1;
-  card.font_size = app.font_size;
+  card.font_size = app.prefs.font_size;
   card.width = 860.0f;
   return card;
 }
@@ -62,7 +62,7 @@ ReplyCard card_for(const App& app, std::string markdown) {
 }  // namespace
 
 ReplyText App::reply_export_text(std::uint64_t index) const {
-  const bool zh = ui_language;
+  const bool zh = is_chinese(ui_language);
   const auto& m = session_model;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
     for (const auto& entry : m.open_session->items) {
@@ -93,14 +93,14 @@ std::string App::reply_file_stem(std::uint64_t index) const {
 void App::report_reply_export(std::uint64_t index, bool ok, const std::string& text,
                               const std::optional<std::string>& path) {
   if (!ok) {
-    const std::string shown = fmt::format("{}: {}", zh_or_en(ui_language, "导出失败", "export failed"), text);
+    const std::string shown = fmt::format("{}: {}", zh_or_en(is_chinese(ui_language), "导出失败", "export failed"), text);
     session_model.status_line = shown;
-    item_notice = ItemNotice{shown, std::nullopt, std::to_string(index), kNoticeTicks};
+    transcript.item_notice = ItemNotice{shown, std::nullopt, std::to_string(index), kNoticeTicks};
     return;
   }
-  notice_text = text;
+  window.notice_text = text;
   session_model.status_line = text;
-  item_notice = ItemNotice{text, path, std::to_string(index), kNoticeTicks};
+  transcript.item_notice = ItemNotice{text, path, std::to_string(index), kNoticeTicks};
 }
 
 void App::export_reply_markdown(std::uint64_t index) {
@@ -111,7 +111,7 @@ void App::export_reply_markdown(std::uint64_t index) {
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
     return report_reply_export(index, false, written.error(), std::nullopt);
   report_reply_export(index, true,
-                      export_notice(zh_or_en(ui_language, "回复已导出到", "reply exported to"), path.string(), std::nullopt),
+                      export_notice(zh_or_en(is_chinese(ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
                       path.string());
 }
 
@@ -145,7 +145,7 @@ void App::save_reply_png(std::uint64_t index, const fs::path& chosen) {
   const auto& card = std::get<PngCard>(drawn);
   if (auto written = base::write_export_file(card.png, path); !written)
     return report_reply_export(index, false, written.error(), std::nullopt);
-  const bool zh = ui_language;
+  const bool zh = is_chinese(ui_language);
   std::string clip;
   if (auto error = services.exporter->copy_card_to_clipboard(card)) {
     clip = fmt::format("{}: {}", zh_or_en(zh, "剪贴板不可用", "clipboard unavailable"), *error);
@@ -165,25 +165,25 @@ void App::save_reply_html(std::uint64_t index, const fs::path& chosen) {
   if (auto written = base::write_export_file(std::get<0>(page), path); !written)
     return report_reply_export(index, false, written.error(), std::nullopt);
   report_reply_export(index, true,
-                      export_notice(zh_or_en(ui_language, "回复已导出到", "reply exported to"), path.string(), std::nullopt),
+                      export_notice(zh_or_en(is_chinese(ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
                       path.string());
 }
 
 void App::copy_text_selection() {
-  const bool zh = ui_language;
+  const bool zh = is_chinese(ui_language);
   auto nothing = [&] { session_model.status_line = std::string(zh_or_en(zh, "没有选中文本", "nothing selected")); };
-  if (!transcript_selection) return nothing();
-  auto it = selectable_texts->find(transcript_selection->id);
-  if (it == selectable_texts->end()) return nothing();
+  if (!transcript.transcript_selection) return nothing();
+  auto it = transcript.selectable_texts->find(transcript.transcript_selection->id);
+  if (it == transcript.selectable_texts->end()) return nothing();
   const std::string& text = it->second;
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
-  std::size_t a = at(transcript_selection->start), b = at(transcript_selection->current);
+  std::size_t a = at(transcript.transcript_selection->start), b = at(transcript.transcript_selection->current);
   if (a > b) std::swap(a, b);
   auto boundary = [&](std::size_t i) {
     return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   };
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing();
-  if (auto error = clipboard->write_text(text.substr(a, b - a))) {
+  if (auto error = window.clipboard->write_text(text.substr(a, b - a))) {
     session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), *error);
     return;
   }

@@ -30,7 +30,7 @@ constexpr std::size_t kBinaryProbe = 8192;  // a zero byte among these makes a f
 // Files the Host names may be read from this computer's disk: the Host said it shares this
 // computer's file system, or nothing is known of a Host at all.
 bool local_reading_allowed(const App& app) {
-  return app.local_files == 1 || (app.local_files == 0 && !app.desktop_capabilities && !app.host_link);
+  return app.settings.local_files == 1 || (app.settings.local_files == 0 && !app.settings.desktop_capabilities && !app.host_link);
 }
 
 std::string without_trailing_separators(std::string s) {
@@ -147,7 +147,7 @@ bool App::preview_from_local_disk(const std::string& path) {
   }
   fs::path shown = *found;
   shown.make_preferred();
-  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(ui_language), ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
   return true;
 }
 
@@ -197,7 +197,7 @@ bool App::mark_no_text_preview() {
     marked = true;
   }
   if (!marked) return false;
-  session_model.status_line = fmt::format("{} {}", ui::ui_text(ui_language, ui::UiTextKey::NoTextPreview), path);
+  session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(ui_language), ui::UiTextKey::NoTextPreview), path);
   return true;
 }
 
@@ -229,27 +229,27 @@ void preview_text_changed(App& app) {
 }
 
 void attachment_loaded(App& app, protocol::ev::AttachmentLoaded& loaded) {
-  auto it = app.pending_attachment_loads.find(loaded.attachment_id);
-  if (it != app.pending_attachment_loads.end()) {
+  auto it = app.composer.pending_attachment_loads.find(loaded.attachment_id);
+  if (it != app.composer.pending_attachment_loads.end()) {
     PendingAttachmentLoad load = std::move(it->second);
-    app.pending_attachment_loads.erase(it);
-    if (app.composer_owner == load.session_id)
+    app.composer.pending_attachment_loads.erase(it);
+    if (app.composer.composer_owner == load.session_id)
       attach_restored_image(app, load.attachment.name, loaded.media_type,
                             std::make_shared<const std::string>(loaded.bytes));
   }
   Picture picture = picture_from_bytes(loaded.attachment_id, loaded.bytes);
-  app.loaded_attachments[loaded.attachment_id] = picture;
+  app.pictures.loaded_attachments[loaded.attachment_id] = picture;
   // The file tree preview (and the viewer, when it waits for it) shows this attachment now.
-  if (app.preview_image_key == loaded.attachment_id) {
-    app.preview_image = Picture{app.files.tree_preview_path.value_or(loaded.attachment_id), picture.bytes};
-    if (!app.viewer_linked) app.viewer_loading = false;
+  if (app.files.preview_image_key == loaded.attachment_id) {
+    app.files.preview_image = Picture{app.files.tree_preview_path.value_or(loaded.attachment_id), picture.bytes};
+    if (!app.pictures.viewer_linked) app.pictures.viewer_loading = false;
   }
 }
 
 void file_bytes_loaded(App& app, const protocol::ev::FileBytesLoaded& loaded) {
   if (model::is_image_path(loaded.path)) {
-    app.loaded_images[loaded.path] = picture_from_bytes(loaded.path, loaded.bytes);
-    if (app.viewer_linked && app.viewer_linked->first == loaded.path) app.viewer_loading = false;
+    app.pictures.loaded_images[loaded.path] = picture_from_bytes(loaded.path, loaded.bytes);
+    if (app.pictures.viewer_linked && app.pictures.viewer_linked->first == loaded.path) app.pictures.viewer_loading = false;
   }
   if (app.files.file_preview && app.files.file_preview->loading && app.files.file_preview->path == loaded.path) {
     auto& p = *app.files.file_preview;
@@ -326,9 +326,9 @@ std::string preview_error_text(bool zh, const std::string& error, const std::str
 
 void files_before(App& app, const protocol::HostEvent& event) {
   if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    if (e->context == "session/attachment" || e->context == "session/fork") app.pending_attachment_loads.clear();
+    if (e->context == "session/attachment" || e->context == "session/fork") app.composer.pending_attachment_loads.clear();
   } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
-    app.pending_attachment_loads.clear();
+    app.composer.pending_attachment_loads.clear();
   } else if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
     // The terminal's size follows the window from the next tick on.
     app.terminal.terminal_id = opened->id;
@@ -362,12 +362,12 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     return true;
   }
   if (const auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
-    app.desktop_capabilities = *caps;
-    app.local_files = caps->is_local ? 1 : 2;
+    app.settings.desktop_capabilities = *caps;
+    app.settings.local_files = caps->is_local ? 1 : 2;
     return true;
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    const auto word = ui::ui_text(app.ui_language, opened->reveal ? ui::UiTextKey::Revealed : ui::UiTextKey::Opened);
+    const auto word = ui::ui_text(is_chinese(app.ui_language), opened->reveal ? ui::UiTextKey::Revealed : ui::UiTextKey::Opened);
     app.files.open_path_result = fmt::format("{} {}", word, opened->path);
     app.session_model.status_line = *app.files.open_path_result;
     return true;
@@ -375,7 +375,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "session/openWorkspacePath") {
-    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(app.ui_language, ui::UiTextKey::OpenFailed), e->message);
+    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::OpenFailed), e->message);
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
   }
@@ -401,7 +401,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     // The bytes of the previewed file, else of the file tree's file, may be on this disk.
     const std::string path = preview_waits ? app.files.file_preview->path : tree_waits ? *app.files.tree_preview_requested : "";
     if (!path.empty() && app.preview_from_local_disk(path)) return true;
-    const std::string text = preview_error_text(app.ui_language, e->message, path);
+    const std::string text = preview_error_text(is_chinese(app.ui_language), e->message, path);
     const auto kind = preview_waits ? app.files.file_preview->kind : 255;
     if (preview_waits && (kind == 0 || kind == 1 || kind == 3 || kind == 4)) {
       app.files.file_preview->loading = false;
@@ -422,7 +422,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   }
   if (preview_waits) {
     auto& p = *app.files.file_preview;
-    const std::string text = preview_error_text(app.ui_language, e->message, p.path);
+    const std::string text = preview_error_text(is_chinese(app.ui_language), e->message, p.path);
     p.loading = false;
     p.error = text;
     app.session_model.status_line = text;

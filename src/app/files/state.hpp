@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/window/input.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
@@ -145,6 +146,8 @@ struct FilesSlice {
   std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
   std::optional<std::filesystem::path> previewed_file_reading;   // the reader's file being read to attach it
   std::optional<std::string> open_path_result;  // the last open or reveal on the Host's desktop, for the file views
+  std::optional<Picture> preview_image;  // the picture of the file tree preview
+  std::optional<std::string> preview_image_key;
 };
 
 }  // namespace veknative::app

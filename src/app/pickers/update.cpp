@@ -22,26 +22,26 @@ bool model_supports_reasoning(const App& app, const std::string& model_id, const
 
 Task model_picker_open(App& app, Message&) {
   app.close_branch_panel();
-  app.modal = 0;  // the settings window and the rename panes
-  app.plus_menu = AnchoredFlag{};
-  app.permission_picker.open = false;
-  app.reasoning_picker.open = false;
-  app.session_menu.reset();
-  app.workspace_menu.reset();
-  app.tasks_menu.open = false;
-  app.subagents_panel_open = false;
-  app.usage_popover_open = false;
-  app.open_menu = 255;
-  if (app.new_session) {
-    app.new_session->workspace_menu.open = false;
-    app.new_session->agent_menu.open = false;
+  app.window.modal = 0;  // the settings window and the rename panes
+  app.pickers.plus_menu = AnchoredFlag{};
+  app.pickers.permission_picker.open = false;
+  app.pickers.reasoning_picker.open = false;
+  app.sessions.session_menu.reset();
+  app.sessions.workspace_menu.reset();
+  app.pickers.tasks_menu.open = false;
+  app.sessions.subagents_panel_open = false;
+  app.sessions.usage_popover_open = false;
+  app.window.open_menu = 255;
+  if (app.sessions.new_session) {
+    app.sessions.new_session->workspace_menu.open = false;
+    app.sessions.new_session->agent_menu.open = false;
   }
-  app.model_picker_open = 1;
+  app.pickers.model_picker_open = 1;
   const auto& cursor = app.cursor_position;
   if (cursor.x > 0.0f || cursor.y > 0.0f) {
-    app.model_picker_anchor = cursor;
+    app.pickers.model_picker_anchor = cursor;
   } else {
-    app.model_picker_anchor = {app.window_size.width - 380.0f, app.window_size.height - 32.0f};
+    app.pickers.model_picker_anchor = {app.window_size.width - 380.0f, app.window_size.height - 32.0f};
   }
   if (!app.session_model.model_catalog) set_status(app, "loading model catalog…");
   app.send(protocol::cmd::LoadModelCatalog{});
@@ -51,10 +51,10 @@ Task model_picker_open(App& app, Message&) {
 // "New model": the new-model form opens in the settings window's Models section.
 Task model_form_open(App& app, Message&) {
   app.close_branch_panel();
-  app.model_picker_open = 0;
-  app.plus_menu = AnchoredFlag{};
-  app.permission_picker.open = false;
-  app.reasoning_picker.open = false;
+  app.pickers.model_picker_open = 0;
+  app.pickers.plus_menu = AnchoredFlag{};
+  app.pickers.permission_picker.open = false;
+  app.pickers.reasoning_picker.open = false;
   app.open_new_model_form();
   set_status(app, "opening new-model form…");
   return app.begin_catalog_download();
@@ -62,17 +62,17 @@ Task model_form_open(App& app, Message&) {
 
 Task model_select(App& app, Message& m) {
   const auto& choice = m.get<MessageKind::ModelSelect>();
-  app.model_picker_open = 0;
-  if (app.new_session) {
-    auto& form = *app.new_session;
+  app.pickers.model_picker_open = 0;
+  if (app.sessions.new_session) {
+    auto& form = *app.sessions.new_session;
     // The level asked for with the choice, else the one preset for new sessions, is kept only
     // when the chosen model offers it.
-    std::optional<std::string> level = choice.reasoning ? choice.reasoning : app.composer_reasoning;
+    std::optional<std::string> level = choice.reasoning ? choice.reasoning : app.prefs.composer_reasoning;
     if (level && !model_supports_reasoning(app, choice.model_id, *level)) level.reset();
     form.model = vek::wire::ModelSelection{choice.provider_id, choice.model_id, level};
     form.staged_reasoning = level;
     form.staged_reasoning_set = level.has_value();
-    app.modal = 0;
+    app.window.modal = 0;
     set_status(app, "model staged for the new session");
     return Task::none();
   }
@@ -80,7 +80,7 @@ Task model_select(App& app, Message& m) {
   if (!selected) return Task::none();
   app.send(protocol::cmd::SelectModel{*selected, choice.provider_id, choice.model_id, std::nullopt});
   set_status(app, "selecting model…");
-  app.modal = 0;
+  app.window.modal = 0;
   return Task::none();
 }
 

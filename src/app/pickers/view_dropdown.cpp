@@ -40,7 +40,7 @@ std::string default_permission_label(bool zh, const std::string& value, const st
 }
 
 std::string thinking_level_model(const App& app) {
-  if (app.new_session && app.new_session->model) return app.new_session->model->model;
+  if (app.sessions.new_session && app.sessions.new_session->model) return app.sessions.new_session->model->model;
   if (app.session_model.model_catalog) return app.session_model.model_catalog->default_.model;
   return {};
 }
@@ -48,12 +48,12 @@ std::string thinking_level_model(const App& app) {
 }  // namespace
 
 std::vector<DropdownOption> dropdown_options(const App& app) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   std::vector<DropdownOption> out;
   auto add = [&out](std::string id, std::string label, Message m) {
     out.push_back({std::move(id), std::move(label), std::move(m)});
   };
-  switch (app.settings_dropdown) {
+  switch (app.settings.settings_dropdown) {
     case 0:
       if (const auto& catalog = app.session_model.permission_catalog) {
         for (const auto& o : catalog->default_options) {
@@ -101,15 +101,15 @@ std::vector<DropdownOption> dropdown_options(const App& app) {
 }
 
 std::optional<std::string> dropdown_current_id(const App& app) {
-  switch (app.settings_dropdown) {
-    case 0: return app.default_permission;
-    case 1: return std::string(app.ui_language ? "zh" : "en");
-    case 2: return std::to_string(app.font_size);
-    case 3: return std::string(app.tool_step_detailed ? "detailed" : "compact");
-    case 4: return app.tool_step_collapse;
-    case 5: return std::to_string(app.thinking_preview_lines);
-    case 6: return app.send_while_busy;
-    case 7: return app.composer_reasoning.value_or(std::string());
+  switch (app.settings.settings_dropdown) {
+    case 0: return app.prefs.default_permission;
+    case 1: return std::string(is_chinese(app.ui_language) ? "zh" : "en");
+    case 2: return std::to_string(app.prefs.font_size);
+    case 3: return std::string(app.prefs.tool_step_detailed ? "detailed" : "compact");
+    case 4: return app.prefs.tool_step_collapse;
+    case 5: return std::to_string(app.prefs.thinking_preview_lines);
+    case 6: return app.prefs.send_while_busy;
+    case 7: return app.prefs.composer_reasoning.value_or(std::string());
     default: return std::nullopt;
   }
 }
@@ -135,13 +135,13 @@ DropdownPlacement dropdown_placement(std::size_t n, std::optional<tk::Point> anc
 }  // namespace views
 
 tk::Element view_dropdown(const App& app) {
-  const std::uint8_t kind = app.settings_dropdown;
+  const std::uint8_t kind = app.settings.settings_dropdown;
   if (kind > 7) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   auto options = views::dropdown_options(app);
   const auto current = views::dropdown_current_id(app);
-  const auto place = views::dropdown_placement(options.size(), app.dropdown_anchor, app.window_size);
+  const auto place = views::dropdown_placement(options.size(), app.settings.dropdown_anchor, app.window_size);
 
   tk::Flex list = tk::column().spacing(1).width(Length::fill());
   for (auto& o : options) {

@@ -33,8 +33,8 @@ float model_picker_list_height(const std::optional<model::ModelCatalog>& catalog
 
 std::optional<std::pair<std::string, std::string>> current_model_pair(const App& app) {
   const auto& sm = app.session_model;
-  if (app.new_session && app.new_session->model) return std::pair{app.new_session->model->provider, app.new_session->model->model};
-  if (!app.new_session && sm.selected_session_id) {
+  if (app.sessions.new_session && app.sessions.new_session->model) return std::pair{app.sessions.new_session->model->provider, app.sessions.new_session->model->model};
+  if (!app.sessions.new_session && sm.selected_session_id) {
     if (auto sel = model::read_model_selection(sm, *sm.selected_session_id)) return std::pair{sel->provider, sel->model};
   }
   if (sm.model_catalog) return std::pair{sm.model_catalog->default_.provider, sm.model_catalog->default_.model};
@@ -88,7 +88,7 @@ tk::Element model_row(const ui::Palette& p, bool zh, const model::ModelCatalogMo
 
 tk::Element view_model_picker(const App& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& catalog = app.session_model.model_catalog;
 
   // header
@@ -98,7 +98,7 @@ tk::Element view_model_picker(const App& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  std::string_view subtitle = app.new_session ? ui::ui_text(zh, K::ChooseModelNewSession188)
+  std::string_view subtitle = app.sessions.new_session ? ui::ui_text(zh, K::ChooseModelNewSession188)
                                               : views::pick_text(zh, "Switch the model for this Session", "切换当前会话使用的模型");
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})

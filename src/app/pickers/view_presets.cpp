@@ -17,8 +17,8 @@ namespace views {
 
 std::optional<std::string> current_permission_mode(const App& app) {
   const auto& sm = app.session_model;
-  if (app.new_session) {
-    if (app.new_session->permission) return app.new_session->permission;
+  if (app.sessions.new_session) {
+    if (app.sessions.new_session->permission) return app.sessions.new_session->permission;
     if (sm.permission_catalog) return sm.permission_catalog->default_preset;
     return std::nullopt;
   }
@@ -27,7 +27,7 @@ std::optional<std::string> current_permission_mode(const App& app) {
 }
 
 std::vector<PermissionPresetRow> permission_preset_rows(const App& app) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   std::vector<PermissionPresetRow> rows;
   const auto& catalog = app.session_model.permission_catalog;
   if (catalog && !catalog->options.empty()) {
@@ -42,7 +42,7 @@ std::vector<PermissionPresetRow> permission_preset_rows(const App& app) {
 }  // namespace views
 
 tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto current = views::current_permission_mode(app);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
                                 tk::text(std::string(ui::ui_text(zh, K::PermissionPreset))).size(10.5f).line_height(1.3f).color(p.faint)})
@@ -79,7 +79,7 @@ tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
 }
 
 tk::Element view_agent_mode_picker(const App& app, const ui::Palette& p, const NewSessionForm& draft) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   for (const auto& row : app.session_model.agent_presets) {
     if (row.id.empty() || row.broken) continue;
@@ -91,7 +91,7 @@ tk::Element view_agent_mode_picker(const App& app, const ui::Palette& p, const N
 }
 
 tk::Element view_projects(const App& app, const ui::Palette& p, const NewSessionForm& draft) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   const auto& workspaces = app.session_model.workspaces;
   if (workspaces.empty()) {

@@ -64,12 +64,12 @@ std::vector<EffortOption> model_efforts(const model::SessionModel& sm, const std
 
 std::optional<std::string> effort_in_force(const App& app) {
   const auto& sm = app.session_model;
-  if (app.new_session) {
-    if (app.new_session->staged_reasoning_set) return app.new_session->staged_reasoning;
+  if (app.sessions.new_session) {
+    if (app.sessions.new_session->staged_reasoning_set) return app.sessions.new_session->staged_reasoning;
     if (sm.model_catalog) return sm.model_catalog->default_.reasoning_effort;
     return std::nullopt;
   }
-  if (app.pending_model_selection) return app.pending_model_selection->reasoning_effort;
+  if (app.models.pending_model_selection) return app.models.pending_model_selection->reasoning_effort;
   if (sm.selected_session_id) {
     if (auto sel = model::read_model_selection(sm, *sm.selected_session_id)) return sel->reasoning_effort;
   }
@@ -77,13 +77,13 @@ std::optional<std::string> effort_in_force(const App& app) {
 }
 
 std::optional<std::string> effort_model_id(const App& app) {
-  if (app.new_session && app.new_session->model) return app.new_session->model->model;
+  if (app.sessions.new_session && app.sessions.new_session->model) return app.sessions.new_session->model->model;
   return std::nullopt;
 }
 
 EffortLabel effort_label(const App& app) {
   auto effort = effort_in_force(app);
-  if (!effort) return {std::nullopt, std::string(pick_text(app.ui_language, "Default", "默认"))};
+  if (!effort) return {std::nullopt, std::string(pick_text(is_chinese(app.ui_language), "Default", "默认"))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
     if (o.id == *effort) return {effort, o.label};
   if (auto builtin = built_in_effort_label(*effort)) return {effort, std::string(*builtin)};

@@ -48,8 +48,8 @@ std::int64_t whole_number(double v) {
 
 // What opening any picture does first: the other readers close and the last result goes.
 void leave_other_readers(App& app) {
-  app.viewer_composer_image.reset();
-  app.picture_action_status.reset();
+  app.pictures.viewer_composer_image.reset();
+  app.pictures.picture_action_status.reset();
   app.files.code_view.reset();
   app.files.code_reader.reset();
   app.files.markdown_reader.reset();
@@ -80,14 +80,14 @@ std::vector<PictureRecord> session_pictures(const App& app) {
       PictureRecord r;
       r.label = image.name ? *image.name : image.attachment_id;
       r.attachment_id = image.attachment_id;
-      if (auto it = app.loaded_attachments.find(image.attachment_id); it != app.loaded_attachments.end())
+      if (auto it = app.pictures.loaded_attachments.find(image.attachment_id); it != app.pictures.loaded_attachments.end())
         r.cached = it->second;
       out.push_back(std::move(r));
     }
     const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
     if (!reply) continue;
-    auto cached = app.markdown_cache.find(reply->seq);
-    if (cached == app.markdown_cache.end() || !cached->second.document) continue;
+    auto cached = app.transcript.markdown_cache.find(reply->seq);
+    if (cached == app.transcript.markdown_cache.end() || !cached->second.document) continue;
     std::vector<std::string> references;
     collect_markdown_images(*cached->second.document, references);
     for (const auto& reference : references) {
@@ -96,7 +96,7 @@ std::vector<PictureRecord> session_pictures(const App& app) {
       PictureRecord r;
       r.label = *path;
       r.path = *path;
-      if (auto it = app.loaded_images.find(*path); it != app.loaded_images.end()) r.cached = it->second;
+      if (auto it = app.pictures.loaded_images.find(*path); it != app.pictures.loaded_images.end()) r.cached = it->second;
       out.push_back(std::move(r));
     }
   }
@@ -104,12 +104,12 @@ std::vector<PictureRecord> session_pictures(const App& app) {
 }
 
 std::optional<std::size_t> current_picture_index(const App& app) {
-  if (app.viewer_composer_image) return std::nullopt;
+  if (app.pictures.viewer_composer_image) return std::nullopt;
   const auto pictures = session_pictures(app);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    if (app.viewer_linked) {
-      if (pictures[i].path == app.viewer_linked->first) return i;
-    } else if (app.preview_image_key && pictures[i].attachment_id == *app.preview_image_key) {
+    if (app.pictures.viewer_linked) {
+      if (pictures[i].path == app.pictures.viewer_linked->first) return i;
+    } else if (app.files.preview_image_key && pictures[i].attachment_id == *app.files.preview_image_key) {
       return i;
     }
   }
@@ -117,22 +117,22 @@ std::optional<std::size_t> current_picture_index(const App& app) {
 }
 
 bool image_still_pending(const App& app, const std::string& path) {
-  auto it = app.image_requested_at.find(path);
-  if (it == app.image_requested_at.end()) return true;
+  auto it = app.pictures.image_requested_at.find(path);
+  if (it == app.pictures.image_requested_at.end()) return true;
   return app.services.clock->now() - it->second < 10s;
 }
 
 void App::show_linked_picture(const std::string& path, const std::string& label) {
   leave_other_readers(*this);
-  viewer_linked = std::make_pair(path, label);
-  picture_viewer_open = true;
-  if (loaded_images.count(path)) {
-    viewer_loading = false;
+  pictures.viewer_linked = std::make_pair(path, label);
+  pictures.picture_viewer_open = true;
+  if (pictures.loaded_images.count(path)) {
+    pictures.viewer_loading = false;
     return;
   }
-  viewer_loading = true;
-  requested_images.insert(path);
-  image_requested_at[path] = services.clock->now();
+  pictures.viewer_loading = true;
+  pictures.requested_images.insert(path);
+  pictures.image_requested_at[path] = services.clock->now();
   send(protocol::cmd::FetchFile{path});
 }
 
@@ -143,21 +143,21 @@ Task App::show_attachment_picture(const std::string& attachment_id) {
   if (!image) return Task::none();
   const ImagePart found = *image;
   leave_other_readers(*this);
-  picture_viewer_open = true;
-  viewer_linked.reset();
+  pictures.picture_viewer_open = true;
+  pictures.viewer_linked.reset();
 
   // The attachment is shown through the file tree preview.
   const std::string label = found.name ? *found.name : found.attachment_id;
-  preview_image_key = found.attachment_id;
+  files.preview_image_key = found.attachment_id;
   files.file_tree_open = 1;
   files.tree_preview_path = label;
   files.tree_preview_text = attachment_caption(found.media_type, found.width, found.height);
-  if (auto it = loaded_attachments.find(found.attachment_id); it != loaded_attachments.end()) {
-    preview_image = Picture{label, it->second.bytes};
-    viewer_loading = false;
+  if (auto it = pictures.loaded_attachments.find(found.attachment_id); it != pictures.loaded_attachments.end()) {
+    files.preview_image = Picture{label, it->second.bytes};
+    pictures.viewer_loading = false;
     return Task::none();
   }
-  viewer_loading = true;
+  pictures.viewer_loading = true;
   protocol::AttachmentRef ref;
   ref.attachment_id = found.attachment_id;
   ref.media_type = found.media_type;
@@ -166,7 +166,7 @@ Task App::show_attachment_picture(const std::string& attachment_id) {
   ref.height = found.height;
   ref.name = found.name;
   ref.caption = found.caption;
-  requested_attachments.insert(found.attachment_id);
+  pictures.requested_attachments.insert(found.attachment_id);
   send(protocol::cmd::LoadAttachment{t->session_id, std::move(ref)});
   return Task::none();
 }

@@ -20,15 +20,15 @@ Task files_pane_close(App& app, Message&) {
 
 Task plugin_settings_open(App& app, Message& m) {
   const std::string& ns = m.get<MessageKind::PluginSettingsOpen>();
-  app.apps_page = 255;
-  app.apps_page_loaded = false;
-  app.settings_section = 6;
-  app.modal = 2;
-  app.settings_dropdown = 255;
-  app.shortcut_capture_slot = 2;
+  app.apps.apps_page = 255;
+  app.apps.apps_page_loaded = false;
+  app.settings.settings_section = 6;
+  app.window.modal = 2;
+  app.settings.settings_dropdown = 255;
+  app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;
   app.send(protocol::cmd::LoadSettings{});
-  app.session_model.status_line = fmt::format("{} {}", app.ui_language ? "正在打开" : "opening", ns);
+  app.session_model.status_line = fmt::format("{} {}", is_chinese(app.ui_language) ? "正在打开" : "opening", ns);
   return Task::none();
 }
 
@@ -39,9 +39,9 @@ Task attachment_preview_open(App& app, Message& m) {
   app.close_picture_viewer();
   app.files.file_tree_open = 1;
   app.files.tree_preview_source = false;
-  app.preview_image_key = a.attachment_id;
-  if (auto it = app.loaded_attachments.find(a.attachment_id); it != app.loaded_attachments.end()) {
-    app.preview_image = Picture{a.name, it->second.bytes};
+  app.files.preview_image_key = a.attachment_id;
+  if (auto it = app.pictures.loaded_attachments.find(a.attachment_id); it != app.pictures.loaded_attachments.end()) {
+    app.files.preview_image = Picture{a.name, it->second.bytes};
   } else if (const auto& selected = app.session_model.selected_session_id) {
     protocol::AttachmentRef ref;
     ref.attachment_id = a.attachment_id;
@@ -50,7 +50,7 @@ Task attachment_preview_open(App& app, Message& m) {
     ref.bytes = a.size;
     ref.width = a.width;
     ref.height = a.height;
-    app.requested_attachments.insert(a.attachment_id);
+    app.pictures.requested_attachments.insert(a.attachment_id);
     app.send(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
   }
   app.files.tree_preview_path = a.name;
@@ -119,12 +119,12 @@ Task reply_export_target_chosen(App& app, Message& m) {
 
 Task exported_file_reveal(App& app, Message& m) {
   // Only a Host that says it can open paths on this desktop is asked to.
-  if (!app.desktop_capabilities || !app.desktop_capabilities->can_open) {
-    app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::HostHasNoDesktop));
+  if (!app.settings.desktop_capabilities || !app.settings.desktop_capabilities->can_open) {
+    app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostHasNoDesktop));
     return Task::none();
   }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
-  app.notice_text = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RevealingFileLocation));
+  app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RevealingFileLocation));
   return Task::none();
 }
 

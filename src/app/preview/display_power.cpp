@@ -187,7 +187,7 @@ bool copy_display_policy(DisplayPowerState& s, const DisplayConfig& config) {
 }
 
 bool App::set_power_flags(const DisplayConfig& config) {
-  auto& s = display_power;
+  auto& s = preview.display_power;
   if (!copy_display_policy(s, config)) return false;
   s.applied_mode = policy_mode(s);
   // A phone request in force is not re-applied here: the next poll or re-check decides again.
@@ -196,12 +196,12 @@ bool App::set_power_flags(const DisplayConfig& config) {
 }
 
 platform::PowerCalls& App::display_power_calls() {
-  if (!power_calls) power_calls = platform::system_power_calls(env_("PATH"));
-  return *power_calls;
+  if (!preview.power_calls) preview.power_calls = platform::system_power_calls(env_("PATH"));
+  return *preview.power_calls;
 }
 
 bool apply_display_request(App& app, std::optional<DisplayMode> request, steady_clock::time_point now) {
-  auto& s = app.display_power;
+  auto& s = app.preview.display_power;
   const bool change_asked = request && static_cast<std::uint8_t>(*request) != 0;
   DisplayMode mode;
   if (change_asked) {
@@ -222,7 +222,7 @@ bool apply_display_request(App& app, std::optional<DisplayMode> request, steady_
 
 bool poll_display_request(App& app, const fs::path& folder, steady_clock::time_point now,
                           system_clock::time_point system_now) {
-  auto& s = app.display_power;
+  auto& s = app.preview.display_power;
   auto info = request_file_info(folder / kRequestFile);
   if (!info) {
     if (!s.request_stamp) return false;
@@ -267,7 +267,7 @@ std::string display_state_json(const DisplayPowerState& s, system_clock::time_po
 }
 
 std::optional<std::string> write_display_state(const App& app, const fs::path& folder, system_clock::time_point at) {
-  const std::string text = display_state_json(app.display_power, at);
+  const std::string text = display_state_json(app.preview.display_power, at);
   const fs::path temp = folder / kStateTempFile;
   const fs::path target = folder / kStateFile;
   {
@@ -284,19 +284,19 @@ std::optional<std::string> write_display_state(const App& app, const fs::path& f
 }
 
 bool App::display_power_tick() {
-  if (!preview_dir) return false;
+  if (!preview.preview_dir) return false;
   const auto now = services.clock->now();
-  if (display_power_ticked_at && now - *display_power_ticked_at < std::chrono::seconds(1)) return false;
-  display_power_ticked_at = now;
-  const bool policy_changed = set_power_flags(display_config);
-  const bool request_changed = poll_display_request(*this, *preview_dir, now);
+  if (preview.display_power_ticked_at && now - *preview.display_power_ticked_at < std::chrono::seconds(1)) return false;
+  preview.display_power_ticked_at = now;
+  const bool policy_changed = set_power_flags(preview.display_config);
+  const bool request_changed = poll_display_request(*this, *preview.preview_dir, now);
   // A failed write is tried again with the next changed report.
-  if (policy_changed || request_changed) (void)write_display_state(*this, *preview_dir);
+  if (policy_changed || request_changed) (void)write_display_state(*this, *preview.preview_dir);
   return policy_changed || request_changed;
 }
 
 bool App::toggle_display_policy(std::uint8_t selector) {
-  DisplayConfig next = display_config;
+  DisplayConfig next = preview.display_config;
   switch (selector) {
     case 0:
       next.off = !next.off;
@@ -315,19 +315,19 @@ bool App::toggle_display_policy(std::uint8_t selector) {
     default:
       return false;
   }
-  if (!preview_dir) return false;
-  if (auto error = save_display_config(*preview_dir / "preview.json", next)) {
+  if (!preview.preview_dir) return false;
+  if (auto error = save_display_config(*preview.preview_dir / "preview.json", next)) {
     session_model.status_line = *error;
     return false;
   }
-  display_config = next;
+  preview.display_config = next;
   return true;
 }
 
 namespace handlers {
 Task display_power_toggle(App& app, Message& message) {
   if (!app.toggle_display_policy(message.get<MessageKind::DisplayPowerToggle>())) return Task::none();
-  if (app.set_power_flags(app.display_config) && app.preview_dir) (void)write_display_state(app, *app.preview_dir);
+  if (app.set_power_flags(app.preview.display_config) && app.preview.preview_dir) (void)write_display_state(app, *app.preview.preview_dir);
   return Task::none();
 }
 }  // namespace handlers

@@ -68,39 +68,39 @@ std::optional<std::string> find_workspace_for_path(const App& app, std::string_v
 }
 
 void App::swap_composer_draft(const std::optional<std::string>& session_id) {
-  ComposerDraft current{composer_editor.text(), std::move(composer_files), std::move(composer_images)};
-  composer_files.clear();
-  composer_images.clear();
+  ComposerDraft current{composer.composer_editor.text(), std::move(composer.composer_files), std::move(composer.composer_images)};
+  composer.composer_files.clear();
+  composer.composer_images.clear();
   if (current.text.empty() && current.files.empty() && current.images.empty()) {
-    composer_drafts.erase(composer_owner);
+    composer.composer_drafts.erase(composer.composer_owner);
   } else {
-    composer_drafts[composer_owner] = std::move(current);
+    composer.composer_drafts[composer.composer_owner] = std::move(current);
   }
-  composer_owner = session_id;
-  auto it = composer_drafts.find(session_id);
-  if (it == composer_drafts.end()) {
-    composer_editor.set_text({});
+  composer.composer_owner = session_id;
+  auto it = composer.composer_drafts.find(session_id);
+  if (it == composer.composer_drafts.end()) {
+    composer.composer_editor.set_text({});
     return;
   }
-  composer_editor.set_text(it->second.text);
-  composer_files = it->second.files;
-  composer_images = it->second.images;
-  composer_drafts.erase(it);
+  composer.composer_editor.set_text(it->second.text);
+  composer.composer_files = it->second.files;
+  composer.composer_images = it->second.images;
+  composer.composer_drafts.erase(it);
 }
 
 void App::close_new_session_form() {
-  new_session.reset();
-  pending_first_prompt.reset();
-  pending_project_path.reset();
+  sessions.new_session.reset();
+  composer.pending_first_prompt.reset();
+  sessions.pending_project_path.reset();
 }
 
 void App::open_session(const std::string& session_id) {
-  expanded_items.clear();
-  apps_page = 255;
+  transcript.expanded_items.clear();
+  apps.apps_page = 255;
   close_new_session_form();
-  subagents_panel_open = false;
-  usage_popover_open = false;
-  model_picker_open = 0;
+  sessions.subagents_panel_open = false;
+  sessions.usage_popover_open = false;
+  pickers.model_picker_open = 0;
   close_branch_panel();
   close_picture_viewer();
 
@@ -111,25 +111,25 @@ void App::open_session(const std::string& session_id) {
   send(protocol::cmd::FollowSession{session_id});
   session_model.status_line = opening_status(session_id);
 
-  markdown_cache.clear();
-  ++cache_generation;
-  reply_markdown.reset();
-  reply_markdown_len = 0;
+  transcript.markdown_cache.clear();
+  ++transcript.cache_generation;
+  transcript.reply_markdown.reset();
+  transcript.reply_markdown_len = 0;
 
-  seen_model_revision = session_model.revision;
-  transcript_item_limit = 200;
-  view_scroll_hint = 0;
-  transcript_offset = 0.0f;
-  transcript_follow = true;
-  transcript_jump_pending = false;
+  models.seen_model_revision = session_model.revision;
+  prefs.transcript_item_limit = 200;
+  transcript.view_scroll_hint = 0;
+  transcript.transcript_offset = 0.0f;
+  transcript.transcript_follow = true;
+  transcript.transcript_jump_pending = false;
 }
 
 void App::open_found_session(const std::string& session_id) {
-  if (!new_session) swap_composer_draft(session_id);
+  if (!sessions.new_session) swap_composer_draft(session_id);
   model::set_selected_session(session_model, session_id);
   send(protocol::cmd::FollowSession{session_id});
   session_model.status_line = opening_status(session_id);
-  modal = 0;
+  window.modal = 0;
 }
 
 std::optional<std::string> App::workspace_for_new_session() const {
@@ -140,14 +140,14 @@ std::optional<std::string> App::workspace_for_new_session() const {
         return w.workspace_id;
     }
   }
-  if (hovered_workspace && has_workspace(m, *hovered_workspace)) return hovered_workspace;
+  if (sessions.hovered_workspace && has_workspace(m, *sessions.hovered_workspace)) return sessions.hovered_workspace;
   if (!m.workspaces.empty()) return m.workspaces.front().workspace_id;
   return std::nullopt;
 }
 
 void App::sync_new_session_draft() {
-  if (!new_session) return;
-  auto& form = *new_session;
+  if (!sessions.new_session) return;
+  auto& form = *sessions.new_session;
   if (!form.pending_path) {
     if (!form.workspace || !has_workspace(session_model, *form.workspace)) form.workspace = workspace_for_new_session();
   }
@@ -161,33 +161,33 @@ void App::create_session_in(std::optional<std::string> workspace_id) {
     send(protocol::cmd::CreateSession{std::move(workspace_id), std::nullopt, std::nullopt});
     return;
   }
-  pending_new_session = PendingNewSession{std::move(workspace_id)};
+  sessions.pending_new_session = PendingNewSession{std::move(workspace_id)};
   session_model.status_line = "preparing workspace…";
   send(protocol::cmd::InitializeDefaultWorkspace{});
 }
 
 void App::open_new_session_form(std::optional<std::string> workspace_id) {
   swap_composer_draft(std::nullopt);
-  apps_page = 255;
-  modal = 0;
-  view_scroll_hint = 0;
-  plus_menu.open = false;
-  permission_picker.open = false;
-  model_picker_open = 0;
-  reasoning_picker.open = false;
+  apps.apps_page = 255;
+  window.modal = 0;
+  transcript.view_scroll_hint = 0;
+  pickers.plus_menu.open = false;
+  pickers.permission_picker.open = false;
+  pickers.model_picker_open = 0;
+  pickers.reasoning_picker.open = false;
   close_branch_panel();
 
   NewSessionForm form;
   form.workspace = workspace_id && has_workspace(session_model, *workspace_id) ? workspace_id
                                                                                 : workspace_for_new_session();
   form.preset = default_preset(session_model);
-  if (composer_reasoning) {
-    form.staged_reasoning = composer_reasoning;
+  if (prefs.composer_reasoning) {
+    form.staged_reasoning = prefs.composer_reasoning;
     form.staged_reasoning_set = true;
   }
-  new_session = std::move(form);
-  pending_first_prompt.reset();
-  pending_project_path.reset();
+  sessions.new_session = std::move(form);
+  composer.pending_first_prompt.reset();
+  sessions.pending_project_path.reset();
 
   if (!session_model.model_catalog) send(protocol::cmd::LoadModelCatalog{});
   if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
@@ -198,12 +198,12 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
 
 void App::add_project(const std::string& folder) {
   if (auto found = find_workspace_for_path(*this, folder)) {
-    pending_project_path.reset();
-    if (new_session) {
-      new_session->workspace = found;
-      new_session->pending_path.reset();
-      if (new_session->creating && pending_first_prompt) {
-        send(protocol::cmd::CreateSession{*found, std::nullopt, new_session->preset});
+    sessions.pending_project_path.reset();
+    if (sessions.new_session) {
+      sessions.new_session->workspace = found;
+      sessions.new_session->pending_path.reset();
+      if (sessions.new_session->creating && composer.pending_first_prompt) {
+        send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
         session_model.status_line = "creating session…";
         return;
       }
@@ -212,17 +212,17 @@ void App::add_project(const std::string& folder) {
     return;
   }
   if (session_model.connection == 1) {
-    const bool already = pending_project_path && *pending_project_path == folder;
-    pending_project_path = folder;
+    const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
+    sessions.pending_project_path = folder;
     if (!already) send(protocol::cmd::CreateWorkspace{folder});
     session_model.status_line = fmt::format("adding project {} to workspaces…", folder);
     return;
   }
-  pending_project_path.reset();
+  sessions.pending_project_path.reset();
   session_model.status_line = "connect to the Host before adding a project";
-  if (new_session && new_session->creating) {
-    new_session->creating = false;
-    pending_first_prompt.reset();
+  if (sessions.new_session && sessions.new_session->creating) {
+    sessions.new_session->creating = false;
+    composer.pending_first_prompt.reset();
   }
 }
 
@@ -234,28 +234,28 @@ Task App::start_folder_picker(bool for_form) const {
 
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                        std::optional<ComposerDraft> restore) {
-  if (pending_fork) {
-    session_model.status_line = ui_language ? "已有分支正在创建" : "a branch is already opening";
+  if (composer.pending_fork) {
+    session_model.status_line = is_chinese(ui_language) ? "已有分支正在创建" : "a branch is already opening";
     return false;
   }
   // A fork that cannot reach the Host would never complete and would block every later fork.
   if (!host_link || !host_link->commands) return false;
-  pending_fork = PendingFork{std::move(restore), at_seq.has_value(), {}};
+  composer.pending_fork = PendingFork{std::move(restore), at_seq.has_value(), {}};
   send(protocol::cmd::ForkSession{session_id, at_seq});
   return true;
 }
 
 void App::search_sessions(const std::string& text) {
-  session_search_text = text;
+  sessions.session_search_text = text;
   const std::string query = trim(text);
   if (query.empty()) {
     session_model.search_results.clear();
     ++session_model.revision;
-    session_search_sent.clear();
+    sessions.session_search_sent.clear();
     return;
   }
-  if (utf8_length(query) < 2 || query == session_search_sent) return;
-  session_search_sent = query;
+  if (utf8_length(query) < 2 || query == sessions.session_search_sent) return;
+  sessions.session_search_sent = query;
   send(protocol::cmd::SearchSessions{query});
 }
 

@@ -28,8 +28,8 @@ bool is_error_of(const protocol::HostEvent& event, std::string_view context) {
 
 void sessions_before(App& app, const protocol::HostEvent& event) {
   if (std::holds_alternative<protocol::ev::Disconnected>(event) || is_error_of(event, "session/fork")) {
-    app.pending_fork.reset();
-    app.pending_attachment_loads.clear();
+    app.composer.pending_fork.reset();
+    app.composer.pending_attachment_loads.clear();
   }
 }
 
@@ -53,34 +53,34 @@ SessionCapture sessions_capture(const protocol::HostEvent& event) {
 }
 
 void workspace_archived_after(App& app, const SessionCapture& capture) {
-  if (!capture.workspace_archived || app.session_model.selected_session_id || app.new_session) return;
+  if (!capture.workspace_archived || app.session_model.selected_session_id || app.sessions.new_session) return;
   app.swap_composer_draft(std::nullopt);
 }
 
 void add_project_after(App& app, const SessionCapture& capture) {
-  const bool first_prompt_waits = app.new_session && app.new_session->creating && app.pending_first_prompt;
+  const bool first_prompt_waits = app.sessions.new_session && app.sessions.new_session->creating && app.composer.pending_first_prompt;
   const bool abandon = capture.create_session_failed ||
-                       (capture.create_workspace_failed && app.pending_project_path) ||
-                       (capture.disconnected && (app.pending_project_path || first_prompt_waits));
+                       (capture.create_workspace_failed && app.sessions.pending_project_path) ||
+                       (capture.disconnected && (app.sessions.pending_project_path || first_prompt_waits));
   if (abandon) {
     // The refusal notice reports the failure itself.
-    app.pending_first_prompt.reset();
-    app.pending_project_path.reset();
-    if (app.new_session) app.new_session->creating = false;
+    app.composer.pending_first_prompt.reset();
+    app.sessions.pending_project_path.reset();
+    if (app.sessions.new_session) app.sessions.new_session->creating = false;
     return;
   }
   if (!capture.created_workspace_path) return;
-  if (!app.pending_project_path || *app.pending_project_path != *capture.created_workspace_path) return;
-  app.pending_project_path.reset();
+  if (!app.sessions.pending_project_path || *app.sessions.pending_project_path != *capture.created_workspace_path) return;
+  app.sessions.pending_project_path.reset();
   const std::string added = fmt::format("project {} added", capture.created_workspace_title);
-  if (!app.new_session) {
+  if (!app.sessions.new_session) {
     app.session_model.status_line = added;
     return;
   }
-  auto& form = *app.new_session;
+  auto& form = *app.sessions.new_session;
   form.workspace = capture.created_workspace_id;
   form.pending_path.reset();
-  if (app.pending_first_prompt && form.creating) {
+  if (app.composer.pending_first_prompt && form.creating) {
     app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
     app.session_model.status_line = "creating session…";
   } else {
@@ -93,16 +93,16 @@ void session_created_after(App& app, const SessionCapture& capture) {
   const std::string& id = *capture.created_session;
   // The Host client follows a session it created by itself.
   model::set_selected_session(app.session_model, id);
-  app.pending_project_path.reset();
+  app.sessions.pending_project_path.reset();
 
-  if (app.pending_first_prompt) {
-    HeldPrompt prompt = std::move(*app.pending_first_prompt);
-    app.pending_first_prompt.reset();
-    if (app.new_session) {
-      if (const auto& model = app.new_session->model) {
+  if (app.composer.pending_first_prompt) {
+    HeldPrompt prompt = std::move(*app.composer.pending_first_prompt);
+    app.composer.pending_first_prompt.reset();
+    if (app.sessions.new_session) {
+      if (const auto& model = app.sessions.new_session->model) {
         app.send(protocol::cmd::SelectModel{id, model->provider, model->model, model->reasoning_effort});
       }
-      if (const auto& preset = app.new_session->permission) {
+      if (const auto& preset = app.sessions.new_session->permission) {
         app.send(protocol::cmd::ExecuteCommand{id, fmt::format("/permission {}", *preset)});
       }
     }
@@ -112,59 +112,59 @@ void session_created_after(App& app, const SessionCapture& capture) {
     delivery.text = std::move(prompt.text);
     delivery.attachments = PromptAttachments{std::move(prompt.images), std::move(prompt.files)};
     if (!delivery.attachments.empty() && app.queue_store) {
-      app.prompt_queue.pending_payloads.push_back(
+      app.composer.prompt_queue.pending_payloads.push_back(
           {id, delivery.request_id, delivery.text, delivery.attachments});
     }
     // The attachments are encoded on the blocking pool; the tick hands the task on.
     if (auto task = push_prompt(app, std::move(delivery)); !task.empty()) app.reply_tasks.push_back(std::move(task));
-    app.composer_editor.set_text({});
-    app.composer_files.clear();
-    app.composer_images.clear();
-    app.new_session.reset();
+    app.composer.composer_editor.set_text({});
+    app.composer.composer_files.clear();
+    app.composer.composer_images.clear();
+    app.sessions.new_session.reset();
     app.session_model.status_line = "starting session…";
   }
-  if (!app.new_session) app.swap_composer_draft(id);
+  if (!app.sessions.new_session) app.swap_composer_draft(id);
 }
 
 void refresh_add_project_choices(App& app) {
-  if (app.new_session) app.sync_new_session_draft();
+  if (app.sessions.new_session) app.sync_new_session_draft();
 }
 
 void open_session_from_host(App& app, const std::string& session_id) {
-  if (!app.new_session) app.swap_composer_draft(session_id);
+  if (!app.sessions.new_session) app.swap_composer_draft(session_id);
   model::set_selected_session(app.session_model, session_id);
   app.send(protocol::cmd::FollowSession{session_id});
   // The open-session view starts afresh.
-  app.markdown_cache.clear();
-  ++app.cache_generation;
-  app.reply_markdown.reset();
-  app.reply_markdown_len = 0;
-  app.transcript_item_limit = 200;
-  app.view_scroll_hint = 0;
-  app.transcript_offset = 0.0f;
-  app.transcript_follow = true;
-  app.transcript_jump_pending = false;
+  app.transcript.markdown_cache.clear();
+  ++app.transcript.cache_generation;
+  app.transcript.reply_markdown.reset();
+  app.transcript.reply_markdown_len = 0;
+  app.prefs.transcript_item_limit = 200;
+  app.transcript.view_scroll_hint = 0;
+  app.transcript.transcript_offset = 0.0f;
+  app.transcript.transcript_follow = true;
+  app.transcript.transcript_jump_pending = false;
   app.session_model.status_line = fmt::format("opening {}…", model::session_fallback_title(session_id));
-  app.modal = 0;
+  app.window.modal = 0;
 
-  if (!app.pending_fork) return;
-  PendingFork fork = std::move(*app.pending_fork);
-  app.pending_fork.reset();
+  if (!app.composer.pending_fork) return;
+  PendingFork fork = std::move(*app.composer.pending_fork);
+  app.composer.pending_fork.reset();
   if (fork.restore) {
-    app.composer_editor.set_text(fork.restore->text);
-    app.composer_files.clear();
-    app.composer_images.clear();
-    app.pending_attachment_loads.clear();
+    app.composer.composer_editor.set_text(fork.restore->text);
+    app.composer.composer_files.clear();
+    app.composer.composer_images.clear();
+    app.composer.pending_attachment_loads.clear();
     std::set<std::string> asked;
     for (const auto& image : fork.images) {
       if (!asked.insert(image.attachment_id).second) continue;
-      if (app.pending_attachment_loads.size() >= kMaxPendingAttachmentLoads) continue;
-      app.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
+      if (app.composer.pending_attachment_loads.size() >= kMaxPendingAttachmentLoads) continue;
+      app.composer.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
       app.send(protocol::cmd::LoadAttachment{session_id, image});
     }
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RewoundEditMessageAnd));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RewoundEditMessageAnd));
   } else if (fork.rewind) {
-    app.session_model.status_line = std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RewoundBeforeMessageIn));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RewoundBeforeMessageIn));
   }
 }
 

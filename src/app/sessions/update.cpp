@@ -14,7 +14,7 @@ const auto& payload(const Message& m) {
   return m.get<K>();
 }
 
-bool form_busy(const App& app) { return app.new_session && app.new_session->creating; }
+bool form_busy(const App& app) { return app.sessions.new_session && app.sessions.new_session->creating; }
 
 std::string trim(const std::string& s) {
   const auto* ws = " \t\r\n\f\v";
@@ -26,23 +26,23 @@ std::string trim(const std::string& s) {
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
 
 Task pick_folder(App& app, bool for_form) {
-  if (app.pending_project_path) {
+  if (app.sessions.pending_project_path) {
     set_status(app, "adding project to workspaces…");
     return Task::none();
   }
   if (for_form) {
     if (form_busy(app)) {
-      set_status(app, app.ui_language ? "会话正在创建，请稍候再选择目录"
+      set_status(app, is_chinese(app.ui_language) ? "会话正在创建，请稍候再选择目录"
                                       : "the session is being created; try again in a moment");
       return Task::none();
     }
-    if (app.new_session) app.new_session->workspace_menu.open = false;
+    if (app.sessions.new_session) app.sessions.new_session->workspace_menu.open = false;
   }
-  set_status(app, app.ui_language ? "正在打开系统目录选择器…" : "opening the system folder picker…");
+  set_status(app, is_chinese(app.ui_language) ? "正在打开系统目录选择器…" : "opening the system folder picker…");
   return app.start_folder_picker(for_form);
 }
 
-void folder_cancelled(App& app) { set_status(app, app.ui_language ? "已取消选择目录" : "directory selection cancelled"); }
+void folder_cancelled(App& app) { set_status(app, is_chinese(app.ui_language) ? "已取消选择目录" : "directory selection cancelled"); }
 
 void fork(App& app, const std::string& session_id) {
   if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, "forking session…");
@@ -51,10 +51,6 @@ void fork(App& app, const std::string& session_id) {
 void archive(App& app, const std::string& session_id) {
   app.send(protocol::cmd::ArchiveSession{session_id, false});
   set_status(app, "archiving session…");
-}
-
-void toggle(std::set<std::string>& set, const std::string& id) {
-  if (!set.erase(id)) set.insert(id);
 }
 
 }  // namespace
@@ -82,8 +78,8 @@ Task session_new_cancel(App& app, Message&) {
 }
 
 Task form_workspace_menu_toggle(App& app, Message&) {
-  if (!app.new_session || app.new_session->creating) return Task::none();
-  auto& form = *app.new_session;
+  if (!app.sessions.new_session || app.sessions.new_session->creating) return Task::none();
+  auto& form = *app.sessions.new_session;
   form.workspace_menu.open = !form.workspace_menu.open;
   form.workspace_menu.anchor = app.cursor_position;
   form.agent_menu.open = false;
@@ -91,8 +87,8 @@ Task form_workspace_menu_toggle(App& app, Message&) {
 }
 
 Task form_agent_menu_toggle(App& app, Message&) {
-  if (!app.new_session) return Task::none();
-  auto& form = *app.new_session;
+  if (!app.sessions.new_session) return Task::none();
+  auto& form = *app.sessions.new_session;
   form.agent_menu.open = !form.agent_menu.open;
   form.agent_menu.anchor = app.cursor_position;
   form.workspace_menu.open = false;
@@ -101,23 +97,23 @@ Task form_agent_menu_toggle(App& app, Message&) {
 
 Task form_workspace_pick(App& app, Message& m) {
   if (form_busy(app)) return Task::none();
-  app.pending_project_path.reset();
-  if (!app.new_session) return Task::none();
+  app.sessions.pending_project_path.reset();
+  if (!app.sessions.new_session) return Task::none();
   const auto& id = payload<MessageKind::SessionFormWorkspacePick>(m);
   const auto& list = app.session_model.workspaces;
   if (std::any_of(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; })) {
-    app.new_session->workspace = id;
-    app.new_session->pending_path.reset();
+    app.sessions.new_session->workspace = id;
+    app.sessions.new_session->pending_path.reset();
   }
-  app.new_session->workspace_menu.open = false;
+  app.sessions.new_session->workspace_menu.open = false;
   return Task::none();
 }
 
 Task form_agent_pick(App& app, Message& m) {
-  if (!app.new_session) return Task::none();
+  if (!app.sessions.new_session) return Task::none();
   const auto& id = payload<MessageKind::SessionFormAgentPick>(m);
-  if (model::find_agent_preset(app.session_model, id)) app.new_session->preset = id;
-  app.new_session->agent_menu.open = false;
+  if (model::find_agent_preset(app.session_model, id)) app.sessions.new_session->preset = id;
+  app.sessions.new_session->agent_menu.open = false;
   return Task::none();
 }
 
@@ -130,10 +126,10 @@ Task form_folder_picked(App& app, Message& m) {
     folder_cancelled(app);
     return Task::none();
   }
-  if (!app.new_session || app.new_session->creating) return Task::none();
+  if (!app.sessions.new_session || app.sessions.new_session->creating) return Task::none();
   if (auto found = find_workspace_for_path(app, *folder)) {
-    app.pending_project_path.reset();
-    auto& form = *app.new_session;
+    app.sessions.pending_project_path.reset();
+    auto& form = *app.sessions.new_session;
     form.workspace = found;
     form.pending_path.reset();
     form.workspace_menu.open = false;
@@ -143,7 +139,7 @@ Task form_folder_picked(App& app, Message& m) {
     set_status(app, fmt::format("project: {}", name));
     return Task::none();
   }
-  auto& form = *app.new_session;
+  auto& form = *app.sessions.new_session;
   form.pending_path = *folder;
   form.workspace.reset();
   form.workspace_menu.open = false;
@@ -157,7 +153,7 @@ Task workspace_add_picked(App& app, Message& m) {
     folder_cancelled(app);
     return Task::none();
   }
-  if (app.pending_project_path) {
+  if (app.sessions.pending_project_path) {
     set_status(app, "adding project to workspaces…");
     return Task::none();
   }
@@ -178,45 +174,32 @@ Task session_search_open(App& app, Message& m) {
 
 Task workspace_rename_start(App& app, Message& m) {
   const auto& id = payload<MessageKind::WorkspaceRenameStart>(m);
-  app.workspace_menu.reset();
-  app.apps_page = 255;
-  app.workspace_rename_target = id;
-  app.workspace_rename_text.clear();
+  app.sessions.workspace_menu.reset();
+  app.apps.apps_page = 255;
+  app.sessions.workspace_rename_target = id;
+  app.sessions.workspace_rename_text.clear();
   for (const auto& w : app.session_model.workspaces)
-    if (w.workspace_id == id) app.workspace_rename_text = w.title;
-  app.modal = 6;
-  return Task::none();
-}
-
-Task workspace_menu_open(App& app, Message& m) {
-  app.session_menu.reset();
-  app.model_picker_open = 0;
-  app.close_branch_panel();
-  app.workspace_menu = AnchoredTarget{payload<MessageKind::WorkspaceMenuOpen>(m), app.cursor_position};
+    if (w.workspace_id == id) app.sessions.workspace_rename_text = w.title;
+  app.window.modal = 6;
   return Task::none();
 }
 
 Task rename_start(App& app, Message&) {
-  app.session_rename_text = model::session_title(app.session_model);
-  app.modal = 1;
-  return Task::none();
-}
-
-Task rename_input(App& app, Message& m) {
-  app.session_rename_text = payload<MessageKind::RenameInput>(m);
+  app.sessions.session_rename_text = model::session_title(app.session_model);
+  app.window.modal = 1;
   return Task::none();
 }
 
 Task rename_submit(App& app, Message&) {
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
-  std::string title = trim(app.session_rename_text);
+  std::string title = trim(app.sessions.session_rename_text);
   if (title.empty()) {
     set_status(app, "rename needs a non-empty title");
     return Task::none();
   }
   app.send(protocol::cmd::RenameSession{*selected, std::move(title)});
-  app.modal = 0;
+  app.window.modal = 0;
   return Task::none();
 }
 
@@ -225,108 +208,27 @@ Task session_fork(App& app, Message&) {
   return Task::none();
 }
 
-Task sidebar_flag_toggle(App& app, Message&) {
-  app.sidebar_flag = !app.sidebar_flag;
-  return Task::none();
-}
-
 Task archive_open_session(App& app, Message&) {
   if (const auto& selected = app.session_model.selected_session_id) archive(app, *selected);
   return Task::none();
 }
 
-Task archive_restore(App& app, Message& m) {
-  app.send(protocol::cmd::UnarchiveSession{payload<MessageKind::ArchiveRestore>(m)});
-  set_status(app, "restoring session…");
-  return Task::none();
-}
-
-Task session_hover(App& app, Message& m) {
-  app.hovered_session = payload<MessageKind::SessionHover>(m);
-  return Task::none();
-}
-
-Task session_menu_open(App& app, Message& m) {
-  app.workspace_menu.reset();
-  app.model_picker_open = 0;
-  app.close_branch_panel();
-  app.session_menu = AnchoredTarget{payload<MessageKind::SessionMenuOpen>(m), app.cursor_position};
-  return Task::none();
-}
-
-Task session_menu_close(App& app, Message&) {
-  app.session_menu.reset();
-  return Task::none();
-}
-
-Task tasks_menu_toggle(App& app, Message&) {
-  if (!app.tasks_menu.open) {
-    app.model_picker_open = 0;
-    app.close_branch_panel();
-  }
-  app.tasks_menu.open = !app.tasks_menu.open;
-  app.tasks_menu.anchor = app.cursor_position;
-  return Task::none();
-}
-
-Task tasks_menu_close(App& app, Message&) {
-  app.tasks_menu.open = false;
-  return Task::none();
-}
-
-Task agent_expand_toggle(App& app, Message& m) {
-  toggle(app.expanded_agents, payload<MessageKind::AgentExpandToggle>(m));
-  return Task::none();
-}
-
-Task tool_step_expand_toggle(App& app, Message& m) {
-  toggle(app.expanded_tool_steps, payload<MessageKind::ToolStepExpandToggle>(m));
-  return Task::none();
-}
-
-Task tool_group_expand_set(App& app, Message& m) {
-  const auto& p = payload<MessageKind::ToolGroupExpandSet>(m);
-  app.tool_group_expanded[p.group_index] = p.expanded;
-  return Task::none();
-}
-
-Task session_hover_end(App& app, Message& m) {
-  if (app.hovered_session == payload<MessageKind::SessionHoverEnd>(m)) app.hovered_session.reset();
-  return Task::none();
-}
-
-Task row_hover_end(App& app, Message& m) {
-  if (app.hovered_workspace == payload<MessageKind::RowHoverEnd>(m)) app.hovered_workspace.reset();
-  return Task::none();
-}
-
 Task session_menu_fork(App& app, Message& m) {
-  app.session_menu.reset();
+  app.sessions.session_menu.reset();
   fork(app, payload<MessageKind::SessionMenuFork>(m));
   return Task::none();
 }
 
 Task session_menu_actions(App& app, Message& m) {
-  app.session_menu.reset();
-  app.view_flags.session_actions_menu_open = true;
-  app.view_flags.session_actions_menu_anchor = app.cursor_position;
+  app.sessions.session_menu.reset();
+  app.window.view_flags.session_actions_menu_open = true;
+  app.window.view_flags.session_actions_menu_anchor = app.cursor_position;
   return app.update(msg::SessionOpen(payload<MessageKind::SessionMenuActions>(m)));
 }
 
 Task session_menu_archive(App& app, Message& m) {
-  app.session_menu.reset();
+  app.sessions.session_menu.reset();
   archive(app, payload<MessageKind::SessionMenuArchive>(m));
-  return Task::none();
-}
-
-Task session_menu_pin(App& app, Message& m) {
-  app.session_menu.reset();
-  const auto& p = payload<MessageKind::SessionMenuPin>(m);
-  if (p.pinned) {
-    app.send(protocol::cmd::PinSession{p.session_id});
-  } else {
-    app.send(protocol::cmd::UnpinSession{p.session_id});
-  }
   return Task::none();
 }
 

@@ -55,12 +55,12 @@ tk::Element session_view_chip(const ui::Palette& p, ui::IconKind kind, std::stri
 
 SessionViewPlan session_view_plan(const App& app) {
   SessionViewPlan plan;
-  if (app.apps_page != 255) {
+  if (app.apps.apps_page != 255) {
     plan.screen = SessionScreen::Apps;
     plan.body = SessionBody::None;
     return plan;
   }
-  if (app.new_session) {
+  if (app.sessions.new_session) {
     plan.screen = SessionScreen::NewSession;
     plan.body = SessionBody::None;
     return plan;
@@ -73,7 +73,7 @@ SessionViewPlan session_view_plan(const App& app) {
 }
 
 std::string new_session_workspace_label(const App& app) {
-  const auto& draft = *app.new_session;
+  const auto& draft = *app.sessions.new_session;
   if (draft.pending_path) {
     const std::filesystem::path folder(*draft.pending_path);
     std::filesystem::path name = folder.filename();
@@ -85,7 +85,7 @@ std::string new_session_workspace_label(const App& app) {
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *draft.workspace) return w.path;
   }
-  return std::string(ui::ui_text(app.ui_language, UiTextKey::ChooseWorkspace));
+  return std::string(ui::ui_text(is_chinese(app.ui_language), UiTextKey::ChooseWorkspace));
 }
 
 float new_session_top_padding(float window_height) {
@@ -101,7 +101,7 @@ std::string agent_label(const model::AgentPresetRow& row) {
 }
 
 tk::Element new_session_block(const App& app, const ui::Palette& p) {
-  const auto& draft = *app.new_session;
+  const auto& draft = *app.sessions.new_session;
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   chips.push(session_view_chip(p, ui::IconKind::Folder, new_session_workspace_label(app), draft.workspace_menu.open,
                                tk::Msg(msg::SessionFormWorkspaceMenuToggle())));
@@ -128,7 +128,7 @@ tk::Element fill_box(tk::Element child) {
 std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built) {
   using B = SessionBlock;
   const SessionViewPlan plan = session_view_plan(app);
-  const bool pane = pane_built && app.modal != views::kSidePaneSettings;
+  const bool pane = pane_built && app.window.modal != views::kSidePaneSettings;
   std::vector<B> blocks{B::Header};
   switch (plan.screen) {
     case SessionScreen::Apps:
@@ -186,7 +186,7 @@ tk::Element view_session(const App& app) {
         outer.push(session_tab_row(app, p));
         break;
       case SessionBlock::Terminal:
-        outer.push(fill_box(session_terminal_pane(app.ui_language, p, app.appearance == 1, session_terminal_record(app), app.terminal.terminal_input)));
+        outer.push(fill_box(session_terminal_pane(is_chinese(app.ui_language), p, app.appearance == 1, session_terminal_record(app), app.terminal.terminal_input)));
         filled = true;
         break;
       case SessionBlock::Reminders:

@@ -111,8 +111,8 @@ bool agent_team_shown(const nlohmann::json* team) {
 SessionHeaderPlan session_header_plan(const App& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
-  const bool draft = app.new_session.has_value();
-  plan.title = draft ? tx(app.ui_language, UiTextKey::NewSession) : ui::truncate_chars(model::session_title(m), 34);
+  const bool draft = app.sessions.new_session.has_value();
+  plan.title = draft ? tx(is_chinese(app.ui_language), UiTextKey::NewSession) : ui::truncate_chars(model::session_title(m), 34);
   if (m.connection == 1) plan.status = !draft && has_running_task(m) ? HostStatus::Running : HostStatus::Connected;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
@@ -148,14 +148,14 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
 
 tk::Element view_session_header(const App& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const SessionHeaderPlan plan = session_header_plan(app);
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
     chips.push(view_header_chip(p, IconKind::People, tx(zh, UiTextKey::AgentTeam), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
   chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::CreationMode), true, plan.subagent_count, tx(zh, UiTextKey::SubagentsInline),
-                              app.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
+                              app.sessions.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
   chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::BackgroundTasks),
                               app.terminal.open_jobs_at_start ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 

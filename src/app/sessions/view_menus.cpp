@@ -43,10 +43,10 @@ const vek::wire::WorkspaceView* find_workspace(const App& app, const std::string
 }  // namespace
 
 tk::Element view_session_menu(const App& app) {
-  if (!app.session_menu) return empty();
+  if (!app.sessions.session_menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
-  const std::string& id = app.session_menu->id;
+  const bool zh = is_chinese(app.ui_language);
+  const std::string& id = app.sessions.session_menu->id;
   std::string title = id;
   for (const auto& s : app.session_model.sessions) {
     if (s.session_id == id) {
@@ -72,10 +72,10 @@ tk::Element view_session_menu(const App& app) {
 }
 
 tk::Element view_workspace_menu(const App& app) {
-  if (!app.workspace_menu) return empty();
+  if (!app.sessions.workspace_menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
-  const std::string& id = app.workspace_menu->id;
+  const bool zh = is_chinese(app.ui_language);
+  const std::string& id = app.sessions.workspace_menu->id;
   const auto* w = find_workspace(app, id);
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(w ? w->title : id, 26)));
@@ -89,10 +89,10 @@ tk::Element view_workspace_menu(const App& app) {
 }
 
 tk::Element view_delete_workspace(const App& app) {
-  if (!app.workspace_delete_pending) return empty();
+  if (!app.sessions.workspace_delete_pending) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
-  const std::string& id = *app.workspace_delete_pending;
+  const bool zh = is_chinese(app.ui_language);
+  const std::string& id = *app.sessions.workspace_delete_pending;
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
                                  tk::text(std::string(ui::ui_text(zh, K::DeleteWorkspace387))).size(13).line_height(1.3f).color(p.text)})

@@ -32,7 +32,7 @@ float subagents_card_height(std::size_t n) {
 namespace {
 
 tk::Element subagent_row(const App& app, const ui::Palette& p, const vek::wire::SessionSummary& s) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
@@ -73,7 +73,7 @@ tk::Element three_button_row(tk::Element a, tk::Element b, tk::Element c) {
 }  // namespace
 
 tk::Element view_subagents(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   std::vector<const vek::wire::SessionSummary*> subs;
   for (const auto& s : app.session_model.sessions)
     if (s.parent_session_id) subs.push_back(&s);
@@ -126,7 +126,7 @@ tk::Element view_subagents(const App& app, const ui::Palette& p) {
 
 tk::Element view_session_actions(const App& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& sm = app.session_model;
   const auto& open = sm.selected_session_id;
   const bool archived = open && std::find(sm.archived_session_ids.begin(), sm.archived_session_ids.end(), *open) !=

@@ -24,7 +24,7 @@ using vek::wire::SidebarGroup;
 std::vector<SidebarGroup> sidebar_groups(const App& app) {
   const auto& sm = app.session_model;
   return vek::wire::group_sessions_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids, sm.workspaces,
-                                               app.sidebar_flag);
+                                               app.sessions.sidebar_flag);
 }
 
 std::string sidebar_group_key(const SidebarGroup& group) { return group.workspace_id.value_or("other"); }
@@ -39,7 +39,7 @@ bool sidebar_session_busy(const App& app, const SessionSummary& s) {
 std::vector<const SessionSummary*> sidebar_group_rows(const App& app, const SidebarGroup& group) {
   std::vector<const SessionSummary*> rows;
   for (const auto& s : group.sessions) rows.push_back(&s);
-  if (app.sidebar_sort_by_title) {
+  if (app.sessions.sidebar_sort_by_title) {
     std::vector<std::pair<std::string, const SessionSummary*>> titled;
     for (const auto* s : rows) titled.emplace_back(vek::wire::title_from_values(*s), s);
     std::stable_sort(titled.begin(), titled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -109,10 +109,10 @@ tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float 
 }
 
 tk::Element group_header(const App& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
   const bool workspace = g.workspace_id.has_value();
-  const bool hovered = ungrouped ? app.ungrouped_header_hovered : workspace && app.hovered_workspace == *g.workspace_id;
+  const bool hovered = ungrouped ? app.sessions.ungrouped_header_hovered : workspace && app.sessions.hovered_workspace == *g.workspace_id;
   bool active = false;
   for (const auto& s : g.sessions) active = active || sidebar_session_busy(app, s);
   std::string name = ungrouped ? std::string(ui::ui_text(zh, K::Ungrouped)) : g.title;
@@ -158,7 +158,7 @@ tk::Element group_header(const App& app, const ui::Palette& p, const SidebarGrou
 }
 
 tk::Element badge_pill(const App& app, const ui::Palette& p, const SidebarBadgeState& b) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   std::string text;
   tk::Color c = p.faint;
   switch (b.kind) {
@@ -191,7 +191,7 @@ bool session_waiting(const App& app, const std::string& id) {
 tk::Element session_row(const App& app, const ui::Palette& p, const SessionSummary& s) {
   const std::string& id = s.session_id;
   const bool selected = app.session_model.selected_session_id == id;
-  const bool hovered = app.hovered_session == id;
+  const bool hovered = app.sessions.hovered_session == id;
   const bool busy = sidebar_session_busy(app, s);
   const auto badge = collab_workspace_badges(app, id);
   const float angle = app.anim_phase * 2 * 3.14159265f * 2.4f;
@@ -233,7 +233,7 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
                 .align_y(tk::Align::Centre)
                 .style(q);
   } else {
-    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
+    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language))).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
                 .padding(tk::Padding(0, 2, 0, 0));
   }
   std::optional<tk::Color> fill;
@@ -247,15 +247,15 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
 std::uint64_t session_row_key(const App& app, const ui::Palette& p, const SessionSummary& s) {
   const std::string& id = s.session_id;
   const bool selected = app.session_model.selected_session_id == id;
-  const bool hovered = app.hovered_session == id;
+  const bool hovered = app.sessions.hovered_session == id;
   const bool busy = sidebar_session_busy(app, s);
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add_text(id);
   add_text(sidebar_row_title(s, hovered));
-  add_text(ui::known_relative_time(s.updated_at, app.ui_language));
-  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
+  add_text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language)));
+  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(is_chinese(app.ui_language)) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
   add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);
   add(hovered && app.files.files_pane_open && app.files.files_pane_session_id == id ? 1 : 0);
   add(session_waiting(app, id) ? 1 : 0);
@@ -273,7 +273,7 @@ void push_sidebar_groups(const App& app, const ui::Palette& p, const std::vector
   for (const auto& g : groups) {
     const std::string key = sidebar_group_key(g);
     column.push(group_header(app, p, g, key));
-    if (app.collapsed_sidebar_groups.count(key)) continue;
+    if (app.sessions.collapsed_sidebar_groups.count(key)) continue;
     tk::Flex rows = tk::column().spacing(1).width(Length::fill());
     for (const auto* s : sidebar_group_rows(app, g)) {
       // Built (while the tree is matched, after this view returns) only when the key changed.

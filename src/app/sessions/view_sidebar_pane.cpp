@@ -24,7 +24,7 @@ constexpr std::uint8_t kRenameSession = 1, kSettings = kSidePaneSettings, kAttac
 tk::Element rename_bar(const App& app, std::string heading, std::string placeholder, const std::string& value,
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Element input = tk::text_input(std::move(placeholder), value).padding(6).width(Length::fill()).on_input(std::move(on_input));
   auto label = [](std::string_view t) { return tk::text(std::string(t)).size(12).line_height(1.3f); };
   tk::Element bar = tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
@@ -66,24 +66,24 @@ bool drop_available() {
 }  // namespace
 
 std::optional<tk::Element> view_session_pane(const App& app) {
-  const bool zh = app.ui_language;
-  switch (app.modal) {
+  const bool zh = is_chinese(app.ui_language);
+  switch (app.window.modal) {
     case kRenameSession:
-      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.session_rename_text,
+      return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.sessions.session_rename_text,
                         [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
                         msg::SettingsClose());
     case kRenameWorkspace: {
       std::string title;
-      if (app.workspace_rename_target) {
+      if (app.sessions.workspace_rename_target) {
         for (const auto& w : app.session_model.workspaces) {
-          if (w.workspace_id == *app.workspace_rename_target) {
+          if (w.workspace_id == *app.sessions.workspace_rename_target) {
             title = w.title;
             break;
           }
         }
       }
       return rename_bar(app, std::string(ui::ui_text(zh, K::RenameWorkspace)) + " · " + title, std::string(ui::ui_text(zh, K::WorkspaceTitle)),
-                        app.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
+                        app.sessions.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
                         msg::WorkspaceRenameCommit(), msg::WorkspaceDeleteCancel());
     }
     case kAttachments: {

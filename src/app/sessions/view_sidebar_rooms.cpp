@@ -27,7 +27,7 @@ tk::ButtonStyle hover_text_button(const ui::Palette& p, tk::ButtonStatus s) {
 }  // namespace
 
 tk::Element view_remote_rooms(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(3).padding(tk::Padding(8, 0, 6, 0)).width(Length::fill());
   col.push(tk::row({tk::text(std::string(ui::ui_text(zh, K::Collaboration))).size(10).color(p.faint), tk::horizontal_space(),
                     ui::icon_button(p, ui::icon(ui::IconKind::Plus, 13, p.muted), tk::Msg(msg::RoomNewJoin()))})
@@ -74,7 +74,7 @@ std::optional<tk::Element> view_search_results(const App& app, const ui::Palette
   const auto& results = app.session_model.search_results;
   if (results.empty()) return std::nullopt;
   tk::Flex col = tk::column().width(Length::fill());
-  col.push(tk::container(tk::text(std::string(ui::ui_text(app.ui_language, K::SearchResults))).size(10.5f).color(p.faint))
+  col.push(tk::container(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchResults))).size(10.5f).color(p.faint))
                .padding(tk::Padding(6, 6, 2, 8)));
   const ui::Palette pal = p;
   for (std::size_t i = 0; i < results.size() && i < 6; ++i) {

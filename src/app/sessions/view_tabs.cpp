@@ -81,10 +81,10 @@ TabRowPlan tab_row_plan(const App& app) {
     plan.chat_count = app.session_model.open_session->items.size();
     plan.trajectory_count = app.session_model.open_session->trace_rows.size();
   }
-  plan.trajectory_tab = app.code_workspace_view;
+  plan.trajectory_tab = app.prefs.code_workspace_view;
   plan.trajectory_active = app.trajectory_view;
   if (auto topic = session_topic(app)) {
-    const auto& cell = *app.tab_row_bounds;
+    const auto& cell = *app.sessions.tab_row_bounds;
     if (cell.valid && cell.size.width >= 540.0f) {
       plan.topic = *topic;
       const float w = std::min(std::max(cell.size.width * 0.3f, 180.0f), 340.0f);
@@ -96,7 +96,7 @@ TabRowPlan tab_row_plan(const App& app) {
 }
 
 tk::Element session_tab_row(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const TabRowPlan plan = tab_row_plan(app);
   tk::Flex row = tk::row()
                      .spacing(20)
@@ -139,7 +139,7 @@ tk::Element session_tab_row(const App& app, const ui::Palette& p) {
   }
   tk::BoxStyle rule;
   rule.background = p.divider;
-  return tk::column({tk::measure(row, app.tab_row_bounds),
+  return tk::column({tk::measure(row, app.sessions.tab_row_bounds),
                      tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).style(rule)})
       .width(Length::fill());
 }

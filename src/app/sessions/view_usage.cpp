@@ -102,8 +102,8 @@ ContextMeter context_meter(const App& app) {
   if (sys && tools && msgs) m.breakdown = ContextBreakdown{*sys, *tools, *msgs};
 
   std::optional<double> speed;
-  if (app.decode_rate_meter.key == open->session_id) {
-    speed = vek::wire::rate_meter_estimate(app.decode_rate_meter, app.services.clock->now());
+  if (app.transcript.decode_rate_meter.key == open->session_id) {
+    speed = vek::wire::rate_meter_estimate(app.transcript.decode_rate_meter, app.services.clock->now());
   }
   if (!speed) {
     auto tokens = number_at(S, "decodeTokens");
@@ -136,11 +136,11 @@ std::string cache_hit_text(bool zh, double percent) {
 
 tk::Element view_usage_strip(const App& app) {
   const bool light = app.appearance == 1;
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& p = ui::palette_for(light);
   const ContextMeter m = context_meter(app);
 
-  const tk::Color hit_colour = app.usage_popover_open ? p.accent : p.muted;
+  const tk::Color hit_colour = app.sessions.usage_popover_open ? p.accent : p.muted;
   const tk::Color hover = p.hover;
   tk::Element hit = tk::button(label_text(cache_hit_text(zh, m.cache_hit_percent), 11.5f, hit_colour))
                         .padding(tk::Padding(2, 4))

@@ -33,19 +33,19 @@ void App::read_default_permission_preset() {
   auto it = ns->value.find("defaultPreset");
   if (it == ns->value.end() || !it->is_string()) return;
   auto preset = it->get<std::string>();
-  if (!blank(preset)) default_permission = std::move(preset);
+  if (!blank(preset)) prefs.default_permission = std::move(preset);
 }
 
 void App::save_default_permission(const std::string& preset) {
-  default_permission = preset;
-  settings_dropdown = 255;
+  prefs.default_permission = preset;
+  settings.settings_dropdown = 255;
   if (!session_model.settings) {
     // Saved again when the settings view arrives.
-    pending_default_preset = preset;
+    settings.pending_default_preset = preset;
     send(protocol::cmd::LoadSettings{});
     return;
   }
-  pending_default_preset.reset();
+  settings.pending_default_preset.reset();
   if (const auto* ns = find_namespace(session_model, "permission")) {
     nlohmann::json value = ns->value.is_object() ? ns->value : nlohmann::json::object();
     value["defaultPreset"] = preset;
@@ -58,14 +58,14 @@ void App::save_default_permission(const std::string& preset) {
   const auto& selected = session_model.selected_session_id;
   if (!selected) return;
   session_model.status_line = fmt::format("switching permission to {}…", preset);
-  pending_permission_preset = preset;
-  permission_preset_wait = 0;
+  pickers.pending_permission_preset = preset;
+  pickers.permission_preset_wait = 0;
   send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
-  projections_session.reset();
+  sessions.projections_session.reset();
 }
 
 void App::apply_cloud_config(const std::string& config) {
-  if (services.window->apply_cloud_config(config)) cloud_state = config;
+  if (services.window->apply_cloud_config(config)) settings.cloud_state = config;
 }
 
 }  // namespace veknative::app
@@ -74,15 +74,15 @@ namespace veknative::app::replies {
 
 void plugins_before(App& app, const protocol::HostEvent& event) {
   if (!std::holds_alternative<protocol::ev::Disconnected>(event)) return;
-  app.plugin_panel.bundle_in_flight.reset();
-  app.plugin_panel.installing = false;
+  app.settings.plugin_panel.bundle_in_flight.reset();
+  app.settings.plugin_panel.installing = false;
   app.session_model.plugins_busy = false;
 }
 
 bool settings_consume(App& app, const protocol::HostEvent& event) {
   // While a push waits for its AI change summary, the completion is that summary (the tick
   // hands it to the push).
-  auto& target = app.git.push_waiting_for_summary ? app.summary_request : app.completion_result;
+  auto& target = app.git.push_waiting_for_summary ? app.settings.summary_request : app.settings.completion_result;
   if (const auto* c = std::get_if<protocol::ev::Completion>(&event)) {
     target = CompletionResult{c->text, false};
     return true;
@@ -94,11 +94,11 @@ bool settings_consume(App& app, const protocol::HostEvent& event) {
     return true;
   }
   if (!starts_with(e->context, "pluginManager/")) return false;
-  app.plugin_panel.bundle_in_flight.reset();
-  app.plugin_panel.installing = false;
+  app.settings.plugin_panel.bundle_in_flight.reset();
+  app.settings.plugin_panel.installing = false;
   app.session_model.plugins_busy = false;
   app.session_model.plugins_error = e->message;
-  if (e->context == "pluginManager/installBundle") app.plugin_panel.install_error = e->message;
+  if (e->context == "pluginManager/installBundle") app.settings.plugin_panel.install_error = e->message;
   app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
   return true;
 }
@@ -127,18 +127,18 @@ void plugins_after(App& app, const SettingsCapture& capture) {
     app.send(protocol::cmd::ListPlugins{});
   };
   if (capture.bundle_changed) {
-    app.plugin_panel.bundle_in_flight.reset();
+    app.settings.plugin_panel.bundle_in_flight.reset();
     if (capture.change_failure) {
       app.session_model.plugins_busy = false;
     } else {
       reload();
     }
   } else if (capture.plugin_installed) {
-    app.plugin_panel.installing = false;
+    app.settings.plugin_panel.installing = false;
     if (capture.change_failure) {
-      app.plugin_panel.install_error = app.session_model.plugins_error;
+      app.settings.plugin_panel.install_error = app.session_model.plugins_error;
     } else {
-      app.plugin_panel.install_spec.clear();
+      app.settings.plugin_panel.install_spec.clear();
       reload();
     }
   }
@@ -147,23 +147,23 @@ void plugins_after(App& app, const SettingsCapture& capture) {
 void settings_after(App& app, const SettingsCapture& capture) {
   if (capture.settings_loaded) {
     app.read_default_permission_preset();
-    if (app.pending_default_preset) {
-      std::string preset = *app.pending_default_preset;
+    if (app.settings.pending_default_preset) {
+      std::string preset = *app.settings.pending_default_preset;
       app.save_default_permission(preset);
     }
-    if (app.cloud_config_text && !app.cloud_config_text->empty() && !app.cloud_state) {
-      std::string config = *app.cloud_config_text;
+    if (app.settings.cloud_config_text && !app.settings.cloud_config_text->empty() && !app.settings.cloud_state) {
+      std::string config = *app.settings.cloud_config_text;
       app.apply_cloud_config(config);
     }
   } else if (capture.permission_updated || capture.replace_failed) {
     app.read_default_permission_preset();
-    app.pending_default_preset.reset();
+    app.settings.pending_default_preset.reset();
   }
 }
 
 void models_added(App& app) {
-  const std::uint64_t count = app.models_added_count;
-  app.models_added_count = 0;
+  const std::uint64_t count = app.settings.models_added_count;
+  app.settings.models_added_count = 0;
   auto& form = app.session_model.model_form;
   const bool editing = form && form->editing;
   if (form) {
@@ -171,8 +171,8 @@ void models_added(App& app) {
     form->error.reset();
     form->saved = true;
   }
-  app.modal = 2;
-  app.settings_section = 3;
+  app.window.modal = 2;
+  app.settings.settings_section = 3;
   std::string status;
   if (editing) {
     status = "model row updated";
@@ -192,7 +192,7 @@ void models_add_failed(App& app, const std::string& stage, const std::string& me
   auto& form = app.session_model.model_form;
   if (!form) return;
   form->busy = false;
-  form->error = std::string(ui::ui_text(app.ui_language, key)) + message;
+  form->error = std::string(ui::ui_text(is_chinese(app.ui_language), key)) + message;
 }
 
 }  // namespace veknative::app::replies

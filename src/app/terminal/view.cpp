@@ -139,7 +139,7 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
 }
 
 tk::Element session_reminders_panel(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   static const std::vector<model::ScheduleItem> kNone;
   const auto& open = app.session_model.open_session;
   const auto& entries = open ? open->schedules : kNone;

@@ -69,7 +69,7 @@ void push_tail(tk::Flex& column, const App& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
   for (const auto& a : app.session_model.approvals)
-    if (sel && a.agent_id == *sel) column.push(view_approval_card(app.ui_language, a));
+    if (sel && a.agent_id == *sel) column.push(view_approval_card(is_chinese(app.ui_language), a));
   for (const auto& q : app.session_model.questions)
     if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
 }
@@ -82,7 +82,7 @@ bool show_empty_note(const App& app, std::size_t n) {
 tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }
 
 tk::Element header(const App& app) {
-  return view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app));
+  return view_agent_turn_header(is_chinese(app.ui_language), app.appearance, trace_rows(app));
 }
 
 tk::Element small_button(std::string_view text, float size, Message m) {
@@ -95,16 +95,16 @@ bool streaming_item_shown(const App& app) {
   const auto* s = live_stream(app);
   if (!s) return false;
   if (!is_blank(s->text)) return true;
-  return !is_blank(s->reasoning) && !(!app.show_reasoning && app.tool_step_collapse == "never");
+  return !is_blank(s->reasoning) && !(!app.transcript.show_reasoning && app.prefs.tool_step_collapse == "never");
 }
 
 tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& summary) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
   const bool older = open && open->has_more;
   const std::size_t n = items.size();
-  const std::size_t limit = app.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.transcript_item_limit);
+  const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
   const auto anchor = anchor_row(app);
   std::size_t start = 0;
   if (anchor)
@@ -143,7 +143,7 @@ tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& su
 }
 
 tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& summary) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
   const bool older = open && open->has_more;
@@ -156,9 +156,9 @@ tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& 
 
   // While the transcript follows its end it is snapped there, and no scroll message has told the
   // App the offset: the rows at the end are the visible ones.
-  float viewport = app.transcript_viewport_height;
-  float offset = app.transcript_offset;
-  if (app.transcript_follow) {
+  float viewport = app.transcript.transcript_viewport_height;
+  float offset = app.transcript.transcript_offset;
+  if (app.transcript.transcript_follow) {
     viewport = std::max(viewport, app.window_size.height);
     offset = std::max(layout.total_height - viewport, 0.f);
   }
@@ -200,7 +200,7 @@ toolkit::Element view_transcript(const App& app) {
     content = view_trajectory(app);
   } else if (!app.session_model.selected_session_id) {
     last_frame_rows() = FrameRows{};
-    content = no_session(app.ui_language);
+    content = no_session(is_chinese(app.ui_language));
   } else {
     const auto summary = model::analysis_summary(transcript_items(app), session_busy(app));
     content = app.virtualized_transcript ? virtual_transcript(app, summary) : paged_transcript(app, summary);

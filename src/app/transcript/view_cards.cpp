@@ -100,19 +100,19 @@ tk::Element view_approval_card(bool zh, const model::PendingApproval& request) {
 }
 
 bool question_answered(const App& app, const model::PendingQuestion& request, std::size_t index) {
-  auto it = app.question_answers.find(request.event_id);
-  if (it != app.question_answers.end() && index < it->second.size() && !it->second[index].empty()) return true;
-  auto t = app.question_custom_answers.find({request.event_id, index});
-  return t != app.question_custom_answers.end() && !is_blank(t->second);
+  auto it = app.transcript.question_answers.find(request.event_id);
+  if (it != app.transcript.question_answers.end() && index < it->second.size() && !it->second[index].empty()) return true;
+  auto t = app.transcript.question_custom_answers.find({request.event_id, index});
+  return t != app.transcript.question_custom_answers.end() && !is_blank(t->second);
 }
 
 tk::Element view_question_card(const App& app, const model::PendingQuestion& request) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t count = request.questions.size();
   if (count == 0) return tk::space(Length::shrink(), Length::fixed(0));
   std::size_t current = 0;
-  if (auto it = app.question_index.find(request.event_id); it != app.question_index.end())
+  if (auto it = app.transcript.question_index.find(request.event_id); it != app.transcript.question_index.end())
     current = static_cast<std::size_t>(std::min<std::uint64_t>(it->second, count - 1));
   bool all = true;
   for (std::size_t i = 0; i < count; ++i) all = all && question_answered(app, request, i);
@@ -165,7 +165,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
   }
   if (!q.options.empty()) {
     const std::vector<std::string>* selected = nullptr;
-    if (auto it = app.question_answers.find(request.event_id); it != app.question_answers.end() && current < it->second.size())
+    if (auto it = app.transcript.question_answers.find(request.event_id); it != app.transcript.question_answers.end() && current < it->second.size())
       selected = &it->second[current];
     tk::Flex list = tk::column().width(Length::fill()).spacing(6);
     for (const auto& o : q.options) {
@@ -217,7 +217,7 @@ tk::Element view_question_card(const App& app, const model::PendingQuestion& req
     section.push(label(tr(zh, UiTextKey::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
   std::string typed;
-  if (auto it = app.question_custom_answers.find({request.event_id, current}); it != app.question_custom_answers.end())
+  if (auto it = app.transcript.question_custom_answers.find({request.event_id, current}); it != app.transcript.question_custom_answers.end())
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;

@@ -56,17 +56,17 @@ bool session_busy(const App& app) {
 }
 std::optional<std::size_t> anchor_row(const App& app) {
   // The scrubber sends the row index plus one: a hint of 0 means no anchor.
-  if (app.view_scroll_hint == 0) return std::nullopt;
-  return static_cast<std::size_t>(app.view_scroll_hint - 1);
+  if (app.transcript.view_scroll_hint == 0) return std::nullopt;
+  return static_cast<std::size_t>(app.transcript.view_scroll_hint - 1);
 }
 std::optional<std::uint64_t> hovered_turn(const App& app) {
-  if (app.transcript_context_tag != 1) return std::nullopt;
-  return app.transcript_context;
+  if (app.transcript.transcript_context_tag != 1) return std::nullopt;
+  return app.transcript.transcript_context;
 }
-bool tool_step_detail(const App& app) { return app.tool_step_detailed; }
+bool tool_step_detail(const App& app) { return app.prefs.tool_step_detailed; }
 
 std::optional<ui::BlockSelection> selection_for(const App& app, std::uint64_t id) {
-  const auto& s = app.transcript_selection;
+  const auto& s = app.transcript.transcript_selection;
   if (!s || s->id != id) return std::nullopt;
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
   return ui::BlockSelection{id, at(s->start), at(s->current)};
@@ -75,7 +75,7 @@ std::optional<ui::BlockSelection> selection_for(const App& app, std::uint64_t id
 std::function<tk::Msg(ui::SelectionEvent)> selection_message(const App& app) {
   // The block a selection starts in hands over its text, so that a copy key finds it later; only
   // the block of the current selection is kept.
-  return [texts = app.selectable_texts](ui::SelectionEvent e) -> tk::Msg {
+  return [texts = app.transcript.selectable_texts](ui::SelectionEvent e) -> tk::Msg {
     if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value)) {
       if (texts) {
         texts->clear();
@@ -164,8 +164,8 @@ float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
 }
 
 bool group_expanded(const App& app, const model::ToolStepGroup& group) {
-  auto it = app.tool_group_expanded.find(group.key);
-  if (it != app.tool_group_expanded.end()) return it->second;
+  auto it = app.transcript.tool_group_expanded.find(group.key);
+  if (it != app.transcript.tool_group_expanded.end()) return it->second;
   return group.live || group.failed > 0;
 }
 
@@ -187,8 +187,8 @@ float tool_steps_height(const model::ToolStepGroup& group, const Items& items, b
       continue;
     }
     const bool failed = tool->output && tool->output->is_error;
-    if (!group.live && tool->output && !app.expanded_tool_steps.empty() &&
-        app.expanded_tool_steps.count(tool->call_id))
+    if (!group.live && tool->output && !app.transcript.expanded_tool_steps.empty() &&
+        app.transcript.expanded_tool_steps.count(tool->call_id))
       sum += estimate_row_height(items[r], false, false);
     else
       sum += failed ? 36.f : 22.f;
@@ -214,9 +214,9 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
   out.row_heights.resize(items.size());
   const auto last_reply = last_reply_seq(app);
   std::optional<std::uint64_t> exported;
-  if (app.item_notice) {
+  if (app.transcript.item_notice) {
     try {
-      exported = std::stoull(app.item_notice->item_key);
+      exported = std::stoull(app.transcript.item_notice->item_key);
     } catch (...) {
     }
   }
@@ -231,7 +231,7 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
       const std::uint64_t seq = items[r].seq();
       const bool reply = std::holds_alternative<Entry::Assistant>(items[r].value);
       const bool action_row = reply && ((last_reply && *last_reply == seq) || (exported && *exported == seq));
-      const bool expanded = app.expanded_items.count(seq) > 0;
+      const bool expanded = app.transcript.expanded_items.count(seq) > 0;
       h += estimate_row_height(items[r], action_row, expanded);
     }
     out.row_heights[r] = std::max(h, 0.f);
@@ -264,9 +264,9 @@ float bottom_bar_height(const App& app) {
   if (!sel) return 22;
   const std::size_t n = model::read_next_turn_inbox(app.session_model, *sel).size();
   if (n == 0) return 22;
-  const bool dragging = app.queue_drag != 2;
-  const bool editing = app.queue_editor.has_value();
-  const bool all = app.queue_panel_expanded || editing || dragging || n == 1;
+  const bool dragging = app.composer.queue_drag != 2;
+  const bool editing = app.composer.queue_editor.has_value();
+  const bool all = app.composer.queue_panel_expanded || editing || dragging || n == 1;
   const std::size_t k = all ? n : 1;
   const float r = editing ? 84.f : 30.f;
   float list = k >= 4 ? 135.f : static_cast<float>(k) * r + static_cast<float>(k - 1) * 4 + 18;

@@ -55,7 +55,7 @@ tk::ButtonStyle hover_style(tk::Color hover, tk::Color text_color, tk::ButtonSta
 // ---- markdown ----
 
 ui::MarkdownSettings reply_settings(const App& app) {
-  const float s = static_cast<float>(app.font_size);
+  const float s = static_cast<float>(app.prefs.font_size);
   ui::MarkdownSettings m;
   m.text_size = s;
   m.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
@@ -82,14 +82,14 @@ ReplyCaches& reply_caches(const App& app) {
 
 ui::MarkdownContext markdown_context(const App& app) {
   ui::MarkdownContext c;
-  if (app.transcript_selection) {
-    const auto& s = *app.transcript_selection;
+  if (app.transcript.transcript_selection) {
+    const auto& s = *app.transcript.transcript_selection;
     auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
     c.selection = ui::TextSelection{s.id, at(s.start), at(s.current)};
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
   c.animation_phase = app.anim_phase;
-  if (auto cache = app.diagram_cache) {
+  if (auto cache = app.transcript.diagram_cache) {
     c.render_diagram = [cache](std::string_view source, float width, float scale) {
       return cache->render(source, width, scale);
     };
@@ -106,7 +106,7 @@ tk::Element markdown_body(const App& app, std::string_view text, std::uint64_t s
   viewer.palette = ui::palette_for(app.appearance);
   viewer.key = seed;
   viewer.app = &context;
-  viewer.language = app.ui_language;
+  viewer.language = is_chinese(app.ui_language);
   viewer.local_images = images;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
   auto select = selection_message(app);
@@ -124,14 +124,14 @@ bool in_panel(const App& app, const vek::wire::ImagePart& a) {
 }
 
 tk::Element attachment(const App& app, const vek::wire::ImagePart& a) {
-  if (in_panel(app, a)) return image_thumbnail(app.ui_language, ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
+  if (in_panel(app, a)) return image_thumbnail(is_chinese(app.ui_language), ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
   return attachment_card(app, a);
 }
 
 // ---- action rows ----
 
 tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
@@ -143,8 +143,8 @@ tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
   row.push(item_action_button(p, IconKind::Monitor, std::string(tr(zh, UiTextKey::CastWholeConversation)), m(msg::ConversationCast())));
 
   // The outcome of this reply's last export.
-  if (app.item_notice && app.item_notice->item_key == std::to_string(reply.seq)) {
-    const auto& n = *app.item_notice;
+  if (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq)) {
+    const auto& n = *app.transcript.item_notice;
     const bool ok = n.detail.has_value();
     const tk::Color c = ok ? p.green : p.red;
     row.push(tk::space(Length::fixed(6), Length::shrink()));
@@ -190,9 +190,9 @@ tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
 }
 
 tk::Element prompt_action_row(const App& app, const Entry::User& prompt) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
-  const bool enabled = !app.pending_fork.has_value();
+  const bool enabled = !app.composer.pending_fork.has_value();
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
@@ -213,9 +213,9 @@ tk::Element notice_item(const App& app, const Entry::Notice& n) {
 }
 
 tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
-  const bool reasoning = !is_blank(reply.reasoning) && app.show_reasoning;
+  const bool reasoning = !is_blank(reply.reasoning) && app.transcript.show_reasoning;
   if (is_blank(reply.text) && !reasoning && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
   const Items& items = transcript_items(app);
 
@@ -233,7 +233,7 @@ tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
     });
     if (any_reasoning) {
       const ui::Palette pal = p;
-      tk::Element t = tk::row({ui::icon(app.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
+      tk::Element t = tk::row({ui::icon(app.transcript.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
                                label(std::string(tr(zh, UiTextKey::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
@@ -242,7 +242,7 @@ tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
     }
     content.push(head);
   }
-  if (reasoning) content.push(reasoning_card(app.thinking_preview_lines, app.appearance == 1, reply.reasoning, p.background_deep));
+  if (reasoning) content.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, reply.reasoning, p.background_deep));
   if (!reply.text.empty()) {
     auto& caches = reply_caches(app);
     auto& cache = caches.by_seq[reply.seq];
@@ -257,7 +257,7 @@ tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
                        .width(Length::fill())
                        .spacing(3);
   const auto last = last_reply_seq(app);
-  const bool exported = app.item_notice && app.item_notice->item_key == std::to_string(reply.seq);
+  const bool exported = app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq);
   if ((last && *last == reply.seq) || exported) outer.push(reply_action_row(app, reply));
   return tk::mouse_area(outer)
       .on_enter(to_msg(msg::TranscriptItemHovered(reply.seq)))
@@ -290,10 +290,10 @@ std::optional<std::string> prompt_source(const App& app, std::uint64_t seq) {
 namespace {
 
 tk::Element prompt_item(const App& app, const Entry::User& prompt) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
-  const bool expanded = app.expanded_items.count(prompt.seq) > 0;
+  const bool expanded = app.transcript.expanded_items.count(prompt.seq) > 0;
 
   std::string name(tr(zh, UiTextKey::You));
   if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(tr(zh, UiTextKey::Guest));
@@ -348,7 +348,7 @@ tk::Element prompt_item(const App& app, const Entry::User& prompt) {
                            .padding(tk::Padding(9, 14, 10, 14))
                            .style(bubble_style);
   tk::Flex place = tk::column({bubble}).width(Length::fill()).spacing(3).align_items(Align::End);
-  if (app.hovered_item && *app.hovered_item == prompt.seq) place.push(prompt_action_row(app, prompt));
+  if (app.transcript.hovered_item && *app.transcript.hovered_item == prompt.seq) place.push(prompt_action_row(app, prompt));
   tk::Element area = tk::mouse_area(tk::container(place).width(Length::fill()).align_x(Align::End))
                          .on_enter(to_msg(msg::TranscriptItemHovered(prompt.seq)))
                          .on_exit(to_msg(msg::TranscriptItemUnhovered(prompt.seq)));
@@ -389,18 +389,18 @@ std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& 
   auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
   const ui::Palette& p = ui::palette_for(app.appearance);
   add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
-  add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
-  if (const auto& s = app.transcript_selection) {
+  add(std::uint64_t(is_chinese(app.ui_language)) | std::uint64_t(app.appearance) << 8);
+  if (const auto& s = app.transcript.transcript_selection) {
     add(s->id);
     add(std::hash<double>{}(s->start) ^ std::hash<double>{}(s->current) * 3);
   }
   if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
     // The hovered prompt shows its action row; pictures read the file panel.
-    if (!prompt->images.empty() || (app.hovered_item && *app.hovered_item == prompt->seq)) return std::nullopt;
+    if (!prompt->images.empty() || (app.transcript.hovered_item && *app.transcript.hovered_item == prompt->seq)) return std::nullopt;
     add(1);
     add(prompt->seq);
     add_text(prompt->text);
-    add(app.expanded_items.count(prompt->seq));
+    add(app.transcript.expanded_items.count(prompt->seq));
     return h;
   }
   if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
@@ -408,13 +408,13 @@ std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& 
     // the action row with its clock.
     if (!reply->images.empty() || reply->text.find("![") != std::string::npos) return std::nullopt;
     if ((c.last_reply && *c.last_reply == reply->seq) ||
-        (app.item_notice && app.item_notice->item_key == std::to_string(reply->seq)))
+        (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply->seq)))
       return std::nullopt;
     add(2);
     add(reply->seq);
     add_text(reply->text);
     add_text(reply->reasoning);
-    add(std::uint64_t(app.show_reasoning) | std::uint64_t(app.font_size) << 8 | app.thinking_preview_lines << 24);
+    add(std::uint64_t(app.transcript.show_reasoning) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
     if (c.reply_head) add(c.any_reasoning ? 3 : 4);
     return h;
   }
@@ -427,11 +427,11 @@ tk::Element view_message_item_kept(const App& app, const RowContext& c, const En
 }
 
 tk::Element view_streaming_item(const App& app) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
   const bool reasoning = stream && !is_blank(stream->reasoning);
-  const bool card = reasoning && (app.show_reasoning || app.tool_step_collapse != "never");
+  const bool card = reasoning && (app.transcript.show_reasoning || app.prefs.tool_step_collapse != "never");
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
                            label(std::string(tr(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
@@ -439,15 +439,15 @@ tk::Element view_streaming_item(const App& app) {
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(label(std::string(tr(zh, app.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
+    head.push(tk::button(label(std::string(tr(zh, app.transcript.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
                   .padding(2)
                   .on_press(to_msg(msg::ReasoningVisibilityToggled()))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
   }
   tk::Flex col = tk::column({head}).width(Length::fill()).spacing(6);
-  if (card) col.push(reasoning_card(app.thinking_preview_lines, app.appearance == 1, stream->reasoning, p.background_deep));
+  if (card) col.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, stream->reasoning, p.background_deep));
   if (stream && !stream->text.empty()) {
-    if (app.reply_markdown) {
+    if (app.transcript.reply_markdown) {
       auto& caches = reply_caches(app);
       if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
       col.push(markdown_body(app, stream->text, 0, false, caches.live.get()));
@@ -465,8 +465,8 @@ tk::Element view_streaming_item(const App& app) {
 // are kept while their bytes are, so a thumbnail is decoded once and not on every frame.
 static std::optional<tk::ImageHandle> attachment_thumbnail(const App& app, const std::string& attachment_id) {
   const Picture* picture = nullptr;
-  if (auto it = app.loaded_attachments.find(attachment_id); it != app.loaded_attachments.end()) picture = &it->second;
-  else if (auto lt = app.loaded_images.find(attachment_id); lt != app.loaded_images.end()) picture = &lt->second;
+  if (auto it = app.pictures.loaded_attachments.find(attachment_id); it != app.pictures.loaded_attachments.end()) picture = &it->second;
+  else if (auto lt = app.pictures.loaded_images.find(attachment_id); lt != app.pictures.loaded_images.end()) picture = &lt->second;
   if (!picture || !picture->bytes || picture->bytes->empty()) return std::nullopt;
   struct Decoded {
     std::weak_ptr<const std::vector<std::uint8_t>> bytes;

@@ -125,7 +125,7 @@ tk::Element bottom_bar(const App& app) {
   if (app.session_model.selected_session_id && session_busy(app)) {
     status.push(status_glyph(p, app.anim_phase - std::floor(app.anim_phase),
                              app.session_model.approvals.empty() ? 1 : 2));
-    status.push(tk::container(shimmer_text(app, tr(app.ui_language, UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
+    status.push(tk::container(shimmer_text(app, tr(is_chinese(app.ui_language), UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
@@ -183,10 +183,10 @@ std::optional<tk::Element> turn_scrubber(const App& app) {
 }
 
 std::optional<tk::Element> jump_button(const App& app) {
-  if (app.trajectory_view || app.transcript_follow || !app.session_model.selected_session_id ||
+  if (app.trajectory_view || app.transcript.transcript_follow || !app.session_model.selected_session_id ||
       transcript_items(app).empty())
     return std::nullopt;
-  if (app.transcript_offset <= 4 && !anchor_row(app)) return std::nullopt;
+  if (app.transcript.transcript_offset <= 4 && !anchor_row(app)) return std::nullopt;
   const ui::Palette& p = ui::palette_for(app.appearance);
   ui::Palette pal = p;
   tk::Element b = tk::button(tk::container(ui::icon(ui::IconKind::ChevronDown, 18, p.accent)).center()
@@ -358,12 +358,12 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
 // ---- turn timing table ----
 
 tk::Element view_trajectory(const App& app) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   if (!app.session_model.selected_session_id) return label(std::string(tr(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);
   const std::size_t m = rows.size();
-  const std::size_t limit = app.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.transcript_item_limit);
+  const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
   const std::size_t hidden = m > limit ? m - limit : 0;
 
   struct Span {
@@ -423,7 +423,7 @@ tk::Element view_trajectory(const App& app) {
   const ui::Palette pal = p;
   for (std::size_t i = hidden; i < m; ++i) {
     const auto& r = rows[i];
-    const bool inspected = app.hovered_transcript_item && *app.hovered_transcript_item == r.seq;
+    const bool inspected = app.transcript.hovered_transcript_item && *app.transcript.hovered_transcript_item == r.seq;
     const auto mono = tk::Font::mono();
     std::string time = "-";
     if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
@@ -467,7 +467,7 @@ toolkit::Element view_turn_selection(const App& app) {
   const float n = static_cast<float>(transcript::char_count(*text));
   float h = std::max(std::ceil(n / 26.f), 1.f) * 17 + 36;
   h = std::clamp(h, 80.f, 220.f);
-  tk::Point at = app.transcript_context_anchor.value_or(app.cursor_position);
+  tk::Point at = app.transcript.transcript_context_anchor.value_or(app.cursor_position);
   float top = at.y - 37 - h / 2;
   top = std::clamp(top, 8.f, std::max(8.f, app.window_size.height - 37 - h - 8));
   float left = std::max(12.f, at.x - 300 - 26);

@@ -88,13 +88,13 @@ std::string queued_preview(bool zh, std::string_view text) {
 }
 
 tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::InboxItem>& items) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t n = items.size();
-  const auto& drag = app.queue_drag_item;
+  const auto& drag = app.composer.queue_drag_item;
   const bool dragging = drag.has_value();
-  const auto& editor = app.queue_editor;
-  const bool show_all = app.queue_panel_expanded || dragging || editor.has_value();
+  const auto& editor = app.composer.queue_editor;
+  const bool show_all = app.composer.queue_panel_expanded || dragging || editor.has_value();
   const bool running = open_session_busy(app);
 
   // Where a dragged prompt would land: its index in the list, and the drop target.
@@ -109,7 +109,7 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
   const std::size_t shown = show_all ? n : std::min<std::size_t>(n, 1);
   for (std::size_t j = 0; j < shown; ++j) {
     const auto& item = items[j];
-    const bool disabled = dragging || (app.queue_update_in_flight && *app.queue_update_in_flight == item.id);
+    const bool disabled = dragging || (app.composer.queue_update_in_flight && *app.composer.queue_update_in_flight == item.id);
     const bool dragged = dragging && drag->item_id == item.id;
     const float alpha = dragged ? 0.35f : 1.f;
     auto unless_disabled = [&](Message m) -> std::optional<Message> {
@@ -209,7 +209,7 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
     std::string count = tr(zh, UiTextKey::RowsQueued);
     count.replace(count.find("{rows}"), 6, std::to_string(n));
     tk::Element head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
-                                ui::icon(app.queue_panel_expanded ? IconKind::ChevronDown : IconKind::ChevronUp, 12, p.faint),
+                                ui::icon(app.composer.queue_panel_expanded ? IconKind::ChevronDown : IconKind::ChevronUp, 12, p.faint),
                                 tk::horizontal_space(), label(tr(zh, UiTextKey::WaitingSend), 9, p.faint)})
                            .spacing(7)
                            .align_items(Align::Centre)

@@ -161,7 +161,7 @@ void derive(Call& c) {
       break;
     }
   }
-  c.collapsed = c.output && !c.app.expanded_tool_steps.count(std::string(c.id));
+  c.collapsed = c.output && !c.app.transcript.expanded_tool_steps.count(std::string(c.id));
 }
 
 tk::Element output_block(const Call& c, std::string_view text, bool is_error) {
@@ -444,7 +444,7 @@ std::string tool_display_label(bool zh, std::string_view name) {
 tk::Element view_tool_card(const App& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id) {
   const ui::Palette& p = ui::palette_for(app.appearance);
-  Call c{app, p, app.ui_language, name, input, id, output, {}, nullptr, {}, {}, {}, false};
+  Call c{app, p, is_chinese(app.ui_language), name, input, id, output, {}, nullptr, {}, {}, {}, false};
   derive(c);
 
   tk::Color status_colour = !output ? p.amber : output->is_error ? p.red : p.green;
@@ -678,7 +678,7 @@ std::string step_detail(std::string_view name, std::string_view input) {
 }
 
 tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, const Items& items, bool expanded) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const ui::Palette pal = p;
   auto hover = [pal](const tk::Theme&, tk::ButtonStatus s) {
@@ -722,7 +722,7 @@ tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, c
       if (r >= items.size()) continue;
       const auto* call = std::get_if<Entry::Tool>(&items[r].value);
       if (!call) continue;
-      if (!group.live && call->output && app.expanded_tool_steps.count(call->call_id)) {
+      if (!group.live && call->output && app.transcript.expanded_tool_steps.count(call->call_id)) {
         list.push(view_tool_card(app, call->name, call->arguments, call->output, call->call_id));
         continue;
       }

@@ -22,24 +22,24 @@ std::string clipboard_failure(bool zh, const std::string& error) {
 }  // namespace
 
 void App::copy_text(const std::string& text, const std::string& confirmation) {
-  if (auto error = clipboard->write_text(text)) {
-    session_model.status_line = clipboard_failure(ui_language, *error);
+  if (auto error = window.clipboard->write_text(text)) {
+    session_model.status_line = clipboard_failure(is_chinese(ui_language), *error);
     return;
   }
-  notice_text = confirmation;
+  window.notice_text = confirmation;
   session_model.status_line = confirmation;
 }
 
 bool App::copy_code_to_clipboard(const std::string& text) {
   if (text.empty()) {
-    session_model.status_line = ui_language ? "没有可复制的代码" : "nothing to copy";
+    session_model.status_line = is_chinese(ui_language) ? "没有可复制的代码" : "nothing to copy";
     return false;
   }
-  if (auto error = clipboard->write_text(text)) {
-    session_model.status_line = clipboard_failure(ui_language, *error);
+  if (auto error = window.clipboard->write_text(text)) {
+    session_model.status_line = clipboard_failure(is_chinese(ui_language), *error);
     return false;
   }
-  session_model.status_line = ui_language ? "代码已复制" : "code copied";
+  session_model.status_line = is_chinese(ui_language) ? "代码已复制" : "code copied";
   return true;
 }
 
@@ -48,7 +48,7 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
   const auto& selected = session_model.selected_session_id;
   const auto& open = session_model.open_session;
   if (!selected || !open || open->session_id != *selected) {
-    status = ui_language ? "请先打开会话" : "open a session first";
+    status = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
     return;
   }
   const vek::wire::TranscriptEntry::User* message = nullptr;
@@ -58,11 +58,11 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
     break;
   }
   if (!message) {
-    status = ui_language ? "该消息已不在对话中" : "that message is no longer in the transcript";
+    status = is_chinese(ui_language) ? "该消息已不在对话中" : "that message is no longer in the transcript";
     return;
   }
   if (seq == 0) {
-    status = ui_language ? "这是对话的起点，之前没有可回退的内容"
+    status = is_chinese(ui_language) ? "这是对话的起点，之前没有可回退的内容"
                          : "the transcript starts here, so there is nothing to rewind before it";
     return;
   }
@@ -71,30 +71,30 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
   if (!request_fork(*selected, seq - 1, std::move(restore))) return;
   if (edit) {
     for (const auto& image : message->images) {
-      pending_fork->images.push_back(protocol::AttachmentRef{image.attachment_id, image.media_type, image.bytes,
+      composer.pending_fork->images.push_back(protocol::AttachmentRef{image.attachment_id, image.media_type, image.bytes,
                                                              image.width, image.height, image.name, image.caption});
     }
   }
   if (edit) {
-    status = ui_language ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
+    status = is_chinese(ui_language) ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
   } else {
-    status = ui_language ? "正在回退到这条消息之前…" : "rewinding to before this message…";
+    status = is_chinese(ui_language) ? "正在回退到这条消息之前…" : "rewinding to before this message…";
   }
 }
 
 void App::update_keep_awake(bool force) {
   if (!preferences_ready) return;
   const auto now = services.clock->now();
-  if (!force && keep_awake_checked_at && now - *keep_awake_checked_at < std::chrono::seconds(2)) return;
-  keep_awake_checked_at = now;
+  if (!force && preview.keep_awake_checked_at && now - *preview.keep_awake_checked_at < std::chrono::seconds(2)) return;
+  preview.keep_awake_checked_at = now;
   const auto& sessions = session_model.sessions;
   bool busy = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.running; });
-  if (!busy) busy = session_model.selected_session_id && reply_text && !reply_text->empty();
-  const bool wanted = keep_awake_mode == 0 ? false : keep_awake_mode == 1 ? busy : true;
+  if (!busy) busy = session_model.selected_session_id && transcript.reply_text && !transcript.reply_text->empty();
+  const bool wanted = prefs.keep_awake_mode == 0 ? false : prefs.keep_awake_mode == 1 ? busy : true;
   // The inhibitor program is looked up on the search path of the App's own environment.
-  if (!keep_awake.has_inhibitor())
-    keep_awake.set_inhibitor(platform::system_sleep_inhibitor(env_("PATH").value_or("")));
-  if (auto report = keep_awake.apply(wanted, now)) {
+  if (!preview.keep_awake.has_inhibitor())
+    preview.keep_awake.set_inhibitor(platform::system_sleep_inhibitor(env_("PATH").value_or("")));
+  if (auto report = preview.keep_awake.apply(wanted, now)) {
     base::logger("VEKNative::app")
         ->info("system sleep assertion changed: active={} failed={} api={} detail={}", report->active,
                report->failed, report->api, report->detail);
@@ -104,8 +104,8 @@ void App::update_keep_awake(bool force) {
 void App::refresh_transcript_markdown() {
   const auto& open = session_model.open_session;
   if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
-    markdown_cache.clear();
-    if (diagram_cache) diagram_cache->clear();
+    transcript.markdown_cache.clear();
+    if (transcript.diagram_cache) transcript.diagram_cache->clear();
     return;
   }
   // This runs on every revision of the session (each streamed frame among them) over every reply,
@@ -116,19 +116,19 @@ void App::refresh_transcript_markdown() {
     const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value);
     if (!reply) continue;
     ++reply_count;
-    auto it = markdown_cache.find(reply->seq);
-    if (it != markdown_cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
-    markdown_cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
+    auto it = transcript.markdown_cache.find(reply->seq);
+    if (it != transcript.markdown_cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
+    transcript.markdown_cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
                                                 reply->text.size(), fnv1a64(reply->text), reply->text};
-    ++derived_builds;
+    ++transcript.derived_builds;
   }
   // Every listed reply has its entry now; entries of replies that are gone are dropped. When the
   // counts agree there are none (unless two replies share a seq, when the pass below runs anyway).
-  if (markdown_cache.size() != reply_count) {
+  if (transcript.markdown_cache.size() != reply_count) {
     std::set<std::uint64_t> replies;
     for (const auto& item : open->items)
       if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
-    std::erase_if(markdown_cache, [&](const auto& kv) { return !replies.count(kv.first); });
+    std::erase_if(transcript.markdown_cache, [&](const auto& kv) { return !replies.count(kv.first); });
   }
 }
 
@@ -140,39 +140,39 @@ std::optional<std::string> App::current_working_folder() const {
     for (const auto& s : m.sessions)
       if (s.session_id == *m.selected_session_id && s.cwd) return s.cwd;
   }
-  if (!new_session) return std::nullopt;
-  if (new_session->pending_path) return new_session->pending_path;
-  if (new_session->workspace) {
+  if (!sessions.new_session) return std::nullopt;
+  if (sessions.new_session->pending_path) return sessions.new_session->pending_path;
+  if (sessions.new_session->workspace) {
     for (const auto& w : m.workspaces)
-      if (w.workspace_id == *new_session->workspace && !w.path.empty()) return w.path;
+      if (w.workspace_id == *sessions.new_session->workspace && !w.path.empty()) return w.path;
   }
   return std::nullopt;
 }
 
 std::optional<Picture> App::viewer_picture() const {
-  if (!picture_viewer_open) return std::nullopt;
-  if (viewer_linked) {
-    auto it = loaded_images.find(viewer_linked->first);
-    if (it == loaded_images.end()) return std::nullopt;
-    return Picture{viewer_linked->second, it->second.bytes};
+  if (!pictures.picture_viewer_open) return std::nullopt;
+  if (pictures.viewer_linked) {
+    auto it = pictures.loaded_images.find(pictures.viewer_linked->first);
+    if (it == pictures.loaded_images.end()) return std::nullopt;
+    return Picture{pictures.viewer_linked->second, it->second.bytes};
   }
-  if (viewer_composer_image) {
-    for (const auto& image : composer_images) {
-      if (image.name == *viewer_composer_image && image.bytes)
+  if (pictures.viewer_composer_image) {
+    for (const auto& image : composer.composer_images) {
+      if (image.name == *pictures.viewer_composer_image && image.bytes)
         return Picture{image.name, std::make_shared<const std::vector<std::uint8_t>>(image.bytes->begin(), image.bytes->end())};
     }
-    for (const auto& file : composer_files) {
-      if (file.name == *viewer_composer_image && file.bytes)
+    for (const auto& file : composer.composer_files) {
+      if (file.name == *pictures.viewer_composer_image && file.bytes)
         return Picture{file.name, std::make_shared<const std::vector<std::uint8_t>>(file.bytes->begin(), file.bytes->end())};
     }
     return std::nullopt;
   }
-  if (!preview_image) return std::nullopt;
-  if (preview_image_key) {
-    if (auto it = loaded_attachments.find(*preview_image_key); it != loaded_attachments.end())
-      return Picture{preview_image->name, it->second.bytes};
+  if (!files.preview_image) return std::nullopt;
+  if (files.preview_image_key) {
+    if (auto it = pictures.loaded_attachments.find(*files.preview_image_key); it != pictures.loaded_attachments.end())
+      return Picture{files.preview_image->name, it->second.bytes};
   }
-  return preview_image;
+  return files.preview_image;
 }
 
 }  // namespace veknative::app

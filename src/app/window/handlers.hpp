@@ -9,7 +9,6 @@
   X(LinkCopy, link_copy)                                \
   X(LinkOpenInBrowser, link_open_in_browser)            \
   X(LinkPromptDismiss, link_prompt_dismiss)             \
-  X(WindowFocusChanged, window_focus_changed)           \
   X(PlusMenuToggle, plus_menu_toggle)                   \
   X(ModelPickerClose, model_picker_close)               \
   X(ReasoningPickerToggle, reasoning_picker_toggle)     \
@@ -28,7 +27,6 @@
   X(ShortcutCaptureStart, shortcut_capture_start)         \
   X(ShortcutCaptureCancel, shortcut_capture_cancel)       \
   X(ShortcutReset, shortcut_reset)                        \
-  X(WorkspaceRenameEdited, workspace_rename_edited)       \
   X(WorkspaceRenameCommit, workspace_rename_commit)       \
   X(WorkspaceDeleteAsk, workspace_delete_ask)             \
   X(WorkspaceClearSessions, workspace_clear_sessions)     \
@@ -39,9 +37,7 @@
 
 // The window frame: menus, window operations, views, the transcript's scrolling and the panes.
 #define VEK_WINDOW_FRAME_HANDLERS(X)                          \
-  X(WorkspaceMenuClose, workspace_menu_close)                 \
   X(MenuToggle, menu_toggle)                                  \
-  X(MenuClose, menu_close)                                    \
   X(MenuAction, menu_action)                                  \
   X(WindowDrag, window_drag)                                  \
   X(WindowResizeDrag, window_resize_drag)                     \
@@ -55,28 +51,16 @@
   X(TrajectoryViewShow, trajectory_view_show)                 \
   X(TranscriptScrolled, transcript_scrolled)                  \
   X(TranscriptJumpToEnd, transcript_jump_to_end)              \
-  X(TranscriptItemHover, transcript_item_hover)               \
-  X(TranscriptItemUnhover, transcript_item_unhover)           \
-  X(TodosToggle, todos_toggle)                                \
   X(LanguageToggle, language_toggle)                          \
-  X(SidebarToggle, sidebar_toggle)                            \
-  X(FileTreeToggle, file_tree_toggle)                         \
-  X(SidebarSplitterHover, sidebar_splitter_hover)             \
-  X(RightSplitterHover, right_splitter_hover)                 \
-  X(SidebarSearchToggle, sidebar_search_toggle)               \
-  X(SidebarSortToggle, sidebar_sort_toggle)
+  X(FileTreeToggle, file_tree_toggle)
 
 // Plugins, the session header bar's popovers and the appearance.
 #define VEK_WINDOW_POPOVER_HANDLERS(X)                        \
   X(PluginsRefresh, plugins_refresh)                          \
   X(PluginEnabledSet, plugin_enabled_set)                     \
-  X(ExperimentalPluginsShow, experimental_plugins_show)       \
-  X(ExperimentalPluginsHide, experimental_plugins_hide)       \
   X(PluginAddToggle, plugin_add_toggle)                       \
-  X(PluginAddEdited, plugin_add_edited)                       \
   X(PluginInstall, plugin_install)                            \
   X(SubagentsPanelToggle, subagents_panel_toggle)             \
-  X(SubagentsPanelClose, subagents_panel_close)               \
   X(UsagePopoverToggle, usage_popover_toggle)                 \
   X(UsagePopoverClose, usage_popover_close)                   \
   X(SessionActionsMenuToggle, session_actions_menu_toggle)    \

@@ -10,21 +10,19 @@ namespace veknative::app {
 
 namespace {
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-
 // Every popover and row menu that a menu of the menu bar covers.
 void close_popovers(App& app) {
-  app.plus_menu.open = false;
-  app.permission_picker.open = false;
-  app.reasoning_picker.open = false;
-  app.model_picker_open = 0;
-  app.tasks_menu.open = false;
-  app.subagents_panel_open = false;
-  app.usage_popover_open = false;
-  app.view_flags.session_actions_menu_open = false;
-  app.session_menu.reset();
-  app.workspace_menu.reset();
-  app.link_prompt.reset();
+  app.pickers.plus_menu.open = false;
+  app.pickers.permission_picker.open = false;
+  app.pickers.reasoning_picker.open = false;
+  app.pickers.model_picker_open = 0;
+  app.pickers.tasks_menu.open = false;
+  app.sessions.subagents_panel_open = false;
+  app.sessions.usage_popover_open = false;
+  app.window.view_flags.session_actions_menu_open = false;
+  app.sessions.session_menu.reset();
+  app.sessions.workspace_menu.reset();
+  app.relay.link_prompt.reset();
   app.files.file_menu.reset();
 }
 
@@ -51,7 +49,7 @@ Task scroll_transcript_to(float offset) { return toolkit::scroll_to(kTranscriptV
 Task App::open_file_tree() {
   const auto& selected = session_model.selected_session_id;
   if (!selected) {
-    session_model.status_line = ui_language ? "请先打开会话" : "open a session first";
+    session_model.status_line = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
     return Task::none();
   }
   std::string root = ".";
@@ -65,66 +63,56 @@ Task App::open_file_tree() {
 
 namespace handlers {
 
-Task workspace_menu_close(App& app, Message&) {
-  app.workspace_menu.reset();
-  return Task::none();
-}
-
 Task menu_toggle(App& app, Message& m) {
   const auto index = m.get<MessageKind::MenuToggle>();
-  if (app.modal == 2) app.modal = 0;
+  if (app.window.modal == 2) app.window.modal = 0;
   app.close_branch_panel();
   close_popovers(app);
-  app.menu_anchor = app.cursor_position;
-  app.open_menu = app.open_menu == index ? 255 : index;
-  return Task::none();
-}
-
-Task menu_close(App& app, Message&) {
-  app.open_menu = 255;
+  app.window.menu_anchor = app.cursor_position;
+  app.window.open_menu = app.window.open_menu == index ? 255 : index;
   return Task::none();
 }
 
 Task menu_action(App& app, Message& m) {
-  app.open_menu = 255;
+  app.window.open_menu = 255;
   return app.update(menu_command_message(m.get<MessageKind::MenuAction>()));
 }
 
 Task window_drag(App& app, Message&) {
-  app.open_menu = 255;
+  app.window.open_menu = 255;
   return toolkit::window::drag();
 }
 
 Task window_resize_drag(App& app, Message& m) {
-  app.open_menu = 255;
+  app.window.open_menu = 255;
   return toolkit::window::resize(resize_edge(m.get<MessageKind::WindowResizeDrag>()));
 }
 
 Task window_minimize(App& app, Message&) {
-  app.open_menu = 255;
+  app.window.open_menu = 255;
   return toolkit::window::minimize();
 }
 
 Task window_zoom(App& app, Message&) {
-  app.open_menu = 255;
-  app.window_maximized = !app.window_maximized;
+  app.window.open_menu = 255;
+  app.window.window_maximized = !app.window.window_maximized;
   return toolkit::window::toggle_maximize();
 }
 
 Task window_maximized_reported(App& app, Message& m) {
-  app.window_maximized = m.get<MessageKind::WindowMaximizedReported>() == 1;
+  app.window.window_maximized = m.get<MessageKind::WindowMaximizedReported>() == 1;
   return Task::none();
 }
 
 Task window_close(App& app, Message&) {
-  app.open_menu = 255;
+  app.window.open_menu = 255;
   return toolkit::window::close();
 }
 
 Task app_quit(App& app, Message&) {
   // Released before the process ends, also when the holder's drop never runs.
-  app.keep_awake_mode = 0;
-  app.keep_awake.apply(false, app.services.clock->now());
+  app.prefs.keep_awake_mode = 0;
+  app.preview.keep_awake.apply(false, app.services.clock->now());
   return Task::exit();
 }
 
@@ -141,23 +129,23 @@ Task trajectory_view_show(App& app, Message&) {
 
 Task transcript_scrolled(App& app, Message& m) {
   const auto& r = m.get<MessageKind::TranscriptScrolled>();
-  const float previous = app.transcript_offset;
-  app.transcript_offset = r.offset;
-  app.transcript_viewport_height = std::max(r.viewport_height, 1.0f);
-  const float distance = std::max(r.content_height - app.transcript_viewport_height - r.offset, 0.0f);
-  const bool was_following = app.transcript_follow;
-  if (app.transcript_jump_pending) {
-    if (distance > 0.5f) app.transcript_jump_pending = false;
-    app.transcript_follow = distance <= 24.0f;
-    if (was_following && !app.transcript_follow) return scroll_transcript_to(r.offset);
+  const float previous = app.transcript.transcript_offset;
+  app.transcript.transcript_offset = r.offset;
+  app.transcript.transcript_viewport_height = std::max(r.viewport_height, 1.0f);
+  const float distance = std::max(r.content_height - app.transcript.transcript_viewport_height - r.offset, 0.0f);
+  const bool was_following = app.transcript.transcript_follow;
+  if (app.transcript.transcript_jump_pending) {
+    if (distance > 0.5f) app.transcript.transcript_jump_pending = false;
+    app.transcript.transcript_follow = distance <= 24.0f;
+    if (was_following && !app.transcript.transcript_follow) return scroll_transcript_to(r.offset);
     return Task::none();
   }
-  if (app.transcript_viewport_height + 1.0f >= r.content_height || distance <= 24.0f) app.transcript_follow = true;
+  if (app.transcript.transcript_viewport_height + 1.0f >= r.content_height || distance <= 24.0f) app.transcript.transcript_follow = true;
   if (r.offset + 0.5f < previous) {
-    app.transcript_follow = false;
+    app.transcript.transcript_follow = false;
     if (was_following) {
-      app.transcript_jump_pending = false;
-      app.scroll_pending = false;
+      app.transcript.transcript_jump_pending = false;
+      app.transcript.scroll_pending = false;
       return scroll_transcript_to(r.offset);
     }
   }
@@ -165,34 +153,14 @@ Task transcript_scrolled(App& app, Message& m) {
 }
 
 Task transcript_jump_to_end(App& app, Message&) {
-  app.transcript_follow = true;
-  app.transcript_jump_pending = true;
-  app.transcript_offset = 0.0f;
+  app.transcript.transcript_follow = true;
+  app.transcript.transcript_jump_pending = true;
+  app.transcript.transcript_offset = 0.0f;
   return toolkit::snap_to(kTranscriptView, 1.0f);
 }
 
-Task transcript_item_hover(App& app, Message& m) {
-  app.hovered_transcript_item = m.get<MessageKind::TranscriptItemHover>();
-  return Task::none();
-}
-
-Task transcript_item_unhover(App& app, Message&) {
-  app.hovered_transcript_item.reset();
-  return Task::none();
-}
-
-Task todos_toggle(App& app, Message&) {
-  app.todos_expanded = !app.todos_expanded;
-  return Task::none();
-}
-
 Task language_toggle(App& app, Message&) {
-  app.ui_language = !app.ui_language;
-  return Task::none();
-}
-
-Task sidebar_toggle(App& app, Message&) {
-  app.sidebar_visible = !app.sidebar_visible;
+  app.ui_language = ui_language_for(!is_chinese(app.ui_language));
   return Task::none();
 }
 
@@ -206,28 +174,7 @@ Task file_tree_toggle(App& app, Message&) {
     app.close_picture_viewer();
     return Task::none();
   }
-  if (!app.hovered_transcript_item) return app.open_file_tree();
-  return Task::none();
-}
-
-Task sidebar_splitter_hover(App& app, Message& m) {
-  app.sidebar_splitter_hover = m.get<MessageKind::SidebarSplitterHover>();
-  return Task::none();
-}
-
-Task right_splitter_hover(App& app, Message& m) {
-  app.right_splitter_hover = m.get<MessageKind::RightSplitterHover>();
-  return Task::none();
-}
-
-Task sidebar_search_toggle(App& app, Message&) {
-  app.sidebar_search_open = !app.sidebar_search_open;
-  return Task::none();
-}
-
-Task sidebar_sort_toggle(App& app, Message&) {
-  app.sidebar_sort_by_title = !app.sidebar_sort_by_title;
-  set_status(app, fmt::format("sidebar sort: {}", app.sidebar_sort_by_title ? "title" : "updated"));
+  if (!app.transcript.hovered_transcript_item) return app.open_file_tree();
   return Task::none();
 }
 

@@ -31,52 +31,52 @@ std::string trim(std::string_view s) {
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
 
 std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
-  return std::string(app.ui_language ? zh : en);
+  return std::string(is_chinese(app.ui_language) ? zh : en);
 }
 
 // An overlay that takes Enter away from the composer.
 bool overlay_open_for_enter(const App& app) {
-  return app.git.git_error_dialog || app.modal != 0 || app.apps_page != 255 || app.plus_menu.open ||
-         app.permission_picker.open || app.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
-         app.reasoning_picker.open || app.view_flags.session_actions_menu_open || app.files.file_menu ||
-         app.sign_in_panel_open || app.sidebar_search_open || app.queue_editor ||
+  return app.git.git_error_dialog || app.window.modal != 0 || app.apps.apps_page != 255 || app.pickers.plus_menu.open ||
+         app.pickers.permission_picker.open || app.pickers.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
+         app.pickers.reasoning_picker.open || app.window.view_flags.session_actions_menu_open || app.files.file_menu ||
+         app.relay.sign_in_panel_open || app.sessions.sidebar_search_open || app.composer.queue_editor ||
          (app.files.explorer_scope && (app.files.name_prompt || app.files.explorer_pending_trash)) ||
-         (app.new_session &&
-          (app.new_session->workspace_menu.open || app.new_session->agent_menu.open || app.new_session->locked));
+         (app.sessions.new_session &&
+          (app.sessions.new_session->workspace_menu.open || app.sessions.new_session->agent_menu.open || app.sessions.new_session->locked));
 }
 
 bool composer_has_content(const App& app) {
-  if (!app.composer_files.empty() || !app.composer_images.empty()) return true;
-  const std::string text = app.composer_editor.text();
+  if (!app.composer.composer_files.empty() || !app.composer.composer_images.empty()) return true;
+  const std::string text = app.composer.composer_editor.text();
   return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
 }
 
 Task capture_key(App& app, const toolkit::Key& key, std::uint32_t mods) {
   if (key.is(toolkit::NamedKey::Escape)) {
-    app.shortcut_capture_slot = 2;
-    app.shortcut_notice.reset();
+    app.settings.shortcut_capture_slot = 2;
+    app.settings.shortcut_notice.reset();
     return Task::none();
   }
   if (ui::is_modifier_key(key)) return Task::none();
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   auto made = ui::chord_from_key(key, mods);
   if (auto* error = std::get_if<ui::ChordError>(&made)) {
-    app.shortcut_notice = *error == ui::ChordError::NeedsModifier
+    app.settings.shortcut_notice = *error == ui::ChordError::NeedsModifier
                               ? zh_or_en(app, "快捷键需要包含 Ctrl/⌘ 或 Alt。", "Include Ctrl/⌘ or Alt in the shortcut.")
                               : zh_or_en(app, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut.");
     return Task::none();
   }
   const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
-  const std::uint8_t slot = app.shortcut_capture_slot;
-  const Shortcut& other = slot == 0 ? app.fullscreen_shortcut : app.crop_shortcut;
+  const std::uint8_t slot = app.settings.shortcut_capture_slot;
+  const Shortcut& other = slot == 0 ? app.prefs.fullscreen_shortcut : app.prefs.crop_shortcut;
   if (chord == other) {
-    app.shortcut_notice = zh_or_en(app, "这个组合键已用于另一项截屏。",
+    app.settings.shortcut_notice = zh_or_en(app, "这个组合键已用于另一项截屏。",
                                    "That chord is already used by the other screenshot action.");
     return Task::none();
   }
   app.set_screenshot_chord(slot, chord);
-  app.shortcut_capture_slot = 2;
-  app.shortcut_notice.reset();
+  app.settings.shortcut_capture_slot = 2;
+  app.settings.shortcut_notice.reset();
   app.save_ui_preferences();
   const std::string label = ui::chord_label(to_ui(chord));
   set_status(app, zh ? fmt::format("截屏快捷键已更新：{}", label) : fmt::format("screenshot shortcut set to {}", label));
@@ -88,12 +88,12 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
   const std::uint32_t mods = press.modifiers;
   const bool ctrl = mods & toolkit::kCtrl;
   const bool shift = mods & toolkit::kShift;
-  const bool capturing = app.shortcut_capture_slot <= 1;
+  const bool capturing = app.settings.shortcut_capture_slot <= 1;
 
   // Stepping through the pictures of the viewer, while it shows something.
-  const bool viewer_shows = app.viewer_linked || app.viewer_composer_image || app.preview_image ||
-                            app.preview_image_key || app.files.tree_preview_path;
-  if (app.picture_viewer_open && !ctrl && viewer_shows) {
+  const bool viewer_shows = app.pictures.viewer_linked || app.pictures.viewer_composer_image || app.files.preview_image ||
+                            app.files.preview_image_key || app.files.tree_preview_path;
+  if (app.pictures.picture_viewer_open && !ctrl && viewer_shows) {
     if (key.is(toolkit::NamedKey::ArrowRight)) return app.update(msg::PictureStep(1));
     if (key.is(toolkit::NamedKey::ArrowLeft)) return app.update(msg::PictureStep(-1));
   } else if (!capturing && ctrl && app.files.code_reader && !app.files.code_reader->source &&
@@ -109,33 +109,33 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
   if (capturing) return capture_key(app, key, mods);
 
   // Ctrl+C copies the selected part of a selectable text.
-  if (app.transcript_selection && app.transcript_selection->start != app.transcript_selection->current &&
+  if (app.transcript.transcript_selection && app.transcript.transcript_selection->start != app.transcript.transcript_selection->current &&
       is_copy_chord(key, mods)) {
     app.copy_text_selection();
     return Task::none();
   }
 
   // Screenshot chords, while the system-wide registration has not failed.
-  if (!app.shortcut_error) {
-    if (ui::chord_matches(to_ui(app.crop_shortcut), key, mods)) return app.update(msg::ScreenshotArea());
-    if (ui::chord_matches(to_ui(app.fullscreen_shortcut), key, mods)) return app.update(msg::ScreenshotStart(true));
+  if (!app.settings.shortcut_error) {
+    if (ui::chord_matches(to_ui(app.prefs.crop_shortcut), key, mods)) return app.update(msg::ScreenshotArea());
+    if (ui::chord_matches(to_ui(app.prefs.fullscreen_shortcut), key, mods)) return app.update(msg::ScreenshotStart(true));
   }
 
   // The relay panel moves its focus with Tab and activates its focused control with Enter,
   // unless that control is one of its text fields.
-  if (app.sign_in_panel_open) {
+  if (app.relay.sign_in_panel_open) {
     if (key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
-    if (key.is(toolkit::NamedKey::Enter) && app.phone_auth_focus) {
-      const std::uint8_t f = *app.phone_auth_focus;
+    if (key.is(toolkit::NamedKey::Enter) && app.relay.phone_auth_focus) {
+      const std::uint8_t f = *app.relay.phone_auth_focus;
       const bool text_field = (f >= 2 && f <= 6) || f == 8;
       if (!text_field) return app.update(msg::PhoneAuthActivate());
     }
   }
   // The guest collaboration page has a composer of its own.
-  const bool guest_page = app.apps_page == 5;
+  const bool guest_page = app.apps.apps_page == 5;
 
   if (key.is(toolkit::NamedKey::Enter)) {
-    if (ctrl && !shift && app.queue_editor) return app.update(msg::QueueEditSave());
+    if (ctrl && !shift && app.composer.queue_editor) return app.update(msg::QueueEditSave());
     if (!shift && guest_page) {
       return toolkit::is_focused("collab-guest-composer",
                                  [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
@@ -158,9 +158,9 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
 
 void App::set_screenshot_chord(std::uint8_t slot, Shortcut chord) {
   if (slot == 0) {
-    crop_shortcut = std::move(chord);
+    prefs.crop_shortcut = std::move(chord);
   } else {
-    fullscreen_shortcut = std::move(chord);
+    prefs.fullscreen_shortcut = std::move(chord);
   }
   // No system-wide shortcut service is wired in: the chords act inside the window only.
   clear_global_shortcuts();
@@ -172,7 +172,7 @@ void App::clear_sessions(std::vector<std::string> ids) {
     return std::find(archived.begin(), archived.end(), id) != archived.end();
   });
   if (ids.empty()) {
-    set_status(*this, ui_language ? "没有可清空的会话" : "no sessions to clear");
+    set_status(*this, is_chinese(ui_language) ? "没有可清空的会话" : "no sessions to clear");
     return;
   }
   set_status(*this, fmt::format("clearing {} sessions…", ids.size()));
@@ -184,7 +184,7 @@ namespace handlers {
 Task keyboard_event(App& app, Message& m) {
   const auto& event = m.get<MessageKind::KeyboardEvent>();
   if (auto* changed = std::get_if<toolkit::ev::ModifiersChanged>(&event)) {
-    app.keyboard_modifiers = changed->modifiers;
+    app.window.keyboard_modifiers = changed->modifiers;
     return Task::none();
   }
   if (auto* press = std::get_if<toolkit::ev::KeyPressed>(&event)) return key_pressed(app, *press);
@@ -192,17 +192,17 @@ Task keyboard_event(App& app, Message& m) {
 }
 
 Task shortcut_capture_start(App& app, Message& m) {
-  app.modal = 2;
-  app.settings_section = 0;
-  app.settings_dropdown = 255;
-  app.shortcut_capture_slot = m.get<MessageKind::ShortcutCaptureStart>() == 0 ? 0 : 1;
-  app.shortcut_notice.reset();
+  app.window.modal = 2;
+  app.settings.settings_section = 0;
+  app.settings.settings_dropdown = 255;
+  app.settings.shortcut_capture_slot = m.get<MessageKind::ShortcutCaptureStart>() == 0 ? 0 : 1;
+  app.settings.shortcut_notice.reset();
   return Task::none();
 }
 
 Task shortcut_capture_cancel(App& app, Message&) {
-  app.shortcut_capture_slot = 2;
-  app.shortcut_notice.reset();
+  app.settings.shortcut_capture_slot = 2;
+  app.settings.shortcut_notice.reset();
   return Task::none();
 }
 
@@ -210,68 +210,63 @@ Task shortcut_reset(App& app, Message& m) {
   const std::uint8_t slot = m.get<MessageKind::ShortcutReset>() == 0 ? 0 : 1;
   Shortcut chord = default_chord(slot);
   app.set_screenshot_chord(slot, chord);
-  app.shortcut_capture_slot = 2;
-  app.shortcut_notice.reset();
+  app.settings.shortcut_capture_slot = 2;
+  app.settings.shortcut_notice.reset();
   app.save_ui_preferences();
   const std::string label = ui::chord_label(to_ui(chord));
-  set_status(app, app.ui_language ? fmt::format("截屏快捷键已恢复默认：{}", label)
+  set_status(app, is_chinese(app.ui_language) ? fmt::format("截屏快捷键已恢复默认：{}", label)
                                   : fmt::format("screenshot shortcut reset to {}", label));
   return Task::none();
 }
 
-Task workspace_rename_edited(App& app, Message& m) {
-  app.workspace_rename_text = m.get<MessageKind::WorkspaceRenameEdited>();
-  return Task::none();
-}
-
 Task workspace_rename_commit(App& app, Message&) {
-  auto target = std::move(app.workspace_rename_target);
-  app.workspace_rename_target.reset();
+  auto target = std::move(app.sessions.workspace_rename_target);
+  app.sessions.workspace_rename_target.reset();
   if (target) {
-    std::string title = trim(app.workspace_rename_text);
+    std::string title = trim(app.sessions.workspace_rename_text);
     if (!title.empty()) {
       set_status(app, fmt::format("renaming workspace to {}…", title));
       app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
-  app.modal = 0;
+  app.window.modal = 0;
   return Task::none();
 }
 
 Task workspace_delete_ask(App& app, Message& m) {
-  const bool from_menu = app.workspace_menu.has_value();
+  const bool from_menu = app.sessions.workspace_menu.has_value();
   std::optional<toolkit::Point> anchor;
-  if (app.workspace_menu) anchor = app.workspace_menu->anchor;
-  app.workspace_menu.reset();
-  app.apps_page = 255;
-  app.workspace_delete_pending = m.get<MessageKind::WorkspaceDeleteAsk>();
-  app.delete_confirm_from_menu = from_menu ? 1 : 0;
-  app.delete_confirm_anchor = anchor;
-  app.modal = 0;
+  if (app.sessions.workspace_menu) anchor = app.sessions.workspace_menu->anchor;
+  app.sessions.workspace_menu.reset();
+  app.apps.apps_page = 255;
+  app.sessions.workspace_delete_pending = m.get<MessageKind::WorkspaceDeleteAsk>();
+  app.sessions.delete_confirm_from_menu = from_menu ? 1 : 0;
+  app.sessions.delete_confirm_anchor = anchor;
+  app.window.modal = 0;
   return Task::none();
 }
 
 Task workspace_delete_confirm(App& app, Message&) {
-  auto pending = std::move(app.workspace_delete_pending);
-  app.workspace_delete_pending.reset();
+  auto pending = std::move(app.sessions.workspace_delete_pending);
+  app.sessions.workspace_delete_pending.reset();
   if (pending) {
     set_status(app, "removing workspace registration…");
     app.send(protocol::cmd::DeleteWorkspace{*pending});
   }
-  app.delete_confirm_from_menu = 0;
+  app.sessions.delete_confirm_from_menu = 0;
   return Task::none();
 }
 
 Task workspace_delete_cancel(App& app, Message&) {
-  app.workspace_rename_target.reset();
-  app.workspace_delete_pending.reset();
-  app.delete_confirm_from_menu = 0;
-  if (app.modal == 6) app.modal = 0;  // the workspace's rename dialog; other dialogs stay
+  app.sessions.workspace_rename_target.reset();
+  app.sessions.workspace_delete_pending.reset();
+  app.sessions.delete_confirm_from_menu = 0;
+  if (app.window.modal == 6) app.window.modal = 0;  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 
 Task workspace_clear_sessions(App& app, Message& m) {
-  app.workspace_menu.reset();
+  app.sessions.workspace_menu.reset();
   const auto& id = m.get<MessageKind::WorkspaceClearSessions>();
   std::vector<std::string> ids;
   for (const auto& w : app.session_model.workspaces)
@@ -281,7 +276,7 @@ Task workspace_clear_sessions(App& app, Message& m) {
 }
 
 Task ungrouped_clear_sessions(App& app, Message&) {
-  app.workspace_menu.reset();
+  app.sessions.workspace_menu.reset();
   app.clear_sessions(model::unassigned_session_ids(app.session_model));
   return Task::none();
 }

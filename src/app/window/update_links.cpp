@@ -12,12 +12,12 @@ namespace {
 
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
 
-void close_plus_menu(App& app) { app.plus_menu = AnchoredFlag{}; }
+void close_plus_menu(App& app) { app.pickers.plus_menu = AnchoredFlag{}; }
 
 void close_form_dropdowns(App& app) {
-  if (!app.new_session) return;
-  app.new_session->workspace_menu.open = false;
-  app.new_session->agent_menu.open = false;
+  if (!app.sessions.new_session) return;
+  app.sessions.new_session->workspace_menu.open = false;
+  app.sessions.new_session->agent_menu.open = false;
 }
 
 std::optional<std::string> selected_cwd(const App& app) {
@@ -45,13 +45,13 @@ Task host_reconnect(App& app, Message&) {
 
 Task link_open(App& app, Message& m) {
   const auto& link = m.get<MessageKind::LinkOpen>();
-  if (app.transcript_selection && app.transcript_selection->start == app.transcript_selection->current)
-    app.transcript_selection.reset();
+  if (app.transcript.transcript_selection && app.transcript.transcript_selection->start == app.transcript.transcript_selection->current)
+    app.transcript.transcript_selection.reset();
   auto target = resolve_link_target(link, selected_cwd(app));
   if (auto* web = std::get_if<WebAddress>(&target)) {
-    app.session_menu.reset();
-    app.workspace_menu.reset();
-    app.link_prompt = LinkPrompt{web->url, app.cursor_position};
+    app.sessions.session_menu.reset();
+    app.sessions.workspace_menu.reset();
+    app.relay.link_prompt = LinkPrompt{web->url, app.cursor_position};
     return Task::none();
   }
   if (auto* local = std::get_if<LocalPath>(&target)) return app.update(msg::FilePreviewOpenLink(local->path));
@@ -60,81 +60,76 @@ Task link_open(App& app, Message& m) {
 }
 
 Task link_copy(App& app, Message& m) {
-  app.link_prompt.reset();
-  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(app.ui_language, ui::UiTextKey::CopiedClipboardInline)));
+  app.relay.link_prompt.reset();
+  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::CopiedClipboardInline)));
   return Task::none();
 }
 
 Task link_open_in_browser(App& app, Message& m) {
   const auto& url = m.get<MessageKind::LinkOpenInBrowser>();
-  app.link_prompt.reset();
-  auto opened = app.open_url ? app.open_url(url) : startup::open_url(url);
+  app.relay.link_prompt.reset();
+  auto opened = app.window.open_url ? app.window.open_url(url) : startup::open_url(url);
   if (opened.ok()) {
     set_status(app, fmt::format("browser: {}", url));
   } else {
-    app.notice_line = app.ui_language ? fmt::format("无法在浏览器中打开这个链接：{}", opened.error())
+    app.window.notice_line = is_chinese(app.ui_language) ? fmt::format("无法在浏览器中打开这个链接：{}", opened.error())
                                       : fmt::format("could not open this link in the browser: {}", opened.error());
   }
   return Task::none();
 }
 
 Task link_prompt_dismiss(App& app, Message&) {
-  app.link_prompt.reset();
-  return Task::none();
-}
-
-Task window_focus_changed(App& app, Message&) {
-  app.keyboard_modifiers = 0;
+  app.relay.link_prompt.reset();
   return Task::none();
 }
 
 Task plus_menu_toggle(App& app, Message&) {
-  app.plus_menu.open = !app.plus_menu.open;
-  app.plus_menu.anchor = app.cursor_position;
-  if (app.plus_menu.open) {
-    app.model_picker_open = 0;
+  app.pickers.plus_menu.open = !app.pickers.plus_menu.open;
+  app.pickers.plus_menu.anchor = app.cursor_position;
+  if (app.pickers.plus_menu.open) {
+    app.pickers.model_picker_open = 0;
     app.close_branch_panel();
-    app.permission_picker.open = false;
-    app.reasoning_picker.open = false;
+    app.pickers.permission_picker.open = false;
+    app.pickers.reasoning_picker.open = false;
     close_form_dropdowns(app);
   }
   return Task::none();
 }
 
 Task model_picker_close(App& app, Message&) {
-  app.model_picker_open = 0;
+  app.pickers.model_picker_open = 0;
   return Task::none();
 }
 
 Task reasoning_picker_toggle(App& app, Message&) {
-  if (!app.reasoning_picker.open) {
-    app.model_picker_open = 0;
+  if (!app.pickers.reasoning_picker.open) {
+    app.pickers.model_picker_open = 0;
     app.close_branch_panel();
   }
-  app.reasoning_picker.open = !app.reasoning_picker.open;
-  app.reasoning_picker.anchor = app.cursor_position;
+  app.pickers.reasoning_picker.open = !app.pickers.reasoning_picker.open;
+  app.pickers.reasoning_picker.anchor = app.cursor_position;
   return Task::none();
 }
 
 Task reasoning_picker_close(App& app, Message&) {
-  app.model_picker_open = 0;
-  app.reasoning_picker.open = false;
+  app.pickers.model_picker_open = 0;
+  app.pickers.reasoning_picker.open = false;
   return Task::none();
 }
 
 Task reasoning_pick(App& app, Message& m) {
   const auto effort = m.get<MessageKind::ReasoningPick>();
-  app.model_picker_open = 0;
-  app.reasoning_picker.open = false;
-  if (app.new_session) {
-    auto model = app.new_session->model ? app.new_session->model : catalogue_default(app);
+  app.pickers.model_picker_open = 0;
+  app.pickers.reasoning_picker.open = false;
+  if (app.sessions.new_session) {
+    auto model = app.sessions.new_session->model ? app.sessions.new_session->model : catalogue_default(app);
     if (!model) {
       set_status(app, "no model selected");
       return Task::none();
     }
-    app.new_session->model = model;
-    app.new_session->staged_reasoning = effort;
-    app.new_session->staged_reasoning_set = true;
+    app.sessions.new_session->model = model;
+    app.sessions.new_session->staged_reasoning = effort;
+    app.sessions.new_session->staged_reasoning_set = true;
     set_status(app, effort ? fmt::format("reasoning set to {}", *effort)
                            : std::string("reasoning reset to the provider default"));
     return Task::none();
@@ -147,12 +142,12 @@ Task reasoning_pick(App& app, Message& m) {
     set_status(app, "no model selected");
     return Task::none();
   }
-  app.pending_model_selection = vek::wire::ModelSelection{model->provider, model->model, effort};
-  app.model_selection_wait = 0;
+  app.models.pending_model_selection = vek::wire::ModelSelection{model->provider, model->model, effort};
+  app.models.model_selection_wait = 0;
   set_status(app, effort ? fmt::format("switching reasoning to {}…", *effort)
                          : std::string("resetting reasoning to provider default…"));
   app.send(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
-  app.projections_session.reset();
+  app.sessions.projections_session.reset();
   return Task::none();
 }
 
@@ -185,13 +180,13 @@ Task plus_menu_export_log(App& app, Message&) {
 }
 
 Task permission_picker_toggle(App& app, Message&) {
-  app.permission_picker.open = !app.permission_picker.open;
-  app.permission_picker.anchor = app.cursor_position;
-  if (app.permission_picker.open) {
-    app.model_picker_open = 0;
+  app.pickers.permission_picker.open = !app.pickers.permission_picker.open;
+  app.pickers.permission_picker.anchor = app.cursor_position;
+  if (app.pickers.permission_picker.open) {
+    app.pickers.model_picker_open = 0;
     app.close_branch_panel();
     close_plus_menu(app);
-    app.reasoning_picker.open = false;
+    app.pickers.reasoning_picker.open = false;
     close_form_dropdowns(app);
     app.send(protocol::cmd::LoadPermissionCatalog{});
   }
@@ -200,20 +195,20 @@ Task permission_picker_toggle(App& app, Message&) {
 
 Task permission_pick(App& app, Message& m) {
   const auto& preset = m.get<MessageKind::PermissionPick>();
-  if (app.new_session) {
-    app.permission_picker.open = false;
-    app.new_session->permission = preset;
+  if (app.sessions.new_session) {
+    app.pickers.permission_picker.open = false;
+    app.sessions.new_session->permission = preset;
     set_status(app, fmt::format("permissions set to {}", preset));
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
-  app.permission_picker.open = false;
+  app.pickers.permission_picker.open = false;
   set_status(app, fmt::format("switching permission to {}…", preset));
-  app.pending_permission_preset = preset;
-  app.permission_preset_wait = 0;
+  app.pickers.pending_permission_preset = preset;
+  app.pickers.permission_preset_wait = 0;
   app.send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
-  app.projections_session.reset();
+  app.sessions.projections_session.reset();
   return Task::none();
 }
 

@@ -21,19 +21,19 @@ constexpr const char* kPluginAddInput = "plugin-add-input";
 }  // namespace
 
 Task plugins_refresh(App& app, Message&) {
-  app.plugin_panel.install_error.reset();
+  app.settings.plugin_panel.install_error.reset();
   app.session_model.plugins_error.reset();
-  app.plugins_requested = linked(app);
+  app.settings.plugins_requested = linked(app);
   if (!linked(app)) return Task::none();
   app.send(protocol::cmd::ListPlugins{});
   app.send(protocol::cmd::LoadSettings{});
-  set_status(app, app.ui_language ? "正在刷新插件…" : "refreshing plugins…");
+  set_status(app, is_chinese(app.ui_language) ? "正在刷新插件…" : "refreshing plugins…");
   return Task::none();
 }
 
 Task plugin_enabled_set(App& app, Message& m) {
   const auto& p = m.get<MessageKind::PluginEnabledSet>();
-  if (app.plugin_panel.bundle_in_flight) return Task::none();
+  if (app.settings.plugin_panel.bundle_in_flight) return Task::none();
   if (!linked(app)) {
     if (app.session_model.plugins) {
       for (auto& bundle : *app.session_model.plugins)
@@ -41,99 +41,79 @@ Task plugin_enabled_set(App& app, Message& m) {
     }
     return Task::none();
   }
-  app.plugin_panel.bundle_in_flight = p.package;
+  app.settings.plugin_panel.bundle_in_flight = p.package;
   app.session_model.plugins_error.reset();
   app.send(protocol::cmd::SetPluginEnabled{p.package, p.enabled});
   return Task::none();
 }
 
-Task experimental_plugins_show(App& app, Message&) {
-  app.experimental_plugins_shown = true;
-  return Task::none();
-}
-
-Task experimental_plugins_hide(App& app, Message&) {
-  app.experimental_plugins_shown = false;
-  return Task::none();
-}
-
 Task plugin_add_toggle(App& app, Message&) {
-  if (app.plugin_panel.installing) return Task::none();
-  app.plugin_add_open = !app.plugin_add_open;
-  app.plugin_panel.install_error.reset();
-  if (app.plugin_add_open) return toolkit::focus(kPluginAddInput);
-  return Task::none();
-}
-
-Task plugin_add_edited(App& app, Message& m) {
-  app.plugin_panel.install_spec = m.get<MessageKind::PluginAddEdited>();
+  if (app.settings.plugin_panel.installing) return Task::none();
+  app.settings.plugin_add_open = !app.settings.plugin_add_open;
+  app.settings.plugin_panel.install_error.reset();
+  if (app.settings.plugin_add_open) return toolkit::focus(kPluginAddInput);
   return Task::none();
 }
 
 Task plugin_install(App& app, Message&) {
-  if (app.plugin_panel.installing) return Task::none();
-  std::string package = trim_ascii_space(app.plugin_panel.install_spec);
+  if (app.settings.plugin_panel.installing) return Task::none();
+  std::string package = trim_ascii_space(app.settings.plugin_panel.install_spec);
   if (package.empty()) {
-    app.plugin_panel.install_error = app.ui_language ? "请输入插件包名" : "Enter a plugin package name";
+    app.settings.plugin_panel.install_error = is_chinese(app.ui_language) ? "请输入插件包名" : "Enter a plugin package name";
     return toolkit::focus(kPluginAddInput);
   }
   if (!linked(app)) {
-    app.plugin_panel.install_error = app.ui_language ? "未连接" : "not connected";
+    app.settings.plugin_panel.install_error = is_chinese(app.ui_language) ? "未连接" : "not connected";
     return Task::none();
   }
-  app.plugin_panel.installing = true;
-  app.plugin_panel.install_error.reset();
-  app.plugin_add_open = false;
-  app.plugin_panel.install_spec.clear();
+  app.settings.plugin_panel.installing = true;
+  app.settings.plugin_panel.install_error.reset();
+  app.settings.plugin_add_open = false;
+  app.settings.plugin_panel.install_spec.clear();
   app.send(protocol::cmd::InstallPlugin{std::move(package)});
-  set_status(app, app.ui_language ? "正在安装插件…" : "installing plugin…");
+  set_status(app, is_chinese(app.ui_language) ? "正在安装插件…" : "installing plugin…");
   return Task::none();
 }
 
 Task subagents_panel_toggle(App& app, Message&) {
-  app.subagents_panel_open = !app.subagents_panel_open;
-  app.subagents_panel_anchor = app.cursor_position;
-  if (app.subagents_panel_open) {
-    app.model_picker_open = 0;
-    app.modal = 0;
+  app.sessions.subagents_panel_open = !app.sessions.subagents_panel_open;
+  app.sessions.subagents_panel_anchor = app.cursor_position;
+  if (app.sessions.subagents_panel_open) {
+    app.pickers.model_picker_open = 0;
+    app.window.modal = 0;
   }
   return Task::none();
 }
 
-Task subagents_panel_close(App& app, Message&) {
-  app.subagents_panel_open = false;
-  return Task::none();
-}
-
 Task usage_popover_toggle(App& app, Message&) {
-  app.usage_popover_open = !app.usage_popover_open;
-  app.usage_popover_anchor = app.cursor_position;
-  if (app.usage_popover_open) {
-    app.model_picker_open = 0;
+  app.sessions.usage_popover_open = !app.sessions.usage_popover_open;
+  app.sessions.usage_popover_anchor = app.cursor_position;
+  if (app.sessions.usage_popover_open) {
+    app.pickers.model_picker_open = 0;
     app.close_branch_panel();
   }
   return Task::none();
 }
 
 Task usage_popover_close(App& app, Message&) {
-  app.usage_popover_open = false;
+  app.sessions.usage_popover_open = false;
   return Task::none();
 }
 
 Task session_actions_menu_toggle(App& app, Message&) {
-  app.model_picker_open = 0;
+  app.pickers.model_picker_open = 0;
   app.close_branch_panel();
-  app.session_menu.reset();
-  app.subagents_panel_open = false;
-  app.usage_popover_open = false;
-  auto& flags = app.view_flags;
+  app.sessions.session_menu.reset();
+  app.sessions.subagents_panel_open = false;
+  app.sessions.usage_popover_open = false;
+  auto& flags = app.window.view_flags;
   flags.session_actions_menu_open = !flags.session_actions_menu_open;
   flags.session_actions_menu_anchor = app.cursor_position;
   return Task::none();
 }
 
 Task session_actions_menu_close(App& app, Message&) {
-  app.view_flags.session_actions_menu_open = false;
+  app.window.view_flags.session_actions_menu_open = false;
   return Task::none();
 }
 
@@ -143,9 +123,9 @@ Task appearance_toggled(App& app, Message&) {
 }
 
 Task modal_five_open(App& app, Message&) {
-  app.model_picker_open = 0;
+  app.pickers.model_picker_open = 0;
   app.close_branch_panel();
-  app.modal = 5;
+  app.window.modal = 5;
   return Task::none();
 }
 

@@ -21,38 +21,38 @@ bool diagram_reader(const App& app) {
 
 void App::pointer_grab(const PointerGrab& grab) {
   if (grab.start) {
-    transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
+    transcript.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
     return;
   }
-  if (transcript_selection && transcript_selection->id == grab.id) transcript_selection->current = grab.value;
+  if (transcript.transcript_selection && transcript.transcript_selection->id == grab.id) transcript.transcript_selection->current = grab.value;
 }
 
 namespace handlers {
 
 Task sidebar_hover_set(App& app, Message& m) {
-  app.hovered_workspace = m.get<MessageKind::SidebarHoverSet>();
+  app.sessions.hovered_workspace = m.get<MessageKind::SidebarHoverSet>();
   return Task::none();
 }
 
 Task sidebar_press_set(App& app, Message& m) {
-  app.sidebar_pressed = m.get<MessageKind::SidebarPressSet>();
+  app.window.sidebar_pressed = m.get<MessageKind::SidebarPressSet>();
   return Task::none();
 }
 
 Task transcript_scroll_to(App& app, Message& m) {
-  app.view_scroll_hint = m.get<MessageKind::TranscriptScrollTo>();
-  app.transcript_follow = false;
-  app.scroll_pending = false;
-  app.transcript_jump_pending = false;
-  app.transcript_offset = 0.0f;
+  app.transcript.view_scroll_hint = m.get<MessageKind::TranscriptScrollTo>();
+  app.transcript.transcript_follow = false;
+  app.transcript.scroll_pending = false;
+  app.transcript.transcript_jump_pending = false;
+  app.transcript.transcript_offset = 0.0f;
   return Task::none();
 }
 
 Task transcript_context_set(App& app, Message& m) {
   const auto& context = m.get<MessageKind::TranscriptContextSet>();
-  app.transcript_context = context.value;
-  app.transcript_context_tag = context.tag;
-  app.transcript_context_anchor = app.cursor_position;
+  app.transcript.transcript_context = context.value;
+  app.transcript.transcript_context_tag = context.tag;
+  app.transcript.transcript_context_anchor = app.cursor_position;
   return Task::none();
 }
 
@@ -85,7 +85,7 @@ Task pointer_grab(App& app, Message& m) {
 }
 
 Task pointer_pressed(App& app, Message&) {
-  app.transcript_selection.reset();
+  app.transcript.transcript_selection.reset();
   return Task::none();
 }
 
@@ -123,20 +123,20 @@ Task code_reader_zoom_reset(App& app, Message&) {
 Task wheel_scrolled(App& app, Message& m) {
   const float lines = m.get<MessageKind::WheelScrolled>();
   if (lines == 0.0f || !std::isfinite(lines)) return Task::none();
-  if ((app.keyboard_modifiers & toolkit::kCtrl) && diagram_reader(app) && !app.files.code_reader->source)
+  if ((app.window.keyboard_modifiers & toolkit::kCtrl) && diagram_reader(app) && !app.files.code_reader->source)
     return app.update(msg::CodeReaderZoomStep(lines < 0 ? 1 : -1));
   return Task::none();
 }
 
 Task picture_viewer_open(App& app, Message&) {
-  if (!app.preview_image && !app.viewer_composer_image) return Task::none();
-  app.viewer_composer_image.reset();
-  app.picture_viewer_open = true;
+  if (!app.files.preview_image && !app.pictures.viewer_composer_image) return Task::none();
+  app.pictures.viewer_composer_image.reset();
+  app.pictures.picture_viewer_open = true;
   return Task::none();
 }
 
 Task picture_viewer_hide(App& app, Message&) {
-  app.picture_viewer_open = false;
+  app.pictures.picture_viewer_open = false;
   return Task::none();
 }
 
@@ -160,22 +160,22 @@ Task picture_save(App& app, Message&) {
 
 Task picture_copied(App& app, Message& m) {
   const auto& error = m.get<MessageKind::PictureCopied>();
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   if (!error) {
-    app.picture_action_status = std::string(ui::ui_text(zh, ui::UiTextKey::Copied));
+    app.pictures.picture_action_status = std::string(ui::ui_text(zh, ui::UiTextKey::Copied));
   } else {
-    app.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntCopyImageReason, {{"reason", *error}});
+    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntCopyImageReason, {{"reason", *error}});
   }
   return Task::none();
 }
 
 Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<MessageKind::PictureSaved>();
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   if (!r.failed) {
-    app.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Saved), r.text);
+    app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Saved), r.text);
   } else if (!r.text.empty()) {
-    app.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntSaveImageReason, {{"reason", r.text}});
+    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntSaveImageReason, {{"reason", r.text}});
   }
   return Task::none();
 }

@@ -37,11 +37,11 @@ tk::Element grips() {
 
 tk::Element base_layout(const App& app, const ui::Palette& p) {
   tk::Flex row = tk::row().width(Length::fill()).height(Length::fill());
-  row.push(app.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
+  row.push(app.window.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
   row.push(tk::container(view_session(app)).width(Length::fill()).height(Length::fill()));
   std::optional<tk::Element> pane = view_file_preview(app);
   if (!pane && !app.files.markdown_reader) pane = view_files_pane(app);
-  if (!pane && app.files.markdown_reader) pane = view_plan_pane(app, app.ui_language, p);
+  if (!pane && app.files.markdown_reader) pane = view_plan_pane(app, is_chinese(app.ui_language), p);
   if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
   if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
   tk::BoxStyle s;
@@ -69,7 +69,7 @@ tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false)
 
 tk::Element view_root(const App& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Element first = view_title_bar(app, p, body_stack(app, base_layout(app, p)));
   tk::Element layer_stack = tk::stack({
                                           first,

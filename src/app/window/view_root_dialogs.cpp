@@ -64,7 +64,7 @@ std::string local_display_id();
 namespace {
 
 tk::Element target_row(const App& app, const ui::Palette& p, const DisplayInfo& d, const std::string& local) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const bool selected = d.id == app.cast.cast_choice->selected;
   const bool mine = d.id == local;
   tk::BoxStyle dot;
@@ -115,7 +115,7 @@ tk::Element target_row(const App& app, const ui::Palette& p, const DisplayInfo& 
 std::optional<tk::Element> view_cast_target_popup(const App& app, const tk::Element& base) {
   if (!app.cast.cast_choice) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& c = *app.cast.cast_choice;
   const std::string local = local_display_id();
   std::string content_line =
@@ -160,7 +160,7 @@ std::optional<tk::Element> view_git_error_layer(const App& app, const tk::Elemen
 }
 
 std::optional<tk::Element> view_about_layer(const App& app, const tk::Element& base) {
-  if (!app.update_overlay_open) return std::nullopt;
+  if (!app.updates.update_overlay_open) return std::nullopt;
   return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app), 20, true);
 }
 
@@ -172,12 +172,12 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
 }
 
 std::optional<tk::Element> view_pairing_request_card(const App& app, const tk::Element& base) {
-  if (!app.pairing_service) return std::nullopt;
-  const PairingSnapshot snap = pairing_snapshot(app.pairing_service);
+  if (!app.relay.pairing_service) return std::nullopt;
+  const PairingSnapshot snap = pairing_snapshot(app.relay.pairing_service);
   if (!snap.pending_request) return std::nullopt;
   const auto& r = *snap.pending_request;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Phone, 16, p.accent),
                                 tk::text(T(zh, UiTextKey::ConnectionRequest)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),
@@ -213,10 +213,10 @@ std::optional<tk::Element> view_pairing_request_card(const App& app, const tk::E
 // ---- queued messages restore card ----
 
 std::optional<tk::Element> view_queue_restore_card(const App& app, const tk::Element& base) {
-  if (!app.queue_restore_offer) return std::nullopt;
-  const auto& offer = *app.queue_restore_offer;
+  if (!app.composer.queue_restore_offer) return std::nullopt;
+  const auto& offer = *app.composer.queue_restore_offer;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Clock, 16, p.teal),
                                 tk::text(T(zh, UiTextKey::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),
@@ -254,16 +254,16 @@ std::optional<tk::Element> view_queue_restore_card(const App& app, const tk::Ele
 // ---- window panel layers ----
 
 std::optional<tk::Element> view_settings_layer(const App& app, const tk::Element& base) {
-  if (app.modal != 2) return std::nullopt;
+  if (app.window.modal != 2) return std::nullopt;
   tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app), 16, true);
-  if (app.settings_dropdown == 255) return layer;
+  if (app.settings.settings_dropdown == 255) return layer;
   return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), view_dropdown(app)})
       .width(Length::fill())
       .height(Length::fill());
 }
 
 std::optional<tk::Element> view_apps_layer(const App& app, const tk::Element& base) {
-  if (!app.apps_launcher_open) return std::nullopt;
+  if (!app.apps.apps_launcher_open) return std::nullopt;
   return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app), 20, true);
 }
 
@@ -274,9 +274,9 @@ float window_menu_left(float ax, float W) {
 }
 
 std::optional<tk::Element> view_window_menu_layer(const App& app, const tk::Element& base) {
-  if (app.open_menu == 255) return std::nullopt;
+  if (app.window.open_menu == 255) return std::nullopt;
   return root::anchored_popover_layer(base, msg::MenuClose(), view_menu_bar(app),
-                                      window_menu_left(app.menu_anchor.x, app.window_size.width), 3);
+                                      window_menu_left(app.window.menu_anchor.x, app.window_size.width), 3);
 }
 
 }  // namespace veknative::app

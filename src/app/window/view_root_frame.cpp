@@ -107,16 +107,16 @@ tk::Element menu_title_button(std::uint8_t open_menu, const ui::Palette& p, std:
 }  // namespace
 
 tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element body) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   using ui::UiTextKey;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
-  titles.push(menu_title_button(app.open_menu, p, 0, "VEKNative"));
-  titles.push(menu_title_button(app.open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
-  titles.push(menu_title_button(app.open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
-  titles.push(menu_title_button(app.open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
-  titles.push(menu_title_button(app.open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
+  titles.push(menu_title_button(app.window.open_menu, p, 0, "VEKNative"));
+  titles.push(menu_title_button(app.window.open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
+  titles.push(menu_title_button(app.window.open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
+  titles.push(menu_title_button(app.window.open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
+  titles.push(menu_title_button(app.window.open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
   titles.push(tk::space(Length::fixed(6), Length::fixed(0)));
-  const bool capture_open = app.open_menu == 5;
+  const bool capture_open = app.window.open_menu == 5;
   ui::Palette pal = p;
   titles.push(tk::button(ui::icon(ui::IconKind::Camera, 15, capture_open ? p.text : p.muted))
                   .height(Length::fixed(24))
@@ -134,7 +134,7 @@ tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element bod
   tk::Element buttons =
       tk::row({ui::window_control_button(M(msg::WindowMinimize()), p, ui::WindowControl::Minimize),
                ui::window_control_button(M(msg::WindowZoom()), p,
-                                         app.window_maximized ? ui::WindowControl::Restore : ui::WindowControl::Maximize),
+                                         app.window.window_maximized ? ui::WindowControl::Restore : ui::WindowControl::Maximize),
                ui::window_control_button(M(msg::WindowClose()), p, ui::WindowControl::Close)})
           .spacing(2)
           .align_items(Align::Centre);
@@ -154,13 +154,13 @@ tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element bod
 // ---- the update dialog layer ----
 
 bool required_update_notice(const App& app) {
-  const auto& u = app.update_state;
+  const auto& u = app.updates.update_state;
   return u.phase <= 1 && u.urgency == 3 && !u.notice_acknowledged && has_running_task(app.session_model);
 }
 
 std::optional<tk::Element> update_dialog_layer(const App& app) {
-  const auto& u = app.update_state;
-  if (app.sidebar_visible && required_update_notice(app)) return std::nullopt;
+  const auto& u = app.updates.update_state;
+  if (app.window.sidebar_visible && required_update_notice(app)) return std::nullopt;
   if (u.phase >= 2) return std::nullopt;
   const bool forced = u.urgency == 3;
   if (!forced && !(u.dialog_open && (!u.dismissed_version || *u.dismissed_version != u.offered_version)))

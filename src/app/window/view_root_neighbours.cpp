@@ -54,7 +54,7 @@ tk::Element buttons_row(std::vector<tk::Element> buttons) {
 
 tk::Element view_update_dialog(const App& app, const UpdateState& state) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const bool required = state.urgency == 3;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   col.push(title_row(p, T(zh, UiTextKey::UpdateAvailable), std::nullopt));
@@ -69,7 +69,7 @@ tk::Element view_update_dialog(const App& app, const UpdateState& state) {
 
 tk::Element view_settings(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(12).width(Length::fill()).height(Length::fill());
   col.push(title_row(p, T(zh, UiTextKey::Settings), msg::SettingsClose()));
   col.push(ui::divider_h(p));
@@ -80,7 +80,7 @@ tk::Element view_settings(const App& app) {
 
 tk::Element view_apps_rail(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(4).width(Length::fill());
   col.push(title_row(p, T(zh, UiTextKey::Apps), msg::AppsLauncherToggle()));
   col.push(ui::menu_row(p, ui::IconKind::Grid, T(zh, UiTextKey::WorkspaceOverview), p.accent, M(msg::AppsOpenOverview())));
@@ -93,7 +93,7 @@ tk::Element view_apps_rail(const App& app) {
 
 tk::Element view_git_error(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& d = *app.git.git_error_dialog;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   col.push(title_row(p, d.operation.empty() ? "Git" : fmt::format("git {}", d.operation), msg::GitErrorClose()));
@@ -112,7 +112,7 @@ tk::Element view_git_error(const App& app) {
 
 tk::Element view_about_dialog(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
@@ -134,7 +134,7 @@ tk::Element view_about_dialog(const App& app) {
 
 tk::Element view_agent_team(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   return tk::column({title_row(p, T(zh, UiTextKey::AgentTeam), msg::TasksMenuClose()),
                      line(p, zh ? "团队成员和任务" : "Team members and tasks")})
       .spacing(10)
@@ -142,7 +142,7 @@ tk::Element view_agent_team(const App& app) {
 }
 
 tk::Element view_background_jobs(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const auto& open = app.session_model.open_session;
   const std::size_t n = open ? open->jobs.size() : 0;
   return tk::column({title_row(p, T(zh, UiTextKey::BackgroundJobsTitle), msg::JobsPanelClose()),
@@ -154,10 +154,10 @@ tk::Element view_background_jobs(const App& app, const ui::Palette& p) {
 
 tk::Element view_share_project(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   return own_card(p,
                   tk::column({title_row(p, zh ? "共享项目" : "Share project", msg::CollabPanel(later::CollabPanelMsg{"close"})),
-                              tk::text(app.share_panel->workspace_id).size(11).font(tk::Font::mono()).color(p.faint)})
+                              tk::text(app.relay.share_panel->workspace_id).size(11).font(tk::Font::mono()).color(p.faint)})
                       .spacing(10)
                       .width(Length::fill()),
                   400);
@@ -165,7 +165,7 @@ tk::Element view_share_project(const App& app) {
 
 tk::Element view_branches(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
   col.push(title_row(p, T(zh, UiTextKey::Branches), msg::BranchPanelClose()));
   col.push(tk::text(app.git.current_branch_text).size(11).font(tk::Font::mono()).color(p.accent));
@@ -175,7 +175,7 @@ tk::Element view_branches(const App& app) {
 }
 
 tk::Element view_mobile_access(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   return tk::column({title_row(p, T(zh, UiTextKey::MobileAccess), msg::RelayPanelClose()),
                      line(p, zh ? "用手机远程查看和继续会话" : "Follow and continue sessions from your phone")})
       .spacing(10)
@@ -186,8 +186,8 @@ float mobile_access_height(const App&) { return 220; }
 
 tk::Element view_link_menu(const App& app) {
   const auto& p = pal(app);
-  const bool zh = app.ui_language;
-  const std::string& url = app.link_prompt->url;
+  const bool zh = is_chinese(app.ui_language);
+  const std::string& url = app.relay.link_prompt->url;
   return own_card(p,
                   tk::column({tk::text(ui::truncate_chars(url, 60)).size(10.5f).font(tk::Font::mono()).color(p.faint).width(Length::fill()),
                               ui::menu_row(p, ui::IconKind::Cloud, T(zh, UiTextKey::OpenInBrowser), p.accent, M(msg::LinkOpenInBrowser(url))),
@@ -216,18 +216,18 @@ std::vector<TreeRow> tree_rows(const App& app) {
 tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
   tk::Flex col = tk::column().padding(6).width(Length::fill());
   for (const auto& r : tree_rows(app))
-    col.push(ui::menu_row(p, r.icon, T(app.ui_language, r.label), p.muted, M(msg::FileMenuAction(r.action))));
+    col.push(ui::menu_row(p, r.icon, T(is_chinese(app.ui_language), r.label), p.muted, M(msg::FileMenuAction(r.action))));
   return col;
 }
 
 float tree_menu_height(const App& app) { return 12 + 31.0f * static_cast<float>(tree_rows(app).size()); }
 
 tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(2).width(Length::fill());
   col.push(ui::menu_row(p, ui::IconKind::File, zh ? "添加文件" : "Attach file", p.muted, M(msg::PlusMenuAttachFile())));
   col.push(ui::menu_row(p, ui::IconKind::Sparkle, T(zh, UiTextKey::Model), p.muted, M(msg::PlusMenuModel())));
-  if (!app.new_session) {
+  if (!app.sessions.new_session) {
     col.push(ui::menu_row(p, ui::IconKind::Archive, T(zh, UiTextKey::Compact), p.muted, M(msg::PlusMenuCompact())));
     col.push(ui::menu_row(p, ui::IconKind::Download, T(zh, UiTextKey::ExportLog), p.muted, M(msg::PlusMenuExportLog())));
   }
@@ -236,7 +236,7 @@ tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
 
 tk::Element view_picture_lightbox(const App& app) {
   const auto& p = pal(app);
-  return tk::container(tk::column({title_row(p, app.picture_action_status.value_or(""), msg::PictureViewerClose())}).width(Length::fill()))
+  return tk::container(tk::column({title_row(p, app.pictures.picture_action_status.value_or(""), msg::PictureViewerClose())}).width(Length::fill()))
       .padding(16)
       .width(Length::fill());
 }

@@ -37,8 +37,8 @@ tk::Element map_markdown_messages(tk::Element element) {
 
 tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const tk::Color line = app.right_panel_drag      ? p.accent
-                         : app.right_splitter_hover ? p.accent.with_alpha(0.9f)
+  const tk::Color line = app.window.right_panel_drag      ? p.accent
+                         : app.window.right_splitter_hover ? p.accent.with_alpha(0.9f)
                                                     : p.border.with_alpha(0.9f);
   tk::Element strip = tk::container(tk::vertical_rule(1, line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Start);
   tk::Element area = tk::mouse_area(strip)
@@ -48,7 +48,7 @@ tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
                          .on_exit(M(msg::RightSplitterHover(false)))
                          .cursor(tk::CursorShape::ResizeHorizontal);
   tk::Element holder = tk::container(area).width(Length::fill()).height(Length::fill()).align_x(Align::Start).align_y(Align::Start);
-  return tk::stack({std::move(pane), holder}).width(Length::fixed(app.preview_pane_width)).height(Length::fill());
+  return tk::stack({std::move(pane), holder}).width(Length::fixed(app.prefs.preview_pane_width)).height(Length::fill());
 }
 
 tk::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p) {
@@ -61,7 +61,7 @@ tk::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p) {
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill());
-  const float s = app.font_size;
+  const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
   settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
@@ -121,8 +121,8 @@ tk::Element boxed(tk::Element content, const ui::Palette& p, float padding, floa
 
 std::optional<tk::Element> view_trajectory_record_panel(const App& app) {
   const auto& open = app.session_model.open_session;
-  if (!app.trajectory_view || !open || !app.hovered_transcript_item) return std::nullopt;
-  const std::uint64_t id = *app.hovered_transcript_item;
+  if (!app.trajectory_view || !open || !app.transcript.hovered_transcript_item) return std::nullopt;
+  const std::uint64_t id = *app.transcript.hovered_transcript_item;
   const vek::wire::TraceLine* row = nullptr;
   for (const auto& r : open->trace_rows)
     if (r.seq == id) {
@@ -141,7 +141,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const App& app) {
   const nlohmann::json& message = data.is_object() && data.contains("message") ? data["message"] : data;
 
   const auto& p = ui::palette_for(app.appearance == 1);
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const std::string title = fmt::format("{} #{}", ui::ui_text(zh, ui::UiTextKey::TrajectoryRecord), id);
   const std::string delta =
       row->elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*row->elapsed))) : std::string("no delta");
@@ -272,7 +272,7 @@ std::optional<tk::Element> view_files_pane(const App& app) {
                     .spacing(6)
                     .align_items(Align::Centre));
   if (app.files.explorer_error) rows.push(tk::text(*app.files.explorer_error).size(11).color(p.red));
-  return side_panel(p, app.ui_language ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(rows).padding(6).width(Length::fill()));
+  return side_panel(p, is_chinese(app.ui_language) ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(rows).padding(6).width(Length::fill()));
 }
 
 }  // namespace veknative::app

@@ -40,8 +40,8 @@ bool has_breakdown(const App& app) { return context_meter(app).breakdown.has_val
 }  // namespace
 
 std::optional<tk::Point> agent_team_enabled(const App& app) {
-  if (!app.tasks_menu.open || !agent_team_shown(agent_team_of(app))) return std::nullopt;
-  return app.tasks_menu.anchor;
+  if (!app.pickers.tasks_menu.open || !agent_team_shown(agent_team_of(app))) return std::nullopt;
+  return app.pickers.tasks_menu.anchor;
 }
 
 std::pair<float, float> place_popover_at_point(float W, float H, float x, float y, float w, float h) {
@@ -122,24 +122,24 @@ float branches_header_height(const App& app) {
 
 int popover_slot_member(const App& app) {
   if (app.files.file_menu) return 1;
-  if (app.sign_in_panel_open) return 2;
+  if (app.relay.sign_in_panel_open) return 2;
   if (agent_team_enabled(app)) return 3;
   if (app.terminal.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
-  if (app.subagents_panel_open) return 5;
-  if (app.usage_popover_open) return 6;
-  if (app.session_menu) return 7;
-  if (app.view_flags.session_actions_menu_open) return 8;
-  if (app.workspace_delete_pending) return 9;
-  if (app.link_prompt) return 10;
-  if (app.share_panel) return 11;
-  if (app.workspace_menu) return 12;
+  if (app.sessions.subagents_panel_open) return 5;
+  if (app.sessions.usage_popover_open) return 6;
+  if (app.sessions.session_menu) return 7;
+  if (app.window.view_flags.session_actions_menu_open) return 8;
+  if (app.sessions.workspace_delete_pending) return 9;
+  if (app.relay.link_prompt) return 10;
+  if (app.relay.share_panel) return 11;
+  if (app.sessions.workspace_menu) return 12;
   if (app.git.branch_panel_open) return 13;
-  if (app.reasoning_picker.open) return 14;
-  if (app.new_session && app.new_session->workspace_menu.open) return 15;
-  if (app.new_session && app.new_session->agent_menu.open) return 16;
-  if (app.permission_picker.open) return 17;
-  if (app.model_picker_open != 0) return 18;
-  if (app.plus_menu.open) return 19;
+  if (app.pickers.reasoning_picker.open) return 14;
+  if (app.sessions.new_session && app.sessions.new_session->workspace_menu.open) return 15;
+  if (app.sessions.new_session && app.sessions.new_session->agent_menu.open) return 16;
+  if (app.pickers.permission_picker.open) return 17;
+  if (app.pickers.model_picker_open != 0) return 18;
+  if (app.pickers.plus_menu.open) return 19;
   if (turn_selection(app)) return 20;
   return 0;
 }
@@ -159,7 +159,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
     }
     case 2: {
       const float h = mobile_access_height(app);
-      auto [left, top] = place_popover_at_point(W, H, app.sign_in_panel_anchor.x, app.sign_in_panel_anchor.y, 344, h);
+      auto [left, top] = place_popover_at_point(W, H, app.relay.sign_in_panel_anchor.x, app.relay.sign_in_panel_anchor.y, 344, h);
       tk::Element scroll = tk::scrollable(tk::container(view_mobile_access(app, p)).padding(16).width(Length::fill()))
                                .bar_width(4)
                                .margin(3)
@@ -191,7 +191,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
     }
     case 5: {
       const float h = subagents_popover_height(app);
-      const tk::Point a = app.subagents_panel_anchor;
+      const tk::Point a = app.sessions.subagents_panel_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
       return layer(msg::SubagentsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_subagents(app, p)), 400, h, true),
@@ -200,42 +200,42 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
     case 6: {
       const float c = has_breakdown(app) ? 128 : 70;
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
-      const float left = clamp_offset(app.usage_popover_anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
-      tk::Element content = view_context_usage(app.ui_language, p, context_meter(app));
+      const float left = clamp_offset(app.sessions.usage_popover_anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
+      tk::Element content = view_context_usage(is_chinese(app.ui_language), p, context_meter(app));
       return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
     }
     case 7: {
-      const tk::Point a = app.session_menu->anchor;
+      const tk::Point a = app.sessions.session_menu->anchor;
       const float top = clamp_offset(a.y - kBar + 14, std::max(Hb - 230, 8.0f), 8);
       const float left = clamp_offset(a.x + 10, std::max(W - 236, 8.0f), 8);
       return layer(msg::SessionMenuClose(), view_session_menu(app), left, top);
     }
     case 8: {
-      const tk::Point a = app.view_flags.session_actions_menu_anchor;
+      const tk::Point a = app.window.view_flags.session_actions_menu_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
       const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
       return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app), 300, std::nullopt, true),
                    left, top);
     }
     case 9: {
-      const tk::Point a = app.delete_confirm_anchor.value_or(tk::Point{W * 0.5f - 150, H * 0.5f - 75});
+      const tk::Point a = app.sessions.delete_confirm_anchor.value_or(tk::Point{W * 0.5f - 150, H * 0.5f - 75});
       const float top = clamp_offset(a.y - kBar + 14, Hb - 150 - 8, 8);
       const float left = clamp_offset(a.x + 10, W - 300 - 8, 8);
       return layer(msg::WorkspaceDeleteCancel(),
                    tk::mouse_area(view_delete_workspace(app)).on_press(M(msg::BackdropPressed())), left, top);
     }
     case 10: {
-      const tk::Point a = app.link_prompt->anchor;
+      const tk::Point a = app.relay.link_prompt->anchor;
       return layer(msg::LinkPromptDismiss(), view_link_menu(app), clamp_offset(a.x + 10, W - 234 - 8, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 112 - 8, 8));
     }
     case 11: {
-      const tk::Point a = app.share_panel->anchor;
+      const tk::Point a = app.relay.share_panel->anchor;
       return layer(msg::CollabPanel(later::CollabPanelMsg{"close"}), view_share_project(app),
                    clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
     }
     case 12: {
-      const tk::Point a = app.workspace_menu->anchor;
+      const tk::Point a = app.sessions.workspace_menu->anchor;
       return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app), clamp_offset(a.x + 10, W - 216, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 160, 8));
     }
@@ -250,29 +250,29 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar + 8, Hb - (hh + u) - 16, 16));
     }
     case 14: {
-      const tk::Point a = app.reasoning_picker.anchor;
+      const tk::Point a = app.pickers.reasoning_picker.anchor;
       const float y = a.y - kBar;
       const float top = y - 152 - 12 > 16 ? y - 152 - 12 : std::min(y + 24, std::max(Hb - 152 - 16, 16.0f));
       const float left = clamp_offset(a.x - 170 + 28, std::max(W - 170 - 16, 16.0f), 16);
       return layer(msg::ReasoningPickerClose(), view_thinking_picker(app), left, top);
     }
     case 15: {
-      const tk::Point a = app.new_session->workspace_menu.anchor;
+      const tk::Point a = app.sessions.new_session->workspace_menu.anchor;
       const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
-      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app, p, *app.new_session),
+      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app, p, *app.sessions.new_session),
                    clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 16: {
-      const tk::Point a = app.new_session->agent_menu.anchor;
+      const tk::Point a = app.sessions.new_session->agent_menu.anchor;
       const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
-      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app, p, *app.new_session),
+      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app, p, *app.sessions.new_session),
                    clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 17: {
-      const auto& cell = *app.presets_anchor_cell;
-      float ax = app.permission_picker.anchor.x - 12, ay = app.permission_picker.anchor.y;
+      const auto& cell = *app.composer.presets_anchor_cell;
+      float ax = app.pickers.permission_picker.anchor.x - 12, ay = app.pickers.permission_picker.anchor.y;
       if (cell.valid) {
         ax = cell.screen_rect.x;
         ay = cell.screen_rect.y;
@@ -290,7 +290,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
           .height(Length::fill());
     }
     case 18: {
-      const tk::Point a = app.model_picker_anchor;
+      const tk::Point a = app.pickers.model_picker_anchor;
       const float e = model_picker_height(app) + 99;
       const float y = a.y - kBar;
       const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
@@ -298,8 +298,8 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       return layer(msg::ModelPickerClose(), view_model_picker(app), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
     }
     case 19: {
-      const tk::Point a = app.plus_menu.anchor;
-      const float ph = app.new_session ? 150 : 260;
+      const tk::Point a = app.pickers.plus_menu.anchor;
+      const float ph = app.sessions.new_session ? 150 : 260;
       tk::Element menu = tk::container(view_plus_menu(app, p)).width(Length::fixed(300));
       return layer(msg::PlusMenuToggle(), menu, clamp_offset(a.x - 12, std::max(W - 300 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));

@@ -50,7 +50,7 @@ tk::Element update_notice_button(const App& app, const ui::Palette& p) {
                              b.border.width = 1;
                              return b;
                            });
-  return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RequiredUpdateAvailableClick)));
+  return rail_tooltip(button, p, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RequiredUpdateAvailableClick)));
 }
 
 std::size_t apps_badge_count(const App& app) {
@@ -62,7 +62,7 @@ std::size_t apps_badge_count(const App& app) {
 }  // namespace
 
 std::uint8_t relay_badge_status(const App& app) {
-  const auto& r = app.relay_badge;
+  const auto& r = app.relay.relay_badge;
   if (r.connecting) return 1;
   if (r.account_state == 2) return 0;
   if (r.link != 0 && !r.link_lost) return r.host_state == 6 ? 3 : r.host_state == 3 ? 2 : 1;
@@ -134,7 +134,7 @@ tk::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::strin
 namespace {
 
 tk::Element account_badge(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   const AccountBadge badge = account_badge_text(app);
   const bool signed_in = badge.signed_in;
   const std::string& short_text = badge.initial;
@@ -191,14 +191,14 @@ tk::Element account_badge(const App& app, const ui::Palette& p) {
 }  // namespace
 
 AccountBadge account_badge_text(const App& app) {
-  const auto& r = app.relay_badge;
+  const auto& r = app.relay.relay_badge;
   AccountBadge b;
   const QString label = r.account ? QString::fromStdString(*r.account).trimmed() : QString();
   // An account named "—" is the relay's placeholder for none.
   b.signed_in = r.account_state != 2 && r.account.has_value() && label != QStringLiteral("—");
   if (!b.signed_in) {
     b.initial = "本";
-    b.name = app.ui_language ? "本地工作区" : "Local workspace";
+    b.name = is_chinese(app.ui_language) ? "本地工作区" : "Local workspace";
     return b;
   }
   b.name = label.toStdString();
@@ -212,17 +212,17 @@ AccountBadge account_badge_text(const App& app) {
 }
 
 tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
-  col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.new_session.has_value(), false, msg::SessionNew()));
+  col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.sessions.new_session.has_value(), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", app.apps_launcher_open || app.apps_page != 255,
+  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", app.apps.apps_launcher_open || app.apps.apps_page != 255,
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", app.modal == 2, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", app.window.modal == 2, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   if (ui::no_gradients()) {
     s.background = p.header_start;
@@ -240,7 +240,7 @@ tk::Element view_left_rail(const App& app) {
   tk::Flex col = tk::column().width(Length::fill()).height(Length::fill());
   col.push(tk::container(view_sidebar(app)).width(Length::fill()).height(Length::fill()));
   if (required_update_notice(app)) {
-    tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(app.ui_language, ui::UiTextKey::RequiredUpdateAvailableClick))).size(11).color(p.accent))
+    tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RequiredUpdateAvailableClick))).size(11).color(p.accent))
                              .width(Length::fill())
                              .padding(tk::Padding(8, 10))
                              .on_press(M(msg::UpdateRequiredReview()))
@@ -257,7 +257,7 @@ tk::Element view_left_rail(const App& app) {
   }
   tk::BoxStyle s;
   s.background = p.header_start;
-  return tk::container(col).width(Length::fixed(app.sidebar_width)).height(Length::fill()).style(s);
+  return tk::container(col).width(Length::fixed(app.prefs.sidebar_width)).height(Length::fill()).style(s);
 }
 
 }  // namespace veknative::app

@@ -74,8 +74,8 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 // ---- picture lightbox page ----
 
 std::optional<tk::Element> view_lightbox_page(const App& app) {
-  if (!app.picture_viewer_open) return std::nullopt;
-  if (!app.viewer_composer_image && !app.viewer_linked && !app.viewer_loading && !app.files.tree_preview_path) return std::nullopt;
+  if (!app.pictures.picture_viewer_open) return std::nullopt;
+  if (!app.pictures.viewer_composer_image && !app.pictures.viewer_linked && !app.pictures.viewer_loading && !app.files.tree_preview_path) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Element header = view_session_header(app);
   tk::Element lightbox = tk::column({view_picture_lightbox(app)});
@@ -94,7 +94,7 @@ std::optional<tk::Element> view_lightbox_page(const App& app) {
 std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette& p) {
   if (!app.files.code_reader) return std::nullopt;
   const auto& r = *app.files.code_reader;
-  const bool zh = app.ui_language;
+  const bool zh = is_chinese(app.ui_language);
   // The card lies inside the window frame's 8 px padding: measured from the window itself, a diagram
   // narrower than the body would still overflow it by 16 px and show a scroll bar.
   const float w = app.window_size.width - 16, h = app.window_size.height;
@@ -108,7 +108,7 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
   float scale = 1;
   if (diagram::is_mermaid_language(r.language)) {
     std::tie(scale, scene) =
-        render_fitted_diagram(app.diagram_cache.get(), r.code, body_w, 13.5f, DiagramViewRequest{body_w, body_h, 18, zoom, 1.75f, false});
+        render_fitted_diagram(app.transcript.diagram_cache.get(), r.code, body_w, 13.5f, DiagramViewRequest{body_w, body_h, 18, zoom, 1.75f, false});
   }
   const bool rendered = scene && scene->width > 0 && scene->height > 0;
   const bool diagram_mode = rendered && !r.source;
@@ -223,7 +223,7 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
           .align_items(Align::Centre)
           .width(Length::fill());
 
-  const float s = app.font_size;
+  const float s = app.prefs.font_size;
   tk::markdown::Settings settings;
   settings.text_size = s;
   settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
@@ -326,7 +326,7 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
 // ---- markdown drop hint ----
 
 std::optional<tk::Element> view_markdown_drop_hint(const App& app, bool zh, const ui::Palette& p) {
-  if (!app.drag_active || !app.file_drag_markdown || app.pointer_over_drop) return std::nullopt;
+  if (!app.composer.drag_active || !app.composer.file_drag_markdown || app.composer.pointer_over_drop) return std::nullopt;
   // The hint takes no press: a container with a background would hide the layers beneath from the
   // pointer, so the veil and the card's box are painted by canvases, which never do.
   const QColor card_fill = tk::to_qcolor(p.surface), card_edge = tk::to_qcolor(p.accent.with_alpha(0.55f));

@@ -64,13 +64,13 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   Fixture f;
   auto& app = f.app();
   f.cast->monitor = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
-  app.notice_line = "an older notice";
+  app.window.notice_line = "an older notice";
   app.offer_cast_pages({page("one.png"), page("two.png")});
   ASSERT_TRUE(app.cast.cast_offer);
   EXPECT_EQ(app.cast.cast_offer->label, "将投 2 页到 " + local_display_id());  // the same words in English
   EXPECT_TRUE(app.cast.cast_offer->thumbnail.has_value());
   EXPECT_EQ(app.cast.cast_second_screen_target, f.cast->monitor);
-  EXPECT_FALSE(app.notice_line);
+  EXPECT_FALSE(app.window.notice_line);
   EXPECT_TRUE(f.cast->casts.empty());  // nothing is cast before the user confirms
 
   // A second offer replaces the first and has an id of its own.
@@ -89,7 +89,7 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   EXPECT_FALSE(cast.content.document);
   EXPECT_EQ(cast.display, local_display_id());
   EXPECT_EQ(cast.second_screen, f.cast->monitor);
-  EXPECT_FALSE(app.notice_line);
+  EXPECT_FALSE(app.window.notice_line);
 
   // With nothing pending a confirmation does nothing; the second screen switches off again.
   f.h->deliver(msg::CastPendingConfirm());
@@ -118,11 +118,11 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
     const std::string none = zh ? "这里没有可以投屏的图片" : "No picture to cast here";
     app.offer_cast_pages({});
     EXPECT_FALSE(app.cast.cast_offer);
-    EXPECT_EQ(app.notice_line, none);
+    EXPECT_EQ(app.window.notice_line, none);
     EXPECT_EQ(f.cast->monitor_picks, 1);  // no monitor is picked for nothing
-    app.notice_line.reset();
+    app.window.notice_line.reset();
     app.start_pending_cast({});
-    EXPECT_EQ(app.notice_line, none);
+    EXPECT_EQ(app.window.notice_line, none);
     EXPECT_TRUE(f.cast->casts.empty());
   }
 }
@@ -179,7 +179,7 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
     f.app().offer_cast_pages({page("one.png")});
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_EQ(f.cast->casts.size(), 1u);
-    EXPECT_EQ(f.app().notice_line, std::optional<std::string>(c.notice));
+    EXPECT_EQ(f.app().window.notice_line, std::optional<std::string>(c.notice));
   }
 }
 
@@ -203,17 +203,17 @@ TEST(ConversationCast, CastsTheTranscriptAsADocument) {
               "# " + title + "\n\n## 你\n\nWhy is the build red?\n\n## 助手\n\nThe runner is old.\n\n");
     EXPECT_EQ(cast.display, local_display_id());
     EXPECT_FALSE(cast.second_screen);  // only pages go to the second screen
-    EXPECT_FALSE(app.notice_line);
+    EXPECT_FALSE(app.window.notice_line);
   }
   // Nothing to cast: only blank items, or no open session.
   Fixture f;
   testing::open_session_with(f.app(), {testing::user(1, " "), testing::reply(2, "\n")});
   f.h->deliver(msg::ConversationCast());
-  EXPECT_EQ(f.app().notice_line, std::optional<std::string>("No picture to cast here"));
-  f.app().notice_line.reset();
+  EXPECT_EQ(f.app().window.notice_line, std::optional<std::string>("No picture to cast here"));
+  f.app().window.notice_line.reset();
   f.app().session_model.open_session.reset();
   f.h->deliver(msg::ConversationCast());
-  EXPECT_EQ(f.app().notice_line, std::optional<std::string>("No picture to cast here"));
+  EXPECT_EQ(f.app().window.notice_line, std::optional<std::string>("No picture to cast here"));
   EXPECT_TRUE(f.cast->casts.empty());
 }
 

@@ -25,12 +25,12 @@ testing::HarnessOptions english() {
 struct Attach {
   Attach() : h(english()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.tick();
     model::set_selected_session(h.app().session_model, "s1");
     h.app().swap_composer_draft(std::string("s1"));
-    h.app().composer_editor.set_text("my text");
+    h.app().composer.composer_editor.set_text("my text");
   }
   fs::path file(const std::string& name, std::uintmax_t size, char fill = 'a') {
     fs::path p = h.root() / name;
@@ -42,9 +42,9 @@ struct Attach {
   std::string status() { return app().session_model.status_line; }
   // The composer's text and staged names, to show a refusal changed nothing.
   std::string content() {
-    std::string s = app().composer_editor.text();
-    for (const auto& i : app().composer_images) s += "|i:" + i.name;
-    for (const auto& f : app().composer_files) s += "|f:" + f.name;
+    std::string s = app().composer.composer_editor.text();
+    for (const auto& i : app().composer.composer_images) s += "|i:" + i.name;
+    for (const auto& f : app().composer.composer_files) s += "|f:" + f.name;
     return s;
   }
   Harness h;
@@ -54,8 +54,8 @@ TEST(Attachments, TheTwentyMebibyteBoundary) {
   Attach a;
   a.h.deliver(msg::AttachPicked(a.file("exact.bin", 20971520)));
   EXPECT_EQ(a.status(), "staged exact.bin (20480 KiB)");
-  ASSERT_EQ(a.app().composer_files.size(), 1u);
-  EXPECT_EQ(a.app().composer_files[0].size(), 20971520u);
+  ASSERT_EQ(a.app().composer.composer_files.size(), 1u);
+  EXPECT_EQ(a.app().composer.composer_files[0].size(), 20971520u);
 
   const auto before = a.content();
   a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
@@ -63,11 +63,11 @@ TEST(Attachments, TheTwentyMebibyteBoundary) {
   EXPECT_EQ(a.content(), before);
 
   a.h.deliver(msg::AttachPicked(a.file("exact.PNG", 20971520)));
-  EXPECT_EQ(a.app().composer_images.size(), 1u);
-  EXPECT_EQ(a.app().composer_images[0].media_type, "image/png");
+  EXPECT_EQ(a.app().composer.composer_images.size(), 1u);
+  EXPECT_EQ(a.app().composer.composer_images[0].media_type, "image/png");
   a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
   EXPECT_EQ(a.status(), "image is larger than 20 MiB");
-  EXPECT_EQ(a.app().composer_images.size(), 1u);
+  EXPECT_EQ(a.app().composer.composer_images.size(), 1u);
 }
 
 TEST(Attachments, TheFifthImageAndTheFifthFileAreRefused) {
@@ -75,17 +75,17 @@ TEST(Attachments, TheFifthImageAndTheFifthFileAreRefused) {
   std::vector<Path> images;
   for (int i = 0; i < 5; ++i) images.push_back(a.file("p" + std::to_string(i) + ".jpeg", 1023));
   a.h.deliver(msg::AttachPickedMany(images));
-  EXPECT_EQ(a.app().composer_images.size(), 4u);
+  EXPECT_EQ(a.app().composer.composer_images.size(), 4u);
   EXPECT_EQ(a.status(), "at most 4 images per prompt");
-  EXPECT_EQ(a.app().composer_images[3].name, "p3.jpeg");
-  EXPECT_EQ(a.app().composer_images[3].media_type, "image/jpeg");
+  EXPECT_EQ(a.app().composer.composer_images[3].name, "p3.jpeg");
+  EXPECT_EQ(a.app().composer.composer_images[3].media_type, "image/jpeg");
 
   for (int i = 0; i < 4; ++i) a.h.deliver(msg::AttachPicked(a.file("f" + std::to_string(i) + ".txt", 1023)));
   EXPECT_EQ(a.status(), "staged f3.txt (0 KiB)");
   a.h.deliver(msg::AttachPicked(a.file("f4.txt", 10)));
   EXPECT_EQ(a.status(), "a prompt carries at most 4 files");
-  EXPECT_EQ(a.app().composer_files.size(), 4u);
-  EXPECT_EQ(a.app().composer_editor.text(), "my text");
+  EXPECT_EQ(a.app().composer.composer_files.size(), 4u);
+  EXPECT_EQ(a.app().composer.composer_editor.text(), "my text");
 }
 
 TEST(Attachments, BadInputLeavesTheComposerAsItWas) {
@@ -118,7 +118,7 @@ TEST(Attachments, BadInputLeavesTheComposerAsItWas) {
   const fs::path folder = a.h.root() / "docs.md";
   fs::create_directories(folder);
   for (bool over : {false, true}) {
-    auto cell = a.app().composer_bounds;
+    auto cell = a.app().composer.composer_bounds;
     cell->valid = over;
     cell->screen_rect = {0, 0, 100, 100};
     a.app().cursor_position = {10, 10};
@@ -144,29 +144,29 @@ TEST(Attachments, PastedImagesNeedNoSessionAndCountTheirKibibytesUp) {
   pasted.height = 1;
   a.h.deliver(msg::ClipboardImageRead(pasted));
   EXPECT_EQ(a.status(), "pasted clipboard image (1×1, 1 KiB)");
-  ASSERT_EQ(a.app().composer_images.size(), 1u);
-  EXPECT_EQ(a.app().composer_images[0].name, "pasted-image.png");
+  ASSERT_EQ(a.app().composer.composer_images.size(), 1u);
+  EXPECT_EQ(a.app().composer.composer_images[0].name, "pasted-image.png");
 }
 
 TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {
   Attach a;
   const fs::path doc = a.h.root() / "notes.md";
   std::ofstream(doc) << "# Title\n";
-  auto cell = a.app().composer_bounds;
+  auto cell = a.app().composer.composer_bounds;
   cell->valid = true;
   cell->screen_rect = {0, 600, 800, 200};
   a.app().cursor_position = {800, 700};  // the right edge is outside
   a.h.deliver(msg::FileDropped(doc));
   EXPECT_EQ(a.status(), "opening " + doc.string());
-  EXPECT_TRUE(a.app().composer_files.empty());
+  EXPECT_TRUE(a.app().composer.composer_files.empty());
   a.h.deliver(msg::AttachPreviewedFile());
-  EXPECT_EQ(a.app().composer_files.size(), 1u);
+  EXPECT_EQ(a.app().composer.composer_files.size(), 1u);
 
-  a.app().composer_files.clear();
+  a.app().composer.composer_files.clear();
   a.app().cursor_position = {0, 600};  // the top left corner is inside
   a.h.deliver(msg::FileDropped(doc));
-  ASSERT_EQ(a.app().composer_files.size(), 1u);
-  EXPECT_EQ(a.app().composer_files[0].name, "notes.md");
+  ASSERT_EQ(a.app().composer.composer_files.size(), 1u);
+  EXPECT_EQ(a.app().composer.composer_files[0].name, "notes.md");
 }
 
 TEST(Attachments, PickedAndDroppedFilesAreReadOnTheBlockingPool) {
@@ -174,25 +174,25 @@ TEST(Attachments, PickedAndDroppedFilesAreReadOnTheBlockingPool) {
   const fs::path picked = a.file("picked.txt", 5, 'p');
   // The pick itself stages nothing: it starts the read, whose answer is the pick again.
   auto task = a.h.dispatch(msg::AttachPicked(picked));
-  EXPECT_TRUE(a.app().composer_files.empty());
+  EXPECT_TRUE(a.app().composer.composer_files.empty());
   auto out = a.h.runner.run(task);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], msg::AttachPicked(picked));
   a.h.deliver(out[0]);
-  ASSERT_EQ(a.app().composer_files.size(), 1u);
-  EXPECT_EQ(*a.app().composer_files[0].bytes, "ppppp");
+  ASSERT_EQ(a.app().composer.composer_files.size(), 1u);
+  EXPECT_EQ(*a.app().composer.composer_files[0].bytes, "ppppp");
 
   // A drop is placed where the pointer was when it landed, not where it is when the read is done.
   const fs::path doc = a.file("later.md", 4, '#');
-  auto cell = a.app().composer_bounds;
+  auto cell = a.app().composer.composer_bounds;
   cell->valid = true;
   cell->screen_rect = {0, 600, 800, 200};
   a.app().cursor_position = {10, 610};
   out = a.h.runner.run(a.h.dispatch(msg::FileDropped(doc)));
   a.app().cursor_position = {10, 10};  // moved off the composer meanwhile
   for (const auto& m : out) a.h.deliver(m);
-  ASSERT_EQ(a.app().composer_files.size(), 2u);
-  EXPECT_EQ(a.app().composer_files[1].name, "later.md");
+  ASSERT_EQ(a.app().composer.composer_files.size(), 2u);
+  EXPECT_EQ(a.app().composer.composer_files[1].name, "later.md");
 }
 
 toolkit::EditorAction paste(std::string text) {
@@ -214,8 +214,8 @@ TEST(Attachments, PastedPathsAreReadOnTheBlockingPool) {
   EXPECT_EQ(out[0], msg::ComposerEdit(paste(one.string() + "\n" + two.string())));
   for (const auto& m : out) a.h.deliver(m);
   EXPECT_EQ(a.content(), "my text|i:two.png|f:one.txt");
-  EXPECT_EQ(*a.app().composer_files[0].bytes, "111");
-  EXPECT_EQ(*a.app().composer_images[0].bytes, "2222");
+  EXPECT_EQ(*a.app().composer.composer_files[0].bytes, "111");
+  EXPECT_EQ(*a.app().composer.composer_images[0].bytes, "2222");
 
   // A relative path is taken in the session's folder, and the paste comes back naming it in full.
   a.app().session_model.open_session.emplace();
@@ -247,7 +247,7 @@ TEST(Attachments, APasteWhoseReadFailsLeavesTheComposerAsItWas) {
   EXPECT_EQ(a.status(), "file is larger than 20 MiB: big.bin · 20.0 MB");
   EXPECT_EQ(a.content(), before);
   a.h.deliver(msg::ComposerEdit(paste(" and " + (a.h.root() / "missing.txt").string())));
-  EXPECT_EQ(a.app().composer_editor.text(), "my text and " + (a.h.root() / "missing.txt").string());
+  EXPECT_EQ(a.app().composer.composer_editor.text(), "my text and " + (a.h.root() / "missing.txt").string());
 }
 
 TEST(Attachments, ThePreviewedFileIsReadOnTheBlockingPool) {
@@ -255,14 +255,14 @@ TEST(Attachments, ThePreviewedFileIsReadOnTheBlockingPool) {
   const fs::path doc = a.file("doc.md", 5, '#');
   a.app().files.reader_pending_document = doc;
   auto task = a.h.dispatch(msg::AttachPreviewedFile());
-  EXPECT_TRUE(a.app().composer_files.empty());
+  EXPECT_TRUE(a.app().composer.composer_files.empty());
   auto out = a.h.runner.run(task);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], msg::AttachPreviewedFile());
   a.app().files.reader_pending_document.reset();  // the reader closes while the file is read
   for (const auto& m : out) a.h.deliver(m);
-  ASSERT_EQ(a.app().composer_files.size(), 1u);
-  EXPECT_EQ(*a.app().composer_files[0].bytes, "#####");
+  ASSERT_EQ(a.app().composer.composer_files.size(), 1u);
+  EXPECT_EQ(*a.app().composer.composer_files[0].bytes, "#####");
   EXPECT_FALSE(a.app().files.previewed_file_reading);
 
   // A file that cannot be read is refused with the reason; the composer keeps what it had.
@@ -283,7 +283,7 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
 
   Attach a;
   a.h.deliver(msg::ScreenshotStart(true));
-  EXPECT_EQ(a.app().screenshot_busy, false);  // the answer came at once in the harness
+  EXPECT_EQ(a.app().composer.screenshot_busy, false);  // the answer came at once in the harness
   EXPECT_EQ(a.status(), "screenshot failed: screen capture is not supported on this platform");
   EXPECT_EQ(a.h.runner.delays.size(), 1u);
 

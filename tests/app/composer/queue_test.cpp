@@ -59,7 +59,7 @@ testing::HarnessOptions with_database(const fs::path& from) {
 struct Queue {
   explicit Queue(fs::path database = {}) : h(with_database(database)) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(busy_list());
     h.tick();
@@ -76,12 +76,12 @@ struct Queue {
     return *queue_store::queue_store_load_session(*app().queue_store, "s1");
   }
   void send(const std::string& text, std::string image_bytes = {}) {
-    app().composer_editor.set_text(text);
+    app().composer.composer_editor.set_text(text);
     if (!image_bytes.empty())
-      app().composer_images.push_back(ComposerImage{"pic.png", "image/png",
+      app().composer.composer_images.push_back(ComposerImage{"pic.png", "image/png",
                                                     std::make_shared<const std::string>(image_bytes), std::nullopt});
     h.deliver(msg::ComposerSend());
-    host(ev::PromptAccepted{"s1", app().prompt_road.deliveries.back().request_id});
+    host(ev::PromptAccepted{"s1", app().composer.prompt_road.deliveries.back().request_id});
   }
   Harness h;
 };
@@ -104,14 +104,14 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   {
     Queue q;
     q.host(inbox({}));  // the first view of the queue: nothing stored, the session is compared
-    EXPECT_TRUE(q.app().prompt_queue.checked_sessions.count("s1"));
+    EXPECT_TRUE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
     q.send("first", "IMG-ONE");
     q.send("second", "IMG-TWO");
     q.send("third");
     // The Host queues them; both images are bound to their own items, not by text alone.
     q.host(inbox({{"i1", "first", 1}, {"i2", "second", 1}, {"i3", "third"}}));
     EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i1", "i2", "i3"}));
-    EXPECT_TRUE(q.app().prompt_queue.pending_payloads.empty());
+    EXPECT_TRUE(q.app().composer.prompt_queue.pending_payloads.empty());
     // i1 is delivered: the mirror follows and its payload is gone.
     q.host(inbox({{"i2", "second", 1}, {"i3", "third"}}));
     EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i2", "i3"}));
@@ -124,17 +124,17 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   // A second run on the same database, after the Host lost its queue.
   Queue q(saved);
   q.host(inbox({}));
-  ASSERT_TRUE(q.app().queue_restore_offer);
-  EXPECT_EQ(q.app().queue_restore_offer->session_label, "Refactor");
-  EXPECT_EQ(ids(q.app().queue_restore_offer->items), (std::vector<std::string>{"i2", "i3"}));
-  EXPECT_FALSE(q.app().prompt_queue.checked_sessions.count("s1"));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(q.app().composer.queue_restore_offer->session_label, "Refactor");
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"i2", "i3"}));
+  EXPECT_FALSE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
 
   // The stored attachments are taken out on the blocking pool first: nothing is sent before, and
   // a decline meanwhile changes nothing.
   auto load = q.h.dispatch(msg::QueueRestoreAccept());
   EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
   q.h.deliver(msg::QueueRestoreDecline());
-  ASSERT_TRUE(q.app().queue_restore_offer);
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
   for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
   auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
   ASSERT_EQ(sent.size(), 2u);
@@ -144,7 +144,7 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   EXPECT_EQ(sent[1].text, "third");
   EXPECT_TRUE(sent[1].images.empty());
   EXPECT_FALSE(sent[0].steer);
-  EXPECT_FALSE(q.app().queue_restore_offer);
+  EXPECT_FALSE(q.app().composer.queue_restore_offer);
   EXPECT_TRUE(q.stored().empty());
   auto taken = queue_store::queue_store_take_payload(*q.app().queue_store, queue_payload_key("s1", "i2"), "");
   EXPECT_FALSE(taken && *taken);
@@ -164,19 +164,19 @@ TEST(PromptQueue, StoredRowsStillQueuedRaiseNoOfferAndDeclineForgetsThem) {
   {
     Queue q(saved);
     q.host(inbox({{"a", "one"}, {"b", "two"}}));
-    EXPECT_FALSE(q.app().queue_restore_offer);
-    EXPECT_TRUE(q.app().prompt_queue.checked_sessions.count("s1"));
+    EXPECT_FALSE(q.app().composer.queue_restore_offer);
+    EXPECT_TRUE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
   }
   Queue q(saved);
   q.host(inbox({{"b", "two"}}));
-  ASSERT_TRUE(q.app().queue_restore_offer);
-  EXPECT_EQ(ids(q.app().queue_restore_offer->items), (std::vector<std::string>{"a"}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"a"}));
   // Another session's queue is not compared while the offer is shown, and not overwritten.
   q.host(inbox({}, "s2"));
   q.h.deliver(msg::QueueRestoreDecline());
   EXPECT_TRUE(q.h.take_commands().empty() ||
               commands_of<cmd::SendPrompt>(q.h.take_commands()).empty());
-  EXPECT_FALSE(q.app().queue_restore_offer);
+  EXPECT_FALSE(q.app().composer.queue_restore_offer);
   EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
 }
 
@@ -197,7 +197,7 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   EXPECT_TRUE(q.h.take_commands().empty());
   EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WaitQueueChangeIn)));
   q.host(ev::QueueUpdated{"s1", "A"});
-  EXPECT_FALSE(q.app().queue_update_in_flight);
+  EXPECT_FALSE(q.app().composer.queue_update_in_flight);
   EXPECT_EQ(commands_of<cmd::LoadProjections>(q.h.take_commands()).size(), 1u);
 
   // C dragged past the end is already last: nothing is sent.
@@ -207,20 +207,20 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   EXPECT_TRUE(q.h.take_commands().empty());
 
   q.h.deliver(msg::QueueEditOpen("B"));
-  ASSERT_TRUE(q.app().queue_editor);
-  EXPECT_EQ(q.app().queue_editor->editor.text(), "b");
-  q.app().queue_editor->editor.set_text("   ");
+  ASSERT_TRUE(q.app().composer.queue_editor);
+  EXPECT_EQ(q.app().composer.queue_editor->editor.text(), "b");
+  q.app().composer.queue_editor->editor.set_text("   ");
   q.h.deliver(msg::QueueEditSave());
   EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WriteSomeTextBefore)));
-  q.app().queue_editor->editor.set_text(" new b ");
+  q.app().composer.queue_editor->editor.set_text(" new b ");
   q.h.deliver(msg::QueueEditSave());
   auto edits = commands_of<cmd::UpdateQueue>(q.h.take_commands());
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0].action.text, "new b");
   // Another client removes B: the open edit closes at the next event.
   q.host(inbox({{"A", "a"}, {"C", "c"}}));
-  EXPECT_FALSE(q.app().queue_editor);
-  EXPECT_FALSE(q.app().queue_update_in_flight);
+  EXPECT_FALSE(q.app().composer.queue_editor);
+  EXPECT_FALSE(q.app().composer.queue_update_in_flight);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ protocol::HostEvent turn_event(std::string kind, nlohmann::json data = nlohmann:
 struct Composer {
   explicit Composer(bool busy = false) : h(english()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1"}));
     h.inject(sessions(busy));
@@ -52,7 +52,7 @@ struct Composer {
   App& app() { return h.app(); }
   std::string status() { return app().session_model.status_line; }
   void stage_image(std::string bytes = "\x89PNG-bytes") {
-    app().composer_images.push_back(
+    app().composer.composer_images.push_back(
         ComposerImage{"a.png", "image/png", std::make_shared<const std::string>(std::move(bytes)), std::nullopt});
   }
   // The prompt commands sent by one dispatch (its background encoding run).
@@ -66,8 +66,8 @@ struct Composer {
     return o;
   }
   void accept_last() {
-    ASSERT_FALSE(app().prompt_road.deliveries.empty());
-    h.inject(ev::PromptAccepted{"s1", app().prompt_road.deliveries.back().request_id});
+    ASSERT_FALSE(app().composer.prompt_road.deliveries.empty());
+    h.inject(ev::PromptAccepted{"s1", app().composer.prompt_road.deliveries.back().request_id});
     h.tick();
   }
   Harness h;
@@ -86,8 +86,8 @@ TEST(SendPrompt, BusyBehaviourAndAlternateDecideSteerAndThePayload) {
                    Row{true, "anything", false, false}}) {
     SCOPED_TRACE(::testing::Message() << row.busy << " " << row.behaviour << " " << row.alternate);
     Composer c(row.busy);
-    c.app().send_while_busy = row.behaviour;
-    c.app().composer_editor.set_text("  hello  \n");
+    c.app().prefs.send_while_busy = row.behaviour;
+    c.app().composer.composer_editor.set_text("  hello  \n");
     c.stage_image();
     auto sent = c.send(row.alternate);
     ASSERT_EQ(sent.size(), 1u);
@@ -98,112 +98,112 @@ TEST(SendPrompt, BusyBehaviourAndAlternateDecideSteerAndThePayload) {
     EXPECT_EQ(sent[0].images[0].data_base64, protocol::base64_encode("\x89PNG-bytes"));
     EXPECT_EQ(sent[0].images[0].media_type, "image/png");
     EXPECT_EQ(sent[0].images[0].name, "a.png");
-    EXPECT_EQ(c.app().prompt_queue.pending_payloads.size(), row.steer ? 0u : 1u);
-    ASSERT_TRUE(c.app().prompt_road.retries.count("s1"));
-    EXPECT_EQ(c.app().prompt_road.retries.at("s1").text, "hello");
+    EXPECT_EQ(c.app().composer.prompt_queue.pending_payloads.size(), row.steer ? 0u : 1u);
+    ASSERT_TRUE(c.app().composer.prompt_road.retries.count("s1"));
+    EXPECT_EQ(c.app().composer.prompt_road.retries.at("s1").text, "hello");
   }
 }
 
 TEST(SendPrompt, TheComposerKeepsItsContentUntilTheHostAcceptsIt) {
   Composer c;
-  c.app().composer_editor.set_text("hello");
+  c.app().composer.composer_editor.set_text("hello");
   c.stage_image();
   ASSERT_EQ(c.send().size(), 1u);
-  EXPECT_EQ(c.app().composer_editor.text(), "hello");
-  EXPECT_EQ(c.app().composer_images.size(), 1u);
-  EXPECT_EQ(c.app().composer_notice, "sending to the Host…");
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
+  EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
+  EXPECT_EQ(c.app().composer.composer_notice, "sending to the Host…");
   // A second send while the first is on its way sends nothing.
   EXPECT_TRUE(c.send().empty());
   EXPECT_EQ(c.status(), "the last prompt is still on its way to the Host");
 
   c.accept_last();
-  EXPECT_EQ(c.app().composer_editor.text(), "");
-  EXPECT_TRUE(c.app().composer_images.empty());
-  EXPECT_FALSE(c.app().composer_notice);
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "");
+  EXPECT_TRUE(c.app().composer.composer_images.empty());
+  EXPECT_FALSE(c.app().composer.composer_notice);
 }
 
 TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
   {  // the Host client refuses it (it was between connections)
     Composer c;
-    c.app().composer_editor.set_text("hello");
+    c.app().composer.composer_editor.set_text("hello");
     c.stage_image();
     ASSERT_EQ(c.send().size(), 1u);
     c.h.inject(ev::Error{"SendPrompt", "host/disconnected", "SendPrompt was not sent: the connection was lost"});
     c.h.tick();
-    EXPECT_EQ(c.app().composer_editor.text(), "hello");
-    EXPECT_EQ(c.app().composer_images.size(), 1u);
-    EXPECT_EQ(*c.app().composer_notice,
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
+    EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
+    EXPECT_EQ(*c.app().composer.composer_notice,
               "not sent: SendPrompt was not sent: the connection was lost — your prompt is still in the composer");
-    EXPECT_TRUE(c.app().prompt_queue.pending_payloads.empty());
+    EXPECT_TRUE(c.app().composer.prompt_queue.pending_payloads.empty());
     // Sending again works once the Host is back.
     EXPECT_EQ(c.send().size(), 1u);
   }
   {  // the Host refused the call, then the connection dropped for the next one
     Composer c;
-    c.app().composer_editor.set_text("one");
+    c.app().composer.composer_editor.set_text("one");
     ASSERT_EQ(c.send().size(), 1u);
     c.h.inject(ev::Error{"session/prompt", "bad/request", "no"});
     c.h.tick();
-    EXPECT_EQ(c.app().composer_editor.text(), "one");
-    EXPECT_EQ(c.app().prompt_notice, "Host refused session/prompt [bad/request]: no");
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
+    EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session/prompt [bad/request]: no");
     ASSERT_EQ(c.send().size(), 1u);
     c.h.inject(ev::Disconnected{"socket closed"});
     c.h.tick();
-    EXPECT_EQ(c.app().composer_editor.text(), "one");
-    EXPECT_EQ(*c.app().composer_notice,
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
+    EXPECT_EQ(*c.app().composer.composer_notice,
               "the Host did not confirm the prompt: socket closed — your prompt is still in the composer");
   }
   {  // no Host client at all
     Composer c;
     c.h.stop_host_client();
-    c.app().composer_editor.set_text("hello");
+    c.app().composer.composer_editor.set_text("hello");
     EXPECT_TRUE(c.send().empty());
-    EXPECT_EQ(c.app().composer_editor.text(), "hello");
-    EXPECT_EQ(*c.app().composer_notice, "not sent: the Host is not connected; your prompt stays in the composer");
-    EXPECT_TRUE(c.app().prompt_road.deliveries.empty());
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
+    EXPECT_EQ(*c.app().composer.composer_notice, "not sent: the Host is not connected; your prompt stays in the composer");
+    EXPECT_TRUE(c.app().composer.prompt_road.deliveries.empty());
   }
 }
 
 TEST(SendPrompt, RefusalsBeforeSending) {
   Composer c;
-  c.app().composer_editor.set_text("   \n ");
+  c.app().composer.composer_editor.set_text("   \n ");
   EXPECT_TRUE(c.send().empty());
-  EXPECT_EQ(c.app().composer_notice, std::nullopt);
+  EXPECT_EQ(c.app().composer.composer_notice, std::nullopt);
 
-  c.app().composer_editor.set_text("x");
-  c.app().prompt_road.restoring_images.insert("s1");
+  c.app().composer.composer_editor.set_text("x");
+  c.app().composer.prompt_road.restoring_images.insert("s1");
   EXPECT_TRUE(c.send().empty());
   EXPECT_EQ(c.status(), "restoring the original images before sending…");
-  c.app().prompt_road.restoring_images.clear();
+  c.app().composer.prompt_road.restoring_images.clear();
 
   c.app().session_model.selected_session_id.reset();
   EXPECT_TRUE(c.send().empty());
   EXPECT_EQ(c.status(), "open a session before sending");
-  EXPECT_EQ(c.app().composer_editor.text(), "x");
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "x");
 }
 
 TEST(SendPrompt, TheNewSessionPathHoldsThePromptAndCreatesTheSession) {
   Composer c;
   c.h.deliver(msg::SessionNew());
   c.h.take_commands();
-  c.app().composer_editor.set_text("first prompt");
+  c.app().composer.composer_editor.set_text("first prompt");
   c.stage_image();
   c.h.deliver(msg::ComposerSend());
   auto created = commands_of<cmd::CreateSession>(c.h.take_commands());
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].workspace_id, "w1");
   EXPECT_EQ(c.status(), "creating session…");
-  ASSERT_TRUE(c.app().pending_first_prompt);
-  EXPECT_EQ(c.app().pending_first_prompt->text, "first prompt");
-  EXPECT_EQ(c.app().pending_first_prompt->images.size(), 1u);
-  EXPECT_EQ(c.app().composer_editor.text(), "first prompt");  // not reset on this path
+  ASSERT_TRUE(c.app().composer.pending_first_prompt);
+  EXPECT_EQ(c.app().composer.pending_first_prompt->text, "first prompt");
+  EXPECT_EQ(c.app().composer.pending_first_prompt->images.size(), 1u);
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "first prompt");  // not reset on this path
 
   // A creation under way ignores further sends.
   c.h.deliver(msg::ComposerSend());
   EXPECT_TRUE(c.h.take_commands().empty());
 
   // Disconnected: refused before anything else.
-  c.app().new_session->creating = false;
+  c.app().sessions.new_session->creating = false;
   c.app().session_model.connection = 2;
   c.h.deliver(msg::ComposerSend());
   EXPECT_EQ(c.status(), "connect to the Host before sending");
@@ -212,10 +212,10 @@ TEST(SendPrompt, TheNewSessionPathHoldsThePromptAndCreatesTheSession) {
 
 TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
   Composer c;
-  c.app().composer_editor.set_text("do it");
+  c.app().composer.composer_editor.set_text("do it");
   ASSERT_EQ(c.send().size(), 1u);
   c.accept_last();
-  ASSERT_EQ(c.app().composer_editor.text(), "");
+  ASSERT_EQ(c.app().composer.composer_editor.text(), "");
 
   const nlohmann::json blocked = {{"reason", {{"kind", "blocked"}}}};
   c.h.inject(turn_event("turn/end", blocked));
@@ -223,19 +223,19 @@ TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
   auto again = commands_of<cmd::SendPrompt>(c.h.take_commands());
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].text, "do it");
-  EXPECT_EQ(c.app().prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnBefore)));
+  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnBefore)));
 
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_TRUE(commands_of<cmd::SendPrompt>(c.h.take_commands()).empty());
-  EXPECT_EQ(c.app().composer_editor.text(), "do it");
-  EXPECT_EQ(c.app().composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour)));
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "do it");
+  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour)));
 
   // A third blocked end finds no record; a turn that started discards the record.
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_TRUE(c.h.take_commands().empty());
-  c.app().composer_editor.set_text("next");
+  c.app().composer.composer_editor.set_text("next");
   ASSERT_EQ(c.send().size(), 1u);
   c.h.inject(turn_event("step/start"));
   c.h.inject(turn_event("turn/end", blocked));
@@ -245,37 +245,37 @@ TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
 
 TEST(BlockedTurn, NewTextInTheComposerIsKept) {
   Composer c;
-  c.app().composer_editor.set_text("first");
+  c.app().composer.composer_editor.set_text("first");
   ASSERT_EQ(c.send().size(), 1u);
   c.accept_last();
   const nlohmann::json blocked = {{"reason", {{"kind", "blocked"}}}};
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   c.h.take_commands();
-  c.app().composer_editor.set_text("typed meanwhile");
+  c.app().composer.composer_editor.set_text("typed meanwhile");
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
-  EXPECT_EQ(c.app().composer_editor.text(), "typed meanwhile");
-  EXPECT_EQ(c.app().composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "typed meanwhile");
+  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
 }
 
 TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
   Composer c;
   c.h.inject(ev::Error{"settings/replace", "x", "y"});
   c.h.tick();
-  EXPECT_FALSE(c.app().prompt_notice);
+  EXPECT_FALSE(c.app().composer.prompt_notice);
   c.h.inject(ev::Error{"session.export", "", "disk full"});
   c.h.tick();
-  EXPECT_EQ(c.app().prompt_notice, "Host refused session.export: disk full");
+  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session.export: disk full");
   c.h.inject(ev::Error{"session/prompt", "gateway/disconnected", "gone"});
   c.h.tick();
-  EXPECT_EQ(c.app().prompt_notice, "Host refused session.export: disk full");
+  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session.export: disk full");
   c.h.inject(ev::Error{"session/prompt", "session/writer-held", "held"});
   c.h.tick();
-  EXPECT_EQ(c.app().prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::SessionStillOwnedBy)));
+  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::SessionStillOwnedBy)));
   c.h.inject(ev::PromptAccepted{"s1", std::nullopt});
   c.h.tick();
-  EXPECT_FALSE(c.app().prompt_notice);
+  EXPECT_FALSE(c.app().composer.prompt_notice);
 }
 
 // ---- answers ----
@@ -304,7 +304,7 @@ TEST(QuestionAnswers, TheResultCarriesEveryAnswerInKeyOrder) {
   c.app().session_model.questions.push_back(question_request());
   c.app().prune_question_state();
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "A", 0}));
-  EXPECT_EQ(c.app().question_index.at("ev-1"), 1u);  // a single choice moves the card on
+  EXPECT_EQ(c.app().transcript.question_index.at("ev-1"), 1u);  // a single choice moves the card on
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "y", 1}));
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "x", 1}));
   c.h.deliver(msg::QuestionCustomText({"ev-1", "  \n", 2}));
@@ -336,7 +336,7 @@ TEST(QuestionAnswers, TheResultCarriesEveryAnswerInKeyOrder) {
   c.h.tick();
   ASSERT_EQ(c.app().session_model.questions.size(), 1u);
   EXPECT_EQ(c.app().session_model.questions[0].refusal, (model::AnswerRefusal{"events/unknown-client", "stale"}));
-  EXPECT_EQ(c.app().question_answers.at("ev-1")[0], std::vector<std::string>{"A"});
+  EXPECT_EQ(c.app().transcript.question_answers.at("ev-1")[0], std::vector<std::string>{"A"});
   c.h.deliver(msg::QuestionSubmit({"ev-1", "client-7"}));
   EXPECT_EQ(commands_of<cmd::AnswerEvent>(c.h.take_commands()).size(), 1u);
 
@@ -344,9 +344,9 @@ TEST(QuestionAnswers, TheResultCarriesEveryAnswerInKeyOrder) {
   c.h.inject(protocol::ev::EventAnswered{"ev-1", "client-7", true, "", ""});
   c.h.tick();
   EXPECT_TRUE(c.app().session_model.questions.empty());
-  EXPECT_FALSE(c.app().question_answers.count("ev-1"));
-  EXPECT_TRUE(c.app().question_custom_answers.empty());
-  EXPECT_FALSE(c.app().question_index.count("ev-1"));
+  EXPECT_FALSE(c.app().transcript.question_answers.count("ev-1"));
+  EXPECT_TRUE(c.app().transcript.question_custom_answers.empty());
+  EXPECT_FALSE(c.app().transcript.question_index.count("ev-1"));
 }
 
 TEST(QuestionAnswers, SingleChoiceTogglesAndPaging) {
@@ -354,13 +354,13 @@ TEST(QuestionAnswers, SingleChoiceTogglesAndPaging) {
   c.app().session_model.questions.push_back(question_request());
   c.app().prune_question_state();
   c.h.deliver(msg::QuestionGoTo({"ev-1", 9}));
-  EXPECT_EQ(c.app().question_index.at("ev-1"), 2u);
+  EXPECT_EQ(c.app().transcript.question_index.at("ev-1"), 2u);
   c.h.deliver(msg::QuestionGoTo({"ev-1", 0}));
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "B", 0}));
   c.h.deliver(msg::QuestionGoTo({"ev-1", 0}));
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "B", 0}));  // the same option again clears it
-  EXPECT_TRUE(c.app().question_answers.at("ev-1")[0].empty());
-  EXPECT_EQ(c.app().question_index.at("ev-1"), 0u);
+  EXPECT_TRUE(c.app().transcript.question_answers.at("ev-1")[0].empty());
+  EXPECT_EQ(c.app().transcript.question_index.at("ev-1"), 0u);
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "A", 7}));  // out of range: nothing
   c.h.deliver(msg::QuestionSubmit({"nope", "c"}));           // not pending: nothing
   EXPECT_TRUE(c.h.take_commands().empty());

@@ -52,14 +52,14 @@ TEST(ComposerView, SendButtonStates) {
   EXPECT_EQ(composer_plan(app).send, SendState::Send);
   run_turn(app);
   EXPECT_EQ(composer_plan(app).send, SendState::Stop);
-  app.composer_editor.set_text("  \n ");
+  app.composer.composer_editor.set_text("  \n ");
   EXPECT_EQ(composer_plan(app).send, SendState::Stop);  // white space does not count
-  app.composer_editor.set_text(" a");
+  app.composer.composer_editor.set_text(" a");
   EXPECT_EQ(composer_plan(app).send, SendState::Send);
-  app.composer_editor.set_text("");
-  app.composer_files.push_back(file_of("notes.txt", 10));
+  app.composer.composer_editor.set_text("");
+  app.composer.composer_files.push_back(file_of("notes.txt", 10));
   EXPECT_EQ(composer_plan(app).send, SendState::Send);
-  app.composer_files.clear();
+  app.composer.composer_files.clear();
   app.session_model.open_session->turn_running = false;
   app.session_model.open_session->active_attempt = vek::wire::StreamingAttempt{};  // streaming
   EXPECT_EQ(composer_plan(app).send, SendState::Stop);
@@ -69,14 +69,14 @@ TEST(ComposerView, SendButtonStates) {
   app.session_model.connection = 1;
 
   // A draft never offers the stop, and waits while its session is created.
-  app.new_session = NewSessionForm{};
+  app.sessions.new_session = NewSessionForm{};
   EXPECT_EQ(composer_plan(app).send, SendState::Send);  // a session is open
   app.session_model.selected_session_id.reset();
   EXPECT_EQ(composer_plan(app).send, SendState::Disabled);  // no workspace, no folder
-  app.new_session->pending_path = "/tmp/demo";
+  app.sessions.new_session->pending_path = "/tmp/demo";
   EXPECT_EQ(composer_plan(app).send, SendState::Send);
-  app.new_session->creating = true;
-  app.composer_editor.set_text("build it");
+  app.sessions.new_session->creating = true;
+  app.composer.composer_editor.set_text("build it");
   EXPECT_EQ(composer_plan(app).send, SendState::Disabled);
 }
 
@@ -109,21 +109,21 @@ TEST(ComposerView, LabelsAndPlaceholders) {
   app.session_model.selected_session_id.reset();
   EXPECT_EQ(model_display_name(app, "m2"), "m2");          // a model without a name
 
-  app.new_session = NewSessionForm{};
-  app.new_session->model = vek::wire::ModelSelection{"p2", "m1", std::nullopt};
+  app.sessions.new_session = NewSessionForm{};
+  app.sessions.new_session->model = vek::wire::ModelSelection{"p2", "m1", std::nullopt};
   plan = composer_plan(app);
   EXPECT_EQ(plan.model_label, "Model One");
   EXPECT_EQ(plan.placeholder, "Describe what you want to build — / commands, @ files or conversations");
   app.session_model.permission_catalog = vek::wire::PermissionCatalog{{}, {}, "read-only"};
   EXPECT_NE(composer_plan(app).permission_label, "Default permissions");
 
-  app.drag_active = true;
+  app.composer.drag_active = true;
   EXPECT_FALSE(composer_plan(app).drop_active);  // over another part of the window
-  app.pointer_over_drop = true;
+  app.composer.pointer_over_drop = true;
   plan = composer_plan(app);
   EXPECT_TRUE(plan.drop_active);
   EXPECT_EQ(plan.placeholder, "Drop images or files to attach them");
-  app.ui_language = true;
+  app.ui_language = UiLanguage::Chinese;
   EXPECT_EQ(composer_plan(app).placeholder, "松开以添加图片或文件");
 }
 
@@ -146,15 +146,15 @@ TEST(ComposerView, RowsShowOnlyWithTheirContent) {
     return probe.layout().children.at(0).children.at(0).children.size();
   };
   EXPECT_EQ(rows_of(app), 2u);  // editor and bottom row
-  app.composer_images.push_back(image_named("a.png", true));
+  app.composer.composer_images.push_back(image_named("a.png", true));
   EXPECT_EQ(rows_of(app), 3u);
-  app.composer_files.push_back(file_of("notes.txt", 2048));
+  app.composer.composer_files.push_back(file_of("notes.txt", 2048));
   EXPECT_EQ(rows_of(app), 4u);
-  app.drag_active = app.pointer_over_drop = true;
+  app.composer.drag_active = app.composer.pointer_over_drop = true;
   EXPECT_EQ(rows_of(app), 5u);
   // The composer records where it was drawn, for the drop target.
-  EXPECT_TRUE(app.composer_bounds->valid);
-  EXPECT_TRUE(app.presets_anchor_cell->valid);
+  EXPECT_TRUE(app.composer.composer_bounds->valid);
+  EXPECT_TRUE(app.composer.presets_anchor_cell->valid);
 }
 
 TEST(AttachmentsRow, WrapsAndPublishesIndexes) {
@@ -208,7 +208,7 @@ TEST(PlusMenuRows, RowFillsTheMenuWidthWithOrWithoutHint) {
 TEST(ComposerDock, WhatShowsWhen) {
   Harness h(testing::quiet_options());
   App& app = h.app();
-  app.notice_line = "could not open this link";
+  app.window.notice_line = "could not open this link";
   DockPlan plan = dock_plan(app);
   EXPECT_FALSE(plan.goal);
   EXPECT_FALSE(plan.todos);
@@ -292,7 +292,7 @@ TEST(ComposerDock, TodosScrollableIsExactly172High) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   open_session(app);
-  app.todos_expanded = true;
+  app.transcript.todos_expanded = true;
   for (int i = 0; i < 7; ++i) app.session_model.open_session->todos.push_back({"item " + std::to_string(i), "pending"});
   testing::ElementProbe probe(view_goal_strip(app), {1000, 700});
   // dock column -> 884 container -> column: to-dos card, composer
@@ -330,8 +330,8 @@ TEST(ComposerDock, CastOfferBarSendsItsMessages) {
     for (bool second : {false, true}) {
       Harness h(testing::quiet_options());
       App& app = h.app();
-      app.ui_language = zh;
-      app.notice_line = "an older notice";
+      app.ui_language = ui_language_for(zh);
+      app.window.notice_line = "an older notice";
       EXPECT_FALSE(dock_plan(app).cast_offer);
       app.cast.cast_offer = cast_offer_of(2, second);
       if (second) app.cast.cast_second_screen_target = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
@@ -387,7 +387,7 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
+      app.ui_language = ui_language_for(zh);
       dock_state(app);
       auto shot = [&](const std::string& name) {
         toolkit::BoxStyle bg;
@@ -397,20 +397,20 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
                                {884, 260}, appearance, name + suffix);
       };
       shot("composer_empty");
-      app.composer_editor.set_text(zh ? "把提示队列的附件和排队项绑定在一起" : "Bind the queued payloads to their queue items");
+      app.composer.composer_editor.set_text(zh ? "把提示队列的附件和排队项绑定在一起" : "Bind the queued payloads to their queue items");
       shot("composer_text");
-      app.composer_images = {image_named("screenshot.png", true), image_named("pasted-image.png", false)};
-      app.composer_files = {file_of("design-notes-for-the-queue-v2.md", 5000), file_of("log.txt", 1025)};
+      app.composer.composer_images = {image_named("screenshot.png", true), image_named("pasted-image.png", false)};
+      app.composer.composer_files = {file_of("design-notes-for-the-queue-v2.md", 5000), file_of("log.txt", 1025)};
       shot("composer_attachments");
-      app.drag_active = app.pointer_over_drop = true;
-      app.file_drag_markdown = true;
+      app.composer.drag_active = app.composer.pointer_over_drop = true;
+      app.composer.file_drag_markdown = true;
       shot("composer_drop");
-      app.drag_active = app.pointer_over_drop = false;
-      app.composer_images.clear();
-      app.composer_files.clear();
+      app.composer.drag_active = app.composer.pointer_over_drop = false;
+      app.composer.composer_images.clear();
+      app.composer.composer_files.clear();
       run_turn(app);
       shot("composer_busy_with_text");  // sends into the queue while the turn runs
-      app.composer_editor.set_text("");
+      app.composer.composer_editor.set_text("");
       shot("composer_busy");  // the stop button
 
       auto& t = *app.session_model.open_session;
@@ -421,8 +421,8 @@ TEST(ComposerPictures, ComposerStatesAndDock) {
                  {"Build the composer", "in_progress"},
                  {"Take the screenshots", "in_progress"},
                  {"Write the report", "pending"}};
-      app.todos_expanded = true;
-      app.notice_line = zh ? "无法在浏览器中打开这个链接：没有浏览器" : "could not open this link in the browser: no browser";
+      app.transcript.todos_expanded = true;
+      app.window.notice_line = zh ? "无法在浏览器中打开这个链接：没有浏览器" : "could not open this link in the browser: no browser";
       toolkit::BoxStyle bg;
       bg.background = p.background;
       testing::save_artefact(toolkit::container(view_goal_strip(app)).width(toolkit::Length::fill()).style(bg), {960, 470},

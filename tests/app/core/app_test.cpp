@@ -37,26 +37,26 @@ TEST(AppConstruction, FreshAppState) {
   EXPECT_EQ(h.app().session_model.connection, 0);
   EXPECT_FALSE(h.app().session_model.selected_session_id);
   EXPECT_TRUE(h.app().preferences_ready);
-  EXPECT_TRUE(h.app().ui_language);  // no locale variable: Chinese
-  EXPECT_FLOAT_EQ(h.app().sidebar_width, 420.0f);
-  EXPECT_FLOAT_EQ(h.app().preview_pane_width, 280.0f);
-  EXPECT_FLOAT_EQ(h.app().transcript_viewport_height, 900.0f - 180.0f);
+  EXPECT_TRUE(is_chinese(h.app().ui_language));  // no locale variable: Chinese
+  EXPECT_FLOAT_EQ(h.app().prefs.sidebar_width, 420.0f);
+  EXPECT_FLOAT_EQ(h.app().prefs.preview_pane_width, 280.0f);
+  EXPECT_FLOAT_EQ(h.app().transcript.transcript_viewport_height, 900.0f - 180.0f);
   EXPECT_EQ(h.app().git.current_branch_text, "main");
-  EXPECT_EQ(h.app().default_permission, "workspace-write");
-  EXPECT_EQ(h.app().transcript_item_limit, 200u);
+  EXPECT_EQ(h.app().prefs.default_permission, "workspace-write");
+  EXPECT_EQ(h.app().prefs.transcript_item_limit, 200u);
   EXPECT_TRUE(h.take_commands().empty());  // construction sends nothing
 
   HarnessOptions narrow;
   narrow.inputs.window_width = 700;
   narrow.env = {{"LANG", "en_US.UTF-8"}, {"VEK_NO_GRADIENTS", "false"}};
   Harness n(narrow);
-  EXPECT_FLOAT_EQ(n.app().sidebar_width, 220.0f);
-  EXPECT_FALSE(n.app().ui_language);
-  EXPECT_TRUE(n.app().no_gradients);
+  EXPECT_FLOAT_EQ(n.app().prefs.sidebar_width, 220.0f);
+  EXPECT_FALSE(is_chinese(n.app().ui_language));
+  EXPECT_TRUE(n.app().prefs.no_gradients);
 
   HarnessOptions zero;
   zero.env = {{"VEK_NO_GRADIENTS", "0"}};
-  EXPECT_FALSE(Harness(zero).app().no_gradients);
+  EXPECT_FALSE(Harness(zero).app().prefs.no_gradients);
 }
 
 TEST(AppConstruction, GuestRoomsFromTheConfigurationRoot) {
@@ -202,8 +202,8 @@ TEST(AppTick, SelectingASessionRequestsProjectionsAndScrollsToTheEnd) {
   EXPECT_NE(std::find(names.begin(), names.end(), "LoadProjections"), names.end());
   EXPECT_EQ(s.h.runner.operations, 0);
   s.h.tick();  // the view reset sees the new selection on the next tick and scrolls once
-  EXPECT_TRUE(s.h.app().transcript_follow);
-  EXPECT_TRUE(s.h.app().transcript_jump_pending);
+  EXPECT_TRUE(s.h.app().transcript.transcript_follow);
+  EXPECT_TRUE(s.h.app().transcript.transcript_jump_pending);
   EXPECT_EQ(s.h.runner.operations, 1);  // the scroll snap of the transcript
   s.h.tick();
   EXPECT_EQ(s.h.runner.operations, 1);
@@ -272,12 +272,12 @@ TEST(AppTick, PendingPermissionPresetDroppedAfter61Ticks) {
   s.h.inject(testing::connected());
   s.h.inject(testing::session_list({"s1"}));
   s.h.tick();
-  s.h.app().pending_permission_preset = "read-only";
+  s.h.app().pickers.pending_permission_preset = "read-only";
   s.h.tick(60);
-  EXPECT_TRUE(s.h.app().pending_permission_preset);
+  EXPECT_TRUE(s.h.app().pickers.pending_permission_preset);
   s.h.tick();
-  EXPECT_FALSE(s.h.app().pending_permission_preset);
-  EXPECT_EQ(s.h.app().permission_preset_wait, 0);
+  EXPECT_FALSE(s.h.app().pickers.pending_permission_preset);
+  EXPECT_EQ(s.h.app().pickers.permission_preset_wait, 0);
 }
 
 TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
@@ -302,14 +302,14 @@ TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
   const std::set<std::size_t> own_close = {140, 250, 356, 357};
   Started s(HarnessOptions{.host_link = false});
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
-    s.h.app().view_flags.session_actions_menu_open = true;
+    s.h.app().window.view_flags.session_actions_menu_open = true;
     (void)s.h.app().update(default_message(static_cast<MessageKind>(n)));
-    EXPECT_EQ(s.h.app().view_flags.session_actions_menu_open, closing.count(n) == 0 && own_close.count(n) == 0) << n;
+    EXPECT_EQ(s.h.app().window.view_flags.session_actions_menu_open, closing.count(n) == 0 && own_close.count(n) == 0) << n;
   }
   // With the menu closed nothing opens it.
-  s.h.app().view_flags.session_actions_menu_open = false;
+  s.h.app().window.view_flags.session_actions_menu_open = false;
   (void)s.h.app().update(msg::ArchiveOpenSession());
-  EXPECT_FALSE(s.h.app().view_flags.session_actions_menu_open);
+  EXPECT_FALSE(s.h.app().window.view_flags.session_actions_menu_open);
 }
 
 TEST(AppDispatch, UnbuiltKindsChangeNothingAndReturnNoWork) {
@@ -380,38 +380,38 @@ TEST(AppHostEvents, EventsFinishedBeforeTheModelLeaveItUnchanged) {
   s.h.inject(protocol::ev::PathOpened{"/x", true});
   s.h.tick();
   EXPECT_EQ(s.h.app().session_model.revision, before);
-  EXPECT_EQ(s.h.app().completion_result, (CompletionResult{"text", false}));
+  EXPECT_EQ(s.h.app().settings.completion_result, (CompletionResult{"text", false}));
 }
 
 TEST(AppResets, SessionSwitchResetsViewAndQuestionState) {
   Started s;
   auto& app = s.h.app();
   app.session_model.selected_session_id = "A";
-  app.item_notice = App::ItemNotice{"copied", std::nullopt, "k", 3};
+  app.transcript.item_notice = ItemNotice{"copied", std::nullopt, "k", 3};
   app.reset_session_view();
-  EXPECT_TRUE(app.transcript_follow);
-  EXPECT_FALSE(app.item_notice);
+  EXPECT_TRUE(app.transcript.transcript_follow);
+  EXPECT_FALSE(app.transcript.item_notice);
   app.session_model.selected_session_id.reset();
   app.reset_session_view();
-  EXPECT_FALSE(app.transcript_follow);
+  EXPECT_FALSE(app.transcript.transcript_follow);
 
-  app.item_notice = App::ItemNotice{"copied", std::nullopt, "k", 3};
+  app.transcript.item_notice = ItemNotice{"copied", std::nullopt, "k", 3};
   app.tick_notice();
   app.tick_notice();
-  EXPECT_TRUE(app.item_notice);
+  EXPECT_TRUE(app.transcript.item_notice);
   app.tick_notice();
-  EXPECT_FALSE(app.item_notice);
+  EXPECT_FALSE(app.transcript.item_notice);
 
   model::PendingQuestion q;
   q.event_id = "q1";
   q.questions.resize(3);
   app.session_model.questions = {q};
-  app.question_answers["old"] = {};
-  app.question_index["old"] = 2;
+  app.transcript.question_answers["old"] = {};
+  app.transcript.question_index["old"] = 2;
   app.prune_question_state();
-  EXPECT_EQ(app.question_answers.size(), 1u);
-  EXPECT_EQ(app.question_answers["q1"].size(), 3u);
-  EXPECT_EQ(app.question_index["q1"], 0u);
+  EXPECT_EQ(app.transcript.question_answers.size(), 1u);
+  EXPECT_EQ(app.transcript.question_answers["q1"].size(), 3u);
+  EXPECT_EQ(app.transcript.question_index["q1"], 0u);
 
   app.git.branch_list = {"main"};
   app.close_branch_panel();
@@ -429,7 +429,7 @@ TEST(AppFrameLog, ReportsEveryTwoSecondsWhenSwitchedOn) {
   HarnessOptions o;
   o.env = {{"VEKNATIVE_FRAME_LOG", "1"}};
   Started s(o);
-  ASSERT_TRUE(s.h.app().view_flags.frame_stats);
+  ASSERT_TRUE(s.h.app().window.view_flags.frame_stats);
   s.h.clock->advance(std::chrono::milliseconds(1900));
   s.h.tick();
   EXPECT_TRUE(s.h.frame_sink->lines.empty());
@@ -437,10 +437,10 @@ TEST(AppFrameLog, ReportsEveryTwoSecondsWhenSwitchedOn) {
   s.h.tick();
   ASSERT_EQ(s.h.frame_sink->lines.size(), 1u);
   EXPECT_EQ(s.h.frame_sink->lines[0], "frame-log: 0.0 fps · view avg 0.0 ms · worst 0.0 ms · pump avg 0.0 ms over 0 events");
-  EXPECT_EQ(s.h.app().view_flags.frame_stats->frames, 0u);
+  EXPECT_EQ(s.h.app().window.view_flags.frame_stats->frames, 0u);
 
   Started off;
-  EXPECT_FALSE(off.h.app().view_flags.frame_stats);
+  EXPECT_FALSE(off.h.app().window.view_flags.frame_stats);
 }
 
 }  // namespace
@@ -576,8 +576,8 @@ TEST(AppTick, CastChecksAtMostOncePerSecond) {
   testing::HarnessOptions o;
   o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
   Started s(o);
-  s.h.app().apps_page = 4;
-  s.h.app().apps_page_loaded = true;  // the page's own first load is not a periodic check
+  s.h.app().apps.apps_page = 4;
+  s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
   s.h.tick(10);
   EXPECT_EQ(cast->refreshes, 1);
   EXPECT_EQ(cast->checks, 1);
@@ -597,16 +597,16 @@ TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
   Started s;
   auto& app = s.h.app();
   app.session_model.selected_session_id = "s1";
-  app.reply_text = "# Hi";
+  app.transcript.reply_text = "# Hi";
   s.h.tick(3);
-  ASSERT_TRUE(app.reply_markdown);
-  EXPECT_EQ(app.derived_builds, 1u);
-  app.reply_text = "# Hi there";  // the streaming reply grew
+  ASSERT_TRUE(app.transcript.reply_markdown);
+  EXPECT_EQ(app.transcript.derived_builds, 1u);
+  app.transcript.reply_text = "# Hi there";  // the streaming reply grew
   s.h.tick(2);
-  EXPECT_EQ(app.derived_builds, 2u);
-  app.reply_text->clear();
+  EXPECT_EQ(app.transcript.derived_builds, 2u);
+  app.transcript.reply_text->clear();
   s.h.tick();
-  EXPECT_FALSE(app.reply_markdown);
+  EXPECT_FALSE(app.transcript.reply_markdown);
 
   struct Row {
     const char* path;
@@ -615,10 +615,10 @@ TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
   for (auto row : {Row{"/p/notes.txt", false}, Row{"/p/README.MD", true}, Row{"/p/a.markdown", true}}) {
     app.files.tree_preview_path = row.path;
     app.files.tree_preview_text = "# Title";
-    const auto before = app.derived_builds;
+    const auto before = app.transcript.derived_builds;
     s.h.tick(2);
     EXPECT_EQ(app.files.tree_preview_markdown.has_value(), row.markdown) << row.path;
-    EXPECT_EQ(app.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
+    EXPECT_EQ(app.transcript.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
   }
   app.files.tree_preview_path.reset();
   s.h.tick();

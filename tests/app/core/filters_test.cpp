@@ -98,13 +98,13 @@ TEST(ViewFrame, FrameTimingOnlyWhenSwitchedOn) {
   (void)on.app().view();
   (void)on.app().view();
   EXPECT_EQ(built, 2);
-  ASSERT_TRUE(on.app().view_flags.frame_stats);
-  EXPECT_EQ(on.app().view_flags.frame_stats->frames, 2u);
-  EXPECT_EQ(on.app().view_flags.frame_stats->view_worst, std::chrono::milliseconds(5));
+  ASSERT_TRUE(on.app().window.view_flags.frame_stats);
+  EXPECT_EQ(on.app().window.view_flags.frame_stats->frames, 2u);
+  EXPECT_EQ(on.app().window.view_flags.frame_stats->view_worst, std::chrono::milliseconds(5));
 
   testing::Harness off;
   (void)off.app().view();
-  EXPECT_FALSE(off.app().view_flags.frame_stats);
+  EXPECT_FALSE(off.app().window.view_flags.frame_stats);
   EXPECT_FALSE(off.app().subscription().recipes().empty());
 }
 

@@ -56,7 +56,7 @@ Entry reply(std::uint64_t seq, std::string text, std::vector<vek::wire::ImagePar
 struct Window {
   Window() : h(options()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1"}));
     h.tick();
@@ -152,24 +152,24 @@ class ScriptedShortcuts : public ShortcutEvents {
 TEST(TickPumps, GlobalShortcutPressesErrorsAndCapture) {
   Window w;
   auto events = std::make_shared<ScriptedShortcuts>();
-  w.app().shortcut_events = events;
+  w.app().settings.shortcut_events = events;
   // A press returns its screenshot task at once; the next press waits for the next tick.
   events->queue = {shortcut_event::Registered{}, shortcut_event::Pressed{1}, shortcut_event::Pressed{0}};
   auto task = w.h.dispatch(msg::Tick());
-  EXPECT_TRUE(w.app().shortcuts_registered);
-  EXPECT_TRUE(w.app().screenshot_busy);  // the all-displays capture started
+  EXPECT_TRUE(w.app().settings.shortcuts_registered);
+  EXPECT_TRUE(w.app().composer.screenshot_busy);  // the all-displays capture started
   EXPECT_EQ(events->queue.size(), 1u);
 
   // While the settings capture a chord, a press is dropped, not kept.
-  w.app().screenshot_busy = false;
-  w.app().shortcut_capture_slot = 0;
+  w.app().composer.screenshot_busy = false;
+  w.app().settings.shortcut_capture_slot = 0;
   w.h.dispatch(msg::Tick());
   EXPECT_TRUE(events->queue.empty());
-  EXPECT_FALSE(w.app().screenshot_busy);
+  EXPECT_FALSE(w.app().composer.screenshot_busy);
 
   events->queue = {shortcut_event::Failed{std::string(200, 'e')}};
   w.h.dispatch(msg::Tick());
-  EXPECT_EQ(w.app().shortcut_error, std::optional<std::string>(std::string(200, 'e')));
+  EXPECT_EQ(w.app().settings.shortcut_error, std::optional<std::string>(std::string(200, 'e')));
   EXPECT_EQ(w.status(), "global shortcuts unavailable: " + std::string(160, 'e') + "…");
 }
 
@@ -199,13 +199,13 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     auto git = std::make_shared<PushingGit>();
     auto clip = std::make_shared<FakeClipboard>();
     w.app().services.git = git;
-    w.app().clipboard = clip;
+    w.app().window.clipboard = clip;
     w.app().git.push_waiting_for_summary = "/repo";
     w.app().git.git_busy = 5;
     w.h.inject(std::move(row.answer));
     auto task = w.h.dispatch(msg::Tick());
     EXPECT_EQ(w.status(), row.status);
-    EXPECT_FALSE(w.app().completion_result);  // the answer went to the push, not the completion
+    EXPECT_FALSE(w.app().settings.completion_result);  // the answer went to the push, not the completion
     EXPECT_FALSE(w.app().git.push_waiting_for_summary);
     EXPECT_EQ(git->pushes.size(), row.pushes ? 1u : 0u);
     EXPECT_EQ(w.app().git.git_busy, row.pushes ? std::optional<std::uint8_t>(1) : std::nullopt);
@@ -306,12 +306,12 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   auto catalog = std::make_shared<testing::CountingCatalog>();
   w.app().services.catalog = catalog;
   w.app().new_model_at_start = true;
-  w.app().apps_page = 3;
+  w.app().apps.apps_page = 3;
   w.h.dispatch(msg::Tick());
   EXPECT_EQ(catalog->asked, 1);
-  EXPECT_TRUE(w.app().catalog_loading);
-  EXPECT_EQ(w.app().modal, 2);
-  EXPECT_EQ(w.app().settings_section, 3);
+  EXPECT_TRUE(w.app().models.catalog_loading);
+  EXPECT_EQ(w.app().window.modal, 2);
+  EXPECT_EQ(w.app().settings.settings_section, 3);
   EXPECT_TRUE(w.app().session_model.model_form);
   auto names = w.h.take_command_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "ListProviders"), names.end());
@@ -385,9 +385,9 @@ TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   EXPECT_EQ(rows[2].name, "b.txt");
   EXPECT_EQ(rows[2].size, std::optional<std::uint64_t>(3));
   EXPECT_FALSE(w.app().files.explorer_last_request);
-  EXPECT_EQ(w.app().local_files, 2);
-  ASSERT_TRUE(w.app().desktop_capabilities);
-  EXPECT_TRUE(w.app().desktop_capabilities->can_open);
+  EXPECT_EQ(w.app().settings.local_files, 2);
+  ASSERT_TRUE(w.app().settings.desktop_capabilities);
+  EXPECT_TRUE(w.app().settings.desktop_capabilities->can_open);
 
   // A failed listing that is awaited ends the wait with the error; one nobody awaits is folded.
   w.app().files.explorer_last_request = "/w/";
@@ -425,8 +425,8 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
 
   // A linked picture that is not cached is fetched once per opening and shown when it arrives.
   w.h.deliver(msg::PictureShowLinked({"/w/img/x.png", "x"}));
-  EXPECT_TRUE(w.app().picture_viewer_open);
-  EXPECT_TRUE(w.app().viewer_loading);
+  EXPECT_TRUE(w.app().pictures.picture_viewer_open);
+  EXPECT_TRUE(w.app().pictures.viewer_loading);
   EXPECT_EQ(commands_of<cmd::FetchFile>(w.h.take_commands()).size(), 1u);
   EXPECT_FALSE(w.app().viewer_picture());
   EXPECT_TRUE(image_still_pending(w.app(), "/w/img/x.png"));
@@ -434,7 +434,7 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   EXPECT_FALSE(image_still_pending(w.app(), "/w/img/x.png"));
   w.h.inject(ev::FileBytesLoaded{"/w/img/x.png", "image/png", "PNG"});
   w.h.tick();
-  EXPECT_FALSE(w.app().viewer_loading);
+  EXPECT_FALSE(w.app().pictures.viewer_loading);
   ASSERT_TRUE(w.app().viewer_picture());
   EXPECT_EQ(w.app().viewer_picture()->name, "x");
   // Cached now: opening it again sends nothing.
@@ -443,33 +443,33 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
 
   // Stepping forward from the last picture wraps to the attachment, shown through the preview.
   w.h.deliver(msg::PictureStep(1));
-  EXPECT_FALSE(w.app().viewer_linked);
-  EXPECT_EQ(w.app().preview_image_key, std::optional<std::string>("a1"));
+  EXPECT_FALSE(w.app().pictures.viewer_linked);
+  EXPECT_EQ(w.app().files.preview_image_key, std::optional<std::string>("a1"));
   EXPECT_EQ(w.app().files.tree_preview_path, std::optional<std::string>("shot.png"));
   EXPECT_EQ(w.app().files.tree_preview_text, "image/png · 640×480");
-  EXPECT_TRUE(w.app().viewer_loading);
+  EXPECT_TRUE(w.app().pictures.viewer_loading);
   auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
   ASSERT_EQ(loads.size(), 1u);
   w.h.inject(ev::AttachmentLoaded{"a1", "image/png", "BYTES"});
   w.h.tick();
-  EXPECT_FALSE(w.app().viewer_loading);
+  EXPECT_FALSE(w.app().pictures.viewer_loading);
   ASSERT_TRUE(w.app().viewer_picture());
   EXPECT_EQ(w.app().viewer_picture()->bytes->size(), 5u);
   w.h.deliver(msg::PictureStep(-1));
-  EXPECT_EQ(w.app().viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "/w/img/x.png"}}));
+  EXPECT_EQ(w.app().pictures.viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "/w/img/x.png"}}));
 
   // A composer image has no place in the list: stepping does nothing.
-  w.app().viewer_composer_image = "c.png";
+  w.app().pictures.viewer_composer_image = "c.png";
   w.h.deliver(msg::PictureStep(1));
-  EXPECT_TRUE(w.app().viewer_linked);
+  EXPECT_TRUE(w.app().pictures.viewer_linked);
 }
 
 TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {
   Window w;
   w.open({});
-  w.app().picture_viewer_open = true;
+  w.app().pictures.picture_viewer_open = true;
   w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 1.0 / 0.0, 0.0 / 0.0}));
-  EXPECT_FALSE(w.app().picture_viewer_open);
+  EXPECT_FALSE(w.app().pictures.picture_viewer_open);
   EXPECT_EQ(w.app().files.file_tree_open, 1);
   EXPECT_EQ(w.app().files.tree_preview_text, "image/jpeg · 9223372036854775807×0");
   auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
@@ -478,16 +478,16 @@ TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {
   // The preview shows it when it arrives.
   w.h.inject(ev::AttachmentLoaded{"a9", "image/jpeg", "JPEG"});
   w.h.tick();
-  ASSERT_TRUE(w.app().preview_image);
-  EXPECT_EQ(w.app().preview_image->name, "photo.jpg");
-  EXPECT_EQ(w.app().preview_image->bytes->size(), 4u);
-  w.app().preview_image.reset();
-  w.app().loaded_attachments["a9"] = picture_from_bytes("a9", "JPG");
+  ASSERT_TRUE(w.app().files.preview_image);
+  EXPECT_EQ(w.app().files.preview_image->name, "photo.jpg");
+  EXPECT_EQ(w.app().files.preview_image->bytes->size(), 4u);
+  w.app().files.preview_image.reset();
+  w.app().pictures.loaded_attachments["a9"] = picture_from_bytes("a9", "JPG");
   w.h.take_commands();
   w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 2, 3}));
   EXPECT_TRUE(w.h.take_commands().empty());
-  ASSERT_TRUE(w.app().preview_image);
-  EXPECT_EQ(w.app().preview_image->name, "photo.jpg");
+  ASSERT_TRUE(w.app().files.preview_image);
+  EXPECT_EQ(w.app().files.preview_image->name, "photo.jpg");
 }
 
 // ---- reply exports ----
@@ -528,10 +528,10 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   EXPECT_EQ(read_file(exporter->folder / "vek-reply-session1-7.md"), "# Answer");
   EXPECT_EQ(read_file(exporter->folder / "vek-reply-session1-7-1.md"), "# Answer");
   EXPECT_EQ(w.status(), "reply exported to " + (exporter->folder / "vek-reply-session1-7-1.md").string());
-  ASSERT_TRUE(w.app().item_notice);
-  EXPECT_EQ(w.app().item_notice->item_key, "7");
-  EXPECT_EQ(w.app().item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
-  EXPECT_EQ(w.app().item_notice->countdown, 150);
+  ASSERT_TRUE(w.app().transcript.item_notice);
+  EXPECT_EQ(w.app().transcript.item_notice->item_key, "7");
+  EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
+  EXPECT_EQ(w.app().transcript.item_notice->countdown, 150);
 
   struct Row {
     Message message;
@@ -545,7 +545,7 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
     w.h.deliver(row.message);
     EXPECT_EQ(w.status(), row.status);
     EXPECT_EQ(w.h.runner.dialogs, dialogs);  // no dialog opens
-    EXPECT_FALSE(w.app().item_notice->detail);
+    EXPECT_FALSE(w.app().transcript.item_notice->detail);
   }
   // Only letters and digits of the Host's session id reach the file name.
   for (auto [id, stem] : std::vector<std::pair<std::string, std::string>>{
@@ -588,10 +588,10 @@ TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {
   const std::string page = (w.h.root() / "page.htm").string();
   w.h.deliver(msg::ExportedFileReveal({page, 0}));
   EXPECT_TRUE(w.h.take_commands().empty());
-  EXPECT_EQ(w.app().notice_text, std::optional<std::string>("the Host has no desktop to open this path"));
+  EXPECT_EQ(w.app().window.notice_text, std::optional<std::string>("the Host has no desktop to open this path"));
   protocol::ev::DesktopCapabilitiesLoaded caps;
   caps.can_open = true;
-  w.app().desktop_capabilities = caps;
+  w.app().settings.desktop_capabilities = caps;
   w.h.deliver(msg::ExportedFileReveal({page, 0}));
   auto sent = w.h.take_commands();
   ASSERT_EQ(sent.size(), 1u);
@@ -662,8 +662,8 @@ TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
 TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
   Window w;
   auto clip = std::make_shared<FakeClipboard>();
-  w.app().clipboard = clip;
-  (*w.app().selectable_texts)[42] = "hello wörld";
+  w.app().window.clipboard = clip;
+  (*w.app().transcript.selectable_texts)[42] = "hello wörld";
   auto ctrl_c = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "c"}, toolkit::kCtrl, ""})); };
   struct Row {
     double start, current;
@@ -675,7 +675,7 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
                                           {6, 8, "nothing selected", std::nullopt},  // inside "ö"
                                           {6, 99, "nothing selected", std::nullopt}}) {
     clip->written.clear();
-    w.app().transcript_selection = App::TranscriptSelection{0, 0, 42, row.start, row.current};
+    w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, row.start, row.current};
     w.h.deliver(ctrl_c());
     EXPECT_EQ(w.status(), row.status) << row.start << "-" << row.current;
     EXPECT_EQ(clip->written.empty() ? std::nullopt : std::optional<std::string>(clip->written[0]), row.copied);
@@ -690,24 +690,24 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
   EXPECT_TRUE(w.app().files.file_preview);
   w.h.deliver(escape());
   EXPECT_FALSE(w.app().files.file_preview);
-  w.app().new_session = NewSessionForm{};
-  w.app().new_session->locked = true;
+  w.app().sessions.new_session = NewSessionForm{};
+  w.app().sessions.new_session->locked = true;
   w.h.deliver(escape());
-  EXPECT_TRUE(w.app().new_session);
-  w.app().new_session->locked = false;
+  EXPECT_TRUE(w.app().sessions.new_session);
+  w.app().sessions.new_session->locked = false;
   w.h.deliver(escape());
-  EXPECT_FALSE(w.app().new_session);
+  EXPECT_FALSE(w.app().sessions.new_session);
 }
 
 TEST(PluginSettings, OpensTheNamespaceInTheSettingsWindow) {
   Window w;
-  w.app().apps_page = 1;
-  w.app().apps_page_loaded = true;
+  w.app().apps.apps_page = 1;
+  w.app().apps.apps_page_loaded = true;
   w.h.deliver(msg::PluginSettingsOpen("web-search"));
-  EXPECT_EQ(w.app().apps_page, 255);
-  EXPECT_FALSE(w.app().apps_page_loaded);
-  EXPECT_EQ(w.app().modal, 2);
-  EXPECT_EQ(w.app().settings_section, 6);
+  EXPECT_EQ(w.app().apps.apps_page, 255);
+  EXPECT_FALSE(w.app().apps.apps_page_loaded);
+  EXPECT_EQ(w.app().window.modal, 2);
+  EXPECT_EQ(w.app().settings.settings_section, 6);
   EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("web-search"));
   EXPECT_EQ(w.h.take_command_names(), Names{"LoadSettings"});
   EXPECT_EQ(w.status(), "opening web-search");

@@ -23,7 +23,7 @@ namespace ev = protocol::ev;
 struct Window {
   Window() : h(options()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1", "w2"}));
     h.tick();
@@ -111,8 +111,8 @@ TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
   EXPECT_EQ(w.status(), "model row updated");
   EXPECT_TRUE(w.app().session_model.model_form->saved);
   EXPECT_FALSE(w.app().session_model.model_form->busy);
-  EXPECT_EQ(w.app().modal, 2);
-  EXPECT_EQ(w.app().settings_section, 3);
+  EXPECT_EQ(w.app().window.modal, 2);
+  EXPECT_EQ(w.app().settings.settings_section, 3);
 
   // Two effects of one event go out in the order the session model returned them.
   model::SessionTranscript t;
@@ -123,7 +123,7 @@ TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
   EXPECT_EQ(w.h.take_command_names(), (Names{"ListSessions", "LoadGoals"}));
 
   // A fork's open-session effect runs after the fold: the rewind's status is the last word.
-  w.app().pending_fork = PendingFork{std::nullopt, true, {}};
+  w.app().composer.pending_fork = PendingFork{std::nullopt, true, {}};
   w.event(ev::SessionForked{"f-1"});
   EXPECT_EQ(w.app().session_model.selected_session_id, "f-1");
   EXPECT_EQ(w.status(), "rewound to before this message in a new branch");
@@ -132,17 +132,17 @@ TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
 
 TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
   Window w;
-  w.app().plugin_panel.bundle_in_flight = "b";
-  w.app().plugin_panel.installing = true;
+  w.app().settings.plugin_panel.bundle_in_flight = "b";
+  w.app().settings.plugin_panel.installing = true;
   w.app().session_model.plugins_busy = true;
-  w.app().pending_fork = PendingFork{};
-  w.app().pending_attachment_loads["a1"] = PendingAttachmentLoad{"s1", {}};
+  w.app().composer.pending_fork = PendingFork{};
+  w.app().composer.pending_attachment_loads["a1"] = PendingAttachmentLoad{"s1", {}};
   w.event(ev::Disconnected{"gone"});
-  EXPECT_FALSE(w.app().plugin_panel.bundle_in_flight);
-  EXPECT_FALSE(w.app().plugin_panel.installing);
+  EXPECT_FALSE(w.app().settings.plugin_panel.bundle_in_flight);
+  EXPECT_FALSE(w.app().settings.plugin_panel.installing);
   EXPECT_FALSE(w.app().session_model.plugins_busy);
-  EXPECT_FALSE(w.app().pending_fork);
-  EXPECT_TRUE(w.app().pending_attachment_loads.empty());
+  EXPECT_FALSE(w.app().composer.pending_fork);
+  EXPECT_TRUE(w.app().composer.pending_attachment_loads.empty());
   EXPECT_EQ(w.app().session_model.connection, 2);
   EXPECT_EQ(w.status(), "disconnected: gone");
 }
@@ -151,14 +151,14 @@ TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
 
 TEST(SessionReplies, OpeningASessionTheModelAsksFor) {
   Window w;
-  w.app().modal = 2;
-  w.app().composer_editor.set_text("kept for nothing");
+  w.app().window.modal = 2;
+  w.app().composer.composer_editor.set_text("kept for nothing");
   w.event(ev::SessionForked{"abc-123"});  // the fold asks to open the branch
   EXPECT_EQ(w.status(), "opening Session abc…");
-  EXPECT_EQ(w.app().modal, 0);
-  EXPECT_EQ(w.app().composer_owner, std::optional<std::string>("abc-123"));
-  EXPECT_EQ(w.app().composer_editor.text(), "");
-  EXPECT_TRUE(w.app().transcript_follow);
+  EXPECT_EQ(w.app().window.modal, 0);
+  EXPECT_EQ(w.app().composer.composer_owner, std::optional<std::string>("abc-123"));
+  EXPECT_EQ(w.app().composer.composer_editor.text(), "");
+  EXPECT_TRUE(w.app().transcript.transcript_follow);
 }
 
 TEST(SessionReplies, RewindForEditingLoadsAtMostFourImagesOnce) {
@@ -169,8 +169,8 @@ TEST(SessionReplies, RewindForEditingLoadsAtMostFourImagesOnce) {
     ref.attachment_id = id;
     images.push_back(ref);
   }
-  w.app().composer_files = {ComposerFile(std::filesystem::path("/tmp/old.txt"))};
-  w.app().pending_fork = PendingFork{ComposerDraft{"edit me", {}, {}}, true, images};
+  w.app().composer.composer_files = {ComposerFile(std::filesystem::path("/tmp/old.txt"))};
+  w.app().composer.pending_fork = PendingFork{ComposerDraft{"edit me", {}, {}}, true, images};
   w.event(ev::SessionForked{"f"});
   std::vector<std::string> loaded;
   for (const auto& c : commands_of<cmd::LoadAttachment>(w.h.take_commands())) {
@@ -178,30 +178,30 @@ TEST(SessionReplies, RewindForEditingLoadsAtMostFourImagesOnce) {
     loaded.push_back(c.attachment.attachment_id);
   }
   EXPECT_EQ(loaded, (std::vector<std::string>{"i1", "i2", "i3", "i4"}));
-  EXPECT_EQ(w.app().pending_attachment_loads.size(), 4u);
-  EXPECT_EQ(w.app().composer_editor.text(), "edit me");
-  EXPECT_TRUE(w.app().composer_files.empty());
+  EXPECT_EQ(w.app().composer.pending_attachment_loads.size(), 4u);
+  EXPECT_EQ(w.app().composer.composer_editor.text(), "edit me");
+  EXPECT_TRUE(w.app().composer.composer_files.empty());
   EXPECT_EQ(w.status(), "rewound — edit the message and send it to the new branch");
 }
 
 TEST(SessionReplies, SessionCreated) {
   // Without a waiting first prompt: selected, the composer switches to its draft, nothing is sent.
   Window w;
-  w.app().composer_drafts[std::optional<std::string>("s7")] = ComposerDraft{"draft of s7", {}, {}};
+  w.app().composer.composer_drafts[std::optional<std::string>("s7")] = ComposerDraft{"draft of s7", {}, {}};
   w.event(ev::SessionCreated{"s7"});
   EXPECT_EQ(w.app().session_model.selected_session_id, "s7");
-  EXPECT_EQ(w.app().composer_editor.text(), "draft of s7");
+  EXPECT_EQ(w.app().composer.composer_editor.text(), "draft of s7");
   EXPECT_TRUE(w.h.take_commands().empty());
 
   // A first prompt waiting for it: model, permission, prompt, and the form closes.
   Window f;
   f.h.dispatch(msg::SessionNew());
   f.h.take_commands();
-  f.app().new_session->creating = true;
-  f.app().new_session->model = vek::wire::ModelSelection{"prov", "mod", std::string("high")};
-  f.app().new_session->permission = "read-only";
-  f.app().pending_first_prompt = HeldPrompt{"hello", {}, {}};
-  f.app().pending_project_path = "/srv/p";
+  f.app().sessions.new_session->creating = true;
+  f.app().sessions.new_session->model = vek::wire::ModelSelection{"prov", "mod", std::string("high")};
+  f.app().sessions.new_session->permission = "read-only";
+  f.app().composer.pending_first_prompt = HeldPrompt{"hello", {}, {}};
+  f.app().sessions.pending_project_path = "/srv/p";
   f.event(ev::SessionCreated{"s9"});
   auto task = f.h.app().update(msg::Tick());  // the prompt's push goes out with the tick
   f.h.runner.run(task);
@@ -216,8 +216,8 @@ TEST(SessionReplies, SessionCreated) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].session_id, "s9");
   EXPECT_EQ(prompts[0].text, "hello");
-  EXPECT_FALSE(f.app().new_session);
-  EXPECT_FALSE(f.app().pending_project_path);
+  EXPECT_FALSE(f.app().sessions.new_session);
+  EXPECT_FALSE(f.app().sessions.pending_project_path);
   EXPECT_EQ(f.status(), "starting session…");
 }
 
@@ -232,14 +232,14 @@ TEST(SessionReplies, AbandonedChainsSendNothingLater) {
   for (auto& row : rows) {
     Window w;
     w.h.dispatch(msg::SessionNew());
-    w.app().new_session->creating = true;
-    w.app().pending_first_prompt = HeldPrompt{"hello", {}, {}};
-    if (row.project_pending) w.app().pending_project_path = "/srv/p";
+    w.app().sessions.new_session->creating = true;
+    w.app().composer.pending_first_prompt = HeldPrompt{"hello", {}, {}};
+    if (row.project_pending) w.app().sessions.pending_project_path = "/srv/p";
     const std::string name(protocol::event_name(row.failure));
     w.event(std::move(row.failure));
-    EXPECT_FALSE(w.app().pending_first_prompt) << name;
-    EXPECT_FALSE(w.app().pending_project_path) << name;
-    EXPECT_FALSE(w.app().new_session->creating) << name;
+    EXPECT_FALSE(w.app().composer.pending_first_prompt) << name;
+    EXPECT_FALSE(w.app().sessions.pending_project_path) << name;
+    EXPECT_FALSE(w.app().sessions.new_session->creating) << name;
     w.h.take_commands();
     w.event(ev::SessionCreated{"other-client"});
     w.h.runner.run(w.h.app().update(msg::Tick()));
@@ -266,29 +266,29 @@ TEST(SessionReplies, WorkspaceCreated) {
     if (row.form) w.h.dispatch(msg::SessionNew());
     w.h.take_commands();
     w.app().session_model.status_line = "unchanged";
-    w.app().pending_project_path = row.pending;
+    w.app().sessions.pending_project_path = row.pending;
     if (row.creating) {
-      w.app().new_session->creating = true;
-      w.app().pending_first_prompt = HeldPrompt{"hi", {}, {}};
+      w.app().sessions.new_session->creating = true;
+      w.app().composer.pending_first_prompt = HeldPrompt{"hi", {}, {}};
     }
     w.event(workspace_created("/srv/p", "w9"));
     EXPECT_EQ(w.status(), row.status);
     auto creates = commands_of<cmd::CreateSession>(w.h.take_commands());
     EXPECT_EQ(creates.size(), row.creates ? 1u : 0u);
     if (row.creates) { EXPECT_EQ(creates[0].workspace_id, "w9"); }
-    if (row.form) { EXPECT_EQ(w.app().new_session->workspace, row.pending == "/srv/p" ? "w9" : "w1"); }
-    if (row.pending == "/srv/p") { EXPECT_FALSE(w.app().pending_project_path); }
+    if (row.form) { EXPECT_EQ(w.app().sessions.new_session->workspace, row.pending == "/srv/p" ? "w9" : "w1"); }
+    if (row.pending == "/srv/p") { EXPECT_FALSE(w.app().sessions.pending_project_path); }
   }
 }
 
 TEST(SessionReplies, ArchivedWorkspaceWithNothingOpenEmptiesTheComposerOwner) {
   Window w;
-  w.app().composer_owner = "gone";
-  w.app().composer_editor.set_text("left behind");
+  w.app().composer.composer_owner = "gone";
+  w.app().composer.composer_editor.set_text("left behind");
   w.event(ev::WorkspaceArchived{{"gone"}});
-  EXPECT_FALSE(w.app().composer_owner);
-  EXPECT_EQ(w.app().composer_editor.text(), "");
-  EXPECT_EQ(w.app().composer_drafts[std::optional<std::string>("gone")].text, "left behind");
+  EXPECT_FALSE(w.app().composer.composer_owner);
+  EXPECT_EQ(w.app().composer.composer_editor.text(), "");
+  EXPECT_EQ(w.app().composer.composer_drafts[std::optional<std::string>("gone")].text, "left behind");
 }
 
 // ---- settings, plugins, models and completion ----
@@ -302,10 +302,10 @@ TEST(SettingsReplies, ModelAdds) {
                                           {1, "added 1 model — test it below"},
                                           {2, "added 2 models — test them below"}}) {
     Window w;
-    w.app().models_added_count = row.count;
+    w.app().settings.models_added_count = row.count;
     w.event(ev::ModelsAdded{});
     EXPECT_EQ(w.status(), row.status);
-    EXPECT_EQ(w.app().models_added_count, 0u);
+    EXPECT_EQ(w.app().settings.models_added_count, 0u);
   }
 
   struct Fail {
@@ -345,25 +345,25 @@ TEST(SettingsReplies, Plugins) {
   for (auto& row : rows) {
     Window w;
     const std::string name(protocol::event_name(row.event));
-    w.app().plugin_panel.bundle_in_flight = "b";
-    w.app().plugin_panel.installing = true;
-    w.app().plugin_panel.install_spec = "pkg";
+    w.app().settings.plugin_panel.bundle_in_flight = "b";
+    w.app().settings.plugin_panel.installing = true;
+    w.app().settings.plugin_panel.install_spec = "pkg";
     w.app().session_model.plugins_busy = true;
     w.event(std::move(row.event));
     EXPECT_EQ(commands_of<cmd::ListPlugins>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << name;
     EXPECT_EQ(w.app().session_model.plugins_busy, row.reloads) << name;
     EXPECT_EQ(w.app().session_model.plugins_error, row.plugin_error) << name;
-    EXPECT_EQ(w.app().plugin_panel.install_error, row.install_error) << name;
-    EXPECT_EQ(w.app().plugin_panel.install_spec, row.install_spec) << name;
+    EXPECT_EQ(w.app().settings.plugin_panel.install_error, row.install_error) << name;
+    EXPECT_EQ(w.app().settings.plugin_panel.install_spec, row.install_spec) << name;
   }
 }
 
 TEST(SettingsReplies, CompletionAndItsFailure) {
   Window w;
   w.event(ev::Completion{"A title"});
-  EXPECT_EQ(w.app().completion_result, (CompletionResult{"A title", false}));
+  EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"A title", false}));
   w.event(ev::Error{"llm/complete", "E", "model offline"});
-  EXPECT_EQ(w.app().completion_result, (CompletionResult{"model offline", true}));
+  EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"model offline", true}));
 }
 
 protocol::HostEvent settings_with_permission(nlohmann::json value, double revision) {
@@ -381,44 +381,44 @@ TEST(SettingsReplies, DefaultPermissionPreset) {
   // Chosen before the settings arrived: the settings are asked for and the save waits for them.
   w.app().save_default_permission("read-only");
   EXPECT_EQ(w.h.take_command_names(), (Names{"LoadSettings"}));
-  EXPECT_EQ(w.app().pending_default_preset, std::optional<std::string>("read-only"));
+  EXPECT_EQ(w.app().settings.pending_default_preset, std::optional<std::string>("read-only"));
   w.event(settings_with_permission({{"defaultPreset", "full"}, {"other", 1}}, 7));
   auto replaced = commands_of<cmd::ReplaceSettings>(w.h.take_commands());
   ASSERT_EQ(replaced.size(), 1u);
   EXPECT_EQ(replaced[0].ns, "permission");
   EXPECT_EQ(replaced[0].section, (nlohmann::json{{"defaultPreset", "read-only"}, {"other", 1}}));
   EXPECT_EQ(replaced[0].expected_revision, 7);
-  EXPECT_FALSE(w.app().pending_default_preset);
+  EXPECT_FALSE(w.app().settings.pending_default_preset);
   EXPECT_EQ(w.status(), "saving default permission…");
 
   // A blank preset leaves the shown default; a namespace update or a refused write reads it again.
   Window b;
   b.event(settings_with_permission({{"defaultPreset", "   "}}, 1));
-  EXPECT_EQ(b.app().default_permission, "workspace-write");
-  b.app().pending_default_preset = "x";
+  EXPECT_EQ(b.app().prefs.default_permission, "workspace-write");
+  b.app().settings.pending_default_preset = "x";
   vek::wire::SettingsNamespaceView ns;
   ns.ns = "permission";
   ns.value = {{"defaultPreset", "auto"}};
   b.event(ev::SettingsNamespaceUpdated{ns});
-  EXPECT_EQ(b.app().default_permission, "auto");
-  EXPECT_FALSE(b.app().pending_default_preset);
+  EXPECT_EQ(b.app().prefs.default_permission, "auto");
+  EXPECT_FALSE(b.app().settings.pending_default_preset);
 
   // No permission namespace and no open session: shown, nothing sent.
   Window n;
   n.event(ev::SettingsLoaded{});
   n.h.take_commands();
   n.app().save_default_permission("read-only");
-  EXPECT_EQ(n.app().default_permission, "read-only");
+  EXPECT_EQ(n.app().prefs.default_permission, "read-only");
   EXPECT_TRUE(n.h.take_commands().empty());
   // With an open session it switches through the session's command line.
   n.app().session_model.selected_session_id = "s1";
-  n.app().projections_session = "s1";
+  n.app().sessions.projections_session = "s1";
   n.app().save_default_permission("read-only");
   auto lines = commands_of<cmd::ExecuteCommand>(n.h.take_commands());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].line, "/permission read-only");
-  EXPECT_EQ(n.app().pending_permission_preset, std::optional<std::string>("read-only"));
-  EXPECT_FALSE(n.app().projections_session);
+  EXPECT_EQ(n.app().pickers.pending_permission_preset, std::optional<std::string>("read-only"));
+  EXPECT_FALSE(n.app().sessions.projections_session);
 }
 
 }  // namespace

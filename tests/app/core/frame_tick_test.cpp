@@ -41,23 +41,23 @@ TEST(TickPages, EachPageLoadsOncePerOpening) {
   for (const auto& row : rows) {
     Started s;
     s.connect();
-    s.h.app().auto_selected = true;
+    s.h.app().sessions.auto_selected = true;
     if (row.session) s.h.app().session_model.selected_session_id = "s1";
-    s.h.app().projections_session = s.h.app().session_model.selected_session_id;
+    s.h.app().sessions.projections_session = s.h.app().session_model.selected_session_id;
     s.h.app().session_model.model_catalog = model::ModelCatalog{};
-    s.h.app().apps_page = row.page;
+    s.h.app().apps.apps_page = row.page;
     s.h.tick();
     EXPECT_EQ(s.h.take_command_names(), row.sent) << int(row.page);
-    EXPECT_TRUE(s.h.app().apps_page_loaded);
+    EXPECT_TRUE(s.h.app().apps.apps_page_loaded);
     s.h.tick();
     EXPECT_TRUE(s.h.take_command_names().empty()) << int(row.page);
   }
 
   // Without a Host link a Host page waits and is loaded once a link is there.
   Started none(HarnessOptions{.host_link = false});
-  none.h.app().apps_page = 1;
+  none.h.app().apps.apps_page = 1;
   none.h.tick();
-  EXPECT_FALSE(none.h.app().apps_page_loaded);
+  EXPECT_FALSE(none.h.app().apps.apps_page_loaded);
 }
 
 TEST(TickPages, TheHubsLoadIsTheTicksTask) {
@@ -72,8 +72,8 @@ TEST(TickPages, TheHubsLoadIsTheTicksTask) {
   HarnessOptions o;
   o.prepare_services = [&](Harness& h) { h.relay = relay; };
   Started s(o);
-  s.h.app().apps_page = 3;
-  s.h.app().hub_tab = 2;
+  s.h.app().apps.apps_page = 3;
+  s.h.app().apps.hub_tab = 2;
   auto task = s.h.dispatch(msg::Tick());
   EXPECT_EQ(s.h.runner.run(task).size(), 1u);
   EXPECT_EQ(relay->tabs, (std::vector<std::uint8_t>{2}));
@@ -86,13 +86,13 @@ TEST(TickStartup, SettingsAndDesktopCapabilitiesOnceConnected) {
   o.inputs.open_settings = true;
   Started s(o);
   s.h.tick(2);
-  EXPECT_EQ(s.h.app().modal, 0);  // not connected yet
+  EXPECT_EQ(s.h.app().window.modal, 0);  // not connected yet
   s.h.inject(testing::connected());
   s.h.tick();
   auto names = s.h.take_command_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "LoadSettings"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "LoadDesktopCapabilities"), 1);
-  EXPECT_EQ(s.h.app().modal, 2);
+  EXPECT_EQ(s.h.app().window.modal, 2);
   s.h.tick(3);
   for (const auto& n : s.h.take_command_names()) {
     EXPECT_NE(n, "LoadSettings");
@@ -109,7 +109,7 @@ TEST(TickTerminal, SizeFollowsTheWindow) {
                                           {4000, 200, 200, 10}}) {
     Started s;
     s.h.app().session_model.selected_session_id = "s1";
-    s.h.app().projections_session = "s1";
+    s.h.app().sessions.projections_session = "s1";
     s.h.app().terminal.terminal_id = "vtm-1";
     s.h.app().window_size = {row.width, row.height};
     s.h.tick();
@@ -179,18 +179,18 @@ TEST(DerivedFilePreview, BuiltOncePerSourceAndReusedAcrossTheSourceToggle) {
   s.h.tick(2);
   ASSERT_TRUE(app.files.file_preview->markdown);
   EXPECT_FALSE(app.files.file_preview->content);
-  const auto builds = app.derived_builds;
+  const auto builds = app.transcript.derived_builds;
   app.files.file_preview->show_source = true;
   s.h.tick(2);
   ASSERT_TRUE(app.files.file_preview->content);
   EXPECT_EQ(app.files.file_preview->content->text(), p.text);
-  EXPECT_EQ(app.derived_builds, builds + 1);
+  EXPECT_EQ(app.transcript.derived_builds, builds + 1);
   app.files.file_preview->show_source = false;  // the parsed markdown of before is kept
   s.h.tick(2);
-  EXPECT_EQ(app.derived_builds, builds + 1);
+  EXPECT_EQ(app.transcript.derived_builds, builds + 1);
   app.files.file_preview->text += "more";
   s.h.tick();
-  EXPECT_EQ(app.derived_builds, builds + 2);
+  EXPECT_EQ(app.transcript.derived_builds, builds + 2);
 
   // The reader follows its source and closes when the source goes.
   app.files.code_view = CodeView{};
@@ -203,9 +203,9 @@ TEST(DerivedFilePreview, BuiltOncePerSourceAndReusedAcrossTheSourceToggle) {
   EXPECT_FLOAT_EQ(app.files.code_view->scroll, 40.0f);
   EXPECT_EQ(app.files.code_view->background, (ReaderColor{61, 61, 61}));
   EXPECT_EQ(app.files.code_view->font, "Inter");
-  const auto after_reader = app.derived_builds;
+  const auto after_reader = app.transcript.derived_builds;
   s.h.tick(2);
-  EXPECT_EQ(app.derived_builds, after_reader);
+  EXPECT_EQ(app.transcript.derived_builds, after_reader);
   app.files.file_preview.reset();
   s.h.tick();
   EXPECT_FALSE(app.files.code_view);
@@ -256,9 +256,9 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
     Harness h(o);
     EXPECT_EQ(services->pairing_starts.size(), row.pairing_started ? 1u : 0u) << row.url;
     if (row.pairing_started) { EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url; }
-    EXPECT_EQ(h.app().lan_gateway != nullptr, row.gateway);
-    EXPECT_EQ(h.app().cloud_config_text, std::optional<std::string>("{\"bucket\":\"b\"}"));
-    EXPECT_EQ(h.app().earlier_copies, (std::vector<std::string>{"/usr/bin/VEKNative.exe"}));
+    EXPECT_EQ(h.app().relay.lan_gateway != nullptr, row.gateway);
+    EXPECT_EQ(h.app().settings.cloud_config_text, std::optional<std::string>("{\"bucket\":\"b\"}"));
+    EXPECT_EQ(h.app().updates.earlier_copies, (std::vector<std::string>{"/usr/bin/VEKNative.exe"}));
   }
   for (auto [url, loopback] : std::vector<std::pair<const char*, bool>>{{"http://127.1.2.3:1", true},
                                                                         {"http://[::1]:1", true},
@@ -300,8 +300,8 @@ TEST(WindowServicesAtStart, RelaySignInForm) {
     if (row.relay_given) o.inputs.relay_url = "https://cli";
     o.prepare_services = [&](Harness& h) { h.relay = relay; };
     Harness h(o);
-    EXPECT_EQ(h.app().account_form.base_url, row.url);
-    EXPECT_EQ(h.app().account_form.account, row.account);
+    EXPECT_EQ(h.app().relay.account_form.base_url, row.url);
+    EXPECT_EQ(h.app().relay.account_form.account, row.account);
     EXPECT_EQ(relay->starts, row.starts);
   }
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 struct Window {
   Window() : h(options()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.tick();
     h.take_commands();
@@ -86,9 +86,9 @@ TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
   Window w;
   auto& a = w.app();
   w.event(ev::DesktopCapabilitiesLoaded{true, std::string("box"), std::nullopt, false});
-  ASSERT_TRUE(a.desktop_capabilities);
-  EXPECT_TRUE(a.desktop_capabilities->can_open);
-  EXPECT_EQ(a.desktop_capabilities->host_name, "box");
+  ASSERT_TRUE(a.settings.desktop_capabilities);
+  EXPECT_TRUE(a.settings.desktop_capabilities->can_open);
+  EXPECT_EQ(a.settings.desktop_capabilities->host_name, "box");
   w.event(ev::PathOpened{"/w/a.txt", false});
   EXPECT_EQ(a.files.open_path_result, "opened /w/a.txt");
   w.event(ev::Error{"session/openWorkspacePath", "E", "denied"});

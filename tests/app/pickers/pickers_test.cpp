@@ -32,7 +32,7 @@ struct Window {
     o.env = {{"LANG", "en_US.UTF-8"}};
     h.emplace(std::move(o));
     h->tick();
-    app().auto_selected = true;
+    app().sessions.auto_selected = true;
     h->inject(testing::connected());
     h->inject(testing::workspace_baseline({"w1"}));
     h->tick();
@@ -46,25 +46,25 @@ struct Window {
 TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   Window w;
   auto& a = w.app();
-  a.plus_menu.open = true;
-  a.permission_picker.open = true;
-  a.reasoning_picker.open = true;
-  a.usage_popover_open = true;
-  a.open_menu = 2;
-  a.modal = 2;
-  a.session_menu = AnchoredTarget{"s1", {}};
+  a.pickers.plus_menu.open = true;
+  a.pickers.permission_picker.open = true;
+  a.pickers.reasoning_picker.open = true;
+  a.sessions.usage_popover_open = true;
+  a.window.open_menu = 2;
+  a.window.modal = 2;
+  a.sessions.session_menu = AnchoredTarget{"s1", {}};
   a.window_size = {1000.0f, 700.0f};
   a.cursor_position = {0.0f, 0.0f};
   a.session_model.model_catalog.reset();
 
   w.h->deliver(msg::ModelPickerOpen());
-  EXPECT_NE(a.model_picker_open, 0u);
-  EXPECT_FALSE(a.plus_menu.open || a.permission_picker.open || a.reasoning_picker.open || a.usage_popover_open);
-  EXPECT_EQ(a.open_menu, 255);
-  EXPECT_EQ(a.modal, 0);
-  EXPECT_FALSE(a.session_menu);
+  EXPECT_NE(a.pickers.model_picker_open, 0u);
+  EXPECT_FALSE(a.pickers.plus_menu.open || a.pickers.permission_picker.open || a.pickers.reasoning_picker.open || a.sessions.usage_popover_open);
+  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_EQ(a.window.modal, 0);
+  EXPECT_FALSE(a.sessions.session_menu);
   // No pointer position yet: the picker sits at the window's bottom-right corner.
-  EXPECT_EQ(a.model_picker_anchor, (toolkit::Point{620.0f, 668.0f}));
+  EXPECT_EQ(a.pickers.model_picker_anchor, (toolkit::Point{620.0f, 668.0f}));
   EXPECT_EQ(a.session_model.status_line, "loading model catalog…");
   EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
 
@@ -74,7 +74,7 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   a.cursor_position = {0.0f, 40.0f};
   w.h->deliver(msg::ModelPickerClose());
   w.h->deliver(msg::ModelPickerOpen());
-  EXPECT_EQ(a.model_picker_anchor, (toolkit::Point{0.0f, 40.0f}));
+  EXPECT_EQ(a.pickers.model_picker_anchor, (toolkit::Point{0.0f, 40.0f}));
   EXPECT_EQ(a.session_model.status_line, "idle");
   EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
 }
@@ -84,10 +84,10 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   auto& a = w.app();
   auto catalog = std::make_shared<testing::CountingCatalog>();
   a.services.catalog = catalog;
-  a.model_picker_open = 1;
-  a.plus_menu.open = true;
-  a.permission_picker.open = true;
-  a.reasoning_picker.open = true;
+  a.pickers.model_picker_open = 1;
+  a.pickers.plus_menu.open = true;
+  a.pickers.permission_picker.open = true;
+  a.pickers.reasoning_picker.open = true;
   a.git.branch_panel_open = 1;
   a.git.branch_list = {"main"};
   protocol::ProviderDirectory directory;
@@ -99,12 +99,12 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   a.session_model.model_form = earlier;
 
   auto task = w.h->dispatch(msg::ModelFormOpen());
-  EXPECT_EQ(a.model_picker_open, 0u);
-  EXPECT_FALSE(a.plus_menu.open || a.permission_picker.open || a.reasoning_picker.open);
+  EXPECT_EQ(a.pickers.model_picker_open, 0u);
+  EXPECT_FALSE(a.pickers.plus_menu.open || a.pickers.permission_picker.open || a.pickers.reasoning_picker.open);
   EXPECT_EQ(a.git.branch_panel_open, 0);
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(a.modal, 2);
-  EXPECT_EQ(a.settings_section, 3);
+  EXPECT_EQ(a.window.modal, 2);
+  EXPECT_EQ(a.settings.settings_section, 3);
   ASSERT_TRUE(a.session_model.model_form);
   EXPECT_EQ(a.session_model.model_form->provider, "");  // the open form was replaced
   EXPECT_EQ(a.session_model.model_form->provider_rows, (std::vector<std::string>{"acme", "zeta"}));
@@ -112,13 +112,13 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
   EXPECT_FALSE(task.empty());
   EXPECT_EQ(catalog->asked, 1);
-  EXPECT_TRUE(a.catalog_loading);
+  EXPECT_TRUE(a.models.catalog_loading);
 
   // Opened again while the catalogue downloads: a fresh form, the same requests, no second download.
-  a.modal = 0;
+  a.window.modal = 0;
   EXPECT_TRUE(w.h->dispatch(msg::ModelFormOpen()).empty());
   EXPECT_EQ(catalog->asked, 1);
-  EXPECT_EQ(a.modal, 2);
+  EXPECT_EQ(a.window.modal, 2);
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
 }
 
@@ -126,11 +126,11 @@ TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {
   Window w;
   auto& a = w.app();
   a.session_model.model_catalog = two_model_catalog();
-  a.model_picker_open = 1;
-  a.modal = 2;
+  a.pickers.model_picker_open = 1;
+  a.window.modal = 2;
   w.h->deliver(msg::ModelSelect({"acme", "quick", std::nullopt}));
-  EXPECT_EQ(a.model_picker_open, 0u);
-  EXPECT_EQ(a.modal, 0);
+  EXPECT_EQ(a.pickers.model_picker_open, 0u);
+  EXPECT_EQ(a.window.modal, 0);
   EXPECT_EQ(a.session_model.status_line, "selecting model…");
   auto sent = commands_of<cmd::SelectModel>(w.h->take_commands());
   ASSERT_EQ(sent.size(), 1u);
@@ -159,15 +159,15 @@ TEST(ModelPicker, InTheNewSessionFormTheModelIsStagedAndTheEffortKeptOnlyWhenOff
     auto& a = w.app();
     a.session_model.model_catalog = two_model_catalog();
     w.h->deliver(msg::SessionNew());
-    ASSERT_TRUE(a.new_session);
+    ASSERT_TRUE(a.sessions.new_session);
     w.h->take_commands();
-    a.composer_reasoning = r.preset;
+    a.prefs.composer_reasoning = r.preset;
     w.h->deliver(msg::ModelSelect({"acme", r.model, std::nullopt}));
-    ASSERT_TRUE(a.new_session->model) << r.model;
-    EXPECT_EQ(a.new_session->model->provider, "acme");
-    EXPECT_EQ(a.new_session->model->model, r.model);
-    EXPECT_EQ(a.new_session->staged_reasoning, r.staged) << r.model;
-    EXPECT_EQ(a.new_session->staged_reasoning_set, r.staged.has_value()) << r.model;
+    ASSERT_TRUE(a.sessions.new_session->model) << r.model;
+    EXPECT_EQ(a.sessions.new_session->model->provider, "acme");
+    EXPECT_EQ(a.sessions.new_session->model->model, r.model);
+    EXPECT_EQ(a.sessions.new_session->staged_reasoning, r.staged) << r.model;
+    EXPECT_EQ(a.sessions.new_session->staged_reasoning_set, r.staged.has_value()) << r.model;
     EXPECT_EQ(a.session_model.status_line, "model staged for the new session");
     EXPECT_TRUE(commands_of<cmd::SelectModel>(w.h->take_commands()).empty());
   }

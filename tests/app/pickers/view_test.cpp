@@ -55,7 +55,7 @@ class Pickers : public ::testing::Test {
  protected:
   Pickers() {
     testing::probe_gui();
-    app().ui_language = false;
+    app().ui_language = UiLanguage::English;
   }
   App& app() { return h.app(); }
   model::SessionModel& sm() { return h.app().session_model; }
@@ -66,7 +66,7 @@ class Pickers : public ::testing::Test {
   void pictures(const std::string& name, tk::Size size, Build build) {
     for (int zh : {0, 1}) {
       for (int lt : {0, 1}) {
-        app().ui_language = zh == 1;
+        app().ui_language = ui_language_for(zh == 1);
         app().appearance = static_cast<std::uint8_t>(lt);
         const auto& p = ui::palette_for(lt == 1);
         tk::Element el = tk::container(tk::container(build(p)).padding(24))
@@ -113,9 +113,9 @@ TEST_F(Pickers, ModelPickerMarksTheCurrentPairByTheFirstRuleThatApplies) {
   select_model(sm(), "s1", "local", "qwen");
   EXPECT_EQ(views::current_model_pair(app()), (Pair{"local", "qwen"}));
   // A draft without a provider ignores the session's selection.
-  app().new_session.emplace();
+  app().sessions.new_session.emplace();
   EXPECT_EQ(views::current_model_pair(app()), (Pair{"anthro", "sonnet"}));
-  app().new_session->model = vek::wire::ModelSelection{"anthro", "haiku", std::nullopt};
+  app().sessions.new_session->model = vek::wire::ModelSelection{"anthro", "haiku", std::nullopt};
   EXPECT_EQ(views::current_model_pair(app()), (Pair{"anthro", "haiku"}));
 }
 
@@ -149,24 +149,24 @@ TEST_F(Pickers, ModelEffortsComeFromTheCatalogueOrTheBuiltInFour) {
 
 TEST_F(Pickers, EffortLabelAndThinkingPickerFollowTheEffortInForce) {
   EXPECT_EQ(views::effort_label(app()), (views::EffortLabel{std::nullopt, "Default"}));
-  app().ui_language = true;
+  app().ui_language = UiLanguage::Chinese;
   EXPECT_EQ(views::effort_label(app()).label, "默认");
-  app().ui_language = false;
+  app().ui_language = UiLanguage::English;
   sm().selected_session_id = "s1";
   select_model(sm(), "s1", "anthro", "haiku", "medium");
   EXPECT_EQ(views::effort_label(app()), (views::EffortLabel{std::string("medium"), "Medium"}));
   select_model(sm(), "s1", "anthro", "haiku", "turbo");
   EXPECT_EQ(views::effort_label(app()).label, "turbo");
   // A pending effort is in force before the Host confirms it.
-  app().pending_model_selection = vek::wire::ModelSelection{"anthro", "haiku", std::string("high")};
+  app().models.pending_model_selection = vek::wire::ModelSelection{"anthro", "haiku", std::string("high")};
   EXPECT_EQ(views::effort_label(app()), (views::EffortLabel{std::string("high"), "High"}));
   auto seen = scan(view_thinking_picker(app()), {170, 200}, 80);
   EXPECT_EQ(seen, (std::vector<Message>{msg::ReasoningPick(std::string("off")), msg::ReasoningPick(std::string("low")),
                                         msg::ReasoningPick(std::string("high")), msg::ReasoningPick(std::string("max"))}));
   // A draft with a preset effort.
-  app().new_session.emplace();
-  app().new_session->staged_reasoning = "low";
-  app().new_session->staged_reasoning_set = true;
+  app().sessions.new_session.emplace();
+  app().sessions.new_session->staged_reasoning = "low";
+  app().sessions.new_session->staged_reasoning_set = true;
   EXPECT_EQ(views::effort_in_force(app()), std::optional<std::string>("low"));
 }
 
@@ -187,9 +187,9 @@ TEST_F(Pickers, PermissionRowsAndTheCurrentMode) {
   sm().permission_catalog->default_preset = "auto";
   EXPECT_EQ(values(), (std::vector<std::string>{"read-only=Read Only", "auto=Auto review", "team-policy=team-policy"}));
   EXPECT_EQ(views::current_permission_mode(app()), std::nullopt);
-  app().new_session.emplace();
+  app().sessions.new_session.emplace();
   EXPECT_EQ(views::current_permission_mode(app()), std::optional<std::string>("auto"));
-  app().new_session->permission = "read-only";
+  app().sessions.new_session->permission = "read-only";
   EXPECT_EQ(views::current_permission_mode(app()), std::optional<std::string>("read-only"));
   EXPECT_EQ(scan(view_permission_presets(app(), light()), {250, 260}, 100),
             (std::vector<Message>{msg::PermissionPick("read-only"), msg::PermissionPick("auto"), msg::PermissionPick("team-policy")}));
@@ -264,39 +264,39 @@ TEST_F(Pickers, DropdownOptionsAndTheMarkedOne) {
     for (const auto& o : views::dropdown_options(app())) v.push_back(o.id);
     return v;
   };
-  app().settings_dropdown = 255;
+  app().settings.settings_dropdown = 255;
   EXPECT_TRUE(ids().empty());
-  app().settings_dropdown = 9;
+  app().settings.settings_dropdown = 9;
   EXPECT_TRUE(ids().empty());
-  app().settings_dropdown = 0;
+  app().settings.settings_dropdown = 0;
   EXPECT_EQ(ids(), (std::vector<std::string>{"workspace-write", "danger-full-access", "read-only"}));
   sm().permission_catalog.emplace();
   sm().permission_catalog->default_options = {{"custom", "Custom"}, {"auto", "Auto"}, {"read-only", "RO"}};
   EXPECT_EQ(ids(), (std::vector<std::string>{"auto", "read-only"}));
   EXPECT_EQ(views::dropdown_options(app())[1].label, "Read only");
-  app().settings_dropdown = 5;
+  app().settings.settings_dropdown = 5;
   EXPECT_EQ(ids(), (std::vector<std::string>{"2", "3", "5", "6"}));
   EXPECT_EQ(views::dropdown_options(app())[0].label, "2 lines");
-  app().thinking_preview_lines = 4;  // matches no option: nothing is marked
+  app().prefs.thinking_preview_lines = 4;  // matches no option: nothing is marked
   EXPECT_EQ(views::dropdown_current_id(app()), std::optional<std::string>("4"));
-  app().settings_dropdown = 7;
+  app().settings.settings_dropdown = 7;
   EXPECT_EQ(ids(), (std::vector<std::string>{"", "off", "low", "high", "max"}));
   EXPECT_EQ(views::dropdown_current_id(app()), std::optional<std::string>(""));
   EXPECT_EQ(views::dropdown_options(app())[0].message, msg::ThinkingLevelChoose(std::nullopt));
-  app().settings_dropdown = 2;
+  app().settings.settings_dropdown = 2;
   EXPECT_EQ(ids().size(), 9u);
   EXPECT_EQ(views::dropdown_options(app())[8].message, msg::FontSizeSet(20));
 }
 
 TEST_F(Pickers, DropdownCardSitsAtThePlacementAndSendsItsOptions) {
-  app().settings_dropdown = 6;
-  app().dropdown_anchor = tk::Point{300, 200};
+  app().settings.settings_dropdown = 6;
+  app().settings.dropdown_anchor = tk::Point{300, 200};
   app().window_size = {900, 700};
   // top = 197, left = 180; the card is 240 wide.
   auto seen = ViewProbe(view_dropdown(app()), {900, 700}).scan(300, 0, 700, 2);
   EXPECT_EQ(seen, (std::vector<Message>{msg::SendWhileBusyChoose("queue"), msg::SendWhileBusyChoose("steer")}));
   EXPECT_TRUE(ViewProbe(view_dropdown(app()), {900, 700}).scan(170, 0, 700, 4).empty());  // left of the card
-  app().settings_dropdown = 255;
+  app().settings.settings_dropdown = 255;
   EXPECT_EQ(tk::measure(view_dropdown(app()), tk::Limits{{0, 0}, {900, 700}}).width, 0);
 }
 
@@ -307,7 +307,7 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
   s.session_id = "s1";
   s.title_override = "An extremely long session title here";
   sm().sessions = {s};
-  app().session_menu = AnchoredTarget{"s1", {100, 100}};
+  app().sessions.session_menu = AnchoredTarget{"s1", {100, 100}};
   auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareSession"}, {"id", "s1"}}.dump()});
   EXPECT_EQ(scan(view_session_menu(app()), {220, 260}, 100),
             (std::vector<Message>{share, msg::SessionMenuPin({"s1", true}), msg::SessionMenuFork("s1"),
@@ -315,17 +315,17 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
   sm().pinned_session_ids = {"s1"};
   auto pinned = scan(view_session_menu(app()), {220, 260}, 100);
   EXPECT_EQ(pinned.at(1), msg::SessionMenuPin({"s1", false}));
-  app().session_menu.reset();
+  app().sessions.session_menu.reset();
   EXPECT_EQ(tk::measure(view_session_menu(app()), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }
 
 TEST_F(Pickers, WorkspaceMenuAndDeleteConfirmation) {
-  app().workspace_menu = AnchoredTarget{"gone", {10, 10}};  // not listed: titled with its id
+  app().sessions.workspace_menu = AnchoredTarget{"gone", {10, 10}};  // not listed: titled with its id
   auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareWorkspace"}, {"id", "gone"}}.dump()});
   EXPECT_EQ(scan(view_workspace_menu(app()), {200, 220}, 100),
             (std::vector<Message>{msg::WorkspaceRenameStart("gone"), share, msg::WorkspaceClearSessions("gone"),
                                   msg::WorkspaceDeleteAsk("gone")}));
-  app().workspace_delete_pending = "gone";
+  app().sessions.workspace_delete_pending = "gone";
   auto card = ViewProbe(view_delete_workspace(app()), {300, 200});
   auto buttons = card.scan(200, 0, 200, 2);
   auto more = card.scan(270, 0, 200, 2);
@@ -351,9 +351,9 @@ TEST_F(Pickers, MenuBarEntriesTable) {
   EXPECT_TRUE(views::menu_entries(false, 6).empty());
   EXPECT_EQ(views::menu_entries(true, 2)[0].label, "显示或隐藏侧栏");
   // The hint line of the capture menu sends nothing.
-  app().open_menu = 5;
+  app().window.open_menu = 5;
   EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), (std::vector<Message>{msg::MenuAction(15), msg::MenuAction(16)}));
-  app().open_menu = 255;
+  app().window.open_menu = 255;
   EXPECT_EQ(tk::measure(view_menu_bar(app()), tk::Limits{{0, 0}, {500, 500}}).width, 0);
 }
 
@@ -403,13 +403,13 @@ TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
 }
 
 TEST_F(Pickers, SidePaneByKind) {
-  app().modal = 0;
+  app().window.modal = 0;
   EXPECT_FALSE(views::view_session_pane(app()));
   for (std::uint8_t kind : {1, 2, 5, 6}) {
-    app().modal = kind;
+    app().window.modal = kind;
     EXPECT_TRUE(views::view_session_pane(app())) << int(kind);
   }
-  app().modal = 5;
+  app().window.modal = 5;
   EXPECT_EQ(scan(*views::view_session_pane(app()), {400, 120}, 40), (std::vector<Message>{msg::AttachImagePick()}));
 }
 
@@ -445,11 +445,11 @@ TEST_F(Pickers, Pictures) {
   NewSessionForm draft;
   draft.preset = "ptc";
   draft.workspace = "w1";
-  app().session_menu = AnchoredTarget{"s1", {0, 0}};
-  app().workspace_menu = AnchoredTarget{"w1", {0, 0}};
-  app().workspace_delete_pending = "w1";
+  app().sessions.session_menu = AnchoredTarget{"s1", {0, 0}};
+  app().sessions.workspace_menu = AnchoredTarget{"w1", {0, 0}};
+  app().sessions.workspace_delete_pending = "w1";
   app().window_size = {420, 420};
-  app().dropdown_anchor = tk::Point{150, 60};
+  app().settings.dropdown_anchor = tk::Point{150, 60};
 
   pictures("model_picker", {430, 560}, [&](const ui::Palette&) { return view_model_picker(app()); });
   pictures("thinking_picker", {220, 240}, [&](const ui::Palette&) { return view_thinking_picker(app()); });
@@ -466,18 +466,18 @@ TEST_F(Pickers, Pictures) {
     return tk::container(view_session_actions(app())).width(tk::Length::fixed(300)).style(views::popover_card_style(p, 12));
   });
   for (std::uint8_t menu : {2, 5}) {
-    app().open_menu = menu;
+    app().window.open_menu = menu;
     pictures("menu_bar_" + std::to_string(menu), {270, 290}, [&](const ui::Palette&) { return view_menu_bar(app()); });
   }
-  app().settings_dropdown = 0;
+  app().settings.settings_dropdown = 0;
   pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
-  app().settings_dropdown = 7;
+  app().settings.settings_dropdown = 7;
   pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
-  app().modal = 6;
-  app().workspace_rename_target = "w1";
-  app().workspace_rename_text = "veknative-core";
+  app().window.modal = 6;
+  app().sessions.workspace_rename_target = "w1";
+  app().sessions.workspace_rename_text = "veknative-core";
   pictures("side_pane_rename_workspace", {700, 110}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
-  app().modal = 5;
+  app().window.modal = 5;
   pictures("side_pane_attachments", {420, 160}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
 }
 

@@ -58,8 +58,8 @@ void write_request(const fs::path& folder, const std::string& text, SysTime modi
 struct DisplayFixture {
   DisplayFixture() : h(options()), app(h.app()), calls(std::make_shared<FakePowerCalls>()) {
     platform::power_request_flags() = {};
-    app.power_calls = calls;
-    folder = *app.preview_dir;
+    app.preview.power_calls = calls;
+    folder = *app.preview.preview_dir;
     fs::create_directories(folder);
   }
   ~DisplayFixture() { platform::power_request_flags() = {}; }
@@ -69,11 +69,11 @@ struct DisplayFixture {
     return o;
   }
   void policy(bool phone_control, bool off, bool keep_awake, bool restore_on_leave = true) {
-    app.display_power = {};
-    app.display_config = {phone_control, off, keep_awake, restore_on_leave};
+    app.preview.display_power = {};
+    app.preview.display_config = {phone_control, off, keep_awake, restore_on_leave};
     // The stored copy starts different so that the policy is taken and applied.
-    app.display_power.restore_on_leave = !restore_on_leave;
-    app.set_power_flags(app.display_config);
+    app.preview.display_power.restore_on_leave = !restore_on_leave;
+    app.set_power_flags(app.preview.display_config);
   }
   std::string state_file() const { return read_file(folder / "display-state.json"); }
 
@@ -105,18 +105,18 @@ TEST(DisplayPower, ThePolicyDecidesWhatAPhoneRequestDoes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     f.policy(row.phone_control, row.off, row.keep_awake);
-    f.app.display_power.refused = !row.refused;
+    f.app.preview.display_power.refused = !row.refused;
     apply_display_request(f.app, row.request, f.h.clock->now());
-    EXPECT_EQ(f.app.display_power.applied_mode, row.applied);
-    EXPECT_EQ(f.app.display_power.refused, row.refused);
-    EXPECT_EQ(f.app.display_power.keep_awake, row.keep_awake && !row.off);
-    EXPECT_EQ(f.app.display_power.last_check, f.h.clock->now());
+    EXPECT_EQ(f.app.preview.display_power.applied_mode, row.applied);
+    EXPECT_EQ(f.app.preview.display_power.refused, row.refused);
+    EXPECT_EQ(f.app.preview.display_power.keep_awake, row.keep_awake && !row.off);
+    EXPECT_EQ(f.app.preview.display_power.last_check, f.h.clock->now());
   }
 }
 
 TEST(DisplayPower, ThePolicyAppliesOnlyWhenItChanged) {
   DisplayFixture f;
-  auto& s = f.app.display_power;
+  auto& s = f.app.preview.display_power;
   // Started from the settings' defaults: the same policy applies nothing.
   EXPECT_FALSE(f.app.set_power_flags(DisplayConfig{}));
   EXPECT_FALSE(s.last_report);
@@ -178,24 +178,24 @@ TEST(DisplayPower, ARequestCountsForThirtySecondsInclusive) {
   const auto now = f.h.clock->now();
   write_request(f.folder, R"({"state":"awake","seq":9})", kT);
   EXPECT_TRUE(poll_display_request(f.app, f.folder, now, kT + 30s));
-  EXPECT_EQ(f.app.display_power.applied_mode, DisplayMode::Awake);
-  EXPECT_EQ(f.app.display_power.seq, 9u);
+  EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Awake);
+  EXPECT_EQ(f.app.preview.display_power.seq, 9u);
 
   // One nanosecond older is no request (its seq is still taken).
   f.policy(true, false, false);
   write_request(f.folder, R"({"state":"awake","seq":10})", kT + 1s);
   EXPECT_FALSE(poll_display_request(f.app, f.folder, now, kT + 31s + 1ns));
-  EXPECT_EQ(f.app.display_power.applied_mode, DisplayMode::Leave);
-  EXPECT_EQ(f.app.display_power.seq, 10u);
+  EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Leave);
+  EXPECT_EQ(f.app.preview.display_power.seq, 10u);
 
   // With the real clock: written 31 s ago is stale, 29 s ago is fresh.
   f.policy(true, false, false);
   write_request(f.folder, R"({"state":"off","seq":11})", std::chrono::system_clock::now() - 31s);
   poll_display_request(f.app, f.folder, now);
-  EXPECT_EQ(f.app.display_power.applied_mode, DisplayMode::Leave);
+  EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Leave);
   write_request(f.folder, R"({"state":"off","seq":12})", std::chrono::system_clock::now() - 29s);
   EXPECT_TRUE(poll_display_request(f.app, f.folder, now + 1s));
-  EXPECT_EQ(f.app.display_power.applied_mode, DisplayMode::Off);
+  EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Off);
 }
 
 TEST(DisplayPower, AScreenTurnedOffEndsWhenTheRequestExpires) {
@@ -204,18 +204,18 @@ TEST(DisplayPower, AScreenTurnedOffEndsWhenTheRequestExpires) {
   const auto t0 = f.h.clock->now();
   write_request(f.folder, R"({"state":"off","seq":1})", kT);
   EXPECT_TRUE(poll_display_request(f.app, f.folder, t0, kT + 1s));
-  EXPECT_EQ(f.app.display_power.last_report->detail, "SC_MONITORPOWER = POWER_OFF");
+  EXPECT_EQ(f.app.preview.display_power.last_report->detail, "SC_MONITORPOWER = POWER_OFF");
   // Re-checks of the unchanged file are at least 5 s apart.
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 4s, kT + 40s));
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 5s, kT + 20s));  // still fresh
-  EXPECT_EQ(f.app.display_power.last_check, t0 + 5s);
+  EXPECT_EQ(f.app.preview.display_power.last_check, t0 + 5s);
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 9s, kT + 40s));
-  EXPECT_EQ(f.app.display_power.applied_mode, DisplayMode::Off);
+  EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Off);
   const auto calls_before = f.calls->states.size();
   EXPECT_TRUE(poll_display_request(f.app, f.folder, t0 + 10s, kT + 40s));
-  EXPECT_EQ(f.app.display_power.last_report,
+  EXPECT_EQ(f.app.preview.display_power.last_report,
             (PowerReport{"released", false, DisplayMode::Leave, DisplayMethod::Noop}));
-  EXPECT_FALSE(f.app.display_power.screen_off);
+  EXPECT_FALSE(f.app.preview.display_power.screen_off);
   EXPECT_EQ(f.calls->states.size(), calls_before);  // the monitor is not woken
   // Not "off" any more: the unchanged file is not read again.
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 60s, kT + 90s));
@@ -223,17 +223,17 @@ TEST(DisplayPower, AScreenTurnedOffEndsWhenTheRequestExpires) {
 
 TEST(DisplayPower, ADeletedRequestFileAppliesNoRequestOnce) {
   DisplayFixture f;
-  f.app.display_power.phone_control = true;
+  f.app.preview.display_power.phone_control = true;
   const auto t0 = f.h.clock->now();
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0, kT));  // never seen: nothing
-  EXPECT_FALSE(f.app.display_power.last_report);
+  EXPECT_FALSE(f.app.preview.display_power.last_report);
   write_request(f.folder, R"({"state":"awake","seq":1})", kT);
   EXPECT_TRUE(poll_display_request(f.app, f.folder, t0, kT + 1s));
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 1s, kT + 2s));
   fs::remove(f.folder / "display.json");
   EXPECT_TRUE(poll_display_request(f.app, f.folder, t0 + 2s, kT + 3s));
-  EXPECT_EQ(f.app.display_power.last_report->detail, "released");
-  EXPECT_FALSE(f.app.display_power.request_stamp);
+  EXPECT_EQ(f.app.preview.display_power.last_report->detail, "released");
+  EXPECT_FALSE(f.app.preview.display_power.request_stamp);
   EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 3s, kT + 4s));
   EXPECT_EQ(f.calls->states, (std::vector<std::uint32_t>{platform::kEsContinuous | platform::kEsSystemRequired |
                                                              platform::kEsDisplayRequired,
@@ -242,8 +242,8 @@ TEST(DisplayPower, ADeletedRequestFileAppliesNoRequestOnce) {
 
 TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
   DisplayFixture f;
-  f.app.display_config = {true, false, false, true};
-  f.app.display_power.phone_control = true;
+  f.app.preview.display_config = {true, false, false, true};
+  f.app.preview.display_power.phone_control = true;
   auto seq_in_file = [&] { return nlohmann::json::parse(f.state_file()).at("seq").get<std::uint64_t>(); };
   auto request = [&](int seq, std::chrono::seconds ago) {
     write_request(f.folder, R"({"state":"off","seq":)" + std::to_string(seq) + "}",
@@ -263,18 +263,18 @@ TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
   request(3, 1s);
   f.h.clock->advance(1s);
   f.app.display_power_tick();
-  EXPECT_EQ(f.app.display_power.seq, 3u);
+  EXPECT_EQ(f.app.preview.display_power.seq, 3u);
   EXPECT_EQ(seq_in_file(), 2u);
   // Less than a second after the last step nothing is looked at.
   write_request(f.folder, R"({"state":"awake","seq":4})", std::chrono::system_clock::now());
   f.h.clock->advance(999ms);
   f.app.display_power_tick();
-  EXPECT_EQ(f.app.display_power.seq, 3u);
+  EXPECT_EQ(f.app.preview.display_power.seq, 3u);
   // The periodic tick runs the step.
   f.h.clock->advance(1ms);
   f.h.tick(2);
   EXPECT_EQ(seq_in_file(), 4u);
-  EXPECT_EQ(f.app.display_power.applied_mode, DisplayMode::Awake);
+  EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Awake);
   EXPECT_FALSE(fs::exists(f.folder / "display-state.json.tmp"));
 }
 
@@ -289,7 +289,7 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
 
   // Screen off by policy, settings asking to keep it on too, and a refused phone request.
   f.app.set_power_flags(DisplayConfig{false, true, true, false});
-  f.app.display_power.seq = 7;
+  f.app.preview.display_power.seq = 7;
   apply_display_request(f.app, DisplayMode::Awake, f.h.clock->now());
   ASSERT_FALSE(write_display_state(f.app, f.folder, at));
   EXPECT_EQ(f.state_file(),
@@ -299,7 +299,7 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
 
   // A failed call is not applied; a clock before 1970 writes 0.
   f.calls->broadcast_result = 0;
-  f.app.display_power.screen_off = false;
+  f.app.preview.display_power.screen_off = false;
   apply_display_request(f.app, std::nullopt, f.h.clock->now());
   ASSERT_FALSE(write_display_state(f.app, f.folder, SysTime(-5s)));
   const auto json = nlohmann::json::parse(f.state_file());
@@ -323,12 +323,12 @@ TEST(DisplayPower, TheSettingsSectionAndItsToggle) {
   testing::Harness h(options);
   auto& a = h.app();
   auto calls = std::make_shared<FakePowerCalls>();
-  a.power_calls = calls;
+  a.preview.power_calls = calls;
   platform::power_request_flags() = {};
-  const fs::path settings = *a.preview_dir / "preview.json";
-  EXPECT_EQ(a.display_config, (DisplayConfig{true, false, false, true}));
-  EXPECT_TRUE(a.display_power.phone_control);
-  EXPECT_TRUE(a.display_power.restore_on_leave);
+  const fs::path settings = *a.preview.preview_dir / "preview.json";
+  EXPECT_EQ(a.preview.display_config, (DisplayConfig{true, false, false, true}));
+  EXPECT_TRUE(a.preview.display_power.phone_control);
+  EXPECT_TRUE(a.preview.display_power.restore_on_leave);
 
   // Screen off: saved with the other settings kept, applied, and reported to the bridge.
   h.deliver(msg::DisplayPowerToggle(0));
@@ -336,18 +336,18 @@ TEST(DisplayPower, TheSettingsSectionAndItsToggle) {
             "{\n  \"enabled\": true,\n  \"fps\": 5,\n  \"display\": {\n    \"phone_control\": true,\n"
             "    \"off\": true,\n    \"keep_awake\": false,\n    \"restore_on_leave\": true\n  }\n}");
   EXPECT_EQ(calls->broadcasts, 1);
-  EXPECT_EQ(nlohmann::json::parse(read_file(*a.preview_dir / "display-state.json")).at("state"), "off");
+  EXPECT_EQ(nlohmann::json::parse(read_file(*a.preview.preview_dir / "display-state.json")).at("state"), "off");
   // Keeping the screen on clears off.
   h.deliver(msg::DisplayPowerToggle(1));
-  EXPECT_EQ(a.display_config, (DisplayConfig{true, false, true, true}));
-  EXPECT_EQ(a.display_power.applied_mode, DisplayMode::Awake);
-  EXPECT_EQ(read_display_config(settings), a.display_config);
+  EXPECT_EQ(a.preview.display_config, (DisplayConfig{true, false, true, true}));
+  EXPECT_EQ(a.preview.display_power.applied_mode, DisplayMode::Awake);
+  EXPECT_EQ(read_display_config(settings), a.preview.display_config);
 
   // A settings file that is no JSON object is left alone: the error goes to the status line.
   std::ofstream(settings, std::ios::trunc) << "{oops";
   h.deliver(msg::DisplayPowerToggle(2));
   EXPECT_EQ(read_file(settings), "{oops");
-  EXPECT_EQ(a.display_config, (DisplayConfig{true, false, true, true}));
+  EXPECT_EQ(a.preview.display_config, (DisplayConfig{true, false, true, true}));
   EXPECT_NE(a.session_model.status_line.find("preview.json"), std::string::npos) << a.session_model.status_line;
   EXPECT_EQ(read_display_config(settings), DisplayConfig{});  // unreadable: the defaults
   platform::power_request_flags() = {};

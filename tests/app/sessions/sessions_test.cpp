@@ -38,7 +38,7 @@ protocol::HostEvent workspace_created(std::string requested, std::string id, std
 struct Connected {
   explicit Connected(bool chinese = false) : h(options(chinese)) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1", "w2"}));
     h.tick();
@@ -65,7 +65,7 @@ TEST(SessionOpen, FollowsThenOpensOnTheSnapshot) {
   EXPECT_EQ(c.status(), "opening Session 3f2a1b7c…");
   EXPECT_EQ(c.app().session_model.selected_session_id, "3f2a1b7c-aaaa-bbbb");
   EXPECT_FALSE(c.app().session_model.open_session);  // nothing is shown before the snapshot
-  EXPECT_TRUE(c.app().transcript_follow);
+  EXPECT_TRUE(c.app().transcript.transcript_follow);
 
   c.h.inject(snapshot("3f2a1b7c-aaaa-bbbb"));
   c.h.tick();
@@ -101,38 +101,38 @@ TEST(SessionOpen, SwitchingDropsOnlyTheOpenSessionAndIgnoresALateSnapshot) {
 TEST(SessionOpen, OpeningClosesTheFormAndResetsTheView) {
   Connected c;
   c.h.dispatch(msg::SessionNew());
-  c.app().pending_project_path = "/somewhere";
-  c.app().apps_page = 2;
-  c.app().model_picker_open = 1;
-  c.app().expanded_items = {3, 4};
-  c.app().transcript_item_limit = 600;
-  c.app().transcript_offset = 40.0f;
-  const auto generation = c.app().cache_generation;
+  c.app().sessions.pending_project_path = "/somewhere";
+  c.app().apps.apps_page = 2;
+  c.app().pickers.model_picker_open = 1;
+  c.app().transcript.expanded_items = {3, 4};
+  c.app().prefs.transcript_item_limit = 600;
+  c.app().transcript.transcript_offset = 40.0f;
+  const auto generation = c.app().transcript.cache_generation;
   c.h.dispatch(msg::SessionOpen("A"));
-  EXPECT_FALSE(c.app().new_session);
-  EXPECT_FALSE(c.app().pending_project_path);
-  EXPECT_EQ(c.app().apps_page, 255);
-  EXPECT_EQ(c.app().model_picker_open, 0u);
-  EXPECT_TRUE(c.app().expanded_items.empty());
-  EXPECT_EQ(c.app().transcript_item_limit, 200u);
-  EXPECT_EQ(c.app().transcript_offset, 0.0f);
-  EXPECT_GT(c.app().cache_generation, generation);
+  EXPECT_FALSE(c.app().sessions.new_session);
+  EXPECT_FALSE(c.app().sessions.pending_project_path);
+  EXPECT_EQ(c.app().apps.apps_page, 255);
+  EXPECT_EQ(c.app().pickers.model_picker_open, 0u);
+  EXPECT_TRUE(c.app().transcript.expanded_items.empty());
+  EXPECT_EQ(c.app().prefs.transcript_item_limit, 200u);
+  EXPECT_EQ(c.app().transcript.transcript_offset, 0.0f);
+  EXPECT_GT(c.app().transcript.cache_generation, generation);
 }
 
 TEST(ComposerDraft, OneDraftPerSessionAndOneForTheForm) {
   Connected c;
-  auto& composer = c.app().composer_editor;
+  auto& composer = c.app().composer.composer_editor;
   c.h.dispatch(msg::SessionOpen("A"));
   composer.set_text("draft for A");
-  c.app().composer_files = {"/tmp/a.txt"};
+  c.app().composer.composer_files = {"/tmp/a.txt"};
   c.h.dispatch(msg::SessionOpen("B"));
   EXPECT_EQ(composer.text(), "");
-  EXPECT_TRUE(c.app().composer_files.empty());
+  EXPECT_TRUE(c.app().composer.composer_files.empty());
   composer.set_text("draft for B");
 
   c.h.dispatch(msg::SessionOpen("A"));
   EXPECT_EQ(composer.text(), "draft for A");
-  EXPECT_EQ(c.app().composer_files, (std::vector<ComposerFile>{"/tmp/a.txt"}));
+  EXPECT_EQ(c.app().composer.composer_files, (std::vector<ComposerFile>{"/tmp/a.txt"}));
 
   c.h.dispatch(msg::SessionNew());  // the form has a draft of its own
   EXPECT_EQ(composer.text(), "");
@@ -144,7 +144,7 @@ TEST(ComposerDraft, OneDraftPerSessionAndOneForTheForm) {
   EXPECT_EQ(composer.text(), "first prompt");
 
   c.h.dispatch(msg::SessionSearchOpen("B"));  // a found session leaves the form's draft alone
-  EXPECT_TRUE(c.app().new_session);
+  EXPECT_TRUE(c.app().sessions.new_session);
   EXPECT_EQ(composer.text(), "first prompt");
   c.h.dispatch(msg::SessionOpen("B"));
   EXPECT_EQ(composer.text(), "draft for B");
@@ -159,7 +159,7 @@ TEST(SessionSearch, QueryRules) {
   for (auto row : {Row{"a", false}, Row{"ab", true}, Row{"ab ", false}, Row{" ab", false}, Row{"ab", false},
                    Row{"中", false}, Row{"中文", true}, Row{"abc", true}}) {
     c.h.dispatch(msg::SessionSearchInput(row.typed));
-    EXPECT_EQ(c.app().session_search_text, row.typed);
+    EXPECT_EQ(c.app().sessions.session_search_text, row.typed);
     auto sent = commands_of<cmd::SearchSessions>(c.h.take_commands());
     EXPECT_EQ(sent.size(), row.sends ? 1u : 0u) << row.typed;
   }
@@ -172,37 +172,37 @@ TEST(SessionSearch, QueryRules) {
   c.h.dispatch(msg::SessionSearchInput("abc"));  // the cleared box forgot the last query
   EXPECT_EQ(commands_of<cmd::SearchSessions>(c.h.take_commands()).size(), 1u);
 
-  c.app().modal = 1;
+  c.app().window.modal = 1;
   c.h.dispatch(msg::SessionSearchOpen("found-1"));
   EXPECT_EQ(commands_of<cmd::FollowSession>(c.h.take_commands()).size(), 1u);
   EXPECT_EQ(c.status(), "opening Session found…");
-  EXPECT_EQ(c.app().modal, 0);
+  EXPECT_EQ(c.app().window.modal, 0);
 }
 
 TEST(NewSessionForm, OpensWithAWorkspaceAndAsksForWhatIsMissing) {
   Connected c;
-  c.app().hovered_workspace = "w2";
-  c.app().composer_reasoning = "high";
+  c.app().sessions.hovered_workspace = "w2";
+  c.app().prefs.composer_reasoning = "high";
   c.h.dispatch(msg::SessionNewInWorkspace("nope"));
-  ASSERT_TRUE(c.app().new_session);
-  EXPECT_EQ(c.app().new_session->workspace, "w2");  // unknown id: the hovered workspace
-  EXPECT_EQ(c.app().new_session->staged_reasoning, "high");
-  EXPECT_TRUE(c.app().new_session->staged_reasoning_set);
+  ASSERT_TRUE(c.app().sessions.new_session);
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w2");  // unknown id: the hovered workspace
+  EXPECT_EQ(c.app().sessions.new_session->staged_reasoning, "high");
+  EXPECT_TRUE(c.app().sessions.new_session->staged_reasoning_set);
   EXPECT_EQ(c.h.take_command_names(), (Names{"LoadModelCatalog", "LoadPermissionCatalog", "LoadAgentPresets"}));
   EXPECT_EQ(c.status(), "new session");
 
   c.h.dispatch(msg::SessionNewInWorkspace("w1"));
-  EXPECT_EQ(c.app().new_session->workspace, "w1");
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w1");
   c.h.dispatch(msg::SessionFormWorkspacePick("w2"));
-  EXPECT_EQ(c.app().new_session->workspace, "w2");
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w2");
   c.h.dispatch(msg::SessionFormWorkspacePick("unknown"));
-  EXPECT_EQ(c.app().new_session->workspace, "w2");
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w2");
 
   c.h.dispatch(msg::SessionFormWorkspaceMenuToggle());
-  EXPECT_TRUE(c.app().new_session->workspace_menu.open);
+  EXPECT_TRUE(c.app().sessions.new_session->workspace_menu.open);
   c.h.dispatch(msg::SessionFormAgentMenuToggle());  // one drop-down at a time
-  EXPECT_TRUE(c.app().new_session->agent_menu.open);
-  EXPECT_FALSE(c.app().new_session->workspace_menu.open);
+  EXPECT_TRUE(c.app().sessions.new_session->agent_menu.open);
+  EXPECT_FALSE(c.app().sessions.new_session->workspace_menu.open);
 }
 
 TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
@@ -210,16 +210,16 @@ TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
   c.h.dispatch(msg::SessionNewInWorkspace("w2"));
   c.h.inject(ev::WorkspaceRemoved{"w2"});
   c.h.tick();
-  EXPECT_EQ(c.app().new_session->workspace, "w1");  // a removed workspace is replaced
-  c.app().new_session->pending_path = "/srv/p";
-  c.app().new_session->workspace.reset();
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w1");  // a removed workspace is replaced
+  c.app().sessions.new_session->pending_path = "/srv/p";
+  c.app().sessions.new_session->workspace.reset();
   c.h.tick();
-  EXPECT_FALSE(c.app().new_session->workspace);  // a pending folder is left alone
+  EXPECT_FALSE(c.app().sessions.new_session->workspace);  // a pending folder is left alone
   c.h.take_commands();
 
   Harness bare(Connected::options(false));
   bare.tick();
-  bare.app().auto_selected = true;
+  bare.app().sessions.auto_selected = true;
   bare.inject(testing::connected());
   bare.tick();
   bare.app().create_session_in(std::nullopt);
@@ -232,7 +232,7 @@ TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
   auto created = commands_of<cmd::CreateSession>(bare.take_commands());
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].workspace_id, "w7");
-  EXPECT_FALSE(bare.app().pending_new_session);
+  EXPECT_FALSE(bare.app().sessions.pending_new_session);
 }
 
 TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
@@ -245,8 +245,8 @@ TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
   auto sent = commands_of<cmd::CreateWorkspace>(c.h.take_commands());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/srv/new-project");
-  EXPECT_EQ(c.app().pending_project_path, "/srv/new-project");
-  EXPECT_EQ(c.app().new_session->pending_path, "/srv/new-project");
+  EXPECT_EQ(c.app().sessions.pending_project_path, "/srv/new-project");
+  EXPECT_EQ(c.app().sessions.new_session->pending_path, "/srv/new-project");
   EXPECT_EQ(c.status(), "adding project /srv/new-project to workspaces…");
 
   // A second pick while the folder is being registered opens no dialog.
@@ -255,15 +255,15 @@ TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
   EXPECT_EQ(c.status(), "adding project to workspaces…");
 
   // The first prompt is sent while the folder is still being registered.
-  c.app().new_session->creating = true;
-  c.app().pending_first_prompt = HeldPrompt{"hello", {}};
+  c.app().sessions.new_session->creating = true;
+  c.app().composer.pending_first_prompt = HeldPrompt{"hello", {}};
   c.h.inject(workspace_created("/srv/new-project", "w9", "/srv/new-project"));
   c.h.tick();
   auto create = commands_of<cmd::CreateSession>(c.h.take_commands());
   ASSERT_EQ(create.size(), 1u);
   EXPECT_EQ(create[0].workspace_id, "w9");
-  EXPECT_FALSE(c.app().pending_project_path);
-  EXPECT_EQ(c.app().new_session->workspace, "w9");
+  EXPECT_FALSE(c.app().sessions.pending_project_path);
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w9");
   EXPECT_EQ(c.status(), "creating session…");
 
   c.h.inject(ev::SessionCreated{"s9"});
@@ -274,7 +274,7 @@ TEST(AddProject, FolderFromTheFormIsRegisteredThenTheSessionIsCreated) {
   ASSERT_EQ(prompts.size(), 1u);
   EXPECT_EQ(prompts[0].session_id, "s9");
   EXPECT_EQ(prompts[0].text, "hello");
-  EXPECT_FALSE(c.app().new_session);
+  EXPECT_FALSE(c.app().sessions.new_session);
   EXPECT_EQ(c.app().session_model.selected_session_id, "s9");
 }
 
@@ -283,16 +283,16 @@ TEST(AddProject, KnownFolderDialogCancelAndDroppedPicks) {
   c.h.dispatch(msg::SessionNew());
   c.h.take_commands();
   c.h.dispatch(msg::SessionFormFolderPicked(std::string("/work/w2/")));
-  EXPECT_EQ(c.app().new_session->workspace, "w2");
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w2");
   EXPECT_EQ(c.status(), "project: w2");
   EXPECT_TRUE(c.h.take_commands().empty());
 
   c.h.dispatch(msg::SessionFormFolderPicked(std::nullopt));
   EXPECT_EQ(c.status(), "directory selection cancelled");
 
-  c.app().new_session->creating = true;  // picks while the first prompt is being created are dropped
+  c.app().sessions.new_session->creating = true;  // picks while the first prompt is being created are dropped
   c.h.dispatch(msg::SessionFormFolderPicked(std::string("/srv/other")));
-  EXPECT_EQ(c.app().new_session->workspace, "w2");
+  EXPECT_EQ(c.app().sessions.new_session->workspace, "w2");
   c.h.dispatch(msg::SessionFormFolderPick());
   EXPECT_EQ(c.status(), "the session is being created; try again in a moment");
   c.h.dispatch(msg::SessionNewCancel());
@@ -313,13 +313,13 @@ TEST(AddProject, WithoutTheHostTheHeldPromptIsDropped) {
   h.tick();
   h.dispatch(msg::SessionNew());
   h.take_commands();
-  h.app().new_session->creating = true;
-  h.app().pending_first_prompt = HeldPrompt{"hello", {}};
+  h.app().sessions.new_session->creating = true;
+  h.app().composer.pending_first_prompt = HeldPrompt{"hello", {}};
   h.app().add_project("/srv/p");
   EXPECT_EQ(h.app().session_model.status_line, "connect to the Host before adding a project");
-  EXPECT_FALSE(h.app().pending_first_prompt);
-  EXPECT_FALSE(h.app().new_session->creating);
-  EXPECT_FALSE(h.app().pending_project_path);
+  EXPECT_FALSE(h.app().composer.pending_first_prompt);
+  EXPECT_FALSE(h.app().sessions.new_session->creating);
+  EXPECT_FALSE(h.app().sessions.pending_project_path);
   EXPECT_TRUE(h.take_commands().empty());
 }
 
@@ -361,7 +361,7 @@ TEST(Fork, OneForkAtATime) {
 
   c.h.inject(ev::SessionForked{"F"});
   c.h.tick();
-  EXPECT_FALSE(c.app().pending_fork);
+  EXPECT_FALSE(c.app().composer.pending_fork);
   EXPECT_EQ(c.app().session_model.selected_session_id, "F");
   c.h.take_commands();
   c.h.dispatch(msg::SessionMenuFork("B"));
@@ -370,14 +370,14 @@ TEST(Fork, OneForkAtATime) {
   // A refused fork frees the slot as well.
   c.h.inject(ev::Error{"session/fork", "x", "refused"});
   c.h.tick();
-  EXPECT_FALSE(c.app().pending_fork);
+  EXPECT_FALSE(c.app().composer.pending_fork);
 
   c.app().session_model.selected_session_id.reset();
   c.h.dispatch(msg::SessionFork());  // nothing selected
   EXPECT_TRUE(c.h.take_commands().empty());
 
   Connected zh(true);
-  zh.app().pending_fork = PendingFork{};
+  zh.app().composer.pending_fork = PendingFork{};
   zh.h.dispatch(msg::SessionMenuFork("B"));
   EXPECT_EQ(zh.status(), "已有分支正在创建");
   zh.h.dispatch(msg::WorkspaceAddPicked(std::nullopt));
@@ -387,14 +387,14 @@ TEST(Fork, OneForkAtATime) {
 TEST(Fork, ARewoundMessageToEditWaitsInTheNewBranchComposer) {
   Connected c;
   c.h.dispatch(msg::SessionOpen("A"));
-  c.app().composer_editor.set_text("unsent for A");
+  c.app().composer.composer_editor.set_text("unsent for A");
   ASSERT_TRUE(c.app().request_fork("A", 4, ComposerDraft{"edit me", {}}));
   c.h.inject(ev::SessionForked{"F"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer_editor.text(), "edit me");
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "edit me");
   EXPECT_EQ(c.status(), "rewound — edit the message and send it to the new branch");
   c.h.dispatch(msg::SessionOpen("A"));
-  EXPECT_EQ(c.app().composer_editor.text(), "unsent for A");
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "unsent for A");
 }
 
 TEST(SessionMenus, RenameArchivePinAndMenus) {
@@ -402,10 +402,10 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   c.h.dispatch(msg::SessionOpen("A"));
   c.h.take_commands();
   c.h.dispatch(msg::RenameStart());
-  EXPECT_EQ(c.app().modal, 1);
+  EXPECT_EQ(c.app().window.modal, 1);
   c.h.dispatch(msg::RenameInput("   "));
   c.h.dispatch(msg::RenameSubmit());
-  EXPECT_EQ(c.app().modal, 1);
+  EXPECT_EQ(c.app().window.modal, 1);
   EXPECT_EQ(c.status(), "rename needs a non-empty title");
   EXPECT_TRUE(c.h.take_commands().empty());
   c.h.dispatch(msg::RenameInput("  New title "));
@@ -413,16 +413,16 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   auto renames = commands_of<cmd::RenameSession>(c.h.take_commands());
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].title, "New title");
-  EXPECT_EQ(c.app().modal, 0);
+  EXPECT_EQ(c.app().window.modal, 0);
 
   c.app().cursor_position = {10, 20};
   c.h.dispatch(msg::WorkspaceMenuOpen("w1"));
   c.h.dispatch(msg::SessionMenuOpen("A"));  // one of the two menus at a time
-  EXPECT_FALSE(c.app().workspace_menu);
-  ASSERT_TRUE(c.app().session_menu);
-  EXPECT_EQ(c.app().session_menu->anchor.x, 10.0f);
+  EXPECT_FALSE(c.app().sessions.workspace_menu);
+  ASSERT_TRUE(c.app().sessions.session_menu);
+  EXPECT_EQ(c.app().sessions.session_menu->anchor.x, 10.0f);
   c.h.dispatch(msg::SessionMenuPin(SessionPin{"A", true}));
-  EXPECT_FALSE(c.app().session_menu);
+  EXPECT_FALSE(c.app().sessions.session_menu);
   EXPECT_EQ(c.h.take_command_names(), (Names{"PinSession"}));
   c.h.dispatch(msg::SessionMenuArchive("A"));
   auto archived = commands_of<cmd::ArchiveSession>(c.h.take_commands());
@@ -431,23 +431,23 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   EXPECT_EQ(c.status(), "archiving session…");
 
   c.h.dispatch(msg::SessionMenuActions("B"));  // opens B with the actions menu
-  EXPECT_TRUE(c.app().view_flags.session_actions_menu_open);
+  EXPECT_TRUE(c.app().window.view_flags.session_actions_menu_open);
   EXPECT_EQ(c.app().session_model.selected_session_id, "B");
   c.h.dispatch(msg::ArchiveRestore("A"));  // an entry of the actions menu closes it
-  EXPECT_FALSE(c.app().view_flags.session_actions_menu_open);
+  EXPECT_FALSE(c.app().window.view_flags.session_actions_menu_open);
 
   c.h.dispatch(msg::SessionHover(std::string("A")));
   c.h.dispatch(msg::SessionHoverEnd("B"));
-  EXPECT_EQ(c.app().hovered_session, "A");
+  EXPECT_EQ(c.app().sessions.hovered_session, "A");
   c.h.dispatch(msg::SessionHoverEnd("A"));
-  EXPECT_FALSE(c.app().hovered_session);
+  EXPECT_FALSE(c.app().sessions.hovered_session);
 
   c.h.dispatch(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(c.app().modal, 6);
-  EXPECT_EQ(c.app().workspace_rename_text, "w2");
+  EXPECT_EQ(c.app().window.modal, 6);
+  EXPECT_EQ(c.app().sessions.workspace_rename_text, "w2");
   c.h.dispatch(msg::AgentExpandToggle("ag"));
   c.h.dispatch(msg::AgentExpandToggle("ag"));
-  EXPECT_TRUE(c.app().expanded_agents.empty());
+  EXPECT_TRUE(c.app().transcript.expanded_agents.empty());
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(SidebarView, ArchivedSessionsAreListedAndCountedOnlyWithTheFlag) {
   ASSERT_EQ(groups.size(), 1u);  // the workspace whose sessions are all archived has no group
   EXPECT_EQ(views::sidebar_counts(app(), groups), (views::SidebarCounts{1, 1, 0}));
 
-  app().sidebar_flag = true;
+  app().sessions.sidebar_flag = true;
   groups = views::sidebar_groups(app());
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[2].title, "Archived");
@@ -108,7 +108,7 @@ TEST_F(SidebarView, PinnedRowsLeadAlsoWhileSortedByTitle) {
     return ids;
   };
   EXPECT_EQ(order(), (std::vector<std::string>{"s3", "s1", "s2", "s4"}));
-  app().sidebar_sort_by_title = true;  // byte order: upper case before lower case
+  app().sessions.sidebar_sort_by_title = true;  // byte order: upper case before lower case
   EXPECT_EQ(order(), (std::vector<std::string>{"s3", "s2", "s4", "s1"}));
 }
 
@@ -125,7 +125,7 @@ TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
   sm().workspaces = {workspace("w1", "proj", {"a1", "b1"})};
   sm().archived_session_ids = {"d1"};
   sm().pinned_session_ids = {"b1"};
-  app().sidebar_flag = true;
+  app().sessions.sidebar_flag = true;
   for (int i = 0; i < 7; ++i) sm().search_results.push_back({"hit" + std::to_string(i), "snippet"});
   app().collab_rooms.rooms.push_back(GuestRoom{"https://peer.example", "room1", "cookie", std::string("Pair room")});
 
@@ -145,7 +145,7 @@ TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
   EXPECT_EQ(scan(), distinct);
 
   // Collapsing "other" hides the rows of Ungrouped and of Archived together.
-  app().collapsed_sidebar_groups.insert("other");
+  app().sessions.collapsed_sidebar_groups.insert("other");
   auto after = scan();
   for (const auto& m : after) {
     EXPECT_NE(m, msg::SessionOpen("c1"));
@@ -157,9 +157,9 @@ TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
 TEST_F(SidebarView, HoveredHeadersAndRowsOfferTheirActions) {
   sm().sessions = {summary("a1", "Alpha"), summary("c1", "Loose")};
   sm().workspaces = {workspace("w1", "proj", {"a1"})};
-  app().hovered_workspace = "w1";
-  app().hovered_session = "a1";
-  app().ungrouped_header_hovered = true;
+  app().sessions.hovered_workspace = "w1";
+  app().sessions.hovered_session = "a1";
+  app().sessions.ungrouped_header_hovered = true;
   // The right edge of the sidebar holds the hover buttons.
   std::vector<Message> seen;
   for (float x = 236; x < 300; x += 3)
@@ -171,9 +171,9 @@ TEST_F(SidebarView, HoveredHeadersAndRowsOfferTheirActions) {
   EXPECT_TRUE(has(msg::FilesPaneOpen("a1")));
   EXPECT_TRUE(has(msg::UngroupedClearSessions()));
   // Without hover the right edge shows counts and times, which send nothing of their own.
-  app().hovered_workspace.reset();
-  app().hovered_session.reset();
-  app().ungrouped_header_hovered = false;
+  app().sessions.hovered_workspace.reset();
+  app().sessions.hovered_session.reset();
+  app().sessions.ungrouped_header_hovered = false;
   for (const auto& m : probe().scan(275, 0, 900, 2)) {
     EXPECT_NE(m.kind(), MessageKind::SessionMenuOpen);
     EXPECT_NE(m.kind(), MessageKind::WorkspaceMenuOpen);
@@ -195,7 +195,7 @@ TEST_F(SidebarView, HoverEnterAndExitNameTheRowAndTheHeader) {
 
 TEST_F(SidebarView, SearchResultsStayWhenTheBoxIsClosed) {
   sm().search_results = {{"s9", "found text"}};
-  app().sidebar_search_open = false;
+  app().sessions.sidebar_search_open = false;
   auto found = scan();
   EXPECT_EQ(found.back(), msg::SessionSearchOpen("s9"));
 }
@@ -213,17 +213,17 @@ TEST_F(SidebarView, Pictures) {
   sm().selected_session_id = "a1-x";
   sm().approvals.push_back(model::PendingApproval{"c3-x", "approval/request", "ev1", "cl1", "shell"});
   sm().search_results = {{"c3-x", "the upload test fails on slow disks"}, {"a1-x", "parser tokens"}};
-  app().sidebar_flag = true;
-  app().sidebar_search_open = true;
-  app().session_search_text = "upload";
-  app().hovered_workspace = "w2";
+  app().sessions.sidebar_flag = true;
+  app().sessions.sidebar_search_open = true;
+  app().sessions.session_search_text = "upload";
+  app().sessions.hovered_workspace = "w2";
   app().anim_phase = 0.35f;
   app().collab_rooms.rooms = {GuestRoom{"https://peer.example", "room-7", "c", std::string("Design review"), "write"},
                               GuestRoom{"https://peer.example", "room-8", "c", std::nullopt, "read"}};
   app().collab_rooms.current_room_key = "https://peer.example|room-7";
   for (int zh : {0, 1}) {
     for (int light : {0, 1}) {
-      app().ui_language = zh == 1;
+      app().ui_language = ui_language_for(zh == 1);
       app().appearance = static_cast<std::uint8_t>(light);
       const auto& p = ui::palette_for(light == 1);
       auto el = toolkit::container(views::view_sidebar_workspaces(app(), p))

@@ -42,9 +42,9 @@ TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
   app.terminal.open_schedules_at_start = true;
   EXPECT_EQ(session_view_plan(app).body, SessionBody::RemindersAndTranscript);
 
-  app.new_session = NewSessionForm{};
+  app.sessions.new_session = NewSessionForm{};
   EXPECT_EQ(session_view_plan(app).screen, SessionScreen::NewSession);
-  app.apps_page = 0;  // the apps screen wins over a pending new session
+  app.apps.apps_page = 0;  // the apps screen wins over a pending new session
   EXPECT_EQ(session_view_plan(app).screen, SessionScreen::Apps);
 }
 
@@ -75,16 +75,16 @@ TEST(SessionView, BlocksPerScreen) {
          a.terminal.open_schedules_at_start = true;
        }, false,
        {B::Header, B::TabRow, B::Reminders, B::Transcript, B::GoalStrip, B::UsageStrip}},
-      {"new session", [](App& a) { a.new_session = NewSessionForm{}; }, true,
+      {"new session", [](App& a) { a.sessions.new_session = NewSessionForm{}; }, true,
        {B::Header, B::SidePane, B::NewSession, B::UsageStrip}},
       {"apps over a new session", [](App& a) {
-         a.new_session = NewSessionForm{};
-         a.apps_page = 1;
+         a.sessions.new_session = NewSessionForm{};
+         a.apps.apps_page = 1;
        }, true,
        {B::Header, B::Apps, B::UsageStrip}},
       {"settings take the pane", [](App& a) {
          open_session(a);
-         a.modal = views::kSidePaneSettings;
+         a.window.modal = views::kSidePaneSettings;
        }, true,
        {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
   };
@@ -107,7 +107,7 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   App& app = h.app();
   open_session(app);
   const std::size_t plain = children(app);
-  app.modal = 1;  // renaming the session
+  app.window.modal = 1;  // renaming the session
   ASSERT_TRUE(views::view_session_pane(app));
   EXPECT_EQ(children(app), plain + 1);
   {
@@ -119,11 +119,11 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
     EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
     EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
   }
-  app.modal = views::kSidePaneSettings;
+  app.window.modal = views::kSidePaneSettings;
   ASSERT_TRUE(views::view_session_pane(app));  // built …
   EXPECT_EQ(children(app), plain);             // … and dropped
-  app.new_session = NewSessionForm{};
-  app.modal = 5;  // the attachments card stands over the new-session block too
+  app.sessions.new_session = NewSessionForm{};
+  app.window.modal = 5;  // the attachments card stands over the new-session block too
   const auto blocks = session_view_blocks(app, true);
   EXPECT_EQ(blocks.at(1), SessionBlock::SidePane);
 }
@@ -140,19 +140,19 @@ TEST(SessionView, NewSessionScreenLabelsAndPadding) {
   w.title = "Web";
   w.path = "/home/u/web";
   app.session_model.workspaces = {w};
-  app.new_session = NewSessionForm{};
+  app.sessions.new_session = NewSessionForm{};
   EXPECT_EQ(new_session_workspace_label(app), "Choose workspace");
-  app.new_session->workspace = "w2";  // unknown id
+  app.sessions.new_session->workspace = "w2";  // unknown id
   EXPECT_EQ(new_session_workspace_label(app), "Choose workspace");
-  app.new_session->workspace = "w1";
+  app.sessions.new_session->workspace = "w1";
   EXPECT_EQ(new_session_workspace_label(app), "/home/u/web");
-  app.new_session->pending_path = "/home/u/demo";
+  app.sessions.new_session->pending_path = "/home/u/demo";
   EXPECT_EQ(new_session_workspace_label(app), "demo");
-  app.new_session->pending_path = "/";
+  app.sessions.new_session->pending_path = "/";
   EXPECT_EQ(new_session_workspace_label(app), "/");
-  app.ui_language = true;
-  app.new_session->pending_path.reset();
-  app.new_session->workspace.reset();
+  app.ui_language = UiLanguage::Chinese;
+  app.sessions.new_session->pending_path.reset();
+  app.sessions.new_session->workspace.reset();
   EXPECT_EQ(new_session_workspace_label(app), "选择工作区");
 }
 
@@ -170,7 +170,7 @@ TEST(SessionView, TabRowCountsTopicAndPillWidth) {
   EXPECT_EQ(session_topic(app), "first second third");  // the blank latest prompt is skipped
   EXPECT_FALSE(tab_row_plan(app).pill_width);              // the row was never drawn
 
-  auto& cell = *app.tab_row_bounds;
+  auto& cell = *app.sessions.tab_row_bounds;
   cell.valid = true;
   cell.size = {539, 40};
   EXPECT_FALSE(tab_row_plan(app).pill_width);
@@ -188,7 +188,7 @@ TEST(SessionView, TabRowCountsTopicAndPillWidth) {
   // 288 px of text at 12 px: 42 characters of 6.72 px fit, then the ellipsis.
   EXPECT_EQ(plan.pill_text, std::string(42, 'x') + "\xE2\x80\xA6");
 
-  app.code_workspace_view = false;
+  app.prefs.code_workspace_view = false;
   EXPECT_FALSE(tab_row_plan(app).trajectory_tab);
 }
 
@@ -197,11 +197,11 @@ TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   open_session(app);
-  ASSERT_FALSE(app.tab_row_bounds->valid);
+  ASSERT_FALSE(app.sessions.tab_row_bounds->valid);
   testing::ElementProbe probe(view_session(app), {1000, 700});
-  EXPECT_TRUE(app.tab_row_bounds->valid);
-  EXPECT_FLOAT_EQ(app.tab_row_bounds->size.width, 1000);
-  EXPECT_FLOAT_EQ(app.tab_row_bounds->size.height, 40);
+  EXPECT_TRUE(app.sessions.tab_row_bounds->valid);
+  EXPECT_FLOAT_EQ(app.sessions.tab_row_bounds->size.width, 1000);
+  EXPECT_FLOAT_EQ(app.sessions.tab_row_bounds->size.height, 40);
   // The Chat tab sits at the row's left, under the 53 px header bar; a press shows the chat.
   probe.click({40, 53 + 20});
   ASSERT_EQ(probe.published.size(), 1u);
@@ -285,7 +285,7 @@ TEST(SessionHeader, StatusFollowsTheConnectionAndRunningWork) {
     app.session_model.connection = c.connection;
     app.session_model.sessions = {listed("s1"), listed("s2", c.other_running)};
     app.session_model.open_session->turn_running = c.turn_in_progress;
-    if (c.draft) app.new_session = NewSessionForm{};
+    if (c.draft) app.sessions.new_session = NewSessionForm{};
     EXPECT_EQ(session_header_plan(app).status, c.status) << c.name;
     EXPECT_EQ(has_running_task(app.session_model), c.other_running || c.turn_in_progress) << c.name;
   }
@@ -313,11 +313,11 @@ TEST(SessionHeader, TitleCountsAndBranch) {
   row.title_override = zh;
   app.session_model.sessions = {row};
   EXPECT_EQ(session_header_plan(app).title, zh.substr(0, 34 * 3) + "\u2026");
-  app.new_session = NewSessionForm{};
+  app.sessions.new_session = NewSessionForm{};
   EXPECT_EQ(session_header_plan(app).title, "New session");
-  app.ui_language = true;
+  app.ui_language = UiLanguage::Chinese;
   EXPECT_EQ(session_header_plan(app).title, "新会话");
-  app.new_session.reset();
+  app.sessions.new_session.reset();
 
   // Every listed subagent session counts, whoever its parent is.
   app.session_model.sessions = {row, listed("c1", false, "other"), listed("c2", false, "abc-def")};
@@ -390,11 +390,11 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   with_team.insert(with_team.begin(), K::TasksMenuToggle);
   EXPECT_EQ(header_presses(app, 1100), with_team);
   // Open panels and an empty branch name change the looks, not the controls.
-  app.subagents_panel_open = true;
+  app.sessions.subagents_panel_open = true;
   app.terminal.open_jobs_at_start = true;
   app.git.branch_panel_open = 1;
   app.git.current_branch_text.clear();
-  app.ui_language = true;
+  app.ui_language = UiLanguage::Chinese;
   EXPECT_EQ(header_presses(app, 1100), with_team);
 }
 
@@ -403,8 +403,8 @@ TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   for (int screen = 0; screen < 3; ++screen) {
-    if (screen == 1) app.new_session = NewSessionForm{};
-    if (screen == 2) app.apps_page = 0;
+    if (screen == 1) app.sessions.new_session = NewSessionForm{};
+    if (screen == 2) app.apps.apps_page = 0;
     testing::ElementProbe probe(view_session(app), {1000, 600});
     // The session actions button is the last 26 px square before the 18 px right padding.
     const auto pressed = probe.press(1000 - 18 - 13, 26);
@@ -515,7 +515,7 @@ TEST_F(ContextMeterTest, DecodeSpeedFromTheLiveMeterOnlyForTheOpenSession) {
   EXPECT_FALSE(context_meter(app).decode_speed_text);
 
   projection("sessionStats") = {{"decodeTokens", 100}, {"decodeMs", 1000}};
-  auto& meter = app.decode_rate_meter;
+  auto& meter = app.transcript.decode_rate_meter;
   meter.key = "other";
   meter.has_estimate = true;
   meter.estimate = 42.4;
@@ -582,8 +582,8 @@ void fill_session(App& app) {
   app.session_model.projections["s1"]["contextBreakdown"] = {
       {"systemTokens", 6'200}, {"toolsTokens", 11'800}, {"messageTokens", 27'230}};
   app.session_model.projections["s1"]["sessionStats"] = {{"decodeTokens", 424}, {"decodeMs", 10'000}};
-  app.tab_row_bounds->valid = true;
-  app.tab_row_bounds->size = {1100, 40};
+  app.sessions.tab_row_bounds->valid = true;
+  app.sessions.tab_row_bounds->size = {1100, 40};
   // What the header bar shows: a titled session, a running subagent, two running jobs, a team.
   auto row = listed("s1");
   row.title_override = "Prompt queue refactor";
@@ -604,7 +604,7 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       Harness h(testing::quiet_options());
       App& app = h.app();
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
+      app.ui_language = ui_language_for(zh);
       fill_session(app);
       const std::string suffix = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
       const auto& p = ui::palette_for(appearance == 1);
@@ -613,17 +613,17 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       EXPECT_EQ(chat.width(), 2200);
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
       app.git.branch_panel_open = 1;
-      app.subagents_panel_open = true;
+      app.sessions.subagents_panel_open = true;
       app.session_model.connection = 2;
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
       app.git.branch_panel_open = 0;
-      app.subagents_panel_open = false;
+      app.sessions.subagents_panel_open = false;
       app.session_model.connection = 1;
-      app.new_session = NewSessionForm{};
-      app.modal = 5;  // the attachments card over the new-session block
+      app.sessions.new_session = NewSessionForm{};
+      app.window.modal = 5;  // the attachments card over the new-session block
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_new_with_pane" + suffix);
-      app.new_session.reset();
-      app.modal = 0;
+      app.sessions.new_session.reset();
+      app.window.modal = 0;
 
       app.terminal.terminal_pane = true;
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_terminal_waiting" + suffix);
@@ -649,7 +649,7 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       app.session_model.open_session->schedule_catalog_size = 3;
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_reminders" + suffix);
 
-      app.usage_popover_open = true;
+      app.sessions.usage_popover_open = true;
       testing::save_artefact(view_usage_strip(app), {900, 28}, appearance, "usage_strip" + suffix);
       const ContextMeter m = context_meter(app);
       toolkit::BoxStyle panel;

@@ -5,32 +5,13 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/terminal/update.hpp"
+#include "slice_run.hpp"
 
 namespace veknative::app {
 namespace {
 
-struct NoAnswers : Queries {
-  std::optional<std::string> working_folder() const override { return std::nullopt; }
-};
-
 // One handler run on a record of its own.
-struct Slice {
-  TerminalSlice state;
-  CoreFacts facts;
-  NoAnswers ask;
-  AppServices services;
-  EffectSink effects;
-  void run(toolkit::Task (*handler)(TerminalSlice&, Context&, Message&), Message message) {
-    Context context{facts, ask, services, effects};
-    handler(state, context, message);
-  }
-  template <class C>
-  const C* command(std::size_t index) const {
-    if (index >= effects.effects().size()) return nullptr;
-    const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
-    return command ? std::get_if<C>(command) : nullptr;
-  }
-};
+using Slice = testing::SliceRun<TerminalSlice>;
 
 TEST(TerminalSlice, JobsPanelOpensClosingThePopoversFirstAndClosesUnfollowing) {
   Slice s;

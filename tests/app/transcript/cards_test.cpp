@@ -111,17 +111,17 @@ TEST(TranscriptTurns, StartsAndPreviews) {
   t.events = {ev(9, {{"turn", 1}}), ev(10, {{"turn", 7}}), ev(19, nlohmann::json::object()), ev(99, {{"turn", -3}})};
   // The second event lands on row 0 as well; the third is numbered by count; the last points at the last row.
   EXPECT_EQ(turn_starts(&t), (std::vector<TurnStart>{{1, 0}, {2, 2}, {0, 3}}));
-  app.transcript_context_tag = 1;
-  app.transcript_context = 1;
+  app.transcript.transcript_context_tag = 1;
+  app.transcript.transcript_context = 1;
   EXPECT_EQ(turn_preview_text(app), "First prompt");
   t.items[0] = reply(10, "A\n\nB\n\nC");
   t.items[1] = reply(11, std::string(150, 'w'));
   EXPECT_EQ(turn_preview_text(app), std::string(110, 'w') + "...");
   t.items[1] = reply(11, "A\n\nB\n\nC");
   EXPECT_EQ(turn_preview_text(app), "A\n\nB...");
-  app.transcript_context = 42;
+  app.transcript.transcript_context = 42;
   EXPECT_FALSE(turn_preview_text(app));
-  app.transcript_context_tag = 0;
+  app.transcript.transcript_context_tag = 0;
   EXPECT_FALSE(turn_preview_text(app));
 
   EXPECT_EQ(current_turn({}), 1u);
@@ -150,12 +150,12 @@ TEST(TranscriptCards, QuestionAnsweredAndReplyTimes) {
   App& app = h.app();
   model::PendingQuestion q{"s1", "ev1", "cl1", {}};
   q.questions.resize(2);
-  app.question_answers["ev1"] = {{"Yes"}, {}};
+  app.transcript.question_answers["ev1"] = {{"Yes"}, {}};
   EXPECT_TRUE(question_answered(app, q, 0));
   EXPECT_FALSE(question_answered(app, q, 1));
-  app.question_custom_answers[{"ev1", 1}] = " \t\n";
+  app.transcript.question_custom_answers[{"ev1", 1}] = " \t\n";
   EXPECT_FALSE(question_answered(app, q, 1));
-  app.question_custom_answers[{"ev1", 1}] = " mine ";
+  app.transcript.question_custom_answers[{"ev1", 1}] = " mine ";
   EXPECT_TRUE(question_answered(app, q, 1));
   EXPECT_FALSE(question_answered(app, q, 5));
 
@@ -201,13 +201,13 @@ TEST(TranscriptCards, AttachmentThumbnailCoversItsBox) {
   };
   EXPECT_EQ(red_pixels(), 0) << "the placeholder until the picture arrives";
 
-  app.loaded_attachments["att-1"] =
+  app.pictures.loaded_attachments["att-1"] =
       Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
   const int covered = red_pixels();
   EXPECT_GT(covered, 44 * 40) << "the picture fills the box";
   EXPECT_LE(covered, 44 * 44) << "what passes the box's edges is cut off";
 
-  app.loaded_attachments["att-1"] = Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(8, 7)};
+  app.pictures.loaded_attachments["att-1"] = Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(8, 7)};
   EXPECT_EQ(red_pixels(), 0) << "bytes that do not decode leave the placeholder";
 }
 
@@ -242,12 +242,12 @@ TEST(TranscriptBadInput, HostileEntriesStillLayOut) {
       tool(8, "call_tags", "grep", R"({"pattern":"x"})", out("<a>" + std::string(2 << 20, 'q') + "</a>")),
   };
   // Every tool card open, so its body with the huge output is built too.
-  for (const char* id : {"call_big", "call_bad", "call_none", "call_odd", "call_tags"}) app.expanded_tool_steps.insert(id);
+  for (const char* id : {"call_big", "call_bad", "call_none", "call_odd", "call_tags"}) app.transcript.expanded_tool_steps.insert(id);
   testing::open_session_with(app, items);
   for (bool virtualized : {false, true}) {
     app.virtualized_transcript = virtualized;
-    app.transcript_follow = false;
-    app.transcript_offset = 0;
+    app.transcript.transcript_follow = false;
+    app.transcript.transcript_offset = 0;
     EXPECT_GT(laid_out_height(app, {1000, 4000}), 400.f) << virtualized;
   }
 }
@@ -298,9 +298,9 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
   for (int appearance : {1, 0}) {
     for (bool zh : {false, true}) {
       app.appearance = static_cast<std::uint8_t>(appearance);
-      app.ui_language = zh;
-      app.show_reasoning = true;
-      app.tool_step_detailed = true;
+      app.ui_language = ui_language_for(zh);
+      app.transcript.show_reasoning = true;
+      app.prefs.tool_step_detailed = true;
 
       // Messages, the live reply, the turn header and the answer cards.
       testing::open_session_with(app, message_sheet_items());
@@ -309,7 +309,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       t.trace_rows.resize(1);
       t.trace_rows[0].turn = 3;
       t.active_attempt = vek::wire::StreamingAttempt{"a1", "Streaming the **answer** so far…", "Thinking about the tests.", 1, 1, true};
-      app.hovered_item = 3;
+      app.transcript.hovered_item = 3;
       const auto& items = t.items;
       model::PendingApproval approval{"s1", "approval/request", "ev1", "cl1", "bash", "Runs rm -rf build to clean up", "call_1"};
       model::PendingQuestion question{"s1", "ev2", "cl2", {}};
@@ -325,7 +325,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       q2.multi_select = true;
       q2.options = {{"Run tests", std::nullopt}, {"Update docs", std::nullopt}};
       question.questions = {q1, q2};
-      app.question_answers["ev2"] = {{"RelWithDebInfo"}, {}};
+      app.transcript.question_answers["ev2"] = {{"RelWithDebInfo"}, {}};
       Sheet messages{"messages", {view_agent_turn_header(zh, appearance, t.trace_rows)}};
       for (const auto& e : items) messages.cards.push_back(view_message_item(app, e));
       messages.cards.push_back(view_streaming_item(app));
@@ -354,7 +354,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
                out("<status>ok</status><content>Frobnicated 3 widgets.</content>")),
           tool(23, "toolu_failed", "web_fetch", R"({"url":"https://example.com"})", out("HTTP 500: the server failed\nretry later", true)),
       };
-      for (const auto& c : calls) app.expanded_tool_steps.insert(std::get<Entry::Tool>(c.value).call_id);
+      for (const auto& c : calls) app.transcript.expanded_tool_steps.insert(std::get<Entry::Tool>(c.value).call_id);
       Sheet tools{"tools", {}};
       for (const auto& c : calls) tools.cards.push_back(view_message_item(app, c));
       save_sheet(tools, appearance, zh);
@@ -373,7 +373,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       running.live = true;
       model::ToolStepGroup done = running;
       done.live = false;
-      app.expanded_tool_steps.erase("toolu_term_done");
+      app.transcript.expanded_tool_steps.erase("toolu_term_done");
       std::string many;
       for (int i = 0; i < 30; ++i) many += "src/file_" + std::to_string(i) + ".cpp:12: warning: unused variable 'x'\n";
       Sheet steps{"steps",
@@ -393,18 +393,18 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       guest.data = {{"source", {{"kind", "user"}, {"rpcId", "collab:room:Ann:r1"}}}};
       app.session_model.open_session->events.push_back(guest);
       Sheet queue{"queue", {view_message_item(app, app.session_model.open_session->items[0])}};
-      app.queue_panel_expanded = false;
+      app.composer.queue_panel_expanded = false;
       queue.cards.push_back(view_queue_editor(app, queued));
-      app.queue_panel_expanded = true;
-      app.queue_editor = QueueEditor{"s1", "q3", tk::EditorContent("Then update the docs")};
+      app.composer.queue_panel_expanded = true;
+      app.composer.queue_editor = QueueEditor{"s1", "q3", tk::EditorContent("Then update the docs")};
       queue.cards.push_back(view_queue_editor(app, queued));
-      app.queue_editor.reset();
-      app.queue_drag_item = QueueDrag{"s1", "q1", 2};
-      app.queue_drag = 1;
+      app.composer.queue_editor.reset();
+      app.composer.queue_drag_item = QueueDrag{"s1", "q1", 2};
+      app.composer.queue_drag = 1;
       queue.cards.push_back(view_queue_editor(app, queued));
-      app.queue_drag_item.reset();
-      app.queue_drag = 2;
-      app.queue_panel_expanded = false;
+      app.composer.queue_drag_item.reset();
+      app.composer.queue_drag = 2;
+      app.composer.queue_panel_expanded = false;
       save_sheet(queue, appearance, zh);
     }
   }

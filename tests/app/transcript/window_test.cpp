@@ -80,7 +80,7 @@ TEST(TranscriptEstimate, ToolStepBlocksCountTheirShownCalls) {
   EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app), 58 + 6 * 22 + 36 + 6 * 4 + 8);
   // An opened finished call counts as its card once the block is done.
   g.live = false;
-  app.expanded_tool_steps.insert("c0");
+  app.transcript.expanded_tool_steps.insert("c0");
   EXPECT_FLOAT_EQ(tool_steps_height(g, items, true, app),
                   38 + estimate_row_height(items[1], false, false) + 7 * 22 + 36 + 8 * 4 + 8);
   g.items.clear();
@@ -111,9 +111,9 @@ TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
   App& app = h.app();
   app.virtualized_transcript = true;
   testing::open_session_with(app, testing::generated_transcript(10'000));
-  app.transcript_follow = false;
-  app.transcript_offset = 0;
-  app.transcript_viewport_height = 760;
+  app.transcript.transcript_follow = false;
+  app.transcript.transcript_offset = 0;
+  app.transcript.transcript_viewport_height = 760;
 
   auto image = tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
   ASSERT_FALSE(image.isNull());
@@ -125,7 +125,7 @@ TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
   EXPECT_LE(top.laid_out(), 2 * (top.last - top.first));
 
   // Scrolled to the middle: the window moves, still a few dozen rows.
-  app.transcript_offset = 400'000;
+  app.transcript.transcript_offset = 400'000;
   tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
   const FrameRows& mid = last_frame_rows();
   EXPECT_GT(mid.first, 1000u);
@@ -133,7 +133,7 @@ TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
   EXPECT_LE(mid.laid_out(), 2 * (mid.last - mid.first));
 
   // Following the end: the last rows.
-  app.transcript_follow = true;
+  app.transcript.transcript_follow = true;
   tk::render_to_image(view_transcript(app), {1000, 800}, 1, ui::app_theme(app.appearance));
   EXPECT_EQ(last_frame_rows().last, 10'000u);
   EXPECT_LT(last_frame_rows().last - last_frame_rows().first, 60u);
@@ -267,13 +267,13 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
       tick();
       EXPECT_TRUE(at_end()) << "chunk " << i;
     }
-    EXPECT_TRUE(app.reply_markdown) << "the live reply is drawn as markdown";
+    EXPECT_TRUE(app.transcript.reply_markdown) << "the live reply is drawn as markdown";
 
     // The user reads older entries: neither chunks nor new entries pull them down.
     w.wheel_up(8);
     const auto [held, max_before] = w.scroll();
     ASSERT_LT(held, max_before - 200);
-    EXPECT_FALSE(app.transcript_follow);
+    EXPECT_FALSE(app.transcript.transcript_follow);
     for (int i = 0; i < 4; ++i) {
       h.inject(reply_chunk(line + line + line));
       h.inject(prompt_event(seq++));
@@ -301,7 +301,7 @@ TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
   gui();
   testing::Harness h;
   App& app = h.app();
-  app.ui_language = false;
+  app.ui_language = UiLanguage::English;
   h.inject(testing::connected());
   testing::open_session_with(app, {user(1, "first"), reply(2, "ok")});
   nlohmann::json next = nlohmann::json::array(
@@ -326,7 +326,7 @@ TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
 
   ASSERT_TRUE(at("queue-toggle"));
   w.click(*at("queue-toggle"));
-  EXPECT_TRUE(app.queue_panel_expanded);
+  EXPECT_TRUE(app.composer.queue_panel_expanded);
   ASSERT_TRUE(at("queue-delete:q2"));
   w.click(*at("queue-delete:q2"));
   auto commands = h.take_commands();
@@ -370,7 +370,7 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   testing::Harness h;
   App& app = h.app();
   auto clip = std::make_shared<testing::FakeClipboard>();
-  app.clipboard = clip;
+  app.window.clipboard = clip;
   const std::string text = "Selectable reply text that the user copies with the keyboard";
   testing::open_session_with(app, {user(1, "question"), reply(2, text)});
   gui();
@@ -382,8 +382,8 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   }
   ASSERT_GE(grabs.size(), 2u) << "no selectable reply text found";
   for (auto& m : grabs) h.deliver(std::move(m));
-  ASSERT_TRUE(app.transcript_selection);
-  EXPECT_EQ(app.selectable_texts->count(app.transcript_selection->id), 1u);
+  ASSERT_TRUE(app.transcript.transcript_selection);
+  EXPECT_EQ(app.transcript.selectable_texts->count(app.transcript.transcript_selection->id), 1u);
   h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
   ASSERT_EQ(clip->written.size(), 1u) << h.app().session_model.status_line;
   EXPECT_GT(clip->written[0].size(), 5u);

@@ -26,7 +26,7 @@ testing::HarnessOptions english() {
 struct Selected {
   Selected() : h(english()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1"}));
     h.tick();
@@ -57,30 +57,30 @@ TEST(MenuBar, EveryCommandStandsForOneMessage) {
 TEST(MenuBar, MenusToggleAndCloseThePopovers) {
   testing::Harness h(english());
   auto& a = h.app();
-  a.plus_menu.open = true;
-  a.session_menu = AnchoredTarget{"s", {}};
-  a.modal = 2;
+  a.pickers.plus_menu.open = true;
+  a.sessions.session_menu = AnchoredTarget{"s", {}};
+  a.window.modal = 2;
   a.cursor_position = {7, 9};
   h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(a.open_menu, 3);
-  EXPECT_EQ(a.menu_anchor.x, 7);
-  EXPECT_FALSE(a.plus_menu.open);
-  EXPECT_FALSE(a.session_menu);
-  EXPECT_EQ(a.modal, 0);
+  EXPECT_EQ(a.window.open_menu, 3);
+  EXPECT_EQ(a.window.menu_anchor.x, 7);
+  EXPECT_FALSE(a.pickers.plus_menu.open);
+  EXPECT_FALSE(a.sessions.session_menu);
+  EXPECT_EQ(a.window.modal, 0);
   h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(a.open_menu, 255);
+  EXPECT_EQ(a.window.open_menu, 255);
   h.deliver(msg::MenuToggle(1));
   h.deliver(msg::MenuAction(4));  // "Toggle sidebar"
-  EXPECT_EQ(a.open_menu, 255);
-  EXPECT_FALSE(a.sidebar_visible);
+  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_FALSE(a.window.sidebar_visible);
   h.deliver(msg::MenuToggle(1));
   h.runner.other_actions = 0;
   h.deliver(msg::WindowZoom());
-  EXPECT_TRUE(a.window_maximized);
-  EXPECT_EQ(a.open_menu, 255);
+  EXPECT_TRUE(a.window.window_maximized);
+  EXPECT_EQ(a.window.open_menu, 255);
   EXPECT_EQ(h.runner.other_actions, 1);  // the toolkit's maximise
   h.deliver(msg::WindowMaximizedReported(0));
-  EXPECT_FALSE(a.window_maximized);
+  EXPECT_FALSE(a.window.window_maximized);
   h.deliver(msg::SidebarSortToggle());
   EXPECT_EQ(a.session_model.status_line, "sidebar sort: title");
   h.deliver(msg::SidebarSortToggle());
@@ -97,26 +97,26 @@ TEST(Transcript, FollowingTheEndWhileScrolling) {
     return h.runner.operations;
   };
   h.deliver(msg::TranscriptJumpToEnd());
-  EXPECT_TRUE(a.transcript_follow);
-  EXPECT_TRUE(a.transcript_jump_pending);
+  EXPECT_TRUE(a.transcript.transcript_follow);
+  EXPECT_TRUE(a.transcript.transcript_jump_pending);
   // The jump lands at the end, then the user scrolls: 0.4 px up keeps following.
   EXPECT_EQ(scrolled(1500), 0);
-  EXPECT_TRUE(a.transcript_jump_pending);
+  EXPECT_TRUE(a.transcript.transcript_jump_pending);
   EXPECT_EQ(scrolled(1499.6f), 0);
-  EXPECT_TRUE(a.transcript_follow);
+  EXPECT_TRUE(a.transcript.transcript_follow);
   // More than 24 px away from the end while the jump is pending: the jump stops at the offset.
   EXPECT_EQ(scrolled(1470), 1);
-  EXPECT_FALSE(a.transcript_follow);
-  EXPECT_FALSE(a.transcript_jump_pending);
+  EXPECT_FALSE(a.transcript.transcript_follow);
+  EXPECT_FALSE(a.transcript.transcript_jump_pending);
   // Back within 24 px of the end: following again; scrolling up 1 px from there stops it.
   EXPECT_EQ(scrolled(1490), 0);
-  EXPECT_TRUE(a.transcript_follow);
+  EXPECT_TRUE(a.transcript.transcript_follow);
   EXPECT_EQ(scrolled(1440), 1);
-  EXPECT_FALSE(a.transcript_follow);
+  EXPECT_FALSE(a.transcript.transcript_follow);
   EXPECT_EQ(scrolled(1439), 0);  // already not following: no stop scroll
   h.deliver(msg::TranscriptScrollTo(42));
-  EXPECT_EQ(a.view_scroll_hint, 42u);
-  EXPECT_FALSE(a.transcript_follow);
+  EXPECT_EQ(a.transcript.view_scroll_hint, 42u);
+  EXPECT_FALSE(a.transcript.transcript_follow);
 }
 
 TEST(TerminalPane, OpensOnceAndCarriesInput) {
@@ -164,20 +164,20 @@ TEST(Popovers, JobsSchedulesAndPlugins) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<cmd::SetPluginEnabled>(sent[0]).name, "a");
   s.h.deliver(msg::PluginAddToggle());
-  EXPECT_TRUE(a.plugin_add_open);
+  EXPECT_TRUE(a.settings.plugin_add_open);
   s.h.deliver(msg::PluginAddEdited("   "));
   s.h.deliver(msg::PluginInstall());
-  EXPECT_EQ(a.plugin_panel.install_error, "Enter a plugin package name");
-  EXPECT_TRUE(a.plugin_add_open);
+  EXPECT_EQ(a.settings.plugin_panel.install_error, "Enter a plugin package name");
+  EXPECT_TRUE(a.settings.plugin_add_open);
   s.h.deliver(msg::PluginAddEdited(" owner/repo "));
   s.h.deliver(msg::PluginInstall());
   sent = s.h.take_commands();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<cmd::InstallPlugin>(sent[0]).spec, "owner/repo");
-  EXPECT_TRUE(a.plugin_panel.installing);
-  EXPECT_FALSE(a.plugin_add_open);
+  EXPECT_TRUE(a.settings.plugin_panel.installing);
+  EXPECT_FALSE(a.settings.plugin_add_open);
   s.h.deliver(msg::PluginAddToggle());  // blocked while installing
-  EXPECT_FALSE(a.plugin_add_open);
+  EXPECT_FALSE(a.settings.plugin_add_open);
 }
 
 TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
@@ -193,12 +193,12 @@ TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
   EXPECT_EQ(a.session_model.status_line, status);
 
   // Toggling the session-actions menu closes the other popovers first.
-  a.subagents_panel_open = true;
-  a.usage_popover_open = true;
+  a.sessions.subagents_panel_open = true;
+  a.sessions.usage_popover_open = true;
   h.deliver(msg::SessionActionsMenuToggle());
-  EXPECT_TRUE(a.view_flags.session_actions_menu_open);
-  EXPECT_FALSE(a.subagents_panel_open);
-  EXPECT_FALSE(a.usage_popover_open);
+  EXPECT_TRUE(a.window.view_flags.session_actions_menu_open);
+  EXPECT_FALSE(a.sessions.subagents_panel_open);
+  EXPECT_FALSE(a.sessions.usage_popover_open);
 }
 
 TEST(Popovers, AppearanceSwitchesBetweenLightAndDark) {
@@ -270,7 +270,7 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
   struct Fake : TextClipboard {
     std::optional<std::string> write_text(const std::string&) override { return std::nullopt; }
   };
-  a.clipboard = std::make_shared<Fake>();
+  a.window.clipboard = std::make_shared<Fake>();
   s.h.deliver(msg::CodeReaderOpen(CodeDoc{"rust", "fn main() {}"}));
   s.h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Notes", "# Title\n\ntext"}));
   EXPECT_FALSE(a.files.code_reader);
@@ -288,24 +288,24 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
 
   // Picture results: copied, saved, a failure with its reason, and a cancelled dialog.
   s.h.deliver(msg::PictureCopied(TaskStatus{}));
-  EXPECT_EQ(a.picture_action_status, "Copied");
+  EXPECT_EQ(a.pictures.picture_action_status, "Copied");
   s.h.deliver(msg::PictureCopied(TaskStatus("no image")));
-  EXPECT_EQ(a.picture_action_status, "Couldn't copy the image: no image");
+  EXPECT_EQ(a.pictures.picture_action_status, "Couldn't copy the image: no image");
   s.h.deliver(msg::PictureSaved(FileOpNotice{false, "/tmp/p.png"}));
-  EXPECT_EQ(a.picture_action_status, "saved to /tmp/p.png");
+  EXPECT_EQ(a.pictures.picture_action_status, "saved to /tmp/p.png");
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, ""}));
-  EXPECT_EQ(a.picture_action_status, "saved to /tmp/p.png");
+  EXPECT_EQ(a.pictures.picture_action_status, "saved to /tmp/p.png");
   s.h.deliver(msg::PictureSaved(FileOpNotice{true, "read-only"}));
-  EXPECT_EQ(a.picture_action_status, "Couldn't save the image: read-only");
+  EXPECT_EQ(a.pictures.picture_action_status, "Couldn't save the image: read-only");
 
   // A grab's move only follows the selection it started.
   s.h.deliver(msg::PointerGrab(PointerGrab{true, 1, 2, 7, 3.0}));
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 8, 9.0}));
-  EXPECT_EQ(a.transcript_selection->current, 3.0);
+  EXPECT_EQ(a.transcript.transcript_selection->current, 3.0);
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 7, 9.0}));
-  EXPECT_EQ(a.transcript_selection->current, 9.0);
+  EXPECT_EQ(a.transcript.transcript_selection->current, 9.0);
   s.h.deliver(msg::PointerPressed());
-  EXPECT_FALSE(a.transcript_selection);
+  EXPECT_FALSE(a.transcript.transcript_selection);
 }
 
 TEST(Rewind, GuardsAndTheForkOfAMessage) {
@@ -332,10 +332,10 @@ TEST(Rewind, GuardsAndTheForkOfAMessage) {
   auto sent = s.h.take_commands();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<cmd::ForkSession>(sent[0]).at_seq, 1u);
-  ASSERT_TRUE(a.pending_fork && a.pending_fork->restore);
-  EXPECT_EQ(a.pending_fork->restore->text, "second");
-  ASSERT_EQ(a.pending_fork->images.size(), 1u);
-  EXPECT_EQ(a.pending_fork->images[0].attachment_id, "att-1");
+  ASSERT_TRUE(a.composer.pending_fork && a.composer.pending_fork->restore);
+  EXPECT_EQ(a.composer.pending_fork->restore->text, "second");
+  ASSERT_EQ(a.composer.pending_fork->images.size(), 1u);
+  EXPECT_EQ(a.composer.pending_fork->images[0].attachment_id, "att-1");
   a.rewind_to_message(2, false);  // a second rewind while the first is opening
   EXPECT_EQ(status, "a branch is already opening");
   EXPECT_TRUE(s.h.take_commands().empty());
@@ -346,28 +346,28 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   auto& a = s.app();
   s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"**bold** one", "", {}, 4}});
   a.refresh_transcript_markdown();
-  ASSERT_EQ(a.markdown_cache.count(4), 1u);
-  const auto first = a.markdown_cache[4].document;
-  const auto builds = a.derived_builds;
+  ASSERT_EQ(a.transcript.markdown_cache.count(4), 1u);
+  const auto first = a.transcript.markdown_cache[4].document;
+  const auto builds = a.transcript.derived_builds;
   a.refresh_transcript_markdown();
-  EXPECT_EQ(a.derived_builds, builds);  // unchanged text: kept
-  EXPECT_EQ(a.markdown_cache[4].document, first);
+  EXPECT_EQ(a.transcript.derived_builds, builds);  // unchanged text: kept
+  EXPECT_EQ(a.transcript.markdown_cache[4].document, first);
 
   std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "_ital_ one!!";  // same length
   a.refresh_transcript_markdown();
-  EXPECT_EQ(a.derived_builds, builds + 1);
-  ASSERT_FALSE(a.markdown_cache[4].document->empty());
-  EXPECT_TRUE(a.markdown_cache[4].document->front().runs.front().emphasis);
+  EXPECT_EQ(a.transcript.derived_builds, builds + 1);
+  ASSERT_FALSE(a.transcript.markdown_cache[4].document->empty());
+  EXPECT_TRUE(a.transcript.markdown_cache[4].document->front().runs.front().emphasis);
 
   // A reply that gives way to another keeps no entry.
   s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", "", {}, 5}};
   a.refresh_transcript_markdown();
-  ASSERT_EQ(a.markdown_cache.size(), 1u);
-  EXPECT_EQ(a.markdown_cache.count(5), 1u);
+  ASSERT_EQ(a.transcript.markdown_cache.size(), 1u);
+  EXPECT_EQ(a.transcript.markdown_cache.count(5), 1u);
 
   s.items().clear();
   a.refresh_transcript_markdown();
-  EXPECT_TRUE(a.markdown_cache.empty());
+  EXPECT_TRUE(a.transcript.markdown_cache.empty());
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
 }
 

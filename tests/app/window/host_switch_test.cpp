@@ -102,11 +102,11 @@ TEST(HostSwitch, StopsTheOldClientStartsTheNewOneAndFollowsTheSelectedSession) {
   f.h->inject(testing::session_list({"s1"}));
   f.h->tick();
   model::set_selected_session(app.session_model, "s1");
-  app.notice_line = "old notice";
-  app.loaded_attachments["a1"] = Picture{"a1", nullptr};
-  app.requested_images.insert("/w/x.png");
-  app.local_files = 1;
-  app.capabilities_requested = true;
+  app.window.notice_line = "old notice";
+  app.pictures.loaded_attachments["a1"] = Picture{"a1", nullptr};
+  app.pictures.requested_images.insert("/w/x.png");
+  app.settings.local_files = 1;
+  app.settings.capabilities_requested = true;
   app.terminal.terminal_id = "t1";
   (void)f.h->take_commands();
 
@@ -122,12 +122,12 @@ TEST(HostSwitch, StopsTheOldClientStartsTheNewOneAndFollowsTheSelectedSession) {
   // A fresh model: nothing of the old Host is left.
   EXPECT_TRUE(app.session_model.sessions.empty());
   EXPECT_FALSE(app.session_model.selected_session_id);
-  EXPECT_FALSE(app.notice_line);
+  EXPECT_FALSE(app.window.notice_line);
   // Media and the desktop described by the old Host are forgotten too.
-  EXPECT_TRUE(app.loaded_attachments.empty());
-  EXPECT_TRUE(app.requested_images.empty());
-  EXPECT_EQ(app.local_files, 0);
-  EXPECT_FALSE(app.capabilities_requested);
+  EXPECT_TRUE(app.pictures.loaded_attachments.empty());
+  EXPECT_TRUE(app.pictures.requested_images.empty());
+  EXPECT_EQ(app.settings.local_files, 0);
+  EXPECT_FALSE(app.settings.capabilities_requested);
   EXPECT_FALSE(app.terminal.terminal_id);
   EXPECT_EQ(app.session_model.status_line, "Moved this window onto the relay Host; phone and PC now share one Host.");
   EXPECT_EQ(f.cast->routes, (std::vector<std::string>{"http://127.0.0.1:4555"}));
@@ -152,11 +152,11 @@ TEST(HostSwitch, TheLanGatewayFollowsAHostOnThisComputerAndStopsForOneElsewhere)
   for (const auto& row : rows) {
     Fixture f(row.env);
     auto& app = f.h->app();
-    ASSERT_TRUE(app.lan_gateway) << row.url;
+    ASSERT_TRUE(app.relay.lan_gateway) << row.url;
     app.switch_to_relay_host(endpoint(row.url));
     EXPECT_EQ(f.services->gateway->upstreams.size(), row.gateway_follows ? 1u : 0u) << row.url;
     EXPECT_EQ(f.services->gateway->stops, row.stops) << row.url;
-    EXPECT_EQ(app.lan_gateway != nullptr, row.gateway_follows) << row.url;
+    EXPECT_EQ(app.relay.lan_gateway != nullptr, row.gateway_follows) << row.url;
     ASSERT_FALSE(f.services->pairing->ports.empty()) << row.url;
     EXPECT_EQ(f.services->pairing->ports.back(), row.announced_port) << row.url;
     EXPECT_EQ(f.services->pairing->hosts.back(), endpoint(row.url).base) << row.url;

@@ -38,20 +38,20 @@ TEST(Keyboard, ModifiersAreTrackedAndReleasesChangeNothing) {
   testing::Harness h(english());
   auto& a = h.app();
   h.deliver(msg::KeyboardEvent(toolkit::Event(tev::ModifiersChanged{kCtrl | kShift})));
-  EXPECT_EQ(a.keyboard_modifiers, kCtrl | kShift);
-  a.link_prompt = LinkPrompt{"https://x.test", {}};
+  EXPECT_EQ(a.window.keyboard_modifiers, kCtrl | kShift);
+  a.relay.link_prompt = LinkPrompt{"https://x.test", {}};
   const auto status = a.session_model.status_line;
   h.deliver(msg::KeyboardEvent(toolkit::Event(tev::KeyReleased{toolkit::Key{NamedKey::Escape, ""}, 0})));
-  EXPECT_TRUE(a.link_prompt);
+  EXPECT_TRUE(a.relay.link_prompt);
   EXPECT_EQ(a.session_model.status_line, status);
   h.deliver(msg::WindowFocusChanged());
-  EXPECT_EQ(a.keyboard_modifiers, 0u);
+  EXPECT_EQ(a.window.keyboard_modifiers, 0u);
 }
 
 TEST(Keyboard, CapturingAScreenshotChord) {
   testing::Harness h(english());
   auto& a = h.app();
-  const Shortcut crop = a.crop_shortcut;  // Ctrl+Shift+S
+  const Shortcut crop = a.prefs.crop_shortcut;  // Ctrl+Shift+S
   struct Row {
     const char* name;
     std::uint8_t slot;
@@ -68,28 +68,28 @@ TEST(Keyboard, CapturingAScreenshotChord) {
   };
   for (const auto& r : rows) {
     h.deliver(msg::ShortcutCaptureStart(r.slot));
-    EXPECT_EQ(a.modal, 2) << r.name;
+    EXPECT_EQ(a.window.modal, 2) << r.name;
     h.deliver(r.key);
-    EXPECT_EQ(a.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
-    EXPECT_EQ(a.shortcut_notice, r.notice) << r.name;
-    EXPECT_EQ(a.crop_shortcut, crop) << r.name;
+    EXPECT_EQ(a.settings.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
+    EXPECT_EQ(a.settings.shortcut_notice, r.notice) << r.name;
+    EXPECT_EQ(a.prefs.crop_shortcut, crop) << r.name;
     h.deliver(msg::ShortcutCaptureCancel());
   }
 
   // Alt without Ctrl is a chord; it is stored, saved and announced.
   h.deliver(msg::ShortcutCaptureStart(1));
   h.deliver(press("p", kAlt));
-  EXPECT_EQ(a.shortcut_capture_slot, 2);
-  EXPECT_EQ((a.fullscreen_shortcut), (Shortcut{false, true, false, "p"}));
-  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut set to " + label(a.fullscreen_shortcut));
+  EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
+  EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{false, true, false, "p"}));
+  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut set to " + label(a.prefs.fullscreen_shortcut));
   std::ifstream saved(h.root() / "preferences.json");
   std::stringstream text;
   text << saved.rdbuf();
   EXPECT_NE(text.str().find("\"p\""), std::string::npos) << text.str();
 
   h.deliver(msg::ShortcutReset(1));
-  EXPECT_EQ((a.fullscreen_shortcut), (Shortcut{true, false, true, "f"}));
-  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.fullscreen_shortcut));
+  EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{true, false, true, "f"}));
+  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.prefs.fullscreen_shortcut));
 }
 
 TEST(Keyboard, DiagramZoomKeysOnlyOverADrawnDiagram) {
@@ -124,7 +124,7 @@ TEST(Keyboard, DiagramZoomKeysOnlyOverADrawnDiagram) {
   }
   // The wheel zooms with Ctrl held, in (negative amount) and out; not over source code.
   a.files.code_reader->zoom_level = 2;
-  a.keyboard_modifiers = kCtrl;
+  a.window.keyboard_modifiers = kCtrl;
   h.deliver(msg::WheelScrolled(-1.0f));
   EXPECT_EQ(a.files.code_reader->zoom_level, 3u);
   h.deliver(msg::WheelScrolled(std::numeric_limits<float>::quiet_NaN()));
@@ -148,37 +148,37 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
     std::function<bool()> is_open;
   };
   const std::vector<Item> items = {
-      {"update dialog", [&] { a.update_overlay_open = true; }, [&] { return a.update_overlay_open; }},
-      {"delete confirmation", [&] { a.workspace_delete_pending = "w1"; },
-       [&] { return a.workspace_delete_pending.has_value(); }},
+      {"update dialog", [&] { a.updates.update_overlay_open = true; }, [&] { return a.updates.update_overlay_open; }},
+      {"delete confirmation", [&] { a.sessions.workspace_delete_pending = "w1"; },
+       [&] { return a.sessions.workspace_delete_pending.has_value(); }},
       {"code reader", [&] { a.files.code_reader = CodeReader{"rust", "x"}; }, [&] { return a.files.code_reader.has_value(); }},
-      {"picture viewer", [&] { a.picture_viewer_open = true; }, [&] { return a.picture_viewer_open; }},
+      {"picture viewer", [&] { a.pictures.picture_viewer_open = true; }, [&] { return a.pictures.picture_viewer_open; }},
       {"file menu", [&] { a.files.file_menu = FileMenu{"a.txt", {}}; }, [&] { return a.files.file_menu.has_value(); }},
-      {"link prompt", [&] { a.link_prompt = LinkPrompt{"https://x.test", {}}; },
-       [&] { return a.link_prompt.has_value(); }},
-      {"relay panel", [&] { a.sign_in_panel_open = true; }, [&] { return a.sign_in_panel_open; }},
-      {"apps launcher", [&] { a.apps_launcher_open = true; }, [&] { return a.apps_launcher_open; }},
-      {"menu", [&] { a.open_menu = 2; }, [&] { return a.open_menu != 255; }},
+      {"link prompt", [&] { a.relay.link_prompt = LinkPrompt{"https://x.test", {}}; },
+       [&] { return a.relay.link_prompt.has_value(); }},
+      {"relay panel", [&] { a.relay.sign_in_panel_open = true; }, [&] { return a.relay.sign_in_panel_open; }},
+      {"apps launcher", [&] { a.apps.apps_launcher_open = true; }, [&] { return a.apps.apps_launcher_open; }},
+      {"menu", [&] { a.window.open_menu = 2; }, [&] { return a.window.open_menu != 255; }},
       {"git error", [&] { a.git.git_error_dialog = GitErrorDialog{}; }, [&] { return a.git.git_error_dialog.has_value(); }},
       {"branch panel", [&] { a.git.branch_panel_open = 1; }, [&] { return a.git.branch_panel_open != 0; }},
-      {"settings drop-down", [&] { a.settings_dropdown = 1; }, [&] { return a.settings_dropdown != 255; }},
-      {"plus menu", [&] { a.plus_menu.open = true; }, [&] { return a.plus_menu.open; }},
-      {"model picker", [&] { a.model_picker_open = 1; }, [&] { return a.model_picker_open != 0; }},
-      {"reasoning picker", [&] { a.reasoning_picker.open = true; }, [&] { return a.reasoning_picker.open; }},
-      {"tasks menu", [&] { a.tasks_menu.open = true; }, [&] { return a.tasks_menu.open; }},
+      {"settings drop-down", [&] { a.settings.settings_dropdown = 1; }, [&] { return a.settings.settings_dropdown != 255; }},
+      {"plus menu", [&] { a.pickers.plus_menu.open = true; }, [&] { return a.pickers.plus_menu.open; }},
+      {"model picker", [&] { a.pickers.model_picker_open = 1; }, [&] { return a.pickers.model_picker_open != 0; }},
+      {"reasoning picker", [&] { a.pickers.reasoning_picker.open = true; }, [&] { return a.pickers.reasoning_picker.open; }},
+      {"tasks menu", [&] { a.pickers.tasks_menu.open = true; }, [&] { return a.pickers.tasks_menu.open; }},
       {"jobs panel", [&] { a.terminal.open_jobs_at_start = true; }, [&] { return a.terminal.open_jobs_at_start; }},
-      {"subagents", [&] { a.subagents_panel_open = true; }, [&] { return a.subagents_panel_open; }},
-      {"usage", [&] { a.usage_popover_open = true; }, [&] { return a.usage_popover_open; }},
-      {"session menu", [&] { a.session_menu = AnchoredTarget{"s", {}}; }, [&] { return a.session_menu.has_value(); }},
-      {"workspace menu", [&] { a.workspace_menu = AnchoredTarget{"w", {}}; },
-       [&] { return a.workspace_menu.has_value(); }},
-      {"actions menu", [&] { a.view_flags.session_actions_menu_open = true; },
-       [&] { return a.view_flags.session_actions_menu_open; }},
-      {"form pickers", [&] { a.new_session->agent_menu.open = true; },
-       [&] { return a.new_session && a.new_session->agent_menu.open; }},
-      {"dialog", [&] { a.modal = 1; }, [&] { return a.modal != 0; }},
-      {"apps page", [&] { a.apps_page = 3; }, [&] { return a.apps_page != 255; }},
-      {"new session", [] {}, [&] { return a.new_session.has_value(); }},
+      {"subagents", [&] { a.sessions.subagents_panel_open = true; }, [&] { return a.sessions.subagents_panel_open; }},
+      {"usage", [&] { a.sessions.usage_popover_open = true; }, [&] { return a.sessions.usage_popover_open; }},
+      {"session menu", [&] { a.sessions.session_menu = AnchoredTarget{"s", {}}; }, [&] { return a.sessions.session_menu.has_value(); }},
+      {"workspace menu", [&] { a.sessions.workspace_menu = AnchoredTarget{"w", {}}; },
+       [&] { return a.sessions.workspace_menu.has_value(); }},
+      {"actions menu", [&] { a.window.view_flags.session_actions_menu_open = true; },
+       [&] { return a.window.view_flags.session_actions_menu_open; }},
+      {"form pickers", [&] { a.sessions.new_session->agent_menu.open = true; },
+       [&] { return a.sessions.new_session && a.sessions.new_session->agent_menu.open; }},
+      {"dialog", [&] { a.window.modal = 1; }, [&] { return a.window.modal != 0; }},
+      {"apps page", [&] { a.apps.apps_page = 3; }, [&] { return a.apps.apps_page != 255; }},
+      {"new session", [] {}, [&] { return a.sessions.new_session.has_value(); }},
   };
   a.open_new_session_form(std::nullopt);
   for (const auto& item : items) item.open();
@@ -200,33 +200,33 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
 TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
   testing::Harness h(english());
   auto& a = h.app();
-  a.picture_viewer_open = true;
-  a.preview_image_key = "att-1";
-  a.picture_action_status = "kept";
+  a.pictures.picture_viewer_open = true;
+  a.files.preview_image_key = "att-1";
+  a.pictures.picture_action_status = "kept";
   h.deliver(press(NamedKey::Escape));
-  EXPECT_FALSE(a.picture_viewer_open);
-  EXPECT_EQ(a.preview_image_key, "att-1");
-  EXPECT_EQ(a.picture_action_status, "kept");
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_EQ(a.files.preview_image_key, "att-1");
+  EXPECT_EQ(a.pictures.picture_action_status, "kept");
   // A picture of a message is closed whole.
-  a.picture_viewer_open = true;
-  a.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
+  a.pictures.picture_viewer_open = true;
+  a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
   h.deliver(press(NamedKey::Escape));
-  EXPECT_FALSE(a.picture_viewer_open);
-  EXPECT_FALSE(a.viewer_linked);
-  EXPECT_FALSE(a.picture_action_status);
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_FALSE(a.pictures.viewer_linked);
+  EXPECT_FALSE(a.pictures.picture_action_status);
 
-  a.link_prompt = LinkPrompt{"https://x.test", {}};
+  a.relay.link_prompt = LinkPrompt{"https://x.test", {}};
   h.deliver(msg::ShortcutCaptureStart(0));
   h.deliver(press(NamedKey::Escape));
-  EXPECT_EQ(a.shortcut_capture_slot, 2);
-  EXPECT_TRUE(a.link_prompt);  // the capture took the key
+  EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
+  EXPECT_TRUE(a.relay.link_prompt);  // the capture took the key
 }
 
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
 struct Listed {
   Listed() : h(english()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1", "w2", "w3"}));
     h.tick();
@@ -246,10 +246,10 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
 
   // Renaming to blanks closes the dialog and sends nothing.
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(a.modal, 6);
+  EXPECT_EQ(a.window.modal, 6);
   l.h.deliver(msg::WorkspaceRenameEdited("   "));
   l.h.deliver(msg::WorkspaceRenameCommit());
-  EXPECT_EQ(a.modal, 0);
+  EXPECT_EQ(a.window.modal, 0);
   EXPECT_TRUE(l.h.take_commands().empty());
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
   l.h.deliver(msg::WorkspaceRenameEdited("  Docs "));
@@ -258,7 +258,7 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
   auto sent = l.h.take_commands();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(std::get<cmd::RenameWorkspace>(sent[0]).title, "Docs");
-  EXPECT_FALSE(a.workspace_rename_target);
+  EXPECT_FALSE(a.sessions.workspace_rename_target);
 
   // The first workspace cannot move up; the second moves before the first.
   l.h.deliver(msg::WorkspaceMoveUp("w1"));
@@ -271,19 +271,19 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
   EXPECT_EQ(status, "moving workspace…");
 
   // A deletion asked from the workspace menu keeps the menu's anchor; cancel drops it, confirm sends.
-  a.workspace_menu = AnchoredTarget{"w3", {12, 34}};
+  a.sessions.workspace_menu = AnchoredTarget{"w3", {12, 34}};
   l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
-  EXPECT_FALSE(a.workspace_menu);
-  EXPECT_EQ(a.workspace_delete_pending, "w3");
-  EXPECT_EQ(a.delete_confirm_from_menu, 1u);
-  ASSERT_TRUE(a.delete_confirm_anchor);
-  EXPECT_EQ(a.delete_confirm_anchor->y, 34);
+  EXPECT_FALSE(a.sessions.workspace_menu);
+  EXPECT_EQ(a.sessions.workspace_delete_pending, "w3");
+  EXPECT_EQ(a.sessions.delete_confirm_from_menu, 1u);
+  ASSERT_TRUE(a.sessions.delete_confirm_anchor);
+  EXPECT_EQ(a.sessions.delete_confirm_anchor->y, 34);
   l.h.deliver(msg::WorkspaceDeleteCancel());
-  EXPECT_FALSE(a.workspace_delete_pending);
+  EXPECT_FALSE(a.sessions.workspace_delete_pending);
   l.h.deliver(msg::WorkspaceDeleteConfirm());
   EXPECT_TRUE(l.h.take_commands().empty());
   l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
-  EXPECT_EQ(a.delete_confirm_from_menu, 0u);
+  EXPECT_EQ(a.sessions.delete_confirm_from_menu, 0u);
   l.h.deliver(msg::WorkspaceDeleteConfirm());
   EXPECT_EQ(status, "removing workspace registration…");
   EXPECT_EQ(l.h.take_command_names(), std::vector<std::string>{"DeleteWorkspace"});

@@ -31,17 +31,17 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   testing::Harness h;
   auto& app = h.app();
   h.dispatch(msg::WindowResized(Size{1000, 800}));
-  app.sidebar_width = 300;
-  app.preview_pane_width = 300;
+  app.prefs.sidebar_width = 300;
+  app.prefs.preview_pane_width = 300;
 
   h.dispatch(msg::CursorMoved(Point{300, 10}));
   h.dispatch(msg::SidebarSplitterPress());
   for (float x : {900.0f, 100.0f, 350.0f}) h.dispatch(msg::CursorMoved(Point{x, 10}));
-  EXPECT_FLOAT_EQ(app.sidebar_width, 350);
+  EXPECT_FLOAT_EQ(app.prefs.sidebar_width, 350);
   h.dispatch(msg::CursorMoved(Point{2000, 10}));
-  EXPECT_FLOAT_EQ(app.sidebar_width, 420);
+  EXPECT_FLOAT_EQ(app.prefs.sidebar_width, 420);
   h.dispatch(msg::PointerReleasedAfterDrag());
-  EXPECT_FALSE(app.sidebar_drag);
+  EXPECT_FALSE(app.window.sidebar_drag);
   auto stored = base::read_file(h.root() / "preferences.json");
   ASSERT_TRUE(stored.ok()) << stored.error();
   auto prefs = startup::preferences_from_json(stored.value());
@@ -49,23 +49,23 @@ TEST(WidthClamps, ResizeAndSplitterDragsStayInsideTheWindowAndAreSaved) {
   EXPECT_FLOAT_EQ(prefs.value().sidebar_width, 420);
 
   // The side pane grows as the pointer moves left, within what the sidebar leaves.
-  app.sidebar_width = 300;
+  app.prefs.sidebar_width = 300;
   h.dispatch(msg::CursorMoved(Point{700, 10}));
   h.dispatch(msg::RightSplitterPress());
   h.dispatch(msg::CursorMoved(Point{690, 10}));
-  EXPECT_FLOAT_EQ(app.preview_pane_width, 310);
+  EXPECT_FLOAT_EQ(app.prefs.preview_pane_width, 310);
   h.dispatch(msg::CursorMoved(Point{0, 10}));
-  EXPECT_FLOAT_EQ(app.preview_pane_width, 320);
+  EXPECT_FLOAT_EQ(app.prefs.preview_pane_width, 320);
   h.dispatch(msg::CursorMoved(Point{1000, 10}));
-  EXPECT_FLOAT_EQ(app.preview_pane_width, 280);
+  EXPECT_FLOAT_EQ(app.prefs.preview_pane_width, 280);
   h.dispatch(msg::PointerReleasedAfterDrag());
 
   // A narrower window pulls both widths back in.
-  app.sidebar_width = 420;
-  app.preview_pane_width = 600;
+  app.prefs.sidebar_width = 420;
+  app.prefs.preview_pane_width = 600;
   h.dispatch(msg::WindowResized(Size{800, 600}));
-  EXPECT_FLOAT_EQ(app.sidebar_width, 280);
-  EXPECT_FLOAT_EQ(app.preview_pane_width, 280);
+  EXPECT_FLOAT_EQ(app.prefs.sidebar_width, 280);
+  EXPECT_FLOAT_EQ(app.prefs.preview_pane_width, 280);
   EXPECT_EQ(app.window_size, (Size{800, 600}));
 
   // A release without a drag writes nothing.

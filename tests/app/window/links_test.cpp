@@ -100,52 +100,52 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
   testing::Harness h(english());
   auto& a = h.app();
   auto clipboard = std::make_shared<FakeClipboard>();
-  a.clipboard = clipboard;
+  a.window.clipboard = clipboard;
   std::vector<std::string> opened;
   std::optional<std::string> browser_error;
-  a.open_url = [&](std::string_view url) -> Status {
+  a.window.open_url = [&](std::string_view url) -> Status {
     if (browser_error) return err(*browser_error);
     opened.emplace_back(url);
     return {};
   };
-  a.session_menu = AnchoredTarget{"s", {}};
+  a.sessions.session_menu = AnchoredTarget{"s", {}};
   a.cursor_position = {40, 50};
   h.deliver(msg::LinkOpen("https://example.com/doc"));
-  ASSERT_TRUE(a.link_prompt);
-  EXPECT_EQ(a.link_prompt->url, "https://example.com/doc");
-  EXPECT_EQ(a.link_prompt->anchor.x, 40);
-  EXPECT_FALSE(a.session_menu);
+  ASSERT_TRUE(a.relay.link_prompt);
+  EXPECT_EQ(a.relay.link_prompt->url, "https://example.com/doc");
+  EXPECT_EQ(a.relay.link_prompt->anchor.x, 40);
+  EXPECT_FALSE(a.sessions.session_menu);
 
   h.deliver(msg::LinkCopy("https://example.com/doc"));
-  EXPECT_FALSE(a.link_prompt);
+  EXPECT_FALSE(a.relay.link_prompt);
   EXPECT_EQ(clipboard->written, std::vector<std::string>{"https://example.com/doc"});
   EXPECT_EQ(a.session_model.status_line, "copied to the clipboard");
-  EXPECT_EQ(a.notice_text, "copied to the clipboard");
+  EXPECT_EQ(a.window.notice_text, "copied to the clipboard");
 
   clipboard->fail = "no display";
-  a.notice_text.reset();
+  a.window.notice_text.reset();
   h.deliver(msg::LinkCopy("https://example.com/doc"));
   EXPECT_EQ(a.session_model.status_line, "Clipboard unavailable: no display");
-  EXPECT_FALSE(a.notice_text);
+  EXPECT_FALSE(a.window.notice_text);
 
   h.deliver(msg::LinkOpenInBrowser("https://example.com/doc"));
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/doc"});
   EXPECT_EQ(a.session_model.status_line, "browser: https://example.com/doc");
   browser_error = "no opener";
   h.deliver(msg::LinkOpenInBrowser("https://example.com/x"));
-  EXPECT_EQ(a.notice_line, "could not open this link in the browser: no opener");
+  EXPECT_EQ(a.window.notice_line, "could not open this link in the browser: no opener");
   EXPECT_EQ(a.session_model.status_line, "browser: https://example.com/doc");  // unchanged on failure
 
   h.deliver(msg::LinkOpen("mailto:me@example.com"));
   EXPECT_EQ(a.session_model.status_line, "link: mailto:me@example.com");
-  EXPECT_FALSE(a.link_prompt);
+  EXPECT_FALSE(a.relay.link_prompt);
 }
 
 // A connected window with session "s1" selected, whose model is p/m.
 struct Selected {
   Selected() : h(english()) {
     h.tick();
-    h.app().auto_selected = true;
+    h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1"}));
     h.tick();
@@ -169,24 +169,24 @@ TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
     Message message;
     std::string status;
     std::vector<std::string> commands;
-    AnchoredFlag App::*picker;
+    AnchoredFlag PickersSlice::*picker;
   };
   const std::vector<Row> rows = {
       {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…", {"SelectModel"},
-       &App::reasoning_picker},
+       &PickersSlice::reasoning_picker},
       {"provider default", msg::ReasoningPick(std::nullopt), "resetting reasoning to provider default…",
-       {"SelectModel"}, &App::reasoning_picker},
+       {"SelectModel"}, &PickersSlice::reasoning_picker},
       {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…", {"ExecuteCommand"},
-       &App::permission_picker},
-      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, &App::plus_menu},
-      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, &App::plus_menu},
+       &PickersSlice::permission_picker},
+      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, &PickersSlice::plus_menu},
+      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, &PickersSlice::plus_menu},
   };
   for (const auto& r : rows) {
-    (a.*r.picker).open = true;
+    (a.pickers.*r.picker).open = true;
     s.h.deliver(r.message);
     EXPECT_EQ(a.session_model.status_line, r.status) << r.name;
     EXPECT_EQ(s.h.take_command_names(), r.commands) << r.name;
-    EXPECT_FALSE((a.*r.picker).open) << r.name;
+    EXPECT_FALSE((a.pickers.*r.picker).open) << r.name;
   }
 
   // The empty level goes without an effort; the pending value shows until the Host confirms.
@@ -195,12 +195,12 @@ TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
   ASSERT_EQ(select.size(), 1u);
   EXPECT_EQ(select[0].provider, "p");
   EXPECT_FALSE(select[0].reasoning_effort);
-  EXPECT_TRUE(a.pending_model_selection);
+  EXPECT_TRUE(a.models.pending_model_selection);
   s.h.deliver(msg::PermissionPick("auto"));
   auto line = commands_of<cmd::ExecuteCommand>(s.h.take_commands());
   ASSERT_EQ(line.size(), 1u);
   EXPECT_EQ(line[0].line, "/permission auto");
-  EXPECT_EQ(a.pending_permission_preset, "auto");
+  EXPECT_EQ(a.pickers.pending_permission_preset, "auto");
 
   a.session_model.model_catalog.reset();
   s.h.deliver(msg::ReasoningPick(std::string("low")));
@@ -215,23 +215,23 @@ TEST(PlusMenu, InTheNewSessionFormChoicesAreStagedAndNothingIsSent) {
   s.h.take_commands();
   s.h.deliver(msg::PermissionPick("read-only"));
   EXPECT_EQ(a.session_model.status_line, "permissions set to read-only");
-  EXPECT_EQ(a.new_session->permission, "read-only");
+  EXPECT_EQ(a.sessions.new_session->permission, "read-only");
   s.h.deliver(msg::ReasoningPick(std::string("medium")));
   EXPECT_EQ(a.session_model.status_line, "reasoning set to medium");
-  EXPECT_EQ(a.new_session->staged_reasoning, "medium");
-  EXPECT_TRUE(a.new_session->staged_reasoning_set);
+  EXPECT_EQ(a.sessions.new_session->staged_reasoning, "medium");
+  EXPECT_TRUE(a.sessions.new_session->staged_reasoning_set);
   EXPECT_TRUE(s.h.take_commands().empty());
 
   // Opening the plus menu closes the other pickers and the form's drop-downs.
-  a.permission_picker.open = true;
-  a.new_session->workspace_menu.open = true;
+  a.pickers.permission_picker.open = true;
+  a.sessions.new_session->workspace_menu.open = true;
   s.h.deliver(msg::PlusMenuToggle());
-  EXPECT_TRUE(a.plus_menu.open);
-  EXPECT_FALSE(a.permission_picker.open);
-  EXPECT_FALSE(a.new_session->workspace_menu.open);
+  EXPECT_TRUE(a.pickers.plus_menu.open);
+  EXPECT_FALSE(a.pickers.permission_picker.open);
+  EXPECT_FALSE(a.sessions.new_session->workspace_menu.open);
   // The permission picker asks for a fresh catalogue each time it opens.
   s.h.deliver(msg::PermissionPickerToggle());
-  EXPECT_FALSE(a.plus_menu.open);
+  EXPECT_FALSE(a.pickers.plus_menu.open);
   EXPECT_EQ(s.h.take_command_names(), std::vector<std::string>{"LoadPermissionCatalog"});
   s.h.deliver(msg::PermissionPickerToggle());
   EXPECT_TRUE(s.h.take_commands().empty());

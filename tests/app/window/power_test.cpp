@@ -76,9 +76,9 @@ TEST(KeepAwake, TheAppHoldsTheRequestWhileASessionWorks) {
   testing::Harness h(options);
   auto& a = h.app();
   auto log = std::make_shared<FakeInhibitor::Log>();
-  a.keep_awake = KeepAwakeGuard(std::make_unique<FakeInhibitor>(log));
+  a.preview.keep_awake = KeepAwakeGuard(std::make_unique<FakeInhibitor>(log));
   a.preferences_ready = true;
-  a.keep_awake_mode = 1;  // while a session works
+  a.prefs.keep_awake_mode = 1;  // while a session works
   vek::wire::SessionSummary busy;
   busy.session_id = "s1";
   busy.running = true;
@@ -95,17 +95,17 @@ TEST(KeepAwake, TheAppHoldsTheRequestWhileASessionWorks) {
   a.update_keep_awake(false);
   EXPECT_EQ(log->calls, (std::vector<bool>{true, false}));
   // A changed mode applies at once when forced.
-  a.keep_awake_mode = 2;
+  a.prefs.keep_awake_mode = 2;
   a.update_keep_awake(true);
   EXPECT_EQ(log->calls, (std::vector<bool>{true, false, true}));
-  ASSERT_TRUE(a.keep_awake.last_report());
-  EXPECT_TRUE(a.keep_awake.last_report()->active);
+  ASSERT_TRUE(a.preview.keep_awake.last_report());
+  EXPECT_TRUE(a.preview.keep_awake.last_report()->active);
 
   // Quitting releases the request before the program exits.
   h.runner.other_actions = 0;
   h.deliver(msg::AppQuit());
   EXPECT_EQ(log->calls, (std::vector<bool>{true, false, true, false}));
-  EXPECT_FALSE(a.keep_awake.state().active);
+  EXPECT_FALSE(a.preview.keep_awake.state().active);
   EXPECT_EQ(h.runner.other_actions, 1);  // the toolkit's exit
 }
 

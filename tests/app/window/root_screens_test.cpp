@@ -20,8 +20,8 @@ std::vector<Scene> scenes() {
   std::vector<Scene> all;
   all.push_back({"00_base", [](App&) {}});
   all.push_back({"00_collapsed_rail", [](App& a) {
-                   a.sidebar_visible = false;
-                   a.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+                   a.window.sidebar_visible = false;
+                   a.relay.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
                  }});
   for (const auto& c : testing::overlay_cases()) {
     char prefix[8];
@@ -29,9 +29,9 @@ std::vector<Scene> scenes() {
     all.push_back({prefix + std::string(c.name), c.open});
   }
   all.push_back({"28_per_turn_selection", [](App& a) {
-                   a.transcript_context_tag = 1;
-                   a.transcript_context = 1;
-                   a.transcript_context_anchor = toolkit::Point{700, 300};
+                   a.transcript.transcript_context_tag = 1;
+                   a.transcript.transcript_context = 1;
+                   a.transcript.transcript_context_anchor = toolkit::Point{700, 300};
                  }});
   all.push_back({"30_plan_pane", [](App& a) {
                    a.files.markdown_reader = MarkdownReader{"Plan: split the root view into layers",
@@ -40,8 +40,8 @@ std::vector<Scene> scenes() {
   all.push_back({"31_diagram_reader", [](App& a) { a.files.code_reader = CodeReader{"mermaid", "graph TD\n  A[Start] --> B{Open?}\n  B -->|yes| C[Draw]\n  B -->|no| D[Skip]"}; }});
   all.push_back({"32_code_reader", [](App& a) { a.files.code_reader = CodeReader{"python", "def main():\n    print('hello')\n"}; }});
   all.push_back({"33_markdown_drop_hint", [](App& a) {
-                   a.drag_active = true;
-                   a.file_drag_markdown = true;
+                   a.composer.drag_active = true;
+                   a.composer.file_drag_markdown = true;
                  }});
   all.push_back({"36_markdown_reader", [](App& a) {
                    CodeView v;
@@ -52,13 +52,13 @@ std::vector<Scene> scenes() {
                    a.files.tree_preview_path = "docs/guide.md";
                  }});
   all.push_back({"37_lightbox_loading", [](App& a) {
-                   a.picture_viewer_open = true;
-                   a.viewer_loading = true;
+                   a.pictures.picture_viewer_open = true;
+                   a.pictures.viewer_loading = true;
                  }});
-  all.push_back({"34_update_optional", [](App& a) { a.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
+  all.push_back({"34_update_optional", [](App& a) { a.updates.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
   all.push_back({"35_update_required", [](App& a) {
-                   a.sidebar_visible = false;
-                   a.update_state = UpdateState{0, 3, "3.0.0", std::nullopt, false, false};
+                   a.window.sidebar_visible = false;
+                   a.updates.update_state = UpdateState{0, 3, "3.0.0", std::nullopt, false, false};
                  }});
   return all;
 }
@@ -80,7 +80,7 @@ TEST(RootScreens, EveryOverlayInBothLanguagesAndAppearances) {
         h.tick();
         testing::open_session_with(a, testing::generated_transcript(6));
         a.window_size = {1200, 800};
-        a.ui_language = zh;
+        a.ui_language = ui_language_for(zh);
         a.appearance = static_cast<std::uint8_t>(appearance);
         scene.open(a);
         auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(appearance));

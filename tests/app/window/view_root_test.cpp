@@ -63,7 +63,7 @@ TEST_F(RootView, TwoOpenOverlaysDrawOnlyTheEarlier) {
 
 TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
   auto h = fresh();
-  h->app().sidebar_visible = false;
+  h->app().window.sidebar_visible = false;
   // The collapsed rail's first button (show the sidebar) sits at the top of the body.
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
   testing::overlay_cases()[6].open(h->app());  // the apps panel's backdrop now takes the press
@@ -72,24 +72,24 @@ TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
 
 TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   auto h = fresh();
-  h->app().modal = 2;
-  h->app().settings_dropdown = 1;
+  h->app().window.modal = 2;
+  h->app().settings.settings_dropdown = 1;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::SettingsDropdownClose);
   // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
   // the settings card.
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 420})), K::SettingsDropdownClose);
-  h->app().settings_dropdown = 255;
+  h->app().settings.settings_dropdown = 255;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
   // A drop-down without the settings window draws nothing.
-  h->app().modal = 0;
-  h->app().settings_dropdown = 1;
-  h->app().sidebar_visible = false;
+  h->app().window.modal = 0;
+  h->app().settings.settings_dropdown = 1;
+  h->app().window.sidebar_visible = false;
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
 }
 
 TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
   auto h = fresh();
-  h->app().update_overlay_open = true;
+  h->app().updates.update_overlay_open = true;
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::WindowDrag);
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
 }
@@ -99,14 +99,14 @@ TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
   h->app().files.code_reader = CodeReader{"python", "print('hello')"};
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);  // the reader covers the title bar
   // The markdown drop hint lies above the readers but takes no press.
-  h->app().drag_active = true;
-  h->app().file_drag_markdown = true;
+  h->app().composer.drag_active = true;
+  h->app().composer.file_drag_markdown = true;
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // through the hint's card too
   EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
-  h->app().pointer_over_drop = true;  // over the input box the hint is not shown
+  h->app().composer.pointer_over_drop = true;  // over the input box the hint is not shown
   EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
-  h->app().file_drag_markdown = false;
+  h->app().composer.file_drag_markdown = false;
   EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
 }
 
@@ -114,21 +114,21 @@ TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
 TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
   auto h = fresh();
   auto& a = h->app();
-  a.sidebar_visible = false;
+  a.window.sidebar_visible = false;
   testing::open_session_with(a, {testing::user(1, "first question"), testing::reply(2, "first answer")});
-  a.transcript_context_tag = 1;
-  a.transcript_context = 1;
-  a.transcript_context_anchor = toolkit::Point{700, 300};
+  a.transcript.transcript_context_tag = 1;
+  a.transcript.transcript_context = 1;
+  a.transcript.transcript_context_anchor = toolkit::Point{700, 300};
   ASSERT_TRUE(turn_selection(a).has_value());
   EXPECT_EQ(popover_slot_member(a), 20);
   EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
-  a.plus_menu = {true, {900, 600}};  // an earlier member of the slot wins, with its backdrop
+  a.pickers.plus_menu = {true, {900, 600}};  // an earlier member of the slot wins, with its backdrop
   EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::PlusMenuToggle);
 }
 
 TEST_F(RootView, GripsLieAboveEveryLayer) {
   auto h = fresh();
-  h->app().update_state.urgency = 3;  // a forced update dialog covers the whole card
+  h->app().updates.update_state.urgency = 3;  // a forced update dialog covers the whole card
   h->app().files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"};
   struct Case {
     toolkit::Point at;
@@ -163,17 +163,17 @@ TEST_F(RootView, DiagramReaderDrawsTheFittedRendering) {
     walk(probe.layout());
     return n;
   };
-  auto [d1, fitted] = render_fitted_diagram(a.diagram_cache.get(), code, body_w, 13.5f, {body_w, body_h, 18, 1.0f, 1.75f, false});
+  auto [d1, fitted] = render_fitted_diagram(a.transcript.diagram_cache.get(), code, body_w, 13.5f, {body_w, body_h, 18, 1.0f, 1.75f, false});
   ASSERT_TRUE(fitted);
   EXPECT_FLOAT_EQ(d1, 1.0f);
   EXPECT_LE(fitted->width + 36, body_w + 0.5f);  // fitted into the body
   EXPECT_EQ(canvases(fitted->width + 36, fitted->height + 36), 1);
-  const std::size_t pictures = a.diagram_cache->picture_count();
+  const std::size_t pictures = a.transcript.diagram_cache->picture_count();
   EXPECT_GT(pictures, 0u);
 
   a.files.code_reader->zoom_level = 5;  // 200 %
   EXPECT_EQ(canvases(fitted->width * 2 + 36, fitted->height * 2 + 36), 1);
-  EXPECT_EQ(a.diagram_cache->picture_count(), pictures);  // the same renderings, scaled
+  EXPECT_EQ(a.transcript.diagram_cache->picture_count(), pictures);  // the same renderings, scaled
   a.files.code_reader->zoom_level = 0;  // 50 %
   EXPECT_EQ(canvases(fitted->width * 0.5f + 36, fitted->height * 0.5f + 36), 1);
 }
@@ -203,8 +203,8 @@ TEST_F(RootView, UpdateDialogRules) {
   for (const auto& c : cases) {
     auto h = fresh();
     auto& a = h->app();
-    a.update_state = UpdateState{c.phase, c.urgency, "2.0.0", c.dismissed, c.dialog_open, c.acknowledged};
-    a.sidebar_visible = c.sidebar;
+    a.updates.update_state = UpdateState{c.phase, c.urgency, "2.0.0", c.dismissed, c.dialog_open, c.acknowledged};
+    a.window.sidebar_visible = c.sidebar;
     if (c.busy) {
       vek::wire::SessionSummary s;
       s.session_id = "s1";
@@ -222,12 +222,12 @@ TEST_F(RootView, UpdateDialogRules) {
 TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
   auto h = fresh();
   auto service = testing::pairing_with_request();
-  h->app().pairing_service = service;
+  h->app().relay.pairing_service = service;
   EXPECT_EQ(pairing_countdown(service->state.pending_request->remaining), "02:59");
   // The card is drawn; once the request is answered the snapshot holds none and the card is gone.
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
   service->state.pending_request.reset();
-  h->app().sidebar_visible = false;
+  h->app().window.sidebar_visible = false;
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
 }
 
@@ -243,13 +243,13 @@ TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
                         Case{1, "", "·", true}, Case{1, "—", "本", false}, Case{2, "alice", "本", false},
                         Case{1, std::nullopt, "本", false}, Case{1, "梅", "梅", true}}) {
     auto h = fresh();
-    h->app().relay_badge = RelayBadgeState{false, c.account_state, 7, false, 3, c.account};
+    h->app().relay.relay_badge = RelayBadgeState{false, c.account_state, 7, false, 3, c.account};
     const AccountBadge b = account_badge_text(h->app());
     EXPECT_EQ(b.initial, c.initial) << c.account.value_or("(none)");
     EXPECT_EQ(b.signed_in, c.signed_in) << c.account.value_or("(none)");
   }
   auto h = fresh();
-  h->app().relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+  h->app().relay.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
   EXPECT_EQ(account_badge_text(h->app()).name, "mei");
   // The circle keeps its size inside the 36 px button (it once filled the button).
   testing::ViewProbe rail(view_collapsed_rail(h->app(), ui::palette_for(true)), {56, 700});

@@ -1,0 +1,74 @@
+// The composer: its editor and staged files, the drafts of other sessions, the prompt road and the
+// prompt queue with its panel, drops onto the composer and the prompts waiting for a session or a
+// fork: the feature's record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/composer/records.hpp"
+#include "app/frame_state.hpp"
+#include "app/window/layers.hpp"
+#include "protocol/host_command.hpp"
+#include "toolkit/text_editor.hpp"
+#include "toolkit/widgets.hpp"
+
+namespace veknative::app {
+
+// What the composer holds for one session (or for the new-session form): text and staged files.
+struct ComposerDraft {
+  std::string text;
+  std::vector<ComposerFile> files;
+  std::vector<ComposerImage> images;
+  friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
+};
+
+// A first prompt held back until the new session exists.
+struct HeldPrompt {
+  std::string text;
+  std::vector<ComposerFile> files;
+  std::vector<ComposerImage> images;
+};
+
+// A fork that is opening, with what goes back into the composer when it completes.
+struct PendingFork {
+  std::optional<ComposerDraft> restore;
+  bool rewind = false;  // a fork from before one message
+  std::vector<protocol::AttachmentRef> images;  // the rewound message's images, loaded again
+};
+
+struct ComposerSlice {
+  bool image_picked = false;
+  bool drag_active = false;
+  bool pointer_over_drop = false;
+  bool file_drag_markdown = false;  // the dragged file is a Markdown document
+  std::map<std::string, PendingAttachmentLoad> pending_attachment_loads;  // by attachment id
+  // Rectangles the views record while drawing (one frame late for the next build): the whole
+  // composer (the drop target) and its permission-preset chip.
+  std::shared_ptr<toolkit::MeasureCell> composer_bounds = std::make_shared<toolkit::MeasureCell>();
+  std::shared_ptr<toolkit::MeasureCell> presets_anchor_cell = std::make_shared<toolkit::MeasureCell>();
+  std::optional<QueueEditor> queue_editor;
+  std::uint8_t queue_drag = 2;  // 2: no drag
+  std::optional<std::string> queue_update_in_flight;
+  std::optional<HeldPrompt> pending_first_prompt;
+  std::optional<PendingFork> pending_fork;
+  toolkit::EditorContent composer_editor;
+  std::vector<ComposerFile> composer_files;
+  std::vector<ComposerImage> composer_images;
+  std::optional<std::string> composer_notice;  // shown with the composer (delivery and blocked-turn notices)
+  std::optional<std::string> prompt_notice;    // the Host's refusal, shown in the session header strip
+  PromptRoad prompt_road;
+  PromptQueueState prompt_queue;
+  bool queue_panel_expanded = false;
+  std::optional<QueueDrag> queue_drag_item;  // with `queue_drag`: 0 started, 1 over an index, 2 none
+  bool screenshot_busy = false;
+  std::optional<std::string> composer_owner;  // the session the composer's content belongs to
+  std::map<std::optional<std::string>, ComposerDraft> composer_drafts;
+  std::optional<QueueRestoreOffer> queue_restore_offer;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,36 @@
+// The interface preferences the App keeps and writes back (startup::Preferences is the file):
+// the pane widths, the text size, the screenshot chords, keep-awake, the composer's reasoning,
+// the default permission and the transcript's display choices.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "startup/preferences.hpp"
+
+namespace veknative::app {
+
+// A key chord: the two screenshot chords are the only chords the user defines.
+using Shortcut = startup::Shortcut;
+
+struct UiPrefs {
+  float sidebar_width = 272.0f;
+  float preview_pane_width = 380.0f;
+  float scale_factor = 1.0f;
+  std::uint16_t font_size = 14;
+  Shortcut crop_shortcut{true, false, true, "s"};
+  Shortcut fullscreen_shortcut{true, false, true, "f"};
+  std::uint8_t keep_awake_mode = 1;
+  std::optional<std::string> composer_reasoning;
+  bool no_gradients = false;
+  std::string default_permission = "workspace-write";
+  std::string tool_step_collapse = "after";
+  bool tool_step_detailed = true;  // tool steps are shown detailed (else compact)
+  std::string send_while_busy = "queue";
+  bool code_workspace_view = true;  // the trajectory tab is offered
+  std::uint64_t thinking_preview_lines = 5;
+  std::uint64_t transcript_item_limit = 200;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,21 @@
+// Handlers of the composer's menus that need only the pickers record: the tasks menu opened at the
+// pointer (alone) and closed.
+#pragma once
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/pickers/state.hpp"
+
+#define VEK_PICKERS_HANDLERS(X)         \
+  X(TasksMenuToggle, tasks_menu_toggle) \
+  X(TasksMenuClose, tasks_menu_close)
+
+namespace veknative::app::pickers {
+
+using toolkit::Task;
+
+#define VEK_DECLARE_PICKERS_HANDLER(Kind, fn) Task fn(PickersSlice& state, Context& context, Message& message);
+VEK_PICKERS_HANDLERS(VEK_DECLARE_PICKERS_HANDLER)
+#undef VEK_DECLARE_PICKERS_HANDLER
+
+}  // namespace veknative::app::pickers

@@ -1,0 +1,32 @@
+// The pictures of the open session: the attachments and linked pictures that arrived or were asked
+// for, and the picture viewer: the feature's record.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/window/input.hpp"
+
+namespace veknative::app {
+
+struct PicturesSlice {
+  // Media of the selected session: attachments and linked pictures that arrived, and what was
+  // asked for (once per session; emptied when the selection changes).
+  std::map<std::string, Picture> loaded_attachments;  // by attachment id
+  std::set<std::string> requested_attachments;
+  std::map<std::string, Picture> loaded_images;  // by local path
+  std::set<std::string> requested_images;
+  std::map<std::string, std::chrono::steady_clock::time_point> image_requested_at;
+  std::optional<std::chrono::steady_clock::time_point> media_scan_at;
+  bool picture_viewer_open = false;
+  std::optional<std::string> viewer_composer_image;
+  std::optional<std::pair<std::string, std::string>> viewer_linked;
+  bool viewer_loading = false;
+  std::optional<std::string> picture_action_status;
+};
+
+}  // namespace veknative::app

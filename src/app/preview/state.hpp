@@ -1,0 +1,27 @@
+// Keep-awake and the display power of the phone preview: the policy, the state applied for the
+// phone and the exchange folder: the feature's record.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/preview/display_power.hpp"
+#include "platform/keep_awake.hpp"
+
+namespace veknative::app {
+
+struct PreviewSlice {
+  platform::KeepAwakeGuard keep_awake;
+  std::optional<std::chrono::steady_clock::time_point> keep_awake_checked_at;
+  // display power: the policy of the phone-preview settings, the state applied for the phone and
+  // the exchange folder shared with the Host's phone-preview bridge
+  DisplayConfig display_config;
+  DisplayPowerState display_power;
+  std::optional<std::filesystem::path> preview_dir;
+  std::optional<std::chrono::steady_clock::time_point> display_power_ticked_at;
+  std::shared_ptr<platform::PowerCalls> power_calls;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,32 @@
+// The relay and mobile access: the start-up relay, the LAN gateway and pairing, the sign-in form and
+// panel, the rail's badge, link prompts and the project sharing panel: the feature's record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/services.hpp"
+#include "app/frame_state.hpp"
+#include "app/window/layers.hpp"
+#include "startup/relay_startup.hpp"
+#include "toolkit/core.hpp"
+
+namespace veknative::app {
+
+struct RelaySlice {
+  std::optional<startup::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
+  std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
+  std::shared_ptr<LanGateway> lan_gateway;
+  RelayAccountForm account_form;
+  std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
+  std::shared_ptr<PairingService> pairing_service;
+  bool sign_in_panel_open = false;       // the mobile access panel
+  toolkit::Point sign_in_panel_anchor;
+  std::optional<LinkPrompt> link_prompt;
+  std::optional<SharePanel> share_panel;
+  RelayBadgeState relay_badge;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,74 @@
+// The sessions: the sidebar with its groups, hovers and search, the session and workspace menus,
+// renames and deletions, the new-session form and the sessions waiting to be opened or created: the
+// feature's record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/core/anchors.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/widgets.hpp"
+#include "vek/wire/records/providers.hpp"
+
+namespace veknative::app {
+
+// A new session waiting for a listed workspace; `workspace_id` none: any workspace will do.
+struct PendingNewSession {
+  std::optional<std::string> workspace_id;
+};
+
+// The new-session form; the App holds one while the form is open.
+struct NewSessionForm {
+  std::optional<std::string> workspace;      // the form's workspace id
+  std::optional<std::string> pending_path;   // a picked folder that is not yet a workspace
+  std::optional<std::string> preset;         // agent preset id
+  std::optional<vek::wire::ModelSelection> model;
+  std::optional<std::string> staged_reasoning;
+  bool staged_reasoning_set = false;
+  std::optional<std::string> permission;
+  AnchoredFlag workspace_menu;
+  AnchoredFlag agent_menu;
+  bool creating = false;  // the first prompt was sent and the session is being created
+  bool locked = false;    // the form cannot be left with Escape
+};
+
+struct SessionsSlice {
+  std::optional<std::string> remembered_session;
+  bool default_workspace_requested = false;
+  bool startup_session_requested = false;
+  bool auto_selected = false;
+  std::optional<std::string> projections_session;
+  std::optional<PendingNewSession> pending_new_session;
+  // The session tab row's rectangle, recorded by the view while drawing (one frame late).
+  std::shared_ptr<toolkit::MeasureCell> tab_row_bounds = std::make_shared<toolkit::MeasureCell>();
+  // menus and the new-session form
+  std::optional<NewSessionForm> new_session;  // none: the form is closed
+  std::optional<std::string> pending_project_path;
+  std::optional<AnchoredTarget> session_menu;
+  std::optional<AnchoredTarget> workspace_menu;
+  std::string session_rename_text;
+  std::optional<std::string> workspace_rename_target;
+  std::string workspace_rename_text;
+  std::optional<std::string> hovered_session;
+  std::optional<std::string> hovered_workspace;
+  bool ungrouped_header_hovered = false;  // the pointer is over the "Ungrouped" group header
+  bool sidebar_flag = false;              // archived sessions are listed in the sidebar
+  bool sidebar_search_open = false;       // the sidebar's search box is shown
+  bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
+  std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
+  bool subagents_panel_open = false;
+  bool usage_popover_open = false;
+  std::string session_search_text;
+  std::string session_search_sent;
+  toolkit::Point subagents_panel_anchor;
+  toolkit::Point usage_popover_anchor;
+  std::optional<std::string> workspace_delete_pending;
+  std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
+  std::uint32_t delete_confirm_from_menu = 0;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,36 @@
+// Handlers of the sidebar's rows and of the session and workspace menus that need only the
+// sessions record: hovers, the archived-sessions flag, the rename text, opening and closing the
+// menus, pinning and restoring, the sidebar's search and sort, the workspace's rename text and the
+// subagents panel closing. Host commands and the status line go into the sink.
+#pragma once
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/sessions/state.hpp"
+
+#define VEK_SESSIONS_HANDLERS(X)           \
+  X(SessionHover, session_hover)           \
+  X(SessionHoverEnd, session_hover_end)    \
+  X(RowHoverEnd, row_hover_end)            \
+  X(SidebarFlagToggle, sidebar_flag_toggle) \
+  X(RenameInput, rename_input)             \
+  X(SessionMenuOpen, session_menu_open)    \
+  X(SessionMenuClose, session_menu_close)  \
+  X(WorkspaceMenuOpen, workspace_menu_open) \
+  X(SessionMenuPin, session_menu_pin)      \
+  X(ArchiveRestore, archive_restore)      \
+  X(WorkspaceMenuClose, workspace_menu_close) \
+  X(WorkspaceRenameEdited, workspace_rename_edited) \
+  X(SidebarSearchToggle, sidebar_search_toggle) \
+  X(SidebarSortToggle, sidebar_sort_toggle) \
+  X(SubagentsPanelClose, subagents_panel_close)
+
+namespace veknative::app::sessions {
+
+using toolkit::Task;
+
+#define VEK_DECLARE_SESSIONS_HANDLER(Kind, fn) Task fn(SessionsSlice& state, Context& context, Message& message);
+VEK_SESSIONS_HANDLERS(VEK_DECLARE_SESSIONS_HANDLER)
+#undef VEK_DECLARE_SESSIONS_HANDLER
+
+}  // namespace veknative::app::sessions

@@ -1,0 +1,113 @@
+// Handlers of the sidebar's rows and of the session and workspace menus on the sessions record.
+#include "app/sessions/update.hpp"
+
+#include "app/core/message_payloads.hpp"
+#include "base/log.hpp"
+
+namespace veknative::app::sessions {
+
+namespace {
+
+template <MessageKind K>
+const auto& payload(const Message& m) {
+  return m.get<K>();
+}
+
+}  // namespace
+
+Task session_hover(SessionsSlice& s, Context&, Message& m) {
+  s.hovered_session = payload<MessageKind::SessionHover>(m);
+  return Task::none();
+}
+
+// A hover that ends for a row no longer hovered changes nothing.
+Task session_hover_end(SessionsSlice& s, Context&, Message& m) {
+  if (s.hovered_session == payload<MessageKind::SessionHoverEnd>(m)) s.hovered_session.reset();
+  return Task::none();
+}
+
+Task row_hover_end(SessionsSlice& s, Context&, Message& m) {
+  if (s.hovered_workspace == payload<MessageKind::RowHoverEnd>(m)) s.hovered_workspace.reset();
+  return Task::none();
+}
+
+Task sidebar_flag_toggle(SessionsSlice& s, Context&, Message&) {
+  s.sidebar_flag = !s.sidebar_flag;
+  return Task::none();
+}
+
+Task rename_input(SessionsSlice& s, Context&, Message& m) {
+  s.session_rename_text = payload<MessageKind::RenameInput>(m);
+  return Task::none();
+}
+
+// A menu opens at the pointer, alone: the other row menu goes, and so do the other features'
+// popovers.
+Task session_menu_open(SessionsSlice& s, Context& ctx, Message& m) {
+  s.workspace_menu.reset();
+  ctx.effects.close_popovers();
+  s.session_menu = AnchoredTarget{payload<MessageKind::SessionMenuOpen>(m), ctx.facts.cursor};
+  return Task::none();
+}
+
+Task workspace_menu_open(SessionsSlice& s, Context& ctx, Message& m) {
+  s.session_menu.reset();
+  ctx.effects.close_popovers();
+  s.workspace_menu = AnchoredTarget{payload<MessageKind::WorkspaceMenuOpen>(m), ctx.facts.cursor};
+  return Task::none();
+}
+
+Task session_menu_close(SessionsSlice& s, Context&, Message&) {
+  s.session_menu.reset();
+  return Task::none();
+}
+
+Task session_menu_pin(SessionsSlice& s, Context& ctx, Message& m) {
+  s.session_menu.reset();
+  const auto& p = payload<MessageKind::SessionMenuPin>(m);
+  if (p.pinned) {
+    ctx.effects.host(protocol::cmd::PinSession{p.session_id});
+  } else {
+    ctx.effects.host(protocol::cmd::UnpinSession{p.session_id});
+  }
+  return Task::none();
+}
+
+Task archive_restore(SessionsSlice&, Context& ctx, Message& m) {
+  ctx.effects.host(protocol::cmd::UnarchiveSession{payload<MessageKind::ArchiveRestore>(m)});
+  ctx.effects.status("restoring session…");
+  return Task::none();
+}
+
+Task workspace_menu_close(SessionsSlice& s, Context&, Message&) {
+  s.workspace_menu.reset();
+  return Task::none();
+}
+
+// An edit that arrives after the rename dialog went is dropped.
+Task workspace_rename_edited(SessionsSlice& s, Context&, Message& m) {
+  if (!s.workspace_rename_target) {
+    base::logger("VEKNative::app")->debug("workspace rename edit without an open rename: dropped");
+    return Task::none();
+  }
+  s.workspace_rename_text = payload<MessageKind::WorkspaceRenameEdited>(m);
+  return Task::none();
+}
+
+Task sidebar_search_toggle(SessionsSlice& s, Context&, Message&) {
+  s.sidebar_search_open = !s.sidebar_search_open;
+  return Task::none();
+}
+
+Task sidebar_sort_toggle(SessionsSlice& s, Context& ctx, Message&) {
+  s.sidebar_sort_by_title = !s.sidebar_sort_by_title;
+  ctx.effects.status(s.sidebar_sort_by_title ? "sidebar sort: title" : "sidebar sort: updated");
+  return Task::none();
+}
+
+Task subagents_panel_close(SessionsSlice& s, Context&, Message&) {
+  s.subagents_panel_open = false;
+  return Task::none();
+}
+
+}  // namespace veknative::app::sessions

@@ -1,0 +1,47 @@
+// The settings window with its sections, drop-downs and plugin panel, the global shortcuts, the
+// Host's desktop capabilities and the one-shot completions: the feature's record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/frame_state.hpp"
+#include "app/guest_room/room.hpp"
+#include "protocol/host_event.hpp"
+#include "toolkit/core.hpp"
+
+namespace veknative::app {
+
+struct SettingsSlice {
+  std::optional<std::string> shortcut_notice;
+  std::optional<std::string> shortcut_error;
+  bool shortcuts_registered = false;
+  // Host replies that end a wait (plugins, completion, settings)
+  PluginPanelState plugin_panel;
+  std::optional<CompletionResult> completion_result;
+  std::optional<std::string> pending_default_preset;  // chosen before the settings view arrived
+  std::optional<std::string> cloud_config_text;
+  std::optional<std::string> cloud_state;  // the applied cloud storage configuration
+  std::uint64_t models_added_count = 0;    // models sent by the last add request
+  std::uint8_t settings_section = 0;       // 3: models
+  // start-up operations of the tick
+  bool settings_opened = false;
+  bool capabilities_requested = false;
+  bool plugins_requested = false;
+  // The Host's desktop (none until the Host answered) and whether it shares this computer's files
+  // (0 not yet known, 1 yes, 2 no).
+  std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop_capabilities;
+  std::uint8_t local_files = 0;
+  // Global shortcuts and the push that waits for its AI change summary.
+  std::shared_ptr<ShortcutEvents> shortcut_events;
+  std::optional<CompletionResult> summary_request;         // the summary's answer, for the tick
+  std::uint8_t settings_dropdown = 255;  // the drop-down list open over the settings window, 255 none
+  std::optional<toolkit::Point> dropdown_anchor;
+  std::uint8_t shortcut_capture_slot = 2;  // 0 or 1 while the shortcuts editor captures that chord
+  bool plugin_add_open = false;
+  bool experimental_plugins_shown = false;
+};
+
+}  // namespace veknative::app

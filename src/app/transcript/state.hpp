@@ -1,0 +1,82 @@
+// The transcript of the open session: scrolling and following, hovers, the text selection, expanded
+// items and tool steps, answers being written to questions, the parsed replies and the derived
+// content of the streaming reply: the feature's record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/window/input.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/markdown.hpp"
+#include "vek/wire/rate_meter.hpp"
+
+namespace veknative::app {
+
+class DiagramRenderCache;  // diagram_fit.hpp
+
+// The text selection of a selectable transcript block (the pointer grab of message 416): the
+// grab's handle and companion word, the block's id, and the start and current byte offsets.
+struct TranscriptSelection {
+  std::uint64_t handle = 0, companion = 0, id = 0;
+  double start = 0, current = 0;
+  friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
+};
+struct ItemNotice {
+  std::string text;
+  std::optional<std::string> detail;
+  std::string item_key;
+  std::uint8_t countdown = 0;
+};
+
+struct TranscriptSlice {
+  float transcript_viewport_height = 760.0f;
+  bool transcript_ready = false;
+  bool scroll_pending = false;
+  bool transcript_jump_pending = false;
+  float transcript_offset = 0.0f;
+  bool transcript_follow = false;
+  bool show_reasoning = false;        // replies show their reasoning (message 360)
+  std::optional<std::uint64_t> hovered_item;             // seq of the entry under the pointer (469, 471)
+  // The scrubber's hover (message 410): tag 1 with a turn number while a turn mark is hovered, tag 0
+  // when none is; the anchor is the pointer position at that moment.
+  std::uint32_t transcript_context_tag = 0;
+  std::uint64_t transcript_context = 0;
+  std::optional<toolkit::Point> transcript_context_anchor;
+  // Texts of selectable blocks by block id, recorded by the views that draw them.
+  std::shared_ptr<std::map<std::uint64_t, std::string>> selectable_texts =
+      std::make_shared<std::map<std::uint64_t, std::string>>();
+  // derived view content, rebuilt only when its cache key changes
+  std::optional<std::string> reply_text;  // the selected session's streaming reply
+  std::optional<toolkit::markdown::Document> reply_markdown;
+  std::size_t reply_markdown_len = 0;
+  std::uint64_t derived_builds = 0;  // markdown parses done for derived content
+  std::shared_ptr<DiagramRenderCache> diagram_cache;  // laid-out diagrams the views draw
+  // The decode throughput of the live stream, for the usage strip's speed.
+  vek::wire::RateMeter decode_rate_meter;
+  // session switch resets
+  std::optional<std::string> view_session;
+  std::optional<std::string> caches_session;
+  std::optional<TranscriptSelection> transcript_selection;
+  std::optional<ItemNotice> item_notice;
+  std::uint64_t view_scroll_hint = 0;
+  bool todos_expanded = false;
+  std::set<std::string> expanded_tool_steps;
+  std::map<std::uint64_t, bool> tool_group_expanded;
+  std::uint64_t cache_generation = 0;  // raised when the session's render caches are cleared
+  std::map<std::string, std::vector<std::vector<std::string>>> question_answers;
+  std::map<std::pair<std::string, std::uint64_t>, std::string> question_custom_answers;
+  std::map<std::string, std::uint64_t> question_index;
+  std::set<std::uint64_t> expanded_items;
+  std::set<std::string> expanded_agents;
+  std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
+  std::optional<std::uint64_t> hovered_transcript_item;
+};
+
+}  // namespace veknative::app

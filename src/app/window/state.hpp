@@ -1,0 +1,52 @@
+// The main window itself: its layout drags, the title-bar menus, the modal dialog, the keyboard's
+// modifiers, the clipboard and links, the short notices and the native handle: the feature's record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/frame_log.hpp"
+#include "app/window/input.hpp"
+#include "base/result.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/task.hpp"
+
+namespace veknative::app {
+
+// Which panels, menus and dialogs are open and where, the layout and the start-up switches.
+struct ViewFlags {
+  bool session_actions_menu_open = false;
+  toolkit::Point session_actions_menu_anchor;
+  bool frame_log_enabled = false;
+  mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
+};
+
+struct WindowSlice {
+  ViewFlags view_flags;
+  bool sidebar_drag = false;
+  bool right_panel_drag = false;
+  bool right_splitter_hover = false;  // the pointer is over a side pane's splitter strip
+  float sidebar_drag_offset = 0.0f;
+  float right_panel_drag_offset = 0.0f;
+  std::optional<std::string> notice_line;
+  bool window_handle_requested = false;
+  std::optional<toolkit::NativeHandle> window_handle;
+  std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename
+  bool sidebar_visible = true;
+  bool window_maximized = false;
+  std::uint8_t open_menu = 255;  // the open title-bar menu (0 application .. 4 Help, 5 capture), 255 none
+  toolkit::Point menu_anchor;
+  // keyboard, clipboard and links
+  std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
+  std::optional<std::string> notice_text;  // the last short confirmation ("copied to the clipboard")
+  std::shared_ptr<TextClipboard> clipboard = std::make_shared<TextClipboard>();
+  std::function<Status(std::string_view)> open_url;  // none: the system's browser
+  bool sidebar_splitter_hover = false;
+  bool sidebar_pressed = false;
+};
+
+}  // namespace veknative::app

@@ -1,0 +1,24 @@
+// Handlers of the window that need only its own record: the title-bar menu closing, the sidebar
+// shown or hidden, the splitters' hovers and the keyboard's modifiers forgotten on a focus change.
+#pragma once
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/window/state.hpp"
+
+#define VEK_WINDOW_HANDLERS_SLICED(X)                \
+  X(MenuClose, menu_close)                           \
+  X(SidebarToggle, sidebar_toggle)                   \
+  X(SidebarSplitterHover, sidebar_splitter_hover)    \
+  X(RightSplitterHover, right_splitter_hover)        \
+  X(WindowFocusChanged, window_focus_changed)
+
+namespace veknative::app::window {
+
+using toolkit::Task;
+
+#define VEK_DECLARE_WINDOW_HANDLER(Kind, fn) Task fn(WindowSlice& state, Context& context, Message& message);
+VEK_WINDOW_HANDLERS_SLICED(VEK_DECLARE_WINDOW_HANDLER)
+#undef VEK_DECLARE_WINDOW_HANDLER
+
+}  // namespace veknative::app::window

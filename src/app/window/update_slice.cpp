@@ -1,0 +1,34 @@
+// Handlers of the window on its own record.
+#include "app/window/update.hpp"
+
+#include "app/core/message_payloads.hpp"
+
+namespace veknative::app::window {
+
+Task menu_close(WindowSlice& w, Context&, Message&) {
+  w.open_menu = 255;
+  return Task::none();
+}
+
+Task sidebar_toggle(WindowSlice& w, Context&, Message&) {
+  w.sidebar_visible = !w.sidebar_visible;
+  return Task::none();
+}
+
+Task sidebar_splitter_hover(WindowSlice& w, Context&, Message& m) {
+  w.sidebar_splitter_hover = m.get<MessageKind::SidebarSplitterHover>();
+  return Task::none();
+}
+
+Task right_splitter_hover(WindowSlice& w, Context&, Message& m) {
+  w.right_splitter_hover = m.get<MessageKind::RightSplitterHover>();
+  return Task::none();
+}
+
+// Modifier releases while the window had no focus never arrive: the bits start again from none.
+Task window_focus_changed(WindowSlice& w, Context&, Message&) {
+  w.keyboard_modifiers = 0;
+  return Task::none();
+}
+
+}  // namespace veknative::app::window

@@ -1,0 +1,46 @@
+// One feature handler run on a record of its own, with the facts, the answers and the ports the
+// test sets, and the effects it put into the sink.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/core/services.hpp"
+
+namespace veknative::app::testing {
+
+struct NoAnswers : Queries {
+  std::optional<std::string> working_folder() const override { return std::nullopt; }
+};
+
+template <class Slice>
+struct SliceRun {
+  Slice state;
+  CoreFacts facts;
+  NoAnswers ask;
+  AppServices services;
+  EffectSink effects;
+  void run(toolkit::Task (*handler)(Slice&, Context&, Message&), Message message) {
+    Context context{facts, ask, services, effects};
+    handler(state, context, message);
+  }
+  // The Host command of type C at that place among the effects, or null.
+  template <class C>
+  const C* command(std::size_t index) const {
+    if (index >= effects.effects().size()) return nullptr;
+    const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
+    return command ? std::get_if<C>(command) : nullptr;
+  }
+  // The status text at that place among the effects, or none.
+  std::optional<std::string> status(std::size_t index) const {
+    if (index >= effects.effects().size()) return std::nullopt;
+    const auto* s = std::get_if<effect::Status>(&effects.effects()[index]);
+    return s ? std::optional<std::string>(s->text) : std::nullopt;
+  }
+};
+
+}  // namespace veknative::app::testing
