@@ -87,7 +87,7 @@ TEST(LogSink, StdoutByDefaultStderrInBackground) {
   EXPECT_EQ(background.status, 1);
   EXPECT_EQ(background.out, "");
   EXPECT_EQ(count(background.err, kWaylandWarn), 1);
-  EXPECT_NE(background.err.find("Error: --background is not available in this build\n"), std::string::npos);
+  EXPECT_NE(background.err.find("Error: --background needs a Host: pass --launch"), std::string::npos) << background.err;
 }
 
 TEST(LogSink, ColoursOnlyOnATerminalAndNotWithNoColor) {
