@@ -401,7 +401,9 @@ TEST(ProbeCli, TheAddModelStepPrefersNorvaleAndNeverPrintsTheKey) {
 TEST(ProbeCli, TheSessionOptionAndAnEmptyListChooseTheSession) {
   TestDir dir("road");
   json script = base_script();
+  on_prompt_send(script, json::array({session_event("m", 1), assistant_frame({{"type", "delta"}})}));
   auto r = probe(script, {"--session", "asked-for", "--prompt", "x"}, dir);
+  expect_done(r, "probe: done listed=true opened=true prompted=true events=1 frames=1");
   EXPECT_TRUE(has(r, "probe: snapshot asked-for cursor=3 records=0 hasMore=false")) << r.result.out;
   EXPECT_EQ(FakeHostProcess::calls(r.record, "session/prompt").at(0)["request"]["sessionId"], "asked-for");
 
@@ -411,6 +413,7 @@ TEST(ProbeCli, TheSessionOptionAndAnEmptyListChooseTheSession) {
   script["rpc"]["session/list"] = {{"value", {{"items", json::array()}}}};
   script["rpc"]["session/create"] = {{"value", {{"sessionId", "made"}}}};
   auto e = probe(script, {"--probe-files", "--prompt", "x"}, dir2, {{"VEK_NATIVE_REPO", checkout.string()}});
+  expect_done(e, "probe: done listed=true opened=true prompted=true events=1 frames=1");
   EXPECT_TRUE(has(e, "probe: created session made")) << e.result.out;
   EXPECT_TRUE(has(e, "probe: snapshot made cursor=3 records=0 hasMore=false"));
   EXPECT_EQ(FakeHostProcess::calls(e.record, "session/create").at(0), json({{"request", {{"cwd", checkout.string()}}}}));
