@@ -42,27 +42,27 @@ struct TickMarks {
 TickMarks tick_marks(const App& app) {
   TickMarks m;
   m.revision = app.session_model.revision;
-  m.derived_builds = app.derived_builds;
-  m.modal = app.modal;
-  m.apps_page_loaded = app.apps_page_loaded;
+  m.derived_builds = app.transcript.derived_builds;
+  m.modal = app.window.modal;
+  m.apps_page_loaded = app.apps.apps_page_loaded;
   m.status_line = app.session_model.status_line;
   m.branch = app.git.current_branch_text;
-  m.notice = app.item_notice.has_value();
-  m.pointer_over_drop = app.pointer_over_drop;
-  m.transcript_ready = app.transcript_ready;
+  m.notice = app.transcript.item_notice.has_value();
+  m.pointer_over_drop = app.composer.pointer_over_drop;
+  m.transcript_ready = app.transcript.transcript_ready;
   m.files_changed = app.files.files_changed;
-  m.pending_preset = app.pending_permission_preset.has_value();
-  m.pending_model = app.pending_model_selection.has_value();
-  m.pending_session = app.pending_new_session.has_value();
+  m.pending_preset = app.pickers.pending_permission_preset.has_value();
+  m.pending_model = app.models.pending_model_selection.has_value();
+  m.pending_session = app.sessions.pending_new_session.has_value();
   m.code_view = app.files.code_view.has_value();
-  m.reply_markdown = app.reply_markdown.has_value();
+  m.reply_markdown = app.transcript.reply_markdown.has_value();
   m.terminal_pane = app.terminal.terminal_pane;
-  m.shortcuts_registered = app.shortcuts_registered;
-  m.shortcut_error = app.shortcut_error.has_value();
+  m.shortcuts_registered = app.settings.shortcuts_registered;
+  m.shortcut_error = app.settings.shortcut_error.has_value();
   m.guest_link = app.collab_rooms.guest_connection != nullptr;
   m.selected = app.session_model.selected_session_id;
-  m.view_session = app.view_session;
-  m.caches_session = app.caches_session;
+  m.view_session = app.transcript.view_session;
+  m.caches_session = app.transcript.caches_session;
   return m;
 }
 
