@@ -30,7 +30,7 @@ struct StillWindow {
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1"}));
     h.inject(testing::session_list({"s1"}));
-    app.auto_selected = true;
+    app.sessions.auto_selected = true;
     app.session_model.model_catalog = model::ModelCatalog{};  // the Host answered the catalogue
     testing::open_session_with(app, testing::generated_transcript(40));
     rt = std::make_unique<tk::Runtime>(tk::program_of(app));
