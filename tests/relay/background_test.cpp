@@ -101,7 +101,7 @@ class Background : public ::testing::Test {
   }
 
   void expect_no_secrets() {
-    std::string log = slurp(log_);
+    std::string log = read_text(log_);
     ASSERT_FALSE(log.empty());
     for (const std::string& secret : {std::string("s3cr3t-pass"), account_token, agent_token,
                                       std::string("host-launch-secret")})
@@ -149,7 +149,7 @@ TEST_F(Background, AttachedHostWithRelayEndsCleanlyOnSigtermAndSigint) {
     auto hb = relay.requests("heartbeat");
     ASSERT_EQ(hb.size(), before + 1);
     EXPECT_EQ(json::parse(hb.back()["body"].get<std::string>())["status"], "offline");
-    std::string log = slurp(log_);
+    std::string log = read_text(log_);
     EXPECT_NE(log.find(signal == SIGTERM ? "background: SIGTERM received; shutting down"
                                          : "background: Ctrl-C received; shutting down"),
               std::string::npos);
@@ -220,14 +220,14 @@ TEST_F(Background, LaunchedHostTrustsTheControlPlaneAuthorityAndEndsWithTheMode)
                         {{"VEK_NATIVE_REPO", checkout.string()}});
   ASSERT_TRUE(eventually([&] { return relay.count("register") >= 2 && relay.count("heartbeat") >= 1; }, 20s))
       << bg.error_text();
-  std::string args = slurp(argv);
+  std::string args = read_text(argv);
   EXPECT_NE(args.find("--trusted-host\nrelay-data.example:443\n"), std::string::npos) << args;
   EXPECT_NE(args.find("--port\n" + std::to_string(port) + "\n"), std::string::npos) << args;
   auto last = json::parse(relay.requests("register").back()["body"].get<std::string>());
   EXPECT_EQ(last["launchToken"], "host-launch-secret");
   EXPECT_EQ(last["hostSource"], "checkout");
   EXPECT_EQ(last["hostVersion"], "0.2.7");
-  int host_pid = std::stoi(slurp(argv.string() + ".pid"));
+  int host_pid = std::stoi(read_text(argv.string() + ".pid"));
   ::kill(bg.process.pid(), SIGTERM);
   EXPECT_EQ(exit_status(bg.process, 10s), 0) << bg.error_text();
   EXPECT_TRUE(eventually([&] { return ::kill(host_pid, 0) != 0; }, 3s)) << "the launched Host outlived the mode";
@@ -238,11 +238,11 @@ TEST_F(Background, WithoutRelayAHostThatGoesAwayEndsTheMode) {
   Child host;
   std::string url = start_host(host);
   Child bg = background({"--url", url});
-  ASSERT_TRUE(eventually([&] { return slurp(log_).find("background: running headless") != std::string::npos; }, 10s));
+  ASSERT_TRUE(eventually([&] { return read_text(log_).find("background: running headless") != std::string::npos; }, 10s));
   host.process.kill_tree();
   host.process.wait();
   EXPECT_EQ(exit_status(bg.process, 15s), 0) << bg.error_text();
-  std::string log = slurp(log_);
+  std::string log = read_text(log_);
   EXPECT_NE(log.find("background: Host stopped answering; shutting down"), std::string::npos);
   EXPECT_NE(log.find("background: --relay is not set"), std::string::npos);
   EXPECT_EQ(log.find("host-launch-secret"), std::string::npos);

@@ -375,7 +375,7 @@ TEST_F(RelayClient, FrpTunnelWiringRunsTheFrpcStandInAndRestartsIt_FrpProtocolNo
   EXPECT_EQ(json::parse(relay.requests("register")[0]["body"].get<std::string>())["mode"], "frp");
   auto lines = [&] {
     std::vector<json> out;
-    std::istringstream in(slurp(starts));
+    std::istringstream in(read_text(starts));
     std::string line;
     while (std::getline(in, line)) out.push_back(json::parse(line));
     return out;

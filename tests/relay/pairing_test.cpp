@@ -36,7 +36,7 @@ TEST_F(Pairing, MissingStoreIsCreatedAndRepairedOnLoad) {
   EXPECT_TRUE(is_uuid(loaded.store.machine_id));
   EXPECT_NE(loaded.store.host_id, loaded.store.machine_id);
   EXPECT_EQ(loaded.store.version, 1U);
-  auto back = parse_pairing_store(slurp(store_));
+  auto back = parse_pairing_store(read_text(store_));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, loaded.store);
   EXPECT_FALSE(fs::exists(dir_.path / "unused"));
@@ -51,7 +51,7 @@ TEST_F(Pairing, MissingStoreIsCreatedAndRepairedOnLoad) {
   ASSERT_EQ(loaded.store.paired_devices.size(), 1U);
   EXPECT_EQ(loaded.store.paired_devices[0].secret, sha256_hex("plain"));
   EXPECT_EQ(loaded.store.paired_devices[0].last_seen_at, 0U);
-  std::string saved = slurp(store_);
+  std::string saved = read_text(store_);
   EXPECT_EQ(saved.find("note"), std::string::npos);
   EXPECT_NE(saved.find("\"machineId\": \"" + loaded.store.machine_id + "\""), std::string::npos);
 }
@@ -65,7 +65,7 @@ TEST_F(Pairing, UnreadableStoresAreLeftUntouched) {
     write_file(store_, text);
     auto loaded = load_pairing_store(store_);
     EXPECT_FALSE(loaded.durable);
-    EXPECT_EQ(slurp(store_), text);
+    EXPECT_EQ(read_text(store_), text);
   }
 }
 
@@ -73,19 +73,19 @@ TEST_F(Pairing, MachineIdentityPrefersTheFileThenTheStoreAndFallsBackStably) {
   // Fresh machine: a random id in both the store and the file.
   std::string id = machine_identity(store_);
   EXPECT_TRUE(is_uuid(id));
-  EXPECT_EQ(slurp(id_file()), id);
+  EXPECT_EQ(read_text(id_file()), id);
   EXPECT_EQ(load_pairing_store(store_).store.machine_id, id);
   EXPECT_EQ(machine_identity(store_), id);
 
   // A name of the user's in the file wins, and the file is not rewritten.
   write_file(id_file(), "  my-box \n");
   EXPECT_EQ(machine_identity(store_), "my-box");
-  EXPECT_EQ(slurp(id_file()), "  my-box \n");
+  EXPECT_EQ(read_text(id_file()), "  my-box \n");
 
   // A fallback-form file id loses to the store's real id, and is replaced.
   write_file(id_file(), "machine-" + std::string(32, 'A'));
   EXPECT_EQ(machine_identity(store_), id);
-  EXPECT_EQ(slurp(id_file()), id);
+  EXPECT_EQ(read_text(id_file()), id);
 
   // An unreadable store: the derived id, the same on every run, and the store left alone.
   fs::remove(id_file());
@@ -97,7 +97,7 @@ TEST_F(Pairing, MachineIdentityPrefersTheFileThenTheStoreAndFallsBackStably) {
   EXPECT_EQ(a.size(), 40U);
   EXPECT_EQ(a.rfind("machine-", 0), 0U);
   EXPECT_EQ(a, derived_machine_id(pairing_host_name()));
-  EXPECT_EQ(slurp(store_), "{broken");
+  EXPECT_EQ(read_text(store_), "{broken");
 
   env_.set("VEK_MACHINE_ID", "  env-id  ");
   EXPECT_EQ(machine_id_from_env(), "env-id");

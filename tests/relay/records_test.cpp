@@ -26,7 +26,7 @@ TEST_F(RelayFiles, SessionAndCredentialRoundTripOwnerOnly) {
   EXPECT_EQ(p, dir_.path / "xdg" / "veknative" / "relay.json");
   RelaySession s{"https://relay.example", std::nullopt, "tok\"en", 100, std::nullopt};
   ASSERT_TRUE(write_relay_session(p, s));
-  EXPECT_EQ(slurp(p), "{\n  \"base_url\": \"https://relay.example\",\n  \"token\": \"tok\\\"en\",\n  \"saved_at_unix\": 100\n}");
+  EXPECT_EQ(read_text(p), "{\n  \"base_url\": \"https://relay.example\",\n  \"token\": \"tok\\\"en\",\n  \"saved_at_unix\": 100\n}");
   EXPECT_EQ(mode_of(p), 0600U);
   auto back = read_relay_session(p);
   ASSERT_TRUE(back && *back);
@@ -87,7 +87,7 @@ TEST_F(RelayFiles, ReadersRefuseBadFilesAndLeaveThemAlone) {
       EXPECT_EQ(r.error().kind, RelayError::Kind::Decode);
       EXPECT_NE(r.error().text.find("cannot parse relay session at " + p.string() + ": "), std::string::npos);
       EXPECT_NE(r.error().text.find(c.message), std::string::npos) << r.error().text;
-      EXPECT_EQ(slurp(p), c.session);
+      EXPECT_EQ(read_text(p), c.session);
     }
   }
   for (const char* epoch : {"-1", "4294967296"}) {
@@ -134,10 +134,10 @@ TEST_F(RelayFiles, FoldersAndWindowPreferences) {
     if (p) {
       EXPECT_EQ(p->url, *c.url);
     }
-    EXPECT_EQ(slurp(g), c.text);
+    EXPECT_EQ(read_text(g), c.text);
   }
   ASSERT_TRUE(save_relay_gui_prefs(g, RelayPreferences{"https://r", "ada", ""}));
-  EXPECT_EQ(slurp(g), "{\n  \"url\": \"https://r\",\n  \"account\": \"ada\"\n}");
+  EXPECT_EQ(read_text(g), "{\n  \"url\": \"https://r\",\n  \"account\": \"ada\"\n}");
 }
 
 TEST(RelayTokens, ClaimsAndCredentialReuse) {

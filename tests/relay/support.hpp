@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.hpp"
+#include "host/test_support.hpp"
 #include "net/http_client.hpp"
 
 namespace vektest {
@@ -30,57 +31,6 @@ using nlohmann::json;
 
 inline std::string system_python() { return VEK_SYSTEM_PYTHON; }
 inline fs::path fakes_dir() { return fs::path(VEK_TEST_SOURCE_DIR) / "fakes"; }
-
-struct TempDir {
-  fs::path path;
-  explicit TempDir(const char* tag = "vek-relay") {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(tag) + "-XXXXXX")).string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-class EnvGuard {
- public:
-  EnvGuard& set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-    return *this;
-  }
-  ~EnvGuard() {
-    for (auto& [k, v] : saved_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text, bool exec = false) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-  if (exec) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-}
 
 inline unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -165,7 +115,7 @@ class FakeRelay {
   }
   std::vector<json> requests() const {
     std::vector<json> out;
-    std::istringstream in(slurp(record_));
+    std::istringstream in(read_text(record_));
     std::string line;
     while (std::getline(in, line))
       if (!line.empty()) out.push_back(json::parse(line));

@@ -84,7 +84,7 @@ class FrpcStandIn : public ::testing::Test {
   }
   std::vector<json> starts() {
     std::vector<json> out;
-    std::istringstream in(slurp(record_));
+    std::istringstream in(read_text(record_));
     std::string line;
     while (std::getline(in, line)) out.push_back(json::parse(line));
     return out;
@@ -106,9 +106,9 @@ TEST_F(FrpcStandIn, RunsWithTheExactFileFailsWhenKilledAndCleansUp_FrpProtocolNo
   auto dir = *tunnel.work_dir();
   EXPECT_EQ(mode_of(dir), 0700U);
   EXPECT_EQ(mode_of(dir / "frpc.toml"), 0600U);
-  EXPECT_EQ(slurp(dir / "frpc.toml"), frpc_config_text(spec()));
+  EXPECT_EQ(read_text(dir / "frpc.toml"), frpc_config_text(spec()));
   EXPECT_EQ(dir.filename().string().rfind("veknative-relay-frpc-", 0), 0U);
-  ASSERT_TRUE(eventually([&] { return slurp(dir / "frpc.stdout.log").find("frpc: started") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return read_text(dir / "frpc.stdout.log").find("frpc: started") != std::string::npos; }));
 
   // Killed from outside: Failed within about 500 ms, the folder still there.
   int pid = starts()[0]["pid"];
