@@ -77,7 +77,7 @@ class FrpTunnel final : public DataPlane {
   std::thread monitor_;
 };
 
-// The text of frpc.toml for a spec.
+// The text of frpc.toml for one tunnel's settings.
 std::string frpc_config_text(const TunnelSpec& spec);
 std::string escape_toml_string(std::string_view s);
 std::string frp_proxy_name(std::string_view host_name, const std::optional<std::string>& slug);

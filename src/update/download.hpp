@@ -53,7 +53,7 @@ struct InstallerDownload {
 
 // Streams the installer into a new file, checks it against the recorded digest and returns its
 // path; on any failure no file is left behind. `progress` is called once the file exists and
-// after every piece.
+// after every chunk of the body.
 Result<std::filesystem::path, std::string> download_installer(const InstallerDownload& request,
                                                                const std::function<void(const InstallerProgress&)>& progress);
 

@@ -1,4 +1,4 @@
-// The data planes: frpc.toml exactly, the spec builders, and the frpc tunnel against a stand-in
+// The data planes: frpc.toml exactly, the tunnel settings builders, and the frpc tunnel against a stand-in
 // frpc program (a real child process that reads the file; the frp protocol itself is not tested).
 #include <gtest/gtest.h>
 
