@@ -14,6 +14,7 @@
 #include "app/core/message.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "test_paths.hpp"
 
 namespace veknative::app::testing {
 
@@ -118,7 +119,7 @@ using ElementProbe = ViewProbe;
 
 // Saves a picture under the build folder's artefacts/<sub>/<name>.png; false when it could not.
 inline bool save_artefact(const QImage& image, const std::string& sub, const std::string& name) {
-  auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / sub;
+  auto dir = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / sub;
   std::filesystem::create_directories(dir);
   return image.save(QString::fromStdString((dir / (name + ".png")).string()));
 }

@@ -12,6 +12,7 @@
 #include "diagram/corpus.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
+#include "test_paths.hpp"
 
 namespace veknative::diagram {
 namespace {
@@ -135,7 +136,7 @@ TEST(Painter, DegenerateItemsDrawNothingAndTextsComeLast) {
 // Renders every sample in light and dark, one PNG each, plus one contact sheet per kind.
 TEST(Painter, SheetOfSamples) {
   namespace fs = std::filesystem;
-  fs::path dir = fs::path(VEK_TEST_BINARY_DIR) / "artefacts" / "diagram";
+  fs::path dir = fs::path(vektest::test_binary_dir()) / "artefacts" / "diagram";
   fs::create_directories(dir);
   QtTextMeasurer measurer;
   struct Kind {

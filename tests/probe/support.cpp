@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include "test_paths.hpp"
 
 extern char** environ;
 
@@ -21,7 +22,7 @@ namespace vektest {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string fake_host_program() { return FAKE_HOST_BIN; }
+std::string fake_host_program() { return vektest::fake_host_bin(); }
 
 FakeHostProcess::FakeHostProcess(const json& script, const fs::path& dir, std::string token)
     : record_(dir / "fake-record.json"), token_(std::move(token)) {

@@ -7,6 +7,7 @@
 
 #include "base/process.hpp"
 #include "support.hpp"
+#include "test_paths.hpp"
 
 using namespace vektest;
 using namespace std::chrono_literals;
@@ -69,7 +70,7 @@ class Background : public ::testing::Test {
 
   // The fake Host started by the test; returns its URL line.
   std::string start_host(Child& host) {
-    host = start(FAKE_HOST_BIN, {"web", "--token", "host-launch-secret"}, base_env(), true);
+    host = start(vektest::fake_host_bin(), {"web", "--token", "host-launch-secret"}, base_env(), true);
     int fd = host.process.take_stdout();
     std::string line, url;
     char c;
@@ -90,7 +91,7 @@ class Background : public ::testing::Test {
     for (auto& [k, v] : env) e[k] = v;
     std::vector<std::string> args = {"--background", "--log-file", log_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return start(VEKNATIVE_BIN, args, e);
+    return start(vektest::veknative_bin(), args, e);
   }
 
   json relay_script() {
@@ -210,7 +211,7 @@ TEST_F(Background, LaunchedHostTrustsTheControlPlaneAuthorityAndEndsWithTheMode)
   write_file(dir_.path / "bin" / "node",
              "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\n"
              "printf '%s\\n' \"$@\" > '" + argv.string() + "'\necho $$ > '" + argv.string() + ".pid'\n"
-             "exec '" FAKE_HOST_BIN "' --token host-launch-secret \"$@\"\n",
+             "exec '" + vektest::fake_host_bin() + "' --token host-launch-secret \"$@\"\n",
              true);
   PortListener probe;  // a free port for the Host
   int port = probe.port();

@@ -23,14 +23,14 @@
 #include "base/process.hpp"
 #include "host/test_support.hpp"
 #include "net/http_client.hpp"
+#include "test_paths.hpp"
 
 namespace vektest {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-inline std::string system_python() { return VEK_SYSTEM_PYTHON; }
-inline fs::path fakes_dir() { return fs::path(VEK_TEST_SOURCE_DIR) / "fakes"; }
+inline fs::path fakes_dir() { return fs::path(vektest::test_source_dir()) / "fakes"; }
 
 inline unsigned mode_of(const fs::path& p) {
   struct stat st {};

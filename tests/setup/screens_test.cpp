@@ -10,6 +10,7 @@
 
 #include "setup/support.hpp"
 #include "setup/view.hpp"
+#include "test_paths.hpp"
 #include "toolkit/runtime.hpp"
 #include "toolkit/text.hpp"
 
@@ -156,7 +157,8 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
   tk::ensure_fonts();
   TempDir data;
   ::setenv("XDG_DATA_HOME", data.path.c_str(), 1);
-  std::string dir = std::string(VEK_TEST_BINARY_DIR) + "/artefacts/setup";
+  std::string dir = vektest::test_binary_dir();
+  dir += "/artefacts/setup";
   QDir().mkpath(QString::fromStdString(dir));
   int saved = 0;
   for (const auto& scene : scenes()) {

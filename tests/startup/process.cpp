@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "base/atomic_file.hpp"
+#include "test_paths.hpp"
 
 namespace vektest {
 
@@ -93,7 +94,7 @@ std::map<std::string, std::string> child_env(const std::map<std::string, std::op
 
 ProcessResult run_veknative_tty(const std::vector<std::string>& args,
                                 const std::map<std::string, std::optional<std::string>>& env) {
-  std::vector<std::string> argv_s{VEKNATIVE_BIN};
+  std::vector<std::string> argv_s{vektest::veknative_bin()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<std::string> env_s;
   for (const auto& [k, v] : child_env(env)) env_s.push_back(k + "=" + v);
@@ -131,7 +132,7 @@ ProcessResult run_veknative_tty(const std::vector<std::string>& args,
 
 ProcessResult run_veknative(const std::vector<std::string>& args,
                             const std::map<std::string, std::optional<std::string>>& env) {
-  return run_program(VEKNATIVE_BIN, args, child_env(env));
+  return run_program(vektest::veknative_bin(), args, child_env(env));
 }
 
 std::filesystem::path fresh_dir(const std::string& prefix, const std::string& name) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "toolkit/runtime.hpp"
+#include "test_paths.hpp"
 
 namespace vt = veknative::toolkit;
 
@@ -30,7 +31,8 @@ inline QGuiApplication& test_app() {
 }
 
 inline std::string artefact_dir() {
-  std::string dir = VEK_TEST_BINARY_DIR "/artefacts/toolkit";
+  std::string dir = vektest::test_binary_dir();
+  dir += "/artefacts/toolkit";
   QDir().mkpath(QString::fromStdString(dir));
   return dir;
 }

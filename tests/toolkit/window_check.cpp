@@ -17,6 +17,7 @@
 
 #include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
+#include "test_paths.hpp"
 
 using namespace veknative::toolkit;
 
@@ -83,7 +84,7 @@ int check_gl_parity() {
     }
   double share = double(strong) / (320.0 * 200.0);
   std::printf("gl parity: %.3f%% of pixels differ strongly\n", share * 100);
-  QString dir = QStringLiteral(VEK_TEST_BINARY_DIR "/artefacts/toolkit/");
+  QString dir = QString::fromStdString(vektest::test_binary_dir()) + QStringLiteral("/artefacts/toolkit/");
   QDir().mkpath(dir);
   raster.save(dir + "window_check_raster.png");
   gl.save(dir + "window_check_gl.png");

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <string>
+#include "test_paths.hpp"
 
 inline QGuiApplication& ui_test_app() {
   static int argc = 1;
@@ -20,7 +21,7 @@ inline QGuiApplication& ui_test_app() {
 
 inline std::string ui_artefact_dir() {
   // Appended in place: GCC 12 misreads the copies of `std::string(…) + "…"` as overflows.
-  std::string dir = VEK_TEST_BINARY_DIR;
+  std::string dir = vektest::test_binary_dir();
   dir += "/artefacts/ui";
   QDir().mkpath(QString::fromStdString(dir));
   return dir;

@@ -8,6 +8,7 @@
 
 #include "harness.hpp"
 #include "ui/texts.hpp"
+#include "test_paths.hpp"
 
 using namespace veknative::ui;
 
@@ -48,7 +49,7 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
 // The compiled table equals the reviewed source tables line by line.
 TEST(UiTexts, TableMatchesTheSourceTables) {
   for (auto [file, zh] : {std::pair{"gen_texts_en.tsv", kEnglish}, {"gen_texts_zh.tsv", kChinese}}) {
-    std::ifstream in(std::string(VEK_TEST_SOURCE_DIR) + "/../scripts/" + file);
+    std::ifstream in(std::string(vektest::test_source_dir()) + "/../scripts/" + file);
     ASSERT_TRUE(in) << file;
     std::string line;
     int n = 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include "test_paths.hpp"
 
 namespace vektest {
 
@@ -75,7 +76,7 @@ void make_certificates(const fs::path& dir) {
 ReleaseServer::ReleaseServer(bool tls) : root_(fresh_folder("server")), tls_(tls) {
   vb::ProcessSpec spec;
   spec.program = "/usr/bin/python3";
-  spec.args = {VEK_TEST_SOURCE_DIR "/fakes/release_server.py", root_.string()};
+  spec.args = {vektest::test_source_dir() + "/fakes/release_server.py", root_.string()};
   if (tls) {
     make_certificates(root_);
     spec.args.push_back((root_ / "server.pem").string());

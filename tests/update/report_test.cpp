@@ -5,6 +5,7 @@
 
 #include "base/process.hpp"
 #include "update/release_server.hpp"
+#include "test_paths.hpp"
 
 namespace vb = veknative::base;
 using nlohmann::json;
@@ -18,7 +19,7 @@ struct Run {
 
 Run check_update(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
   vb::ProcessSpec spec;
-  spec.program = VEKNATIVE_BIN;
+  spec.program = vektest::veknative_bin();
   spec.args = {"--check-update"};
   spec.args.insert(spec.args.end(), args.begin(), args.end());
   spec.env_remove = {"VEK_UPDATE_SOURCE", "VEK_UPDATE_SERVER", "VEK_UPDATE_MANIFEST", "VEK_UPDATE_CHANNEL",

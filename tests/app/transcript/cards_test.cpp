@@ -19,6 +19,7 @@
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
 #include "ui/palette.hpp"
+#include "test_paths.hpp"
 
 namespace veknative::app {
 namespace {
@@ -285,7 +286,7 @@ void save_sheet(const Sheet& sheet, int appearance, bool zh) {
   const tk::Size size = tk::measure(root, tk::Limits{{884, 0}, {884, tk::kInfinity}});
   auto image = tk::render_to_image(root, {884, std::min(size.height, 6000.f)}, 1, ui::app_theme(appearance));
   ASSERT_FALSE(image.isNull());
-  auto dir = std::filesystem::path(VEK_TEST_BINARY_DIR) / "artefacts" / "transcript";
+  auto dir = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / "transcript";
   std::filesystem::create_directories(dir);
   auto file = dir / (sheet.name + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark") + ".png");
   ASSERT_TRUE(image.save(QString::fromStdString(file.string())));
