@@ -7,6 +7,7 @@
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/transcript/views.hpp"
+#include "app/window/view_input.hpp"
 
 namespace veknative::app {
 
@@ -27,6 +28,7 @@ SessionsView::SessionsView(const App& app) : ViewFacts(app), sessions(app.sessio
 TerminalView::TerminalView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
 ComposerView::ComposerView(const App& app) : ViewFacts(app), composer(app.composer) {}
 TranscriptView::TranscriptView(const App& app) : ViewFacts(app), transcript(app.transcript) {}
+WindowView::WindowView(const App& app) : ViewFacts(app), window(app.window) {}
 GuestRoomView::GuestRoomView(const App& app) : ViewFacts(app), collab_rooms(app.collab_rooms) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }

@@ -20,6 +20,7 @@ class App;
 struct NewSessionForm;
 struct SessionsView;    // sessions/view_input.hpp: callers with the App include it
 struct TranscriptView;  // transcript/views.hpp: callers with the App include it
+struct WindowView;      // window/view_input.hpp: callers with the App include it
 
 // ---- transcript ----
 // The open session's transcript (virtualised), with its overlays.
@@ -55,7 +56,7 @@ toolkit::Element view_context_usage(bool zh, const ui::Palette& palette, const C
 // ---- sidebar, pickers, popovers and menus ----
 toolkit::Element view_sidebar(const SessionsView& app);
 toolkit::Element view_dropdown(const App& app);
-toolkit::Element view_menu_bar(const App& app);
+toolkit::Element view_menu_bar(const WindowView& app);
 toolkit::Element view_subagents(const SessionsView& app, const ui::Palette& palette);
 toolkit::Element view_session_actions(const SessionsView& app);
 toolkit::Element view_delete_workspace(const SessionsView& app);
