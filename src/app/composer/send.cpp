@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/view_input.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "protocol/helpers.hpp"
 #include "startup/text.hpp"
 #include "ui/texts.hpp"
@@ -39,7 +41,9 @@ bool host_link_open(const App& app) {
   return app.host_link && app.host_link->commands && app.host_link->commands.receiver_alive();
 }
 
-bool composer_has_content(const App& app) {
+bool composer_has_content(const App& app) { return composer_has_content(ComposerView(app)); }
+
+bool composer_has_content(const ComposerView& app) {
   return !startup::trim_unicode(app.composer.composer_editor.text()).empty() || !app.composer.composer_images.empty() ||
          !app.composer.composer_files.empty();
 }
@@ -51,17 +55,7 @@ std::optional<std::string> composer_working_directory(const App& app) {
   return std::nullopt;
 }
 
-bool open_session_busy(const App& app) {
-  const auto& model = app.session_model;
-  if (!model.selected_session_id) return false;
-  for (const auto& s : model.sessions)
-    if (s.session_id == *model.selected_session_id && s.running) return true;
-  if (model.open_session && model.open_session->session_id == *model.selected_session_id) {
-    if (model.open_session->turn_running) return true;
-    if (model.open_session->active_attempt && model.open_session->active_attempt->streaming) return true;
-  }
-  return false;
-}
+bool open_session_busy(const App& app) { return open_session_busy(app.session_model); }
 
 Task push_prompt(App& app, PromptDelivery delivery) {
   if (delivery.request_id.empty()) delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());

@@ -3,8 +3,10 @@
 // Also the plus menu's rows and the queue editor's drop marker, which share its looks.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/composer/actions.hpp"
+#include "app/composer/state.hpp"
+#include "app/composer/view_input.hpp"
+#include "app/core/view_queries.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/views.hpp"
@@ -36,11 +38,11 @@ tk::Element centred(tk::Element child) {
   return tk::container(std::move(child)).center().width(Length::fill()).height(Length::fill());
 }
 
-bool session_open(const App& app) { return app.session_model.selected_session_id.has_value(); }
+bool session_open(const ComposerView& app) { return app.session_model.selected_session_id.has_value(); }
 
 }  // namespace
 
-std::string model_display_name(const App& app, const std::string& model_id) {
+std::string model_display_name(const ComposerView& app, const std::string& model_id) {
   if (const auto& catalog = app.session_model.model_catalog) {
     for (const auto& group : catalog->groups)
       for (const auto& model : group.models)
@@ -51,11 +53,11 @@ std::string model_display_name(const App& app, const std::string& model_id) {
 
 std::string file_size_kib(std::uint64_t bytes) { return fmt::format("{} KiB", (bytes + 1023) / 1024); }
 
-ComposerPlan composer_plan(const App& app) {
+ComposerPlan composer_plan(const ComposerView& app) {
   ComposerPlan plan;
   const bool zh = is_chinese(app.ui_language);
   const auto& m = app.session_model;
-  const auto& draft = app.sessions.new_session;
+  const std::optional<NewSessionChoices> draft = new_session_choices(app.root);
   if (m.open_session) {
     plan.running = m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
   }
@@ -63,7 +65,7 @@ ComposerPlan composer_plan(const App& app) {
   const bool connected = m.connection == 1;
   bool sendable = false;
   if (!draft) sendable = connected && session_open(app);
-  else sendable = connected && !draft->creating && (session_open(app) || draft->workspace || draft->pending_path);
+  else sendable = connected && !draft->creating && (session_open(app) || draft->has_folder);
   const bool stop = !draft && session_open(app) && plan.running && !plan.has_content;
   plan.send = !sendable ? SendState::Disabled : stop ? SendState::Stop : SendState::Send;
 
@@ -82,7 +84,7 @@ ComposerPlan composer_plan(const App& app) {
   plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, UiTextKey::DefaultPermissions);
 
   std::optional<std::string> model_id;
-  if (draft && draft->model) model_id = draft->model->model;
+  if (draft && draft->model) model_id = draft->model;
   else if (!draft && m.selected_session_id) {
     // A selection without a model id names no model: the catalogue's default is shown instead.
     if (auto selection = model::read_model_selection(m, *m.selected_session_id); selection && !selection->model.empty())
@@ -90,7 +92,7 @@ ComposerPlan composer_plan(const App& app) {
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
   plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::SelectModel);
-  plan.effort_label = views::effort_label(app).label;
+  plan.effort_label = views::effort_label(app.root).label;
   return plan;
 }
 
@@ -252,7 +254,7 @@ tk::Element file_chips(const ui::Palette& p, const std::vector<ComposerFile>& fi
 
 }  // namespace
 
-tk::Element view_composer(const App& app, const ui::Palette& p) {
+tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const ComposerPlan plan = composer_plan(app);
   std::vector<tk::Element> rows;

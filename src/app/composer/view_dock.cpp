@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/core/view_queries.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "base/utf8.hpp"
@@ -52,18 +54,18 @@ tk::Element zero_width() { return tk::space(Length::fixed(0), Length::fixed(0));
 
 }  // namespace
 
-DockPlan dock_plan(const App& app) {
+DockPlan dock_plan(const ComposerView& app) {
   DockPlan plan;
   const auto& open = app.session_model.open_session;
   const bool session = app.session_model.selected_session_id.has_value() && open.has_value();
   plan.goal = session && open->goal.has_value();
   plan.todos = session && !open->todos.empty();
-  plan.notice = app.window.notice_line.has_value();
-  plan.cast_offer = app.cast.cast_offer.has_value();
+  plan.notice = notice_line(app.root).has_value();
+  plan.cast_offer = cast_offer_view(app.root).has_value();
   return plan;
 }
 
-GoalStripPlan goal_strip_plan(const App& app) {
+GoalStripPlan goal_strip_plan(const ComposerView& app) {
   GoalStripPlan plan;
   const auto& open = app.session_model.open_session;
   if (!open || !open->goal) return plan;
@@ -87,7 +89,7 @@ GoalStripPlan goal_strip_plan(const App& app) {
   return plan;
 }
 
-TodosPlan todos_plan(const App& app) {
+TodosPlan todos_plan(const ComposerView& app) {
   TodosPlan plan;
   const auto& open = app.session_model.open_session;
   if (!open) return plan;
@@ -124,7 +126,7 @@ tk::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std
 
 namespace {
 
-tk::Element goal_strip(const App& app, const ui::Palette& p) {
+tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const GoalStripPlan plan = goal_strip_plan(app);
   tk::Flex row = tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
@@ -162,7 +164,7 @@ tk::Element goal_strip(const App& app, const ui::Palette& p) {
   return tk::container(row).width(Length::fill()).height(Length::fixed(34)).align_y(tk::Align::Centre).style(style);
 }
 
-tk::Element todos_card(const App& app, const ui::Palette& p) {
+tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const auto& todos = app.session_model.open_session->todos;
   const TodosPlan plan = todos_plan(app);
@@ -184,7 +186,7 @@ tk::Element todos_card(const App& app, const ui::Palette& p) {
   }
   header.push(tk::horizontal_space());
   header.push(label_text(ui::text_todo_counts(zh, plan.completed, plan.in_progress, plan.pending), 12, p.faint));
-  header.push(ui::icon(app.transcript.todos_expanded ? ui::IconKind::ChevronDown : ui::IconKind::ChevronUp, 14, p.faint));
+  header.push(ui::icon(todos_expanded(app.root) ? ui::IconKind::ChevronDown : ui::IconKind::ChevronUp, 14, p.faint));
 
   const tk::Color wash = p.text.with_alpha(0.05f);
   tk::Element head = tk::button(tk::container(header).height(Length::fill()).align_y(tk::Align::Centre))
@@ -201,7 +203,7 @@ tk::Element todos_card(const App& app, const ui::Palette& p) {
                          .on_press(tk::Msg(msg::TodosToggle()));
 
   tk::Flex card = tk::column({head}).width(Length::fill());
-  if (app.transcript.todos_expanded) {
+  if (todos_expanded(app.root)) {
     tk::Flex list = tk::column().spacing(8).width(Length::fill());
     for (const auto& item : todos) {
       tk::Element mark = item.status == "completed"     ? ui::icon(ui::IconKind::Check, 12, p.green)
@@ -271,18 +273,16 @@ tk::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferVi
   return tk::container(row).width(Length::fill()).padding(tk::Padding(7, 10)).style(style);
 }
 
-tk::Element view_goal_strip(const App& app) {
+tk::Element view_goal_strip(const ComposerView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const DockPlan plan = dock_plan(app);
   tk::Flex column = tk::column().spacing(8).padding(tk::Padding(8, 24, 10, 24)).width(Length::fill()).align_items(tk::Align::Start);
   if (plan.goal) column.push(goal_strip(app, p));
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
-  if (plan.notice) column.push(notice_banner(p, *app.window.notice_line));
+  if (plan.notice) column.push(notice_banner(p, *notice_line(app.root)));
   if (plan.cast_offer) {
-    const CastOfferView offer{app.cast.cast_offer->label, app.cast.cast_offer->thumbnail, app.cast.cast_second_screen_target.has_value(),
-                              app.cast.cast_second_screen};
-    column.push(view_cast_offer_bar(is_chinese(app.ui_language), p, offer));
+    column.push(view_cast_offer_bar(is_chinese(app.ui_language), p, *cast_offer_view(app.root)));
   }
   // 884 px wide, narrower when the session area is (the send button must stay in view).
   return tk::column({tk::container(column).width(Length::fill()).max_width(884)}).width(Length::fill()).align_items(tk::Align::Centre);

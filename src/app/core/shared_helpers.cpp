@@ -62,6 +62,17 @@ bool has_running_task(const model::SessionModel& model) {
   return model.selected_session_id && open && open->session_id == *model.selected_session_id && open->turn_running;
 }
 
+bool open_session_busy(const model::SessionModel& model) {
+  if (!model.selected_session_id) return false;
+  for (const auto& s : model.sessions)
+    if (s.session_id == *model.selected_session_id && s.running) return true;
+  if (model.open_session && model.open_session->session_id == *model.selected_session_id) {
+    if (model.open_session->turn_running) return true;
+    if (model.open_session->active_attempt && model.open_session->active_attempt->streaming) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> file_attachment_ids(const std::vector<nlohmann::json>& parts) {
   std::vector<std::string> out;
   for (const auto& part : parts) {

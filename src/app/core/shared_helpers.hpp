@@ -60,6 +60,8 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
 // A task runs: a listed session has its running flag set, or the selected session has a turn in
 // progress. The session header bar, the left rail and the update dialog ask this one question.
 bool has_running_task(const model::SessionModel& model);
+// The selected session runs: its listed flag is set, or its turn runs or streams a reply.
+bool open_session_busy(const model::SessionModel& model);
 
 // Attachment ids of the "file" parts, in order.
 std::vector<std::string> file_attachment_ids(const std::vector<nlohmann::json>& parts);

@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/app.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/sessions/state.hpp"
+#include "app/terminal/views.hpp"
+#include "app/transcript/views.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
@@ -53,9 +57,9 @@ tk::Element session_view_chip(const ui::Palette& p, ui::IconKind kind, std::stri
       .on_press(std::move(message));
 }
 
-SessionViewPlan session_view_plan(const App& app) {
+SessionViewPlan session_view_plan(const SessionsView& app) {
   SessionViewPlan plan;
-  if (app.apps.apps_page != 255) {
+  if (apps_page_open(app.root)) {
     plan.screen = SessionScreen::Apps;
     plan.body = SessionBody::None;
     return plan;
@@ -66,13 +70,13 @@ SessionViewPlan session_view_plan(const App& app) {
     return plan;
   }
   const bool open = app.session_model.selected_session_id.has_value();
-  if (app.terminal.terminal_pane) plan.body = open ? SessionBody::Terminal : SessionBody::None;
-  else if (app.terminal.open_schedules_at_start && open) plan.body = SessionBody::RemindersAndTranscript;
+  if (terminal_pane_open(app.root)) plan.body = open ? SessionBody::Terminal : SessionBody::None;
+  else if (reminders_panel_open(app.root) && open) plan.body = SessionBody::RemindersAndTranscript;
   else plan.body = SessionBody::Transcript;
   return plan;
 }
 
-std::string new_session_workspace_label(const App& app) {
+std::string new_session_workspace_label(const SessionsView& app) {
   const auto& draft = *app.sessions.new_session;
   if (draft.pending_path) {
     const std::filesystem::path folder(*draft.pending_path);
@@ -100,7 +104,7 @@ std::string agent_label(const model::AgentPresetRow& row) {
   return row.id;
 }
 
-tk::Element new_session_block(const App& app, const ui::Palette& p) {
+tk::Element new_session_block(const SessionsView& app, const ui::Palette& p) {
   const auto& draft = *app.sessions.new_session;
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   chips.push(session_view_chip(p, ui::IconKind::Folder, new_session_workspace_label(app), draft.workspace_menu.open,
@@ -112,7 +116,7 @@ tk::Element new_session_block(const App& app, const ui::Palette& p) {
     }
   }
   tk::Element column =
-      tk::column({tk::container(chips).padding(tk::Padding(0, 8)), view_composer(app, p)}).spacing(12).width(Length::fill());
+      tk::column({tk::container(chips).padding(tk::Padding(0, 8)), view_composer(app.root, p)}).spacing(12).width(Length::fill());
   tk::Element centred = tk::container(tk::container(column).width(Length::fill()).max_width(884)).width(Length::fill()).align_x(tk::Align::Centre);
   tk::Element padded =
       tk::column({centred}).padding(tk::Padding(new_session_top_padding(app.window_size.height), 24, 24, 24)).width(Length::fill());
@@ -125,10 +129,10 @@ tk::Element fill_box(tk::Element child) {
 
 }  // namespace
 
-std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built) {
+std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane_built) {
   using B = SessionBlock;
   const SessionViewPlan plan = session_view_plan(app);
-  const bool pane = pane_built && app.window.modal != views::kSidePaneSettings;
+  const bool pane = pane_built && open_modal(app.root) != views::kSidePaneSettings;
   std::vector<B> blocks{B::Header};
   switch (plan.screen) {
     case SessionScreen::Apps:
@@ -160,7 +164,7 @@ std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built) {
   return blocks;
 }
 
-tk::Element view_session(const App& app) {
+tk::Element view_session(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   // The pane is built on every frame, also when the settings window has it and it is dropped.
   std::optional<tk::Element> pane = views::view_session_pane(app);
@@ -186,18 +190,18 @@ tk::Element view_session(const App& app) {
         outer.push(session_tab_row(app, p));
         break;
       case SessionBlock::Terminal:
-        outer.push(fill_box(session_terminal_pane(is_chinese(app.ui_language), p, app.appearance == 1, session_terminal_record(app), app.terminal.terminal_input)));
+        outer.push(fill_box(view_session_terminal(app.root, p)));
         filled = true;
         break;
       case SessionBlock::Reminders:
-        outer.push(tk::container(session_reminders_panel(app, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
+        outer.push(tk::container(session_reminders_panel(app.root, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
         break;
       case SessionBlock::Transcript:
-        outer.push(fill_box(view_transcript(app)));
+        outer.push(fill_box(view_transcript(app.root)));
         filled = true;
         break;
       case SessionBlock::GoalStrip:
-        outer.push(view_goal_strip(app));
+        outer.push(view_goal_strip(app.root));
         break;
       case SessionBlock::UsageStrip:
         if (!filled) outer.push(tk::vertical_space());  // keeps the strip at the foot

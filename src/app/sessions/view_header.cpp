@@ -4,7 +4,9 @@
 // the root view; the bar only sends the messages that open and close them.
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/sessions/state.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/views.hpp"
@@ -84,7 +86,7 @@ tk::Element header_icon_button(const ui::Palette& p, IconKind kind, tk::Msg mess
 
 }  // namespace
 
-const nlohmann::json* agent_team_of(const App& app) {
+const nlohmann::json* agent_team_of(const SessionsView& app) {
   const auto& m = app.session_model;
   if (!m.selected_session_id) return nullptr;
   std::string id = *m.selected_session_id;
@@ -108,7 +110,7 @@ bool agent_team_shown(const nlohmann::json* team) {
   return tasks != team->end() && tasks->is_array() && !tasks->empty();
 }
 
-SessionHeaderPlan session_header_plan(const App& app) {
+SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.sessions.new_session.has_value();
@@ -121,7 +123,7 @@ SessionHeaderPlan session_header_plan(const App& app) {
       if (job.status == "running") ++plan.running_jobs;
   }
   plan.agent_team_visible = agent_team_shown(agent_team_of(app));
-  plan.branch = ui::truncate_chars(app.git.current_branch_text, 24);
+  plan.branch = ui::truncate_chars(current_branch(app.root), 24);
   return plan;
 }
 
@@ -146,7 +148,7 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
       .on_press(std::move(message));
 }
 
-tk::Element view_session_header(const App& app) {
+tk::Element view_session_header(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const SessionHeaderPlan plan = session_header_plan(app);
@@ -157,12 +159,12 @@ tk::Element view_session_header(const App& app) {
   chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::CreationMode), true, plan.subagent_count, tx(zh, UiTextKey::SubagentsInline),
                               app.sessions.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
   chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::BackgroundTasks),
-                              app.terminal.open_jobs_at_start ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
+                              jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
   tk::Element row =
       tk::row({label_text(plan.title, 13.5f, p.text), session_status_pill(p, zh, plan.status),
                tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
-               branch_chip(p, plan.branch, app.git.branch_panel_open != 0),
+               branch_chip(p, plan.branch, branch_panel_open(app.root)),
                header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
                header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
                header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))})

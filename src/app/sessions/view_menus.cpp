@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
+#include "app/sessions/state.hpp"
+#include "app/sessions/view_input.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
@@ -34,7 +36,7 @@ tk::Element menu_card(const ui::Palette& p, float width, tk::Flex column) {
   return tk::container(column.spacing(2).width(Length::fill())).width(Length::fixed(width)).padding(5).style(views::menu_card_style(p));
 }
 
-const vek::wire::WorkspaceView* find_workspace(const App& app, const std::string& id) {
+const vek::wire::WorkspaceView* find_workspace(const SessionsView& app, const std::string& id) {
   for (const auto& w : app.session_model.workspaces)
     if (w.workspace_id == id) return &w;
   return nullptr;
@@ -42,7 +44,7 @@ const vek::wire::WorkspaceView* find_workspace(const App& app, const std::string
 
 }  // namespace
 
-tk::Element view_session_menu(const App& app) {
+tk::Element view_session_menu(const SessionsView& app) {
   if (!app.sessions.session_menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -71,7 +73,7 @@ tk::Element view_session_menu(const App& app) {
   return menu_card(p, 220, std::move(col));
 }
 
-tk::Element view_workspace_menu(const App& app) {
+tk::Element view_workspace_menu(const SessionsView& app) {
   if (!app.sessions.workspace_menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -88,7 +90,7 @@ tk::Element view_workspace_menu(const App& app) {
   return menu_card(p, 200, std::move(col));
 }
 
-tk::Element view_delete_workspace(const App& app) {
+tk::Element view_delete_workspace(const SessionsView& app) {
   if (!app.sessions.workspace_delete_pending) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);

@@ -1,7 +1,9 @@
 // The subagent sessions popover and the session actions card.
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/sessions/state.hpp"
+#include "app/sessions/view_input.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
@@ -18,7 +20,7 @@ using K = ui::UiTextKey;
 
 namespace views {
 
-std::size_t subagent_session_count(const App& app) {
+std::size_t subagent_session_count(const SessionsView& app) {
   const auto& s = app.session_model.sessions;
   return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](const auto& x) { return x.parent_session_id.has_value(); }));
 }
@@ -31,7 +33,7 @@ float subagents_card_height(std::size_t n) {
 
 namespace {
 
-tk::Element subagent_row(const App& app, const ui::Palette& p, const vek::wire::SessionSummary& s) {
+tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const vek::wire::SessionSummary& s) {
   const bool zh = is_chinese(app.ui_language);
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
@@ -72,7 +74,7 @@ tk::Element three_button_row(tk::Element a, tk::Element b, tk::Element c) {
 
 }  // namespace
 
-tk::Element view_subagents(const App& app, const ui::Palette& p) {
+tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<const vek::wire::SessionSummary*> subs;
   for (const auto& s : app.session_model.sessions)
@@ -124,7 +126,7 @@ tk::Element view_subagents(const App& app, const ui::Palette& p) {
   return col;
 }
 
-tk::Element view_session_actions(const App& app) {
+tk::Element view_session_actions(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const auto& sm = app.session_model;

@@ -1,6 +1,8 @@
 // The sidebar: header, counts, the search box and the scroll area of groups, rooms and results.
-#include "app/app.hpp"
+#include "app/sessions/state.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/guest_room/views.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app/window/views.hpp"
@@ -39,7 +41,7 @@ tk::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color
 
 namespace {
 
-tk::Element header_row(const App& app, const ui::Palette& p) {
+tk::Element header_row(const SessionsView& app, const ui::Palette& p) {
   auto button = [&p](ui::IconKind k, Message m) { return ui::icon_button(p, ui::icon(k, 14, p.muted), tk::Msg(std::move(m))); };
   return tk::row({tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::WORKSPACES))).size(10).color(p.faint), tk::horizontal_space(),
                   button(ui::IconKind::Search, msg::SidebarSearchToggle()), button(ui::IconKind::Checklist, msg::SidebarSortToggle()),
@@ -50,7 +52,7 @@ tk::Element header_row(const App& app, const ui::Palette& p) {
       .width(Length::fill());
 }
 
-tk::Element counts_row(const App& app, const ui::Palette& p, const SidebarCounts& c) {
+tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const SidebarCounts& c) {
   const bool zh = is_chinese(app.ui_language);
   auto item = [&p](std::size_t n, std::string_view label) {
     return tk::row({tk::text(std::to_string(n)).size(10).font(tk::Font::named("Inter", 700)).color(p.text),
@@ -67,7 +69,7 @@ tk::Element counts_row(const App& app, const ui::Palette& p, const SidebarCounts
       .width(Length::fill());
 }
 
-tk::Element search_box(const App& app, const ui::Palette& p) {
+tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
   const tk::InputStyle look =
       ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
   return tk::text_input(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchSessions)), app.sessions.session_search_text)
@@ -81,11 +83,11 @@ tk::Element search_box(const App& app, const ui::Palette& p) {
 
 }  // namespace
 
-tk::Element view_sidebar_workspaces(const App& app, const ui::Palette& p) {
+tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p) {
   const auto groups = sidebar_groups(app);
   tk::Flex content = tk::column().spacing(3).width(Length::fill());
   push_sidebar_groups(app, p, groups, content);
-  content.push(view_remote_rooms(app, p));
+  content.push(view_remote_rooms(app.root, p));
   if (auto results = view_search_results(app, p)) content.push(*results);
 
   tk::Flex frame = tk::column().width(Length::fill()).height(Length::fill());
@@ -105,6 +107,6 @@ tk::Element view_sidebar_workspaces(const App& app, const ui::Palette& p) {
 
 }  // namespace views
 
-tk::Element view_sidebar(const App& app) { return views::view_sidebar_workspaces(app, ui::palette_for(app.appearance == 1)); }
+tk::Element view_sidebar(const SessionsView& app) { return views::view_sidebar_workspaces(app, ui::palette_for(app.appearance == 1)); }
 
 }  // namespace veknative::app

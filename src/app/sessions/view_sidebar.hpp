@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/sessions/view_input.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -19,25 +20,27 @@ class App;
 
 namespace views {
 
-toolkit::Element view_sidebar_workspaces(const App& app, const ui::Palette& p);
+toolkit::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p);
 // 20 x 20, an 11 px icon, the input surface while hovered.
 toolkit::Element sidebar_icon_button(const ui::Palette& p, ui::IconKind kind, toolkit::Color color, Message message);
+// A text button of the sidebar: muted text, the hover surface while hovered.
+toolkit::ButtonStyle sidebar_text_button(const ui::Palette& p, toolkit::ButtonStatus s);
 // 18 x 18 around a 10.5 px icon.
 toolkit::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, toolkit::Color color, Message message);
 
 // The groups as the sidebar lists them.
-std::vector<vek::wire::SidebarGroup> sidebar_groups(const App& app);
+std::vector<vek::wire::SidebarGroup> sidebar_groups(const SessionsView& app);
 // A group's key for collapsing and hovering: its workspace id, else "other".
 std::string sidebar_group_key(const vek::wire::SidebarGroup& group);
 // The group's rows in display order: by title while sorting by title, pinned ones first always.
-std::vector<const vek::wire::SessionSummary*> sidebar_group_rows(const App& app, const vek::wire::SidebarGroup& group);
+std::vector<const vek::wire::SessionSummary*> sidebar_group_rows(const SessionsView& app, const vek::wire::SidebarGroup& group);
 // A session runs: its flag, or it is the open session while a turn is in flight.
-bool sidebar_session_busy(const App& app, const vek::wire::SessionSummary& session);
+bool sidebar_session_busy(const SessionsView& app, const vek::wire::SessionSummary& session);
 struct SidebarCounts {
   std::size_t projects = 0, sessions = 0, running = 0;
   friend bool operator==(const SidebarCounts&, const SidebarCounts&) = default;
 };
-SidebarCounts sidebar_counts(const App& app, const std::vector<vek::wire::SidebarGroup>& groups);
+SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<vek::wire::SidebarGroup>& groups);
 // A session row's title: "↳ " for a child session, cut to 20 characters while hovered, else 22.
 std::string sidebar_row_title(const vek::wire::SessionSummary& session, bool hovered);
 
@@ -48,18 +51,17 @@ struct SidebarBadgeState {
   std::uint32_t guests = 0;
 };
 // No collaboration service runs in this build yet: every session reads none, no workspace is shared.
-SidebarBadgeState collab_workspace_badges(const App& app, const std::string& session_id);
-bool collab_workspace_shared(const App& app, const std::string& workspace_id);
+SidebarBadgeState collab_workspace_badges(const SessionsView& app, const std::string& session_id);
+bool collab_workspace_shared(const SessionsView& app, const std::string& workspace_id);
 
 // Sections of the scroll area, pushed in order onto its column.
-void push_sidebar_groups(const App& app, const ui::Palette& p, const std::vector<vek::wire::SidebarGroup>& groups,
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<vek::wire::SidebarGroup>& groups,
                          toolkit::Flex& column);
-toolkit::Element view_remote_rooms(const App& app, const ui::Palette& p);
 // Nothing while there are no results.
-std::optional<toolkit::Element> view_search_results(const App& app, const ui::Palette& p);
+std::optional<toolkit::Element> view_search_results(const SessionsView& app, const ui::Palette& p);
 
 // The side pane of the session view for the open pane kind (`App::modal`), or nothing.
-std::optional<toolkit::Element> view_session_pane(const App& app);
+std::optional<toolkit::Element> view_session_pane(const SessionsView& app);
 // The pane kind of the settings window: the root view draws it, and the session view drops the
 // pane element it is given for it.
 inline constexpr std::uint8_t kSidePaneSettings = 2;

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/app.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/sessions/state.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
@@ -21,7 +23,7 @@ using K = ui::UiTextKey;
 using vek::wire::SessionSummary;
 using vek::wire::SidebarGroup;
 
-std::vector<SidebarGroup> sidebar_groups(const App& app) {
+std::vector<SidebarGroup> sidebar_groups(const SessionsView& app) {
   const auto& sm = app.session_model;
   return vek::wire::group_sessions_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids, sm.workspaces,
                                                app.sessions.sidebar_flag);
@@ -29,14 +31,14 @@ std::vector<SidebarGroup> sidebar_groups(const App& app) {
 
 std::string sidebar_group_key(const SidebarGroup& group) { return group.workspace_id.value_or("other"); }
 
-bool sidebar_session_busy(const App& app, const SessionSummary& s) {
+bool sidebar_session_busy(const SessionsView& app, const SessionSummary& s) {
   if (s.running) return true;
   const auto& sm = app.session_model;
   return sm.selected_session_id == s.session_id && sm.open_session && sm.open_session->session_id == s.session_id &&
          sm.open_session->active_attempt.has_value();
 }
 
-std::vector<const SessionSummary*> sidebar_group_rows(const App& app, const SidebarGroup& group) {
+std::vector<const SessionSummary*> sidebar_group_rows(const SessionsView& app, const SidebarGroup& group) {
   std::vector<const SessionSummary*> rows;
   for (const auto& s : group.sessions) rows.push_back(&s);
   if (app.sessions.sidebar_sort_by_title) {
@@ -54,7 +56,7 @@ std::vector<const SessionSummary*> sidebar_group_rows(const App& app, const Side
   return rows;
 }
 
-SidebarCounts sidebar_counts(const App& app, const std::vector<SidebarGroup>& groups) {
+SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<SidebarGroup>& groups) {
   SidebarCounts c;
   for (const auto& g : groups) {
     if (g.workspace_id) ++c.projects;
@@ -71,13 +73,13 @@ std::string sidebar_row_title(const SessionSummary& s, bool hovered) {
   return ui::truncate_chars(title, hovered ? 20 : 22);
 }
 
-SidebarBadgeState collab_workspace_badges(const App&, const std::string&) { return {}; }
-bool collab_workspace_shared(const App&, const std::string&) { return false; }
+SidebarBadgeState collab_workspace_badges(const SessionsView&, const std::string&) { return {}; }
+bool collab_workspace_shared(const SessionsView&, const std::string&) { return false; }
 
 namespace {
 
 // The text with a highlight sweeping across it once per animation phase cycle.
-tk::Element shimmer_label(const App& app, const std::string& text, float size, tk::Color base, tk::Color highlight) {
+tk::Element shimmer_label(const SessionsView& app, const std::string& text, float size, tk::Color base, tk::Color highlight) {
   std::vector<std::string> chars;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = pos;
@@ -108,7 +110,7 @@ tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float 
   return tk::container(std::move(content)).width(Length::fill()).style(s);
 }
 
-tk::Element group_header(const App& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
+tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroup& g, const std::string& key) {
   const bool zh = is_chinese(app.ui_language);
   const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
   const bool workspace = g.workspace_id.has_value();
@@ -157,7 +159,7 @@ tk::Element group_header(const App& app, const ui::Palette& p, const SidebarGrou
   return header;
 }
 
-tk::Element badge_pill(const App& app, const ui::Palette& p, const SidebarBadgeState& b) {
+tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const SidebarBadgeState& b) {
   const bool zh = is_chinese(app.ui_language);
   std::string text;
   tk::Color c = p.faint;
@@ -180,7 +182,7 @@ tk::Element badge_pill(const App& app, const ui::Palette& p, const SidebarBadgeS
       .style(s);
 }
 
-bool session_waiting(const App& app, const std::string& id) {
+bool session_waiting(const SessionsView& app, const std::string& id) {
   for (const auto& a : app.session_model.approvals)
     if (a.agent_id == id) return true;
   for (const auto& q : app.session_model.questions)
@@ -188,7 +190,7 @@ bool session_waiting(const App& app, const std::string& id) {
   return false;
 }
 
-tk::Element session_row(const App& app, const ui::Palette& p, const SessionSummary& s) {
+tk::Element session_row(const SessionsView& app, const ui::Palette& p, const SessionSummary& s) {
   const std::string& id = s.session_id;
   const bool selected = app.session_model.selected_session_id == id;
   const bool hovered = app.sessions.hovered_session == id;
@@ -218,7 +220,7 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
                                });
   tk::Element right;
   if (hovered) {
-    const bool files_here = app.files.files_pane_open && app.files.files_pane_session_id == id;
+    const bool files_here = files_pane_shows(app.root, id);
     right = tk::container(tk::row({small_icon_button(p, ui::IconKind::FolderTree, files_here ? p.accent : p.faint, msg::FilesPaneOpen(id)),
                                    small_icon_button(p, ui::IconKind::More, p.faint, msg::SessionMenuOpen(id))}))
                 .padding(tk::Padding(0, 0, 0, 4));
@@ -244,7 +246,7 @@ tk::Element session_row(const App& app, const ui::Palette& p, const SessionSumma
 }
 
 // Everything a session row shows, so that an unchanged row is not built or laid out again.
-std::uint64_t session_row_key(const App& app, const ui::Palette& p, const SessionSummary& s) {
+std::uint64_t session_row_key(const SessionsView& app, const ui::Palette& p, const SessionSummary& s) {
   const std::string& id = s.session_id;
   const bool selected = app.session_model.selected_session_id == id;
   const bool hovered = app.sessions.hovered_session == id;
@@ -257,7 +259,7 @@ std::uint64_t session_row_key(const App& app, const ui::Palette& p, const Sessio
   add_text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language)));
   add(std::uint64_t(app.appearance) << 8 | std::uint64_t(is_chinese(app.ui_language)) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
   add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);
-  add(hovered && app.files.files_pane_open && app.files.files_pane_session_id == id ? 1 : 0);
+  add(hovered && files_pane_shows(app.root, id) ? 1 : 0);
   add(session_waiting(app, id) ? 1 : 0);
   const auto badge = collab_workspace_badges(app, id);
   add(std::uint64_t(badge.kind) << 32 | badge.guests);
@@ -269,7 +271,7 @@ std::uint64_t session_row_key(const App& app, const ui::Palette& p, const Sessio
 }  // namespace
 
 // The headers and rows of every group, for the sidebar's scroll area.
-void push_sidebar_groups(const App& app, const ui::Palette& p, const std::vector<SidebarGroup>& groups, tk::Flex& column) {
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroup>& groups, tk::Flex& column) {
   for (const auto& g : groups) {
     const std::string key = sidebar_group_key(g);
     column.push(group_header(app, p, g, key));
@@ -277,7 +279,7 @@ void push_sidebar_groups(const App& app, const ui::Palette& p, const std::vector
     tk::Flex rows = tk::column().spacing(1).width(Length::fill());
     for (const auto* s : sidebar_group_rows(app, g)) {
       // Built (while the tree is matched, after this view returns) only when the key changed.
-      rows.push(tk::lazy(session_row_key(app, p, *s), [&app, pal = p, row = *s] { return session_row(app, pal, row); }));
+      rows.push(tk::lazy(session_row_key(app, p, *s), [app, pal = p, row = *s] { return session_row(app, pal, row); }));
     }
     column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(1, 0, 7, 12)));
   }

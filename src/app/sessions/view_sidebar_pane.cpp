@@ -2,7 +2,9 @@
 // card.
 #include <cstdlib>
 
-#include "app/app.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/sessions/state.hpp"
+#include "model/session_model.hpp"
 #include "app/core/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
@@ -21,7 +23,7 @@ namespace {
 // The pane kinds of `App::modal`.
 constexpr std::uint8_t kRenameSession = 1, kSettings = kSidePaneSettings, kAttachments = 5, kRenameWorkspace = 6;
 
-tk::Element rename_bar(const App& app, std::string heading, std::string placeholder, const std::string& value,
+tk::Element rename_bar(const SessionsView& app, std::string heading, std::string placeholder, const std::string& value,
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -65,9 +67,9 @@ bool drop_available() {
 
 }  // namespace
 
-std::optional<tk::Element> view_session_pane(const App& app) {
+std::optional<tk::Element> view_session_pane(const SessionsView& app) {
   const bool zh = is_chinese(app.ui_language);
-  switch (app.window.modal) {
+  switch (open_modal(app.root)) {
     case kRenameSession:
       return rename_bar(app, std::string(ui::ui_text(zh, K::RenameSession)), std::string(ui::ui_text(zh, K::SessionTitle)), app.sessions.session_rename_text,
                         [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),

@@ -3,7 +3,9 @@
 // them.
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/sessions/state.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "base/utf8.hpp"
@@ -62,7 +64,7 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> session_topic(const App& app) {
+std::optional<std::string> session_topic(const SessionsView& app) {
   const auto& open = app.session_model.open_session;
   if (!app.session_model.selected_session_id || !open) return std::nullopt;
   for (auto it = open->items.rbegin(); it != open->items.rend(); ++it) {
@@ -74,7 +76,7 @@ std::optional<std::string> session_topic(const App& app) {
   return std::nullopt;
 }
 
-TabRowPlan tab_row_plan(const App& app) {
+TabRowPlan tab_row_plan(const SessionsView& app) {
   TabRowPlan plan;
   const bool open = app.session_model.selected_session_id.has_value() && app.session_model.open_session.has_value();
   if (open) {
@@ -95,7 +97,7 @@ TabRowPlan tab_row_plan(const App& app) {
   return plan;
 }
 
-tk::Element session_tab_row(const App& app, const ui::Palette& p) {
+tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const TabRowPlan plan = tab_row_plan(app);
   tk::Flex row = tk::row()

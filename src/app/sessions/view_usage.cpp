@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/sessions/state.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
@@ -42,7 +44,7 @@ std::string decode_speed_text(double rate) {
   return fmt::format("{:.1f}", rate);
 }
 
-ContextMeter context_meter(const App& app) {
+ContextMeter context_meter(const SessionsView& app) {
   ContextMeter m;
   const auto& open = app.session_model.open_session;
   if (!open) return m;
@@ -102,9 +104,7 @@ ContextMeter context_meter(const App& app) {
   if (sys && tools && msgs) m.breakdown = ContextBreakdown{*sys, *tools, *msgs};
 
   std::optional<double> speed;
-  if (app.transcript.decode_rate_meter.key == open->session_id) {
-    speed = vek::wire::rate_meter_estimate(app.transcript.decode_rate_meter, app.services.clock->now());
-  }
+  speed = live_decode_speed(app.root, open->session_id);
   if (!speed) {
     auto tokens = number_at(S, "decodeTokens");
     auto ms = number_at(S, "decodeMs");
@@ -134,7 +134,7 @@ std::string cache_hit_text(bool zh, double percent) {
   return fmt::format("{} {:>4.1f}%", tx(zh, UiTextKey::CacheHit), percent);
 }
 
-tk::Element view_usage_strip(const App& app) {
+tk::Element view_usage_strip(const SessionsView& app) {
   const bool light = app.appearance == 1;
   const bool zh = is_chinese(app.ui_language);
   const auto& p = ui::palette_for(light);

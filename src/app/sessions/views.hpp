@@ -15,6 +15,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/composer/records.hpp"
+#include "app/composer/view_input.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/sessions/view_input.hpp"
+#include "app/terminal/views.hpp"
 #include "app/window/views.hpp"
 #include "model/terminal_pane.hpp"
 #include "toolkit/core.hpp"
@@ -54,7 +58,7 @@ struct SessionViewPlan {
   SessionScreen screen = SessionScreen::Chat;
   SessionBody body = SessionBody::Transcript;
 };
-SessionViewPlan session_view_plan(const App& app);
+SessionViewPlan session_view_plan(const SessionsView& app);
 
 // The blocks of the session area from top to bottom.
 enum class SessionBlock : std::uint8_t {
@@ -62,10 +66,10 @@ enum class SessionBlock : std::uint8_t {
 };
 // `pane_built`: the side pane view gave an element; it is placed unless the settings window has
 // taken the pane (then it is built and dropped).
-std::vector<SessionBlock> session_view_blocks(const App& app, bool pane_built);
+std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane_built);
 
 // The workspace chip's label of the new-session screen.
-std::string new_session_workspace_label(const App& app);
+std::string new_session_workspace_label(const SessionsView& app);
 // The top padding of the new-session screen for a window height.
 float new_session_top_padding(float window_height);
 
@@ -81,15 +85,15 @@ struct SessionHeaderPlan {
   bool agent_team_visible = false;
   std::string branch;  // the current branch cut to 24 characters
 };
-SessionHeaderPlan session_header_plan(const App& app);
+SessionHeaderPlan session_header_plan(const SessionsView& app);
 // The agentTeam projection of the selected session, or of its parent when it is a subagent
 // session; none without a selection or such a projection.
-const nlohmann::json* agent_team_of(const App& app);
+const nlohmann::json* agent_team_of(const SessionsView& app);
 // The team is worth a chip: an object whose `enabled` is true or whose `tasks` is a non-empty array.
 bool agent_team_shown(const nlohmann::json* team);
 // The bar across the top of the session area: title, Host status, the three task chips, the
 // branch chip and the appearance, files and session-actions buttons over a 1 px rule.
-toolkit::Element view_session_header(const App& app);
+toolkit::Element view_session_header(const SessionsView& app);
 // The pill button of the task chips: icon, then label, count and suffix where given.
 toolkit::Element view_header_chip(const ui::Palette& p, ui::IconKind icon, std::string label, bool show_count,
                                   std::uint64_t count, std::string suffix, toolkit::Color icon_colour,
@@ -106,12 +110,12 @@ struct TabRowPlan {
   std::optional<float> pill_width;
   std::string pill_text;
 };
-TabRowPlan tab_row_plan(const App& app);
+TabRowPlan tab_row_plan(const SessionsView& app);
 // The latest non-blank user prompt of the open session, with its white space collapsed.
-std::optional<std::string> session_topic(const App& app);
+std::optional<std::string> session_topic(const SessionsView& app);
 // White space runs become one space; the ends are trimmed.
 std::string collapse_white_space(std::string_view text);
-toolkit::Element session_tab_row(const App& app, const ui::Palette& p);
+toolkit::Element session_tab_row(const SessionsView& app, const ui::Palette& p);
 
 // ---- terminal pane ----
 
@@ -119,17 +123,11 @@ toolkit::Element session_tab_row(const App& app, const ui::Palette& p);
 using TerminalSpanView = model::TerminalSpan;
 using TerminalLineView = model::TerminalLine;
 using TerminalPaneView = model::TerminalPane;
-// The open session's terminal record, or none until the Host has reported the terminal open.
-const TerminalPaneView* session_terminal_record(const App& app);
 // The colour of an xterm colour index; indexes 7 and 15 read dark grey on the light appearance.
 toolkit::Color terminal_colour(std::uint8_t index, bool light);
 // `terminal` none: the waiting state ("creating terminal…").
 toolkit::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
                                        const std::string& input);
-
-// ---- reminders panel ----
-
-toolkit::Element session_reminders_panel(const App& app, const ui::Palette& p);
 
 // ---- composer ----
 
@@ -146,13 +144,13 @@ struct ComposerPlan {
   std::string model_label;
   std::string effort_label;
 };
-ComposerPlan composer_plan(const App& app);
+ComposerPlan composer_plan(const ComposerView& app);
 // The catalogue's display name of a model id (first match across providers), else the id.
-std::string model_display_name(const App& app, const std::string& model_id);
+std::string model_display_name(const ComposerView& app, const std::string& model_id);
 // "{} KiB" with the size rounded up to whole KiB.
 std::string file_size_kib(std::uint64_t bytes);
 
-toolkit::Element view_composer(const App& app, const ui::Palette& p);
+toolkit::Element view_composer(const ComposerView& app, const ui::Palette& p);
 toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<toolkit::Element> rows);
 toolkit::Element view_composer_plus_button(const ui::Palette& p, toolkit::Msg message);
 toolkit::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<toolkit::Msg> stop,
@@ -191,24 +189,17 @@ struct TodosPlan {
 struct DockPlan {
   bool goal = false, todos = false, notice = false, cast_offer = false;
 };
-DockPlan dock_plan(const App& app);
-GoalStripPlan goal_strip_plan(const App& app);
-TodosPlan todos_plan(const App& app);
+DockPlan dock_plan(const ComposerView& app);
+GoalStripPlan goal_strip_plan(const ComposerView& app);
+TodosPlan todos_plan(const ComposerView& app);
 
-// The offer to cast pictures to a display, as the offer bar shows it.
-struct CastOfferView {
-  std::string label;
-  std::optional<toolkit::ImageHandle> thumbnail;
-  bool second_screen_target = false;
-  bool second_screen_on = false;
-};
-toolkit::Element view_goal_strip(const App& app);
+toolkit::Element view_goal_strip(const ComposerView& app);
 toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
 toolkit::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferView& offer);
 
 // ---- usage strip and context popover ----
 
-toolkit::Element view_usage_strip(const App& app);
+toolkit::Element view_usage_strip(const SessionsView& app);
 toolkit::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label, std::optional<std::string> value);
 toolkit::Element view_usage_divider(const ui::Palette& p, bool light);
 // "cache hit" and the share with one decimal, right-aligned in four characters, then "%".

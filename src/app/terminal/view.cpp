@@ -2,7 +2,9 @@
 // scheduled reminders panel.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/terminal/state.hpp"
+#include "app/terminal/views.hpp"
+#include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
@@ -56,7 +58,7 @@ tk::Color terminal_colour(std::uint8_t n, bool light) {
   return tk::Color::rgb8(grey, grey, grey);
 }
 
-const TerminalPaneView* session_terminal_record(const App& app) {
+const TerminalPaneView* session_terminal_record(const TerminalView& app) {
   const auto& open = app.session_model.open_session;
   return open && open->terminal ? &*open->terminal : nullptr;
 }
@@ -138,7 +140,12 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
   return tk::container(pane).width(Length::fill()).height(Length::fill()).style(frame);
 }
 
-tk::Element session_reminders_panel(const App& app, const ui::Palette& p) {
+tk::Element view_session_terminal(const TerminalView& app, const ui::Palette& p) {
+  return session_terminal_pane(is_chinese(app.ui_language), p, app.appearance == 1, session_terminal_record(app),
+                               app.terminal.terminal_input);
+}
+
+tk::Element session_reminders_panel(const TerminalView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   static const std::vector<model::ScheduleItem> kNone;
   const auto& open = app.session_model.open_session;

@@ -2,7 +2,9 @@
 // virtual window), the transcript column with its paging bars, and the assembly with the overlays.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
@@ -48,7 +50,7 @@ tk::Element scroll_area(tk::Element column) {
 }
 
 // The tool-step block anchored at row r, then the item unless a block holds it.
-void push_row(tk::Flex& column, const App& app, const model::TranscriptAnalysis& summary, const Items& items,
+void push_row(tk::Flex& column, const TranscriptView& app, const model::TranscriptAnalysis& summary, const Items& items,
               const RowContext& rows, std::size_t r) {
   auto& frame = last_frame_rows();
   auto measured = [&](tk::Element e) {
@@ -65,7 +67,7 @@ void push_row(tk::Flex& column, const App& app, const model::TranscriptAnalysis&
 }
 
 // The live reply, then the approval and question cards of the open session.
-void push_tail(tk::Flex& column, const App& app) {
+void push_tail(tk::Flex& column, const TranscriptView& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
   for (const auto& a : app.session_model.approvals)
@@ -74,14 +76,14 @@ void push_tail(tk::Flex& column, const App& app) {
     if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
 }
 
-bool show_empty_note(const App& app, std::size_t n) {
+bool show_empty_note(const TranscriptView& app, std::size_t n) {
   const auto* t = open_transcript(app);
   return n == 0 && !live_stream(app) && !(t && t->has_more);
 }
 
 tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }
 
-tk::Element header(const App& app) {
+tk::Element header(const TranscriptView& app) {
   return view_agent_turn_header(is_chinese(app.ui_language), app.appearance, trace_rows(app));
 }
 
@@ -91,14 +93,14 @@ tk::Element small_button(std::string_view text, float size, Message m) {
 
 }  // namespace
 
-bool streaming_item_shown(const App& app) {
+bool streaming_item_shown(const TranscriptView& app) {
   const auto* s = live_stream(app);
   if (!s) return false;
   if (!is_blank(s->text)) return true;
   return !is_blank(s->reasoning) && !(!app.transcript.show_reasoning && app.prefs.tool_step_collapse == "never");
 }
 
-tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& summary) {
+tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
   const bool zh = is_chinese(app.ui_language);
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
@@ -142,7 +144,7 @@ tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& su
   return scroll_area(col);
 }
 
-tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& summary) {
+tk::Element virtual_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
   const bool zh = is_chinese(app.ui_language);
   const Items& items = transcript_items(app);
   const auto* open = open_transcript(app);
@@ -191,7 +193,7 @@ tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& 
 
 }  // namespace transcript
 
-toolkit::Element view_transcript(const App& app) {
+toolkit::Element view_transcript(const TranscriptView& app) {
   namespace tk = toolkit;
   using namespace transcript;
   const ui::Palette& p = ui::palette_for(app.appearance);

@@ -3,7 +3,9 @@
 // questions one at a time.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
@@ -99,14 +101,14 @@ tk::Element view_approval_card(bool zh, const model::PendingApproval& request) {
   });
 }
 
-bool question_answered(const App& app, const model::PendingQuestion& request, std::size_t index) {
+bool question_answered(const TranscriptView& app, const model::PendingQuestion& request, std::size_t index) {
   auto it = app.transcript.question_answers.find(request.event_id);
   if (it != app.transcript.question_answers.end() && index < it->second.size() && !it->second[index].empty()) return true;
   auto t = app.transcript.question_custom_answers.find({request.event_id, index});
   return t != app.transcript.question_custom_answers.end() && !is_blank(t->second);
 }
 
-tk::Element view_question_card(const App& app, const model::PendingQuestion& request) {
+tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t count = request.questions.size();

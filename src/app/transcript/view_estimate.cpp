@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "model/text_estimate.hpp"
@@ -32,47 +34,47 @@ char32_t next_char(std::string_view s, std::size_t& i) {
 }
 }  // namespace
 
-const model::SessionTranscript* open_transcript(const App& app) {
+const model::SessionTranscript* open_transcript(const TranscriptView& app) {
   const auto& m = app.session_model;
   if (!m.selected_session_id || !m.open_session) return nullptr;
   return &*m.open_session;
 }
-const Items& transcript_items(const App& app) {
+const Items& transcript_items(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->items : kNoItems;
 }
-const std::vector<vek::wire::TraceLine>& trace_rows(const App& app) {
+const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->trace_rows : kNoRows;
 }
-const vek::wire::StreamingAttempt* live_stream(const App& app) {
+const vek::wire::StreamingAttempt* live_stream(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t && t->active_attempt ? &*t->active_attempt : nullptr;
 }
-bool session_busy(const App& app) {
+bool session_busy(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   if (!t) return false;
   return (t->active_attempt && t->active_attempt->streaming) || t->turn_running;
 }
-std::optional<std::size_t> anchor_row(const App& app) {
+std::optional<std::size_t> anchor_row(const TranscriptView& app) {
   // The scrubber sends the row index plus one: a hint of 0 means no anchor.
   if (app.transcript.view_scroll_hint == 0) return std::nullopt;
   return static_cast<std::size_t>(app.transcript.view_scroll_hint - 1);
 }
-std::optional<std::uint64_t> hovered_turn(const App& app) {
+std::optional<std::uint64_t> hovered_turn(const TranscriptView& app) {
   if (app.transcript.transcript_context_tag != 1) return std::nullopt;
   return app.transcript.transcript_context;
 }
-bool tool_step_detail(const App& app) { return app.prefs.tool_step_detailed; }
+bool tool_step_detail(const TranscriptView& app) { return app.prefs.tool_step_detailed; }
 
-std::optional<ui::BlockSelection> selection_for(const App& app, std::uint64_t id) {
+std::optional<ui::BlockSelection> selection_for(const TranscriptView& app, std::uint64_t id) {
   const auto& s = app.transcript.transcript_selection;
   if (!s || s->id != id) return std::nullopt;
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
   return ui::BlockSelection{id, at(s->start), at(s->current)};
 }
 
-std::function<tk::Msg(ui::SelectionEvent)> selection_message(const App& app) {
+std::function<tk::Msg(ui::SelectionEvent)> selection_message(const TranscriptView& app) {
   // The block a selection starts in hands over its text, so that a copy key finds it later; only
   // the block of the current selection is kept.
   return [texts = app.transcript.selectable_texts](ui::SelectionEvent e) -> tk::Msg {
@@ -163,13 +165,13 @@ float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
   return std::max(h, 26.f);
 }
 
-bool group_expanded(const App& app, const model::ToolStepGroup& group) {
+bool group_expanded(const TranscriptView& app, const model::ToolStepGroup& group) {
   auto it = app.transcript.tool_group_expanded.find(group.key);
   if (it != app.transcript.tool_group_expanded.end()) return it->second;
   return group.live || group.failed > 0;
 }
 
-float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const App& app) {
+float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const TranscriptView& app) {
   if (!expanded) return 30;
   const std::size_t n = group.items.size();
   if (n == 0) return 46;
@@ -197,7 +199,7 @@ float tool_steps_height(const model::ToolStepGroup& group, const Items& items, b
   return base + sum + 4.f * static_cast<float>(shown - 1) + 8;
 }
 
-std::optional<std::uint64_t> last_reply_seq(const App& app) {
+std::optional<std::uint64_t> last_reply_seq(const TranscriptView& app) {
   if (!app.session_model.selected_session_id) return std::nullopt;
   const Items& items = transcript_items(app);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -208,7 +210,7 @@ std::optional<std::uint64_t> last_reply_seq(const App& app) {
 }
 
 RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
-                                  const std::vector<float>& group_heights, const App& app) {
+                                  const std::vector<float>& group_heights, const TranscriptView& app) {
   RowLayout out;
   out.row_starts.resize(items.size());
   out.row_heights.resize(items.size());
@@ -259,14 +261,15 @@ VisibleRange visible_range(const RowLayout& layout, float offset, float viewport
   return v;
 }
 
-float bottom_bar_height(const App& app) {
+float bottom_bar_height(const TranscriptView& app) {
   const auto& sel = app.session_model.selected_session_id;
   if (!sel) return 22;
   const std::size_t n = model::read_next_turn_inbox(app.session_model, *sel).size();
   if (n == 0) return 22;
-  const bool dragging = app.composer.queue_drag != 2;
-  const bool editing = app.composer.queue_editor.has_value();
-  const bool all = app.composer.queue_panel_expanded || editing || dragging || n == 1;
+  const QueuePanelFacts queue = queue_panel_facts(app.root);
+  const bool dragging = queue.dragging;
+  const bool editing = queue.editing;
+  const bool all = queue.expanded || editing || dragging || n == 1;
   const std::size_t k = all ? n : 1;
   const float r = editing ? 84.f : 30.f;
   float list = k >= 4 ? 135.f : static_cast<float>(k) * r + static_cast<float>(k - 1) * 4 + 18;

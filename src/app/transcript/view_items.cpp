@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
@@ -54,7 +56,7 @@ tk::ButtonStyle hover_style(tk::Color hover, tk::Color text_color, tk::ButtonSta
 
 // ---- markdown ----
 
-ui::MarkdownSettings reply_settings(const App& app) {
+ui::MarkdownSettings reply_settings(const TranscriptView& app) {
   const float s = static_cast<float>(app.prefs.font_size);
   ui::MarkdownSettings m;
   m.text_size = s;
@@ -70,7 +72,7 @@ struct ReplyCaches {
   std::map<std::uint64_t, std::unique_ptr<ui::MarkdownBlockCache>> by_seq;
   std::unique_ptr<ui::MarkdownBlockCache> live;
 };
-ReplyCaches& reply_caches(const App& app) {
+ReplyCaches& reply_caches(const TranscriptView& app) {
   static ReplyCaches caches;
   if (caches.session != app.session_model.selected_session_id || caches.by_seq.size() > 400) {
     caches.session = app.session_model.selected_session_id;
@@ -80,7 +82,7 @@ ReplyCaches& reply_caches(const App& app) {
   return caches;
 }
 
-ui::MarkdownContext markdown_context(const App& app) {
+ui::MarkdownContext markdown_context(const TranscriptView& app) {
   ui::MarkdownContext c;
   if (app.transcript.transcript_selection) {
     const auto& s = *app.transcript.transcript_selection;
@@ -98,7 +100,7 @@ ui::MarkdownContext markdown_context(const App& app) {
 }
 
 // The markdown view of a reply; its selection and link messages become the App's messages.
-tk::Element markdown_body(const App& app, std::string_view text, std::uint64_t seed, bool images,
+tk::Element markdown_body(const TranscriptView& app, std::string_view text, std::uint64_t seed, bool images,
                           ui::MarkdownBlockCache* cache) {
   static thread_local ui::MarkdownContext context;
   context = markdown_context(app);
@@ -119,18 +121,18 @@ tk::Element markdown_body(const App& app, std::string_view text, std::uint64_t s
 
 // ---- attachments ----
 
-bool in_panel(const App& app, const vek::wire::ImagePart& a) {
-  return app.files.file_tree_open != 0 && app.files.tree_preview_path && *app.files.tree_preview_path == a.attachment_id;
+bool in_panel(const TranscriptView& app, const vek::wire::ImagePart& a) {
+  return tree_preview_shows(app.root, a.attachment_id);
 }
 
-tk::Element attachment(const App& app, const vek::wire::ImagePart& a) {
+tk::Element attachment(const TranscriptView& app, const vek::wire::ImagePart& a) {
   if (in_panel(app, a)) return image_thumbnail(is_chinese(app.ui_language), ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
   return attachment_card(app, a);
 }
 
 // ---- action rows ----
 
-tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
+tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& reply) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !is_blank(reply.text);
@@ -189,10 +191,10 @@ tk::Element reply_action_row(const App& app, const Entry::Assistant& reply) {
   return row;
 }
 
-tk::Element prompt_action_row(const App& app, const Entry::User& prompt) {
+tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prompt) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
-  const bool enabled = !app.composer.pending_fork.has_value();
+  const bool enabled = !fork_pending(app.root);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
@@ -204,7 +206,7 @@ tk::Element prompt_action_row(const App& app, const Entry::User& prompt) {
 
 // ---- the kinds ----
 
-tk::Element notice_item(const App& app, const Entry::Notice& n) {
+tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   tk::Element pill = tk::container(label(model::truncate_chars(n.text, 400), 10.5f, p.faint))
                          .padding(tk::Padding(3, 10))
@@ -212,7 +214,7 @@ tk::Element notice_item(const App& app, const Entry::Notice& n) {
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
 }
 
-tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
+tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = !is_blank(reply.reasoning) && app.transcript.show_reasoning;
@@ -268,7 +270,7 @@ tk::Element reply_item(const App& app, const Entry::Assistant& reply) {
 
 // The guest who sent a prompt, from the collaboration tag that the Host echoes as the rpc id of
 // the prompt's source; none for the user's own prompts.
-std::optional<std::string> prompt_source(const App& app, std::uint64_t seq) {
+std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq) {
   const auto* t = open_transcript(app);
   if (!t || !app.session_model.selected_session_id) return std::nullopt;
   const auto& events = t->events;
@@ -289,7 +291,7 @@ std::optional<std::string> prompt_source(const App& app, std::uint64_t seq) {
 
 namespace {
 
-tk::Element prompt_item(const App& app, const Entry::User& prompt) {
+tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
@@ -359,7 +361,7 @@ tk::Element prompt_item(const App& app, const Entry::User& prompt) {
 
 }  // namespace
 
-tk::Element view_message_item(const App& app, const Entry& item) {
+tk::Element view_message_item(const TranscriptView& app, const Entry& item) {
   return std::visit(
       [&](const auto& e) -> tk::Element {
         using T = std::decay_t<decltype(e)>;
@@ -371,7 +373,7 @@ tk::Element view_message_item(const App& app, const Entry& item) {
       item.value);
 }
 
-RowContext row_context(const App& app) {
+RowContext row_context(const TranscriptView& app) {
   RowContext c;
   const Items& items = transcript_items(app);
   c.reply_head = app.session_model.selected_session_id && items.size() >= 4;
@@ -383,7 +385,7 @@ RowContext row_context(const App& app) {
   return c;
 }
 
-std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& c, const Entry& item) {
+std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const RowContext& c, const Entry& item) {
   std::uint64_t h = 0x84222325cbf29ce4ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(ui::siphash13(t)); };
@@ -421,12 +423,12 @@ std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& 
   return std::nullopt;
 }
 
-tk::Element view_message_item_kept(const App& app, const RowContext& c, const Entry& item) {
+tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item) {
   // `item` lives in the App's transcript, which stays put until the tree is matched.
-  return tk::lazy(message_item_key(app, c, item), [&app, &item] { return view_message_item(app, item); });
+  return tk::lazy(message_item_key(app, c, item), [app, &item] { return view_message_item(app, item); });
 }
 
-tk::Element view_streaming_item(const App& app) {
+tk::Element view_streaming_item(const TranscriptView& app) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const auto* stream = app.session_model.selected_session_id ? live_stream(app) : nullptr;
@@ -463,10 +465,8 @@ tk::Element view_streaming_item(const App& app) {
 // The decoded picture of an attachment that has arrived (by attachment id, else by its path among
 // the linked pictures); none while it has not, or when its bytes do not decode. Decoded pictures
 // are kept while their bytes are, so a thumbnail is decoded once and not on every frame.
-static std::optional<tk::ImageHandle> attachment_thumbnail(const App& app, const std::string& attachment_id) {
-  const Picture* picture = nullptr;
-  if (auto it = app.pictures.loaded_attachments.find(attachment_id); it != app.pictures.loaded_attachments.end()) picture = &it->second;
-  else if (auto lt = app.pictures.loaded_images.find(attachment_id); lt != app.pictures.loaded_images.end()) picture = &lt->second;
+static std::optional<tk::ImageHandle> attachment_thumbnail(const TranscriptView& app, const std::string& attachment_id) {
+  const Picture* picture = loaded_picture(app.root, attachment_id);
   if (!picture || !picture->bytes || picture->bytes->empty()) return std::nullopt;
   struct Decoded {
     std::weak_ptr<const std::vector<std::uint8_t>> bytes;
@@ -480,7 +480,7 @@ static std::optional<tk::ImageHandle> attachment_thumbnail(const App& app, const
   return slot.image;
 }
 
-tk::Element attachment_card(const App& app, const vek::wire::ImagePart& a) {
+tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePart& a) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::string name = a.name.value_or(a.attachment_id);
   auto whole = [](double v) -> long long {

@@ -7,7 +7,9 @@
 #include <QPainterPath>
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
@@ -94,7 +96,7 @@ tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::C
           base.a + s * (hl.a - base.a)};
 }
 
-tk::Element shimmer_text(const App& app, std::string_view text, float size, tk::Color base, tk::Color highlight) {
+tk::Element shimmer_text(const TranscriptView& app, std::string_view text, float size, tk::Color base, tk::Color highlight) {
   std::vector<std::string> chars;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = 1;
@@ -118,7 +120,7 @@ tk::Element shimmer_text(const App& app, std::string_view text, float size, tk::
 
 // ---- overlays ----
 
-tk::Element bottom_bar(const App& app) {
+tk::Element bottom_bar(const TranscriptView& app) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool light = app.appearance == 1;
   tk::Flex status = tk::row().height(Length::fixed(22)).spacing(8).align_items(Align::Centre);
@@ -132,7 +134,7 @@ tk::Element bottom_bar(const App& app) {
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(0, 24, 0, 24)).spacing(8);
   if (const auto& sel = app.session_model.selected_session_id) {
     auto queued = model::read_next_turn_inbox(app.session_model, *sel);
-    if (!queued.empty()) col.push(view_queue_editor(app, queued));
+    if (!queued.empty()) col.push(view_queue_editor(app.root, queued));
   }
   col.push(status);
   tk::Element fixed = tk::container(col).width(Length::fixed(884));
@@ -144,7 +146,7 @@ tk::Element bottom_bar(const App& app) {
       .align_y(Align::End);
 }
 
-std::optional<tk::Element> turn_scrubber(const App& app) {
+std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
   if (app.trajectory_view || !app.session_model.selected_session_id || transcript_items(app).empty())
     return std::nullopt;
   const ui::Palette& p = ui::palette_for(app.appearance);
@@ -182,7 +184,7 @@ std::optional<tk::Element> turn_scrubber(const App& app) {
                          .align_items(Align::Centre));
 }
 
-std::optional<tk::Element> jump_button(const App& app) {
+std::optional<tk::Element> jump_button(const TranscriptView& app) {
   if (app.trajectory_view || app.transcript.transcript_follow || !app.session_model.selected_session_id ||
       transcript_items(app).empty())
     return std::nullopt;
@@ -240,7 +242,7 @@ std::vector<TurnStart> turn_starts(const model::SessionTranscript* session) {
   return out;
 }
 
-std::optional<std::string> turn_preview_text(const App& app) {
+std::optional<std::string> turn_preview_text(const TranscriptView& app) {
   const auto turn = hovered_turn(app);
   const auto* session = open_transcript(app);
   if (!turn || !session) return std::nullopt;
@@ -357,7 +359,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
 
 // ---- turn timing table ----
 
-tk::Element view_trajectory(const App& app) {
+tk::Element view_trajectory(const TranscriptView& app) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   if (!app.session_model.selected_session_id) return label(std::string(tr(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
@@ -456,9 +458,9 @@ tk::Element view_trajectory(const App& app) {
 
 }  // namespace transcript
 
-std::optional<std::string> turn_selection(const App& app) { return transcript::turn_preview_text(app); }
+std::optional<std::string> turn_selection(const TranscriptView& app) { return transcript::turn_preview_text(app); }
 
-toolkit::Element view_turn_selection(const App& app) {
+toolkit::Element view_turn_selection(const TranscriptView& app) {
   namespace tk = toolkit;
   using tk::Length;
   auto text = transcript::turn_preview_text(app);

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
@@ -123,7 +125,7 @@ FactsCache& facts_cache() {
 // ---- the derived values of one call ----
 
 struct Call {
-  const App& app;
+  const TranscriptView& app;
   const ui::Palette& p;
   bool zh;
   std::string_view name, input, id;
@@ -441,7 +443,7 @@ std::string tool_display_label(bool zh, std::string_view name) {
 
 // ---- the card ----
 
-tk::Element view_tool_card(const App& app, std::string_view name, std::string_view input,
+tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   Call c{app, p, is_chinese(app.ui_language), name, input, id, output, {}, nullptr, {}, {}, {}, false};
@@ -556,7 +558,7 @@ OutputLines output_lines(std::string_view text, bool expanded) {
   return out;
 }
 
-tk::Element tool_output_block(const App& app, const ui::Palette& p, std::string_view key, std::string_view text,
+tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, std::string_view key, std::string_view text,
                               bool expanded, bool is_error) {
   OutputLines o = output_lines(text, expanded);
   const tk::Color colour = is_error ? p.red : p.muted;
@@ -677,7 +679,7 @@ std::string step_detail(std::string_view name, std::string_view input) {
   return model::truncate_chars(d, 96);
 }
 
-tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, const Items& items, bool expanded) {
+tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const ui::Palette pal = p;

@@ -21,9 +21,20 @@
 #include "ui/palette.hpp"
 #include "ui/selectable_text.hpp"
 
+#include "app/composer/view_input.hpp"
+#include "app/core/view_facts.hpp"
+
 namespace veknative::app {
-class App;
-}
+
+struct TranscriptSlice;
+
+// What the transcript's views read: the core's facts and the transcript record.
+struct TranscriptView : ViewFacts {
+  TranscriptView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
+  const TranscriptSlice& transcript;
+};
+
+}  // namespace veknative::app
 
 namespace veknative::app::transcript {
 
@@ -32,22 +43,22 @@ using Entry = vek::wire::TranscriptEntry;
 using Items = std::vector<Entry>;
 
 // ---- reading the App ----
-const model::SessionTranscript* open_transcript(const App& app);
-const Items& transcript_items(const App& app);
-const std::vector<vek::wire::TraceLine>& trace_rows(const App& app);
-const vek::wire::StreamingAttempt* live_stream(const App& app);
+const model::SessionTranscript* open_transcript(const TranscriptView& app);
+const Items& transcript_items(const TranscriptView& app);
+const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app);
+const vek::wire::StreamingAttempt* live_stream(const TranscriptView& app);
 // The agent works on the open session: a live stream or a running turn.
-bool session_busy(const App& app);
+bool session_busy(const TranscriptView& app);
 // The row at which the paged window starts when the turn scrubber anchored it.
-std::optional<std::size_t> anchor_row(const App& app);
+std::optional<std::size_t> anchor_row(const TranscriptView& app);
 // The hovered turn of the scrubber.
-std::optional<std::uint64_t> hovered_turn(const App& app);
+std::optional<std::uint64_t> hovered_turn(const TranscriptView& app);
 // Detailed tool steps ("Tool step detail").
-bool tool_step_detail(const App& app);
+bool tool_step_detail(const TranscriptView& app);
 // The stored selection handed to the selectable block with this id.
-std::optional<ui::BlockSelection> selection_for(const App& app, std::uint64_t id);
+std::optional<ui::BlockSelection> selection_for(const TranscriptView& app, std::uint64_t id);
 // The selection callback every selectable block of the transcript uses.
-std::function<tk::Msg(ui::SelectionEvent)> selection_message(const App& app);
+std::function<tk::Msg(ui::SelectionEvent)> selection_message(const TranscriptView& app);
 // Empty or Unicode white space only.
 bool is_blank(std::string_view text);
 std::string trim(std::string_view text);
@@ -58,24 +69,24 @@ tk::Msg to_msg(Message m);
 // Wrapped lines at 88 characters per line; `cap` stops counting early (the result is then cap).
 std::size_t estimated_lines(std::string_view text, std::size_t cap = SIZE_MAX);
 float estimate_row_height(const Entry& item, bool action_row, bool expanded);
-float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const App& app);
+float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const TranscriptView& app);
 // The stored choice, else running or failed.
-bool group_expanded(const App& app, const model::ToolStepGroup& group);
+bool group_expanded(const TranscriptView& app, const model::ToolStepGroup& group);
 
 struct RowLayout {
   std::vector<float> row_starts, row_heights;
   float total_height = 0;
 };
 RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
-                                  const std::vector<float>& group_heights, const App& app);
+                                  const std::vector<float>& group_heights, const TranscriptView& app);
 struct VisibleRange {
   std::size_t first = 0, last = 0;  // rows first .. last - 1 are built
   friend bool operator==(const VisibleRange&, const VisibleRange&) = default;
 };
 VisibleRange visible_range(const RowLayout& layout, float offset, float viewport);
 // The reply that carries the action row: the last reply with a text (only with a session).
-std::optional<std::uint64_t> last_reply_seq(const App& app);
-float bottom_bar_height(const App& app);
+std::optional<std::uint64_t> last_reply_seq(const TranscriptView& app);
+float bottom_bar_height(const TranscriptView& app);
 
 // What the last frame built, for tests and benchmarks: every built row is wrapped in a measuring
 // cell, so a test can count the rows that were really laid out.
@@ -93,36 +104,36 @@ tk::Element marked(std::string name, tk::Element e);
 FrameRows& last_frame_rows();
 
 // ---- the pieces of the transcript column ----
-tk::Element paged_transcript(const App& app, const model::TranscriptAnalysis& summary);
-tk::Element virtual_transcript(const App& app, const model::TranscriptAnalysis& summary);
-tk::Element view_message_item(const App& app, const Entry& item);
+tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary);
+tk::Element virtual_transcript(const TranscriptView& app, const model::TranscriptAnalysis& summary);
+tk::Element view_message_item(const TranscriptView& app, const Entry& item);
 // What the rows of one frame share, worked out once per frame rather than once per row.
 struct RowContext {
   bool reply_head = false;     // replies carry the agent's name (and the reasoning switch)
   bool any_reasoning = false;  // some reply has reasoning
   std::optional<std::uint64_t> last_reply;
 };
-RowContext row_context(const App& app);
+RowContext row_context(const TranscriptView& app);
 // Everything a prompt or reply row shows, for rows kept across frames while it holds; none for
 // rows built every frame (tool cards, notices, rows with pictures, the hovered prompt, the reply
 // with the action row). Whoever changes what those rows read changes the key with it.
-std::optional<std::uint64_t> message_item_key(const App& app, const RowContext& c, const Entry& item);
+std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const RowContext& c, const Entry& item);
 // The row, kept from the last frame while its key is the same.
-tk::Element view_message_item_kept(const App& app, const RowContext& c, const Entry& item);
-tk::Element view_streaming_item(const App& app);
-bool streaming_item_shown(const App& app);
+tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item);
+tk::Element view_streaming_item(const TranscriptView& app);
+bool streaming_item_shown(const TranscriptView& app);
 tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<vek::wire::TraceLine>& rows);
 std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows);
-tk::Element view_trajectory(const App& app);
+tk::Element view_trajectory(const TranscriptView& app);
 tk::Element view_approval_card(bool zh, const model::PendingApproval& request);
-tk::Element view_question_card(const App& app, const model::PendingQuestion& request);
-bool question_answered(const App& app, const model::PendingQuestion& request, std::size_t index);
+tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request);
+bool question_answered(const TranscriptView& app, const model::PendingQuestion& request, std::size_t index);
 
 // ---- overlays ----
-tk::Element bottom_bar(const App& app);
-std::optional<tk::Element> turn_scrubber(const App& app);
-std::optional<tk::Element> jump_button(const App& app);
-tk::Element shimmer_text(const App& app, std::string_view text, float size, tk::Color base, tk::Color highlight);
+tk::Element bottom_bar(const TranscriptView& app);
+std::optional<tk::Element> turn_scrubber(const TranscriptView& app);
+std::optional<tk::Element> jump_button(const TranscriptView& app);
+tk::Element shimmer_text(const TranscriptView& app, std::string_view text, float size, tk::Color base, tk::Color highlight);
 tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::Color base, tk::Color highlight);
 struct TurnStart {
   std::uint64_t turn = 0;
@@ -130,14 +141,14 @@ struct TurnStart {
   friend bool operator==(const TurnStart&, const TurnStart&) = default;
 };
 std::vector<TurnStart> turn_starts(const model::SessionTranscript* session);
-std::optional<std::string> turn_preview_text(const App& app);
+std::optional<std::string> turn_preview_text(const TranscriptView& app);
 
 // ---- tool calls ----
 ui::IconKind tool_icon_kind(std::string_view name);
 std::string tool_display_label(bool zh, std::string_view name);
-tk::Element view_tool_card(const App& app, std::string_view name, std::string_view input,
+tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id);
-tk::Element view_tool_steps(const App& app, const model::ToolStepGroup& group, const Items& items, bool expanded);
+tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded);
 std::string step_detail(std::string_view name, std::string_view input);
 
 struct KeyValueRow {
@@ -158,7 +169,7 @@ struct OutputLines {
   std::size_t total = 0, hidden = 0;
 };
 OutputLines output_lines(std::string_view text, bool expanded);
-tk::Element tool_output_block(const App& app, const ui::Palette& p, std::string_view key, std::string_view text,
+tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, std::string_view key, std::string_view text,
                               bool expanded, bool is_error);
 std::vector<KeyValueRow> markup_rows(const std::vector<std::pair<std::string, std::string>>& parts);
 tk::Element tool_item_row(const ui::Palette& p, ui::IconKind icon, std::string title, std::string detail,
@@ -169,17 +180,17 @@ std::vector<KeyValueRow> argument_rows(std::string_view input);
 std::vector<KeyValueRow> image_rows(bool zh, std::string_view content);
 
 // ---- message body helpers ----
-tk::Element attachment_card(const App& app, const vek::wire::ImagePart& attachment);
+tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePart& attachment);
 tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name);
 tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view text, tk::Color card);
 tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip,
                                std::optional<Message> message);
 // The guest label of a prompt that a collaboration guest sent, or none.
-std::optional<std::string> prompt_source(const App& app, std::uint64_t seq);
+std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq);
 
 // ---- the queued prompts ----
 // The strip of the open session's queued prompts (never called with an empty list).
-tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::InboxItem>& items);
+tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items);
 // One line of a queued prompt: trimmed, line feeds as spaces, cut to 96 characters and 480 px.
 std::string queued_preview(bool zh, std::string_view text);
 

@@ -9,6 +9,7 @@
 namespace veknative::app {
 
 class App;
+struct SessionsView;  // sessions/view_input.hpp: callers with the App include it
 
 namespace views {
 
@@ -26,7 +27,7 @@ std::string menu_command_label(bool zh, std::uint8_t command);
 std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index);
 
 // The sessions the subagent popover lists: those with a parent session, in list order.
-std::size_t subagent_session_count(const App& app);
+std::size_t subagent_session_count(const SessionsView& app);
 // The subagent popover's card height: clamp(min(n, 8) x 36 + 85, 140, 440).
 float subagents_card_height(std::size_t n);
 

@@ -1,5 +1,6 @@
 // The drop-down panels of the main window's menu bar.
-#include "app/app.hpp"
+#include "app/window/state.hpp"
+#include "app/window/view_input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
@@ -60,7 +61,7 @@ std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index) {
 
 }  // namespace views
 
-tk::Element view_menu_bar(const App& app) {
+tk::Element view_menu_bar(const WindowView& app) {
   if (app.window.open_menu > 5) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Flex col = tk::column().spacing(1).width(Length::fill());

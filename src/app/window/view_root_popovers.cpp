@@ -9,6 +9,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/sessions/views.hpp"
+#include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"

@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -18,17 +18,20 @@ namespace veknative::app {
 
 class App;
 struct NewSessionForm;
+struct SessionsView;    // sessions/view_input.hpp: callers with the App include it
+struct TranscriptView;  // transcript/views.hpp: callers with the App include it
+struct WindowView;      // window/view_input.hpp: callers with the App include it
 
 // ---- transcript ----
 // The open session's transcript (virtualised), with its overlays.
-toolkit::Element view_transcript(const App& app);
+toolkit::Element view_transcript(const TranscriptView& app);
 // The text of the turn chosen in `selected_turn`, or none.
-std::optional<std::string> turn_selection(const App& app);
+std::optional<std::string> turn_selection(const TranscriptView& app);
 // The per-turn selection card, placed by itself over the window.
-toolkit::Element view_turn_selection(const App& app);
+toolkit::Element view_turn_selection(const TranscriptView& app);
 
 // ---- session view, composer, dock and meters ----
-toolkit::Element view_session(const App& app);
+toolkit::Element view_session(const SessionsView& app);
 // The open session's consumption figures, rebuilt on every frame for the usage strip, the context
 // usage popover and the root view (which sizes the popover by whether a breakdown is known).
 struct ContextBreakdown {
@@ -47,18 +50,18 @@ struct ContextMeter {
   float context_percent = 0;  // a whole number 0..100
   friend bool operator==(const ContextMeter&, const ContextMeter&) = default;
 };
-ContextMeter context_meter(const App& app);
+ContextMeter context_meter(const SessionsView& app);
 toolkit::Element view_context_usage(bool zh, const ui::Palette& palette, const ContextMeter& meter);
 
 // ---- sidebar, pickers, popovers and menus ----
-toolkit::Element view_sidebar(const App& app);
+toolkit::Element view_sidebar(const SessionsView& app);
 toolkit::Element view_dropdown(const App& app);
-toolkit::Element view_menu_bar(const App& app);
-toolkit::Element view_subagents(const App& app, const ui::Palette& palette);
-toolkit::Element view_session_actions(const App& app);
-toolkit::Element view_delete_workspace(const App& app);
-toolkit::Element view_workspace_menu(const App& app);
-toolkit::Element view_session_menu(const App& app);
+toolkit::Element view_menu_bar(const WindowView& app);
+toolkit::Element view_subagents(const SessionsView& app, const ui::Palette& palette);
+toolkit::Element view_session_actions(const SessionsView& app);
+toolkit::Element view_delete_workspace(const SessionsView& app);
+toolkit::Element view_workspace_menu(const SessionsView& app);
+toolkit::Element view_session_menu(const SessionsView& app);
 toolkit::Element view_thinking_picker(const App& app);
 toolkit::Element view_projects(const App& app, const ui::Palette& palette, const NewSessionForm& draft);
 toolkit::Element view_agent_mode_picker(const App& app, const ui::Palette& palette, const NewSessionForm& draft);

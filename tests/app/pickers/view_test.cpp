@@ -12,6 +12,7 @@
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
+#include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
 #include "sidebar_probe.hpp"

@@ -11,6 +11,7 @@
 
 #include "app/core/diagram_fit.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "root_fixtures.hpp"
 #include "transcript_test_support.hpp"

@@ -1,5 +1,6 @@
-// The sidebar's saved remote rooms and session search results.
-#include "app/app.hpp"
+// The sidebar's saved remote rooms: open one, forget one, import a remote link.
+#include "app/guest_room/state.hpp"
+#include "app/guest_room/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
@@ -20,13 +21,9 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-tk::ButtonStyle hover_text_button(const ui::Palette& p, tk::ButtonStatus s) {
-  return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(p.hover) : tk::Background{}, p.muted, 6);
-}
-
 }  // namespace
 
-tk::Element view_remote_rooms(const App& app, const ui::Palette& p) {
+tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(3).padding(tk::Padding(8, 0, 6, 0)).width(Length::fill());
   col.push(tk::row({tk::text(std::string(ui::ui_text(zh, K::Collaboration))).size(10).color(p.faint), tk::horizontal_space(),
@@ -42,7 +39,7 @@ tk::Element view_remote_rooms(const App& app, const ui::Palette& p) {
                  .width(Length::fill())
                  .padding(tk::Padding(4, 6, 4, 26))
                  .on_press(tk::Msg(msg::RoomNewJoin()))
-                 .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_text_button(pal, s); }));
+                 .style([pal](const tk::Theme&, tk::ButtonStatus s) { return sidebar_text_button(pal, s); }));
     return col;
   }
   for (const auto& room : rooms) {
@@ -68,24 +65,6 @@ tk::Element view_remote_rooms(const App& app, const ui::Palette& p) {
     col.push(tk::row({open, forget}).align_items(tk::Align::Centre).width(Length::fill()));
   }
   return col;
-}
-
-std::optional<tk::Element> view_search_results(const App& app, const ui::Palette& p) {
-  const auto& results = app.session_model.search_results;
-  if (results.empty()) return std::nullopt;
-  tk::Flex col = tk::column().width(Length::fill());
-  col.push(tk::container(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchResults))).size(10.5f).color(p.faint))
-               .padding(tk::Padding(6, 6, 2, 8)));
-  const ui::Palette pal = p;
-  for (std::size_t i = 0; i < results.size() && i < 6; ++i) {
-    const auto& r = results[i];
-    col.push(tk::button(tk::text(ui::truncate_chars(r.session_id + " · " + r.snippet, 44)).size(11).color(p.muted))
-                 .width(Length::fill())
-                 .padding(4)
-                 .on_press(tk::Msg(msg::SessionSearchOpen(r.session_id)))
-                 .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_text_button(pal, s); }));
-  }
-  return tk::Element(col);
 }
 
 }  // namespace veknative::app::views

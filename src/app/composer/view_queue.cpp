@@ -4,8 +4,8 @@
 // the drop indicator of a reorder by drag.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/composer/actions.hpp"
+#include "app/composer/state.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "model/text_estimate.hpp"
@@ -87,7 +87,7 @@ std::string queued_preview(bool zh, std::string_view text) {
   return model::ellipsize_to_width(model::truncate_chars(t, 96), 480, 11);
 }
 
-tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::InboxItem>& items) {
+tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wire::InboxItem>& items) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const std::size_t n = items.size();
@@ -95,7 +95,7 @@ tk::Element view_queue_editor(const App& app, const std::vector<vek::wire::Inbox
   const bool dragging = drag.has_value();
   const auto& editor = app.composer.queue_editor;
   const bool show_all = app.composer.queue_panel_expanded || dragging || editor.has_value();
-  const bool running = open_session_busy(app);
+  const bool running = open_session_busy(app.session_model);
 
   // Where a dragged prompt would land: its index in the list, and the drop target.
   std::optional<std::size_t> origin;

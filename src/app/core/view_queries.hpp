@@ -1,0 +1,67 @@
+// The questions a feature's view asks about the rest of the window, answered by the App from
+// whichever feature holds the answer. A view hands on the App it was built from (ViewFacts::root).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "toolkit/render.hpp"
+
+namespace veknative::app {
+
+class App;
+struct Picture;
+
+// The offer to cast pictures to a display, as the offer bar shows it.
+struct CastOfferView {
+  std::string label;
+  std::optional<toolkit::ImageHandle> thumbnail;
+  bool second_screen_target = false;
+  bool second_screen_on = false;
+};
+
+// A page of the apps surface is open.
+bool apps_page_open(const App& app);
+// The terminal pane, the reminders panel and the jobs panel are shown.
+bool terminal_pane_open(const App& app);
+bool reminders_panel_open(const App& app);
+bool jobs_panel_open(const App& app);
+// The modal dialog or side pane that is open (0 none; see window/state.hpp for the kinds).
+std::uint8_t open_modal(const App& app);
+// The current branch's name and whether the branch panel is open.
+const std::string& current_branch(const App& app);
+bool branch_panel_open(const App& app);
+// The files pane is shown for this session.
+bool files_pane_shows(const App& app, const std::string& session_id);
+// What the open new-session form has chosen so far; none while the form is closed.
+struct NewSessionChoices {
+  bool creating = false;    // the first prompt was sent and the session is being created
+  bool has_folder = false;  // a workspace or a picked folder
+  std::optional<std::string> permission;
+  std::optional<std::string> model;  // the chosen model's id
+};
+std::optional<NewSessionChoices> new_session_choices(const App& app);
+// The notice line over the composer.
+const std::optional<std::string>& notice_line(const App& app);
+// The offer to cast pictures, while one is made.
+std::optional<CastOfferView> cast_offer_view(const App& app);
+// The to-dos card is expanded.
+bool todos_expanded(const App& app);
+// The prompt queue's panel: a row is dragged, a prompt is edited in place, the list is unfolded.
+struct QueuePanelFacts {
+  bool dragging = false;
+  bool editing = false;
+  bool expanded = false;
+};
+QueuePanelFacts queue_panel_facts(const App& app);
+// A fork of the session waits for the Host's answer.
+bool fork_pending(const App& app);
+// The file tree is open and its preview shows this attachment.
+bool tree_preview_shows(const App& app, const std::string& attachment_id);
+// The loaded picture of an attachment (by attachment id, else among the linked pictures), or none.
+const Picture* loaded_picture(const App& app, const std::string& attachment_id);
+// The reply's live decode speed in tokens per second, while the session streams one.
+std::optional<double> live_decode_speed(const App& app, const std::string& session_id);
+
+}  // namespace veknative::app

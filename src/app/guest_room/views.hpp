@@ -1,0 +1,13 @@
+// The guest rooms' views: the sidebar's list of saved remote rooms.
+#pragma once
+
+#include "app/guest_room/view_input.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::views {
+
+// The saved rooms with their open and forget buttons, or the import button while there are none.
+toolkit::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p);
+
+}  // namespace veknative::app::views

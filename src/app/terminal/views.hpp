@@ -1,0 +1,25 @@
+// The terminal feature's views: the session's terminal pane and the scheduled reminders panel.
+#pragma once
+
+#include "app/core/view_facts.hpp"
+#include "model/terminal_pane.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+
+struct TerminalSlice;
+
+// What the terminal's views read: the core's facts and the terminal record.
+struct TerminalView : ViewFacts {
+  TerminalView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
+  const TerminalSlice& terminal;
+};
+
+// The open session's terminal record, or none until the Host has reported the terminal open.
+const model::TerminalPane* session_terminal_record(const TerminalView& app);
+// The terminal pane of the open session with the command line typed so far.
+toolkit::Element view_session_terminal(const TerminalView& app, const ui::Palette& p);
+toolkit::Element session_reminders_panel(const TerminalView& app, const ui::Palette& p);
+
+}  // namespace veknative::app

@@ -1,0 +1,85 @@
+// The views' inputs and questions: the aggregate builds each feature's view input from the App
+// and answers the views' questions from whichever feature holds the answer.
+#include "app/app.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/composer/view_input.hpp"
+#include "app/guest_room/view_input.hpp"
+#include "app/sessions/view_input.hpp"
+#include "app/terminal/views.hpp"
+#include "app/transcript/views.hpp"
+#include "app/window/view_input.hpp"
+
+namespace veknative::app {
+
+ViewFacts::ViewFacts(const App& app)
+    : root(app),
+      session_model(app.session_model),
+      prefs(app.prefs),
+      ui_language(app.ui_language),
+      appearance(app.appearance),
+      window_size(app.window_size),
+      cursor_position(app.cursor_position),
+      anim_phase(app.anim_phase),
+      tick_count(app.tick_count),
+      trajectory_view(app.trajectory_view),
+      virtualized_transcript(app.virtualized_transcript) {}
+
+SessionsView::SessionsView(const App& app) : ViewFacts(app), sessions(app.sessions) {}
+TerminalView::TerminalView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
+ComposerView::ComposerView(const App& app) : ViewFacts(app), composer(app.composer) {}
+TranscriptView::TranscriptView(const App& app) : ViewFacts(app), transcript(app.transcript) {}
+WindowView::WindowView(const App& app) : ViewFacts(app), window(app.window) {}
+GuestRoomView::GuestRoomView(const App& app) : ViewFacts(app), collab_rooms(app.collab_rooms) {}
+
+bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
+bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
+bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
+bool jobs_panel_open(const App& app) { return app.terminal.open_jobs_at_start; }
+std::uint8_t open_modal(const App& app) { return app.window.modal; }
+const std::string& current_branch(const App& app) { return app.git.current_branch_text; }
+bool branch_panel_open(const App& app) { return app.git.branch_panel_open != 0; }
+
+std::optional<NewSessionChoices> new_session_choices(const App& app) {
+  const auto& form = app.sessions.new_session;
+  if (!form) return std::nullopt;
+  NewSessionChoices choices{form->creating, form->workspace || form->pending_path, form->permission, std::nullopt};
+  if (form->model) choices.model = form->model->model;
+  return choices;
+}
+const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
+bool todos_expanded(const App& app) { return app.transcript.todos_expanded; }
+
+std::optional<CastOfferView> cast_offer_view(const App& app) {
+  const auto& offer = app.cast.cast_offer;
+  if (!offer) return std::nullopt;
+  return CastOfferView{offer->label, offer->thumbnail, app.cast.cast_second_screen_target.has_value(),
+                       app.cast.cast_second_screen};
+}
+
+QueuePanelFacts queue_panel_facts(const App& app) {
+  return {app.composer.queue_drag != 2, app.composer.queue_editor.has_value(), app.composer.queue_panel_expanded};
+}
+
+bool fork_pending(const App& app) { return app.composer.pending_fork.has_value(); }
+
+bool tree_preview_shows(const App& app, const std::string& attachment_id) {
+  return app.files.file_tree_open != 0 && app.files.tree_preview_path && *app.files.tree_preview_path == attachment_id;
+}
+
+const Picture* loaded_picture(const App& app, const std::string& attachment_id) {
+  if (auto it = app.pictures.loaded_attachments.find(attachment_id); it != app.pictures.loaded_attachments.end())
+    return &it->second;
+  if (auto it = app.pictures.loaded_images.find(attachment_id); it != app.pictures.loaded_images.end()) return &it->second;
+  return nullptr;
+}
+
+bool files_pane_shows(const App& app, const std::string& session_id) {
+  return app.files.files_pane_open && app.files.files_pane_session_id == session_id;
+}
+
+std::optional<double> live_decode_speed(const App& app, const std::string& session_id) {
+  if (app.transcript.decode_rate_meter.key != session_id) return std::nullopt;
+  return vek::wire::rate_meter_estimate(app.transcript.decode_rate_meter, app.services.clock->now());
+}
+
+}  // namespace veknative::app
