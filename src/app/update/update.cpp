@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
+#include "app/update/view.hpp"
 #include "base/export_files.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
 
@@ -27,14 +27,9 @@ constexpr std::size_t kStatusErrorChars = 160;
 
 std::string cut(std::string_view text) { return ui::truncate_chars(text, kStatusErrorChars); }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-bool offered_required(const UpdaterState& u) { return u.update_available() && u.offer->required(); }
+// A release is offered; it stays offered while a later check runs or fails.
+bool offered(const UpdaterState& u) { return u.offer.has_value(); }
+bool offered_required(const UpdaterState& u) { return offered(u) && u.offer->required(); }
 
 // Reports one usage event to the update service; nothing without a version id. Its answer is
 // not used, so the task delivers no message.
@@ -45,7 +40,7 @@ Task track_update(Context& context, const UpdateSlice& state, UpdateUsage event,
 }
 
 // The version id of the offered release; empty when none is offered.
-std::string offered_version_id(const UpdaterState& u) { return u.update_available() ? u.offer->version_id : std::string(); }
+std::string offered_version_id(const UpdaterState& u) { return offered(u) ? u.offer->version_id : std::string(); }
 
 }  // namespace
 
@@ -68,7 +63,7 @@ Task begin_update_check(UpdateSlice& state, Context& context, bool interactive) 
 }
 
 void postpone_update(UpdaterState& u) {
-  if (!u.update_available() || u.offer->required()) return;
+  if (!offered(u) || u.offer->required()) return;
   u.dismissed_version = u.offer->version;
   u.dialog_open = false;
   u.confirm_quit = false;
@@ -117,7 +112,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
       c.effects.status(ui::ui_text_fill(zh, UiTextKey::VersionVVersionAvailable, {{"version", u.offer->version}}));
       break;
     case CheckStatus::Failed:
-      c.effects.status(fmt::format("{}{}{}", ui::ui_text(zh, UiTextKey::UpdateCheckFailed), zh ? "" : " ", cut(u.error)));
+      c.effects.status(labelled_text(zh, UiTextKey::UpdateCheckFailed, cut(u.error)));
       break;
     default:
       c.effects.status(std::string(ui::ui_text(zh, UiTextKey::UpdateCheckFinished)));
@@ -127,7 +122,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
 
 Task update_show(UpdateSlice& s, Context&, Message&) {
   auto& u = s.updater;
-  if (!u.update_available() || u.offer->required()) return Task::none();
+  if (!offered(u) || u.offer->required()) return Task::none();
   u.dismissed_version.reset();
   u.dialog_open = true;
   return Task::none();
@@ -151,7 +146,7 @@ Task update_required_later(UpdateSlice& s, Context&, Message&) {
 }
 
 Task update_skip_version(UpdateSlice& s, Context&, Message&) {
-  if (!s.updater.update_available() || s.updater.offer->required()) return Task::none();
+  if (!offered(s.updater) || s.updater.offer->required()) return Task::none();
   postpone_update(s.updater);
   s.download_progress.reset();  // a running download's reports are no longer shown
   return Task::none();
@@ -159,7 +154,7 @@ Task update_skip_version(UpdateSlice& s, Context&, Message&) {
 
 Task update_download(UpdateSlice& s, Context& c, Message&) {
   auto& u = s.updater;
-  if (u.download.state == State::Downloading || !u.update_available()) return Task::none();
+  if (u.download.state == State::Downloading || !offered(u)) return Task::none();
   UpdateRelease release = *u.offer;
   u.download = InstallerDownload{};
   u.download.state = State::Downloading;
@@ -257,8 +252,8 @@ Task update_reveal_installer(UpdateSlice& s, Context& c, Message&) {
 
 Task update_open_download_page(UpdateSlice& s, Context& c, Message&) {
   const auto& u = s.updater;
-  if (!u.update_available()) return Task::none();
-  const std::string url(trimmed(u.offer->download_url));
+  if (!offered(u)) return Task::none();
+  const std::string url(base::trim_unicode(u.offer->download_url));
   const bool zh = c.facts.zh;
   if (url.empty()) {
     c.effects.status(std::string(ui::ui_text(zh, UiTextKey::ReleaseHasNoDownloadURLCheck)));

@@ -12,6 +12,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/export_files.hpp"
+#include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/styles.hpp"
@@ -42,7 +43,7 @@ Element body_text(std::string text, float size, tk::Color color) {
 }
 
 bool has_download_url(const UpdateRelease& release) {
-  return release.download_url.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+  return !base::trim_unicode(release.download_url).empty();
 }
 
 Element secondary_button(const ui::Palette& p, std::string label, Message m) { return ui::bordered_button(p, std::move(label), M(std::move(m))); }
@@ -114,12 +115,12 @@ void status_section(tk::Flex& col, const ui::Palette& p, bool zh, const Installe
       return;
     case State::DownloadFailed:
       col.push(gap(10));
-      col.push(body_text(fmt::format("{} {}", T(zh, UiTextKey::DownloadFailed), ui::truncate_chars(d.error, 220)), 10.5f, p.red));
+      col.push(body_text(labelled_text(zh, UiTextKey::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
       return;
     case State::InstallFailed:
       col.push(gap(10));
       col.push(tk::column({body_text(ui::text_installer_saved(zh, base::tilde_path(d.installer)), 10, p.faint),
-                           body_text(fmt::format("{} {}", T(zh, UiTextKey::CouldNotOpenWith), ui::truncate_chars(d.error, 200)),
+                           body_text(labelled_text(zh, UiTextKey::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
                                      10.5f, p.amber)})
                    .spacing(3)
                    .width(Length::fill()));
@@ -178,6 +179,10 @@ Element button_row(const App& app, const ui::Palette& p, bool zh, const UpdateRe
 
 }  // namespace
 
+std::string labelled_text(bool zh, UiTextKey label, std::string_view detail) {
+  return fmt::format("{}{}{}", ui::ui_text(zh, label), zh ? "" : " ", detail);
+}
+
 float release_notes_height(std::string_view notes) {
   std::size_t lines = 1;
   for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -210,7 +215,11 @@ Element view_update_dialog(const App& app, const UpdateRelease& release) {
   tk::Flex col = tk::column().spacing(0).width(Length::fill());
   col.push(header(p, zh, release));
   col.push(gap(12));
-  col.push(ui::divider_h(p));
+  // The palette's divider all but vanishes on the raised card of the dark appearance; the card's
+  // own border colour draws it.
+  ui::Palette rule = p;
+  rule.divider = p.border;
+  col.push(ui::divider_h(rule));
   col.push(gap(12));
   col.push(tk::text(ui::text_update_available(zh, u.current_version, release.version))
                .size(12.5f)

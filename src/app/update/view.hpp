@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/core/update_records.hpp"
 #include "toolkit/widget.hpp"
+#include "ui/text_keys.hpp"
 
 namespace veknative::app {
 
@@ -23,6 +25,10 @@ bool required_update_waits(const App& app);
 bool update_dialog_shown(const App& app);
 // The card, 468 px wide; the caller centres it over its backdrop.
 toolkit::Element view_update_dialog(const App& app, const UpdateRelease& release);
+
+// A label text that ends in a colon followed by a detail: one space between them in English,
+// none after the full-width colon of Chinese.
+std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail);
 
 // The height of the release notes' box for a text.
 float release_notes_height(std::string_view notes);

@@ -126,6 +126,7 @@ TEST(UpdateSlice, DialogOpensAndClosesByTheReleaseMode) {
     s.offer(release("2.0.0"));
     s.state.updater.download.state = State::DownloadFailed;
     s.state.updater.confirm_quit = true;
+    s.state.updater.status = CheckStatus::Checking;  // a later check runs: the offer still answers
     s.go(update::update_skip_version, msg::UpdateSkipVersion());
     EXPECT_EQ(s.state.updater.dismissed_version, "2.0.0");
     EXPECT_FALSE(s.state.updater.dialog_open);
