@@ -20,7 +20,9 @@ UpdateService::~UpdateService() {
 }
 
 void UpdateService::check(UpdateSettings settings, std::function<void(CheckResult)> done) {
-  impl_->thread.post([settings = std::move(settings), done = std::move(done)] { done(check_for_update(settings)); });
+  impl_->thread.post([settings = std::move(settings), done = std::move(done), stopping = impl_->stopping] {
+    done(check_for_update(settings, unix_seconds_now(), [stopping] { return stopping->load(); }));
+  });
 }
 
 void UpdateService::download(InstallerDownload request, std::function<void(const InstallerProgress&)> progress,

@@ -19,8 +19,8 @@ class UpdateService {
   using DownloadResult = Result<std::filesystem::path, std::string>;
   // Starts the thread. Throws std::system_error when it cannot start.
   UpdateService();
-  // Abandons a running download (its partial file is removed), drops the jobs not yet started
-  // and joins the thread.
+  // Abandons a running check or download (a partial file is removed), drops the jobs not yet
+  // started and joins the thread.
   ~UpdateService();
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;

@@ -97,3 +97,27 @@ TEST(UpdateService, StoppingAbandonsAStalledDownloadAndLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateService, StoppingAbandonsAStalledCheck) {
+  vektest::ReleaseServer server;
+  server.put("files/stable.json", std::string(4000, ' '));
+  vu::UpdateSettings s = vu::default_update_settings();
+  s.server = server.base_url();
+  s.manifest_url = server.base_url() + "/stall/stable.json";
+  std::string error;
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    vu::UpdateService service;
+    service.check(s, [&](vu::CheckResult r) {
+      if (!r) error = r.error().text();
+    });
+    while (server.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // Given up when the service stops, not at the check's 10 s limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
