@@ -294,6 +294,9 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.updates.updater_settings.update_manifest = in.update_manifest;
   a.updates.updater_settings.update_channel = in.update_channel;
   a.updates.updater_settings.automatic_check = a.services.updater->automatic_check();
+  a.updates.updater.current_version = a.services.updater->current_version();
+  // The first automatic check about 2 s after start; the tick asks for it.
+  if (a.updates.updater_settings.automatic_check) a.updates.next_check_due = a.services.clock->now() + std::chrono::seconds(2);
 
   // Other copies of the program that the search path finds first.
   a.updates.earlier_copies = a.services.window->earlier_copies_on_path();
@@ -319,11 +322,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     }
   }
 
-  // Start-up work: the automatic update check after 2 s, and always the preview's auto-configuration.
+  // Start-up work: the preview's auto-configuration (the tick starts the first update check).
   std::vector<Task> start;
-  if (a.updates.updater_settings.automatic_check) {
-    start.push_back(Task::delay(std::chrono::seconds(2), toolkit::Msg(msg::UpdateCheckAuto())));
-  }
   start.push_back(run_blocking(
       [preview = a.services.preview]() -> Message {
         auto [targets, endpoint] = preview->autoconfigure();

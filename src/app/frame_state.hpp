@@ -46,12 +46,4 @@ struct RelayAccountForm {
   std::optional<std::string> invite;
 };
 
-// The self-update settings and the state of the last check.
-struct UpdaterSettings {
-  std::string update_server;
-  std::optional<std::string> update_source, update_manifest, update_channel;
-  bool automatic_check = false;
-  bool check_running = false;
-};
-
 }  // namespace veknative::app

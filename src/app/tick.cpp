@@ -7,6 +7,7 @@
 #include "app/handlers.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
+#include "app/update/update.hpp"
 
 namespace veknative::app {
 
@@ -151,6 +152,8 @@ Task App::tick() {
 
   if (drain_host_events() > 0) tick_activity = true;
   update_keep_awake(false);
+  // The automatic update checks and the installer download's progress poll.
+  if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
   if (display_power_tick()) tick_activity = true;
 
   // A global screenshot shortcut, then the AI change summary a waiting push needs.

@@ -1345,9 +1345,12 @@ enum class UiTextKey : std::uint16_t {
   YourAnswerSentBack = 1335,  // Your answer is sent back to the Agent.
   YourTextSentAgent = 1336,  // Your text is sent to the Agent as-is.
   Zoom = 1337,  // Zoom
+  VersionVVersionAvailable = 1338,  // Version v{version} is available.
+  InstallerDownloadFailedMessage = 1339,  // Installer download failed: {message}
+  CouldNotOpenBrowser = 1340,  // Could not open the browser: {message}
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1338;
-inline constexpr int kUiTextsWithPlaceholders = 60;
+inline constexpr std::uint16_t kUiTextCount = 1341;
+inline constexpr int kUiTextsWithPlaceholders = 63;
 
 }  // namespace veknative::ui

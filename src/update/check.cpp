@@ -22,13 +22,20 @@ std::uint64_t unix_seconds_now() {
 CheckResult check_for_update(const UpdateSettings& settings) { return check_for_update(settings, unix_seconds_now()); }
 
 CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_seconds) {
+  return check_for_update(settings, unix_seconds, nullptr);
+}
+
+CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_seconds,
+                             const std::function<bool()>& abort) {
   const bool plugin = settings.source == UpdateSource::Plugin;
   auto url = plugin ? policy_request_url(settings) : manifest_request_url(settings, unix_seconds);
   if (!url) return err(url.error());
   net::HttpClient client = update_http_client(settings);
   net::HttpRequest req;
   req.url = *url;
-  auto res = client.send(req, update_check_call());
+  net::HttpCall call = update_check_call();
+  call.abort = abort;
+  auto res = client.send(req, call);
   if (!res) {
     const auto& e = res.error();
     // A response that had begun arriving failed while its body was read.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ std::uint64_t unix_seconds_now();
 // digest recorded for a later download. Blocking, bounded by the check's time limits.
 CheckResult check_for_update(const UpdateSettings& settings);
 CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_seconds);
+// The same, abandoned as soon as `abort` returns true (polled during the request).
+CheckResult check_for_update(const UpdateSettings& settings, std::uint64_t unix_seconds,
+                             const std::function<bool()>& abort);
 
 // The report as compact JSON text (keys in byte order; UTF-8 written as is).
 std::string update_check_report(const UpdateSettings& settings, const CheckResult& result);

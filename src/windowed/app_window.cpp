@@ -5,6 +5,7 @@
 #include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "setup/actions.hpp"
+#include "windowed/update_port.hpp"
 
 namespace veknative::windowed {
 
@@ -59,6 +60,7 @@ app::AppEnvironment system_environment() {
   env.config_root = base::config_root();
   env.services.exporter = app::make_reply_exporter();
   env.services.cast = std::make_shared<UnavailableCastCentre>();
+  env.services.updater = make_system_updater();
   return env;
 }
 

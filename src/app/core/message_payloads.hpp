@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/core/update_records.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/render.hpp"
@@ -79,8 +80,6 @@ VEK_LATER_RECORD(GuestFilePreview)
 VEK_LATER_RECORD(GuestDiff)
 VEK_LATER_RECORD(GuestTerminal)
 VEK_LATER_RECORD(CollabPanelMsg)
-VEK_LATER_RECORD(UpdateCheck)
-VEK_LATER_RECORD(UpdateError)
 VEK_LATER_RECORD(PublicCatalog)
 VEK_LATER_RECORD(CloudFormMsg)
 VEK_LATER_RECORD(TrashReceipt)

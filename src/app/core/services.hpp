@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/core/cast_road.hpp"
+#include "app/core/update_records.hpp"
 #include "base/result.hpp"
 #include "toolkit/task.hpp"
 
@@ -158,13 +160,42 @@ class WindowServices {
 };
 
 
-// The self-update settings that decide the start-up check.
+// The self-update: the checks, the installer download and the hand-over to the install helper.
+// The work runs on the update service's own thread; `check` and `download` answer through their
+// callables, once each, from that thread. The null updater checks nothing and refuses the rest.
 class Updater {
  public:
+  using CheckDone = std::function<void(Result<UpdateCheck, UpdateError>)>;
+  using DownloadDone = std::function<void(Result<std::filesystem::path>)>;
+  using ProgressSink = std::function<void(UpdateProgress)>;
   virtual ~Updater() = default;
+  // Whether automatic checks are on (VEK_DISABLE_UPDATE_CHECK turns them off).
   virtual bool automatic_check() const { return false; }
   // The update server used when the command line names none.
   virtual std::string default_update_server() const { return {}; }
+  // The version of the running program.
+  virtual std::string current_version() const { return {}; }
+  virtual void check(const UpdaterSettings& /*settings*/, CheckDone done) {
+    done(err(UpdateError{"configuration error: update checks are not available in this build"}));
+  }
+  // Downloads the release's installer into Downloads and verifies it; `progress` is called from
+  // the service's thread.
+  virtual void download(const UpdaterSettings& /*settings*/, const UpdateRelease& /*release*/,
+                        ProgressSink /*progress*/, DownloadDone done) {
+    done(err("downloads are not available in this build"));
+  }
+  // Reports one usage event; nothing is answered.
+  virtual void track(const UpdaterSettings& /*settings*/, UpdateUsage /*event*/, const std::string& /*version_id*/) {}
+  // Writes and starts the helper that waits for `wait_pid` to end, runs the installer and starts
+  // `executable` again. Quick; the program must quit after a success.
+  virtual Status launch_helper(const std::filesystem::path& /*installer*/, std::uint32_t /*wait_pid*/,
+                               const std::optional<std::filesystem::path>& /*executable*/) {
+    return err("the install helper is not available in this build");
+  }
+  virtual Status reveal(const std::filesystem::path& /*path*/) { return err("no file manager"); }
+  virtual Status open_url(const std::string& /*url*/) { return err("no browser"); }
+  virtual std::optional<std::filesystem::path> executable() const { return std::nullopt; }
+  virtual std::uint32_t process_id() const { return 0; }
 };
 
 // The phone preview's auto-configuration (web targets and the DevTools endpoint).

@@ -18,16 +18,6 @@
 
 namespace veknative::app {
 
-// The self-update state as the dialog and the required-update notice read it.
-struct UpdateState {
-  std::uint32_t phase = 0;  // the dialog and the notice exist only while it is 0 or 1
-  std::uint8_t urgency = 0;  // 3: required
-  std::string offered_version;
-  std::optional<std::string> dismissed_version;
-  bool dialog_open = false;
-  bool notice_acknowledged = false;
-};
-
 // One phone waiting for an answer to its LAN pairing request.
 struct PendingPairingRequest {
   std::string request_id;

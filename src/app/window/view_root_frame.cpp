@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/update/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -153,21 +154,15 @@ tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element bod
 
 // ---- the update dialog layer ----
 
-bool required_update_notice(const App& app) {
-  const auto& u = app.updates.update_state;
-  return u.phase <= 1 && u.urgency == 3 && !u.notice_acknowledged && has_running_task(app.session_model);
-}
+bool required_update_notice(const App& app) { return update::required_update_waits(app); }
 
 std::optional<tk::Element> update_dialog_layer(const App& app) {
-  const auto& u = app.updates.update_state;
-  if (app.window.sidebar_visible && required_update_notice(app)) return std::nullopt;
-  if (u.phase >= 2) return std::nullopt;
-  const bool forced = u.urgency == 3;
-  if (!forced && !(u.dialog_open && (!u.dismissed_version || *u.dismissed_version != u.offered_version)))
-    return std::nullopt;
+  if (!update::update_dialog_shown(app)) return std::nullopt;
+  const UpdateRelease& release = *app.updates.updater.offer;
+  const bool forced = release.required();
   tk::Element back = root::backdrop(tk::Color::black().with_alpha(forced ? 0.74f : 0.6f),
                                     forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());
-  tk::Element card = tk::mouse_area(view_update_dialog(app, u)).on_press(M(msg::BackdropPressed()));
+  tk::Element card = tk::mouse_area(update::view_update_dialog(app, release)).on_press(M(msg::BackdropPressed()));
   tk::Element frame = tk::container(card).width(Length::fill()).height(Length::fill()).padding(20).center();
   return tk::stack({back, frame}).width(Length::fill()).height(Length::fill());
 }

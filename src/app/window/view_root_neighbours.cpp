@@ -1,6 +1,6 @@
 // Plain cards for the panels that the root view hosts whose own features draw them in full later
 // (settings, apps, git error, About, agent team, jobs, sharing, branches, mobile access, link and
-// tree menus, plus menu and picture lightbox) and the update dialog card. Each shows its
+// tree menus, plus menu and picture lightbox). Each shows its
 // title, the state it is opened with and the controls that close or answer it.
 #include <filesystem>
 
@@ -51,21 +51,6 @@ tk::Element buttons_row(std::vector<tk::Element> buttons) {
 }
 
 }  // namespace
-
-tk::Element view_update_dialog(const App& app, const UpdateState& state) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  const bool required = state.urgency == 3;
-  tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::UpdateAvailable), std::nullopt));
-  col.push(line(p, T(zh, UiTextKey::NewerVersionAvailableInstall), 12));
-  if (!state.offered_version.empty()) col.push(tk::text(state.offered_version).size(12).font(tk::Font::mono()).color(p.text));
-  if (required) col.push(line(p, T(zh, UiTextKey::RequiredUpdateAvailableClick), 11));
-  col.push(buttons_row({required ? ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateRequiredLater()))
-                                 : ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateSkipVersion())),
-                        ui::text_button_wide(p, zh ? "下载" : "Download", false, M(msg::UpdateDownload()))}));
-  return own_card(p, col, 420, 14);
-}
 
 tk::Element view_settings(const App& app) {
   const auto& p = pal(app);

@@ -20,7 +20,6 @@ enum class UiTextKey : std::uint16_t;
 namespace veknative::app {
 
 class App;
-struct UpdateState;
 
 namespace root {
 
@@ -118,7 +117,6 @@ std::optional<toolkit::Element> view_markdown_reader(const App& app, bool zh, co
 std::optional<toolkit::Element> view_markdown_drop_hint(const App& app, bool zh, const ui::Palette& p);
 
 // ---- panels of features that draw their own content later; here their plain cards ----
-toolkit::Element view_update_dialog(const App& app, const UpdateState& state);
 toolkit::Element view_settings(const App& app);
 toolkit::Element view_apps_rail(const App& app);
 toolkit::Element view_git_error(const App& app);

@@ -545,8 +545,7 @@ TEST(AppConstruction, StartupTaskBatch) {
   };
   std::vector<Row> rows = {
       {false, std::make_shared<PhonePreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
-      {true, std::make_shared<FoundPreview>(), {MessageKind::UpdateCheckAuto, MessageKind::PreviewAutoConfigResult},
-       {"http://127.0.0.1:5173"}},
+      {true, std::make_shared<FoundPreview>(), {MessageKind::PreviewAutoConfigResult}, {"http://127.0.0.1:5173"}},
       {false, std::make_shared<ThrowingPreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
   };
   for (auto& row : rows) {
@@ -560,8 +559,10 @@ TEST(AppConstruction, StartupTaskBatch) {
     std::vector<MessageKind> kinds;
     for (auto& m : out) kinds.push_back(m.kind());
     EXPECT_EQ(kinds, row.kinds);
-    EXPECT_EQ(h.runner.delays.size(), row.auto_update ? 1u : 0u);
-    if (row.auto_update) { EXPECT_EQ(h.runner.delays[0], std::chrono::milliseconds(2000)); }
+    // The first automatic update check is the tick's, 2 s after start.
+    EXPECT_TRUE(h.runner.delays.empty());
+    EXPECT_EQ(h.app().updates.next_check_due,
+              row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
     EXPECT_EQ(out.back().get<MessageKind::PreviewAutoConfigResult>().targets, row.targets);
   }
 }

@@ -55,10 +55,17 @@ std::vector<Scene> scenes() {
                    a.pictures.picture_viewer_open = true;
                    a.pictures.viewer_loading = true;
                  }});
-  all.push_back({"34_update_optional", [](App& a) { a.updates.update_state = UpdateState{0, 1, "2.4.0", std::nullopt, true, false}; }});
+  all.push_back({"34_update_optional", [](App& a) {
+                   a.updates.updater.offer = UpdateRelease{"2.4.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, ReleaseMode::Voluntary};
+                   a.updates.updater.status = CheckStatus::Available;
+                   a.updates.updater.current_version = "0.2.54";
+                   a.updates.updater.dialog_open = true;
+                 }});
   all.push_back({"35_update_required", [](App& a) {
                    a.window.sidebar_visible = false;
-                   a.updates.update_state = UpdateState{0, 3, "3.0.0", std::nullopt, false, false};
+                   a.updates.updater.offer = UpdateRelease{"3.0.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, ReleaseMode::Force};
+                   a.updates.updater.status = CheckStatus::Available;
+                   a.updates.updater.current_version = "0.2.54";
                  }});
   return all;
 }

@@ -129,7 +129,9 @@ TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
 
 TEST_F(RootView, GripsLieAboveEveryLayer) {
   auto h = fresh();
-  h->app().updates.update_state.urgency = 3;  // a forced update dialog covers the whole card
+  // a forced update dialog covers the whole card
+  h->app().updates.updater.offer = UpdateRelease{"3.0.0", "", "", std::nullopt, std::nullopt, ReleaseMode::Force};
+  h->app().updates.updater.status = CheckStatus::Available;
   h->app().files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"};
   struct Case {
     toolkit::Point at;
@@ -182,7 +184,7 @@ TEST_F(RootView, DiagramReaderDrawsTheFittedRendering) {
 TEST_F(RootView, UpdateDialogRules) {
   struct Case {
     const char* what;
-    std::uint32_t phase;
+    bool offered;
     std::uint8_t urgency;
     bool dialog_open;
     std::optional<std::string> dismissed;
@@ -190,21 +192,25 @@ TEST_F(RootView, UpdateDialogRules) {
     K expected;  // Tick: no dialog
   };
   const std::vector<Case> cases = {
-      {"optional, open", 0, 1, true, std::nullopt, false, true, false, K::UpdateSkipVersion},
-      {"optional, closed", 0, 1, false, std::nullopt, false, true, false, K::Tick},
-      {"optional, this version dismissed", 1, 1, true, "2.0.0", false, true, false, K::Tick},
-      {"optional, an older version dismissed", 1, 1, true, "1.9.0", false, true, false, K::UpdateSkipVersion},
-      {"required, idle", 0, 3, false, std::nullopt, false, true, false, K::BackdropPressed},
-      {"required, turn running, sidebar shown", 0, 3, false, std::nullopt, true, true, false, K::Tick},
-      {"required, turn running, notice clicked", 0, 3, true, std::nullopt, true, true, true, K::BackdropPressed},
-      {"required, turn running, collapsed rail", 0, 3, false, std::nullopt, true, false, false, K::BackdropPressed},
-      {"required, downloading", 2, 3, true, std::nullopt, false, true, false, K::Tick},
-      {"optional, installing", 3, 1, true, std::nullopt, false, true, false, K::Tick},
+      {"optional, open", true, 1, true, std::nullopt, false, true, false, K::UpdateSkipVersion},
+      {"optional, closed", true, 1, false, std::nullopt, false, true, false, K::Tick},
+      {"optional, this version dismissed", true, 1, true, "2.0.0", false, true, false, K::Tick},
+      {"optional, an older version dismissed", true, 1, true, "1.9.0", false, true, false, K::UpdateSkipVersion},
+      {"required, idle", true, 3, false, std::nullopt, false, true, false, K::BackdropPressed},
+      {"required, turn running, sidebar shown", true, 3, false, std::nullopt, true, true, false, K::Tick},
+      {"required, turn running, notice clicked", true, 3, true, std::nullopt, true, true, true, K::BackdropPressed},
+      {"required, turn running, collapsed rail", true, 3, false, std::nullopt, true, false, false, K::BackdropPressed},
+      {"required, nothing offered", false, 3, true, std::nullopt, false, true, false, K::Tick},
+      {"optional, nothing offered", false, 1, true, std::nullopt, false, true, false, K::Tick},
   };
   for (const auto& c : cases) {
     auto h = fresh();
     auto& a = h->app();
-    a.updates.update_state = UpdateState{c.phase, c.urgency, "2.0.0", c.dismissed, c.dialog_open, c.acknowledged};
+    if (c.offered) a.updates.updater.offer = UpdateRelease{"2.0.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, ReleaseMode(c.urgency)};
+    a.updates.updater.status = CheckStatus::Available;
+    a.updates.updater.dismissed_version = c.dismissed;
+    a.updates.updater.dialog_open = c.dialog_open;
+    a.updates.updater.required_review = c.acknowledged;
     a.window.sidebar_visible = c.sidebar;
     if (c.busy) {
       vek::wire::SessionSummary s;

@@ -1,0 +1,309 @@
+// Handlers of the update check, the update dialog, the installer download and the install
+// hand-over, on the updates record.
+#include "app/update/update.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "app/core/tasks.hpp"
+#include "app/update/view.hpp"
+#include "base/export_files.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "ui/helpers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::update {
+
+namespace {
+
+using ui::UiTextKey;
+using State = InstallerDownload::State;
+
+// Error texts in the status line are cut to this many characters.
+constexpr std::size_t kStatusErrorChars = 160;
+
+std::string cut(std::string_view text) { return ui::truncate_chars(text, kStatusErrorChars); }
+
+// A release is offered; it stays offered while a later check runs or fails.
+bool offered(const UpdaterState& u) { return u.offer.has_value(); }
+bool offered_required(const UpdaterState& u) { return offered(u) && u.offer->required(); }
+
+// Reports one usage event to the update service; nothing without a version id. Its answer is
+// not used, so the task delivers no message.
+Task track_update(Context& context, const UpdateSlice& state, UpdateUsage event, const std::string& version_id) {
+  if (version_id.empty()) return Task::none();
+  return Task::perform([updater = context.services.updater, settings = state.updater_settings, event,
+                        version_id](std::function<void(toolkit::Msg)>) { updater->track(settings, event, version_id); });
+}
+
+// The version id of the offered release; empty when none is offered.
+std::string offered_version_id(const UpdaterState& u) { return offered(u) ? u.offer->version_id : std::string(); }
+
+}  // namespace
+
+Task begin_update_check(UpdateSlice& state, Context& context, bool interactive) {
+  auto& u = state.updater;
+  if (u.status == CheckStatus::Checking) return Task::none();
+  u.manual_check = interactive;
+  u.error.clear();
+  u.status = CheckStatus::Checking;  // an offered release stays until the answer replaces it
+  return run_async(
+      [updater = context.services.updater, settings = state.updater_settings](std::function<void(Message)> done) {
+        updater->check(settings, [done = std::move(done)](Result<UpdateCheck, UpdateError> result) {
+          done(msg::UpdateCheckResult(result ? TaskResult<UpdateCheck, UpdateError>::success(std::move(result).value())
+                                             : TaskResult<UpdateCheck, UpdateError>::failure(std::move(result).error())));
+        });
+      },
+      [](std::string what) {
+        return msg::UpdateCheckResult(TaskResult<UpdateCheck, UpdateError>::failure(UpdateError{std::move(what)}));
+      });
+}
+
+void postpone_update(UpdaterState& u) {
+  if (!offered(u) || u.offer->required()) return;
+  u.dismissed_version = u.offer->version;
+  u.dialog_open = false;
+  u.confirm_quit = false;
+  u.download = InstallerDownload{};
+}
+
+Task update_check_auto(UpdateSlice& s, Context& c, Message&) { return begin_update_check(s, c, false); }
+Task update_check_now(UpdateSlice& s, Context& c, Message&) { return begin_update_check(s, c, true); }
+
+Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
+  auto& u = s.updater;
+  auto& result = m.get<MessageKind::UpdateCheckResult>();
+  const bool manual = std::exchange(u.manual_check, false);
+  u.last_check = c.services.clock->now();
+  if (result.ok()) {
+    auto& check = result.value();
+    u.check_interval_secs = check.check_interval_secs;
+    if (check.release) {
+      // Another release than the one offered before starts its download state over.
+      if (u.offer && u.offer->version != check.release->version && u.download.state != State::Downloading) {
+        u.download = InstallerDownload{};
+        u.confirm_quit = false;
+      }
+      u.offer = std::move(check.release);
+      u.status = CheckStatus::Available;
+      if (u.offer->required() || u.dismissed_version != u.offer->version) u.dialog_open = true;
+    } else {
+      u.status = CheckStatus::UpToDate;
+      u.offer.reset();
+      u.dialog_open = false;
+      u.confirm_quit = false;
+    }
+  } else if (u.offer) {
+    u.status = CheckStatus::Available;  // a failed check hides no release already found
+  } else {
+    u.status = CheckStatus::Failed;
+    u.error = result.error().text;
+  }
+  if (!manual) return Task::none();
+  const bool zh = c.facts.zh;
+  switch (u.status) {
+    case CheckStatus::UpToDate:
+      c.effects.status(std::string(ui::ui_text(zh, UiTextKey::YoureOnLatestVersion)));
+      break;
+    case CheckStatus::Available:
+      c.effects.status(ui::ui_text_fill(zh, UiTextKey::VersionVVersionAvailable, {{"version", u.offer->version}}));
+      break;
+    case CheckStatus::Failed:
+      c.effects.status(labelled_text(zh, UiTextKey::UpdateCheckFailed, cut(u.error)));
+      break;
+    default:
+      c.effects.status(std::string(ui::ui_text(zh, UiTextKey::UpdateCheckFinished)));
+  }
+  return Task::none();
+}
+
+Task update_show(UpdateSlice& s, Context&, Message&) {
+  auto& u = s.updater;
+  if (!offered(u) || u.offer->required()) return Task::none();
+  u.dismissed_version.reset();
+  u.dialog_open = true;
+  return Task::none();
+}
+
+Task update_required_review(UpdateSlice& s, Context&, Message&) {
+  auto& u = s.updater;
+  if (!offered_required(u)) return Task::none();
+  u.required_review = true;
+  u.dialog_open = true;
+  return Task::none();
+}
+
+Task update_required_later(UpdateSlice& s, Context&, Message&) {
+  auto& u = s.updater;
+  if (!offered_required(u)) return Task::none();
+  u.dialog_open = false;
+  u.confirm_quit = false;
+  u.required_review = false;
+  return Task::none();
+}
+
+Task update_skip_version(UpdateSlice& s, Context&, Message&) {
+  if (!offered(s.updater) || s.updater.offer->required()) return Task::none();
+  postpone_update(s.updater);
+  s.download_progress.reset();  // a running download's reports are no longer shown
+  return Task::none();
+}
+
+Task update_download(UpdateSlice& s, Context& c, Message&) {
+  auto& u = s.updater;
+  if (u.download.state == State::Downloading || !offered(u)) return Task::none();
+  UpdateRelease release = *u.offer;
+  u.download = InstallerDownload{};
+  u.download.state = State::Downloading;
+  u.confirm_quit = false;
+  auto [sender, receiver] = base::make_channel<UpdateProgress>();
+  s.download_progress = std::make_shared<base::Receiver<UpdateProgress>>(std::move(receiver));
+  Task download = run_async(
+      [updater = c.services.updater, settings = s.updater_settings, release,
+       sender = std::move(sender)](std::function<void(Message)> done) {
+        updater->download(
+            settings, release, [sender](UpdateProgress p) mutable { sender.send(p); },
+            [done = std::move(done)](Result<std::filesystem::path> result) {
+              done(msg::UpdateDownloadResult(result ? TaskResult<Path>::success(std::move(result).value())
+                                                    : TaskResult<Path>::failure(std::move(result).error())));
+            });
+      },
+      [](std::string what) { return msg::UpdateDownloadResult(TaskResult<Path>::failure(std::move(what))); });
+  std::vector<Task> tasks;
+  tasks.push_back(std::move(download));
+  tasks.push_back(track_update(c, s, UpdateUsage::Download, release.version_id));
+  return Task::batch(std::move(tasks));
+}
+
+Task update_download_progress_tick(UpdateSlice& s, Context&, Message&) {
+  if (!s.download_progress) return Task::none();
+  std::optional<UpdateProgress> last;
+  while (auto p = s.download_progress->try_recv()) last = *p;
+  if (last && s.updater.download.state == State::Downloading) {
+    s.updater.download.received = last->received;
+    s.updater.download.total = last->total;
+  }
+  return Task::none();
+}
+
+Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
+  auto& u = s.updater;
+  s.download_progress.reset();
+  u.confirm_quit = false;
+  auto& result = m.get<MessageKind::UpdateDownloadResult>();
+  u.download = InstallerDownload{};
+  if (result.ok()) {
+    u.download.state = State::Downloaded;
+    u.download.installer = result.value();
+    c.effects.status(ui::text_installer_downloaded(c.facts.zh, base::tilde_path(u.download.installer)));
+  } else {
+    u.download.state = State::DownloadFailed;
+    u.download.error = result.error();
+    c.effects.status(ui::ui_text_fill(c.facts.zh, UiTextKey::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}}));
+  }
+  return Task::none();
+}
+
+Task update_install_confirm_open(UpdateSlice& s, Context&, Message&) {
+  if (s.updater.download.installer_path()) s.updater.confirm_quit = true;
+  return Task::none();
+}
+
+Task update_install_and_restart(UpdateSlice& s, Context& c, Message&) {
+  auto& u = s.updater;
+  const auto installer = u.download.installer_path();
+  if (!installer) return Task::none();
+  const std::string version_id = offered_version_id(u);
+  auto& updater = *c.services.updater;
+  Status started = updater.launch_helper(*installer, updater.process_id(), updater.executable());
+  if (!started) {
+    u.download.state = State::InstallFailed;
+    u.download.error = started.error();
+    c.effects.status(ui::text_installer_start_failed(c.facts.zh, cut(started.error())));
+    return Task::none();
+  }
+  u.download.state = State::InstallStarted;
+  u.download.error.clear();
+  u.confirm_quit = false;
+  base::logger("VEKNative::app::update")->info("quitting so the detached updater can install (installer: {})", installer->string());
+  std::vector<Task> tasks;
+  tasks.push_back(track_update(c, s, UpdateUsage::Install, version_id));
+  tasks.push_back(deliver(msg::AppQuit()));  // releases the keep-awake request and ends the program
+  return Task::batch(std::move(tasks));
+}
+
+Task update_install_confirm_close(UpdateSlice& s, Context&, Message&) {
+  s.updater.confirm_quit = false;
+  return Task::none();
+}
+
+Task update_reveal_installer(UpdateSlice& s, Context& c, Message&) {
+  const auto installer = s.updater.download.installer_path();
+  if (!installer) return Task::none();
+  const auto folder = installer->has_parent_path() ? installer->parent_path() : *installer;
+  Status shown = c.services.updater->reveal(*installer);
+  c.effects.status(shown ? ui::text_installer_folder_opened(c.facts.zh, base::tilde_path(folder))
+                         : ui::text_installer_folder_failed(c.facts.zh, cut(shown.error())));
+  return Task::none();
+}
+
+Task update_open_download_page(UpdateSlice& s, Context& c, Message&) {
+  const auto& u = s.updater;
+  if (!offered(u)) return Task::none();
+  const std::string url(base::trim_unicode(u.offer->download_url));
+  const bool zh = c.facts.zh;
+  if (url.empty()) {
+    c.effects.status(std::string(ui::ui_text(zh, UiTextKey::ReleaseHasNoDownloadURLCheck)));
+    return Task::none();
+  }
+  Status opened = c.services.updater->open_url(url);
+  if (!opened) {
+    c.effects.status(ui::ui_text_fill(zh, UiTextKey::CouldNotOpenBrowser, {{"message", cut(opened.error())}}));
+    return Task::none();
+  }
+  c.effects.status(std::string(ui::ui_text(zh, UiTextKey::OpenedDownloadPageIn)));
+  return track_update(c, s, UpdateUsage::Install, u.offer->version_id);
+}
+
+Task update_open_settings(UpdateSlice&, Context&, Message&) { return deliver(msg::SettingsOpen()); }
+
+Task update_overlay_open(UpdateSlice& s, Context& c, Message&) {
+  c.effects.close_popovers();
+  s.update_overlay_open = true;
+  return Task::none();
+}
+
+Task update_overlay_close(UpdateSlice& s, Context&, Message&) {
+  s.update_overlay_open = false;
+  return Task::none();
+}
+
+std::chrono::seconds update_check_period(const UpdaterState& u) {
+  const std::uint64_t secs = u.check_interval_secs.value_or(1800);
+  return std::chrono::seconds(std::max<std::uint64_t>(secs, 300));
+}
+
+std::optional<Message> update_timers(UpdateSlice& s, std::chrono::steady_clock::time_point now) {
+  if (s.download_progress && now - s.last_progress_poll >= std::chrono::milliseconds(120)) {
+    s.last_progress_poll = now;
+    return msg::UpdateDownloadProgressTick();
+  }
+  const auto& u = s.updater;
+  if (!s.updater_settings.automatic_check) return std::nullopt;
+  if (u.status == CheckStatus::Checking) {
+    s.next_check_due.reset();  // the next one counts from the answer
+    return std::nullopt;
+  }
+  if (!s.next_check_due) {
+    s.next_check_due = now + (u.status == CheckStatus::NotChecked ? std::chrono::seconds(2) : update_check_period(u));
+    return std::nullopt;
+  }
+  if (now < *s.next_check_due) return std::nullopt;
+  s.next_check_due.reset();
+  return msg::UpdateCheckAuto();
+}
+
+}  // namespace veknative::app::update

@@ -1,0 +1,251 @@
+// The update dialog card and its visibility rule.
+#include "app/update/view.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "base/export_files.hpp"
+#include "base/text.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/styles.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::update {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::UiTextKey;
+using State = InstallerDownload::State;
+
+namespace {
+
+constexpr float kLineHeight = 1.3f;
+
+std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
+
+tk::Font semibold() { return tk::Font::named("Inter", 600); }
+
+Element gap(float px) { return tk::space(Length::fill(), Length::fixed(px)); }
+
+Element body_text(std::string text, float size, tk::Color color) {
+  return tk::text(std::move(text)).size(size).line_height(kLineHeight).color(color).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+bool has_download_url(const UpdateRelease& release) {
+  return !base::trim_unicode(release.download_url).empty();
+}
+
+Element secondary_button(const ui::Palette& p, std::string label, Message m) { return ui::bordered_button(p, std::move(label), M(std::move(m))); }
+
+Element header(const ui::Palette& p, bool zh, const UpdateRelease& release) {
+  tk::BoxStyle badge_style;
+  badge_style.background = p.accent.with_alpha(0.12f);
+  badge_style.border = tk::Border::rounded(9);
+  badge_style.border.color = p.accent.with_alpha(0.24f);
+  badge_style.border.width = 1;
+  Element badge = tk::container(ui::icon(ui::IconKind::Download, 15, p.accent))
+                      .width(Length::fixed(30))
+                      .height(Length::fixed(30))
+                      .center()
+                      .style(badge_style);
+  UiTextKey title = UiTextKey::UpdateAvailable, subtitle = UiTextKey::InstallNowOrPostpone;
+  if (release.mode == ReleaseMode::Force) {
+    title = UiTextKey::RequiredUpdate;
+    subtitle = UiTextKey::VersionMustInstalledKeep;
+  } else if (release.mode == ReleaseMode::Notify) {
+    subtitle = UiTextKey::NewerVersionAvailableInstall;
+  }
+  Element titles = tk::column({tk::text(T(zh, title)).size(14).line_height(kLineHeight).font(semibold()).color(p.text),
+                               body_text(T(zh, subtitle), 10, p.faint)})
+                       .spacing(2)
+                       .width(Length::fill());
+  tk::Flex row = tk::row({badge, titles}).spacing(10).align_items(Align::Centre).width(Length::fill());
+  if (release.mode != ReleaseMode::Force) {
+    row.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::UpdateSkipVersion())));
+  }
+  return row;
+}
+
+Element release_notes(const ui::Palette& p, const std::string& notes) {
+  tk::BoxStyle box;
+  box.background = p.background_deep;
+  box.border = tk::Border::rounded(8);
+  Element text = tk::text(notes).size(11).line_height(kLineHeight).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  Element scroll = tk::scrollable(text).bar_width(10).margin(0).scroller_width(10).width(Length::fill()).height(Length::fill());
+  return tk::container(scroll)
+      .width(Length::fill())
+      .height(Length::fixed(release_notes_height(notes)))
+      .padding(tk::Padding(9, 12))
+      .style(box);
+}
+
+void status_section(tk::Flex& col, const ui::Palette& p, bool zh, const InstallerDownload& d) {
+  switch (d.state) {
+    case State::Idle:
+      return;
+    case State::Downloading: {
+      col.push(gap(12));
+      const tk::Color track = p.background_deep, bar = p.accent;
+      col.push(tk::progress_bar(0, 1, download_fraction(d.received, d.total))
+                   .height(6)
+                   .width(Length::fill())
+                   .style([track, bar](const tk::Theme&) { return ui::progress_style(track, bar); }));
+      col.push(gap(6));
+      col.push(body_text(ui::text_download_progress(zh, d.received, d.total), 10, p.faint));
+      return;
+    }
+    case State::Downloaded:
+      col.push(gap(10));
+      col.push(body_text(ui::text_installer_downloaded(zh, base::tilde_path(d.installer)), 10.5f, p.green));
+      return;
+    case State::InstallStarted:
+      col.push(gap(10));
+      col.push(body_text(ui::text_install_started(zh, base::tilde_path(d.installer)), 10.5f, p.green));
+      return;
+    case State::DownloadFailed:
+      col.push(gap(10));
+      col.push(body_text(labelled_text(zh, UiTextKey::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
+      return;
+    case State::InstallFailed:
+      col.push(gap(10));
+      col.push(tk::column({body_text(ui::text_installer_saved(zh, base::tilde_path(d.installer)), 10, p.faint),
+                           body_text(labelled_text(zh, UiTextKey::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
+                                     10.5f, p.amber)})
+                   .spacing(3)
+                   .width(Length::fill()));
+      return;
+  }
+}
+
+bool confirmation_shown(const UpdaterState& u) {
+  return u.confirm_quit && (u.download.state == State::Downloaded || u.download.state == State::InstallFailed);
+}
+
+Element install_confirmation(const ui::Palette& p, bool zh, bool running) {
+  tk::BoxStyle panel;
+  panel.background = p.amber.with_alpha(0.1f);
+  panel.border = tk::Border::rounded(8);
+  tk::Flex col = tk::column({tk::text(T(zh, UiTextKey::QuitVersionBeforeInstalling)).size(12).line_height(kLineHeight).font(semibold()).color(p.amber),
+                             body_text(T(zh, UiTextKey::InstallingReplacesProgramFiles), 10.5f, p.muted)})
+                     .spacing(5)
+                     .width(Length::fill());
+  if (running) col.push(body_text(T(zh, UiTextKey::TaskStillRunningQuitting), 10.5f, p.amber));
+  return tk::container(col).width(Length::fill()).padding(tk::Padding(10, 12)).style(panel);
+}
+
+Element button_row(const App& app, const ui::Palette& p, bool zh, const UpdateRelease& release) {
+  const auto& u = app.updates.updater;
+  const State state = u.download.state;
+  const bool url = has_download_url(release);
+  tk::Flex row = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
+  if (confirmation_shown(u)) {
+    row.push(ui::text_button(p, T(zh, UiTextKey::Cancel), false, M(msg::UpdateInstallConfirmClose())));
+    row.push(ui::text_button_wide(p, T(zh, UiTextKey::QuitAndInstall), false, M(msg::UpdateInstallAndRestart())));
+    return row;
+  }
+  const bool saved = state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
+  if (url && (state == State::DownloadFailed || state == State::InstallFailed)) {
+    row.push(secondary_button(p, T(zh, UiTextKey::OpenInBrowser), msg::UpdateOpenDownloadPage()));
+  }
+  if (saved) row.push(secondary_button(p, T(zh, UiTextKey::ShowInFolder), msg::UpdateRevealInstaller()));
+  if (release.required()) {
+    if (app.window.sidebar_visible && has_running_task(app.session_model)) {
+      row.push(ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateRequiredLater())));
+    }
+    row.push(ui::text_button(p, T(zh, UiTextKey::QuitApp), false, M(msg::AppQuit())));
+  } else {
+    row.push(ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateSkipVersion())));
+  }
+  if (state == State::Idle && url) {
+    row.push(ui::text_button_wide(p, T(zh, UiTextKey::UpdateNow), false, M(msg::UpdateDownload())));
+  } else if (state == State::DownloadFailed && url) {
+    row.push(ui::text_button_wide(p, T(zh, UiTextKey::RetryDownload), false, M(msg::UpdateDownload())));
+  } else if (saved) {
+    row.push(ui::text_button_wide(p, T(zh, UiTextKey::Install), false, M(msg::UpdateInstallConfirmOpen())));
+  }
+  return row;
+}
+
+}  // namespace
+
+std::string labelled_text(bool zh, UiTextKey label, std::string_view detail) {
+  return fmt::format("{}{}{}", ui::ui_text(zh, label), zh ? "" : " ", detail);
+}
+
+float release_notes_height(std::string_view notes) {
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i] == '\n' && i + 1 < notes.size()) ++lines;
+  }
+  return std::clamp(16.0f * static_cast<float>(lines) + 18.0f, 40.0f, 160.0f);
+}
+
+float download_fraction(std::uint64_t received, std::optional<std::uint64_t> total) {
+  if (!total || *total == 0) return 0.0f;
+  return std::min(1.0f, static_cast<float>(static_cast<double>(received) / static_cast<double>(*total)));
+}
+
+bool required_update_waits(const App& app) {
+  const auto& u = app.updates.updater;
+  return u.offer && u.offer->required() && !u.required_review && has_running_task(app.session_model);
+}
+
+bool update_dialog_shown(const App& app) {
+  const auto& u = app.updates.updater;
+  if (!u.offer) return false;
+  if (u.offer->required()) return !(app.window.sidebar_visible && required_update_waits(app));
+  return u.dialog_open && u.dismissed_version != u.offer->version;
+}
+
+Element view_update_dialog(const App& app, const UpdateRelease& release) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
+  const auto& u = app.updates.updater;
+  tk::Flex col = tk::column().spacing(0).width(Length::fill());
+  col.push(header(p, zh, release));
+  col.push(gap(12));
+  // The palette's divider all but vanishes on the raised card of the dark appearance; the card's
+  // own border colour draws it.
+  ui::Palette rule = p;
+  rule.divider = p.border;
+  col.push(ui::divider_h(rule));
+  col.push(gap(12));
+  col.push(tk::text(ui::text_update_available(zh, u.current_version, release.version))
+               .size(12.5f)
+               .line_height(kLineHeight)
+               .font(semibold())
+               .color(p.text)
+               .width(Length::fill()));
+  if (release.changelog) {
+    col.push(gap(8));
+    col.push(release_notes(p, *release.changelog));
+  }
+  status_section(col, p, zh, u.download);
+  if (!has_download_url(release)) {
+    col.push(gap(10));
+    col.push(body_text(T(zh, UiTextKey::ReleaseHasNoDownloadURLUse), 10, p.amber));
+  }
+  if (confirmation_shown(u)) {
+    col.push(gap(12));
+    col.push(install_confirmation(p, zh, has_running_task(app.session_model)));
+  }
+  col.push(gap(16));
+  col.push(button_row(app, p, zh, release));
+  return tk::container(col)
+      .width(Length::fixed(468))
+      .padding(tk::Padding(18, 20))
+      .style(root::popover_card_style(p, 14));
+}
+
+}  // namespace veknative::app::update

@@ -1,0 +1,39 @@
+// The update dialog: the card of an offered release with its notes, the installer's state, the
+// install confirmation and the buttons, and the rule that decides when the root view shows it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/update_records.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/text_keys.hpp"
+
+namespace veknative::app {
+
+class App;
+struct UpdaterState;
+
+namespace update {
+
+// A required release waits behind the left rail's notice while a task runs and the user has not
+// opened it from there.
+bool required_update_waits(const App& app);
+// Whether the root view draws the dialog now.
+bool update_dialog_shown(const App& app);
+// The card, 468 px wide; the caller centres it over its backdrop.
+toolkit::Element view_update_dialog(const App& app, const UpdateRelease& release);
+
+// A label text that ends in a colon followed by a detail: one space between them in English,
+// none after the full-width colon of Chinese.
+std::string labelled_text(bool zh, ui::UiTextKey label, std::string_view detail);
+
+// The height of the release notes' box for a text.
+float release_notes_height(std::string_view notes);
+// The progress bar's value while downloading: 0 while the size is unknown or 0.
+float download_fraction(std::uint64_t received, std::optional<std::uint64_t> total);
+
+}  // namespace update
+}  // namespace veknative::app

@@ -1,0 +1,38 @@
+// The update service: one thread that runs the checks, installer downloads and usage reports of
+// the window, in the order asked, and answers each through its callable on that thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "update/check.hpp"
+#include "update/download.hpp"
+#include "update/policy.hpp"
+
+namespace veknative::update {
+
+class UpdateService {
+ public:
+  using DownloadResult = Result<std::filesystem::path, std::string>;
+  // Starts the thread. Throws std::system_error when it cannot start.
+  UpdateService();
+  // Abandons a running check or download (a partial file is removed), drops the jobs not yet
+  // started and joins the thread.
+  ~UpdateService();
+  UpdateService(const UpdateService&) = delete;
+  UpdateService& operator=(const UpdateService&) = delete;
+
+  void check(UpdateSettings settings, std::function<void(CheckResult)> done);
+  void download(InstallerDownload request, std::function<void(const InstallerProgress&)> progress,
+                std::function<void(DownloadResult)> done);
+  void track(UpdateSettings settings, UpdateUsageEvent event, std::string version_id);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veknative::update

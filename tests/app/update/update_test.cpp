@@ -1,0 +1,323 @@
+// The update feature's handlers on their own record: the state after each message, the effects
+// (status lines, tasks) and what the updater port was asked.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/core/message_payloads.hpp"
+#include "app/update/update.hpp"
+#include "app_harness.hpp"
+#include "fake_updater.hpp"
+#include "slice_run.hpp"
+
+namespace veknative::app {
+namespace {
+
+using State = InstallerDownload::State;
+using CheckAnswer = TaskResult<UpdateCheck, UpdateError>;
+
+UpdateRelease release(std::string version, ReleaseMode mode = ReleaseMode::Voluntary, std::string version_id = "") {
+  UpdateRelease r;
+  r.version = std::move(version);
+  r.version_id = std::move(version_id);
+  r.download_url = "https://updates.example.invalid/VEKNative.AppImage";
+  r.mode = mode;
+  return r;
+}
+
+struct UpdateRun : testing::SliceRun<UpdateSlice> {
+  std::shared_ptr<testing::FakeUpdater> port = std::make_shared<testing::FakeUpdater>();
+  testing::TaskRunner runner;
+  UpdateRun() { services.updater = port; }
+  // Runs the handler and the task it returns; the messages the task delivered.
+  std::vector<Message> go(toolkit::Task (*handler)(UpdateSlice&, Context&, Message&), Message message) {
+    Context context{facts, ask, services, effects};
+    return runner.run(handler(state, context, message));
+  }
+  void offer(UpdateRelease r) {
+    state.updater.offer = std::move(r);
+    state.updater.status = CheckStatus::Available;
+  }
+  std::vector<std::string> statuses() {
+    std::vector<std::string> out;
+    for (const auto& e : effects.take())
+      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text);
+    return out;
+  }
+};
+
+TEST(UpdateSlice, OneCheckAtATimeAndItsAnswerComesBackAsTheResult) {
+  UpdateRun s;
+  s.port->answer = UpdateCheck{release("9.0.0"), 600};
+  // The port answers at once, so the answer is the task's message; hold it to see the running state.
+  Context context{s.facts, s.ask, s.services, s.effects};
+  toolkit::Task first = update::begin_update_check(s.state, context, true);
+  EXPECT_EQ(s.state.updater.status, CheckStatus::Checking);
+  EXPECT_TRUE(s.state.updater.manual_check);
+  EXPECT_TRUE(update::begin_update_check(s.state, context, false).empty());
+  auto answered = s.runner.run(first);
+  ASSERT_EQ(answered.size(), 1u);
+  EXPECT_EQ(s.port->checks, 1);
+  EXPECT_EQ(answered[0], msg::UpdateCheckResult(CheckAnswer::success(UpdateCheck{release("9.0.0"), 600})));
+}
+
+// Each check answer applied to a state, with the dialog and the status line that follow.
+TEST(UpdateSlice, CheckAnswers) {
+  const std::string long_error(200, 'e');
+  struct Case {
+    const char* what;
+    bool manual;
+    std::optional<UpdateRelease> known;  // offered before this answer
+    std::optional<std::string> dismissed;
+    CheckAnswer answer;
+    CheckStatus status;
+    bool dialog_open;
+    std::optional<std::string> status_en, status_zh;
+  };
+  const std::vector<Case> cases = {
+      {"manual, up to date", true, std::nullopt, std::nullopt, CheckAnswer::success({}), CheckStatus::UpToDate, false,
+       "You're on the latest version.", "已是最新版本。"},
+      {"automatic, up to date: no status line", false, std::nullopt, std::nullopt, CheckAnswer::success({}),
+       CheckStatus::UpToDate, false, std::nullopt, std::nullopt},
+      {"manual, a release", true, std::nullopt, std::nullopt, CheckAnswer::success({release("2.0.0"), {}}),
+       CheckStatus::Available, true, "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
+      {"automatic, the dismissed version again", false, std::nullopt, "2.0.0",
+       CheckAnswer::success({release("2.0.0"), {}}), CheckStatus::Available, false, std::nullopt, std::nullopt},
+      {"automatic, a newer version than the dismissed one", false, std::nullopt, "2.0.0",
+       CheckAnswer::success({release("2.1.0"), {}}), CheckStatus::Available, true, std::nullopt, std::nullopt},
+      {"a required release opens whatever was dismissed", false, std::nullopt, "3.0.0",
+       CheckAnswer::success({release("3.0.0", ReleaseMode::Force), {}}), CheckStatus::Available, true, std::nullopt,
+       std::nullopt},
+      {"manual, failed, cut to 160 characters", true, std::nullopt, std::nullopt,
+       CheckAnswer::failure(UpdateError{long_error}), CheckStatus::Failed, false,
+       "Update check failed: " + std::string(160, 'e') + "…", "检查更新失败：" + std::string(160, 'e') + "…"},
+      {"manual, failed while a release is known: it stays", true, release("2.0.0"), "2.0.0",
+       CheckAnswer::failure(UpdateError{"network error: refused"}), CheckStatus::Available, false,
+       "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
+  };
+  for (const auto& c : cases) {
+    for (bool zh : {false, true}) {
+      UpdateRun s;
+      s.facts.zh = zh;
+      if (c.known) s.offer(*c.known);
+      s.state.updater.dismissed_version = c.dismissed;
+      s.state.updater.status = CheckStatus::Checking;
+      s.state.updater.manual_check = c.manual;
+      s.go(update::update_check_result, msg::UpdateCheckResult(c.answer));
+      EXPECT_EQ(s.state.updater.status, c.status) << c.what;
+      EXPECT_EQ(s.state.updater.dialog_open, c.dialog_open) << c.what;
+      EXPECT_FALSE(s.state.updater.manual_check) << c.what;
+      EXPECT_TRUE(s.state.updater.last_check) << c.what;
+      const auto want = zh ? c.status_zh : c.status_en;
+      const auto got = s.statuses();
+      if (want) {
+        EXPECT_EQ(got, std::vector<std::string>{*want}) << c.what;
+      } else {
+        EXPECT_TRUE(got.empty()) << c.what;
+      }
+    }
+  }
+}
+
+// Show, review, later and skip by the release's mode: what each does to the dialog.
+TEST(UpdateSlice, DialogOpensAndClosesByTheReleaseMode) {
+  {
+    UpdateRun s;
+    s.offer(release("2.0.0"));
+    s.state.updater.download.state = State::DownloadFailed;
+    s.state.updater.confirm_quit = true;
+    s.state.updater.status = CheckStatus::Checking;  // a later check runs: the offer still answers
+    s.go(update::update_skip_version, msg::UpdateSkipVersion());
+    EXPECT_EQ(s.state.updater.dismissed_version, "2.0.0");
+    EXPECT_FALSE(s.state.updater.dialog_open);
+    EXPECT_FALSE(s.state.updater.confirm_quit);
+    EXPECT_EQ(s.state.updater.download, InstallerDownload{});
+    s.go(update::update_show, msg::UpdateShow());  // opening by hand forgets the skipped version
+    EXPECT_TRUE(s.state.updater.dialog_open);
+    EXPECT_FALSE(s.state.updater.dismissed_version);
+    s.go(update::update_required_review, msg::UpdateRequiredReview());  // only for a required release
+    EXPECT_FALSE(s.state.updater.required_review);
+  }
+  {
+    UpdateRun s;
+    s.offer(release("3.0.0", ReleaseMode::Force));
+    s.go(update::update_skip_version, msg::UpdateSkipVersion());
+    s.go(update::update_show, msg::UpdateShow());
+    EXPECT_FALSE(s.state.updater.dismissed_version);
+    EXPECT_FALSE(s.state.updater.dialog_open);
+    s.go(update::update_required_review, msg::UpdateRequiredReview());
+    EXPECT_TRUE(s.state.updater.required_review);
+    EXPECT_TRUE(s.state.updater.dialog_open);
+    s.state.updater.confirm_quit = true;
+    s.go(update::update_required_later, msg::UpdateRequiredLater());
+    EXPECT_FALSE(s.state.updater.required_review);
+    EXPECT_FALSE(s.state.updater.dialog_open);
+    EXPECT_FALSE(s.state.updater.confirm_quit);
+  }
+  {
+    UpdateRun s;  // no offer: nothing changes
+    UpdaterState before = s.state.updater;
+    s.go(update::update_skip_version, msg::UpdateSkipVersion());
+    s.go(update::update_show, msg::UpdateShow());
+    EXPECT_FALSE(s.state.updater.dialog_open);
+    EXPECT_FALSE(s.state.updater.dismissed_version);
+  }
+}
+
+TEST(UpdateSlice, DownloadRunsOnceReportsProgressAndEndsInItsResult) {
+  UpdateRun s;
+  s.offer(release("2.0.0", ReleaseMode::Voluntary, "v-77"));
+  s.state.updater.confirm_quit = true;
+  s.port->progress_reports = {{10, std::nullopt}, {512, 2048}, {1536, 2048}};
+  auto delivered = s.go(update::update_download, msg::UpdateDownload());
+  EXPECT_TRUE(delivered.empty());  // the download has not ended
+  EXPECT_EQ(s.state.updater.download.state, State::Downloading);
+  EXPECT_FALSE(s.state.updater.confirm_quit);
+  ASSERT_TRUE(s.state.download_progress);
+  s.go(update::update_download, msg::UpdateDownload());  // pressed twice: one download
+  EXPECT_EQ(s.port->downloads.size(), 1u);
+  EXPECT_EQ(s.port->tracked, (std::vector<std::pair<UpdateUsage, std::string>>{{UpdateUsage::Download, "v-77"}}));
+
+  // Several reports between two polls: the last one is kept.
+  s.go(update::update_download_progress_tick, msg::UpdateDownloadProgressTick());
+  EXPECT_EQ(s.state.updater.download.received, 1536u);
+  EXPECT_EQ(s.state.updater.download.total, 2048u);
+
+  const auto home = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/root");
+  s.go(update::update_download_result, msg::UpdateDownloadResult(TaskResult<Path>::success(home / "Downloads" / "V.AppImage")));
+  EXPECT_FALSE(s.state.download_progress);
+  EXPECT_EQ(s.state.updater.download.state, State::Downloaded);
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"Installer downloaded: ~/Downloads/V.AppImage. Click Install to "
+                                                   "continue; your system will ask for authorization."});
+
+  s.go(update::update_download, msg::UpdateDownload());
+  s.go(update::update_download_result,
+       msg::UpdateDownloadResult(TaskResult<Path>::failure("SHA-256 mismatch: " + std::string(170, 'x'))));
+  EXPECT_EQ(s.state.updater.download.state, State::DownloadFailed);
+  const auto lines = s.statuses();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Installer download failed: " + ("SHA-256 mismatch: " + std::string(170, 'x')).substr(0, 160) + "…");
+}
+
+TEST(UpdateSlice, ReleaseWithoutVersionIdIsDownloadedWithoutReports) {
+  UpdateRun s;
+  s.offer(release("2.0.0"));
+  s.port->download_answer = Result<std::filesystem::path>(std::filesystem::path("/tmp/V.AppImage"));
+  auto delivered = s.go(update::update_download, msg::UpdateDownload());
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_EQ(delivered[0], msg::UpdateDownloadResult(TaskResult<Path>::success("/tmp/V.AppImage")));
+  EXPECT_TRUE(s.port->tracked.empty());
+}
+
+TEST(UpdateSlice, InstallHandsOverAndQuitsOnlyWhenTheHelperStarted) {
+  UpdateRun s;
+  s.offer(release("2.0.0", ReleaseMode::Voluntary, "v-9"));
+  EXPECT_TRUE(s.go(update::update_install_and_restart, msg::UpdateInstallAndRestart()).empty());
+  EXPECT_TRUE(s.port->helpers.empty());  // no installer: nothing, the window stays
+  s.go(update::update_install_confirm_open, msg::UpdateInstallConfirmOpen());
+  EXPECT_FALSE(s.state.updater.confirm_quit);
+
+  s.state.updater.download.state = State::Downloaded;
+  s.state.updater.download.installer = "/tmp/dl/V.AppImage";
+  s.go(update::update_install_confirm_open, msg::UpdateInstallConfirmOpen());
+  EXPECT_TRUE(s.state.updater.confirm_quit);
+
+  s.port->helper_answer = err("spawn: " + std::string(300, 'z'));
+  EXPECT_TRUE(s.go(update::update_install_and_restart, msg::UpdateInstallAndRestart()).empty());
+  EXPECT_EQ(s.state.updater.download.state, State::InstallFailed);
+  EXPECT_EQ(s.statuses(),
+            std::vector<std::string>{"Could not start the installer: " + ("spawn: " + std::string(300, 'z')).substr(0, 160) + "…"});
+  EXPECT_TRUE(s.port->tracked.empty());
+
+  s.port->helper_answer = {};
+  auto delivered = s.go(update::update_install_and_restart, msg::UpdateInstallAndRestart());
+  EXPECT_EQ(s.port->helpers.back(), (std::pair<std::filesystem::path, std::uint32_t>{"/tmp/dl/V.AppImage", 4242}));
+  EXPECT_EQ(s.state.updater.download.state, State::InstallStarted);
+  EXPECT_FALSE(s.state.updater.confirm_quit);
+  EXPECT_EQ(delivered, std::vector<Message>{msg::AppQuit()});
+  EXPECT_EQ(s.port->tracked, (std::vector<std::pair<UpdateUsage, std::string>>{{UpdateUsage::Install, "v-9"}}));
+}
+
+TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {
+  UpdateRun s;
+  s.offer(release("2.0.0", ReleaseMode::Voluntary, "v-1"));
+  s.state.updater.offer->download_url = "   ";
+  s.go(update::update_open_download_page, msg::UpdateOpenDownloadPage());
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"This release has no download URL; check the update policy."});
+  EXPECT_TRUE(s.port->opened.empty());
+
+  s.state.updater.offer->download_url = " https://updates.example.invalid/V.AppImage ";
+  s.port->browser_answer = err("no browser");
+  s.go(update::update_open_download_page, msg::UpdateOpenDownloadPage());
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"Could not open the browser: no browser"});
+  s.port->browser_answer = {};
+  s.go(update::update_open_download_page, msg::UpdateOpenDownloadPage());
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"Opened the download page in your browser."});
+  EXPECT_EQ(s.port->opened.back(), "https://updates.example.invalid/V.AppImage");
+  EXPECT_EQ(s.port->tracked, (std::vector<std::pair<UpdateUsage, std::string>>{{UpdateUsage::Install, "v-1"}}));
+
+  s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
+  EXPECT_TRUE(s.port->revealed.empty());  // no installer yet
+  s.state.updater.download.state = State::InstallFailed;
+  s.state.updater.download.installer = "/opt/dl/V.AppImage";
+  s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"Opened the installer's folder: /opt/dl"});
+  s.port->reveal_answer = err("no file manager");
+  s.facts.zh = true;
+  s.go(update::update_reveal_installer, msg::UpdateRevealInstaller());
+  EXPECT_EQ(s.statuses(), std::vector<std::string>{"无法打开安装包所在位置：no file manager"});
+}
+
+// The automatic checks on the App's clock: the first about 2 s after start, then every 1800 s
+// or the source's interval, never under 300 s, and none while one runs or when they are off.
+TEST(UpdateTimers, CheckCadenceOnAManualClock) {
+  struct Case {
+    std::optional<std::uint64_t> interval;
+    std::chrono::seconds period;
+  };
+  for (const auto& c : {Case{std::nullopt, std::chrono::seconds(1800)}, Case{0, std::chrono::seconds(300)},
+                        Case{299, std::chrono::seconds(300)}, Case{3600, std::chrono::seconds(3600)}}) {
+    auto fake = std::make_shared<testing::FakeUpdater>();
+    fake->answer = UpdateCheck{std::nullopt, c.interval};
+    testing::HarnessOptions o;
+    o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
+    testing::Harness h(o);
+    h.tick();
+    h.clock->advance(std::chrono::milliseconds(1900));
+    h.tick();
+    EXPECT_EQ(fake->checks, 0);  // a run shorter than 2 s checks nothing
+    h.clock->advance(std::chrono::milliseconds(200));
+    h.tick();
+    EXPECT_EQ(fake->checks, 1);
+    h.tick();  // the answer starts the period
+    h.clock->advance(c.period - std::chrono::seconds(1));
+    h.tick();
+    EXPECT_EQ(fake->checks, 1);
+    h.clock->advance(std::chrono::seconds(2));
+    h.tick();
+    EXPECT_EQ(fake->checks, 2) << c.period.count();
+  }
+  auto fake = std::make_shared<testing::FakeUpdater>();
+  fake->automatic = false;
+  testing::HarnessOptions o;
+  o.prepare_services = [fake](testing::Harness& h) { h.updater = fake; };
+  testing::Harness h(o);
+  for (int i = 0; i < 5; ++i) {
+    h.clock->advance(std::chrono::seconds(1000));
+    h.tick();
+  }
+  EXPECT_EQ(fake->checks, 0);
+}
+
+TEST(UpdateTimers, ProgressIsPolledEvery120msWhileADownloadRuns) {
+  UpdateSlice s;
+  const auto t0 = std::chrono::steady_clock::time_point(std::chrono::hours(5));
+  EXPECT_FALSE(update::update_timers(s, t0));
+  s.download_progress = std::make_shared<base::Receiver<UpdateProgress>>(base::make_channel<UpdateProgress>().second);
+  EXPECT_EQ(update::update_timers(s, t0), msg::UpdateDownloadProgressTick());
+  EXPECT_FALSE(update::update_timers(s, t0 + std::chrono::milliseconds(119)));
+  EXPECT_EQ(update::update_timers(s, t0 + std::chrono::milliseconds(120)), msg::UpdateDownloadProgressTick());
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,198 @@
+// The update dialog drawn for every state of the installer and every kind of release: the
+// buttons of its row in order (pressed along the row), the notes' box and the progress bar, and
+// a picture of each state in both languages and both appearances under artefacts/update_dialog.
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/update/view.hpp"
+#include "app_harness.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+using State = InstallerDownload::State;
+using K = MessageKind;
+
+struct Scene {
+  const char* name;
+  ReleaseMode mode = ReleaseMode::Voluntary;
+  State state = State::Idle;
+  bool url = true;
+  bool confirm = false;
+  bool running = false;  // a session runs a task
+  bool rail = true;      // the left rail is shown
+  std::optional<std::string> notes;
+  std::vector<K> buttons;  // the row, left to right
+};
+
+UpdateRelease release_of(const Scene& s) {
+  UpdateRelease r;
+  r.version = "0.3.0";
+  r.download_url = s.url ? "https://updates.example.invalid/VEKNative-0.3.0.AppImage" : "  ";
+  r.changelog = s.notes;
+  r.mode = s.mode;
+  return r;
+}
+
+void apply(App& a, const Scene& s) {
+  auto& u = a.updates.updater;
+  u.current_version = "0.2.54";
+  u.offer = release_of(s);
+  u.status = CheckStatus::Available;
+  u.dialog_open = true;
+  u.confirm_quit = s.confirm;
+  u.download.state = s.state;
+  u.download.received = s.state == State::Downloading && s.notes ? 1536 : 0;
+  if (s.state == State::Downloading && s.notes) u.download.total = 3072;
+  u.download.installer = "/srv/downloads/VEKNative-0.3.0.AppImage";
+  u.download.error = s.state == State::InstallFailed ? "xdg-open: no application is registered for this file"
+                                                     : "SHA-256 mismatch: expected 9f86d081884c7d65…, got 2c26b46b68ffc68f…";
+  a.window.sidebar_visible = s.rail;
+  a.session_model.sessions.clear();
+  if (s.running) {
+    vek::wire::SessionSummary row;
+    row.session_id = "s1";
+    row.running = true;
+    a.session_model.sessions.push_back(row);
+  }
+}
+
+const std::string kNotes = "Faster session list\nFixes the relay reconnect\nNew: the update dialog";
+
+std::vector<Scene> scenes() {
+  const auto F = ReleaseMode::Force;
+  return {
+      {"voluntary_idle", ReleaseMode::Voluntary, State::Idle, true, false, false, true, kNotes,
+       {K::UpdateSkipVersion, K::UpdateDownload}},
+      {"notify_idle_no_notes", ReleaseMode::Notify, State::Idle, true, false, false, true, std::nullopt,
+       {K::UpdateSkipVersion, K::UpdateDownload}},
+      {"idle_no_url", ReleaseMode::Voluntary, State::Idle, false, false, false, true, std::nullopt, {K::UpdateSkipVersion}},
+      {"downloading_unknown_size", ReleaseMode::Voluntary, State::Downloading, true, false, false, true, std::nullopt,
+       {K::UpdateSkipVersion}},
+      {"downloading_half", ReleaseMode::Voluntary, State::Downloading, true, false, false, true, kNotes,
+       {K::UpdateSkipVersion}},
+      {"downloaded", ReleaseMode::Voluntary, State::Downloaded, true, false, false, true, kNotes,
+       {K::UpdateRevealInstaller, K::UpdateSkipVersion, K::UpdateInstallConfirmOpen}},
+      {"install_started", ReleaseMode::Voluntary, State::InstallStarted, true, false, false, true, std::nullopt,
+       {K::UpdateRevealInstaller, K::UpdateSkipVersion, K::UpdateInstallConfirmOpen}},
+      {"download_failed", ReleaseMode::Voluntary, State::DownloadFailed, true, false, false, true, std::nullopt,
+       {K::UpdateOpenDownloadPage, K::UpdateSkipVersion, K::UpdateDownload}},
+      {"download_failed_no_url", ReleaseMode::Voluntary, State::DownloadFailed, false, false, false, true, std::nullopt,
+       {K::UpdateSkipVersion}},
+      {"install_failed", ReleaseMode::Voluntary, State::InstallFailed, true, false, false, true, std::nullopt,
+       {K::UpdateOpenDownloadPage, K::UpdateRevealInstaller, K::UpdateSkipVersion, K::UpdateInstallConfirmOpen}},
+      {"confirm", ReleaseMode::Voluntary, State::Downloaded, true, true, false, true, std::nullopt,
+       {K::UpdateInstallConfirmClose, K::UpdateInstallAndRestart}},
+      {"confirm_task_running", ReleaseMode::Voluntary, State::InstallFailed, true, true, true, true, std::nullopt,
+       {K::UpdateInstallConfirmClose, K::UpdateInstallAndRestart}},
+      {"confirm_ignored_while_downloading", ReleaseMode::Voluntary, State::Downloading, true, true, false, true,
+       std::nullopt, {K::UpdateSkipVersion}},
+      {"force_idle", F, State::Idle, true, false, false, true, kNotes, {K::AppQuit, K::UpdateDownload}},
+      {"force_idle_no_url", F, State::Idle, false, false, false, true, std::nullopt, {K::AppQuit}},
+      {"force_task_running_rail_shown", F, State::Idle, true, false, true, true, std::nullopt,
+       {K::UpdateRequiredLater, K::AppQuit, K::UpdateDownload}},
+      {"force_task_running_rail_hidden", F, State::Idle, true, false, true, false, std::nullopt,
+       {K::AppQuit, K::UpdateDownload}},
+      {"force_downloaded", F, State::Downloaded, true, false, false, true, std::nullopt,
+       {K::UpdateRevealInstaller, K::AppQuit, K::UpdateInstallConfirmOpen}},
+      {"long_notes", ReleaseMode::Voluntary, State::Idle, true, false, false, true,
+       [] {
+         std::string n;
+         for (int i = 1; i <= 30; ++i) n += "Change number " + std::to_string(i) + "\n";
+         return n;
+       }(),
+       {K::UpdateSkipVersion, K::UpdateDownload}},
+  };
+}
+
+// The kinds of the buttons pressed along a line across the card, left to right, each once.
+std::vector<K> row_kinds(testing::ViewProbe& probe, float y) {
+  std::vector<K> out;
+  for (float x = 2; x < 468; x += 3) {
+    for (const auto& m : probe.press(x, y)) {
+      if (out.empty() || out.back() != m.kind()) out.push_back(m.kind());
+    }
+  }
+  return out;
+}
+
+TEST(UpdateDialog, EveryStateInBothLanguagesAndAppearances) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  for (const auto& s : scenes()) {
+    apply(a, s);
+    for (bool zh : {false, true}) {
+      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      for (int appearance : {1, 0}) {
+        a.appearance = static_cast<std::uint8_t>(appearance);
+        toolkit::Element card = update::view_update_dialog(a, *a.updates.updater.offer);
+        testing::ViewProbe probe(card, {468, 900}, ui::app_theme(appearance));
+        const float height = probe.layout().size.height;
+        ASSERT_GT(height, 100) << s.name;
+        EXPECT_EQ(row_kinds(probe, height - 18 - 15), s.buttons) << s.name << (zh ? " zh" : " en");
+        const std::string name = std::string(s.name) + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        QImage image = testing::save_artefact(card, {468, height}, appearance, "update_dialog", name);
+        EXPECT_FALSE(image.isNull()) << name;
+      }
+    }
+  }
+}
+
+TEST(UpdateDialog, ShownByTheReleaseModeTheRailAndRunningTasks) {
+  struct Case {
+    const char* what;
+    ReleaseMode mode;
+    bool dialog_open, running, rail, reviewed;
+    std::optional<std::string> dismissed;
+    bool shown, rail_notice;
+  };
+  const std::vector<Case> cases = {
+      {"voluntary, open", ReleaseMode::Voluntary, true, false, true, false, std::nullopt, true, false},
+      {"voluntary, closed", ReleaseMode::Voluntary, false, false, true, false, std::nullopt, false, false},
+      {"voluntary, this version dismissed", ReleaseMode::Voluntary, true, false, true, false, "0.3.0", false, false},
+      {"force, closed", ReleaseMode::Force, false, false, true, false, std::nullopt, true, false},
+      {"force, task running, rail", ReleaseMode::Force, true, true, true, false, std::nullopt, false, true},
+      {"force, task running, reviewed", ReleaseMode::Force, true, true, true, true, std::nullopt, true, false},
+      {"force, task running, no rail", ReleaseMode::Force, false, true, false, false, std::nullopt, true, true},
+  };
+  testing::Harness h;
+  App& a = h.app();
+  for (const auto& c : cases) {
+    Scene s{c.what, c.mode};
+    s.running = c.running;
+    s.rail = c.rail;
+    apply(a, s);
+    a.updates.updater.dialog_open = c.dialog_open;
+    a.updates.updater.required_review = c.reviewed;
+    a.updates.updater.dismissed_version = c.dismissed;
+    EXPECT_EQ(update::update_dialog_shown(a), c.shown) << c.what;
+    EXPECT_EQ(update::required_update_waits(a), c.rail_notice) << c.what;
+  }
+  a.updates.updater.offer.reset();
+  EXPECT_FALSE(update::update_dialog_shown(a));
+}
+
+TEST(UpdateDialog, NotesBoxHeightAndProgressValue) {
+  struct Notes {
+    std::string text;
+    float height;
+  };
+  auto lines = [](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += (i ? "\n" : "") + std::string("line");
+    return t;
+  };
+  for (const auto& c : {Notes{"", 40}, Notes{lines(1), 40}, Notes{lines(2), 50}, Notes{lines(8), 146},
+                        Notes{lines(9), 160}, Notes{lines(30), 160}, Notes{lines(2) + "\n", 50}}) {
+    EXPECT_EQ(update::release_notes_height(c.text), c.height) << c.text;
+  }
+  EXPECT_EQ(update::download_fraction(0, std::nullopt), 0.0f);
+  EXPECT_EQ(update::download_fraction(1536, 3072), 0.5f);
+  EXPECT_EQ(update::download_fraction(10, 0), 0.0f);
+  EXPECT_EQ(update::download_fraction(5000, 3072), 1.0f);
+}
+
+}  // namespace
+}  // namespace veknative::app
