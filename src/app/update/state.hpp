@@ -54,7 +54,6 @@ struct UpdaterState {
   InstallerDownload download;
   std::optional<std::chrono::steady_clock::time_point> last_check;
   std::optional<std::uint64_t> check_interval_secs;  // the source's interval
-  bool update_available() const { return status == CheckStatus::Available && offer.has_value(); }
 };
 
 struct UpdateSlice {
