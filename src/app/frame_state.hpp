@@ -37,15 +37,6 @@ struct PendingAttachmentLoad {
   protocol::AttachmentRef attachment;
 };
 
-// The relay sign-in form (the command line's relay options, then a stored session or the saved
-// relay preferences fill it).
-struct RelayAccountForm {
-  std::string base_url;
-  std::string account;
-  std::string password;
-  std::optional<std::string> invite;
-};
-
 // The self-update settings and the state of the last check.
 struct UpdaterSettings {
   std::string update_server;

@@ -100,6 +100,16 @@ std::optional<std::string> token_of(std::string_view candidate) {
 
 void set_error(AccountForm& form, AccountFormError e, bool zh) { form.error = account_form_error_text(e, zh); }
 
+// What the user typed besides the URL and the account, and the e-mail code's state.
+void clear_typed(AccountForm& form) {
+  form.password.clear();
+  form.confirm.clear();
+  form.invite.clear();
+  form.email_code.clear();
+  form.captcha_code.clear();
+  form.email_code_state = email_code::Idle{};
+}
+
 }  // namespace
 
 // ---- progress -------------------------------------------------------------------------------
@@ -272,7 +282,7 @@ AccountForm account_form_default() {
 
 AccountForm account_form_new(const AccountFormStart& start) {
   AccountForm f = account_form_default();
-  auto prefs = read_relay_gui_prefs(start.prefs_path.value_or(relay_gui_prefs_path()));
+  auto prefs = start.prefs ? start.prefs : read_relay_gui_prefs(start.prefs_path.value_or(relay_gui_prefs_path()));
   std::string pref_url = prefs ? trimmed(prefs->url) : std::string();
   std::string pref_account = prefs ? trimmed(prefs->account) : std::string();
   std::string arg_url = start.base_url ? trimmed(*start.base_url) : std::string();
@@ -303,12 +313,7 @@ void account_form_resume(AccountForm& form, std::string_view base_url, std::stri
   form.register_mode = false;
   form.base_url = without_trailing_slashes(base_url);
   form.account = trimmed(account);
-  form.password.clear();
-  form.confirm.clear();
-  form.invite.clear();
-  form.email_code.clear();
-  form.captcha_code.clear();
-  form.email_code_state = email_code::Idle{};
+  clear_typed(form);
   form.captcha_state = captcha::Idle{};
   form.error.reset();
   form.pending = PendingAuthRequest{form.base_url, form.account, {}, std::nullopt, std::nullopt, std::nullopt};
@@ -316,12 +321,7 @@ void account_form_resume(AccountForm& form, std::string_view base_url, std::stri
 
 void account_form_reset(AccountForm& form, std::string message) {
   form.register_mode = false;
-  form.password.clear();
-  form.confirm.clear();
-  form.invite.clear();
-  form.email_code.clear();
-  form.captcha_code.clear();
-  form.email_code_state = email_code::Idle{};
+  clear_typed(form);
   form.session_reply.reset();
   form.pending.reset();
   form.flow = AuthFlow{};
@@ -530,12 +530,7 @@ std::optional<AuthFlowPhase> account_form_sign_in_failed(AccountForm& form, Acco
 
 std::optional<AuthFlowPhase> account_form_connected(AccountForm& form) {
   auto next = auth_flow_advance(form.flow, auth_event::ConnectSucceeded{});
-  form.password.clear();
-  form.confirm.clear();
-  form.invite.clear();
-  form.email_code.clear();
-  form.captcha_code.clear();
-  form.email_code_state = email_code::Idle{};
+  clear_typed(form);
   form.session_reply.reset();
   form.pending.reset();
   return next;

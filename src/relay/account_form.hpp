@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "relay/account.hpp"
+#include "relay/records.hpp"
 
 namespace veknative::relay {
 
@@ -196,6 +197,7 @@ struct AccountForm {
 struct AccountFormStart {
   std::optional<std::string> base_url, account, invite;
   std::optional<std::filesystem::path> prefs_path;  // none: relay_gui_prefs_path()
+  std::optional<RelayPreferences> prefs;            // given: used instead of reading the file
 };
 AccountForm account_form_default();
 AccountForm account_form_new(const AccountFormStart& start);

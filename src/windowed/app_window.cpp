@@ -1,6 +1,7 @@
 #include "windowed/app_window.hpp"
 
 #include "app/export/reply_exporter.hpp"
+#include "app/relay/links.hpp"
 #include "app/window/view_root.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
@@ -59,6 +60,7 @@ app::AppEnvironment system_environment() {
   env.config_root = base::config_root();
   env.services.exporter = app::make_reply_exporter();
   env.services.cast = std::make_shared<UnavailableCastCentre>();
+  env.services.relay = app::make_relay_access();
   return env;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "relay/account.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/render.hpp"
@@ -57,10 +58,6 @@ namespace later {
   };
 VEK_LATER_RECORD(PageScreenshot)
 VEK_LATER_RECORD(CapturedWindow)
-VEK_LATER_RECORD(LoginReply)
-VEK_LATER_RECORD(CaptchaReply)
-VEK_LATER_RECORD(EmailCodeReply)
-VEK_LATER_RECORD(AccountError)
 VEK_LATER_RECORD(ConfigCentreMsg)
 VEK_LATER_RECORD(ConfigSnapshot)
 VEK_LATER_RECORD(TicketsError)
@@ -142,7 +139,7 @@ struct ViewportFrame {
 };
 struct EmailCodeResult {
   std::string email;
-  TaskResult<later::EmailCodeReply, later::AccountError> result;
+  TaskResult<relay::EmailCodeReceipt, relay::AccountError> result;
   friend bool operator==(const EmailCodeResult&, const EmailCodeResult&) = default;
 };
 struct ApprovalChoice {
