@@ -109,6 +109,9 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   if (!spawned) return fail(spawned.error().display());
   RelayWorker worker = std::move(*spawned);
 
+  const auto cancelled = [&] { return waits.cancel && waits.cancel->load(); };
+  const char* kCancelled = "relay connect cancelled";
+
   // The authority of the data plane.
   std::optional<std::string> candidate;
   const auto authority_deadline = start + std::chrono::seconds(waits.authority_secs);
@@ -127,6 +130,10 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
       break;
     }
     if (Clock::now() >= authority_deadline) break;
+    if (cancelled()) {
+      worker.stop();
+      return fail(kCancelled);
+    }
     std::this_thread::sleep_for(kPoll);
   }
   std::optional<std::string> authority = check_trusted_host(candidate, configured_trusted);
@@ -189,6 +196,11 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
     if (Clock::now() >= online_deadline) {
       progress->set_phase(ConnectProgress::LinkingHost, std::nullopt);
       break;
+    }
+    if (cancelled()) {
+      worker.stop();
+      launched.reset();
+      return fail(kCancelled);
     }
     std::this_thread::sleep_for(kPoll);
   }

@@ -3,6 +3,7 @@
 // the heartbeat age text, and signing out (local files at once, the relay told on a thread).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,9 @@ struct ConnectWaits {
   std::uint32_t online_secs = 12;
   bool require_authority = false;
   std::uint16_t host_port = 3080;
+  // Set by the owner to end the waits early (the window closes): the connect then fails and
+  // stops what it started.
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // Starts a Host for the relay with that trusted host on that port.

@@ -170,6 +170,15 @@ TEST_F(RelayGui, WithoutAnAuthorityTheConnectWarnsOrFails) {
   EXPECT_EQ(launches_[0], (std::pair<std::optional<std::string>, std::uint16_t>{std::nullopt, 4000}));
   EXPECT_EQ(read_relay_gui_prefs(prefs())->trusted_host, "");
 
+  // A cancelled connect ends at its next poll and launches nothing.
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  const auto before = launches_.size();
+  auto cancelled = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress,
+                                     {30, 30, false, 4000, cancel}, std::nullopt, launcher());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "relay connect cancelled");
+  EXPECT_EQ(launches_.size(), before);
+
   // A Host that does not launch: its text, nothing left running.
   auto failed = relay_gui_connect({relay.base_url(), "ada", "pw-123456", "relay-data.example:443"}, false, progress,
                                   {1, 0, false, 4000}, std::nullopt, launcher("node is missing"));

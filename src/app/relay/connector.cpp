@@ -17,13 +17,16 @@ class SystemRelayConnector final : public RelayConnector {
                                               std::shared_ptr<relay::ConnectProgress> progress,
                                               std::optional<relay::RunningHost> running) override {
     auto [tx, rx] = base::make_channel<RelayConnectOutcome>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
     try {
-      threads_.start([tx = std::move(tx), request = std::move(request), zh, progress, running = std::move(running)] {
-        const relay::ConnectWaits waits{15, 12, false, 3080};
+      threads_.start(
+          [tx = std::move(tx), request = std::move(request), zh, progress, running = std::move(running), cancel] {
+        relay::ConnectWaits waits{15, 12, false, 3080, cancel};
         // A receiver that is gone makes `send` drop the outcome: its worker stops, its Host ends.
         (void)tx.send(relay::relay_gui_connect(request, zh, progress, waits, running,
                                                relay::default_relay_host_launcher()));
-      });
+          },
+          [cancel] { cancel->store(true); });
     } catch (const std::system_error& e) {
       std::string text = std::string(zh ? "无法启动中继连接线程：" : "cannot start the relay connect thread: ") + e.what();
       base::logger("VEKNative::relay::gui")->warn("relay gui: {}", text);
