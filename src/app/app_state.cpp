@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
+#include "app/relay/update.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "base/log.hpp"
@@ -231,7 +232,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   a.collab_rooms.rooms = read_guest_rooms(a.config_root / "collab-guest.json");
-  a.relay.account_form.base_url = a.services.relay->default_base_url();
   a.translations.chinese = is_chinese(a.ui_language);
   (void)load_translation_catalogs(a.translations, a.config_root / "i18n");
   auto frame_env = a.env_("VEKNATIVE_FRAME_LOG");
@@ -305,22 +305,17 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     log->warn("another VEKNative copy starts before this one: {}", copy);
   }
 
-  // Relay sign-in form: the command line's relay options, then a stored session (which starts the
-  // relay client) or the saved relay preferences; --relay leaves both alone.
-  if (in.relay_url) a.relay.account_form.base_url = *in.relay_url;
-  if (in.relay_account) a.relay.account_form.account = *in.relay_account;
-  if (in.relay_password) a.relay.account_form.password = *in.relay_password;
-  a.relay.account_form.invite = in.invite;
-  if (!in.relay_given) {
-    if (auto stored = a.services.relay->stored_session()) {
-      a.relay.account_form.base_url = stored->base_url;
-      a.relay.account_form.account = stored->account;
-      a.services.relay->start_relay_client();
-    } else if (auto saved = a.services.relay->saved_preferences(); saved && !trim(saved->account).empty()) {
-      a.relay.account_form.base_url = saved->base_url;
-      a.relay.account_form.account = trim(saved->account);
-    }
-  }
+  // Relay sign-in form: the command line's relay options, then a stored login (which connects the
+  // relay at once) or the remembered account; --relay leaves both alone.
+  a.relay.connector = a.services.relay->connector();
+  relay_panel::RelayFormStart relay_start;
+  relay_start.relay_url = in.relay_url;
+  relay_start.account = in.relay_account;
+  relay_start.password = in.relay_password;
+  relay_start.invite = in.invite;
+  relay_start.relay_given = in.relay_given;
+  relay_start.zh = is_chinese(a.ui_language);
+  relay_panel::start_account_form(a.relay, relay_start);
 
   // Start-up work: the preview's auto-configuration (the tick starts the first update check).
   std::vector<Task> start;

@@ -4,6 +4,7 @@
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
+#include "app/relay/update.hpp"
 #include "app/sessions/update.hpp"
 #include "app/settings/update.hpp"
 #include "app/terminal/update.hpp"
@@ -40,6 +41,7 @@ Task sliced(App& app, Message& message) {
 #define VEK_REGISTER_SETTINGS(Kind, fn) VEK_REGISTER_SLICED(Kind, settings, settings::fn)
 #define VEK_REGISTER_WINDOW(Kind, fn) VEK_REGISTER_SLICED(Kind, window, window::fn)
 #define VEK_REGISTER_UPDATE(Kind, fn) VEK_REGISTER_SLICED(Kind, updates, update::fn)
+#define VEK_REGISTER_RELAY(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay_panel::fn)
 VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
 VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
 VEK_PICKERS_HANDLERS(VEK_REGISTER_PICKERS)
@@ -49,6 +51,8 @@ VEK_SETTINGS_HANDLERS(VEK_REGISTER_SETTINGS)
 VEK_WINDOW_HANDLERS_SLICED(VEK_REGISTER_WINDOW)
 VEK_UPDATE_HANDLERS(VEK_REGISTER_UPDATE)
 #undef VEK_REGISTER_UPDATE
+VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
+#undef VEK_REGISTER_RELAY
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

@@ -37,13 +37,4 @@ struct PendingAttachmentLoad {
   protocol::AttachmentRef attachment;
 };
 
-// The relay sign-in form (the command line's relay options, then a stored session or the saved
-// relay preferences fill it).
-struct RelayAccountForm {
-  std::string base_url;
-  std::string account;
-  std::string password;
-  std::optional<std::string> invite;
-};
-
 }  // namespace veknative::app

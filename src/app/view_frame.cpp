@@ -2,6 +2,7 @@
 #include "app/app.hpp"
 #include "app/core/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/update.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace veknative::app {
@@ -32,6 +33,11 @@ toolkit::Subscription App::subscription() const {
         if (auto m = filter_window_event(event, status)) return toolkit::Msg(std::move(*m));
         return std::nullopt;
       }));
+  // The relay: its status while a connection exists, a connect's outcome while one runs.
+  if (relay_panel::relay_connection(relay))
+    subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(500), toolkit::Msg(msg::RelayStatusTick())));
+  if (relay_panel::connect_pending(relay))
+    subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(250), toolkit::Msg(msg::PlatformSignInTick())));
   subs.push_back(toolkit::Subscription::resizes(
       [](int, toolkit::Size size) -> toolkit::Msg { return msg::WindowResized(size); }));
   return toolkit::Subscription::batch(std::move(subs));

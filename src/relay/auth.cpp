@@ -29,6 +29,7 @@ Result<void, RelayError> revoke_platform_session(const RevokeClient& revoke, con
   call.connect_timeout = std::min(revoke.timeout, Millis(10000));
   call.max_body = std::size_t{1} << 20;
   call.read_refused_body = false;
+  call.abort = revoke.abort;
   auto res = revoke.client->send(req, call);
   if (!res) return err(relay_network_error(res.error()));
   long s = res->status;

@@ -2,6 +2,7 @@
 // local files are gone. The caller only logs the outcome.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@ struct RevokeClient {
   std::string base_url;  // already normalized, no trailing "/"
   std::shared_ptr<net::HttpClient> client;
   Millis timeout{8000};
+  std::function<bool()> abort;  // polled during the request; true abandons it
 };
 
 // POST "{base}/auth/logout" with the session's token as bearer and no body. 2xx, 401, 403 and 404

@@ -384,6 +384,33 @@ RelayPreferences load_relay_gui_prefs() {
   return read_relay_gui_prefs(relay_gui_prefs_path()).value_or(RelayPreferences{});
 }
 
+std::optional<RelaySession> load_relay_session(const fs::path& session_path) {
+  auto read = read_relay_session(session_path);
+  if (!read || !*read) return std::nullopt;
+  RelaySession& s = **read;
+  if (base::trim_unicode(s.token).empty() || expires_within_30s(s.expires_at_unix, unix_now())) return std::nullopt;
+  return std::move(s);
+}
+
+std::optional<RelayLoginState> load_relay_login_state(const fs::path& prefs_path, const fs::path& session_path) {
+  auto prefs = read_relay_gui_prefs(prefs_path);
+  if (!prefs) return std::nullopt;
+  std::string url = normalize_base_url(prefs->url);
+  if (url.empty()) return std::nullopt;
+  auto session = load_relay_session(session_path);
+  if (!session || !session->username) return std::nullopt;
+  std::string_view base = session->base_url;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (base != url) return std::nullopt;
+  std::string_view user = base::trim_unicode(*session->username);
+  if (!ascii_equal_ignore_case(user, base::trim_unicode(prefs->account))) return std::nullopt;
+  return RelayLoginState{std::move(url), std::string(user)};
+}
+
+std::optional<RelayLoginState> load_relay_login_state() {
+  return load_relay_login_state(relay_gui_prefs_path(), relay_session_path());
+}
+
 Result<void, std::string> save_relay_gui_prefs(const fs::path& path, const RelayPreferences& p) {
   auto s = base::atomic_write_file(path, format_relay_preferences(p));
   if (!s) return err(std::string(s.error()));
@@ -394,32 +421,32 @@ Result<void, std::string> save_relay_gui_prefs(const fs::path& path, const Relay
 
 namespace {
 
-int b64url_value(char c) {
+int b64_value(char c, bool url) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
+  if (c == (url ? '-' : '+')) return 62;
+  if (c == (url ? '_' : '/')) return 63;
   return -1;
 }
 
-// base64url without padding (or, with `padded`, with canonical "=" padding); non-zero trailing
-// bits are refused.
-std::optional<std::string> b64url_decode(std::string_view s, bool padded) {
+// base64 (the URL alphabet when `url`) without padding, or with `padded`, with canonical "="
+// padding; non-zero trailing bits are refused. The error names the fault.
+Result<std::string, std::string> b64_decode(std::string_view s, bool url, bool padded) {
   if (padded) {
-    if (s.size() % 4 != 0) return std::nullopt;
+    if (s.size() % 4 != 0) return err(std::string("invalid padding"));
     std::size_t pad = 0;
     while (pad < 2 && !s.empty() && s[s.size() - 1 - pad] == '=') ++pad;
-    if (pad == 0) return std::nullopt;  // the unpadded attempt covers this
     s.remove_suffix(pad);
   }
-  if (s.size() % 4 == 1) return std::nullopt;
+  if (s.size() % 4 == 1) return err(std::string("invalid length"));
   std::string out;
+  out.reserve(s.size() / 4 * 3 + 3);
   std::uint32_t acc = 0;
   int bits = 0;
-  for (char c : s) {
-    int v = b64url_value(c);
-    if (v < 0) return std::nullopt;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    int v = b64_value(s[i], url);
+    if (v < 0) return err(fmt::format("invalid symbol {}, offset {}", int(static_cast<unsigned char>(s[i])), i));
     acc = (acc << 6) | static_cast<std::uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
@@ -427,9 +454,25 @@ std::optional<std::string> b64url_decode(std::string_view s, bool padded) {
       out.push_back(static_cast<char>((acc >> bits) & 0xff));
     }
   }
-  if (bits > 0 && (acc & ((1U << bits) - 1)) != 0) return std::nullopt;
+  if (bits > 0 && (acc & ((1U << bits) - 1)) != 0) return err(fmt::format("invalid last symbol, offset {}", s.size() - 1));
   return out;
 }
+
+std::optional<std::string> b64url_decode(std::string_view s, bool padded) {
+  if (padded && (s.empty() || s.back() != '=')) return std::nullopt;  // the unpadded attempt covers this
+  auto r = b64_decode(s, true, padded);
+  if (!r) return std::nullopt;
+  return std::move(*r);
+}
+
+}  // namespace
+
+Result<std::string, std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return err(std::string("invalid padding"));
+  return b64_decode(text, false, true);
+}
+
+namespace {
 
 std::optional<json> segment_payload(std::string_view segment) {
   auto bytes = b64url_decode(segment, false);

@@ -84,6 +84,18 @@ Result<void, RelayError> remove_store_file(const std::filesystem::path& path);
 // None when absent, unreadable or refused. A loopback `url` becomes kDefaultRelayUrl (warned).
 std::optional<RelayPreferences> read_relay_gui_prefs(const std::filesystem::path& path);
 RelayPreferences load_relay_gui_prefs();
+// relay.json when its token is not blank and it does not expire within 30 s; any failure is none.
+std::optional<RelaySession> load_relay_session(const std::filesystem::path& session_path);
+// The login the window remembers: relay-gui.json's url and account backed by a usable relay.json
+// of the same base URL and (ASCII case aside) account. Gives the url and the session's account.
+struct RelayLoginState {
+  std::string url;
+  std::string account;
+  friend bool operator==(const RelayLoginState&, const RelayLoginState&) = default;
+};
+std::optional<RelayLoginState> load_relay_login_state(const std::filesystem::path& prefs_path,
+                                                      const std::filesystem::path& session_path);
+std::optional<RelayLoginState> load_relay_login_state();
 Result<void, std::string> save_relay_gui_prefs(const std::filesystem::path& path, const RelayPreferences& p);
 
 // What the relay client cycle holds its two credentials through.
@@ -116,6 +128,8 @@ class FileTokenStore final : public TokenStore {
 // Token claims: `exp` of the payload (second segment), `exp` of one segment, and `user` of a
 // "v1." token. Any decoding failure gives none.
 std::optional<std::uint64_t> token_exp_claim(std::string_view token);
+// Standard base64 (with "+" and "/") with canonical padding; the error names the fault.
+Result<std::string, std::string> base64_decode(std::string_view text);
 std::optional<std::uint64_t> segment_exp_claim(std::string_view segment);
 std::optional<std::string> token_user_claim(std::string_view token);
 

@@ -1,6 +1,7 @@
 #include "windowed/app_window.hpp"
 
 #include "app/export/reply_exporter.hpp"
+#include "app/relay/links.hpp"
 #include "app/window/view_root.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
@@ -61,6 +62,7 @@ app::AppEnvironment system_environment() {
   env.services.exporter = app::make_reply_exporter();
   env.services.cast = std::make_shared<UnavailableCastCentre>();
   env.services.updater = make_system_updater();
+  env.services.relay = app::make_relay_access();
   return env;
 }
 

@@ -5,11 +5,16 @@
 
 Listens on an ephemeral port of 127.0.0.1 and prints "PORT <n>" on standard output once ready.
 Routes (all POST): /auth/login, /auth/refresh, /auth/logout and, under /p/vek_relay_plugin,
-/api/agent/hosts/register, /api/agent/hosts/{id}/rotate, /api/agent/hosts/{id}/heartbeat.
+/api/agent/hosts/register, /api/agent/hosts/{id}/rotate, /api/agent/hosts/{id}/heartbeat; the
+account API under /p/vek_relay_plugin/api/auth/: captcha (GET), email-code, register and login
+(routes captcha, email-code, account-register, account-login).
 
 The script is a JSON object {"routes": {"<route>": [reply, ...]}} where <route> is one of login,
 refresh, logout, register, rotate, heartbeat. Each route's replies are used in order and the last
-one repeats. A reply is an object with any of:
+one repeats. By default the captcha is a real PNG whose answer is "vek42" (account-login refuses
+another answer with "captcha_invalid"), email-code answers with the address unmasked and the
+default validity and cooldown, and account-register signs the new account in. A reply is an
+object with any of:
     "status"        HTTP status (200)
     "json"          a JSON value sent as the body
     "body"          a raw text body instead (may be empty, not JSON, or not UTF-8 via "body_hex")
@@ -39,8 +44,39 @@ def b64(obj):
     return base64.urlsafe_b64encode(json.dumps(obj).encode()).decode().rstrip("=")
 
 
+def captcha_png():
+    """A real 24x8 greyscale PNG."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+
+    w, h = 24, 8
+    rows = b"".join(b"\x00" + bytes((x * 10 + y * 30) % 256 for x in range(w)) for y in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+CAPTCHA_ANSWER = "vek42"
+
+
 def default_reply(route, body, user):
     now = int(time.time())
+    if route == "captcha":
+        return {"json": {"ok": True, "data": {
+            "captchaId": "cap-1", "expiresIn": 120,
+            "image": "data:image/png;base64," + base64.b64encode(captcha_png()).decode()}}}
+    if route == "email-code":
+        return {"json": {"ok": True, "data": {"email": (body or {}).get("email", ""), "expiresIn": 600,
+                                              "cooldown": 60}}}
+    if route in ("account-register", "account-login"):
+        body = body or {}
+        if route == "account-login" and "captchaId" in body and body.get("captchaCode") != CAPTCHA_ANSWER:
+            return {"status": 400, "json": {"error": {"code": "captcha_invalid", "message": "wrong captcha"}}}
+        name = body.get("username", "user")
+        return {"json": {"ok": True, "data": {"token": "acct." + b64({"exp": now + 3600}) + ".sig",
+                                              "username": name, "expiresIn": 3600}}}
     if route == "login":
         user = (body or {}).get("username", "user")
         return {"json": {"token": "acct." + b64({"exp": now + 3600}) + ".sig", "user": {"username": user}}}
@@ -70,7 +106,7 @@ class Relay:
             self.used[route] = 0
 
     def next_reply(self, route, body):
-        if route == "login":
+        if route in ("login", "account-login", "account-register"):
             self.user = (body or {}).get("username", self.user)
         replies = self.replies.get(route)
         if not replies:
@@ -99,6 +135,10 @@ class Relay:
             route = "refresh"
         elif path == "/auth/logout":
             route = "logout"
+        elif path.startswith(PREFIX + "/api/auth/"):
+            rest = path[len(PREFIX + "/api/auth/"):]
+            route = {"captcha": "captcha", "email-code": "email-code", "register": "account-register",
+                     "login": "account-login"}.get(rest)
         elif path.startswith(PREFIX + "/api/agent/hosts/"):
             rest = path[len(PREFIX + "/api/agent/hosts/"):]
             if rest == "register":

@@ -15,6 +15,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/update_records.hpp"
+#include "relay/account.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/render.hpp"
@@ -58,10 +59,6 @@ namespace later {
   };
 VEK_LATER_RECORD(PageScreenshot)
 VEK_LATER_RECORD(CapturedWindow)
-VEK_LATER_RECORD(LoginReply)
-VEK_LATER_RECORD(CaptchaReply)
-VEK_LATER_RECORD(EmailCodeReply)
-VEK_LATER_RECORD(AccountError)
 VEK_LATER_RECORD(ConfigCentreMsg)
 VEK_LATER_RECORD(ConfigSnapshot)
 VEK_LATER_RECORD(TicketsError)
@@ -141,7 +138,7 @@ struct ViewportFrame {
 };
 struct EmailCodeResult {
   std::string email;
-  TaskResult<later::EmailCodeReply, later::AccountError> result;
+  TaskResult<relay::EmailCodeReceipt, relay::AccountError> result;
   friend bool operator==(const EmailCodeResult&, const EmailCodeResult&) = default;
 };
 struct ApprovalChoice {

@@ -72,27 +72,17 @@ class GitInfo {
   virtual toolkit::Task push_task(const std::string& /*workdir*/, const std::string& /*summary*/) { return {}; }
 };
 
-// A relay URL with its account, as a stored relay session or the saved relay preferences hold it.
-struct RelayLogin {
-  std::string base_url;
-  std::string account;
-};
+class RelayConnector;
 
-// The relay account: the tickets load of a stored relay session and what fills the sign-in form.
+// The relay account: the tickets load of a stored relay session and the relay connector of the
+// mobile access panel (none: a connector that knows no login and connects nowhere).
 class RelayAccess {
  public:
   virtual ~RelayAccess() = default;
   // The background load of the tickets identity and list (answering with TicketsListLoaded);
   // an empty task when no relay session is stored.
   virtual toolkit::Task startup_tickets_task() { return {}; }
-  // The built-in relay base URL of a fresh sign-in form.
-  virtual std::string default_base_url() const { return {}; }
-  // The stored relay session's URL and account; none when no one is signed in.
-  virtual std::optional<RelayLogin> stored_session() { return std::nullopt; }
-  // The URL and account of the saved relay preferences ("relay-gui.json").
-  virtual std::optional<RelayLogin> saved_preferences() { return std::nullopt; }
-  // Starts the relay client for the stored session.
-  virtual void start_relay_client() {}
+  virtual std::shared_ptr<RelayConnector> connector() { return nullptr; }
   // The collaboration hub's loads when it opens: the ticket list, and the configuration centre
   // (tab 2) or the success rate (tab 3 and above) when they are not held yet.
   virtual toolkit::Task hub_load_task(std::uint8_t /*hub_tab*/) { return {}; }

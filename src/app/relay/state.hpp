@@ -10,17 +10,29 @@
 #include "app/core/services.hpp"
 #include "app/frame_state.hpp"
 #include "app/window/layers.hpp"
+#include "relay/account_form.hpp"
 #include "startup/relay_startup.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/render.hpp"
 
 namespace veknative::app {
+
+// The running relay of the window (its connection, the connect in flight, the Host kept after a
+// sign-out) and the port that connects and signs out: defined in app/relay/links.hpp.
+struct RelayLinks;
+class RelayConnector;
 
 struct RelaySlice {
   std::optional<startup::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
   std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
   std::shared_ptr<LanGateway> lan_gateway;
-  RelayAccountForm account_form;
+  relay::AccountForm account_form;
   std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
+  std::shared_ptr<RelayLinks> links;              // made on first use
+  std::shared_ptr<RelayConnector> connector;      // none: the real one, made on first use
+  bool relay_connecting = false;                  // a connect runs on its thread
+  std::optional<toolkit::ImageHandle> captcha_image;
+  std::optional<std::string> relay_public_address;
   std::shared_ptr<PairingService> pairing_service;
   bool sign_in_panel_open = false;       // the mobile access panel
   toolkit::Point sign_in_panel_anchor;

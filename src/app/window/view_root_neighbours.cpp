@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
@@ -160,14 +161,10 @@ tk::Element view_branches(const App& app) {
 }
 
 tk::Element view_mobile_access(const App& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
-  return tk::column({title_row(p, T(zh, UiTextKey::MobileAccess), msg::RelayPanelClose()),
-                     line(p, zh ? "用手机远程查看和继续会话" : "Follow and continue sessions from your phone")})
-      .spacing(10)
-      .width(Length::fill());
+  return relay_panel::view_mobile_access(app.relay, is_chinese(app.ui_language), p);
 }
 
-float mobile_access_height(const App&) { return 220; }
+float mobile_access_height(const App& app) { return relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)); }
 
 tk::Element view_link_menu(const App& app) {
   const auto& p = pal(app);

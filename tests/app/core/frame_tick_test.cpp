@@ -2,10 +2,12 @@
 // window starts; the file preview's derived content and its reader.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <variant>
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/links.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {
@@ -270,31 +272,46 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
 }
 
 TEST(WindowServicesAtStart, RelaySignInForm) {
+  struct Connector : RelayConnector {
+    std::optional<relay::RelayLoginState> login;
+    relay::RelayPreferences prefs;
+    int connects = 0;
+    base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest, bool, std::shared_ptr<relay::ConnectProgress>,
+                                                std::optional<relay::RunningHost>) override {
+      ++connects;
+      return base::make_channel<RelayConnectOutcome>().second;
+    }
+    Result<void, relay::AccountError> save_session(const std::string&, const relay::AuthReply&, const std::string&) override {
+      return {};
+    }
+    Result<bool, std::string> sign_out(bool) override { return false; }
+    std::optional<relay::RelayLoginState> stored_login() override { return login; }
+    void remember(const relay::RelayPreferences&) override {}
+    relay::RelayPreferences preferences() override { return prefs; }
+  };
   struct Relay : RelayAccess {
-    std::optional<RelayLogin> stored, saved;
-    int starts = 0;
-    std::string default_base_url() const override { return "https://relay.default"; }
-    std::optional<RelayLogin> stored_session() override { return stored; }
-    std::optional<RelayLogin> saved_preferences() override { return saved; }
-    void start_relay_client() override { ++starts; }
+    std::shared_ptr<Connector> c = std::make_shared<Connector>();
+    std::shared_ptr<RelayConnector> connector() override { return c; }
   };
   struct Row {
-    std::optional<RelayLogin> stored, saved;
+    std::optional<relay::RelayLoginState> login;
+    relay::RelayPreferences prefs;
     bool relay_given;
     std::string url, account;
-    int starts;
+    int connects;
   };
   std::vector<Row> rows = {
-      {std::nullopt, std::nullopt, false, "https://relay.default", "", 0},
-      {std::nullopt, RelayLogin{"https://saved", " me "}, false, "https://saved", "me", 0},
-      {std::nullopt, RelayLogin{"https://saved", "  "}, false, "https://relay.default", "", 0},
-      {RelayLogin{"https://stored", "you"}, RelayLogin{"https://saved", "me"}, false, "https://stored", "you", 1},
-      {RelayLogin{"https://stored", "you"}, std::nullopt, true, "https://cli", "", 0},
+      {std::nullopt, {}, false, relay::kDefaultRelayUrl, "", 0},
+      {std::nullopt, {"https://saved", " me ", ""}, false, "https://saved", "me", 0},
+      {relay::RelayLoginState{"https://stored", "you"}, {"https://saved", "me", ""}, false, "https://stored", "you", 1},
+      {relay::RelayLoginState{"https://stored", "you"}, {}, true, "https://cli", "", 0},
   };
+  ::unsetenv("VEK_RELAY_URL");
+  ::unsetenv("VEK_INVITE_CODE");
   for (const auto& row : rows) {
     auto relay = std::make_shared<Relay>();
-    relay->stored = row.stored;
-    relay->saved = row.saved;
+    relay->c->login = row.login;
+    relay->c->prefs = row.prefs;
     HarnessOptions o;
     o.inputs.relay_given = row.relay_given;
     if (row.relay_given) o.inputs.relay_url = "https://cli";
@@ -302,7 +319,7 @@ TEST(WindowServicesAtStart, RelaySignInForm) {
     Harness h(o);
     EXPECT_EQ(h.app().relay.account_form.base_url, row.url);
     EXPECT_EQ(h.app().relay.account_form.account, row.account);
-    EXPECT_EQ(relay->starts, row.starts);
+    EXPECT_EQ(relay->c->connects, row.connects);
   }
 }
 

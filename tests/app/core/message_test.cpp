@@ -110,10 +110,13 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   unbuilt.erase(223);
   // Update checks, the update dialog, the installer download and the About dialog.
   for (std::size_t n = 150; n <= 167; ++n) unbuilt.erase(n);
+  // The mobile access panel, its sign-in form and the relay connect's outcome.
+  for (std::size_t n = 13; n <= 35; ++n) unbuilt.erase(n);
+  unbuilt.erase(54);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

@@ -1,0 +1,54 @@
+// The relay as the window runs it: the connection it keeps, the connect whose outcome it waits
+// for on a channel, the Host kept after a sign-out, and the port through which the feature starts
+// a connect, stores a session and signs out (the real one runs connects on joined threads).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/services.hpp"
+#include "base/channel.hpp"
+#include "base/result.hpp"
+#include "relay/account.hpp"
+#include "relay/gui.hpp"
+#include "relay/records.hpp"
+
+namespace veknative::app {
+
+using RelayConnectOutcome = Result<relay::RelayGuiConnection, std::string>;
+
+struct RelayLinks {
+  std::optional<relay::RelayConnection> connection;
+  std::optional<base::Receiver<RelayConnectOutcome>> connect_rx;
+  std::optional<host::HostLaunch> kept_host;  // the relay's Host, kept running after a sign-out
+};
+
+class RelayConnector {
+ public:
+  virtual ~RelayConnector() = default;
+  // Runs the window's connect (15 s for the authority, 12 s online, none required, port 3080) on
+  // a thread of its own; its one outcome arrives on the channel. An outcome nobody takes is
+  // dropped, which stops its worker and ends its Host.
+  virtual base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request, bool zh,
+                                                      std::shared_ptr<relay::ConnectProgress> progress,
+                                                      std::optional<relay::RunningHost> running) = 0;
+  virtual Result<void, relay::AccountError> save_session(const std::string& base_url, const relay::AuthReply& reply,
+                                                         const std::string& account) = 0;
+  virtual Result<bool, std::string> sign_out(bool zh) = 0;
+  virtual std::optional<relay::RelayLoginState> stored_login() = 0;
+  virtual void remember(const relay::RelayPreferences& prefs) = 0;
+  virtual relay::RelayPreferences preferences() = 0;
+};
+
+// Connects with relay_gui_connect on joined threads; the relay files at their usual places.
+std::shared_ptr<RelayConnector> make_relay_connector();
+// Knows no login, remembers nothing, and its connects end at once without an outcome.
+std::shared_ptr<RelayConnector> make_null_relay_connector();
+// The relay account port of the real window: the real connector.
+std::shared_ptr<RelayAccess> make_relay_access();
+
+// A channel that already holds the outcome (a connect that could not start, and test fakes).
+base::Receiver<RelayConnectOutcome> settled_connect(RelayConnectOutcome outcome);
+
+}  // namespace veknative::app

@@ -1,0 +1,88 @@
+// Signing out of the relay and taking the outcome of a relay connect.
+#include "app/handlers.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+
+namespace veknative::app::handlers {
+
+namespace {
+
+auto gui_log() { return base::logger("VEKNative::relay::gui"); }
+
+}  // namespace
+
+Task relay_sign_out(App& app, Message&) {
+  auto& s = app.relay;
+  const bool zh = is_chinese(app.ui_language);
+  auto& links = relay_panel::links_of(s);
+  std::optional<std::string> kept_base;
+  if (links.connection) {
+    kept_base = links.connection->base_url;
+    relay::stop_relay_connection(*links.connection);
+    // The Host the window works with keeps running; an earlier kept one ends here.
+    if (links.connection->launched) links.kept_host = std::move(links.connection->launched);
+    links.connection.reset();
+  }
+  app.pending_relay_host.reset();
+  auto out = relay_panel::connector_of(s).sign_out(zh);
+  if (!out) {
+    gui_log()->warn("sign out failed reason={}", out.error());
+    relay::account_form_reset(s.account_form, (zh ? "退出登录失败：" : "Sign out failed: ") + out.error());
+    return Task::none();
+  }
+  gui_log()->info("sign out: account signed out");
+  app.tickets.platform_me_known = false;
+  app.tickets.platform_me_requested = false;
+  relay::AccountFormStart start;
+  start.base_url = kept_base;
+  start.prefs = relay_panel::connector_of(s).preferences();
+  s.account_form = relay::account_form_new(start);
+  s.relay_connecting = false;
+  links.connect_rx.reset();
+  s.captcha_image.reset();
+  s.phone_auth_focus = relay_panel::AccountField;
+  EffectSink effects;
+  Context context = app.context(effects);
+  if (relay::account_form_wants_captcha(s.account_form)) relay_panel::request_captcha(s, context);
+  return app.carry_out(effects.take(), Task::none());
+}
+
+Task platform_sign_in_tick(App& app, Message&) {
+  auto& s = app.relay;
+  if (!s.links || !s.links->connect_rx) return Task::unchanged();
+  auto& links = *s.links;
+  const bool zh = is_chinese(app.ui_language);
+  RelayConnectOutcome outcome = err(std::string());
+  auto poll = links.connect_rx->poll(outcome);
+  if (poll == base::Receiver<RelayConnectOutcome>::Poll::Empty) return Task::unchanged();
+  links.connect_rx.reset();
+  s.relay_connecting = false;
+  auto& form = s.account_form;
+  if (poll == base::Receiver<RelayConnectOutcome>::Poll::Closed) {
+    form.error = relay::connector_stopped_text(zh);
+    relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
+    return Task::none();
+  }
+  if (!outcome) {
+    const std::string& text = outcome.error();
+    if (text.find("no usable stored session") != std::string::npos) {
+      relay::account_form_reset(form, relay::sign_in_expired_text(zh));
+    } else {
+      form.error = text;
+      relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{text});
+    }
+    return Task::none();
+  }
+  relay::RelayGuiConnection& g = *outcome;
+  relay::RelayPreferences prefs{relay::normalize_base_url(g.request.url), std::string(base::trim_unicode(g.request.account)),
+                                g.authority.value_or(std::string(base::trim_unicode(g.request.trusted_host)))};
+  relay_panel::connector_of(s).remember(prefs);
+  if (!app.host_endpoint || g.endpoint.base != app.host_endpoint->base) app.pending_relay_host = g.endpoint;
+  links.connection = relay::relay_connection_from_connect(std::move(g));
+  relay::account_form_connected(form);
+  return Task::none();
+}
+
+}  // namespace veknative::app::handlers

@@ -1,0 +1,485 @@
+#include "app/relay/update.hpp"
+
+#include <algorithm>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/tasks.hpp"
+#include "app/relay/links.hpp"
+#include "base/text.hpp"
+
+namespace veknative::app::relay_panel {
+
+namespace {
+
+using relay::AccountError;
+using AccountTask = TaskResult<relay::AuthReply, relay::AccountError>;
+
+template <MessageKind K>
+auto& payload(Message& m) {
+  return m.get<K>();
+}
+
+bool is_text_field(std::uint8_t f) { return (f >= AccountField && f <= EmailCodeField) || f == CaptchaField; }
+
+void focus(RelaySlice& s, Context& c, std::uint8_t f) {
+  s.phone_auth_focus = f;
+  if (auto id = focus_widget_id(f)) c.effects.task(toolkit::focus(*id));
+}
+
+void focus_field_of(RelaySlice& s, Context& c, const AccountError& e) {
+  auto id = relay::account_error_focus(e);
+  if (!id) return;
+  if (*id == relay::kAccountFieldId) focus(s, c, AccountField);
+  else if (*id == relay::kEmailCodeFieldId) focus(s, c, EmailCodeField);
+  else focus(s, c, InviteField);
+}
+
+AccountError task_failure(std::string text) { return AccountError::of(AccountError::Kind::Network, std::move(text)); }
+
+}  // namespace
+
+void request_captcha(RelaySlice& s, Context& c) {
+  s.captcha_image.reset();
+  relay::account_form_captcha_loading(s.account_form);
+  c.effects.task(run_blocking(
+      [base = relay::account_form_base_url(s.account_form)]() -> Message {
+        auto r = relay::request_captcha(base);
+        using R = TaskResult<relay::CaptchaChallenge, AccountError>;
+        return msg::PhoneAuthCaptchaResult(r ? R::success(std::move(*r)) : R::failure(std::move(r).error()));
+      },
+      "captcha task: {}",
+      [](std::string why) {
+        return Message(msg::PhoneAuthCaptchaResult(
+            TaskResult<relay::CaptchaChallenge, AccountError>::failure(task_failure(std::move(why)))));
+      }));
+}
+
+namespace {
+
+void request_email_code(RelaySlice& s, Context& c, std::string address) {
+  c.effects.task(run_blocking(
+      [base = relay::account_form_base_url(s.account_form), address]() -> Message {
+        auto r = relay::request_email_code(base, address);
+        using R = TaskResult<relay::EmailCodeReceipt, AccountError>;
+        return msg::PhoneAuthEmailCodeResult(
+            EmailCodeResult{address, r ? R::success(std::move(*r)) : R::failure(std::move(r).error())});
+      },
+      "email-code task: {}",
+      [address](std::string why) {
+        return Message(msg::PhoneAuthEmailCodeResult(EmailCodeResult{
+            address, TaskResult<relay::EmailCodeReceipt, AccountError>::failure(task_failure(std::move(why)))}));
+      }));
+}
+
+AccountTask account_result(Result<relay::AuthReply, AccountError> r) {
+  return r ? AccountTask::success(std::move(*r)) : AccountTask::failure(std::move(r).error());
+}
+
+// The next step of the flow for the phase it is in now.
+void run_account_step(RelaySlice& s, Context& c) {
+  auto& form = s.account_form;
+  const bool zh = c.facts.zh;
+  switch (form.flow.phase) {
+    case relay::AuthFlowPhase::Registering:
+      if (!form.pending) return;
+      c.effects.task(run_blocking(
+          [p = *form.pending]() -> Message {
+            return msg::PhoneAuthRegisterResult(
+                account_result(relay::register_account(p.base_url, p.account, p.password, p.invite_code, p.email_code)));
+          },
+          "register task: {}",
+          [](std::string why) { return Message(msg::PhoneAuthRegisterResult(AccountTask::failure(task_failure(why)))); }));
+      return;
+    case relay::AuthFlowPhase::SigningIn:
+      if (!form.pending) return;
+      c.effects.task(run_blocking(
+          [p = *form.pending]() -> Message {
+            return msg::PhoneAuthLoginResult(account_result(relay::sign_in_account(p.base_url, p.account, p.password, p.captcha)));
+          },
+          "login task: {}",
+          [](std::string why) { return Message(msg::PhoneAuthLoginResult(AccountTask::failure(task_failure(why)))); }));
+      return;
+    case relay::AuthFlowPhase::SavingSession: {
+      if (!form.session_reply) {
+        form.error = relay::sign_in_state_lost_text(zh);
+        relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
+        return;
+      }
+      auto saved = connector_of(s).save_session(relay::account_form_base_url(form), *form.session_reply, form.account);
+      if (!saved) {
+        form.error = relay::account_error_text(saved.error(), zh);
+        relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaveFailed{saved.error()});
+        return;
+      }
+      relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaved{});
+      run_account_step(s, c);
+      return;
+    }
+    case relay::AuthFlowPhase::Connecting:
+      if (!form.pending) {
+        form.error = relay::sign_in_state_lost_text(zh);
+        relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
+        return;
+      }
+      start_relay_connect(s, zh, {form.pending->base_url, form.pending->account, form.pending->password, ""});
+      return;
+    default:
+      return;
+  }
+}
+
+// Stops the client of the connection and drops nothing; the status copy shows Stopped.
+void stop_connection(RelaySlice& s) {
+  auto& links = links_of(s);
+  if (links.connection) relay::stop_relay_connection(*links.connection);
+}
+
+void drop_connection(RelaySlice& s) {
+  auto& links = links_of(s);
+  stop_connection(s);
+  links.connection.reset();
+}
+
+Task account_result_handler(RelaySlice& s, Context& c, AccountTask& result, bool registering) {
+  auto& form = s.account_form;
+  const bool zh = c.facts.zh;
+  const auto expected = registering ? relay::AuthFlowPhase::Registering : relay::AuthFlowPhase::SigningIn;
+  if (form.flow.phase != expected) return Task::none();  // out of turn: dropped
+  if (result.ok()) {
+    auto next = registering ? relay::account_form_registered(form, std::move(result.value()))
+                            : relay::account_form_signed_in(form, std::move(result.value()));
+    if (next) run_account_step(s, c);
+    return Task::none();
+  }
+  const AccountError& e = result.error();
+  if (relay::account_form_captcha_rejected(form, e, zh)) {
+    request_captcha(s, c);
+    return Task::none();
+  }
+  if (registering) {
+    relay::account_form_register_failed(form, e, zh);
+    focus_field_of(s, c, e);
+  } else {
+    relay::account_form_sign_in_failed(form, e, zh);
+  }
+  return Task::none();
+}
+
+}  // namespace
+
+// ---- the link ---------------------------------------------------------------------------------
+
+RelayLinks& links_of(RelaySlice& s) {
+  if (!s.links) s.links = std::make_shared<RelayLinks>();
+  return *s.links;
+}
+
+RelayConnector& connector_of(RelaySlice& s) {
+  if (!s.connector) s.connector = make_null_relay_connector();
+  return *s.connector;
+}
+
+const relay::RelayConnection* relay_connection(const RelaySlice& s) {
+  return s.links && s.links->connection ? &*s.links->connection : nullptr;
+}
+
+bool connect_pending(const RelaySlice& s) { return s.links && s.links->connect_rx.has_value(); }
+
+RelayLinkState relay_link_state(const RelaySlice& s) {
+  if (s.relay_connecting) return RelayLinkState::Connecting;
+  const auto* c = relay_connection(s);
+  if (!c) return RelayLinkState::SignedOut;
+  if (c->worker && !c->stopped) {
+    if (c->status.phase == relay::RelayPhase::Failed) return RelayLinkState::Failed;
+    if (c->status.phase == relay::RelayPhase::Online) return RelayLinkState::Online;
+    return RelayLinkState::Connecting;
+  }
+  return c->stopped ? RelayLinkState::Stopped : RelayLinkState::Connecting;
+}
+
+void start_relay_connect(RelaySlice& s, bool zh, relay::RelayConnectRequest request) {
+  auto& links = links_of(s);
+  s.relay_connecting = true;
+  // A connect still in flight is abandoned: its outcome is dropped when it arrives.
+  links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, std::nullopt);
+}
+
+std::vector<std::uint8_t> focus_order(const RelaySlice& s) {
+  std::vector<std::uint8_t> order;
+  const auto link = relay_link_state(s);
+  if (link != RelayLinkState::SignedOut) {
+    order.push_back(link == RelayLinkState::Failed || link == RelayLinkState::Stopped ? ReconnectButton
+                                                                                      : DisconnectButton);
+    order.push_back(CloseButton);
+    return order;
+  }
+  const auto& f = s.account_form;
+  order = {SignInTab, RegisterTab, AccountField};
+  if (f.register_mode) {
+    order.insert(order.end(), {EmailCodeField, SendCodeButton, PasswordField, ConfirmField, InviteField});
+  } else {
+    order.push_back(PasswordField);
+    if (!std::holds_alternative<relay::captcha::Disabled>(f.captcha_state))
+      order.insert(order.end(), {CaptchaField, NewCaptchaButton});
+  }
+  order.insert(order.end(), {SubmitButton, CloseButton});
+  return order;
+}
+
+std::optional<std::string> focus_widget_id(std::uint8_t f) {
+  switch (f) {
+    case AccountField: return std::string(relay::kAccountFieldId);
+    case PasswordField: return std::string("phone-auth-password");
+    case ConfirmField: return std::string("phone-auth-confirm");
+    case InviteField: return std::string(relay::kInviteFieldId);
+    case EmailCodeField: return std::string(relay::kEmailCodeFieldId);
+    case CaptchaField: return std::string("phone-auth-captcha");
+    default: return std::nullopt;
+  }
+}
+
+void start_account_form(RelaySlice& s, const RelayFormStart& start) {
+  relay::AccountFormStart in;
+  in.base_url = start.relay_url;
+  in.account = start.account;
+  in.invite = start.invite;
+  in.prefs = connector_of(s).preferences();
+  s.account_form = relay::account_form_new(in);
+  if (start.password) s.account_form.password = *start.password;
+  if (start.relay_given) return;
+  if (auto login = connector_of(s).stored_login()) {
+    relay::account_form_resume(s.account_form, login->url, login->account);
+    start_relay_connect(s, start.zh, {login->url, login->account, "", ""});
+  }
+}
+
+Task relay_status_tick(RelaySlice& s, Context& c, Message&) {
+  auto* conn = s.links && s.links->connection ? &*s.links->connection : nullptr;
+  if (!conn) return Task::unchanged();
+  const relay::RelayStatus before = conn->status;
+  relay::refresh_relay_connection(*conn);
+  std::optional<std::string> address;
+  const bool live = conn->worker && !conn->stopped;
+  if (live && conn->status.phase == relay::RelayPhase::Online && conn->status.public_host &&
+      !base::trim_unicode(*conn->status.public_host).empty())
+    address = relay::normalize_base_url(*conn->status.public_host);
+  bool changed = address != s.relay_public_address;
+  s.relay_public_address = std::move(address);
+  if (live && conn->status.phase == relay::RelayPhase::Failed && conn->status.last_error &&
+      (conn->status.last_error->find("no usable stored session") != std::string::npos ||
+       conn->status.last_error->find("sign in again") != std::string::npos)) {
+    s.relay_connecting = false;
+    drop_connection(s);
+    relay::account_form_reset(s.account_form, relay::sign_in_expired_text(c.facts.zh));
+    return Task::none();
+  }
+  // A tick that saw nothing new draws nothing.
+  const auto& now = conn->status;
+  changed = changed || now.phase != before.phase || now.heartbeats != before.heartbeats ||
+            now.last_error != before.last_error || now.host_id != before.host_id ||
+            now.last_heartbeat_unix != before.last_heartbeat_unix;
+  return changed ? Task::none() : Task::unchanged();
+}
+
+Task relay_disconnect(RelaySlice& s, Context& c, Message&) {
+  s.relay_connecting = false;
+  auto* conn = s.links && s.links->connection ? &*s.links->connection : nullptr;
+  if (!conn) return Task::none();
+  const bool failed = conn->worker && !conn->stopped && conn->status.phase == relay::RelayPhase::Failed;
+  stop_connection(s);
+  if (failed) {
+    drop_connection(s);
+    relay::account_form_reset(s.account_form, relay::relay_disconnected_text(c.facts.zh));
+  }
+  return Task::none();
+}
+
+Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
+  const auto link = relay_link_state(s);
+  if (link == RelayLinkState::Connecting || link == RelayLinkState::Online) return Task::none();
+  const bool zh = c.facts.zh;
+  std::optional<std::pair<std::string, std::string>> target;
+  if (auto login = connector_of(s).stored_login()) {
+    target = {login->url, login->account};
+  } else if (const auto* conn = relay_connection(s)) {
+    target = {conn->base_url, std::string(base::trim_unicode(conn->request.account))};
+  } else {
+    auto prefs = connector_of(s).preferences();
+    if (!base::trim_unicode(prefs.url).empty()) target = {relay::normalize_base_url(prefs.url), prefs.account};
+  }
+  if (!target || base::trim_unicode(target->second).empty()) {
+    relay::account_form_reset(s.account_form, relay::sign_in_again_text(zh));
+    return Task::none();
+  }
+  drop_connection(s);
+  s.account_form.base_url = target->first;
+  s.account_form.account = std::string(base::trim_unicode(target->second));
+  start_relay_connect(s, zh, {target->first, s.account_form.account, "", ""});
+  return Task::none();
+}
+
+Task relay_panel_toggle(RelaySlice& s, Context& c, Message&) {
+  if (s.sign_in_panel_open) {
+    s.sign_in_panel_open = false;
+    s.phone_auth_focus.reset();
+    return Task::none();
+  }
+  c.effects.close_popovers();
+  s.sign_in_panel_open = true;
+  s.sign_in_panel_anchor = c.facts.cursor;
+  if (relay_link_state(s) != RelayLinkState::SignedOut) return Task::none();
+  focus(s, c, AccountField);
+  if (relay::account_form_wants_captcha(s.account_form)) request_captcha(s, c);
+  return Task::none();
+}
+
+Task relay_panel_close(RelaySlice& s, Context&, Message&) {
+  s.sign_in_panel_open = false;
+  s.phone_auth_focus.reset();
+  return Task::none();
+}
+
+Task phone_auth_mode_selected(RelaySlice& s, Context& c, Message& m) {
+  const bool register_mode = payload<MessageKind::PhoneAuthModeSelected>(m);
+  if (!relay::account_form_set_mode(s.account_form, register_mode)) return Task::none();
+  s.phone_auth_focus = register_mode ? RegisterTab : SignInTab;
+  if (relay::account_form_wants_captcha(s.account_form)) request_captcha(s, c);
+  return Task::none();
+}
+
+Task phone_auth_account_changed(RelaySlice& s, Context&, Message& m) {
+  relay::account_form_set_account(s.account_form, std::move(payload<MessageKind::PhoneAuthAccountChanged>(m)));
+  s.phone_auth_focus = AccountField;
+  return Task::none();
+}
+
+#define VEK_RELAY_FIELD_EDIT(fn, Kind, field, index)                \
+  Task fn(RelaySlice& s, Context&, Message& m) {                    \
+    s.account_form.field = std::move(payload<MessageKind::Kind>(m)); \
+    s.account_form.error.reset();                                   \
+    s.phone_auth_focus = index;                                     \
+    return Task::none();                                            \
+  }
+VEK_RELAY_FIELD_EDIT(phone_auth_password_changed, PhoneAuthPasswordChanged, password, PasswordField)
+VEK_RELAY_FIELD_EDIT(phone_auth_confirm_changed, PhoneAuthConfirmChanged, confirm, ConfirmField)
+VEK_RELAY_FIELD_EDIT(phone_auth_invite_changed, PhoneAuthInviteChanged, invite, InviteField)
+VEK_RELAY_FIELD_EDIT(phone_auth_email_code_changed, PhoneAuthEmailCodeChanged, email_code, EmailCodeField)
+VEK_RELAY_FIELD_EDIT(phone_auth_captcha_changed, PhoneAuthCaptchaChanged, captcha_code, CaptchaField)
+#undef VEK_RELAY_FIELD_EDIT
+
+Task phone_auth_send_email_code(RelaySlice& s, Context& c, Message&) {
+  auto& form = s.account_form;
+  if (form.busy() || !form.register_mode) return Task::none();
+  auto ask = relay::account_form_request_email_code(form, c.services.clock->now(), c.facts.zh);
+  switch (ask.outcome) {
+    case relay::EmailCodeAsk::Outcome::Nothing:
+      s.phone_auth_focus = SendCodeButton;
+      break;
+    case relay::EmailCodeAsk::Outcome::Invalid:
+      focus(s, c, AccountField);
+      break;
+    case relay::EmailCodeAsk::Outcome::Request:
+      s.phone_auth_focus = SendCodeButton;
+      request_email_code(s, c, std::move(ask.address));
+      break;
+  }
+  return Task::none();
+}
+
+Task phone_auth_new_captcha(RelaySlice& s, Context& c, Message&) {
+  if (s.account_form.busy()) return Task::none();
+  s.phone_auth_focus = NewCaptchaButton;
+  request_captcha(s, c);
+  return Task::none();
+}
+
+Task phone_auth_submit(RelaySlice& s, Context& c, Message&) {
+  if (s.account_form.busy()) return Task::none();
+  if (relay::account_form_submit(s.account_form, c.facts.zh)) run_account_step(s, c);
+  return Task::none();
+}
+
+namespace {
+
+Task move_focus(RelaySlice& s, Context& c, bool backward) {
+  const auto order = focus_order(s);
+  if (order.empty()) return Task::none();
+  std::size_t next = backward ? order.size() - 1 : 0;
+  if (s.phone_auth_focus) {
+    auto it = std::find(order.begin(), order.end(), *s.phone_auth_focus);
+    if (it != order.end()) {
+      const auto i = static_cast<std::size_t>(it - order.begin());
+      next = backward ? (i + order.size() - 1) % order.size() : (i + 1) % order.size();
+    }
+  }
+  const std::uint8_t f = order[next];
+  s.phone_auth_focus = f;
+  c.effects.task(toolkit::focus(focus_widget_id(f).value_or("phone-auth-focus-none")));
+  return Task::none();
+}
+
+}  // namespace
+
+Task phone_auth_focus_move(RelaySlice& s, Context& c, Message& m) {
+  return move_focus(s, c, payload<MessageKind::PhoneAuthFocusMove>(m));
+}
+
+Task phone_auth_focus_next(RelaySlice& s, Context& c, Message&) { return move_focus(s, c, false); }
+
+Task phone_auth_activate(RelaySlice& s, Context& c, Message&) {
+  if (!s.phone_auth_focus || is_text_field(*s.phone_auth_focus)) return Task::none();
+  auto again = [&](Message m) { c.effects.task(deliver(std::move(m))); };
+  switch (*s.phone_auth_focus) {
+    case SignInTab: again(msg::PhoneAuthModeSelected(false)); break;
+    case RegisterTab: again(msg::PhoneAuthModeSelected(true)); break;
+    case SendCodeButton: again(msg::PhoneAuthSendEmailCode()); break;
+    case NewCaptchaButton: again(msg::PhoneAuthNewCaptcha()); break;
+    case SubmitButton: again(msg::PhoneAuthSubmit()); break;
+    case CloseButton: again(msg::RelayPanelClose()); break;
+    case DisconnectButton: again(msg::RelayDisconnect()); break;
+    case ReconnectButton: again(msg::RelayReconnect()); break;
+    case PairingToggle: again(msg::PairingPanelToggle()); break;
+    default: break;
+  }
+  return Task::none();
+}
+
+Task phone_auth_register_result(RelaySlice& s, Context& c, Message& m) {
+  return account_result_handler(s, c, payload<MessageKind::PhoneAuthRegisterResult>(m), true);
+}
+
+Task phone_auth_login_result(RelaySlice& s, Context& c, Message& m) {
+  return account_result_handler(s, c, payload<MessageKind::PhoneAuthLoginResult>(m), false);
+}
+
+Task phone_auth_captcha_result(RelaySlice& s, Context& c, Message& m) {
+  auto& result = payload<MessageKind::PhoneAuthCaptchaResult>(m);
+  if (result.ok()) {
+    const auto& png = result.value().png;
+    auto image = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(png.begin(), png.end()));
+    s.captcha_image = image.valid() ? std::optional(image) : std::nullopt;
+    relay::account_form_captcha_loaded(s.account_form, std::move(result.value()));
+  } else {
+    s.captcha_image.reset();
+    relay::account_form_captcha_failed(s.account_form, result.error(), c.facts.zh);
+  }
+  return Task::none();
+}
+
+Task phone_auth_email_code_result(RelaySlice& s, Context& c, Message& m) {
+  auto& r = payload<MessageKind::PhoneAuthEmailCodeResult>(m);
+  const auto now = c.services.clock->now();
+  if (r.result.ok()) {
+    if (relay::account_form_email_code_sent(s.account_form, r.result.value(), r.email, now, c.facts.zh))
+      focus(s, c, EmailCodeField);
+    else
+      focus(s, c, AccountField);
+  } else {
+    relay::account_form_email_code_failed(s.account_form, r.result.error(), now, c.facts.zh);
+    auto id = relay::account_error_focus(r.result.error());
+    if (id && *id != relay::kInviteFieldId) focus_field_of(s, c, r.result.error());
+  }
+  return Task::none();
+}
+
+}  // namespace veknative::app::relay_panel

@@ -1,0 +1,432 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "app/relay/views.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+
+namespace veknative::app::relay_panel {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Length;
+
+namespace {
+
+constexpr float kInner = 344 - 2 * 16;  // the panel's width inside its padding
+
+tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
+
+std::string L(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
+
+tk::Element gap(float h) { return tk::space(Length::fill(), Length::fixed(h)); }
+
+tk::Element words(std::string text, float size, tk::Color c) {
+  return tk::text(std::move(text)).size(size).line_height(1.3f).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+tk::BoxStyle box(tk::Color background, tk::Color border, float radius) {
+  tk::BoxStyle s;
+  s.background = background;
+  s.border = tk::Border::rounded(radius).with(border, 1);
+  return s;
+}
+
+tk::Element error_callout(const ui::Palette& p, std::string text) {
+  return tk::container(words(std::move(text), 10, p.red))
+      .padding(tk::Padding(8, 10))
+      .width(Length::fill())
+      .style(box(p.red.scale_alpha(0.10f), p.red.scale_alpha(0.35f), 8));
+}
+
+// The header of both pages: the title, the state pill, "Sign out" (when signed in) and close.
+tk::Element header(const ui::Palette& p, bool zh, RelayLinkState link, bool close_focused) {
+  struct Pill {
+    const char *en, *zh;
+    tk::Color c;
+  };
+  const Pill pills[] = {{"signed out", "未登录", p.faint},  {"connecting", "连接中", p.amber}, {"online", "在线", p.green},
+                        {"failed", "失败", p.red},           {"disconnected", "已断开", p.faint}};
+  const Pill& pill = pills[static_cast<int>(link)];
+  tk::Flex r = tk::row({tk::text(L(zh, "Mobile access", "移动端接入")).size(13).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                        tk::container(tk::text(zh ? pill.zh : pill.en).size(9).line_height(1.3f).color(pill.c).wrapping(tk::Wrapping::None))
+                            .padding(tk::Padding(2, 7))
+                            .style(box(pill.c.scale_alpha(0.12f), pill.c.scale_alpha(0.34f), 999)),
+                        tk::horizontal_space()})
+                   .spacing(8)
+                   .align_items(Align::Centre)
+                   .width(Length::fill());
+  if (link != RelayLinkState::SignedOut) r.push(ui::text_button(p, L(zh, "Sign out", "退出登录"), false, M(msg::RelaySignOut())));
+  r.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, close_focused ? p.accent : p.muted), M(msg::RelayPanelClose())));
+  return r;
+}
+
+tk::InputStyleFn input_style(const ui::Palette& p) {
+  return [p](const tk::Theme&, tk::InputStatus s) {
+    tk::InputStyle st;
+    st.background = p.sunken;
+    st.border = tk::Border::rounded(9).with(s == tk::InputStatus::Hovered ? p.faint : p.border, 1);
+    if (s == tk::InputStatus::Focused) {
+      st.border = tk::Border::rounded(9).with(p.accent, 1.5f);
+      st.background = p.accent.scale_alpha(0.06f);
+    }
+    st.placeholder = p.faint;
+    st.value = p.text;
+    st.selection = p.accent.scale_alpha(0.3f);
+    st.icon = p.faint;
+    return st;
+  };
+}
+
+tk::Element input(const ui::Palette& p, std::string id, std::string placeholder, const std::string& value,
+                  std::function<Message(std::string)> on_input, Message on_submit, bool secure = false, bool mono = false) {
+  auto in = tk::text_input(std::move(placeholder), value)
+                .id(std::move(id))
+                .on_input([f = std::move(on_input)](std::string t) { return tk::Msg(f(std::move(t))); })
+                .on_submit(M(std::move(on_submit)))
+                .size(12)
+                .padding(tk::Padding(9, 10))
+                .width(Length::fill())
+                .style(input_style(p));
+  if (secure) in.secure();
+  if (mono) in.font(tk::Font::mono());
+  return in;
+}
+
+tk::Element field(const ui::Palette& p, std::string label, std::optional<std::string> note, tk::Element body) {
+  tk::Flex head = tk::row({tk::text(std::move(label)).size(10.5f).color(p.muted).wrapping(tk::Wrapping::None), tk::horizontal_space()})
+                      .align_items(Align::Centre)
+                      .width(Length::fill());
+  if (note) head.push(tk::text(std::move(*note)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  return tk::column({head, gap(6), std::move(body)}).width(Length::fill());
+}
+
+std::string countdown(std::chrono::steady_clock::duration left) {
+  auto s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(left).count());
+  return fmt::format("{:02}:{:02}", s / 60, s % 60);
+}
+
+tk::Element sign_in_form(const RelaySlice& s, bool zh, const ui::Palette& p) {
+  const auto& f = s.account_form;
+  const bool busy = f.busy();
+  const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
+  tk::Flex col = tk::column().width(Length::fill());
+  col.push(header(p, zh, RelayLinkState::SignedOut, focused(CloseButton)));
+  col.push(gap(10));
+  col.push(ui::divider_h(p));
+  col.push(gap(10));
+  col.push(words(L(zh, "Sign in or create an account so the phone app can discover this computer with the same account.",
+                   "登录或注册账号后，手机端即可用同一账号发现并连接这台电脑。"),
+                 10.5f, p.muted));
+  col.push(gap(10));
+  col.push(tk::container(tk::row({chip_button(p, L(zh, "Sign in", "登录"), !f.register_mode, focused(SignInTab),
+                                              M(msg::PhoneAuthModeSelected(false))),
+                                  chip_button(p, L(zh, "Create account", "注册账号"), f.register_mode, focused(RegisterTab),
+                                              M(msg::PhoneAuthModeSelected(true)))})
+                               .spacing(3)
+                               .width(Length::fill()))
+               .padding(3)
+               .width(Length::fill())
+               .style(box(p.sunken, p.divider, 10)));
+  if (f.register_mode) {
+    col.push(gap(8));
+    col.push(tk::row({ui::icon(ui::IconKind::Info, 11, p.faint),
+                      words(L(zh, "The email is verified with a one-time code; the invite link or code is required when this relay enforces admission.",
+                              "邮箱需用一次性验证码验证；该中继启用邀请准入时，请填写邀请链接或邀请码。"),
+                            9.5f, p.faint)})
+                 .spacing(6)
+                 .align_items(Align::Centre)
+                 .width(Length::fill()));
+  }
+  col.push(gap(12));
+  tk::Flex fields = tk::column().spacing(10).width(Length::fill());
+  auto account_edit = [](std::string t) { return Message(msg::PhoneAuthAccountChanged(std::move(t))); };
+  if (!f.register_mode) {
+    fields.push(field(p, L(zh, "Account", "账号"), L(zh, "same as phone", "与手机端一致"),
+                      input(p, relay::kAccountFieldId, L(zh, "account (same as phone)", "账号（与手机端一致）"), f.account, account_edit,
+                            msg::PhoneAuthFocusNext())));
+    fields.push(field(p, L(zh, "Password", "密码"), std::nullopt,
+                      input(p, "phone-auth-password", L(zh, "password", "密码"), f.password,
+                            [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthSubmit(), true)));
+  } else {
+    fields.push(field(p, L(zh, "Email", "邮箱"), L(zh, "receives the code", "接收验证码"),
+                      input(p, relay::kAccountFieldId, "name@example.com", f.account, account_edit, msg::PhoneAuthFocusNext())));
+    // The code row: the input and "Send code" with its cooldown.
+    const auto now = std::chrono::steady_clock::now();
+    std::string send = L(zh, "Send code", "发送验证码");
+    std::optional<std::string> note;
+    if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) {
+      send = L(zh, "Sending…", "发送中…");
+    } else if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
+      if (now < sent->resend_at) send = L(zh, "Resend", "重新发送") + " " + countdown(sent->resend_at - now);
+      else send = L(zh, "Resend", "重新发送");
+      note = now < sent->expires_at ? fmt::format("{} {} · {}", L(zh, "sent to", "已发送至"), sent->masked_email, countdown(sent->expires_at - now))
+                                    : L(zh, "code expired", "验证码已过期");
+    } else if (const auto* rl = std::get_if<relay::email_code::RateLimited>(&f.email_code_state)) {
+      if (now < rl->until) send = L(zh, "Resend", "重新发送") + " " + countdown(rl->until - now);
+    }
+    fields.push(field(p, L(zh, "Email code", "邮箱验证码"), note,
+                      tk::row({input(p, relay::kEmailCodeFieldId, L(zh, "code from email", "输入邮件中的验证码"), f.email_code,
+                                     [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
+                                     msg::PhoneAuthFocusNext(), false, true),
+                               ui::text_button_wide(p, send, focused(SendCodeButton),
+                                                    busy || !relay::account_form_can_resend(f, now) ? tk::Msg() : M(msg::PhoneAuthSendEmailCode()))})
+                          .spacing(6)
+                          .align_items(Align::Centre)
+                          .width(Length::fill())));
+    fields.push(field(p, L(zh, "Password", "密码"), std::nullopt,
+                      input(p, "phone-auth-password", L(zh, "password", "密码"), f.password,
+                            [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
+    fields.push(field(p, L(zh, "Confirm password", "确认密码"), std::nullopt,
+                      input(p, "phone-auth-confirm", L(zh, "repeat password", "再次输入密码"), f.confirm,
+                            [](std::string t) { return Message(msg::PhoneAuthConfirmChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
+    std::optional<std::string> invite_note;
+    if (auto code = relay::parse_invite_code(f.invite); !code) invite_note = L(zh, "not recognised", "无法识别");
+    else if (*code) invite_note = L(zh, "code", "邀请码") + std::string(" ") + **code;
+    else invite_note = L(zh, "optional", "可选");
+    fields.push(field(p, L(zh, "Invite code", "邀请码"), invite_note,
+                      input(p, relay::kInviteFieldId, L(zh, "paste invite link or code", "粘贴邀请链接或邀请码"), f.invite,
+                            [](std::string t) { return Message(msg::PhoneAuthInviteChanged(std::move(t))); }, msg::PhoneAuthSubmit())));
+  }
+  col.push(fields);
+  if (!f.register_mode && !std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) {
+    col.push(gap(12));
+    tk::Element picture = tk::space(Length::fixed(120), Length::fixed(40));
+    if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
+      picture = tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40));
+    } else {
+      std::string what = std::holds_alternative<relay::captcha::Failed>(f.captcha_state) ? L(zh, "no image", "无图片")
+                                                                                         : L(zh, "loading…", "加载中…");
+      picture = tk::container(tk::text(what).size(9.5f).color(p.faint))
+                    .width(Length::fixed(120))
+                    .height(Length::fixed(40))
+                    .center()
+                    .style(box(p.sunken, p.divider, 8));
+    }
+    col.push(field(p, L(zh, "Captcha", "验证码"), std::nullopt,
+                   tk::row({picture,
+                            input(p, "phone-auth-captcha", L(zh, "code", "输入验证码"), f.captcha_code,
+                                  [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
+                            ui::text_button(p, L(zh, "New image", "换一张"), focused(NewCaptchaButton), busy ? tk::Msg() : M(msg::PhoneAuthNewCaptcha()))})
+                       .spacing(6)
+                       .align_items(Align::Centre)
+                       .width(Length::fill())));
+  }
+  if (f.error) {
+    col.push(gap(10));
+    col.push(error_callout(p, *f.error));
+  }
+  if (auto status = relay::relay_account_status_text(f, zh)) {
+    col.push(gap(8));
+    col.push(tk::row({ui::icon(ui::IconKind::CircleArrow, 11, p.amber), words(*status, 9.5f, p.amber)})
+                 .spacing(6)
+                 .align_items(Align::Centre)
+                 .width(Length::fill()));
+  }
+  col.push(gap(12));
+  std::string submit = f.register_mode ? L(zh, "Create account", "注册账号") : L(zh, "Sign in", "登录");
+  if (busy) submit = f.flow.phase == relay::AuthFlowPhase::Registering ? L(zh, "Creating account…", "注册中…")
+                   : f.flow.phase == relay::AuthFlowPhase::SigningIn ? L(zh, "Signing in…", "登录中…")
+                                                                    : L(zh, "Connecting…", "连接中…");
+  col.push(tk::row({tk::horizontal_space(), ui::text_button_wide(p, submit, true, busy ? tk::Msg() : M(msg::PhoneAuthSubmit()))}).width(Length::fill()));
+  col.push(gap(12));
+  col.push(ui::divider_h(p));
+  col.push(gap(10));
+  col.push(tk::row({ui::icon(ui::IconKind::Shield, 11, p.faint),
+                    words(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, p.faint)})
+               .spacing(6)
+               .align_items(Align::Centre)
+               .width(Length::fill()));
+  return col;
+}
+
+tk::Element detail_row(const ui::Palette& p, std::string label, std::string value, bool mono, tk::Color c) {
+  auto v = tk::text(std::move(value)).size(10.5f).line_height(1.3f).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  if (mono) v.font(tk::Font::mono());
+  return tk::row({tk::container(tk::text(std::move(label)).size(10).line_height(1.3f).color(p.faint)).width(Length::fixed(76)), v})
+      .spacing(8)
+      .width(Length::fill());
+}
+
+const char* status_line(RelayLinkState link, bool zh) {
+  switch (link) {
+    case RelayLinkState::Connecting:
+      return zh ? "正在建立中继连接，完成后手机即可发现并连接这台电脑。"
+                : "Establishing the relay link; the phone can connect once it is online.";
+    case RelayLinkState::Online:
+      return zh ? "这台电脑可被发现：在手机端登录同一账号，在「电脑」列表选择它即可连接。"
+                : "This computer is discoverable. Sign in to the mobile app with the same account and pick it under Computers.";
+    case RelayLinkState::Failed:
+      return zh ? "中继连接失败；可点击下方「重新连接」重试，手机端暂时无法发现或连接这台电脑。"
+                : "Relay link failed. Retry the connection below; the phone cannot reach this computer right now.";
+    default:
+      return zh ? "中继已手动断开；点击下方「重新连接」即可恢复手机访问，Host 仍在本地运行。"
+                : "Relay was disconnected manually. Reconnect to make this computer discoverable again; the Host keeps running locally.";
+  }
+}
+
+// The rows of the relay box, shared by the view and its height estimate.
+struct StatusRows {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::optional<std::string> last_error;
+  bool note = false;
+};
+
+StatusRows status_rows(const RelaySlice& s, bool zh) {
+  StatusRows out;
+  const auto* c = relay_connection(s);
+  std::string account = c ? std::string(base::trim_unicode(c->request.account)) : std::string(base::trim_unicode(s.account_form.account));
+  out.rows.emplace_back(L(zh, "Account", "账号"), account.empty() ? "—" : account);
+  if (!c) {
+    out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), L(zh, "assigned after relay registers", "中继注册后生成"));
+    return out;
+  }
+  const auto& st = c->status;
+  out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), st.host_id.value_or(L(zh, "assigned after relay registers", "中继注册后生成")));
+  if (st.slug) out.rows.emplace_back(L(zh, "Slug", "slug"), *st.slug);
+  if (st.trusted_host) out.rows.emplace_back(L(zh, "Trusted host", "可信主机"), *st.trusted_host);
+  out.rows.emplace_back(L(zh, "Heartbeat", "心跳"), fmt::format("{} · {}", relay::heartbeat_age_text(st.last_heartbeat_unix, zh), st.heartbeats));
+  out.last_error = st.last_error;
+  out.note = !c->stopped;
+  return out;
+}
+
+tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
+  const auto link = relay_link_state(s);
+  const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
+  tk::Flex col = tk::column().width(Length::fill());
+  col.push(header(p, zh, link, focused(CloseButton)));
+  col.push(gap(10));
+  col.push(ui::divider_h(p));
+  col.push(gap(10));
+  col.push(words(status_line(link, zh), 10.5f, p.muted));
+  col.push(gap(10));
+  const StatusRows r = status_rows(s, zh);
+  tk::Flex rows = tk::column().spacing(6).width(Length::fill());
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const bool mono = i == 1 || r.rows[i].first == L(zh, "Slug", "slug") || r.rows[i].first == L(zh, "Trusted host", "可信主机");
+    const bool faint = r.rows[i].first == L(zh, "Trusted host", "可信主机") || r.rows[i].first == L(zh, "Heartbeat", "心跳");
+    rows.push(detail_row(p, r.rows[i].first, r.rows[i].second, mono, faint ? p.faint : p.muted));
+  }
+  col.push(tk::container(rows).padding(10).width(Length::fill()).style(box(p.sunken, p.divider, 9)));
+  if (r.last_error) {
+    col.push(gap(10));
+    col.push(error_callout(p, L(zh, "Last error:", "最近错误：") + " " + *r.last_error));
+  }
+  col.push(gap(10));
+  col.push(ui::divider_h(p));
+  col.push(gap(10));
+  col.push(words(L(zh, "The mobile app signs in with the same account; device credentials stay with the relay.",
+                   "手机端使用同一账号登录；设备凭据由中继控制面维护，不保存在本机。"),
+                 9.5f, p.faint));
+  if (r.note) {
+    col.push(gap(8));
+    col.push(words(L(zh, "closing the window stops app+Host (tray/autostart: D21 later)", "关闭窗口会退出 App+Host（托盘/自启动待 D21）"), 9.5f, p.faint));
+  }
+  col.push(gap(12));
+  tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
+  if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
+    buttons.push(ui::text_button_wide(p, L(zh, "Reconnect", "重新连接"), focused(ReconnectButton), M(msg::RelayReconnect())));
+  else if (relay_connection(s))
+    buttons.push(ui::text_button(p, L(zh, "Disconnect relay", "断开中继"), focused(DisconnectButton), M(msg::RelayDisconnect())));
+  buttons.push(tk::horizontal_space());
+  buttons.push(ui::text_button(p, L(zh, "Close", "关闭"), focused(CloseButton), M(msg::RelayPanelClose())));
+  col.push(buttons);
+  return col;
+}
+
+// Chinese glyphs of the interface font stand taller than its Latin line height.
+float text_height(std::string_view text, float size, float width = kInner) {
+  const bool cjk = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE3; });
+  return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
+}
+
+}  // namespace
+
+tk::Element chip_button(const ui::Palette& p, std::string label, bool chosen, bool focused, tk::Msg msg) {
+  return tk::button(tk::container(tk::text(std::move(label)).size(10.5f).font(tk::Font::named("Inter", chosen ? 600 : 400)).wrapping(tk::Wrapping::None))
+                        .width(Length::fill())
+                        .align_x(Align::Centre))
+      .on_press(std::move(msg))
+      .padding(tk::Padding(5, 10))
+      .width(Length::fill())
+      .style([p, chosen, focused](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle b;
+        b.background = chosen ? p.surface : (st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent());
+        b.text_color = chosen ? p.text : p.muted;
+        b.border = tk::Border::rounded(8).with(focused ? p.accent : (chosen ? p.border : tk::Color::transparent()), 1);
+        return b;
+      });
+}
+
+std::uint32_t estimate_wrapped_lines(std::string_view text, float max_width, float font_size) {
+  if (text.empty()) return 1;
+  std::uint32_t lines = 1;
+  float width = 0;
+  std::size_t in_line = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = base::utf8_next(text, i);
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+                      (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE6F) ||
+                      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    const float w = font_size * (wide ? 1.0f : base::is_unicode_white_space(c) ? 0.3f : 0.56f);
+    width += w;
+    ++in_line;
+    if (width > max_width && in_line > 1) {
+      ++lines;
+      width = w;
+      in_line = 1;
+    }
+  }
+  return lines;
+}
+
+tk::Element view_mobile_access(const RelaySlice& s, bool zh, const ui::Palette& p) {
+  if (relay_link_state(s) == RelayLinkState::SignedOut) return sign_in_form(s, zh, p);
+  return status_page(s, zh, p);
+}
+
+float mobile_access_height(const RelaySlice& s, bool zh) {
+  const auto& f = s.account_form;
+  float h = 32 + 28 + 20;  // padding, header, rule with its gaps
+  if (relay_link_state(s) != RelayLinkState::SignedOut) {
+    const StatusRows r = status_rows(s, zh);
+    h += text_height(status_line(relay_link_state(s), zh), 10.5f) + 10;
+    float rows = 20;
+    for (const auto& [label, value] : r.rows) rows += text_height(value, 10.5f, kInner - 20 - 84) + 6;
+    h += rows;
+    if (r.last_error) h += 10 + 16 + text_height(L(zh, "Last error:", "最近错误：") + " " + *r.last_error, 10, kInner - 20);
+    h += 20 + text_height(L(zh, "The mobile app signs in with the same account; device credentials stay with the relay.",
+                            "手机端使用同一账号登录；设备凭据由中继控制面维护，不保存在本机。"),
+                          9.5f);
+    if (r.note) h += 8 + text_height(L(zh, "closing the window stops app+Host (tray/autostart: D21 later)", "关闭窗口会退出 App+Host（托盘/自启动待 D21）"), 9.5f);
+    return h + 12 + 36;
+  }
+  h += text_height(L(zh, "Sign in or create an account so the phone app can discover this computer with the same account.",
+                     "登录或注册账号后，手机端即可用同一账号发现并连接这台电脑。"),
+                   10.5f);
+  h += 10 + 36;  // the mode switch
+  const float field_h = 14 + 6 + 36;
+  if (f.register_mode) {
+    h += 8 + text_height(L(zh, "The email is verified with a one-time code; the invite link or code is required when this relay enforces admission.",
+                           "邮箱需用一次性验证码验证；该中继启用邀请准入时，请填写邀请链接或邀请码。"),
+                         9.5f, kInner - 17);
+    h += 12 + 5 * field_h + 4 * 10;
+  } else {
+    h += 12 + 2 * field_h + 10;
+    if (!std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) h += 12 + 14 + 6 + 42;
+  }
+  if (f.error) h += 10 + 16 + text_height(*f.error, 10, kInner - 20);
+  if (relay::relay_account_status_text(f, zh)) h += 8 + 13;
+  h += 12 + 30 + 12 + 1 + 10 + text_height(L(zh, "Used for this sign-in only; never written to disk.", "密码只用于本次登录，不会写入磁盘。"), 9.5f, kInner - 17);
+  return h;
+}
+
+}  // namespace veknative::app::relay_panel

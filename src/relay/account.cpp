@@ -1,0 +1,407 @@
+#include "relay/account.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "net/http_client.hpp"
+#include "relay/json_lookup.hpp"
+#include "relay/records.hpp"
+#include "relay/wire.hpp"
+
+namespace veknative::relay {
+
+using json = nlohmann::json;
+using Kind = AccountError::Kind;
+
+namespace {
+
+auto account_log() { return base::logger("VEKNative::relay::account"); }
+
+constexpr std::string_view kAuthPrefix = "/p/vek_relay_plugin/api/auth/";
+
+struct ErrorTexts {
+  const char* en;
+  const char* zh;
+};
+
+// By kind; the kinds whose text carries their payload hold its lead-in.
+constexpr std::array<ErrorTexts, 32> kErrorTexts{{
+    {"Incorrect account name or password.", "账号或密码不正确。"},
+    {"The relay rejected this account name. Check the format and try another.", "中继拒绝了该用户名，请检查格式或换一个。"},
+    {"The relay rejected this password (too short/weak).", "中继拒绝了该密码（太短或强度不足）。"},
+    {"Captcha code is incorrect; a new image was loaded.", "验证码不正确，已自动换一张。"},
+    {"Captcha expired; a new image was loaded.", "验证码已过期，已自动换一张。"},
+    {"Please enter the captcha code.", "请输入验证码。"},
+    {"This relay does not use captchas.", "该中继未启用验证码。"},
+    {"The relay rejected that email address. Check it and retry.", "中继拒绝了该邮箱地址，请检查后重试。"},
+    {"That email already has an account. Sign in instead.", "该邮箱已注册，请直接登录。"},
+    {"Enter the verification code sent to your email.", "请输入邮箱中收到的验证码。"},
+    {"The email verification code is incorrect or already used.", "邮箱验证码不正确或已被使用。"},
+    {"The email verification code expired. Send a new one.", "邮箱验证码已过期，请重新获取。"},
+    {"Too many code requests. Retry after", "验证码请求过于频繁，请等待"},
+    {"This relay does not support email verification; email registration is unavailable. Contact the relay "
+     "administrator.",
+     "该中继未启用邮箱验证码，暂时不能通过邮箱注册，请联系中继管理员。"},
+    {"The relay could not deliver the email. Retry in a moment.", "中继暂时无法发送邮件，请稍后重试。"},
+    {"Email delivery is not available on this relay. Contact the relay administrator.",
+     "该中继的邮件服务暂不可用，请联系中继管理员。"},
+    {"Registration is disabled on this relay. Contact the relay administrator.", "该中继未开放注册，请联系中继管理员。"},
+    {"This relay requires an invite code to create an account. Ask the relay administrator.",
+     "该中继要求填写邀请码才能注册，请向中继管理员索取。"},
+    {"That invite code does not exist. Check the code and retry.", "邀请码不存在，请检查后重试。"},
+    {"That invite code has expired. Ask the relay administrator for a new one.",
+     "邀请码已过期，请向中继管理员索取新的邀请码。"},
+    {"That invite code has been revoked. Contact the relay administrator.", "邀请码已被撤销，请联系中继管理员。"},
+    {"That invite code has already been used. Ask for another one.", "邀请码已被使用，请向中继管理员索取新的邀请码。"},
+    {"The invite code is being redeemed by another request. Retry in a moment.", "邀请码正在被并发占用，请稍后重试。"},
+    {"This account has no relay admission. Contact the relay administrator.", "该账号没有中继准入权限，请联系中继管理员。"},
+    {"That account name is already taken. Try another or sign in instead.", "该用户名已被占用，请换一个或直接登录。"},
+    {"The relay authentication service is temporarily unavailable.", "中继认证服务暂时不可用，请稍后重试。"},
+    {"", ""},
+    {"Too many attempts. Wait a moment and retry.", "尝试过于频繁，请稍后重试。"},
+    {"Network error:", "网络错误："},
+    {"Relay error:", "中继错误："},
+    {"Unexpected relay response:", "中继响应异常："},
+    {"Cannot save the session:", "无法保存登录会话："},
+}};
+
+// The codes that name their error whatever the status.
+struct CodeKind {
+  std::string_view code;
+  Kind kind;
+};
+constexpr std::array<CodeKind, 21> kCodes{{
+    {"captcha_invalid", Kind::CaptchaInvalid},
+    {"captcha_expired", Kind::CaptchaExpired},
+    {"captcha_missing", Kind::CaptchaMissing},
+    {"captcha_disabled", Kind::CaptchaDisabled},
+    {"email_invalid", Kind::EmailInvalid},
+    {"email_taken", Kind::EmailTaken},
+    {"email_code_required", Kind::EmailCodeRequired},
+    {"email_code_invalid", Kind::EmailCodeInvalid},
+    {"email_code_expired", Kind::EmailCodeExpired},
+    {"email_code_rate_limited", Kind::EmailCodeRateLimited},
+    {"email_code_disabled", Kind::EmailCodeDisabled},
+    {"email_delivery_failed", Kind::EmailDeliveryFailed},
+    {"email_code_unavailable", Kind::EmailCodeUnavailable},
+    {"invite_required", Kind::InviteRequired},
+    {"invite_not_found", Kind::InviteNotFound},
+    {"invite_expired", Kind::InviteExpired},
+    {"invite_revoked", Kind::InviteRevoked},
+    {"invite_used", Kind::InviteUsed},
+    {"invite_busy", Kind::InviteBusy},
+    {"admission_required", Kind::AdmissionRequired},
+    {"", Kind::InvalidCredentials},  // never matches: codes are not empty
+}};
+
+std::optional<json> parse_body(std::string_view body) {
+  json v = json::parse(body.begin(), body.end(), nullptr, false);
+  if (v.is_discarded()) return std::nullopt;
+  return v;
+}
+
+// The value under "data" when it is an object, else the reply itself.
+const json& payload_of(const json& reply) {
+  if (reply.is_object()) {
+    auto it = reply.find("data");
+    if (it != reply.end() && it->is_object()) return *it;
+  }
+  return reply;
+}
+
+std::optional<std::string> text_in_both(const json& reply, Aliases paths) {
+  const json& p = payload_of(reply);
+  if (auto v = value_str(p, paths)) return v;
+  if (&p != &reply) return value_str(reply, paths);
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> u64_in_both(const json& reply, Aliases paths) {
+  const json& p = payload_of(reply);
+  if (auto v = value_u64(p, paths)) return v;
+  if (&p != &reply) return value_u64(reply, paths);
+  return std::nullopt;
+}
+
+AccountError unexpected(std::string detail) { return AccountError::of(Kind::UnexpectedResponse, std::move(detail)); }
+
+bool is_2xx(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+AccountError error_from(std::uint16_t status, const std::optional<json>& value, std::string_view body) {
+  std::optional<std::string> code;
+  std::optional<std::string> message;
+  std::optional<std::uint64_t> retry_after;
+  if (value) {
+    for (auto path : {"code", "error.code", "data.code"}) {
+      const json* v = json_at(*value, path);
+      if (v != nullptr && v->is_string()) {
+        code = v->get<std::string>();
+        break;
+      }
+    }
+    for (auto path : {"message", "error.message", "data.message", "error"}) {
+      const json* v = json_at(*value, path);
+      if (v == nullptr || !v->is_string()) continue;
+      std::string_view t = base::trim_unicode(v->get_ref<const std::string&>());
+      if (!t.empty()) {
+        message = std::string(t);
+        break;
+      }
+    }
+    retry_after = value_u64(*value, {"retryAfter", "retry_after", "data.retryAfter", "data.retry_after"});
+  }
+  if (!message) message = std::string(base::utf8_prefix(base::trim_unicode(body), 160));
+  if (code) {
+    for (const auto& c : kCodes) {
+      if (c.code.empty() || c.code != *code) continue;
+      AccountError e = AccountError::of(c.kind);
+      if (c.kind == Kind::EmailCodeRateLimited) e.retry_after = retry_after;
+      return e;
+    }
+  }
+  switch (status) {
+    case 400:
+      if (code == "invalid_username") return AccountError::of(Kind::InvalidUsername);
+      if (code == "invalid_password") return AccountError::of(Kind::InvalidPassword);
+      return AccountError::of(Kind::InvalidCredentials);
+    case 401:
+      return AccountError::of(Kind::InvalidCredentials);
+    case 403:
+      if (code == "registration_disabled") return AccountError::of(Kind::RegistrationDisabled);
+      return AccountError::of(Kind::Forbidden, *message);
+    case 409:
+      return AccountError::of(Kind::Conflict);
+    case 429:
+      return AccountError::of(Kind::RateLimited);
+    case 503:
+      return AccountError::of(Kind::ServiceUnavailable);
+    default: {
+      AccountError e = AccountError::of(Kind::Http, *message);
+      e.status = status;
+      return e;
+    }
+  }
+}
+
+// The status, the body and its JSON value, or Network.
+struct Exchange {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+Result<Exchange, AccountError> relay_account_post(const char* method, const std::string& url,
+                                                  std::optional<std::string> body) {
+  net::HttpClientOptions options;
+  options.user_agent = fmt::format("VEKNative/{}", kClientVersion);
+  if (const char* ca = std::getenv("VEK_RELAY_CA_FILE"); ca && *ca) options.ca_file = std::filesystem::path(ca);
+  net::HttpClient client(std::move(options));
+  net::HttpRequest request;
+  request.method = method;
+  request.url = url;
+  if (body) {
+    request.headers.emplace_back("content-type", "application/json");
+    request.body = std::move(body);
+  }
+  net::HttpCall call;
+  call.connect_timeout = std::chrono::seconds(5);
+  call.total_timeout = std::chrono::seconds(15);
+  call.max_body = std::size_t{16} << 20;
+  auto reply = client.send(request, call);
+  if (!reply) return err(AccountError::of(Kind::Network, reply.error().text));
+  return Exchange{static_cast<std::uint16_t>(reply->status), std::move(reply->body)};
+}
+
+// Logs a refused reply's status (never its body) before it is read.
+void warn_refused(std::uint16_t status, const char* what) {
+  if (!is_2xx(status)) account_log()->warn("{} (status={})", what, status);
+}
+
+}  // namespace
+
+std::string account_error_text(const AccountError& e, bool zh) {
+  const auto& t = kErrorTexts[static_cast<std::size_t>(e.kind)];
+  const char* lead = zh ? t.zh : t.en;
+  switch (e.kind) {
+    case Kind::EmailCodeRateLimited:
+      if (e.retry_after) return fmt::format("{} {}s", lead, *e.retry_after);
+      return zh ? "验证码请求过于频繁，请稍后重试。" : "Too many code requests. Wait a moment and retry.";
+    case Kind::Forbidden:
+      return e.text;
+    case Kind::Http:
+      return fmt::format("{} HTTP {}: {}", lead, e.status, e.text);
+    case Kind::Network:
+    case Kind::UnexpectedResponse:
+    case Kind::SaveFailed:
+      return fmt::format("{} {}", lead, e.text);
+    default:
+      return lead;
+  }
+}
+
+bool is_captcha_rejection(const AccountError& e) {
+  return e.kind == Kind::CaptchaInvalid || e.kind == Kind::CaptchaExpired || e.kind == Kind::CaptchaMissing;
+}
+
+std::string account_url(std::string_view base_url, std::string_view path) {
+  return normalize_base_url(base_url) + std::string(path);
+}
+
+std::string account_request_body(std::string_view username, std::string_view password,
+                                 const std::optional<CaptchaAnswer>& captcha,
+                                 const std::optional<std::string>& invite_code,
+                                 const std::optional<std::string>& email_code) {
+  json body = json::object();
+  body["username"] = username;
+  body["password"] = password;
+  if (captcha) {
+    body["captchaId"] = captcha->captcha_id;
+    body["captchaCode"] = captcha->code;
+  }
+  if (invite_code) {
+    std::string_view t = base::trim_unicode(*invite_code);
+    if (!t.empty()) body["inviteCode"] = t;
+  }
+  if (email_code) {
+    std::string_view t = base::trim_unicode(*email_code);
+    if (!t.empty()) body["emailCode"] = t;
+  }
+  return body.dump();
+}
+
+std::string email_code_request_body(std::string_view email) {
+  return json{{"email", base::trim_unicode(email)}, {"purpose", "register"}}.dump();
+}
+
+AccountError read_account_error(std::uint16_t status, std::string_view body) {
+  return error_from(status, parse_body(body), body);
+}
+
+Result<AuthReply, AccountError> parse_login_reply(std::uint16_t status, std::string_view body) {
+  auto value = parse_body(body);
+  if (!is_2xx(status)) return err(error_from(status, value, body));
+  if (!value) return err(unexpected("auth: empty response"));
+  AuthReply r;
+  auto token = text_in_both(*value, {"token", "accessToken", "access_token"});
+  if (!token) return err(unexpected("auth: response has no token"));
+  r.token = std::move(*token);
+  r.username = text_in_both(*value, {"username", "user.username"});
+  r.expires_in = u64_in_both(*value, {"expiresIn", "expires_in"});
+  return r;
+}
+
+Result<CaptchaChallenge, AccountError> parse_captcha_reply(std::uint16_t status, std::string_view body) {
+  if (status == 404) return err(AccountError::of(Kind::CaptchaDisabled));
+  auto value = parse_body(body);
+  if (!is_2xx(status)) return err(error_from(status, value, body));
+  if (!value) return err(unexpected("captcha: empty response"));
+  const json& p = payload_of(*value);
+  CaptchaChallenge c;
+  auto id = value_str(p, {"captchaId", "captcha_id", "id"});
+  if (!id) return err(unexpected("captcha: response has no captchaId"));
+  c.captcha_id = std::move(*id);
+  auto image = value_str(p, {"image", "png"});
+  if (!image) return err(unexpected("captcha: response has no image"));
+  std::string_view text = *image;
+  if (text.starts_with("data:image/png;base64,"))
+    text.remove_prefix(22);
+  else if (text.starts_with("data:image/png;base64"))
+    text.remove_prefix(21);
+  auto bytes = base64_decode(base::trim_unicode(text));
+  if (!bytes) return err(unexpected("captcha image decode: " + bytes.error()));
+  static constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
+  if (!bytes->starts_with(kPng)) return err(unexpected("captcha image is not a PNG"));
+  c.png = std::move(*bytes);
+  c.expires_in = value_u64(p, {"expiresIn", "expires_in"}).value_or(120);
+  return c;
+}
+
+Result<EmailCodeReceipt, AccountError> parse_email_code_reply(std::uint16_t status, std::string_view body) {
+  if (status == 404) return err(AccountError::of(Kind::EmailCodeDisabled));
+  auto value = parse_body(body);
+  if (!is_2xx(status)) return err(error_from(status, value, body));
+  if (!value) return err(unexpected("email-code: empty response"));
+  const json& p = payload_of(*value);
+  auto masked = value_str(p, {"maskedEmail", "masked_email", "email"});
+  if (!masked) return err(unexpected("email-code: response has no maskedEmail"));
+  EmailCodeReceipt r;
+  r.masked_email = mask_email(base::trim_unicode(*masked));
+  r.expires_in = value_u64(p, {"expiresIn", "expires_in", "ttl"}).value_or(600);
+  r.cooldown = value_u64(p, {"cooldown", "cooldownSecs", "retryAfter"}).value_or(60);
+  return r;
+}
+
+std::string mask_email(std::string_view address) {
+  auto at = address.find('@');
+  if (at == std::string_view::npos) return std::string(address);
+  std::string_view local = address.substr(0, at);
+  std::string out;
+  const std::size_t n = base::utf8_count(local);
+  if (n == 1) {
+    out = "*";
+  } else if (n > 1) {
+    out = std::string(base::utf8_prefix(local, 1));
+    out.append(n - 1, '*');
+  }
+  out += address.substr(at);
+  return out;
+}
+
+Result<CaptchaChallenge, AccountError> request_captcha(std::string_view base_url) {
+  auto x = relay_account_post("GET", account_url(base_url, std::string(kAuthPrefix) + "captcha"), std::nullopt);
+  if (!x) return err(std::move(x).error());
+  return parse_captcha_reply(x->status, x->body);
+}
+
+Result<EmailCodeReceipt, AccountError> request_email_code(std::string_view base_url, std::string_view email) {
+  auto x = relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "email-code"),
+                              email_code_request_body(email));
+  if (!x) return err(std::move(x).error());
+  warn_refused(x->status, "account: relay rejected the email-code request");
+  return parse_email_code_reply(x->status, x->body);
+}
+
+Result<AuthReply, AccountError> register_account(std::string_view base_url, std::string_view username,
+                                                 std::string_view password,
+                                                 const std::optional<std::string>& invite_code,
+                                                 const std::optional<std::string>& email_code) {
+  auto x = relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "register"),
+                              account_request_body(username, password, std::nullopt, invite_code, email_code));
+  if (!x) return err(std::move(x).error());
+  warn_refused(x->status, "account: relay registration rejected");
+  return parse_login_reply(x->status, x->body);
+}
+
+Result<AuthReply, AccountError> sign_in_account(std::string_view base_url, std::string_view username,
+                                                std::string_view password,
+                                                const std::optional<CaptchaAnswer>& captcha) {
+  auto x = relay_account_post("POST", account_url(base_url, std::string(kAuthPrefix) + "login"),
+                              account_request_body(username, password, captcha, std::nullopt, std::nullopt));
+  if (!x) return err(std::move(x).error());
+  warn_refused(x->status, "account: relay login rejected");
+  return parse_login_reply(x->status, x->body);
+}
+
+Result<void, AccountError> save_relay_session(const std::filesystem::path& session_path, std::string_view base_url,
+                                              const AuthReply& reply, std::string_view typed_account) {
+  RelaySession s;
+  s.base_url = normalize_base_url(base_url);
+  s.username = std::string(base::trim_unicode(reply.username ? std::string_view(*reply.username) : typed_account));
+  s.token = reply.token;
+  s.saved_at_unix = unix_now();
+  s.expires_at_unix = token_exp_claim(reply.token);
+  auto written = write_relay_session(session_path, s);
+  if (!written) return err(AccountError::of(Kind::SaveFailed, written.error().display()));
+  return {};
+}
+
+Result<void, AccountError> save_relay_session(std::string_view base_url, const AuthReply& reply,
+                                              std::string_view typed_account) {
+  return save_relay_session(relay_session_path(), base_url, reply, typed_account);
+}
+
+}  // namespace veknative::relay

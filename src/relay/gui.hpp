@@ -1,0 +1,108 @@
+// The window's side of the relay: connecting the relay client with a Host from the settings the
+// user entered (with its shared progress), the connection the window keeps while the relay runs,
+// the heartbeat age text, and signing out (local files at once, the relay told on a thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.hpp"
+#include "host/launch.hpp"
+#include "relay/account_form.hpp"
+#include "relay/client.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::base {
+class ThreadSet;
+}
+
+namespace veknative::relay {
+
+// The settings as typed or given on the command line, not yet trimmed.
+struct RelayConnectRequest {
+  std::string url, account, password, trusted_host;
+  friend bool operator==(const RelayConnectRequest&, const RelayConnectRequest&) = default;
+};
+
+// A Host that already runs: its endpoint, the trusted host it was started with and what is known
+// of it.
+struct RunningHost {
+  vek::wire::HostEndpoint endpoint;
+  std::optional<std::string> trusted_host;
+  std::optional<HostDetails> meta;
+};
+
+struct ConnectWaits {
+  std::uint32_t authority_secs = 15;
+  std::uint32_t online_secs = 12;
+  bool require_authority = false;
+  std::uint16_t host_port = 3080;
+  // Set by the owner to end the waits early (the window closes): the connect then fails and
+  // stops what it started.
+  std::shared_ptr<const std::atomic<bool>> cancel;
+};
+
+// Starts a Host for the relay with that trusted host on that port.
+using RelayHostLauncher =
+    std::function<Result<host::HostLaunch, std::string>(const std::optional<std::string>& trusted_host, std::uint16_t port)>;
+RelayHostLauncher default_relay_host_launcher();
+
+struct RelayGuiConnection {
+  std::optional<host::HostLaunch> launched;  // none: a running Host was reused
+  vek::wire::HostEndpoint endpoint;
+  RelayConnectRequest request;
+  RelayClientConfig config;
+  std::optional<std::string> authority;
+  std::optional<HostDetails> host_meta;
+  RelayWorker worker;
+  std::shared_ptr<ConnectProgress> progress;
+};
+
+// The check of a request before anything starts; the failure is the text shown.
+Result<void, std::string> check_connect_request(const RelayConnectRequest& request, bool zh);
+
+// Checks the request, starts the relay client, waits for the data-plane authority, launches (or
+// reuses) the Host with it, hands the Host to the client and waits for its first heartbeat, then
+// remembers the settings in relay-gui.json. Blocking (poll every 100 ms); every failure is also
+// stored in the progress with stage 6, and nothing it started is left running.
+Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequest& request, bool zh,
+                                                          const std::shared_ptr<ConnectProgress>& progress,
+                                                          const ConnectWaits& waits, std::optional<RunningHost> running,
+                                                          const RelayHostLauncher& launcher);
+
+// What the window keeps while the relay runs under its control.
+struct RelayConnection {
+  RelayStatus status;
+  std::optional<host::HostLaunch> launched;  // the Host started for the relay, when it was
+  vek::wire::HostEndpoint endpoint;
+  RelayConnectRequest request;
+  std::string base_url;
+  std::optional<HostDetails> host_meta;
+  std::optional<RelayWorker> worker;
+  bool stopped = false;
+};
+RelayConnection relay_connection_from_connect(RelayGuiConnection connection);
+RelayConnection relay_connection_from_boot(RelayWorker worker, std::optional<host::HostLaunch> launched,
+                                           vek::wire::HostEndpoint endpoint, RelayConnectRequest request);
+void refresh_relay_connection(RelayConnection& c);
+// Stops and joins the worker (harmless twice); the status copy shows Stopped. The Host stays.
+void stop_relay_connection(RelayConnection& c);
+std::optional<std::string> relay_link_url(const RelayConnection& c);
+
+// "no heartbeat yet", "59s", "1m0s", "1h0m" for the last heartbeat's Unix time.
+std::string heartbeat_age_text(std::optional<std::uint64_t> last_heartbeat_unix, bool zh);
+std::string heartbeat_age_text(std::optional<std::uint64_t> last_heartbeat_unix, bool zh, std::uint64_t now);
+
+// Signing out: removes relay.json and relay-agent.json and empties the remembered account; when
+// a session was stored, the relay is asked to revoke it on a thread of `revokes` (the window does
+// not wait). Gives whether a session was removed, or the text of a failed removal.
+Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_path,
+                                         const std::filesystem::path& prefs_path, base::ThreadSet& revokes, bool zh);
+Result<bool, std::string> relay_sign_out(base::ThreadSet& revokes, bool zh);
+
+}  // namespace veknative::relay

@@ -1,0 +1,239 @@
+// The mobile access panel's handlers on the relay record alone, with a scripted connector: the
+// panel, the sign-in flow's steps and results, the e-mail code, the captcha, Tab and Enter, and
+// reconnecting.
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "slice_run.hpp"
+
+namespace veknative::app {
+namespace {
+
+using namespace relay_panel;
+using relay::AccountError;
+using K = relay::AccountError::Kind;
+using RelayRun = testing::SliceRun<RelaySlice>;
+using AuthResult = TaskResult<relay::AuthReply, relay::AccountError>;
+
+struct ScriptedConnector : RelayConnector {
+  std::vector<relay::RelayConnectRequest> connects;
+  std::optional<base::Sender<RelayConnectOutcome>> pending;
+  std::optional<relay::RelayLoginState> login;
+  std::optional<AccountError> save_error;
+  int saves = 0;
+  base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, bool, std::shared_ptr<relay::ConnectProgress>,
+                                              std::optional<relay::RunningHost>) override {
+    connects.push_back(std::move(r));
+    auto [tx, rx] = base::make_channel<RelayConnectOutcome>();
+    pending = std::move(tx);
+    return std::move(rx);
+  }
+  Result<void, AccountError> save_session(const std::string&, const relay::AuthReply&, const std::string&) override {
+    ++saves;
+    if (save_error) return err(*save_error);
+    return {};
+  }
+  Result<bool, std::string> sign_out(bool) override { return true; }
+  std::optional<relay::RelayLoginState> stored_login() override { return login; }
+  void remember(const relay::RelayPreferences&) override {}
+  relay::RelayPreferences preferences() override { return {}; }
+};
+
+struct PanelRun : RelayRun {
+  std::shared_ptr<ScriptedConnector> connector = std::make_shared<ScriptedConnector>();
+  PanelRun() {
+    state.connector = connector;
+    state.account_form = relay::account_form_default();
+    state.account_form.base_url = "https://relay.example";
+  }
+  std::size_t tasks() const {
+    std::size_t n = 0;
+    for (const auto& e : effects.effects()) n += std::holds_alternative<toolkit::Task>(e) ? 1 : 0;
+    return n;
+  }
+  void sign_in_ready() {
+    state.account_form.account = "ada";
+    state.account_form.password = "secret1";
+    state.account_form.captcha_state = relay::captcha::Disabled{};
+  }
+};
+
+TEST(RelayPanel, OpeningAsksForACaptchaAndFocusesTheAccount) {
+  PanelRun s;
+  s.facts.cursor = {40, 50};
+  s.run(relay_panel_toggle, msg::RelayPanelToggle());
+  EXPECT_TRUE(s.state.sign_in_panel_open);
+  EXPECT_EQ(s.state.sign_in_panel_anchor, (toolkit::Point{40, 50}));
+  EXPECT_EQ(s.state.phone_auth_focus, AccountField);
+  ASSERT_EQ(s.effects.effects().size(), 3U);  // popovers close, focus, captcha request
+  EXPECT_TRUE(std::holds_alternative<effect::ClosePopovers>(s.effects.effects()[0]));
+  EXPECT_EQ(s.tasks(), 2U);
+  EXPECT_TRUE(std::holds_alternative<relay::captcha::Loading>(s.state.account_form.captcha_state));
+
+  s.effects.take();
+  s.run(relay_panel_toggle, msg::RelayPanelToggle());
+  EXPECT_FALSE(s.state.sign_in_panel_open);
+  EXPECT_FALSE(s.state.phone_auth_focus);
+  EXPECT_TRUE(s.effects.effects().empty());
+}
+
+TEST(RelayPanel, ASignInSavesTheSessionAndConnectsOnce) {
+  PanelRun s;
+  s.sign_in_ready();
+  s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::SigningIn);
+  EXPECT_EQ(s.tasks(), 1U);
+  s.run(phone_auth_submit, msg::PhoneAuthSubmit());  // busy: no second request
+  EXPECT_EQ(s.tasks(), 1U);
+  // A registration result while signing in is dropped.
+  s.run(phone_auth_register_result, msg::PhoneAuthRegisterResult(AuthResult::success({"t", {}, {}})));
+  EXPECT_EQ(s.connector->saves, 0);
+
+  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  EXPECT_EQ(s.connector->saves, 1);
+  EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Connecting);
+  ASSERT_EQ(s.connector->connects.size(), 1U);
+  EXPECT_EQ(s.connector->connects[0], (relay::RelayConnectRequest{"https://relay.example", "ada", "secret1", ""}));
+  EXPECT_TRUE(s.state.relay_connecting);
+  EXPECT_EQ(relay_link_state(s.state), RelayLinkState::Connecting);
+  EXPECT_TRUE(connect_pending(s.state));
+  EXPECT_EQ(focus_order(s.state), (std::vector<std::uint8_t>{DisconnectButton, CloseButton}));
+}
+
+TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
+  {
+    PanelRun s;  // the session cannot be stored: no connect
+    s.sign_in_ready();
+    s.connector->save_error = AccountError::of(K::SaveFailed, "read-only file system");
+    s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", {}, {}})));
+    EXPECT_EQ(s.state.account_form.error, "Cannot save the session: read-only file system");
+    EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Failed);
+    EXPECT_TRUE(s.connector->connects.empty());
+  }
+  {
+    PanelRun s;  // a refused captcha: back to idle with a new image on its way
+    s.sign_in_ready();
+    s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+    s.effects.take();
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::failure(AccountError::of(K::CaptchaExpired))));
+    EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
+    EXPECT_EQ(s.state.account_form.error, "Captcha expired; a new image was loaded.");
+    EXPECT_EQ(s.tasks(), 1U);
+  }
+  {
+    PanelRun s;  // an expired e-mail code in Chinese: the code goes, the focus moves to it
+    s.facts.zh = true;
+    auto& f = s.state.account_form;
+    f.register_mode = true;
+    f.account = "alice@example.com";
+    f.password = f.confirm = "secret1";
+    f.email_code = "12ab";
+    s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+    ASSERT_EQ(f.flow.phase, relay::AuthFlowPhase::Registering);
+    s.effects.take();
+    s.run(phone_auth_register_result,
+          msg::PhoneAuthRegisterResult(AuthResult::failure(AccountError::of(K::EmailCodeExpired))));
+    EXPECT_TRUE(f.email_code.empty());
+    EXPECT_EQ(f.error, "邮箱验证码已过期，请重新获取。");
+    EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
+    EXPECT_EQ(s.tasks(), 1U);  // the focus
+  }
+}
+
+TEST(RelayPanel, TheEmailCodeButton) {
+  PanelRun s;
+  auto& f = s.state.account_form;
+  f.register_mode = true;
+  f.account = "not-an-address";
+  s.run(phone_auth_send_email_code, msg::PhoneAuthSendEmailCode());
+  EXPECT_EQ(f.error, "Enter the email address that should receive the verification code.");
+  EXPECT_EQ(s.state.phone_auth_focus, AccountField);
+
+  s.effects.take();
+  s.run(phone_auth_account_changed, msg::PhoneAuthAccountChanged("alice@example.com"));
+  EXPECT_FALSE(f.error);
+  s.run(phone_auth_send_email_code, msg::PhoneAuthSendEmailCode());
+  EXPECT_TRUE(std::holds_alternative<relay::email_code::Sending>(f.email_code_state));
+  EXPECT_EQ(s.tasks(), 1U);
+  s.run(phone_auth_send_email_code, msg::PhoneAuthSendEmailCode());  // still sending
+  EXPECT_EQ(s.tasks(), 1U);
+
+  using R = TaskResult<relay::EmailCodeReceipt, AccountError>;
+  s.run(phone_auth_email_code_result,
+        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"alice@example.com", R::success({"a****@example.com", 600, 60})}));
+  EXPECT_TRUE(std::holds_alternative<relay::email_code::Sent>(f.email_code_state));
+  EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
+  EXPECT_FALSE(relay::account_form_can_resend(f, s.services.clock->now()));  // the 60 s cooldown
+
+  // A receipt for an address the user has changed since.
+  f.email_code_state = relay::email_code::Sending{};
+  s.run(phone_auth_email_code_result,
+        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"old@example.com", R::success({"o**@example.com", 600, 60})}));
+  EXPECT_EQ(f.error, "The email changed while the code was being sent. Send it again.");
+  EXPECT_EQ(s.state.phone_auth_focus, AccountField);
+}
+
+TEST(RelayPanel, CaptchaResults) {
+  PanelRun s;
+  using R = TaskResult<relay::CaptchaChallenge, AccountError>;
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::success({"c1", "\x89PNG\r\n\x1a\nbroken", 120})));
+  EXPECT_TRUE(std::holds_alternative<relay::captcha::Ready>(s.state.account_form.captcha_state));
+  EXPECT_FALSE(s.state.captcha_image);  // a picture that does not decode is not shown
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::CaptchaDisabled))));
+  EXPECT_TRUE(std::holds_alternative<relay::captcha::Disabled>(s.state.account_form.captcha_state));
+  EXPECT_FALSE(s.state.account_form.error);
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::Network, "down"))));
+  EXPECT_EQ(s.state.account_form.error, "Network error: down");
+}
+
+TEST(RelayPanel, TabWrapsAndEnterActivatesOnlyButtons) {
+  PanelRun s;
+  s.state.account_form.captcha_state = relay::captcha::Disabled{};
+  EXPECT_EQ(focus_order(s.state), (std::vector<std::uint8_t>{SignInTab, RegisterTab, AccountField, PasswordField,
+                                                             SubmitButton, CloseButton}));
+  s.run(phone_auth_focus_move, msg::PhoneAuthFocusMove(true));  // backward from nothing: the last
+  EXPECT_EQ(s.state.phone_auth_focus, CloseButton);
+  s.run(phone_auth_focus_next, msg::PhoneAuthFocusNext());  // wraps
+  EXPECT_EQ(s.state.phone_auth_focus, SignInTab);
+  s.state.account_form.register_mode = true;
+  EXPECT_EQ(focus_order(s.state),
+            (std::vector<std::uint8_t>{SignInTab, RegisterTab, AccountField, EmailCodeField, SendCodeButton,
+                                       PasswordField, ConfirmField, InviteField, SubmitButton, CloseButton}));
+  s.effects.take();
+  s.state.phone_auth_focus = PasswordField;
+  s.run(phone_auth_activate, msg::PhoneAuthActivate());
+  EXPECT_TRUE(s.effects.effects().empty());
+  s.state.phone_auth_focus = SendCodeButton;
+  s.run(phone_auth_activate, msg::PhoneAuthActivate());
+  EXPECT_EQ(s.tasks(), 1U);
+
+  // Mode tabs: ignored while busy.
+  s.state.account_form.flow.phase = relay::AuthFlowPhase::Registering;
+  s.run(phone_auth_mode_selected, msg::PhoneAuthModeSelected(false));
+  EXPECT_TRUE(s.state.account_form.register_mode);
+  EXPECT_EQ(s.state.phone_auth_focus, SendCodeButton);
+}
+
+TEST(RelayPanel, ReconnectNeedsARememberedAccount) {
+  PanelRun s;
+  s.run(relay_reconnect, msg::RelayReconnect());
+  EXPECT_EQ(s.state.account_form.error, "Sign in again to reconnect the phone.");
+  EXPECT_TRUE(s.connector->connects.empty());
+
+  s.connector->login = relay::RelayLoginState{"https://relay.example", "ada"};
+  s.run(relay_reconnect, msg::RelayReconnect());
+  ASSERT_EQ(s.connector->connects.size(), 1U);
+  EXPECT_EQ(s.connector->connects[0], (relay::RelayConnectRequest{"https://relay.example", "ada", "", ""}));
+  s.run(relay_reconnect, msg::RelayReconnect());  // connecting already
+  EXPECT_EQ(s.connector->connects.size(), 1U);
+
+  // A connect that nobody answers: disconnect clears the mark; the tick has nothing to refresh.
+  s.run(relay_disconnect, msg::RelayDisconnect());
+  EXPECT_FALSE(s.state.relay_connecting);
+}
+
+}  // namespace
+}  // namespace veknative::app

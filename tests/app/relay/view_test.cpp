@@ -1,0 +1,183 @@
+// The mobile access panel drawn offscreen in English and Chinese, light and dark: the sign-in
+// form in its states and the status page of the relay link; its controls' messages; the height
+// estimate against the laid-out panel; and the wrapped-line rule.
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "app/relay/views.hpp"
+#include "toolkit/runtime.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+using namespace relay_panel;
+namespace tk = toolkit;
+
+struct Case {
+  std::string name;
+  std::function<void(RelaySlice&)> make;
+};
+
+// A real PNG: 24 x 8 grey stripes.
+tk::ImageHandle stripes() {
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 24; ++x) {
+      std::uint8_t v = static_cast<std::uint8_t>((x * 10 + y * 30) % 256);
+      rgba.insert(rgba.end(), {v, v, v, 255});
+    }
+  return tk::ImageHandle::from_rgba(24, 8, std::move(rgba));
+}
+
+// A relay client that runs (against a closed loopback port, its session file in a temporary place):
+// the page shows a link with a worker.
+std::optional<relay::RelayWorker> idle_worker() {
+  relay::RelayClientConfig config;
+  config.base_url = "http://127.0.0.1:9";
+  config.token_store_path = (std::filesystem::temp_directory_path() / "vek-view-test-relay.json").string();
+  auto w = relay::spawn_relay_client(config, std::nullopt);
+  if (!w) return std::nullopt;
+  return std::move(*w);
+}
+
+void signed_in(RelaySlice& s, relay::RelayPhase phase, bool stopped = false) {
+  relay::RelayConnection c;
+  if (!stopped) c.worker = idle_worker();
+  c.request.account = "ada";
+  c.base_url = "https://relay.example";
+  c.status.phase = phase;
+  c.status.host_id = "host-7f3a";
+  c.status.slug = "ada-laptop";
+  c.status.trusted_host = "relay-data.example:443";
+  c.status.last_heartbeat_unix = relay::unix_now() - 42;
+  c.status.heartbeats = 17;
+  if (phase == relay::RelayPhase::Failed) c.status.last_error = "relay control plane error (502): bad gateway";
+  c.stopped = stopped;
+  links_of(s).connection = std::move(c);
+}
+
+std::vector<Case> cases() {
+  return {
+      {"form-captcha-loaded",
+       [](RelaySlice& s) {
+         s.account_form.account = "ada";
+         s.account_form.captcha_state = relay::captcha::Ready{"c1", ""};
+         s.captcha_image = stripes();
+         s.phone_auth_focus = SubmitButton;
+       }},
+      {"form-captcha-loading", [](RelaySlice& s) { s.account_form.captcha_state = relay::captcha::Loading{}; }},
+      {"form-captcha-failed",
+       [](RelaySlice& s) {
+         s.account_form.captcha_state = relay::captcha::Failed{"Network error: connection refused"};
+         s.account_form.error = "Network error: connection refused";
+       }},
+      {"form-captcha-disabled-busy",
+       [](RelaySlice& s) {
+         s.account_form.captcha_state = relay::captcha::Disabled{};
+         s.account_form.account = "ada";
+         s.account_form.password = "secret1";
+         ASSERT_TRUE(relay::account_form_submit(s.account_form, false));
+       }},
+      {"form-register-sent",
+       [](RelaySlice& s) {
+         auto& f = s.account_form;
+         f.register_mode = true;
+         f.account = "alice@example.com";
+         f.invite = "https://relay.example/join/INVITE42";
+         const auto now = std::chrono::steady_clock::now();
+         f.email_code_state = relay::email_code::Sent{"a****@example.com", "alice@example.com", now + std::chrono::seconds(600),
+                                                      now + std::chrono::seconds(60)};
+       }},
+      {"form-register-error",
+       [](RelaySlice& s) {
+         auto& f = s.account_form;
+         f.register_mode = true;
+         f.account = "alice@example.com";
+         f.invite = "abc";
+         f.error = relay::account_error_text(relay::AccountError::of(relay::AccountError::Kind::InviteNotFound), false);
+       }},
+      {"status-connecting", [](RelaySlice& s) { s.relay_connecting = true; s.account_form.account = "ada"; }},
+      {"status-online", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Online); }},
+      {"status-failed", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Failed); }},
+      {"status-disconnected", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Stopped, true); }},
+  };
+}
+
+RelaySlice fresh() {
+  RelaySlice s;
+  s.connector = make_null_relay_connector();
+  s.account_form = relay::account_form_default();
+  return s;
+}
+
+tk::Element framed(const RelaySlice& s, bool zh, int appearance) {
+  const auto& p = ui::palette_for(appearance);
+  tk::BoxStyle b;
+  b.background = p.surface;
+  b.border = tk::Border::rounded(12).with(p.border, 1);
+  return tk::container(view_mobile_access(s, zh, p)).padding(16).width(tk::Length::fixed(344)).style(b);
+}
+
+TEST(MobileAccessView, PicturesInBothLanguagesAndModesFitTheirEstimate) {
+  for (const auto& c : cases()) {
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(c.name + (zh ? " zh" : " en"));
+      RelaySlice s = fresh();
+      c.make(s);
+      const float estimate = mobile_access_height(s, zh);
+      for (int appearance : {0, 1}) {
+        const std::string name = c.name + (zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+        QImage picture = testing::save_artefact(framed(s, zh, appearance), {344, estimate}, appearance, "mobile_access", name);
+        EXPECT_FALSE(picture.isNull());
+      }
+      const float laid = tk::measure(framed(s, zh, 1), tk::Limits{{0, 0}, {344, tk::kInfinity}}).height;
+      EXPECT_GE(estimate, laid) << "the estimate cuts the panel";
+      EXPECT_LE(estimate, laid + 64) << "the estimate leaves a gap";
+    }
+  }
+}
+
+TEST(MobileAccessView, ControlsSendTheirMessages) {
+  RelaySlice s = fresh();
+  s.account_form.captcha_state = relay::captcha::Disabled{};
+  testing::ViewProbe form(framed(s, false, 1), {344, mobile_access_height(s, false)});
+  std::vector<Message> seen;
+  for (float x : {250.0f, 300.0f, 316.0f}) {
+    auto more = form.scan(x, 0, mobile_access_height(s, false), 4);
+    seen.insert(seen.end(), more.begin(), more.end());
+  }
+  auto has = [&](MessageKind k) {
+    return std::any_of(seen.begin(), seen.end(), [&](const Message& m) { return m.kind() == k; });
+  };
+  EXPECT_TRUE(has(MessageKind::PhoneAuthModeSelected));
+  EXPECT_TRUE(has(MessageKind::PhoneAuthSubmit));
+  EXPECT_TRUE(has(MessageKind::RelayPanelClose));
+
+  RelaySlice failed = fresh();
+  signed_in(failed, relay::RelayPhase::Failed);
+  testing::ViewProbe page(framed(failed, false, 1), {344, mobile_access_height(failed, false)});
+  seen = page.scan(60, 0, mobile_access_height(failed, false), 4);
+  EXPECT_TRUE(has(MessageKind::RelayReconnect));
+  EXPECT_FALSE(has(MessageKind::RelayDisconnect));
+}
+
+TEST(MobileAccessView, WrappedLineEstimate) {
+  struct Row {
+    std::string text;
+    float width;
+    std::uint32_t lines;
+  };
+  for (const auto& r : std::vector<Row>{{"", 60, 1},
+                                        {"abcdefghij", 60, 1},
+                                        {"abcdefghijk", 60, 2},
+                                        {"中文", 15, 2},
+                                        {"中", 5, 1},
+                                        {"ab\ncd", 100, 1}})
+    EXPECT_EQ(estimate_wrapped_lines(r.text, r.width, 10), r.lines) << r.text;
+}
+
+}  // namespace
+}  // namespace veknative::app

@@ -1,0 +1,239 @@
+// The window's relay connect against the scripted fake relay with a stand-in Host (a real child
+// process on a loopback port), the connection record, the heartbeat age, and signing out with the
+// relay asked to revoke the old session.
+#include <gtest/gtest.h>
+
+#include "base/thread_set.hpp"
+#include "relay/gui.hpp"
+#include "relay/records.hpp"
+#include "support.hpp"
+
+using namespace veknative::relay;
+using namespace vektest;
+using veknative::Result;
+namespace host = veknative::host;
+
+namespace {
+
+class RelayGui : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  EnvGuard env_;
+  PortListener host_port_;
+  std::vector<std::pair<std::optional<std::string>, std::uint16_t>> launches_;
+  std::optional<pid_t> launched_pid_;
+
+  void SetUp() override {
+    env_.set("XDG_CONFIG_HOME", (dir_.path / "xdg").string()).set("VEK_RELAY_TUNNEL", std::nullopt);
+  }
+  fs::path prefs() const { return dir_.path / "xdg" / "veknative" / "relay-gui.json"; }
+
+  // A Host stand-in: a sleeping child and the loopback port that answers for it.
+  RelayHostLauncher launcher(std::optional<std::string> failure = std::nullopt) {
+    return [this, failure](const std::optional<std::string>& trusted,
+                           std::uint16_t port) -> Result<host::HostLaunch, std::string> {
+      launches_.emplace_back(trusted, port);
+      if (failure) return veknative::err(*failure);
+      veknative::base::ProcessSpec spec;
+      spec.program = "/bin/sleep";
+      spec.args = {"300"};
+      spec.out = spec.err = veknative::base::Stdio::Null;
+      auto child = veknative::base::Process::spawn(spec);
+      if (!child) return veknative::err(std::string("spawn"));
+      launched_pid_ = child->pid();
+      host::HostVersionRecord rec;
+      rec.version = "0.2.7";
+      vek::wire::HostEndpoint e{"http://" + host_port_.authority(), vek::wire::LaunchTokenAuth{"launch-tok"}};
+      return host::HostLaunch{e, host::HostProcess(std::move(*child), rec)};
+    };
+  }
+};
+
+}  // namespace
+
+TEST(RelayGuiChecks, RequestsAreRefusedBeforeAnythingStarts) {
+  struct Case {
+    RelayConnectRequest r;
+    std::string en, zh;
+  };
+  const std::vector<Case> cases = {
+      {{"   ", "ada", "", ""}, "Enter the relay URL (for example https://relay.example.com).",
+       "请输入中继 URL（例如 https://relay.example.com）。"},
+      {{"relay example", "ada", "", ""}, "Invalid relay URL. Expected an http(s) origin such as https://relay.example.com.",
+       "中继 URL 无效。应为 http(s) 源地址，例如 https://relay.example.com。"},
+      {{"ftp://relay.example", "ada", "", ""}, "Unsupported relay URL scheme: use http or https.",
+       "不支持的中继 URL 协议：请使用 http 或 https。"},
+      {{"https://relay.example", "  ", "", ""}, "Enter the Norvale ID account name (relay login).",
+       "请输入 Norvale ID 账号名（中继登录）。"},
+      {{"https://relay.example", "ada", "", "[::1]:8443"},
+       "trusted-host must be the public relay data-plane authority, not a loopback address.",
+       "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"},
+      {{"https://relay.example", "ada", "", "LOCALHOST:443"},
+       "trusted-host must be the public relay data-plane authority, not a loopback address.", ""},
+      {{"https://relay.example", "ada", "", "host.docker.internal:80"},
+       "trusted-host must be the public relay data-plane authority, not a loopback address.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.r.url + " " + c.r.trusted_host);
+    auto progress = std::make_shared<ConnectProgress>();
+    bool launched = false;
+    auto r = relay_gui_connect(c.r, false, progress, ConnectWaits{}, std::nullopt,
+                               [&](const std::optional<std::string>&, std::uint16_t) -> Result<host::HostLaunch, std::string> {
+                                 launched = true;
+                                 return veknative::err(std::string("no"));
+                               });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.en);
+    EXPECT_EQ(progress->view().stage, ConnectProgress::Failed);
+    EXPECT_EQ(progress->view().failure, c.en);
+    EXPECT_FALSE(launched);
+    if (!c.zh.empty()) {
+      EXPECT_EQ(check_connect_request(c.r, true).error(), c.zh);
+    }
+  }
+  EXPECT_TRUE(check_connect_request({"https://relay.example", "ada", "", "relay-data.example:443"}, false));
+}
+
+TEST(RelayGuiChecks, HeartbeatAge) {
+  struct Case {
+    std::optional<std::uint64_t> last;
+    std::string text;
+  };
+  const std::uint64_t now = 1'000'000;
+  for (const auto& c : std::vector<Case>{{std::nullopt, "no heartbeat yet"},
+                                         {now - 59, "59s"},
+                                         {now - 60, "1m0s"},
+                                         {now - 3599, "59m59s"},
+                                         {now - 3600, "1h0m"},
+                                         {now - 90061, "25h1m"},
+                                         {now + 5, "0s"}})
+    EXPECT_EQ(heartbeat_age_text(c.last, false, now), c.text);
+  EXPECT_EQ(heartbeat_age_text(std::nullopt, true, now), "暂无心跳");
+}
+
+TEST_F(RelayGui, ConnectLaunchesTheHostWithTheControlPlanesAuthorityAndRemembersIt) {
+  FakeRelay relay;
+  auto progress = std::make_shared<ConnectProgress>();
+  ConnectWaits waits{5, 8, false, 3080};
+  auto r = relay_gui_connect({relay.base_url() + "//", " ada ", "pw-123456", " typed.example:443 "}, false, progress,
+                             waits, std::nullopt, launcher());
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(launches_.size(), 1U);
+  EXPECT_EQ(launches_[0].first, "relay-data.example:443");
+  EXPECT_EQ(launches_[0].second, 3080);
+  EXPECT_EQ(progress->view().stage, ConnectProgress::Online);
+  EXPECT_EQ(progress->view().detail, "host-1");
+  // (Read raw: the reader would put the default relay in place of a loopback URL.)
+  auto saved = parse_relay_preferences(read_text(prefs()));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, (RelayPreferences{relay.base_url(), "ada", "relay-data.example:443"}));
+  // The relay registered the Host with its launch token.
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& q : relay.requests("register"))
+      if (q["body"].get<std::string>().find("launch-tok") != std::string::npos) return true;
+    return false;
+  }));
+
+  // The window's record; a stop keeps the Host and hides the link.
+  RelayConnection c = relay_connection_from_connect(std::move(*r));
+  EXPECT_EQ(c.base_url, relay.base_url());
+  EXPECT_EQ(c.host_meta->version, "0.2.7");
+  c.status.phase = RelayPhase::Online;
+  c.status.link_url = " https://link.example/// ";
+  EXPECT_EQ(relay_link_url(c), "https://link.example");
+  c.status.phase = RelayPhase::Registering;
+  EXPECT_FALSE(relay_link_url(c));
+  stop_relay_connection(c);
+  stop_relay_connection(c);
+  refresh_relay_connection(c);
+  EXPECT_EQ(c.status.phase, RelayPhase::Stopped);
+  c.status.phase = RelayPhase::Online;
+  EXPECT_FALSE(relay_link_url(c));
+  EXPECT_FALSE(process_gone(*launched_pid_));
+  c.launched.reset();
+  EXPECT_TRUE(eventually([&] { return process_gone(*launched_pid_); }));
+}
+
+TEST_F(RelayGui, WithoutAnAuthorityTheConnectWarnsOrFails) {
+  FakeRelay relay(json{{"routes", {{"register", {{{"json", {{"hostId", "h2"}, {"agentToken", "v1.x.y"}, {"tokenEpoch", 1}}}}}}}}});
+  auto progress = std::make_shared<ConnectProgress>();
+  auto required = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress, {1, 1, true, 4000},
+                                    std::nullopt, launcher());
+  ASSERT_FALSE(required);
+  EXPECT_EQ(required.error(), "relay control plane did not return a data-plane authority");
+  EXPECT_TRUE(launches_.empty());
+
+  auto optional = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress, {1, 0, false, 4000},
+                                    std::nullopt, launcher());
+  ASSERT_TRUE(optional) << optional.error();
+  ASSERT_EQ(launches_.size(), 1U);
+  EXPECT_EQ(launches_[0], (std::pair<std::optional<std::string>, std::uint16_t>{std::nullopt, 4000}));
+  EXPECT_EQ(read_relay_gui_prefs(prefs())->trusted_host, "");
+
+  // A cancelled connect ends at its next poll and launches nothing.
+  auto cancel = std::make_shared<std::atomic<bool>>(true);
+  const auto before = launches_.size();
+  auto cancelled = relay_gui_connect({relay.base_url(), "ada", "pw-123456", ""}, false, progress,
+                                     {30, 30, false, 4000, cancel}, std::nullopt, launcher());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "relay connect cancelled");
+  EXPECT_EQ(launches_.size(), before);
+
+  // A Host that does not launch: its text, nothing left running.
+  auto failed = relay_gui_connect({relay.base_url(), "ada", "pw-123456", "relay-data.example:443"}, false, progress,
+                                  {1, 0, false, 4000}, std::nullopt, launcher("node is missing"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "node is missing");
+  EXPECT_EQ(progress->view().failure, "node is missing");
+  EXPECT_EQ(launches_.back().first, "relay-data.example:443");
+}
+
+class WindowSignOut : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  fs::path session_ = dir_.path / "cfg" / "relay.json";
+  fs::path prefs_ = dir_.path / "cfg" / "relay-gui.json";
+  veknative::base::ThreadSet revokes_;
+};
+
+TEST_F(WindowSignOut, RemovesTheFilesEmptiesTheAccountAndRevokesTheOldToken) {
+  FakeRelay relay;
+  ASSERT_TRUE(write_relay_session(session_, {relay.base_url() + "/", std::string("ada"), "old-token", 1, 2}));  // expired
+  ASSERT_TRUE(write_agent_credential(session_, {relay.base_url(), "h1", "agent", 1, 1, std::nullopt}));
+  ASSERT_TRUE(save_relay_gui_prefs(prefs_, {"https://relay.example", "ada", "relay-data.example:443"}));
+  auto r = relay_sign_out(session_, prefs_, revokes_, false);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(*r);
+  EXPECT_FALSE(fs::exists(session_));
+  EXPECT_FALSE(fs::exists(agent_credential_path(session_)));
+  EXPECT_EQ(*read_relay_gui_prefs(prefs_), (RelayPreferences{"https://relay.example", "", "relay-data.example:443"}));
+  ASSERT_TRUE(eventually([&] { return relay.count("logout") == 1; }));
+  EXPECT_EQ(relay.requests("logout")[0]["headers"]["Authorization"], "Bearer old-token");
+
+  // Again: nothing stored, nothing sent, and the emptied account is not rewritten.
+  const std::string before = read_text(prefs_);
+  write_file(prefs_, before + "\n\n");
+  auto again = relay_sign_out(session_, prefs_, revokes_, false);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(read_text(prefs_), before + "\n\n");
+  revokes_.stop();
+  EXPECT_EQ(relay.count("logout"), 1U);
+}
+
+TEST_F(WindowSignOut, ASessionFileThatCannotBeRemovedLeavesTheRestAlone) {
+  // relay.json is a folder with something in it: it cannot be read nor removed.
+  write_file(session_ / "x", "x");
+  ASSERT_TRUE(write_agent_credential(session_, {"https://r.example", "h1", "agent", 1, 1, std::nullopt}));
+  ASSERT_TRUE(save_relay_gui_prefs(prefs_, {"https://r.example", "ada", ""}));
+  const std::string agent = read_text(agent_credential_path(session_));
+  const std::string prefs = read_text(prefs_);
+  auto en = relay_sign_out(session_, prefs_, revokes_, false);
+  ASSERT_FALSE(en);
+  EXPECT_TRUE(en.error().starts_with("Could not clear the sign-in state: ")) << en.error();
+  auto zh = relay_sign_out(session_, prefs_, revokes_, true);
+  ASSERT_FALSE(zh);
+  EXPECT_TRUE(zh.error().starts_with("清除登录状态失败: ")) << zh.error();
+  EXPECT_EQ(read_text(agent_credential_path(session_)), agent);
+  EXPECT_EQ(read_text(prefs_), prefs);
+}
