@@ -43,7 +43,6 @@ vb::Process start(const std::string& program, std::vector<std::string> args,
 }
 
 TEST(UpdateWindow, FirstCheckAboutTwoSecondsAfterStart) {
-  if (!std::getenv("VEK_UPDATE_WINDOW_TEST")) GTEST_SKIP() << "runs under xvfb-run as update.window_under_xvfb";
   vektest::ReleaseServer server;
   const std::string body = "#!/bin/sh\nexit 0\n";
   server.put("files/VEKNative-0.3.0.AppImage", body);
