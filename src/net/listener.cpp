@@ -40,6 +40,17 @@ namespace {
 
 auto net_log() { return base::logger("VEKNative::net::listener"); }
 
+// The address of our end of the connection (v4-mapped addresses as IPv4); the peer's when it
+// cannot be read.
+std::string local_address_of(const tcp::socket& s, const std::string& fallback) {
+  beast::error_code ec;
+  auto local = s.local_endpoint(ec);
+  if (ec) return fallback;
+  auto addr = local.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  return addr.to_string();
+}
+
 void close_socket(tcp::socket& s) {
   beast::error_code ec;
   s.shutdown(tcp::socket::shutdown_both, ec);
@@ -145,7 +156,7 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
     auto it = per_address.find(peer);
     std::size_t from_peer = it == per_address.end() ? 0 : it->second;
     if (open >= config.max_connections || from_peer >= config.max_per_address) {
-      if (refusing >= 32) {
+      if (refusing >= 32 || !config.answer_when_full) {
         close_socket(socket);  // a flood: no answer at all
       } else {
         asio::co_spawn(thread.context(), refuse(std::move(socket), std::move(peer)), asio::detached);
@@ -164,8 +175,8 @@ asio::awaitable<void> Listener::Impl::refuse(tcp::socket socket, std::string pee
 }
 
 asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream, int status, bool linger) {
-  auto res = Response::status_only(status);
-  if (status == 503) res.set_header("Retry-After", "1");
+  auto res = config.error_response ? config.error_response(status) : Response::status_only(status);
+  if (status == 503 && !res.header("Retry-After")) res.set_header("Retry-After", "1");
   auto deadline = Clock::now() + std::min(config.write_timeout, milliseconds(5000));
   co_await write_response(stream, std::move(res), 11, false, false, deadline);
   beast::error_code ec;
@@ -227,6 +238,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     req.body = std::move(breq.body());
     req.peer_address = peer;
     req.peer_port = peer_port;
+    req.local_address = local_address_of(stream.socket(), peer);
 
     if (beast::websocket::is_upgrade(breq)) {
       if (const WebSocketRoute* route = router->find_websocket(req)) {
