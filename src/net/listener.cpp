@@ -24,6 +24,7 @@
 
 #include "base/log.hpp"
 #include "net/http_io.hpp"
+#include "net/raw_exchange.hpp"
 #include "net/service_thread.hpp"
 #include "net/websocket_run.hpp"
 
@@ -208,6 +209,30 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
   closers[slot.id] = [&stream] { close_socket(stream.socket()); };
   beast::flat_buffer buffer(config.head_limit + 64 * 1024);
   const auto& cfg = config;
+
+  if (cfg.raw) {
+    const auto deadline = Clock::now() + cfg.request_timeout;
+    detail::RequestParser parser;
+    auto head = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
+                                                   [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
+    if (!head.ok) {
+      if (head.status) co_await answer_and_close(stream, head.status, true);
+      co_return;
+    }
+    stream.expires_never();
+    auto id = slot.id;
+    RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer),
+                         [this, id](std::function<void()> more) {
+                           auto it = closers.find(id);
+                           if (it == closers.end()) return;
+                           it->second = [first = std::move(it->second), more = std::move(more)] {
+                             first();
+                             more();
+                           };
+                         }};
+    co_await cfg.raw->handler(exchange);
+    co_return;
+  }
 
   while (!stopping) {
     const auto deadline = Clock::now() + cfg.request_timeout;

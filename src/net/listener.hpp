@@ -15,6 +15,8 @@
 
 namespace veknative::net {
 
+struct RawRoute;  // net/raw_exchange.hpp
+
 struct ListenerConfig {
   std::string address = "127.0.0.1";  // a literal address; "0.0.0.0" or "::" for every interface
   unsigned short port = 0;             // 0: the system picks one (see Listener::port)
@@ -37,6 +39,10 @@ struct ListenerConfig {
   // the limit, 431 head over the limit, 503 full), for servers whose errors have a form of their
   // own; none: the status with its reason phrase.
   std::function<Response(int status)> error_response;
+
+  // Raw mode: every request whose head passed the framing checks goes to this handler with the
+  // connection itself (the router is not used); for proxies that move the body themselves.
+  std::shared_ptr<const RawRoute> raw;
 };
 
 class Listener {

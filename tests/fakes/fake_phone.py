@@ -4,7 +4,7 @@
     fake_phone.py udp  --port P [--from ADDR] --data TEXT          discovery datagram; {"reply": text|null}
     fake_phone.py http --port P [--from ADDR] METHOD PATH [--body TEXT]
                                                                    {"status", "headers", "body"} (raw head lines)
-    fake_phone.py raw  --port P [--from ADDR] --hex HEX [--drip-ms N] [--timeout S]
+    fake_phone.py raw  --port P [--from ADDR] (--hex HEX | --file F) [--drip-ms N] [--timeout S]
                                                                    exact bytes; {"reply": text, "closed": bool}
     fake_phone.py hold --port P --from ADDR[,ADDR...] --count N    opens N connections per address and drips
                                                                    one byte each second; prints {"ready": n}, then
@@ -74,7 +74,11 @@ def cmd_http(a):
 
 
 def cmd_raw(a):
-    payload = bytes.fromhex(a.hex)
+    if a.file:
+        with open(a.file, "rb") as f:
+            payload = f.read()
+    else:
+        payload = bytes.fromhex(a.hex)
     s = connect(a.port, a.source, a.timeout)
     try:
         if a.drip_ms:
@@ -122,7 +126,8 @@ def main():
             c.add_argument("path")
             c.add_argument("--body")
         if name == "raw":
-            c.add_argument("--hex", required=True)
+            c.add_argument("--hex")
+            c.add_argument("--file")
             c.add_argument("--drip-ms", type=int, default=0)
         if name == "hold":
             c.add_argument("--count", type=int, default=1)

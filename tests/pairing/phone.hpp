@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.hpp"
+#include "host/test_support.hpp"
 #include "test_paths.hpp"
 
 namespace vektest {
@@ -41,13 +42,10 @@ class Phone {
   }
   // {"reply": text, "closed": bool} for exactly these bytes.
   nlohmann::json raw(const std::string& bytes, std::optional<std::string> from = {}, int drip_ms = 0) const {
-    static const char* hex = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : bytes) {
-      h += hex[c >> 4];
-      h += hex[c & 15];
-    }
-    std::vector<std::string> args = {"raw", "--hex", h};
+    // Through a file: a command line holds no more than 128 KiB in one argument.
+    vektest::TempDir dir("vek-phone");
+    vektest::write_file(dir.path / "bytes", bytes);
+    std::vector<std::string> args = {"raw", "--file", (dir.path / "bytes").string()};
     if (drip_ms) args.insert(args.end(), {"--drip-ms", std::to_string(drip_ms)});
     return run(args, from);
   }
