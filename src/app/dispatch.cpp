@@ -4,6 +4,7 @@
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
+#include "app/relay/pairing_update.hpp"
 #include "app/sessions/update.hpp"
 #include "app/settings/update.hpp"
 #include "app/terminal/update.hpp"
@@ -38,6 +39,7 @@ Task sliced(App& app, Message& message) {
 #define VEK_REGISTER_TRANSCRIPT(Kind, fn) VEK_REGISTER_SLICED(Kind, transcript, transcript::fn)
 #define VEK_REGISTER_SETTINGS(Kind, fn) VEK_REGISTER_SLICED(Kind, settings, settings::fn)
 #define VEK_REGISTER_WINDOW(Kind, fn) VEK_REGISTER_SLICED(Kind, window, window::fn)
+#define VEK_REGISTER_PAIRING(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay::fn)
 VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
 VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
 VEK_PICKERS_HANDLERS(VEK_REGISTER_PICKERS)
@@ -45,6 +47,8 @@ VEK_SESSIONS_HANDLERS(VEK_REGISTER_SESSIONS)
 VEK_TRANSCRIPT_HANDLERS(VEK_REGISTER_TRANSCRIPT)
 VEK_SETTINGS_HANDLERS(VEK_REGISTER_SETTINGS)
 VEK_WINDOW_HANDLERS_SLICED(VEK_REGISTER_WINDOW)
+VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
+#undef VEK_REGISTER_PAIRING
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

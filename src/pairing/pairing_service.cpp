@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <openssl/crypto.h>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -404,6 +406,16 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
   pairing_log()->info("pairing: connection request approved device_id={} device_name={}", req->device_id,
                       req->device_name);
   return true;
+}
+
+bool PairingService::is_paired_device(std::string_view device_id, std::string_view secret) const {
+  const std::string digest = relay::sha256_hex(secret);
+  std::lock_guard lock(impl_->state_mutex);
+  for (const auto& d : impl_->state.store.paired_devices)
+    if (d.device_id == device_id && d.secret.size() == digest.size() &&
+        CRYPTO_memcmp(d.secret.data(), digest.data(), digest.size()) == 0)
+      return true;
+  return false;
 }
 
 bool PairingService::deny_pairing_request(const std::string& request_id) {

@@ -305,3 +305,42 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
 
 }  // namespace
 }  // namespace veknative::lan_gateway
+
+#include "pairing/pairing_service.hpp"
+
+namespace veknative::lan_gateway {
+namespace {
+
+// A phone pairs by code and then reaches the Host through the gateway with the address it got;
+// its credential makes it a cast owner on the cast route.
+TEST_F(GatewayTest, APairedPhoneReachesTheHostWithTheAddressItWasGiven) {
+  vektest::TempDir dir("vek-pairing-road");
+  vektest::EnvGuard env;
+  env.set("VEK_MACHINE_ID", std::nullopt);
+  pairing::PairingConfig pc;
+  pc.store_path = dir.path / "pairing.json";
+  pc.bind_address = "127.0.0.1";
+  pc.pairing_port = 0;
+  pc.discovery_port = 0;
+  auto pairing = pairing::start_pairing_service({"http://127.0.0.1:" + std::to_string(upstream_.port()), "tok-9"}, pc);
+  pairing->set_lan_port(gateway_->port());
+  Phone phone(pairing->snapshot().pairing_port, "127.0.0.2");
+  auto claimed = phone.post("/veknative/pair/v1/claim",
+                            {{"code", *pairing->snapshot().code}, {"device", {{"deviceId", "p7"}, {"name", "Phone"}}}});
+  ASSERT_EQ(claimed["status"], 200) << claimed.dump();
+  const std::string url = claimed["json"]["host"]["url"];
+  ASSERT_EQ(url, "http://127.0.0.1:" + std::to_string(gateway_->port()) + "?token=tok-9");
+
+  auto r = get("/" + url.substr(url.find('?')), "", "127.0.0.2");
+  EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
+  EXPECT_EQ(upstream_.received().back().rfind("GET /?token=tok-9 HTTP/1.1\r\n", 0), 0u);
+
+  // The gateway's own question about paired phones is answered by the pairing store.
+  const std::string secret = claimed["json"]["credential"]["secret"];
+  EXPECT_TRUE(pairing->is_paired_device("p7", secret));
+  EXPECT_FALSE(pairing->is_paired_device("p7", secret + "x"));
+  EXPECT_FALSE(pairing->is_paired_device("p8", secret));
+}
+
+}  // namespace
+}  // namespace veknative::lan_gateway
