@@ -156,6 +156,14 @@ void BM_GatewayRequestsNewConnectionEach(benchmark::State& state) {
 }
 BENCHMARK(BM_GatewayRequestsNewConnectionEach)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
+// The same requests straight to the upstream: the machine's own cost, for comparison.
+void BM_DirectRequestsNewConnectionEach(benchmark::State& state) {
+  Upstream up;
+  for (auto _ : state) benchmark::DoNotOptimize(fetch(up.port(), "/small"));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DirectRequestsNewConnectionEach)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
 long rss_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;

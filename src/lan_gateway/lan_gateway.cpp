@@ -256,13 +256,22 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
 
   // Connect within 5 s.
   {
-    tcp::resolver resolver(client.get_executor());
     beast::error_code ec;
-    auto found = co_await resolver.async_resolve(connect_host, std::to_string(connect_port),
-                                                 asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
+    // An address needs no resolver (whose lookups run on a thread of their own).
+    std::vector<tcp::endpoint> endpoints;
+    auto literal = asio::ip::make_address(connect_host, ec);
+    if (!ec) {
+      endpoints.emplace_back(literal, connect_port);
+    } else {
+      tcp::resolver resolver(client.get_executor());
+      ec = {};
+      auto found = co_await resolver.async_resolve(connect_host, std::to_string(connect_port),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
+      for (const auto& e : found) endpoints.push_back(e.endpoint());
+    }
     upstream.expires_after(std::chrono::seconds(5));
-    co_await upstream.async_connect(found, asio::redirect_error(asio::use_awaitable, ec));
+    co_await upstream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == beast::error::timeout) throw ProxyError{"upstream connect timeout"};
     if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
     upstream.expires_never();
