@@ -194,6 +194,8 @@ asio::awaitable<void> LanGateway::Impl::proxy(net::RawExchange& ex) {
     co_await proxy_steps(ex, upstream);
   } catch (const ProxyError& e) {
     gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, e.text);
+  } catch (const std::exception& e) {
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, e.what());
   }
   beast::error_code ec;
   upstream.socket().close(ec);

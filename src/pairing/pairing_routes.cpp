@@ -1,6 +1,4 @@
 // The pairing API: one JSON request per connection, one JSON reply with "Connection: close".
-#include <openssl/crypto.h>
-
 #include <fmt/format.h>
 
 #include "base/log.hpp"
@@ -88,10 +86,6 @@ Result<Device> read_device(const Record& body) {
 json host_info(const PairingState& st, const std::string& url) {
   return json{{"hostId", st.store.host_id},     {"hostName", st.store.host_name}, {"lanAvailable", true},
               {"machineId", st.store.machine_id}, {"platform", st.store.platform}, {"url", url}};
-}
-
-bool same_digest(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::uint64_t wall_ms_plus(std::uint64_t now_ms, std::chrono::milliseconds d) {
@@ -206,9 +200,7 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
   const auto unix_now = s.unix_now();
   auto url = phone_host_url(st, req.local_address);
   if (!url) return pairing_error_reply(503, "host_not_ready", kNotReady);
-  auto copy = st.store;
-  std::erase_if(copy.paired_devices, [&](const auto& d) { return d.device_id == device->id; });
-  copy.paired_devices.push_back({device->id, device->name, device->platform, relay::sha256_hex(secret), unix_now, unix_now});
+  auto copy = store_with_device(st.store, device->id, device->name, device->platform, secret, unix_now);
   if (auto saved = relay::save_pairing_store(copy, s.store_path); !saved) {
     pairing_log()->warn("pairing: cannot persist a newly paired device error={}", saved.error());
     st.error = "无法保存配对信息：" + saved.error();

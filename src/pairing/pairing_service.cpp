@@ -117,6 +117,19 @@ std::optional<std::string> phone_host_url(const PairingState& state, const std::
   return std::nullopt;
 }
 
+bool same_digest(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+relay::PairingStoreData store_with_device(const relay::PairingStoreData& store, const std::string& device_id,
+                                          const std::string& name, const std::string& platform,
+                                          const std::string& secret, std::uint64_t unix_now) {
+  auto copy = store;
+  std::erase_if(copy.paired_devices, [&](const auto& d) { return d.device_id == device_id; });
+  copy.paired_devices.push_back({device_id, name, platform, relay::sha256_hex(secret), unix_now, unix_now});
+  return copy;
+}
+
 json pairing_info_json(const PairingSnapshot& s) {
   return json{{"discoveryPort", s.discovery_port}, {"hostId", s.host_id},       {"hostName", s.host_name},
               {"lanAvailable", s.lan_available},   {"machineId", s.machine_id}, {"pairing", s.code.has_value()},
@@ -392,9 +405,7 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
   if (!url) return false;
   std::string secret = new_pairing_secret();
   const auto unix_now = s.unix_now();
-  auto copy = s.state.store;
-  std::erase_if(copy.paired_devices, [&](const auto& d) { return d.device_id == req->device_id; });
-  copy.paired_devices.push_back({req->device_id, req->device_name, req->platform, relay::sha256_hex(secret), unix_now, unix_now});
+  auto copy = store_with_device(s.state.store, req->device_id, req->device_name, req->platform, secret, unix_now);
   if (auto saved = relay::save_pairing_store(copy, s.store_path); !saved) {
     pairing_log()->warn("pairing: cannot persist an approved request error={}", saved.error());
     return false;
@@ -412,9 +423,7 @@ bool PairingService::is_paired_device(std::string_view device_id, std::string_vi
   const std::string digest = relay::sha256_hex(secret);
   std::lock_guard lock(impl_->state_mutex);
   for (const auto& d : impl_->state.store.paired_devices)
-    if (d.device_id == device_id && d.secret.size() == digest.size() &&
-        CRYPTO_memcmp(d.secret.data(), digest.data(), digest.size()) == 0)
-      return true;
+    if (d.device_id == device_id && same_digest(d.secret, digest)) return true;
   return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/process.hpp"
 #include "host/test_support.hpp"
+#include "lan_gateway/lan_gateway.hpp"
 #include "pairing/phone.hpp"
 #include "relay/pairing.hpp"
 
@@ -486,8 +487,8 @@ TEST(PairingSettings, PortsAndLanUrls) {
 namespace veknative::pairing {
 namespace {
 
-// The fixed ports 17890 and 17891 are used only inside a network namespace of the test's own, so
-// no other program on this machine can be in the way. The test runs itself again in one.
+// The fixed ports 17880, 17890 and 17891 are used only inside a network namespace of the test's
+// own, so no other program on this machine can be in the way. The test runs itself again in one.
 TEST(PairingFixedPorts, DefaultPortsInAPrivateNetwork) {
   if (std::getenv("VEK_PAIRING_PRIVATE_NETWORK")) {
     auto config = pairing_config_from_env();
@@ -506,6 +507,17 @@ TEST(PairingFixedPorts, DefaultPortsInAPrivateNetwork) {
     auto info = phone.discover(17891, "VEKPAIR1");
     ASSERT_TRUE(info);
     EXPECT_EQ(json::parse(*info)["pairingPort"], 17890);
+    // The gateway's default port, announced to the phone that pairs.
+    lan_gateway::LanGatewayConfig gc;
+    gc.bind_address = "127.0.0.1";
+    gc.upstream_url = "http://127.0.0.1:9";
+    auto gateway = lan_gateway::LanGateway::start(gc);
+    ASSERT_TRUE(gateway) << gateway.error();
+    EXPECT_EQ((*gateway)->port(), 17880);
+    service->set_lan_port((*gateway)->port());
+    auto claimed = phone.post("/veknative/pair/v1/claim",
+                              {{"code", *service->snapshot().code}, {"device", {{"deviceId", "p1"}, {"name", "P"}}}});
+    EXPECT_EQ(claimed["json"]["host"]["url"], "http://127.0.0.1:17880?token=t");
     return;
   }
   base::ProcessSpec spec;
