@@ -1,6 +1,5 @@
 // What the relay client hands to the link agent once a Host is registered: the agent's setup and
-// a starter. The agent itself comes later; until then the starter accepts the setup and does
-// nothing.
+// a starter (by default the link agent of link_agent.hpp).
 #pragma once
 
 #include <chrono>
@@ -45,7 +44,7 @@ class LinkAgentHandle {
 
 using LinkAgentStarter =
     std::function<std::unique_ptr<LinkAgentHandle>(LinkAgentSetup, std::shared_ptr<RelayShared>)>;
-// The starter the relay client uses (by default one that does nothing); tests may replace it.
+// The starter the relay client uses; tests may replace it.
 void set_link_agent_starter(LinkAgentStarter starter);
 LinkAgentStarter link_agent_starter();
 
