@@ -31,7 +31,7 @@ struct LinkAgentSetup {
   std::vector<PathRoute> routes;
   std::string advertised_authority;
   std::optional<std::string> machine_id;
-  std::chrono::seconds ping_interval{15};
+  std::chrono::milliseconds ping_interval{15000};
   std::uint32_t token_epoch = 1;
   std::uint16_t host_port = 0;
 };

@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -213,16 +214,27 @@ struct WireMessage {
   enum class Kind { Text, Binary, Finish } kind = Kind::Text;
   std::string data;
 };
-using WriterQueue = asio::experimental::channel<void(beast::error_code, WireMessage)>;
+// Queues hold pointers: the messages are never moved through the coroutine machinery.
+using WriterQueue = asio::experimental::channel<void(beast::error_code, std::shared_ptr<WireMessage>)>;
 
 struct Input {
   enum class Kind { Data, End, Close } kind = Kind::Data;
   std::uint8_t data_kind = 0;
   std::string payload;  // Data: the bytes; Close: the reason
 };
-using Inbox = asio::experimental::channel<void(beast::error_code, Input)>;
+using Inbox = asio::experimental::channel<void(beast::error_code, std::shared_ptr<Input>)>;
 using ConnectDone = asio::experimental::channel<void(beast::error_code)>;
-using BodyQueue = asio::experimental::channel<void(beast::error_code, std::string)>;
+std::shared_ptr<Input> input_of(Input::Kind kind) {
+  auto in = std::make_shared<Input>();
+  in->kind = kind;
+  return in;
+}
+std::shared_ptr<WireMessage> finish_message() {
+  auto m = std::make_shared<WireMessage>();
+  m->kind = WireMessage::Kind::Finish;
+  return m;
+}
+using BodyQueue = asio::experimental::channel<void(beast::error_code, std::shared_ptr<std::string>)>;
 
 template <class T>
 using Task = asio::awaitable<T>;
@@ -253,7 +265,7 @@ void end_inbox(Inbox& inbox) {
 struct LinkWriter {
   std::shared_ptr<WriterQueue> queue;
 
-  Task<Result<void, LinkError>> send_message(WireMessage m) const {
+  Task<Result<void, LinkError>> send_message(std::shared_ptr<WireMessage> m) const {
     beast::error_code ec;
     co_await queue->async_send(beast::error_code{}, std::move(m), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return err(link_err(LinkError::Kind::Transport, "relay writer closed"));
@@ -262,10 +274,15 @@ struct LinkWriter {
   Task<Result<void, LinkError>> send_json(const json& frame) const {
     auto text = encode_link_json(frame);
     if (!text) co_return err(std::move(text).error());
-    co_return co_await send_message({WireMessage::Kind::Text, std::move(*text)});
+    auto m = std::make_shared<WireMessage>();
+    m->data = std::move(*text);
+    co_return co_await send_message(std::move(m));
   }
   Task<Result<void, LinkError>> send_data(std::uint32_t channel, std::uint8_t kind, std::string_view payload) const {
-    co_return co_await send_message({WireMessage::Kind::Binary, encode_data_frame(channel, kind, payload)});
+    auto m = std::make_shared<WireMessage>();
+    m->kind = WireMessage::Kind::Binary;
+    m->data = encode_data_frame(channel, kind, payload);
+    co_return co_await send_message(std::move(m));
   }
 };
 
@@ -279,8 +296,11 @@ struct TaskSet : std::enable_shared_from_this<TaskSet> {
     if (ended) return;
     auto it = signals.emplace(signals.end());
     asio::co_spawn(ex, std::forward<F>(f),
-                   asio::bind_cancellation_slot(it->slot(), [self = shared_from_this(), it](std::exception_ptr) {
-                     if (!self->ended) self->signals.erase(it);
+                   asio::bind_cancellation_slot(it->slot(), [self = shared_from_this(), it, ex](std::exception_ptr) {
+                     // Later: the spawn still holds the slot while this runs.
+                     asio::post(ex, [self, it] {
+                       if (!self->ended) self->signals.erase(it);
+                     });
                    }));
   }
   void cancel_all() {
@@ -323,16 +343,17 @@ Task<beast::error_code> connect_tcp(Stream& stream, const std::string& authority
 Task<void> request_body_pump(std::shared_ptr<Inbox> inbox, std::shared_ptr<BodyQueue> body) {
   for (;;) {
     beast::error_code ec;
-    Input in = co_await inbox->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || in.kind != Input::Kind::Data) break;
-    if (in.data_kind != 1) continue;
-    co_await body->async_send(beast::error_code{}, std::move(in.payload), asio::redirect_error(asio::use_awaitable, ec));
+    auto [in_ec, in] = co_await inbox->async_receive(asio::as_tuple(asio::use_awaitable));
+    ec = in_ec;
+    if (ec || !in || in->kind != Input::Kind::Data) break;
+    if (in->data_kind != 1) continue;
+    co_await body->async_send(beast::error_code{}, std::make_shared<std::string>(std::move(in->payload)), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
   }
   inbox->close();
   // The end of the body: an empty chunk.
   beast::error_code ec;
-  co_await body->async_send(beast::error_code{}, std::string(), asio::redirect_error(asio::use_awaitable, ec));
+  co_await body->async_send(beast::error_code{}, std::make_shared<std::string>(), asio::redirect_error(asio::use_awaitable, ec));
 }
 
 Task<Result<void, LinkError>> send_json_reply(const LinkWriter& w, std::uint32_t id, unsigned status,
@@ -349,8 +370,10 @@ Task<void> write_request_body(std::shared_ptr<beast::tcp_stream> up, std::shared
                               std::shared_ptr<bool> failed) {
   for (;;) {
     beast::error_code ec;
-    std::string chunk = co_await body->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
+    auto [piece_ec, piece] = co_await body->async_receive(asio::as_tuple(asio::use_awaitable));
+    ec = piece_ec;
+    if (ec || !piece) break;
+    std::string& chunk = *piece;
     if (chunk.empty()) {
       if (chunked) co_await asio::async_write(*up, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(asio::use_awaitable, ec));
       break;
@@ -479,8 +502,10 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
 Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std::shared_ptr<Inbox> inbox) {
   for (;;) {
     beast::error_code ec;
-    Input in = co_await inbox->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || in.kind == Input::Kind::End) break;
+    auto [item_ec, item] = co_await inbox->async_receive(asio::as_tuple(asio::use_awaitable));
+    ec = item_ec;
+    if (ec || !item || item->kind == Input::Kind::End) break;
+    Input& in = *item;
     if (in.kind == Input::Kind::Close) {
       co_await ws->async_close(websocket::close_reason(websocket::close_code::normal, in.payload),
                                asio::redirect_error(asio::use_awaitable, ec));
@@ -575,8 +600,10 @@ template <class Ws>
 Task<void> link_writer_task(std::shared_ptr<Ws> ws, std::shared_ptr<WriterQueue> queue) {
   for (;;) {
     beast::error_code ec;
-    WireMessage m = co_await queue->async_receive(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || m.kind == WireMessage::Kind::Finish) break;
+    auto [item_ec, item] = co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
+    ec = item_ec;
+    if (ec || !item || item->kind == WireMessage::Kind::Finish) break;
+    WireMessage& m = *item;
     ws->binary(m.kind == WireMessage::Kind::Binary);
     co_await ws->async_write(asio::buffer(m.data), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
@@ -714,7 +741,7 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
   asio::cancellation_signal ping_cancel;
   asio::co_spawn(ex, link_pinger<Ws>(setup, options.timings.idle_limit, writer, activity, ws, stop_reading), asio::bind_cancellation_slot(ping_cancel.slot(), asio::detached));
 
-  auto deliver = [](std::shared_ptr<Inbox> inbox, Input in) -> Task<void> {
+  auto deliver = [](std::shared_ptr<Inbox> inbox, std::shared_ptr<Input> in) -> Task<void> {
     beast::error_code ec;
     co_await inbox->async_send(beast::error_code{}, std::move(in), asio::redirect_error(asio::use_awaitable, ec));
   };
@@ -734,7 +761,10 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
       if (!frame) continue;
       auto it = table.find(frame->channel);
       if (it == table.end()) continue;
-      co_await deliver(it->second, {Input::Kind::Data, frame->kind, std::string(frame->payload)});
+      auto item = std::make_shared<Input>();
+      item->data_kind = frame->kind;
+      item->payload.assign(frame->payload);
+      co_await deliver(it->second, std::move(item));
       continue;
     }
     json f = json::parse(msg, nullptr, false);
@@ -753,7 +783,7 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
       auto id = link_channel_id(f);
       if (!id) continue;
       auto inbox = std::make_shared<Inbox>(ex, kQueue);
-      if (auto old = table.find(*id); old != table.end()) co_await deliver(old->second, {Input::Kind::End, 0, {}});
+      if (auto old = table.find(*id); old != table.end()) co_await deliver(old->second, input_of(Input::Kind::End));
       table[*id] = inbox;
       ChannelContext c{*id,  text_of("kind", ""),     text_of("method", "GET"),
                        text_of("path", ""),
@@ -767,8 +797,9 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
       if (it == table.end()) continue;
       auto inbox = it->second;
       table.erase(it);
-      co_await deliver(inbox, t == "end" ? Input{Input::Kind::End, 0, {}}
-                                         : Input{Input::Kind::Close, 0, text_of("reason", "closed")});
+      auto item = input_of(t == "end" ? Input::Kind::End : Input::Kind::Close);
+      if (t == "close") item->payload = text_of("reason", "closed");
+      co_await deliver(inbox, std::move(item));
     } else if (t == "ping") {
       (void)co_await writer.send_json(type_frame("pong"));
     } else if (t == "pong" || t == "data") {
@@ -784,11 +815,11 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
   *stop_reading = true;
   ping_cancel.emit(asio::cancellation_type::terminal);
   for (auto& [id, inbox] : table) {
-    if (!inbox->try_send(beast::error_code{}, Input{Input::Kind::End, 0, {}})) inbox->close();
+    if (!inbox->try_send(beast::error_code{}, input_of(Input::Kind::End))) inbox->close();
   }
   table.clear();
   tasks->cancel_all();
-  co_await queue->async_send(beast::error_code{}, WireMessage{WireMessage::Kind::Finish, {}},
+  co_await queue->async_send(beast::error_code{}, finish_message(),
                              asio::redirect_error(asio::use_awaitable, ec));
   co_return Result<void, LinkError>{};
 }
