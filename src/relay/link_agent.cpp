@@ -499,7 +499,8 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
   co_return co_await c.writer.send_json(close_frame(c.id, "done"));
 }
 
-Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std::shared_ptr<Inbox> inbox) {
+Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std::shared_ptr<Inbox> inbox,
+                           std::shared_ptr<bool> closing) {
   for (;;) {
     beast::error_code ec;
     auto [item_ec, item] = co_await inbox->async_receive(asio::as_tuple(asio::use_awaitable));
@@ -507,6 +508,7 @@ Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std:
     if (ec || !item || item->kind == Input::Kind::End) break;
     Input& in = *item;
     if (in.kind == Input::Kind::Close) {
+      *closing = true;
       co_await ws->async_close(websocket::close_reason(websocket::close_code::normal, in.payload),
                                asio::redirect_error(asio::use_awaitable, ec));
       break;
@@ -563,11 +565,13 @@ Task<Result<void, LinkError>> run_ws_channel(ChannelContext& c) {
   }
   if (ec) co_return host_err(fmt::format("local ws connect: {}", ec.message()));
 
-  c.tasks->spawn(ex, ws_inbound_pump(ws, c.inbox));
+  auto closing = std::make_shared<bool>(false);
+  c.tasks->spawn(ex, ws_inbound_pump(ws, c.inbox, closing));
   beast::flat_buffer buf;
   for (;;) {
     co_await ws->async_read(buf, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == websocket::error::closed || ec == asio::error::eof) break;
+    // The end of the read half; once the relay's close went out, whatever ends the read is that.
+    if (ec == websocket::error::closed || ec == asio::error::eof || (ec && *closing)) break;
     if (ec) {
       end_inbox(*c.inbox);
       co_return host_err(fmt::format("local ws: {}", ec.message()));
@@ -693,10 +697,13 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
 
   bool control_seen = false;
   std::string control_kind;
-  ws->control_callback([&control_seen, &control_kind, activity](websocket::frame_type kind, beast::string_view payload) {
+  Ws* raw = ws.get();
+  ws->control_callback([&control_seen, &control_kind, activity, raw](websocket::frame_type kind,
+                                                                    beast::string_view payload) {
     *activity = std::chrono::steady_clock::now();
     if (!control_seen && kind != websocket::frame_type::close) {
       control_seen = true;
+      beast::get_lowest_layer(*raw).cancel();  // the handshake has failed
       control_kind = fmt::format("{}({:?})", kind == websocket::frame_type::ping ? "Ping" : "Pong",
                                  std::string(payload));
     }

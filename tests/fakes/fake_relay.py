@@ -23,7 +23,8 @@ The link endpoint: a WebSocket at /link/agent or any path ending in "/agent". It
 request whose "authorization" is not "Bearer " and the --agent-token, reads the first message as
 the agent's hello and checks that it is compact JSON with sorted member names (otherwise it closes
 with 4000), then pairs the agent with the next test controller waiting on the WebSocket /__link
-(?reply=ok|v2|silent|ping|binary|close; ok answers hello_ok version 1). The controller first gets
+with the same hostId query (?hostId=…&reply=ok|v2|silent|ping|binary|close; ok answers hello_ok
+version 1). The controller first gets
 {"fake": "hello", "text": <the hello>}, then every message of the agent as it came (text or
 binary), and whatever the controller sends goes to the agent unchanged; the text "__close__"
 closes the agent's socket. When the agent's socket ends the controller gets {"fake": "closed"}.
@@ -68,18 +69,21 @@ def default_reply(route, body, user):
 class Relay:
     def __init__(self, script, record, agent_token=None):
         self.agent_token = agent_token
-        self.controllers = asyncio.Queue()
+        self.controllers = {}  # hostId -> queue of waiting controllers
         self.replies = {}
         self.used = {}
         self.record = record
         self.user = "user"  # the last signed-in account names the default agent tokens
         self.load(script)
 
+    def waiting(self, host_id):
+        return self.controllers.setdefault(host_id, asyncio.Queue())
+
     async def controller(self, request):
         ws = web.WebSocketResponse(max_msg_size=256 << 20)
         await ws.prepare(request)
         done = asyncio.Event()
-        await self.controllers.put((ws, request.query.get("reply", "ok"), done))
+        await self.waiting(request.query.get("hostId", "")).put((ws, request.query.get("reply", "ok"), done))
         await done.wait()
         return ws
 
@@ -102,7 +106,7 @@ class Relay:
             await ws.close(code=4000, message=b"hello is not sorted compact JSON")
             return ws
         try:
-            ctl, mode, done = await asyncio.wait_for(self.controllers.get(), 10)
+            ctl, mode, done = await asyncio.wait_for(self.waiting(request.query.get("hostId", "")).get(), 10)
         except asyncio.TimeoutError:
             await ws.close(code=4001, message=b"no controller")
             return ws

@@ -6,7 +6,7 @@
 Listens on an ephemeral port of 127.0.0.1 and prints "PORT <n>". Every HTTP answer carries
 X-Served-By (the name), X-Seen-Host, X-Seen-Authorization, X-Seen-Headers (the request's headers
 as JSON), two "set-cookie" values and one header with a non-ASCII value.
-    GET /ws...        WebSocket echo (text stays text, binary stays binary); the text "close-me"
+    an upgrade        WebSocket echo (text stays text, binary stays binary); the text "close-me"
                       makes it close with 4001 "bye"; the close it receives is kept for /__closes
     GET /__closes     the closes received so far, as JSON [[code, reason], ...]
     anything else     200, the request body streamed back as it arrives (empty for a GET with no
@@ -32,7 +32,7 @@ async def handle(request):
     name = request.app["name"]
     if request.path == "/__closes":
         return web.json_response(closes)
-    if request.path.startswith("/ws"):
+    if request.headers.get("Upgrade", "").lower() == "websocket":
         ws = web.WebSocketResponse(max_msg_size=64 << 20)
         await ws.prepare(request)
         while True:

@@ -58,10 +58,12 @@ class Agent:
         self.env, self.relay_port, self.setup = env, relay_port, setup
         self.log = os.path.join(logdir, f"agent-{time.monotonic_ns()}.log")
 
+    def ctl_url(self, reply="ok"):
+        return f"http://127.0.0.1:{self.relay_port}/__link?hostId={self.setup['host_id']}&reply={reply}"
+
     async def start(self, session, reply="ok"):
         self.session = session
-        self.ctl = await session.ws_connect(f"http://127.0.0.1:{self.relay_port}/__link?reply={reply}",
-                                            max_msg_size=256 << 20)
+        self.ctl = await session.ws_connect(self.ctl_url(reply), max_msg_size=256 << 20)
         env = dict(os.environ)
         env.update(self.env)
         self.logf = open(self.log, "wb")
@@ -71,8 +73,7 @@ class Agent:
         return self
 
     async def reconnect(self, reply="ok"):
-        self.ctl = await self.session.ws_connect(f"http://127.0.0.1:{self.relay_port}/__link?reply={reply}",
-                                                 max_msg_size=256 << 20)
+        self.ctl = await self.session.ws_connect(self.ctl_url(reply), max_msg_size=256 << 20)
         self.hello = await self.recv(10)
 
     async def recv(self, timeout=10):
@@ -129,6 +130,11 @@ class Agent:
         with open(self.log, encoding="utf-8", errors="replace") as f:
             self.log_text = f.read()
         return ended
+
+
+def for_host(setup, host_id):
+    """The setup under another host id, so that the fake pairs its connections apart."""
+    return {**setup, "host_id": host_id, "link_url": setup["link_url"].replace("hostId=h1", f"hostId={host_id}")}
 
 
 def body_of(frames):
@@ -286,7 +292,7 @@ async def main():
         for extra_env, setup, error, length in [({"VEK_CAST_SERVICE": "off"}, base, "cast_disabled", "36"),
                                                 ({}, {k: v for k, v in base.items() if k != "cast"},
                                                  "cast_unavailable", "39")]:
-            b = await Agent({**env, **extra_env}, relay_port, setup, tmp).start(session)
+            b = await Agent({**env, **extra_env}, relay_port, for_host(setup, "h-" + error), tmp).start(session)
             await b.send({"type": "open", "channelId": 2, "kind": "http", "path": "/api/cast"})
             frames = await b.channel(2)
             check(frames[0].get("status") == 503 and frames[0]["headers"] ==
@@ -302,11 +308,11 @@ async def main():
                             ("binary", "link protocol: expected hello_ok, got Binary"),
                             ("silent", "link protocol: hello_ok timeout"),
                             ("close", "link protocol: relay closed during hello")]:
-            c = await Agent(env, relay_port, short, tmp).start(session, reply=reply)
+            c = await Agent(env, relay_port, for_host(short, f"h-{reply}"), tmp).start(session, reply=reply)
             await asyncio.sleep(0.6)
             await c.close()
-            check(f"link: connection failed host_id=h1 error={text}" in c.log_text, f"{reply}: {c.log_text[-400:]}")
-        d = await Agent(env, relay_port, short, tmp).start(session)
+            check(f"link: connection failed host_id=h-{reply} error={text}" in c.log_text, f"{reply}: {c.log_text[-400:]}")
+        d = await Agent(env, relay_port, for_host(short, "h-idle"), tmp).start(session)
         started = time.monotonic()
         pings = 0
         while True:
@@ -321,14 +327,14 @@ async def main():
         check("link: idle timeout" in d.log_text, "idle timeout logged")
 
         # A wrong agent token is refused by the relay and the agent keeps trying.
-        e = Agent(env, relay_port, {**base, "agent_token": "wrong"}, tmp)
+        e = Agent(env, relay_port, for_host({**base, "agent_token": "wrong"}, "h-wrong"), tmp)
         e.logf = open(e.log, "wb")
-        e.ctl = await session.ws_connect(f"http://127.0.0.1:{relay_port}/__link")
+        e.ctl = await session.ws_connect(e.ctl_url())
         e.proc = await asyncio.create_subprocess_exec(DRIVER, json.dumps(e.setup), stdin=asyncio.subprocess.PIPE,
                                                       stderr=e.logf, env={**os.environ, **env})
         await asyncio.sleep(0.5)
         await e.close()
-        check("link: connection failed" in e.log_text and "401" in e.log_text, f"wrong token: {e.log_text[-300:]}")
+        check("link: connection failed" in e.log_text and "declined" in e.log_text, f"wrong token: {e.log_text[-300:]}")
 
     for p in (relay, host, collab, cast):
         await stop(p)
