@@ -19,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "net/service_thread.hpp"
 #include "net/websocket_connect.hpp"
 
@@ -157,36 +159,7 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string to_utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= in.size();
-    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(in[i + k]) >> 6) == 2;
-    if (ok && n > 1) {
-      std::uint32_t cp = c & (0x7F >> n);
-      for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-      ok = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) &&
-           cp >= (n == 2 ? 0x80u : n == 3 ? 0x800u : 0x10000u);
-    }
-    if (ok) {
-      out.append(in.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 }  // namespace
 
@@ -514,7 +487,7 @@ Task<void> ws_inbound_pump(std::shared_ptr<net::detail::PlainWebSocket> ws, std:
       break;
     }
     if (in.data_kind == 3) {
-      std::string text = to_utf8_lossy(in.payload);
+      std::string text = base::utf8_lossy(in.payload);
       ws->text(true);
       co_await ws->async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
     } else if (in.data_kind == 4) {
