@@ -5,6 +5,7 @@
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
 #include "app/relay/update.hpp"
+#include "app/relay/pairing_update.hpp"
 #include "app/sessions/update.hpp"
 #include "app/settings/update.hpp"
 #include "app/terminal/update.hpp"
@@ -42,6 +43,7 @@ Task sliced(App& app, Message& message) {
 #define VEK_REGISTER_WINDOW(Kind, fn) VEK_REGISTER_SLICED(Kind, window, window::fn)
 #define VEK_REGISTER_UPDATE(Kind, fn) VEK_REGISTER_SLICED(Kind, updates, update::fn)
 #define VEK_REGISTER_RELAY(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay_panel::fn)
+#define VEK_REGISTER_PAIRING(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay::fn)
 VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
 VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
 VEK_PICKERS_HANDLERS(VEK_REGISTER_PICKERS)
@@ -53,6 +55,8 @@ VEK_UPDATE_HANDLERS(VEK_REGISTER_UPDATE)
 #undef VEK_REGISTER_UPDATE
 VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 #undef VEK_REGISTER_RELAY
+VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
+#undef VEK_REGISTER_PAIRING
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

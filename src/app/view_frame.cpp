@@ -28,6 +28,9 @@ toolkit::Element App::view() const {
 toolkit::Subscription App::subscription() const {
   std::vector<toolkit::Subscription> subs;
   subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(33), toolkit::Msg(msg::Tick())));
+  // The pairing code is renewed once it expires, also while the window is idle.
+  if (relay.pairing_service)
+    subs.push_back(toolkit::Subscription::every(std::chrono::seconds(1), toolkit::Msg(msg::PairingTick())));
   subs.push_back(toolkit::Subscription::listen(
       [](const toolkit::Event& event, toolkit::Status status, int) -> std::optional<toolkit::Msg> {
         if (auto m = filter_window_event(event, status)) return toolkit::Msg(std::move(*m));

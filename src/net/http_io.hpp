@@ -29,10 +29,11 @@ struct ReadOutcome {
   int status = 0;   // when not ok: the status to answer before closing, or 0 to just close
 };
 
+// The head alone: bytes up to the blank line into the parser; what follows stays in `buffer`.
 template <class Stream, class Expire>
-boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                 RequestParser& parser, std::size_t head_limit,
-                                                 std::size_t body_limit, Expire expire) {
+boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                      RequestParser& parser, std::size_t head_limit,
+                                                      std::size_t body_limit, Expire expire) {
   namespace asio = boost::asio;
   namespace http = boost::beast::http;
   boost::beast::error_code ec;
@@ -58,6 +59,19 @@ boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::f
                           head_limit, body_limit);
   buffer.consume(scan.end);
   if (status) co_return ReadOutcome{false, status};
+  co_return ReadOutcome{true, 0};
+}
+
+template <class Stream, class Expire>
+boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                 RequestParser& parser, std::size_t head_limit,
+                                                 std::size_t body_limit, Expire expire) {
+  namespace asio = boost::asio;
+  namespace http = boost::beast::http;
+  boost::beast::error_code ec;
+  auto token = asio::redirect_error(asio::use_awaitable, ec);
+  auto head = co_await read_request_head(stream, buffer, parser, head_limit, body_limit, expire);
+  if (!head.ok) co_return head;
 
   if (!parser.is_done() && boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

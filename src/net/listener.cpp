@@ -24,6 +24,7 @@
 
 #include "base/log.hpp"
 #include "net/http_io.hpp"
+#include "net/raw_exchange.hpp"
 #include "net/service_thread.hpp"
 #include "net/websocket_run.hpp"
 
@@ -39,6 +40,17 @@ using std::chrono::milliseconds;
 namespace {
 
 auto net_log() { return base::logger("VEKNative::net::listener"); }
+
+// The address of our end of the connection (v4-mapped addresses as IPv4); the peer's when it
+// cannot be read.
+std::string local_address_of(const tcp::socket& s, const std::string& fallback) {
+  beast::error_code ec;
+  auto local = s.local_endpoint(ec);
+  if (ec) return fallback;
+  auto addr = local.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+  return addr.to_string();
+}
 
 void close_socket(tcp::socket& s) {
   beast::error_code ec;
@@ -145,7 +157,7 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
     auto it = per_address.find(peer);
     std::size_t from_peer = it == per_address.end() ? 0 : it->second;
     if (open >= config.max_connections || from_peer >= config.max_per_address) {
-      if (refusing >= 32) {
+      if (refusing >= 32 || !config.answer_when_full) {
         close_socket(socket);  // a flood: no answer at all
       } else {
         asio::co_spawn(thread.context(), refuse(std::move(socket), std::move(peer)), asio::detached);
@@ -164,8 +176,8 @@ asio::awaitable<void> Listener::Impl::refuse(tcp::socket socket, std::string pee
 }
 
 asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream, int status, bool linger) {
-  auto res = Response::status_only(status);
-  if (status == 503) res.set_header("Retry-After", "1");
+  auto res = config.error_response ? config.error_response(status) : Response::status_only(status);
+  if (status == 503 && !res.header("Retry-After")) res.set_header("Retry-After", "1");
   auto deadline = Clock::now() + std::min(config.write_timeout, milliseconds(5000));
   co_await write_response(stream, std::move(res), 11, false, false, deadline);
   beast::error_code ec;
@@ -198,6 +210,30 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
   beast::flat_buffer buffer(config.head_limit + 64 * 1024);
   const auto& cfg = config;
 
+  if (cfg.raw) {
+    const auto deadline = Clock::now() + cfg.request_timeout;
+    detail::RequestParser parser;
+    auto head = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
+                                                   [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
+    if (!head.ok) {
+      if (head.status) co_await answer_and_close(stream, head.status, true);
+      co_return;
+    }
+    stream.expires_never();
+    auto id = slot.id;
+    RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer),
+                         [this, id](std::function<void()> more) {
+                           auto it = closers.find(id);
+                           if (it == closers.end()) return;
+                           it->second = [first = std::move(it->second), more = std::move(more)] {
+                             first();
+                             more();
+                           };
+                         }};
+    co_await cfg.raw->handler(exchange);
+    co_return;
+  }
+
   while (!stopping) {
     const auto deadline = Clock::now() + cfg.request_timeout;
     beast::error_code ec;
@@ -227,6 +263,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     req.body = std::move(breq.body());
     req.peer_address = peer;
     req.peer_port = peer_port;
+    req.local_address = local_address_of(stream.socket(), peer);
 
     if (beast::websocket::is_upgrade(breq)) {
       if (const WebSocketRoute* route = router->find_websocket(req)) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 
 namespace veknative::net {
 
+struct RawRoute;  // net/raw_exchange.hpp
+
 struct ListenerConfig {
   std::string address = "127.0.0.1";  // a literal address; "0.0.0.0" or "::" for every interface
   unsigned short port = 0;             // 0: the system picks one (see Listener::port)
@@ -21,6 +24,7 @@ struct ListenerConfig {
 
   std::size_t max_connections = 64;  // beyond this a connection gets 503 and is closed
   std::size_t max_per_address = 16;
+  bool answer_when_full = true;      // false: a connection beyond the limits is closed without a reply
 
   // The whole head (also the idle wait for the next request on a kept-alive connection).
   std::chrono::milliseconds head_timeout{10000};
@@ -30,6 +34,15 @@ struct ListenerConfig {
 
   std::size_t head_limit = 16 * 1024;  // request line and headers; more gets 431
   std::size_t body_limit = 1 << 20;    // more gets 413 and never reaches the route
+
+  // The reply to a request refused before it reached the router (400 bad framing, 413 body over
+  // the limit, 431 head over the limit, 503 full), for servers whose errors have a form of their
+  // own; none: the status with its reason phrase.
+  std::function<Response(int status)> error_response;
+
+  // Raw mode: every request whose head passed the framing checks goes to this handler with the
+  // connection itself (the router is not used); for proxies that move the body themselves.
+  std::shared_ptr<const RawRoute> raw;
 };
 
 class Listener {

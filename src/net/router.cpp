@@ -90,7 +90,7 @@ Status Router::websocket(std::string_view pattern, WebSocketRoute route) {
 
 Response Router::handle(Request request) const {
   auto split = split_target(request.target);
-  if (!split) return Response::status_only(400);
+  if (!split) return fallback_ ? run(fallback_, request) : Response::status_only(400);
   const Route* found = nullptr;
   const Route* get_fallback = nullptr;
   std::map<std::string, std::string> found_params, fallback_params;
@@ -111,6 +111,7 @@ Response Router::handle(Request request) const {
     found = get_fallback;
     found_params = std::move(fallback_params);
   }
+  if (!found && fallback_) return run(fallback_, request);
   if (!found) {
     if (allowed.empty()) return Response::status_only(404);
     if (std::find(allowed.begin(), allowed.end(), "GET") != allowed.end() &&
@@ -125,8 +126,12 @@ Response Router::handle(Request request) const {
   request.params = std::move(found_params);
   request.path = std::move(split->path);
   request.query = std::move(split->query);
+  return run(found->handler, request);
+}
+
+Response Router::run(const Handler& handler, const Request& request) const {
   try {
-    return found->handler(request);
+    return handler(request);
   } catch (const std::exception& e) {
     base::logger("VEKNative::net::router")->error("{} {}: the route failed: {}", request.method, request.path, e.what());
   } catch (...) {

@@ -28,6 +28,9 @@ class Router {
   // name before the end, or repeats a name. A GET route also answers HEAD unless HEAD has one.
   Status add(std::string method, std::string_view pattern, Handler handler);
   Status websocket(std::string_view pattern, WebSocketRoute route);
+  // Answers every request that no pattern takes (in place of the 404, 405 and 400 above), for a
+  // server with its own error replies; it sees the request as it came, target included.
+  void fallback(Handler handler) { fallback_ = std::move(handler); }
 
   // Fills the request's path, query and params from its target and runs the matching handler. 404 when no pattern matches the
   // path, 405 with an "Allow" header when patterns match but not for this method, 400 when the
@@ -59,6 +62,9 @@ class Router {
   };
   std::vector<Route> routes_;
   std::vector<SocketRoute> sockets_;
+  Handler fallback_;
+
+  Response run(const Handler& handler, const Request& request) const;
 };
 
 }  // namespace veknative::net

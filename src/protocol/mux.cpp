@@ -12,12 +12,11 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "net/service_thread.hpp"
+#include "net/websocket_connect.hpp"
 #include "protocol/http.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/rpc.hpp"
@@ -48,32 +47,9 @@ MuxRuntime::~MuxRuntime() { impl_->thread.stop(); }
 
 namespace {
 
-using PlainWebSocket = websocket::stream<beast::tcp_stream>;
-using TlsWebSocket = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-
-// A client TLS context that trusts the system's certificate store and verifies the peer.
-std::shared_ptr<ssl::context> client_tls_context() {
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  ctx->set_default_verify_paths();
-  ctx->set_verify_mode(ssl::verify_peer);
-  return ctx;
-}
-
-// Sets SNI (names only, never an address) and the name or address the certificate must carry.
-beast::error_code prepare_tls(TlsWebSocket& ws, const std::string& host) {
-  SSL* native = ws.next_layer().native_handle();
-  beast::error_code ec;
-  auto address = asio::ip::make_address(host, ec);
-  if (ec) {
-    if (SSL_set_tlsext_host_name(native, host.c_str()) != 1 || SSL_set1_host(native, host.c_str()) != 1)
-      return beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
-  } else {
-    X509_VERIFY_PARAM* param = SSL_get0_param(native);
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, address.to_string().c_str()) != 1)
-      return beast::error_code(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
-  }
-  return {};
-}
+using net::detail::client_tls_context;
+using net::detail::PlainWebSocket;
+using net::detail::TlsWebSocket;
 
 template <class Ws>
 class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<BeastMuxSocket<Ws>> {
@@ -93,39 +69,16 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
   Status open(const std::string& host, const std::string& port, const std::string& host_header,
               const std::string& target, const std::string& cookie, const std::string& traceparent,
               const std::function<bool()>& abort) {
-    ws_.set_option(websocket::stream_base::decorator([cookie, traceparent](websocket::request_type& req) {
-      req.set("Cookie", cookie);
-      if (!traceparent.empty()) req.set("traceparent", traceparent);
-    }));
     ws_.read_message_max(std::size_t{1} << 30);
-    if constexpr (kTls) {
-      if (auto ec = prepare_tls(ws_, host)) return err(ec.message());
-    }
+    net::detail::WebSocketTarget t{host, port, host_header, target, {{"Cookie", cookie}}};
+    if (!traceparent.empty()) t.headers.emplace_back("traceparent", traceparent);
     auto done = std::make_shared<std::promise<beast::error_code>>();
     auto result = done->get_future();
     auto self = shared_from_this();
     auto resolver = std::make_shared<tcp::resolver>(ioc_);
-    asio::post(ioc_, [self, resolver, done, host, port, host_header, target] {
-      resolver->async_resolve(host, port, [self, resolver, done, host_header, target](
-                                              beast::error_code ec, tcp::resolver::results_type results) {
-        if (ec) return done->set_value(ec);
-        beast::get_lowest_layer(self->ws_).async_connect(
-            results, [self, done, host_header, target](beast::error_code ec, const tcp::endpoint&) {
-              if (ec) return done->set_value(ec);
-              auto upgrade = [self, done, host_header, target] {
-                self->ws_.async_handshake(host_header, target, [done](beast::error_code ec) { done->set_value(ec); });
-              };
-              if constexpr (kTls) {
-                self->ws_.next_layer().async_handshake(ssl::stream_base::client,
-                                                       [done, upgrade](beast::error_code ec) {
-                                                         if (ec) return done->set_value(ec);
-                                                         upgrade();
-                                                       });
-              } else {
-                upgrade();
-              }
-            });
-      });
+    asio::post(ioc_, [self, resolver, done, t = std::move(t)]() mutable {
+      net::detail::start_websocket_connect(self->ws_, *resolver, std::move(t),
+                                           [self, resolver, done](beast::error_code ec) { done->set_value(ec); });
     });
     bool abandoned = false;
     while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "relay/link_agent.hpp"
 
 namespace veknative::relay {
 
@@ -39,7 +40,9 @@ void set_link_agent_starter(LinkAgentStarter starter) {
 LinkAgentStarter link_agent_starter() {
   std::lock_guard lock(g_starter_mutex);
   if (g_starter) return g_starter;
-  return [](LinkAgentSetup, std::shared_ptr<RelayShared>) { return std::unique_ptr<LinkAgentHandle>(); };
+  return [](LinkAgentSetup setup, std::shared_ptr<RelayShared>) -> std::unique_ptr<LinkAgentHandle> {
+    return std::make_unique<LinkAgent>(std::move(setup));
+  };
 }
 
 std::optional<std::uint16_t> authority_port(std::string_view text) {

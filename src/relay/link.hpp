@@ -1,6 +1,5 @@
 // What the relay client hands to the link agent once a Host is registered: the agent's setup and
-// a starter. The agent itself comes later; until then the starter accepts the setup and does
-// nothing.
+// a starter (by default the link agent of link_agent.hpp).
 #pragma once
 
 #include <chrono>
@@ -32,7 +31,7 @@ struct LinkAgentSetup {
   std::vector<PathRoute> routes;
   std::string advertised_authority;
   std::optional<std::string> machine_id;
-  std::chrono::seconds ping_interval{15};
+  std::chrono::milliseconds ping_interval{15000};
   std::uint32_t token_epoch = 1;
   std::uint16_t host_port = 0;
 };
@@ -45,7 +44,7 @@ class LinkAgentHandle {
 
 using LinkAgentStarter =
     std::function<std::unique_ptr<LinkAgentHandle>(LinkAgentSetup, std::shared_ptr<RelayShared>)>;
-// The starter the relay client uses (by default one that does nothing); tests may replace it.
+// The starter the relay client uses; tests may replace it.
 void set_link_agent_starter(LinkAgentStarter starter);
 LinkAgentStarter link_agent_starter();
 

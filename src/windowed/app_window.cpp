@@ -1,5 +1,9 @@
 #include "windowed/app_window.hpp"
 
+#include <cstdlib>
+
+#include "windowed/phone_services.hpp"
+
 #include "app/export/reply_exporter.hpp"
 #include "app/relay/links.hpp"
 #include "app/window/view_root.hpp"
@@ -63,6 +67,10 @@ app::AppEnvironment system_environment() {
   env.services.cast = std::make_shared<UnavailableCastCentre>();
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();
+  env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  });
   return env;
 }
 
@@ -72,7 +80,12 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
     bool relay_given = request.options.relay.has_value();
     app::AppInputs inputs = app::AppInputs::from_cli(request.options, request.endpoint);
     inputs.zh = request.chinese;  // the setup screen's language carries over
-    auto [created, task] = app::App::create(std::move(inputs), environment ? environment() : system_environment());
+    app::AppEnvironment env = environment ? environment() : system_environment();
+    if (auto* phones = dynamic_cast<PhoneServices*>(env.services.window.get())) {
+      const std::string* token = vek::wire::launch_token(request.endpoint.auth);
+      phones->set_host_token(token ? std::optional<std::string>(*token) : std::nullopt);
+    }
+    auto [created, task] = app::App::create(std::move(inputs), std::move(env));
     app::App& a = *created;
     a.root_view = app::view_root;
     a.ui_language = app::ui_language_for(request.chinese);

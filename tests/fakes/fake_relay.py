@@ -24,6 +24,16 @@ object with any of:
     "drop"          true: close the connection without an answer
 A route without script replies gets a plausible default (see DEFAULTS).
 
+The link endpoint: a WebSocket at /link/agent or any path ending in "/agent". It refuses (401) a
+request whose "authorization" is not "Bearer " and the --agent-token, reads the first message as
+the agent's hello and checks that it is compact JSON with sorted member names (otherwise it closes
+with 4000), then pairs the agent with the next test controller waiting on the WebSocket /__link
+with the same hostId query (?hostId=…&reply=ok|v2|silent|ping|binary|close; ok answers hello_ok
+version 1). The controller first gets
+{"fake": "hello", "text": <the hello>}, then every message of the agent as it came (text or
+binary), and whatever the controller sends goes to the agent unchanged; the text "__close__"
+closes the agent's socket. When the agent's socket ends the controller gets {"fake": "closed"}.
+
 Tests may change the script while the fake runs: POST /__script with a script object replaces the
 replies of the routes it names. Every other request is recorded, in arrival order, as one JSON line
 {"method", "path", "route", "headers", "body"} appended to the record file (body: the exact text).
@@ -93,12 +103,89 @@ def default_reply(route, body, user):
 
 
 class Relay:
-    def __init__(self, script, record):
+    def __init__(self, script, record, agent_token=None):
+        self.agent_token = agent_token
+        self.controllers = {}  # hostId -> queue of waiting controllers
         self.replies = {}
         self.used = {}
         self.record = record
         self.user = "user"  # the last signed-in account names the default agent tokens
         self.load(script)
+
+    def waiting(self, host_id):
+        return self.controllers.setdefault(host_id, asyncio.Queue())
+
+    async def controller(self, request):
+        ws = web.WebSocketResponse(max_msg_size=256 << 20)
+        await ws.prepare(request)
+        done = asyncio.Event()
+        await self.waiting(request.query.get("hostId", "")).put((ws, request.query.get("reply", "ok"), done))
+        await done.wait()
+        return ws
+
+    async def link_agent(self, request):
+        auth = request.headers.get("authorization", "")
+        if self.agent_token is not None and auth != "Bearer " + self.agent_token:
+            return web.Response(status=401, text="bad agent token")
+        ws = web.WebSocketResponse(max_msg_size=256 << 20)
+        await ws.prepare(request)
+        hello = await ws.receive()
+        if hello.type != web.WSMsgType.TEXT:
+            await ws.close(code=4000, message=b"expected a text hello")
+            return ws
+        try:
+            canonical = json.dumps(json.loads(hello.data), sort_keys=True, separators=(",", ":"),
+                                   ensure_ascii=False)
+        except ValueError:
+            canonical = None
+        if canonical != hello.data:
+            await ws.close(code=4000, message=b"hello is not sorted compact JSON")
+            return ws
+        try:
+            ctl, mode, done = await asyncio.wait_for(self.waiting(request.query.get("hostId", "")).get(), 10)
+        except asyncio.TimeoutError:
+            await ws.close(code=4001, message=b"no controller")
+            return ws
+        await ctl.send_str(json.dumps({"fake": "hello", "text": hello.data}))
+        if mode == "ok":
+            await ws.send_str('{"type":"hello_ok","protocolVersion":1}')
+        elif mode == "v2":
+            await ws.send_str('{"type":"hello_ok","protocolVersion":2}')
+        elif mode == "ping":
+            await ws.ping(b"early")
+        elif mode == "binary":
+            await ws.send_bytes(b"\x00\x01")
+        elif mode == "close":
+            await ws.close(code=1000)
+
+        async def to_controller():
+            async for m in ws:
+                if m.type == web.WSMsgType.TEXT:
+                    await ctl.send_str(m.data)
+                elif m.type == web.WSMsgType.BINARY:
+                    await ctl.send_bytes(m.data)
+            if not ctl.closed:
+                await ctl.send_str(json.dumps({"fake": "closed", "code": ws.close_code}))
+
+        async def to_agent():
+            async for m in ctl:
+                if m.type == web.WSMsgType.TEXT and m.data == "__close__":
+                    await ws.close()
+                    break
+                if ws.closed:
+                    break
+                if m.type == web.WSMsgType.TEXT:
+                    await ws.send_str(m.data)
+                elif m.type == web.WSMsgType.BINARY:
+                    await ws.send_bytes(m.data)
+
+        up = asyncio.ensure_future(to_controller())
+        down = asyncio.ensure_future(to_agent())
+        await up
+        down.cancel()
+        await ctl.close()
+        done.set()
+        return ws
 
     def load(self, script):
         for route, replies in (script or {}).get("routes", {}).items():
@@ -123,6 +210,10 @@ class Relay:
             f.flush()
 
     async def handle(self, request):
+        if request.path == "/__link":
+            return await self.controller(request)
+        if request.path == "/link/agent" or request.path.endswith("/agent"):
+            return await self.link_agent(request)
         raw = await request.read()
         if request.path == "/__script":
             self.load(json.loads(raw.decode()))
@@ -176,12 +267,13 @@ async def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--script")
     ap.add_argument("--record")
+    ap.add_argument("--agent-token")
     args = ap.parse_args()
     script = {}
     if args.script:
         with open(args.script, encoding="utf-8") as f:
             script = json.load(f)
-    relay = Relay(script, args.record)
+    relay = Relay(script, args.record, args.agent_token)
     app = web.Application(client_max_size=64 << 20)
     app.router.add_route("*", "/{tail:.*}", relay.handle)
     runner = web.AppRunner(app, access_log=None)

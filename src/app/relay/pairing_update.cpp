@@ -1,0 +1,48 @@
+#include "app/relay/pairing_update.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "app/core/message_payloads.hpp"
+#include "app/relay/pairing_desk.hpp"
+
+namespace veknative::app::relay {
+
+namespace {
+
+std::string text(const Context& ctx, std::string_view english, std::string_view chinese) {
+  return std::string(ctx.facts.zh ? chinese : english);
+}
+
+PairingDesk* desk_of(const RelaySlice& r) { return dynamic_cast<PairingDesk*>(r.pairing_service.get()); }
+
+}  // namespace
+
+toolkit::Task pairing_tick(RelaySlice& r, Context&, Message&) {
+  if (auto* desk = desk_of(r)) desk->refresh_code();
+  return toolkit::Task::none();
+}
+
+toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
+  if (!r.pairing_service) return toolkit::Task::none();
+  auto* desk = desk_of(r);
+  if (!desk || !desk->remove_device(m.get<MessageKind::PairingDeviceRemove>()))
+    ctx.effects.status(text(ctx, "The paired device was already removed.", "该配对设备已被移除。"));
+  return toolkit::Task::none();
+}
+
+toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
+  if (r.pairing_service && r.pairing_service->approve(m.get<MessageKind::PairingRequestApprove>()))
+    ctx.effects.status(text(ctx, "Connection request approved; the phone is connecting.", "已允许连接请求，手机正在连接。"));
+  else
+    ctx.effects.status(text(ctx, "The connection request expired before it was approved.", "连接请求已失效，未能允许。"));
+  return toolkit::Task::none();
+}
+
+toolkit::Task pairing_request_deny(RelaySlice& r, Context& ctx, Message& m) {
+  if (r.pairing_service && r.pairing_service->deny(m.get<MessageKind::PairingRequestDeny>()))
+    ctx.effects.status(text(ctx, "Connection request denied.", "已拒绝连接请求。"));
+  return toolkit::Task::none();
+}
+
+}  // namespace veknative::app::relay

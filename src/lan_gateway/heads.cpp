@@ -1,0 +1,196 @@
+#include "lan_gateway/heads.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
+namespace veknative::lan_gateway {
+
+namespace {
+
+bool iequal(std::string_view a, std::string_view b) { return base::ascii_lower(a) == base::ascii_lower(b); }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string this_host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return base::ascii_lower(name);
+}
+
+// "host:port" of a URL with the scheme's default port, the host as the parser writes it.
+std::optional<std::string> origin_key(std::string_view text) {
+  auto u = boost::urls::parse_absolute_uri(text);
+  if (!u || !u->has_authority() || u->encoded_host().empty()) return std::nullopt;
+  std::string port = u->has_port() ? std::string(u->port()) : (u->scheme() == "https" ? "443" : "80");
+  if (port.empty()) port = u->scheme() == "https" ? "443" : "80";
+  return fmt::format("{}:{}", base::ascii_lower(u->encoded_host_address()), port);
+}
+
+}  // namespace
+
+bool host_names_this_computer(std::string_view host_value, std::uint16_t gateway_port, std::string_view local_address,
+                              const std::vector<std::string>& names) {
+  auto auth = boost::urls::parse_authority(trim(host_value));
+  if (!auth || auth->has_userinfo()) return false;
+  const auto& a = *auth;
+  unsigned port = 80;
+  if (a.has_port()) {
+    if (a.port().empty() || a.port_number() == 0) return false;
+    port = a.port_number();
+  }
+  if (port != gateway_port) return false;
+  boost::system::error_code ec;
+  auto local = boost::asio::ip::make_address(std::string(local_address), ec);
+  switch (a.host_type()) {
+    case boost::urls::host_type::ipv4:
+    case boost::urls::host_type::ipv6: {
+      auto addr = a.host_type() == boost::urls::host_type::ipv4
+                      ? boost::asio::ip::address(boost::asio::ip::make_address_v4(a.host_ipv4_address().to_uint()))
+                      : boost::asio::ip::address(boost::asio::ip::make_address_v6(a.host_ipv6_address().to_bytes()));
+      return addr.is_loopback() || (!ec && addr == local);
+    }
+    case boost::urls::host_type::name: {
+      std::string host = base::ascii_lower(a.encoded_host());
+      if (!host.empty() && host.back() == '.') host.pop_back();
+      if (host == "localhost") return true;
+      const std::string own = this_host_name();
+      if (!own.empty() && (host == own || host == own + ".local")) return true;
+      for (const auto& n : names)
+        if (host == base::ascii_lower(n)) return true;
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<std::string> check_origin_policy(const net::HeaderList& headers) {
+  if (auto site = net::find_header(headers, "Sec-Fetch-Site"); site && iequal(trim(*site), "cross-site"))
+    return "cross-site request rejected\n";
+  auto host = net::find_header(headers, "Host");
+  if (!host || trim(*host).empty()) return "missing Host header\n";
+  auto origin = net::find_header(headers, "Origin");
+  if (!origin) return std::nullopt;
+  std::string_view o = trim(*origin);
+  if (iequal(o, "null")) return "opaque Origin rejected\n";
+  auto u = boost::urls::parse_absolute_uri(o);
+  if (!u) return "malformed Origin\n";
+  std::string scheme = base::ascii_lower(u->scheme());
+  if (scheme != "http" && scheme != "https") return "unsupported Origin scheme\n";
+  if (!u->has_authority() || u->encoded_host().empty()) return "malformed Origin\n";
+  auto okey = origin_key(o);
+  auto hkey = origin_key(fmt::format("{}://{}", scheme, trim(*host)));
+  if (!okey || !hkey || *okey != *hkey) return "Origin does not match Host\n";
+  return std::nullopt;
+}
+
+bool wants_upgrade(const net::HeaderList& headers) {
+  auto connection = net::find_header(headers, "Connection");
+  return net::find_header(headers, "Upgrade") && connection && base::contains(base::ascii_lower(*connection), "upgrade");
+}
+
+std::string build_forward_request_head(const ForwardHead& f) {
+  std::string out;
+  out.reserve(512);
+  out += f.method + " " + f.target + " HTTP/1.1\r\nHost: " + f.authority + "\r\n";
+  static constexpr std::string_view kDropped[] = {"host",       "origin",     "expect",           "upgrade",
+                                                  "connection", "keep-alive", "proxy-connection", "x-vek-device-id",
+                                                  "x-vek-device-secret"};
+  for (const auto& [name, value] : *f.headers) {
+    std::string lower = base::ascii_lower(name);
+    if (std::find(std::begin(kDropped), std::end(kDropped), lower) != std::end(kDropped)) continue;
+    out += name + ": " + value + "\r\n";
+  }
+  if (f.origin && net::find_header(*f.headers, "Origin")) out += "Origin: " + *f.origin + "\r\n";
+  if (f.bearer && !net::find_header(*f.headers, "Authorization")) out += "Authorization: Bearer " + *f.bearer + "\r\n";
+  if (f.upgrade)
+    out += "Connection: Upgrade\r\nUpgrade: " + std::string(net::find_header(*f.headers, "Upgrade").value_or("")) + "\r\n";
+  else
+    out += "Connection: close\r\n";
+  out += "\r\n";
+  return out;
+}
+
+Result<ResponseHead> parse_response_head(std::string_view block) {
+  if (!base::utf8_valid(block)) return err("response headers are not UTF-8");
+  ResponseHead head;
+  head.raw = std::string(block) + "\r\n\r\n";
+  std::size_t eol = block.find("\r\n");
+  std::string_view line = block.substr(0, eol);
+  std::string_view rest = eol == std::string_view::npos ? std::string_view() : block.substr(eol + 2);
+  auto sp = line.find(' ');
+  if (sp == std::string_view::npos) return err("malformed response status");
+  std::string_view after = line.substr(sp + 1);
+  auto sp2 = after.find(' ');
+  std::string_view status = after.substr(0, sp2);
+  head.reason = sp2 == std::string_view::npos ? "" : std::string(after.substr(sp2 + 1));
+  if (!status.empty() && status.front() == '+') status.remove_prefix(1);
+  if (status.empty() || status.size() > 5 || !std::all_of(status.begin(), status.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return err("malformed response status");
+  unsigned long code = std::stoul(std::string(status));
+  if (code > 65535) return err("malformed response status");
+  head.status = static_cast<std::uint16_t>(code);
+  while (!rest.empty()) {
+    std::size_t e = rest.find("\r\n");
+    std::string_view h = rest.substr(0, e);
+    rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 2);
+    auto colon = h.find(':');
+    if (h.empty() || colon == std::string_view::npos) continue;
+    head.headers.emplace_back(std::string(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1))));
+  }
+  return head;
+}
+
+std::string build_forward_response_head(const ResponseHead& head) {
+  std::string out = fmt::format("HTTP/1.1 {} {}\r\n", head.status, head.reason);
+  for (const auto& [name, value] : head.headers) {
+    std::string lower = base::ascii_lower(name);
+    if (lower == "connection" || lower == "keep-alive" || lower == "proxy-connection") continue;
+    out += name + ": " + value + "\r\n";
+  }
+  out += "Connection: close\r\n\r\n";
+  return out;
+}
+
+bool is_chunked(const net::HeaderList& headers) {
+  auto te = net::find_header(headers, "Transfer-Encoding");
+  return te && base::contains(base::ascii_lower(*te), "chunked");
+}
+
+std::optional<std::uint64_t> content_length(const net::HeaderList& headers) {
+  auto cl = net::find_header(headers, "Content-Length");
+  if (!cl) return std::nullopt;
+  std::string_view v = trim(*cl);
+  if (v.empty() || v.size() > 19 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stoull(std::string(v));
+}
+
+Result<std::uint64_t> parse_chunk_size(std::string_view line) {
+  if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
+  std::string_view t = trim(line);
+  std::string_view digits = t.substr(0, t.find(';'));
+  auto bad = [&](const char* why) { return err(fmt::format("invalid chunk size {}: {}", t, why)); };
+  if (digits.empty()) return bad("no digits");
+  if (digits.size() > 16) return bad("too large");
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    if (d < 0) return bad("not hexadecimal");
+    n = n * 16 + static_cast<unsigned>(d);
+  }
+  if (n > UINT64_MAX - 2) return bad("too large");
+  return n;
+}
+
+}  // namespace veknative::lan_gateway

@@ -1,0 +1,394 @@
+#include "lan_gateway/lan_gateway.hpp"
+
+// GCC 12 pairs a coroutine frame's sized operator delete with the global operator new it inlined
+// elsewhere and warns; Asio's frame allocator is consistent.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <shared_mutex>
+#include <thread>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "lan_gateway/heads.hpp"
+#include "net/listener.hpp"
+#include "net/raw_exchange.hpp"
+
+namespace veknative::lan_gateway {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+auto gateway_log() { return base::logger("VEKNative::lan_gateway"); }
+
+constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kHeadLimit = 64 * 1024;
+constexpr std::size_t kChunkLineLimit = 4096;
+
+// A failed step of a proxied connection, logged at debug level.
+struct ProxyError {
+  std::string text;
+};
+
+// A stream with the bytes already received from it: reads take the buffer first.
+struct Reader {
+  beast::tcp_stream& stream;
+  beast::flat_buffer& buffer;
+};
+
+asio::awaitable<void> write_all(beast::tcp_stream& to, std::string_view bytes, const char* context) {
+  beast::error_code ec;
+  co_await asio::async_write(to, asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) throw ProxyError{context ? fmt::format("{}: {}", context, ec.message()) : ec.message()};
+}
+
+// Appends one read of the stream to the buffer; false at the end of the stream.
+asio::awaitable<bool> fill(Reader& r, std::size_t at_most) {
+  beast::error_code ec;
+  std::size_t n = co_await r.stream.async_read_some(r.buffer.prepare(at_most), asio::redirect_error(asio::use_awaitable, ec));
+  r.buffer.commit(n);
+  if (ec == asio::error::eof || (ec && n == 0 && ec == beast::error::timeout)) co_return false;
+  if (ec) throw ProxyError{ec.message()};
+  co_return n > 0;
+}
+
+std::string_view buffered(const Reader& r) { return {static_cast<const char*>(r.buffer.data().data()), r.buffer.size()}; }
+
+asio::awaitable<void> copy_exact(Reader& from, beast::tcp_stream& to, std::uint64_t length) {
+  while (length > 0) {
+    if (from.buffer.size() == 0 && !co_await fill(from, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece))))
+      throw ProxyError{fmt::format("connection closed with {} body bytes missing", length)};
+    auto piece = buffered(from).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)));
+    co_await write_all(to, piece, "write body");
+    length -= piece.size();
+    from.buffer.consume(piece.size());
+  }
+}
+
+// One line of chunk framing with its CR LF.
+asio::awaitable<std::string> read_chunk_line(Reader& r) {
+  for (;;) {
+    auto data = buffered(r);
+    if (auto at = data.find("\r\n"); at != std::string_view::npos) {
+      std::string line(data.substr(0, at + 2));
+      r.buffer.consume(at + 2);
+      co_return line;
+    }
+    if (data.size() > kChunkLineLimit) throw ProxyError{"chunk line too long"};
+    if (!co_await fill(r, kChunkLineLimit)) throw ProxyError{"connection closed inside a chunk line"};
+  }
+}
+
+// Passes one chunked body on unchanged, size lines and trailer included. The CR LF after each
+// chunk's data is checked, so that the next size line is where the framing says it is.
+asio::awaitable<void> copy_chunked(Reader& from, beast::tcp_stream& to) {
+  for (;;) {
+    std::string line = co_await read_chunk_line(from);
+    auto size = parse_chunk_size(line);
+    if (!size) throw ProxyError{size.error()};
+    co_await write_all(to, line, nullptr);
+    if (*size == 0) break;
+    co_await copy_exact(from, to, *size);
+    while (from.buffer.size() < 2)
+      if (!co_await fill(from, kPiece)) throw ProxyError{"connection closed with 2 body bytes missing"};
+    if (buffered(from).substr(0, 2) != "\r\n") throw ProxyError{"chunk data not followed by CR LF"};
+    co_await write_all(to, "\r\n", "write body");
+    from.buffer.consume(2);
+  }
+  for (;;) {
+    std::string line = co_await read_chunk_line(from);
+    co_await write_all(to, line, nullptr);
+    if (line == "\r\n") break;
+  }
+}
+
+asio::awaitable<std::string> read_head_block(Reader& r) {
+  for (;;) {
+    auto data = buffered(r);
+    if (auto at = data.find("\r\n\r\n"); at != std::string_view::npos) {
+      std::string head(data.substr(0, at));
+      r.buffer.consume(at + 4);
+      co_return head;
+    }
+    if (data.size() > kHeadLimit) throw ProxyError{fmt::format("header block exceeds {} bytes", kHeadLimit)};
+    if (!co_await fill(r, 16 * 1024)) throw ProxyError{"connection closed before the header block"};
+  }
+}
+
+// Copies until the source ends, then ends the destination's sending half.
+asio::awaitable<void> pump(beast::tcp_stream& from, beast::tcp_stream& to) {
+  char buf[8192];
+  for (;;) {
+    beast::error_code ec;
+    std::size_t n = co_await from.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    if (n > 0) {
+      co_await asio::async_write(to, asio::buffer(buf, n), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    if (ec) break;
+  }
+  beast::error_code ignored;
+  to.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> send_plain(beast::tcp_stream& to, int status, std::string_view reason, std::string_view body) {
+  std::string out = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
+      status, reason, body.size(), body);
+  beast::error_code ec;
+  co_await asio::async_write(to, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+  to.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+// A client on this computer: it reached us from our own address, or from the loopback address.
+bool is_own_client(const std::string& peer, const std::string& local) {
+  return peer == local || peer == "127.0.0.1" || peer == "::1";
+}
+
+}  // namespace
+
+Result<LanUpstream> parse_upstream_url(const std::string& url) {
+  auto u = boost::urls::parse_absolute_uri(url);
+  if (!u || !u->has_authority() || u->encoded_host().empty())
+    return err(fmt::format("invalid upstream {}: {}", url, u ? "no host" : u.error().message()));
+  if (u->scheme() != "http") return err(fmt::format("LAN gateway only supports http upstreams (got {})", u->scheme()));
+  LanUpstream up;
+  up.host = std::string(u->encoded_host());
+  up.port = u->has_port() && !u->port().empty() ? u->port_number() : 80;
+  up.authority = u->has_port() && !u->port().empty() ? fmt::format("{}:{}", up.host, up.port) : up.host;
+  up.base_url = "http://" + up.authority;
+  return up;
+}
+
+struct LanGateway::Impl {
+  LanGatewayConfig config;
+  mutable std::shared_mutex mutex;
+  LanUpstream upstream;
+  std::vector<ServiceRoute> routes;
+  std::uint16_t port = 0;
+  std::unique_ptr<net::Listener> listener;
+
+  asio::awaitable<void> proxy(net::RawExchange& ex);
+  asio::awaitable<void> proxy_steps(net::RawExchange& ex, beast::tcp_stream& upstream);
+};
+
+asio::awaitable<void> LanGateway::Impl::proxy(net::RawExchange& ex) {
+  beast::tcp_stream upstream(ex.stream.get_executor());
+  ex.also_close([&upstream] {
+    beast::error_code ec;
+    upstream.socket().close(ec);
+  });
+  try {
+    co_await proxy_steps(ex, upstream);
+  } catch (const ProxyError& e) {
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, e.text);
+  } catch (const std::exception& e) {
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, e.what());
+  }
+  beast::error_code ec;
+  upstream.socket().close(ec);
+}
+
+asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast::tcp_stream& upstream) {
+  auto& client = ex.stream;
+  const auto& req = ex.parser.get();
+  std::string method(req.method_string());
+  for (auto& c : method)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  const std::string target(req.target());
+  net::HeaderList headers;
+  for (const auto& f : req) headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+
+  LanUpstream up;
+  {
+    std::shared_lock lock(mutex);
+    up = this->upstream;
+  }
+  // A page on another site that got its name pointed at this computer (DNS rebinding) sends its
+  // own name as Host, and its Origin matches that: only names of this computer pass.
+  auto host = net::find_header(headers, "Host");
+  if (host && !host_names_this_computer(*host, port, ex.local_address, config.extra_host_names)) {
+    co_await send_plain(client, 403, "Forbidden", "unknown Host\n");
+    co_return;
+  }
+  if (auto rejection = check_origin_policy(headers)) {
+    co_await send_plain(client, 403, "Forbidden", *rejection);
+    co_return;
+  }
+
+  std::optional<ServiceRoute> route;
+  {
+    std::shared_lock lock(mutex);
+    for (const auto& r : routes) {
+      if (target == r.prefix || (target.size() > r.prefix.size() && target.compare(0, r.prefix.size(), r.prefix) == 0 &&
+                                 target[r.prefix.size()] == '/')) {
+        route = r;
+        break;
+      }
+    }
+  }
+  ForwardHead fwd{method, target, &headers, up.authority, up.base_url, std::nullopt, wants_upgrade(headers)};
+  std::string connect_host = up.host;
+  std::uint16_t connect_port = up.port;
+  if (route) {
+    fwd.authority = route->authority;
+    fwd.origin = route->origin;
+    connect_host = route->host;
+    connect_port = route->port;
+    // The route's token makes the request its owner's: only for this computer's own clients and
+    // for paired phones that show their credential.
+    auto device = net::find_header(headers, "X-VEK-Device-Id");
+    auto secret = net::find_header(headers, "X-VEK-Device-Secret");
+    bool paired = device && secret && config.paired_device && config.paired_device(*device, *secret);
+    if (!route->bearer_token.empty() && (is_own_client(ex.peer_address, ex.local_address) || paired)) fwd.bearer = route->bearer_token;
+  }
+  if (!connect_host.empty() && connect_host.front() == '[') connect_host = connect_host.substr(1, connect_host.size() - 2);
+
+  // Connect within 5 s.
+  {
+    beast::error_code ec;
+    // An address needs no resolver (whose lookups run on a thread of their own).
+    std::vector<tcp::endpoint> endpoints;
+    auto literal = asio::ip::make_address(connect_host, ec);
+    if (!ec) {
+      endpoints.emplace_back(literal, connect_port);
+    } else {
+      tcp::resolver resolver(client.get_executor());
+      ec = {};
+      auto found = co_await resolver.async_resolve(connect_host, std::to_string(connect_port),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
+      for (const auto& e : found) endpoints.push_back(e.endpoint());
+    }
+    upstream.expires_after(std::chrono::seconds(5));
+    co_await upstream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == beast::error::timeout) throw ProxyError{"upstream connect timeout"};
+    if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
+    upstream.expires_never();
+    upstream.socket().set_option(tcp::no_delay(true), ec);
+  }
+  co_await write_all(upstream, build_forward_request_head(fwd), "forward headers");
+
+  Reader from_client{client, ex.buffer};
+  if (fwd.upgrade) {
+    if (ex.buffer.size()) {
+      co_await write_all(upstream, buffered(from_client), "forward headers");
+      ex.buffer.consume(ex.buffer.size());
+    }
+    co_await (pump(client, upstream) && pump(upstream, client));
+    co_return;
+  }
+  // The listener's checks let one framing through: chunked alone, or one valid length.
+  if (ex.parser.chunked())
+    co_await copy_chunked(from_client, upstream);
+  else if (auto n = ex.parser.content_length(); n && *n > 0)
+    co_await copy_exact(from_client, upstream, *n);
+
+  beast::flat_buffer upstream_buffer;
+  Reader from_upstream{upstream, upstream_buffer};
+  ResponseHead head;
+  for (;;) {
+    auto parsed = parse_response_head(co_await read_head_block(from_upstream));
+    if (!parsed) throw ProxyError{parsed.error()};
+    head = std::move(*parsed);
+    if (head.status < 100 || head.status > 199 || head.status == 101) break;
+    co_await write_all(client, head.raw, "forward response head");
+  }
+  co_await write_all(client, build_forward_response_head(head), "forward response head");
+  if (method == "HEAD" || head.status == 204 || head.status == 304) {
+  } else if (is_chunked(head.headers)) {
+    co_await copy_chunked(from_upstream, client);
+  } else if (auto n = content_length(head.headers)) {
+    co_await copy_exact(from_upstream, client, *n);
+  } else {
+    if (upstream_buffer.size()) co_await write_all(client, buffered(from_upstream), "stream response body");
+    upstream_buffer.consume(upstream_buffer.size());
+    char buf[8192];
+    for (;;) {
+      beast::error_code ec;
+      std::size_t n = co_await upstream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      if (n) co_await write_all(client, std::string_view(buf, n), "stream response body");
+      if (ec == asio::error::eof) break;
+      if (ec) throw ProxyError{fmt::format("stream response body: {}", ec.message())};
+    }
+  }
+  beast::error_code ec;
+  client.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+LanGateway::LanGateway(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+LanGateway::~LanGateway() { stop(); }
+
+Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
+  auto up = parse_upstream_url(config.upstream_url);
+  if (!up) return err(up.error());
+  auto impl = std::make_unique<Impl>();
+  impl->config = std::move(config);
+  impl->upstream = std::move(*up);
+  Impl* self = impl.get();
+  auto raw = std::make_shared<net::RawRoute>();
+  raw->handler = [self](net::RawExchange& ex) { return self->proxy(ex); };
+
+  net::ListenerConfig lc;
+  lc.address = self->config.bind_address;
+  lc.port = self->config.port;
+  lc.thread_name = "vek-lan-gateway";
+  lc.max_connections = self->config.max_connections;
+  lc.max_per_address = self->config.max_connections;
+  lc.answer_when_full = false;
+  lc.head_timeout = self->config.head_timeout;
+  lc.request_timeout = self->config.head_timeout;  // covers the head only: the proxy sets its own
+  lc.head_limit = kHeadLimit;
+  lc.body_limit = std::numeric_limits<std::uint64_t>::max();
+  lc.raw = raw;
+  std::string last;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    auto listener = net::Listener::start(lc, nullptr);
+    if (listener) {
+      self->listener = std::move(*listener);
+      break;
+    }
+    last = listener.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!self->listener)
+    return err(fmt::format("LAN gateway cannot bind port {} (another VEKNative still running?): {}", lc.port, last));
+  self->port = self->listener->port();
+  gateway_log()->info("lan gateway: listening on {} port={}", lc.address, self->port);
+  return std::shared_ptr<LanGateway>(new LanGateway(std::move(impl)));
+}
+
+std::uint16_t LanGateway::port() const { return impl_->port; }
+
+Status LanGateway::set_upstream(const std::string& url) {
+  auto up = parse_upstream_url(url);
+  if (!up) return err(up.error());
+  std::unique_lock lock(impl_->mutex);
+  impl_->upstream = std::move(*up);
+  return {};
+}
+
+void LanGateway::set_service_routes(std::vector<ServiceRoute> routes) {
+  for (auto& r : routes)
+    while (!r.prefix.empty() && r.prefix.back() == '/') r.prefix.pop_back();
+  std::unique_lock lock(impl_->mutex);
+  impl_->routes = std::move(routes);
+}
+
+void LanGateway::stop() {
+  if (impl_->listener) impl_->listener->stop();
+}
+
+}  // namespace veknative::lan_gateway

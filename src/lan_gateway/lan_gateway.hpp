@@ -1,0 +1,78 @@
+// The LAN gateway: phones on the local network reach the Host on this computer (or a local
+// service that published a route) through one HTTP/1.1 request per connection, proxied with its
+// body as it comes, or a WebSocket tunnel. Requests must name this computer in Host and pass the
+// Origin policy. One listener thread (src/net in raw mode); stop joins it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace veknative::lan_gateway {
+
+// The Host as the gateway reaches it.
+struct LanUpstream {
+  std::string authority;  // host, or host:port when the URL names a port; the Host header upstream
+  std::string base_url;   // "http://" + authority; the Origin sent upstream when the phone sent one
+  std::string host;       // to connect to
+  std::uint16_t port = 80;
+};
+// Errors: "invalid upstream {}", "LAN gateway only supports http upstreams (got {})".
+Result<LanUpstream> parse_upstream_url(const std::string& url);
+
+// A local service published into the gateway under a path prefix.
+struct ServiceRoute {
+  std::string authority;  // host:port
+  std::string origin;     // "http://" + authority
+  std::string host;
+  std::string prefix;        // without trailing "/"
+  std::string bearer_token;  // added as Authorization for requests that carry none (see below)
+  std::uint16_t port = 0;
+};
+
+struct LanGatewayConfig {
+  std::uint16_t port = 17880;            // 0: the system picks
+  std::string bind_address = "0.0.0.0";  // every interface; tests bind loopback
+  std::string upstream_url;
+  std::size_t max_connections = 512;
+  std::chrono::milliseconds head_timeout{20000};  // for the whole request head
+  // Whether a request's "X-VEK-Device-Id" and "X-VEK-Device-Secret" name a paired phone. A route's
+  // bearer token is added only for such requests and for clients on this computer (a peer at the
+  // connection's own address, 127.0.0.1 or ::1); other clients
+  // bring their own Authorization. None: no phone counts as paired.
+  std::function<bool(std::string_view device_id, std::string_view secret)> paired_device;
+  // Names besides this computer's own (its addresses, loopback, "localhost", its host name) that
+  // a request's Host may give.
+  std::vector<std::string> extra_host_names;
+};
+
+class LanGateway {
+ public:
+  // Binds (ten attempts 100 ms apart) and starts. Errors: those of parse_upstream_url, "LAN
+  // gateway cannot bind port {} (another VEKNative still running?): {}".
+  static Result<std::shared_ptr<LanGateway>> start(LanGatewayConfig config);
+  ~LanGateway();  // stop()
+  LanGateway(const LanGateway&) = delete;
+  LanGateway& operator=(const LanGateway&) = delete;
+
+  std::uint16_t port() const;
+  // Points new connections at another Host; an error (and no change) for a URL it cannot use.
+  Status set_upstream(const std::string& url);
+  void set_service_routes(std::vector<ServiceRoute> routes);
+  // Ends every connection and joins the thread; idempotent.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit LanGateway(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace veknative::lan_gateway

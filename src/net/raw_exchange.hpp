@@ -1,0 +1,34 @@
+// Internal to servers that run the listener in raw mode: the connection handed over once its
+// request head passed the framing checks. Includes Asio and Beast.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "net/http_head.hpp"
+
+namespace veknative::net {
+
+struct RawExchange {
+  boost::beast::tcp_stream& stream;   // no deadline set; the handler sets its own
+  boost::beast::flat_buffer& buffer;  // bytes received after the head: the start of the body
+  detail::RequestParser& parser;      // the parsed head (is_header_done); the body is not read
+  std::string peer_address;
+  unsigned short peer_port = 0;
+  std::string local_address;  // this computer's address as the peer reached it
+  // Registers more to close when the listener stops (the upstream socket of a proxy). Call it on
+  // the listener's thread; the function must outlive nothing it closes.
+  std::function<void(std::function<void()>)> also_close;
+};
+
+struct RawRoute {
+  // Runs the exchange to its end; the listener closes the connection afterwards. The stop of the
+  // listener closes the stream under it.
+  std::function<boost::asio::awaitable<void>(RawExchange&)> handler;
+};
+
+}  // namespace veknative::net

@@ -1,0 +1,107 @@
+// LAN pairing: phones on the local network find this computer by a UDP datagram, pair with it by
+// the six-digit code shown at the desk or by a connection request allowed there, and later
+// reconnect with their credential; each time they receive the address under which they reach the
+// Host. One service record holds the state; an HTTP listener (on src/net) and a discovery thread
+// work on it, and stopping joins both.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veknative::pairing {
+
+// The Host the window is connected to: its base URL without the token, and the access token
+// (none: an access form without a token, which gives phones no address).
+struct HostTarget {
+  std::string url;
+  std::optional<std::string> token;
+};
+
+struct PairedDeviceView {
+  std::string device_id, name, platform;
+  std::uint64_t paired_at = 0, last_seen_at = 0;
+};
+
+struct PendingRequestView {
+  std::string request_id, device_id, device_name, platform, code, verify_code;
+  std::chrono::milliseconds time_left{0};
+};
+
+// A consistent copy of the service's state for the window; plain values.
+struct PairingSnapshot {
+  std::string host_id, machine_id, host_name, platform;
+  std::vector<PairedDeviceView> paired_devices;  // newest first
+  std::optional<std::string> last_error;
+  std::optional<std::string> lan_host_url;
+  std::optional<std::string> code;  // only while valid
+  std::chrono::milliseconds code_time_left{0};
+  std::optional<PendingRequestView> pending_request;  // only while pending and not expired
+  std::optional<std::string> error;          // the latest error for the desk, in Chinese
+  std::optional<std::string> error_english;  // the same in English
+  std::optional<std::uint16_t> lan_gateway_port;
+  std::uint16_t pairing_port = 0, discovery_port = 0;
+  bool running = false;
+  bool lan_available = false;
+};
+
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct PairingConfig {
+  std::filesystem::path store_path;   // empty: pairing.json in its usual place
+  std::string bind_address = "0.0.0.0";  // every interface; tests bind loopback
+  std::uint16_t pairing_port = 17890;    // 0: the system picks
+  std::uint16_t discovery_port = 17891;
+  SteadyClock clock;                     // none: the steady clock
+  std::function<std::uint64_t()> unix_clock;  // none: the system clock in Unix seconds
+};
+
+// The ports of VEK_PAIRING_PORT and VEK_PAIRING_DISCOVERY_PORT: trimmed, an optional "+", digits;
+// anything else or above 65535 keeps the default.
+PairingConfig pairing_config_from_env();
+std::uint16_t port_from_text(const std::optional<std::string>& text, std::uint16_t fallback);
+
+// The URL without its trailing "/" when its host is reachable from other machines; none for
+// loopback, 0.0.0.0, ::, "localhost", Docker's host name and texts that are no URL.
+std::optional<std::string> lan_host_url_of(const std::string& url);
+
+class PairingService {
+ public:
+  ~PairingService();  // stops: ends the listener and the discovery thread and joins them
+  PairingService(const PairingService&) = delete;
+  PairingService& operator=(const PairingService&) = delete;
+
+  // The current code with its time left; a new one when there is none or it expired, provided the
+  // service listens and the LAN is available; otherwise none.
+  std::optional<std::pair<std::string, std::chrono::milliseconds>> refresh_pairing_code();
+  void set_lan_port(std::optional<std::uint16_t> port);
+  void set_host(HostTarget host);
+  PairingSnapshot snapshot() const;
+  // Removes every paired phone with this id and saves; true when one went and the save worked.
+  bool remove_paired_device(const std::string& device_id);
+  // Desktop answers to the pending connection request.
+  bool approve_pairing_request(const std::string& request_id);
+  // Whether a device id and secret are a paired phone's credential (the secret compared by digest).
+  bool is_paired_device(std::string_view device_id, std::string_view secret) const;
+  bool deny_pairing_request(const std::string& request_id);
+
+  struct Impl;
+
+ private:
+  friend std::shared_ptr<PairingService> start_pairing_service(HostTarget, PairingConfig);
+  explicit PairingService(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Never fails: a port that cannot be bound leaves a service that does not listen, with the
+// reason in its snapshot's `error` and `last_error`.
+std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingConfig config = pairing_config_from_env());
+
+}  // namespace veknative::pairing

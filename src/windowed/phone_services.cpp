@@ -1,0 +1,123 @@
+#include "windowed/phone_services.hpp"
+
+#include <mutex>
+
+#include "app/app.hpp"
+#include "app/relay/pairing_desk.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "host/lan_address.hpp"
+#include "lan_gateway/lan_gateway.hpp"
+#include "pairing/pairing_service.hpp"
+
+namespace veknative::windowed {
+
+namespace {
+
+auto gateway_log() { return base::logger("VEKNative::lan_gateway"); }
+
+class GatewayHandle : public app::LanGateway {
+ public:
+  explicit GatewayHandle(std::shared_ptr<lan_gateway::LanGateway> g) : gateway_(std::move(g)) {}
+  std::uint16_t port() const override { return gateway_->port(); }
+  bool set_upstream(const std::string& url) override {
+    auto r = gateway_->set_upstream(url);
+    if (!r) gateway_log()->warn("lan gateway: cannot follow the new Host error={}", r.error());
+    return static_cast<bool>(r);
+  }
+  void stop() override { gateway_->stop(); }
+
+ private:
+  std::shared_ptr<lan_gateway::LanGateway> gateway_;
+};
+
+class PairingHandle : public app::PairingDesk {
+ public:
+  PairingHandle(std::shared_ptr<pairing::PairingService> s, std::string url, std::optional<std::string> token)
+      : service_(std::move(s)), url_(std::move(url)), token_(std::move(token)) {}
+  app::PairingSnapshot snapshot() const override {
+    auto snap = service_->snapshot();
+    app::PairingSnapshot out;
+    if (snap.pending_request) {
+      const auto& r = *snap.pending_request;
+      out.pending_request = app::PendingPairingRequest{r.request_id, r.device_id, r.device_name, r.platform,
+                                                       r.verify_code, r.time_left};
+    }
+    return out;
+  }
+  bool approve(const std::string& request_id) override { return service_->approve_pairing_request(request_id); }
+  bool deny(const std::string& request_id) override { return service_->deny_pairing_request(request_id); }
+  void set_lan_port(std::optional<std::uint16_t> port) override { service_->set_lan_port(port); }
+  // The window hands over the new Host's URL alone: the token is kept for the same Host only, so
+  // that phones never get another Host's address with a token that is not its own.
+  void set_host_url(const std::string& url) override {
+    if (url != url_) token_.reset();
+    url_ = url;
+    service_->set_host({url, token_});
+  }
+  bool remove_device(const std::string& device_id) override { return service_->remove_paired_device(device_id); }
+  void refresh_code() override { service_->refresh_pairing_code(); }
+
+ private:
+  std::shared_ptr<pairing::PairingService> service_;
+  std::string url_;
+  std::optional<std::string> token_;
+};
+
+}  // namespace
+
+// The pairing service the gateway asks about paired phones; it may start after the gateway.
+struct PhoneServices::Shared {
+  std::mutex mutex;
+  std::weak_ptr<pairing::PairingService> pairing;
+};
+
+std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, std::uint8_t cast_mode,
+                                                  const EnvLookup& env, const std::optional<std::string>& lan_address) {
+  if (!app::host_is_this_machine(host_url, env("VEK_RELAY_HOST_BIND"), lan_address)) return std::nullopt;
+  if (!app::is_loopback_url(host_url) && cast_mode != 1 && cast_mode != 3) return std::nullopt;
+  if (auto off = env("VEK_PAIRING"); off && base::trim_unicode(*off) == "0") return std::nullopt;
+  const std::uint16_t port = pairing::port_from_text(env("VEK_LAN_HOST_PORT"), 17880);
+  if (port == 0) return std::nullopt;
+  return port;
+}
+
+PhoneServices::PhoneServices(EnvLookup env) : env_(std::move(env)), shared_(std::make_shared<Shared>()) {}
+PhoneServices::~PhoneServices() = default;
+
+std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) {
+  auto port = lan_gateway_port_for(host_url, cast_mode, env_, host::local_lan_address());
+  if (!port) return nullptr;
+  lan_gateway::LanGatewayConfig config;
+  config.port = *port;
+  config.upstream_url = host_url;
+  config.paired_device = [shared = shared_](std::string_view id, std::string_view secret) {
+    std::shared_ptr<pairing::PairingService> pairing;
+    {
+      std::lock_guard lock(shared->mutex);
+      pairing = shared->pairing.lock();
+    }
+    return pairing && pairing->is_paired_device(id, secret);
+  };
+  auto gateway = lan_gateway::LanGateway::start(std::move(config));
+  if (!gateway) {
+    gateway_log()->warn("lan gateway: cannot start; LAN direct connections will be unavailable error={}", gateway.error());
+    return nullptr;
+  }
+  gateway_log()->info("lan gateway: ready for the phone port={} upstream={}", (*gateway)->port(), host_url);
+  return std::make_shared<GatewayHandle>(std::move(*gateway));
+}
+
+std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const std::string& host_url,
+                                                                  std::optional<std::uint16_t> lan_port) {
+  auto config = pairing::pairing_config_from_env();
+  auto service = pairing::start_pairing_service({host_url, token_}, std::move(config));
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->pairing = service;
+  }
+  service->set_lan_port(lan_port);
+  return std::make_shared<PairingHandle>(std::move(service), host_url, token_);
+}
+
+}  // namespace veknative::windowed

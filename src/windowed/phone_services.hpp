@@ -1,0 +1,43 @@
+// The window's LAN services for phones: the LAN gateway (when the Host runs on this computer) and
+// LAN pairing, bound to the App's ports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/services.hpp"
+
+namespace veknative::windowed {
+
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+// The gateway's port for this Host and cast mode, or none when there is to be no gateway: the
+// Host must be on this computer and either on a loopback address or cast to the LAN (modes 1
+// and 3); VEK_PAIRING "0" turns it off; VEK_LAN_HOST_PORT gives the port (17880 when unset or
+// not a number; 0 turns it off).
+std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, std::uint8_t cast_mode,
+                                                  const EnvLookup& env, const std::optional<std::string>& lan_address);
+
+class PhoneServices : public app::WindowServices {
+ public:
+  explicit PhoneServices(EnvLookup env);
+  ~PhoneServices() override;
+
+  std::shared_ptr<app::LanGateway> start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) override;
+  std::shared_ptr<app::PairingService> start_pairing(const std::string& host_url,
+                                                     std::optional<std::uint16_t> lan_port) override;
+  // The access token of the Host the window opens with, which paired phones' addresses carry.
+  void set_host_token(std::optional<std::string> token) { token_ = std::move(token); }
+
+  struct Shared;
+
+ private:
+  EnvLookup env_;
+  std::optional<std::string> token_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace veknative::windowed

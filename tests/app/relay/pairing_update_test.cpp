@@ -1,0 +1,74 @@
+// The desk's pairing messages against a scripted pairing service: what each asks of the service
+// and what the status line says, in both languages.
+#include "app/relay/pairing_update.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/relay/pairing_desk.hpp"
+#include "slice_run.hpp"
+
+namespace veknative::app::relay {
+namespace {
+
+struct ScriptedPairing : PairingDesk {
+  bool answer = true;
+  std::vector<std::string> calls;
+  PairingSnapshot snapshot() const override { return {}; }
+  bool approve(const std::string& id) override {
+    calls.push_back("approve " + id);
+    return answer;
+  }
+  bool deny(const std::string& id) override {
+    calls.push_back("deny " + id);
+    return answer;
+  }
+  bool remove_device(const std::string& id) override {
+    calls.push_back("remove " + id);
+    return answer;
+  }
+  void refresh_code() override { calls.push_back("refresh"); }
+};
+
+TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
+  using Handler = toolkit::Task (*)(RelaySlice&, Context&, Message&);
+  struct Case {
+    const char* name;
+    Handler handler;
+    Message message;
+    bool service, answer, zh;
+    std::vector<std::string> calls;
+    std::optional<std::string> status;
+  };
+  const std::vector<Case> cases = {
+      {"approve", pairing_request_approve, msg::PairingRequestApprove("r1"), true, true, false, {"approve r1"},
+       "Connection request approved; the phone is connecting."},
+      {"approve refused", pairing_request_approve, msg::PairingRequestApprove("r1"), true, false, false, {"approve r1"},
+       "The connection request expired before it was approved."},
+      {"approve without a service", pairing_request_approve, msg::PairingRequestApprove("r1"), false, true, true, {},
+       "连接请求已失效，未能允许。"},
+      {"deny", pairing_request_deny, msg::PairingRequestDeny("r2"), true, true, true, {"deny r2"}, "已拒绝连接请求。"},
+      {"deny refused", pairing_request_deny, msg::PairingRequestDeny("r2"), true, false, false, {"deny r2"}, std::nullopt},
+      {"remove", pairing_device_remove, msg::PairingDeviceRemove("p1"), true, true, false, {"remove p1"}, std::nullopt},
+      {"remove refused", pairing_device_remove, msg::PairingDeviceRemove("p1"), true, false, false, {"remove p1"},
+       "The paired device was already removed."},
+      {"remove without a service", pairing_device_remove, msg::PairingDeviceRemove("p1"), false, false, false, {},
+       std::nullopt},
+      {"tick", pairing_tick, msg::PairingTick(), true, true, false, {"refresh"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SliceRun<RelaySlice> run;
+    auto service = std::make_shared<ScriptedPairing>();
+    service->answer = c.answer;
+    if (c.service) run.state.pairing_service = service;
+    run.facts.zh = c.zh;
+    run.run(c.handler, c.message);
+    EXPECT_EQ(service->calls, c.calls);
+    EXPECT_EQ(run.status(0), c.status);
+    EXPECT_EQ(run.effects.effects().size(), c.status ? 1u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app::relay

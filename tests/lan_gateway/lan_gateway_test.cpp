@@ -1,0 +1,346 @@
+// The LAN gateway between raw client sockets (the scripted phone) and a stand-in Host that
+// records the exact bytes it receives: what reaches the Host is nothing, or one well-framed
+// request.
+#include "lan_gateway/lan_gateway.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/process.hpp"
+#include "host/test_support.hpp"
+#include "lan_gateway/heads.hpp"
+#include "pairing/phone.hpp"
+
+namespace veknative::lan_gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using vektest::Phone;
+
+bool eventually(const std::function<bool()>& pred, int tries = 250) {
+  for (int i = 0; i < tries && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return pred();
+}
+
+class Upstream {
+ public:
+  Upstream() {
+    base::ProcessSpec spec;
+    spec.program = vektest::system_python();
+    spec.args = {vektest::test_source_dir() + "/fakes/echo_upstream.py", "--record", dir_.path.string()};
+    auto p = base::Process::spawn(spec);
+    if (!p) throw std::runtime_error("cannot start the stand-in Host");
+    process_ = std::move(*p);
+    process_.read_stdout({[this](std::string_view d) {
+                            std::lock_guard lock(mutex_);
+                            out_ += d;
+                          },
+                          [] {}});
+    eventually([this] {
+      std::lock_guard lock(mutex_);
+      return out_.find('\n') != std::string::npos;
+    });
+    std::lock_guard lock(mutex_);
+    port_ = static_cast<unsigned short>(std::stoi(out_.substr(out_.find("PORT ") + 5)));
+  }
+  ~Upstream() {
+    process_.kill_tree();
+    process_.wait();
+  }
+  unsigned short port() const { return port_; }
+  // What each connection brought so far, in order.
+  std::vector<std::string> received() const {
+    std::vector<std::string> out;
+    for (int k = 1; fs::exists(dir_.path / ("conn-" + std::to_string(k) + ".bin")); ++k)
+      out.push_back(vektest::read_text(dir_.path / ("conn-" + std::to_string(k) + ".bin")));
+    return out;
+  }
+
+ private:
+  vektest::TempDir dir_{"vek-upstream"};
+  base::Process process_;
+  std::mutex mutex_;
+  std::string out_;
+  unsigned short port_ = 0;
+};
+
+class GatewayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    LanGatewayConfig c;
+    c.port = 0;
+    c.bind_address = "127.0.0.1";
+    c.upstream_url = "http://127.0.0.1:" + std::to_string(upstream_.port());
+    c.head_timeout = std::chrono::milliseconds(1500);
+    c.paired_device = [](std::string_view id, std::string_view secret) { return id == "p1" && secret == "s3cret"; };
+    auto g = LanGateway::start(c);
+    ASSERT_TRUE(g) << g.error();
+    gateway_ = *g;
+    phone_.emplace(gateway_->port());
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(gateway_->port()); }
+  std::string get(const std::string& target, const std::string& extra = "", const std::string& from = "127.0.0.1") {
+    return phone_->raw("GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n", from)["reply"];
+  }
+
+  Upstream upstream_;
+  std::shared_ptr<LanGateway> gateway_;
+  std::optional<Phone> phone_;
+};
+
+TEST_F(GatewayTest, ForwardsOneRequestWithItsBodyAndTheAnswerBack) {
+  const std::string up = "127.0.0.1:" + std::to_string(upstream_.port());
+  auto plain = get("/echo", "Origin: http://" + host() + "\r\nKeep-Alive: 5\r\n");
+  EXPECT_EQ(plain.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << plain;
+  EXPECT_NE(plain.find("X-Seen-Host: " + up), std::string::npos);
+  EXPECT_NE(plain.find("Connection: close"), std::string::npos);
+  EXPECT_EQ(plain.find("keep-alive"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return upstream_.received().size() == 1; }));
+  EXPECT_EQ(upstream_.received()[0],
+            "GET /echo HTTP/1.1\r\nHost: " + up + "\r\nOrigin: http://" + up + "\r\nConnection: close\r\n\r\n");
+
+  struct Case {
+    const char* name;
+    std::string request;  // after the request line and Host
+    std::string upstream_tail;  // what the Host must receive after the head
+    std::string reply_part;
+    int drip_ms = 0;
+  };
+  const Case cases[] = {
+      {"length, dripped", "Content-Length: 10\r\n\r\n0123456789", "0123456789", "\r\n\r\n0123456789", 2},
+      {"chunked", "Transfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n1a;e=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nT: 1\r\n\r\n",
+       "4\r\nabcd\r\n1a;e=1\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\nT: 1\r\n\r\n", "abcdabcdefghijklmnopqrstuvwxyz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = upstream_.received().size();
+    auto r = phone_->raw("POST /echo HTTP/1.1\r\nHost: " + host() + "\r\n" + c.request, "127.0.0.1", c.drip_ms)["reply"];
+    EXPECT_NE(r.get<std::string>().find(c.reply_part), std::string::npos) << r;
+    ASSERT_TRUE(eventually([&] { return upstream_.received().size() == before + 1; }));
+    auto got = upstream_.received().back();
+    EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), c.upstream_tail);
+  }
+
+  auto chunked = get("/chunked");
+  EXPECT_NE(chunked.find("Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n6\r\nhello \r\n5;x=y\r\nworld\r\n0\r\nX-T: 1\r\n\r\n"),
+            std::string::npos)
+      << chunked;
+  EXPECT_NE(get("/stream").find("\r\n\r\nstreamed body"), std::string::npos);
+  auto interim = get("/continue");
+  EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << interim;
+
+  // A WebSocket request becomes a tunnel; the bytes after the head go first.
+  auto ws = phone_->raw("GET /ws HTTP/1.1\r\nHost: " + host() +
+                        "\r\nConnection: keep-alive, Upgrade\r\nUpgrade: websocket\r\n\r\nframe-bytes\x81\x00")["reply"]
+                .get<std::string>();
+  EXPECT_EQ(ws.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << ws;
+  EXPECT_NE(ws.find("frame-bytes"), std::string::npos);
+  auto ws_head = upstream_.received().back();
+  EXPECT_NE(ws_head.find("Connection: Upgrade\r\nUpgrade: websocket\r\n\r\nframe-bytes"), std::string::npos) << ws_head;
+}
+
+TEST_F(GatewayTest, MisframedRequestsNeverReachTheHostAsTwo) {
+  auto post = [&](const std::string& rest) { return "POST /echo HTTP/1.1\r\nHost: " + host() + "\r\n" + rest; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reply;          // the start of the answer; "" for none
+    bool reaches_host;          // the head reaches the Host (and only what the framing allows)
+    const char* never_forwarded;  // bytes the Host must not see
+  };
+  const Case cases[] = {
+      {"length then chunked", post("Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\nGET /x HTTP/1.1\r\n\r\n"), "HTTP/1.1 400", false, ""},
+      {"chunked then length", post("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n"), "HTTP/1.1 400", false, ""},
+      {"two equal lengths", post("Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}"), "HTTP/1.1 400", false, ""},
+      {"two lengths", post("Content-Length: 2\r\nContent-Length: 9\r\n\r\n{}"), "HTTP/1.1 400", false, ""},
+      {"a list of lengths", post("Content-Length: 2, 2\r\n\r\n{}"), "HTTP/1.1 400", false, ""},
+      {"chunked, gzip", post("Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n"), "HTTP/1.1 400", false, ""},
+      {"obs-fold", post("X-A: 1\r\n folded\r\nContent-Length: 0\r\n\r\n"), "HTTP/1.1 400", false, ""},
+      {"bare CR", post("X-A: 1\rContent-Length: 0\r\n\r\n"), "HTTP/1.1 400", false, ""},
+      {"bare LF", post("X-A: 1\nContent-Length: 0\r\n\r\n"), "HTTP/1.1 400", false, ""},
+      {"NUL", post(std::string("X-A: a\0b\r\n\r\n", 12)), "HTTP/1.1 400", false, ""},
+      {"65,537-byte head", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nX: " + std::string(65537, 'a') + "\r\n\r\n", "HTTP/1.1 431", false, ""},
+      {"chunk size near 2^64", post("Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nab\r\n0\r\n\r\n"), "", true, "ffff"},
+      {"chunk size +A", post("Transfer-Encoding: chunked\r\n\r\n+A\r\n0123456789\r\n0\r\n\r\n"), "", true, "+A"},
+      {"no CRLF after chunk data", post("Transfer-Encoding: chunked\r\n\r\n5\r\nhelloGET /smuggled HTTP/1.1\r\n\r\n0\r\n\r\n"), "", true, "GET /smuggled"},
+      {"expect 100-continue", post("Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}"), "HTTP/1.1 200", true, "Expect"},
+      {"a foreign Host", "GET / HTTP/1.1\r\nHost: rebound.example:" + std::to_string(gateway_->port()) + "\r\n\r\n", "HTTP/1.1 403", false, ""},
+      {"this computer on another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "HTTP/1.1 403", false, ""},
+      {"cross-site fetch", "GET / HTTP/1.1\r\nHost: " + host() + "\r\nSec-Fetch-Site: Cross-Site\r\n\r\n", "HTTP/1.1 403", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = upstream_.received().size();
+    auto r = phone_->raw(c.bytes, "127.0.0.2")["reply"].get<std::string>();
+    EXPECT_EQ(r.substr(0, std::strlen(c.reply)), c.reply) << r.substr(0, 200);
+    if (!c.reaches_host) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(upstream_.received().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] { return upstream_.received().size() == before + 1; }));
+    auto got = upstream_.received().back();
+    EXPECT_EQ(got.rfind("POST /echo HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(got.find(c.never_forwarded, got.find("\r\n") + 2), std::string::npos) << got;
+  }
+}
+
+TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
+  // A head dripped past the time limit.
+  auto slow = phone_->raw("GET / HTTP/1.1\r\nHost: " + host() + "\r\nX: " + std::string(40, 'a'), "127.0.0.2", 50);
+  EXPECT_EQ(slow["reply"], "");
+  EXPECT_TRUE(slow["closed"]);
+  EXPECT_TRUE(upstream_.received().empty());
+
+  // 512 open connections; the 513th gets nothing; once they go, requests pass again.
+  auto hold = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(gateway_->port()), "--from",
+                                                "127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6", "--count", "128"}));
+  ASSERT_TRUE(hold);
+  std::string ready;
+  std::mutex m;
+  hold->read_stdout({[&](std::string_view d) {
+                       std::lock_guard lock(m);
+                       ready += d;
+                     },
+                     [] {}});
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return ready.find("ready") != std::string::npos;
+  }));
+  auto surplus = phone_->raw("GET /echo HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", "127.0.0.7");
+  EXPECT_EQ(surplus["reply"], "");
+  hold->kill_tree();
+  hold->wait();
+  EXPECT_TRUE(eventually([&] { return get("/echo").rfind("HTTP/1.1 200", 0) == 0; }));
+}
+
+TEST_F(GatewayTest, ARouteTakesItsPrefixAndItsTokenOnlyForItsOwners) {
+  ServiceRoute cast;
+  cast.authority = "127.0.0.1:" + std::to_string(upstream_.port());
+  cast.origin = "http://" + cast.authority;
+  cast.host = "127.0.0.1";
+  cast.port = upstream_.port();
+  cast.prefix = "/api/cast/";
+  cast.bearer_token = "cast-owner";
+  gateway_->set_service_routes({cast});
+  auto seen = [](const std::string& reply) {
+    auto at = reply.find("X-Seen-Authorization: ");
+    return at == std::string::npos ? std::string("<host>") : reply.substr(at + 22, reply.find("\r\n", at) - at - 22);
+  };
+  struct Case {
+    const char* target;
+    std::string extra;
+    const char* from;
+    std::string authorization;
+  };
+  const Case cases[] = {
+      {"/api/cast", "", "127.0.0.1", "Bearer cast-owner"},
+      {"/api/cast/sessions", "", "127.0.0.1", "Bearer cast-owner"},
+      {"/api/castle", "", "127.0.0.1", ""},
+      {"/api/cast?x=1", "", "127.0.0.1", ""},
+      {"/api/cast", "", "127.0.0.2", ""},  // another device on the network brings its own
+      {"/api/cast", "X-VEK-Device-Id: p1\r\nX-VEK-Device-Secret: s3cret\r\n", "127.0.0.2", "Bearer cast-owner"},
+      {"/api/cast", "X-VEK-Device-Id: p1\r\nX-VEK-Device-Secret: guess\r\n", "127.0.0.2", ""},
+      {"/api/cast", "Authorization: Bearer grant\r\n", "127.0.0.1", "Bearer grant"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " from " + c.from + " " + c.extra);
+    EXPECT_EQ(seen(get(c.target, c.extra, c.from)), c.authorization);
+  }
+  EXPECT_EQ(upstream_.received().back().find("s3cret"), std::string::npos);  // credentials stay here
+}
+
+TEST(GatewayHeads, OriginPolicy) {
+  struct Case {
+    net::HeaderList headers;
+    std::optional<std::string> rejection;
+  };
+  const std::vector<Case> cases = {
+      {{{"Host", "192.168.1.20:17880"}, {"Origin", "http://192.168.1.20:17880"}}, std::nullopt},
+      {{{"Host", "192.168.1.20"}, {"Origin", "http://192.168.1.20:17880"}}, "Origin does not match Host\n"},
+      {{{"Host", "desk.lan"}, {"Origin", "https://desk.lan"}}, std::nullopt},
+      {{{"Host", "desk.lan"}, {"Origin", "http://DESK.lan"}}, std::nullopt},
+      {{{"Host", "[fe80::1]:17880"}, {"Origin", "http://[fe80::1]:17880"}}, std::nullopt},
+      {{{"Host", "x"}, {"Origin", "NULL"}}, "opaque Origin rejected\n"},
+      {{{"Host", "x"}, {"Origin", "file:///etc"}}, "unsupported Origin scheme\n"},
+      {{{"Host", "x"}, {"Origin", "http://"}}, "malformed Origin\n"},
+      {{{"Host", "x"}, {"Origin", "ftp://x"}}, "unsupported Origin scheme\n"},
+      {{{"Host", "anything"}}, std::nullopt},
+      {{{"Sec-Fetch-Site", "same-origin"}, {"Host", "x"}}, std::nullopt},
+      {{{"Sec-Fetch-Site", "CROSS-SITE"}, {"Host", "x"}}, "cross-site request rejected\n"},
+      {{}, "missing Host header\n"},
+      {{{"Host", "  "}}, "missing Host header\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check_origin_policy(c.headers), c.rejection) << testing::PrintToString(c.headers);
+}
+
+TEST(GatewayHeads, HostNamesAndChunkSizes) {
+  struct Host {
+    const char* value;
+    bool ours;
+  };
+  for (const auto& [value, ours] : std::vector<Host>{{"192.168.1.20:17880", true}, {"127.0.0.1:17880", true},
+                                                     {"[::1]:17880", true}, {"localhost:17880", true},
+                                                     {"desk-alias:17880", true}, {"192.168.1.21:17880", false},
+                                                     {"192.168.1.20", false}, {"evil.example:17880", false},
+                                                     {"u@192.168.1.20:17880", false}})
+    EXPECT_EQ(host_names_this_computer(value, 17880, "192.168.1.20", {"desk-alias"}), ours) << value;
+
+  struct Size {
+    const char* line;
+    std::optional<std::uint64_t> size;
+  };
+  for (const auto& [line, size] : std::vector<Size>{{"1a;name=value\r\n", 26}, {"0\r\n", 0}, {"A", 10},
+                                                    {"1a ;x", std::nullopt}, {"+A", std::nullopt}, {"-A", std::nullopt},
+                                                    {"", std::nullopt}, {"fffffffffffffffd", 0xfffffffffffffffdull},
+                                                    {"fffffffffffffffe", std::nullopt}, {"10000000000000000", std::nullopt}}) {
+    auto r = parse_chunk_size(line);
+    EXPECT_EQ(r ? std::optional<std::uint64_t>(*r) : std::nullopt, size) << line;
+  }
+  auto head = parse_response_head("HTTP/1.1 200");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(build_forward_response_head(*head), "HTTP/1.1 200 \r\nConnection: close\r\n\r\n");
+  EXPECT_FALSE(parse_response_head("HTTP/1.1  200 OK"));
+  EXPECT_EQ(parse_upstream_url("https://127.0.0.1:4000").error(), "LAN gateway only supports http upstreams (got https)");
+}
+
+}  // namespace
+}  // namespace veknative::lan_gateway
+
+#include "pairing/pairing_service.hpp"
+
+namespace veknative::lan_gateway {
+namespace {
+
+// A phone pairs by code and then reaches the Host through the gateway with the address it got;
+// its credential makes it a cast owner on the cast route.
+TEST_F(GatewayTest, APairedPhoneReachesTheHostWithTheAddressItWasGiven) {
+  vektest::TempDir dir("vek-pairing-road");
+  vektest::EnvGuard env;
+  env.set("VEK_MACHINE_ID", std::nullopt);
+  pairing::PairingConfig pc;
+  pc.store_path = dir.path / "pairing.json";
+  pc.bind_address = "127.0.0.1";
+  pc.pairing_port = 0;
+  pc.discovery_port = 0;
+  auto pairing = pairing::start_pairing_service({"http://127.0.0.1:" + std::to_string(upstream_.port()), "tok-9"}, pc);
+  pairing->set_lan_port(gateway_->port());
+  Phone phone(pairing->snapshot().pairing_port, "127.0.0.2");
+  auto claimed = phone.post("/veknative/pair/v1/claim",
+                            {{"code", *pairing->snapshot().code}, {"device", {{"deviceId", "p7"}, {"name", "Phone"}}}});
+  ASSERT_EQ(claimed["status"], 200) << claimed.dump();
+  const std::string url = claimed["json"]["host"]["url"];
+  ASSERT_EQ(url, "http://127.0.0.1:" + std::to_string(gateway_->port()) + "?token=tok-9");
+
+  auto r = get("/" + url.substr(url.find('?')), "", "127.0.0.2");
+  EXPECT_EQ(r.rfind("HTTP/1.1 200", 0), 0u) << r;
+  EXPECT_EQ(upstream_.received().back().rfind("GET /?token=tok-9 HTTP/1.1\r\n", 0), 0u);
+
+  // The gateway's own question about paired phones is answered by the pairing store.
+  const std::string secret = claimed["json"]["credential"]["secret"];
+  EXPECT_TRUE(pairing->is_paired_device("p7", secret));
+  EXPECT_FALSE(pairing->is_paired_device("p7", secret + "x"));
+  EXPECT_FALSE(pairing->is_paired_device("p8", secret));
+}
+
+}  // namespace
+}  // namespace veknative::lan_gateway
