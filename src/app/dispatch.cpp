@@ -43,7 +43,7 @@ Task sliced(App& app, Message& message) {
 #define VEK_REGISTER_WINDOW(Kind, fn) VEK_REGISTER_SLICED(Kind, window, window::fn)
 #define VEK_REGISTER_UPDATE(Kind, fn) VEK_REGISTER_SLICED(Kind, updates, update::fn)
 #define VEK_REGISTER_RELAY(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay_panel::fn)
-#define VEK_REGISTER_PAIRING(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay::fn)
+#define VEK_REGISTER_PAIRING(Kind, fn) VEK_REGISTER_SLICED(Kind, relay, relay_panel::fn)
 VEK_GIT_HANDLERS(VEK_REGISTER_GIT)
 VEK_TERMINAL_HANDLERS(VEK_REGISTER_TERMINAL)
 VEK_PICKERS_HANDLERS(VEK_REGISTER_PICKERS)

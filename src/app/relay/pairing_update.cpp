@@ -6,7 +6,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/pairing_desk.hpp"
 
-namespace veknative::app::relay {
+namespace veknative::app::relay_panel {
 
 namespace {
 
@@ -45,4 +45,4 @@ toolkit::Task pairing_request_deny(RelaySlice& r, Context& ctx, Message& m) {
   return toolkit::Task::none();
 }
 
-}  // namespace veknative::app::relay
+}  // namespace veknative::app::relay_panel

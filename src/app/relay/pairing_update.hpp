@@ -13,10 +13,10 @@
   X(PairingRequestApprove, pairing_request_approve) \
   X(PairingRequestDeny, pairing_request_deny)
 
-namespace veknative::app::relay {
+namespace veknative::app::relay_panel {
 
 #define VEK_DECLARE_PAIRING_HANDLER(Kind, fn) toolkit::Task fn(RelaySlice& r, Context& ctx, Message& m);
 VEK_PAIRING_HANDLERS_SLICED(VEK_DECLARE_PAIRING_HANDLER)
 #undef VEK_DECLARE_PAIRING_HANDLER
 
-}  // namespace veknative::app::relay
+}  // namespace veknative::app::relay_panel

@@ -8,7 +8,7 @@
 #include "app/relay/pairing_desk.hpp"
 #include "slice_run.hpp"
 
-namespace veknative::app::relay {
+namespace veknative::app::relay_panel {
 namespace {
 
 struct ScriptedPairing : PairingDesk {
@@ -71,4 +71,4 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
 }
 
 }  // namespace
-}  // namespace veknative::app::relay
+}  // namespace veknative::app::relay_panel
