@@ -23,6 +23,7 @@
 #include "base/utf8.hpp"
 #include "net/service_thread.hpp"
 #include "net/websocket_connect.hpp"
+#include "relay/records.hpp"
 
 namespace veknative::relay {
 
@@ -149,13 +150,6 @@ bool header_name_ok(std::string_view n) {
     if (std::isalnum(c)) continue;
     if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
   }
-  return true;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -389,7 +383,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
   // The request head, checked before anything leaves.
   std::optional<std::string> phone_auth;
   for (const auto& [n, v] : c.headers)
-    if (iequals(n, "authorization")) {
+    if (ascii_equal_ignore_case(n, "authorization")) {
       phone_auth = v;
       break;
     }
@@ -403,12 +397,12 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
   std::string head = fmt::format("{} {} HTTP/1.1\r\nhost: {}\r\n", c.method, target, host_value);
   bool has_length = false, chunked = false;
   for (const auto& [n, v] : c.headers) {
-    if (iequals(n, "host")) continue;
-    if (cast && iequals(n, "authorization")) continue;
+    if (ascii_equal_ignore_case(n, "host")) continue;
+    if (cast && ascii_equal_ignore_case(n, "authorization")) continue;
     if (!header_name_ok(n)) co_return host_err(fmt::format("build request: invalid header name {:?}", n));
     if (!link_header_value_ok(v)) co_return host_err(fmt::format("build request: invalid header value for {}", n));
-    if (iequals(n, "content-length")) has_length = true;
-    if (iequals(n, "transfer-encoding")) chunked = lower(v).find("chunked") != std::string::npos;
+    if (ascii_equal_ignore_case(n, "content-length")) has_length = true;
+    if (ascii_equal_ignore_case(n, "transfer-encoding")) chunked = lower(v).find("chunked") != std::string::npos;
     head += fmt::format("{}: {}\r\n", n, v);
   }
   if (cast) head += fmt::format("authorization: {}\r\n", phone_auth ? *phone_auth : "Bearer " + cast->token);
@@ -515,7 +509,7 @@ Task<Result<void, LinkError>> run_ws_channel(ChannelContext& c) {
   t.host_header = c.setup.advertised_authority;
   t.target = c.path.empty() || c.path[0] != '/' ? "/" + c.path : c.path;
   for (const auto& [n, v] : c.headers) {
-    if (iequals(n, "host") || !header_name_ok(n) || !link_header_value_ok(v)) continue;
+    if (ascii_equal_ignore_case(n, "host") || !header_name_ok(n) || !link_header_value_ok(v)) continue;
     if (v.find_first_of("\r\n") != std::string::npos) continue;
     t.headers.emplace_back(lower(n), v);
   }

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "update/text.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::update {
 
@@ -98,16 +99,8 @@ Result<std::string, UpdateError> manifest_request_url(const UpdateSettings& sett
 
 namespace {
 
-const json* member(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json& object, const char* key) {
-  const json* v = member(object, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
+using vek::wire::json_member;
+using vek::wire::json_optional_string;
 
 bool is_integer_one(const json* v) {
   if (v == nullptr) return false;
@@ -130,47 +123,47 @@ Result<std::optional<ManifestRelease>, UpdateError> read_manifest_release(int st
     return err(UpdateError::invalid(fmt::format("invalid manifest JSON: {}", json_reason(e))));
   }
   if (!root.is_object()) return Out{};
-  if (!is_integer_one(member(root, "schema"))) return Out{};
-  auto app = string_member(root, "app");
+  if (!is_integer_one(json_member(root, "schema"))) return Out{};
+  auto app = json_optional_string(root, "app");
   if (!app || base::trim_unicode(*app) != kAppId) return Out{};
-  auto channel = string_member(root, "channel");
+  auto channel = json_optional_string(root, "channel");
   if (!channel || base::trim_unicode(*channel) != settings.channel) return Out{};
-  const json* platforms = member(root, "platforms");
+  const json* platforms = json_member(root, "platforms");
   if (platforms == nullptr || !platforms->is_object()) return Out{};
-  const json* entry = member(*platforms, std::string(platform_text(settings.platform)).c_str());
+  const json* entry = json_member(*platforms, platform_text(settings.platform));
   if (entry == nullptr || !entry->is_object()) return Out{};
   const json& r = *entry;
 
-  auto version = string_member(r, "version");
+  auto version = json_optional_string(r, "version");
   if (!version) return Out{};
   std::string v(base::trim_unicode(*version));
   if (!parse_release_version(v)) return Out{};
   if (compare_versions(settings.current_version, v) != std::strong_ordering::less) return Out{};
-  auto url = string_member(r, "download_url");
+  auto url = json_optional_string(r, "download_url");
   if (!url) return Out{};
   std::string download(base::trim_unicode(*url));
   if (!check_download_url(download)) return Out{};
 
   std::optional<ReleaseMode> mode;
-  if (auto m = string_member(r, "mode")) mode = parse_release_mode(*m);
+  if (auto m = json_optional_string(r, "mode")) mode = parse_release_mode(*m);
   bool below_min = false;
-  if (auto min = string_member(r, "min_version"); min && parse_release_version(*min))
+  if (auto min = json_optional_string(r, "min_version"); min && parse_release_version(*min))
     below_min = compare_versions(settings.current_version, *min) == std::strong_ordering::less;
 
   ManifestRelease rel;
   rel.version = std::move(v);
   rel.download_url = std::move(download);
   rel.mode = (mode == ReleaseMode::Force || below_min) ? ReleaseMode::Force : mode.value_or(ReleaseMode::Voluntary);
-  if (auto id = string_member(r, "version_id")) rel.version_id = std::string(base::trim_unicode(*id));
-  if (auto log = string_member(r, "changelog")) rel.changelog = changelog_text(*log);
-  if (auto sha = string_member(r, "sha256")) {
+  if (auto id = json_optional_string(r, "version_id")) rel.version_id = std::string(base::trim_unicode(*id));
+  if (auto log = json_optional_string(r, "changelog")) rel.changelog = changelog_text(*log);
+  if (auto sha = json_optional_string(r, "sha256")) {
     std::string s = base::ascii_lower(base::trim_unicode(*sha));
     if (is_sha256_hex(s)) rel.sha256 = std::move(s);
   }
-  if (const json* size = member(r, "size"); size != nullptr) {
+  if (const json* size = json_member(r, "size"); size != nullptr) {
     if (size->is_number_unsigned()) rel.size = size->get<std::uint64_t>();
   }
-  if (const json* at = member(r, "published_at"); at != nullptr) {
+  if (const json* at = json_member(r, "published_at"); at != nullptr) {
     if (at->is_number_unsigned()) {
       if (at->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) rel.published_at = at->get<std::int64_t>();
     } else if (at->is_number_integer()) {
