@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace veknative::net {
 
@@ -28,12 +29,6 @@ void init_curl() {
 auto http_log() { return base::logger("VEKNative::net::http"); }
 
 std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -295,7 +290,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (call.redirects == Redirects::SameOrigin && origin_of(target) != first_origin)
       return fail(HttpError::Kind::Redirect, fmt::format("the redirect to {} leaves the origin", redact_url(target)));
     auto scheme = target.substr(0, target.find(':'));
-    if (!iequals(scheme, "http") && !iequals(scheme, "https"))
+    if (!base::ascii_iequals(scheme, "http") && !base::ascii_iequals(scheme, "https"))
       return fail(HttpError::Kind::Redirect, "the redirect leaves HTTP");
     if (call.redirect_check)
       if (auto refused = call.redirect_check(url, target)) return fail(HttpError::Kind::Redirect, std::move(*refused));
@@ -305,7 +300,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       with_body = false;
     }
     if (cross)
-      std::erase_if(headers, [](const auto& hd) { return iequals(hd.first, "authorization") || iequals(hd.first, "cookie"); });
+      std::erase_if(headers, [](const auto& hd) { return base::ascii_iequals(hd.first, "authorization") || base::ascii_iequals(hd.first, "cookie"); });
     http_log()->debug("{} {} -> {}, to {}", request.method, redact_url(url), status, redact_url(target));
     url = std::move(target);
   }

@@ -1,4 +1,5 @@
 #include "net/http_message.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 
@@ -7,21 +8,9 @@
 
 namespace veknative::net {
 
-namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lx = (x >= 'A' && x <= 'Z') ? x + 32 : x;
-           auto ly = (y >= 'A' && y <= 'Z') ? y + 32 : y;
-           return lx == ly;
-         });
-}
-
-}  // namespace
-
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return std::string_view(v);
+    if (base::ascii_iequals(k, name)) return std::string_view(v);
   return std::nullopt;
 }
 
@@ -38,7 +27,7 @@ std::optional<std::string_view> Request::param(std::string_view name) const {
 }
 
 Response& Response::set_header(std::string name, std::string value) {
-  std::erase_if(headers, [&](const auto& h) { return iequals(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return base::ascii_iequals(h.first, name); });
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
 }

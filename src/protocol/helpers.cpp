@@ -14,6 +14,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/utf8.hpp"
+#include "base/text.hpp"
 
 namespace veknative::protocol {
 
@@ -36,13 +37,6 @@ std::optional<std::string> trimmed_env(const char* name) {
   std::string t = trim_white_space(v);
   if (t.empty()) return std::nullopt;
   return t;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 }  // namespace
@@ -109,10 +103,10 @@ bool host_is_local(std::string_view base_url, const std::optional<std::string>& 
     if (host.size() < 2 || host.back() != ']') return false;
     host = host.substr(1, host.size() - 2);
   }
-  if (!(host == "::1" || host == "127.0.0.1" || iequals(host, "localhost"))) return false;
+  if (!(host == "::1" || host == "127.0.0.1" || base::ascii_iequals(host, "localhost"))) return false;
   if (!host_name || !local_name) return false;
   const std::string a = trim_white_space(*host_name), b = trim_white_space(*local_name);
-  return !a.empty() && !b.empty() && iequals(a, b);
+  return !a.empty() && !b.empty() && base::ascii_iequals(a, b);
 }
 
 json open_path_request(const std::string& path, bool reveal, const std::optional<std::string>& application) {

@@ -10,16 +10,11 @@
 
 #include "net/http_client.hpp"
 #include "vek/wire/host_json.hpp"
+#include "base/text.hpp"
 
 namespace veknative::protocol {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -130,7 +125,7 @@ std::string charset_of(std::string_view content_type) {
 
 std::string header_of(const HeaderList& headers, std::string_view name) {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (base::ascii_iequals(k, name)) return v;
   return {};
 }
 
@@ -267,7 +262,7 @@ Result<std::string, Error> exchange_browser_session(const HostHttpClient& client
   if (res.status != 302)
     return err(Error(fmt::format("browser-session exchange failed: HTTP {}", status_text(res.status))));
   for (const auto& [name, value] : res.headers) {
-    if (!iequals(name, "set-cookie")) continue;
+    if (!base::ascii_iequals(name, "set-cookie")) continue;
     bool visible = std::all_of(value.begin(), value.end(), [](char c) {
       auto u = static_cast<unsigned char>(c);
       return u == '\t' || (u >= 32 && u <= 126);

@@ -316,7 +316,8 @@ TEST_F(RememberedLogin, TheLoginNeedsAUsableMatchingSession) {
       {"https://r.example", std::nullopt, "tok", std::nullopt, false},
       {"https://r.example", std::string("ada"), "   ", std::nullopt, false},
       {"https://r.example", std::string("ada"), "tok", now + 30, false},
-      {"https://r.example", std::string("ada"), "tok", now + 31, true},
+      // A few seconds past the 30 s margin, so a second ticking over mid-test changes nothing.
+      {"https://r.example", std::string("ada"), "tok", now + 35, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base + " " + c.user.value_or("-"));
