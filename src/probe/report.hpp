@@ -10,21 +10,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/text_forms.hpp"
+
 namespace veknative::probe {
 
-// Between double quotes; double quote and backslash escaped by a backslash, line feed, carriage
-// return and tab as \n, \r, \t, every other control character as \u{hex}.
-std::string quote_text(std::string_view text);
+using base::number_text;
+using base::quote_text;
 
 // "[" then the quoted items separated by ", " then "]".
 std::string quoted_list(const std::vector<std::string>& items);
 
 // "Some(" value ")" or "None".
 std::string optional_text(const std::optional<std::string>& value);
-
-// The shortest decimal that reads back to the same value, never with an exponent, without a
-// fractional part when the value is integral.
-std::string number_text(double value);
 
 // Compact JSON text; empty when the value cannot be rendered.
 std::string json_to_text(const nlohmann::json& value);
