@@ -1,0 +1,324 @@
+#include "project_files/operations.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "model/error_texts.hpp"
+#include "project_files/names.hpp"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <stdio.h>
+#endif
+
+namespace veknative::project_files {
+
+namespace {
+
+std::string shown(const fs::path& p) { return p.string(); }
+
+bool is_real_folder(const fs::path& p) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(p, ec);
+  return !ec && fs::is_directory(st);
+}
+
+// The path without trailing separators and "." components, the way the final name is read:
+// "a/b/" and "a/b/." both end in "b".
+fs::path without_trailing_dots(const fs::path& p) {
+  std::string s = p.string();
+  while (true) {
+    if (s.size() > 1 && s.back() == '/') {
+      s.pop_back();
+    } else if (s.size() > 2 && s.ends_with("/.")) {
+      s.resize(s.size() - 2);
+    } else {
+      break;
+    }
+  }
+  return fs::path(s);
+}
+
+// The final name, or nothing for a path that ends in ".." or is a bare root.
+std::optional<fs::path> final_name(const fs::path& p) {
+  const fs::path name = without_trailing_dots(p).filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+fs::path parent_or_current(const fs::path& p) {
+  fs::path parent = without_trailing_dots(p).parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& p) {
+  std::error_code ec;
+  auto c = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return c;
+}
+
+// Steps 1 to 3 of creating an entry: the name, the folder, and the new path inside it.
+PathResult new_entry_target(const fs::path& root, const fs::path& folder, std::string_view name) {
+  if (auto problem = validate_entry_name(name)) return err(std::move(*problem));
+  auto dir = resolve_project_dir(root, folder);
+  if (!dir) return dir;
+  fs::path target = *dir / fs::path(std::string(name));
+  if (!is_inside_dir(*dir, target)) return err(fmt::format("路径不在项目目录内：{}", shown(target)));
+  return target;
+}
+
+// The source entry of a copy or move and its target folder, refusing a folder into itself.
+struct Pair {
+  fs::path source;
+  fs::path folder;
+};
+Result<Pair, std::string> source_and_folder(const fs::path& root, const fs::path& source, const fs::path& folder,
+                                            const char* into_itself) {
+  auto src = resolve_project_entry(root, source);
+  if (!src) return err(std::move(src).error());
+  auto dir = resolve_project_dir(root, folder);
+  if (!dir) return err(std::move(dir).error());
+  if (is_real_folder(*src) && contains_path(*src, *dir)) return err(std::string(into_itself));
+  return Pair{*src, *dir};
+}
+
+void clean_up(const fs::path& destination) {
+  std::error_code ignored;
+  remove_entry(destination, ignored);
+}
+
+}  // namespace
+
+bool entry_exists(const fs::path& path, std::error_code& ec) {
+  const auto st = fs::symlink_status(path, ec);
+  if (!ec && st.type() == fs::file_type::not_found) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  return !ec;
+}
+
+bool entry_exists(const fs::path& path) {
+  std::error_code ec;
+  return entry_exists(path, ec);
+}
+
+bool contains_path(const fs::path& folder, const fs::path& path) {
+  auto f = folder.begin(), p = path.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty() && std::next(f) == folder.end()) return true;  // a trailing separator
+    if (p == path.end() || *f != *p) return false;
+  }
+  return true;
+}
+
+bool crosses_devices(const std::error_code& ec) {
+  if (ec == std::errc::cross_device_link) return true;
+#if defined(_WIN32)
+  return ec.value() == 17;  // the system's not-same-device error
+#else
+  return ec.value() == EXDEV;
+#endif
+}
+
+void rename_no_replace(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS) {
+    ec = std::error_code(errno, std::generic_category());
+    return;
+  }
+  // A file system that cannot promise it: look just before instead.
+#endif
+  if (entry_exists(to)) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return;
+  }
+  fs::rename(from, to, ec);
+}
+
+void remove_entry(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  const auto st = fs::symlink_status(path, ec);
+  if (ec) return;
+  if (fs::is_directory(st))
+    fs::remove_all(path, ec);
+  else
+    fs::remove(path, ec);
+}
+
+PathResult canonical_project_root(const fs::path& root) {
+  std::error_code ec;
+  auto c = fs::canonical(root, ec);
+  if (ec) return err(fmt::format("无法读取项目根目录 {}：{}", shown(root), ec.message()));
+  return c;
+}
+
+PathResult resolve_project_entry(const fs::path& root, const fs::path& path) {
+  auto base = canonical_project_root(root);
+  if (!base) return base;
+  const auto name = final_name(path);
+  if (!name) return err(fmt::format("无效的路径：{}", shown(path)));
+  const fs::path parent = parent_or_current(path);
+  std::error_code ec;
+  const fs::path canonical_parent = fs::canonical(parent, ec);
+  if (ec) return err(fmt::format("目录不存在或无法访问 {}：{}", shown(parent), ec.message()));
+  fs::path entry = canonical_parent / *name;
+  // The root itself is named before the containment test, whose parent lies outside it.
+  if (entry == *base) return err(std::string("不能操作项目根目录本身"));
+  if (!contains_path(*base, canonical_parent)) return err(fmt::format("路径不在项目目录内：{}", shown(path)));
+  if (!entry_exists(entry, ec)) return err(model::project_access_error(entry, ec));
+  return entry;
+}
+
+PathResult resolve_project_dir(const fs::path& root, const fs::path& folder) {
+  auto base = canonical_project_root(root);
+  if (!base) return base;
+  std::error_code ec;
+  const fs::path dir = fs::canonical(folder, ec);
+  if (ec) return err(fmt::format("目录不存在或无法访问 {}：{}", shown(folder), ec.message()));
+  if (!contains_path(*base, dir)) return err(fmt::format("路径不在项目目录内：{}", shown(dir)));
+  if (!fs::is_directory(dir, ec)) return err(fmt::format("不是目录：{}", shown(dir)));
+  return dir;
+}
+
+bool is_inside_dir(const fs::path& base, const fs::path& path) {
+  const auto b = canonical_or_none(base);
+  if (!b) return false;
+  if (auto p = canonical_or_none(path)) return contains_path(*b, *p);
+  const auto name = final_name(path);
+  if (!name) return false;
+  const auto parent = canonical_or_none(parent_or_current(path));
+  if (!parent) return false;
+  return contains_path(*b, *parent / *name);
+}
+
+PathResult create_file_entry(const fs::path& root, const fs::path& folder, std::string_view name) {
+  auto target = new_entry_target(root, folder, name);
+  if (!target) return target;
+  // "x": fails when anything at all is there, a dangling link included.
+  std::FILE* f = std::fopen(target->c_str(), "wx");
+  if (!f) {
+    const int e = errno;
+    if (e == EEXIST) return err(fmt::format("同名文件已存在：{}", shown(*target)));
+    return err(fmt::format("创建文件失败 {}：{}", shown(*target), std::generic_category().message(e)));
+  }
+  std::fclose(f);
+  return target;
+}
+
+PathResult create_folder_entry(const fs::path& root, const fs::path& folder, std::string_view name) {
+  auto target = new_entry_target(root, folder, name);
+  if (!target) return target;
+  std::error_code ec;
+  const bool made = fs::create_directory(*target, ec);
+  if (ec == std::errc::file_exists || (!ec && !made)) return err(fmt::format("同名条目已存在：{}", shown(*target)));
+  if (ec) return err(fmt::format("创建文件夹失败 {}：{}", shown(*target), ec.message()));
+  return target;
+}
+
+PathResult rename_entry(const fs::path& root, const fs::path& path, std::string_view new_name) {
+  if (auto problem = validate_entry_name(new_name)) return err(std::move(*problem));
+  auto entry = resolve_project_entry(root, path);
+  if (!entry) return entry;
+  if (!entry->has_parent_path()) return err(fmt::format("无效的路径：{}", shown(*entry)));
+  const fs::path target = entry->parent_path() / fs::path(std::string(new_name));
+  if (target == *entry) return target;
+  bool same_entry = false;
+  if (entry_exists(target)) {
+    const auto a = canonical_or_none(target), b = canonical_or_none(*entry);
+    if (!(a && b && *a == *b)) return err(fmt::format("同名条目已存在：{}", shown(target)));
+    same_entry = true;  // the same entry under another spelling of its name
+  }
+  std::error_code ec;
+  if (same_entry)
+    fs::rename(*entry, target, ec);
+  else
+    rename_no_replace(*entry, target, ec);
+  if (ec == std::errc::file_exists) return err(fmt::format("同名条目已存在：{}", shown(target)));
+  if (ec) return err(fmt::format("重命名失败 {}：{}", shown(*entry), ec.message()));
+  return target;
+}
+
+fs::path unique_destination(const fs::path& folder, const fs::path& name) {
+  fs::path candidate = folder / name;
+  if (!entry_exists(candidate)) return candidate;
+  // A leading dot belongs to the stem: ".env" has no extension, "archive.tar.gz" the extension "gz".
+  const std::string text = name.string();
+  const std::size_t dot = text.rfind('.');
+  const bool has_extension = dot != std::string::npos && dot > 0;
+  const std::string stem = has_extension ? text.substr(0, dot) : text;
+  const std::string extension = has_extension ? text.substr(dot + 1) : std::string();
+  for (std::uint32_t n = 1;; ++n) {
+    std::string next = fmt::format("{} ({})", stem, n);
+    if (!extension.empty()) next += "." + extension;
+    candidate = folder / next;
+    if (!entry_exists(candidate)) return candidate;
+    if (n == UINT32_MAX) return candidate;
+  }
+}
+
+Done copy_tree(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(source, ec);
+  if (ec) return err(fmt::format("无法读取 {}：{}", shown(source), ec.message()));
+  if (fs::is_symlink(st)) return err(fmt::format("暂不支持复制符号链接：{}", shown(source)));
+  if (!fs::is_directory(st)) {
+    fs::copy_file(source, destination, fs::copy_options::none, ec);
+    if (ec) return err(fmt::format("无法复制 {} → {}：{}", shown(source), shown(destination), ec.message()));
+    return {};
+  }
+  const bool made = fs::create_directory(destination, ec);
+  if (!ec && !made) ec = std::make_error_code(std::errc::file_exists);
+  if (ec) return err(fmt::format("无法创建目录 {}：{}", shown(destination), ec.message()));
+  fs::directory_iterator it(source, ec);
+  if (ec) return err(model::project_read_dir_error(source, ec));
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return err(model::project_read_dir_error(source, ec));
+    auto copied = copy_tree(it->path(), destination / it->path().filename());
+    if (!copied) return copied;
+  }
+  if (ec) return err(model::project_read_dir_error(source, ec));
+  fs::permissions(destination, st.permissions(), fs::perm_options::replace, ec);
+  if (ec) return err(model::project_copy_permissions_error(destination, ec));
+  return {};
+}
+
+PathResult copy_entry(const fs::path& root, const fs::path& source, const fs::path& folder) {
+  auto pair = source_and_folder(root, source, folder, "不能把目录复制到自身内部");
+  if (!pair) return err(std::move(pair).error());
+  const auto name = final_name(pair->source);
+  if (!name) return err(fmt::format("无效的路径：{}", shown(pair->source)));
+  const fs::path destination = unique_destination(pair->folder, *name);
+  if (auto copied = copy_tree(pair->source, destination); !copied) {
+    clean_up(destination);
+    return err(std::move(copied).error());
+  }
+  return destination;
+}
+
+PathResult move_entry(const fs::path& root, const fs::path& source, const fs::path& folder) {
+  auto pair = source_and_folder(root, source, folder, "不能把目录移动到自身内部");
+  if (!pair) return err(std::move(pair).error());
+  const fs::path& src = pair->source;
+  if (!src.has_parent_path()) return err(fmt::format("无效的路径：{}", shown(src)));
+  if (src.parent_path() == pair->folder) return src;
+  const auto name = final_name(src);
+  if (!name) return err(fmt::format("无效的路径：{}", shown(src)));
+  const fs::path destination = unique_destination(pair->folder, *name);
+  std::error_code ec;
+  rename_no_replace(src, destination, ec);
+  if (!ec) return destination;
+  if (!crosses_devices(ec))
+    return err(fmt::format("移动失败 {} → {}：{}", shown(src), shown(destination), ec.message()));
+  if (auto copied = copy_tree(src, destination); !copied) {
+    clean_up(destination);
+    return err(fmt::format("跨磁盘移动失败（复制阶段）：{}", copied.error()));
+  }
+  remove_entry(src, ec);
+  if (ec) return err(fmt::format("已复制到 {}，但删除源 {} 失败：{}", shown(destination), shown(src), ec.message()));
+  return destination;
+}
+
+}  // namespace veknative::project_files

@@ -1,0 +1,174 @@
+// Deleting into the trash and restoring, on real folders: the home trash on this volume, the
+// volume's own trash for /dev/shm (another file system here), the copy into the home trash, and
+// trash-cli's trash-list as an independent reader of what was trashed.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <stdlib.h>
+
+#include "project_files/operations.hpp"
+#include "project_files/trash.hpp"
+
+namespace veknative::project_files {
+namespace {
+
+struct TrashScratch {
+  fs::path path;
+  explicit TrashScratch(const fs::path& under = fs::temp_directory_path()) {
+    std::string tmpl = (under / "vek-trash-XXXXXX").string();
+    path = fs::canonical(mkdtemp(tmpl.data()));
+  }
+  ~TrashScratch() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void put_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// trash-list's lines ("DATE TIME PATH") for the home trash under `data_home`.
+std::string trash_list(const fs::path& data_home) {
+  const std::string command = "XDG_DATA_HOME='" + data_home.string() + "' trash-list 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (pipe && fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+  return out;
+}
+
+class Trash : public ::testing::Test {
+ protected:
+  TrashScratch scratch_;
+  fs::path root_ = scratch_.path / "my project";
+  fs::path data_home_ = scratch_.path / "data";
+  TrashPlaces places_{data_home_ / "Trash"};
+  void SetUp() override {
+    fs::create_directories(root_ / "docs" / "deep");
+    fs::create_directories(data_home_);
+    put_file(root_ / "a.txt", "a");
+    put_file(root_ / "docs" / "deep" / "n%1 é.md", "n");
+  }
+};
+
+TEST_F(Trash, DeleteMovesIntoTheHomeTrashAndUndoPutsItBack) {
+  auto trashed = trash_entries(root_, {root_ / "a.txt", root_ / "docs", root_ / "a.txt"}, places_);
+  ASSERT_TRUE(trashed) << trashed.error();
+  ASSERT_EQ(trashed->size(), 2u);  // the same path twice is one entry
+  EXPECT_EQ((*trashed)[0].former_path, root_ / "a.txt");
+  EXPECT_EQ((*trashed)[0].trashed_path, places_.home_trash / "files" / "a.txt");
+  EXPECT_FALSE((*trashed)[0].copied);
+  EXPECT_FALSE(fs::exists(root_ / "a.txt"));
+  EXPECT_FALSE(fs::exists(root_ / "docs"));
+  const std::string info = file_text(places_.home_trash / "info" / "a.txt.trashinfo");
+  EXPECT_EQ(info.substr(0, 13), "[Trash Info]\n");
+  EXPECT_NE(info.find("Path=" + scratch_.path.string() + "/my%20project/a.txt\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("DeletionDate=20"), std::string::npos);
+  // Another reader of the trash sees both, with their original paths.
+  const std::string listed = trash_list(data_home_);
+  EXPECT_NE(listed.find((root_ / "a.txt").string()), std::string::npos) << listed;
+  EXPECT_NE(listed.find((root_ / "docs").string()), std::string::npos) << listed;
+
+  // A second a.txt trashed later takes another name in the trash.
+  put_file(root_ / "a.txt", "second");
+  auto again = trash_entries(root_, {root_ / "a.txt"}, places_);
+  ASSERT_TRUE(again);
+  EXPECT_NE((*again)[0].trashed_path, (*trashed)[0].trashed_path);
+
+  // Undo: the first record fails (its place is taken again), the second is still restored.
+  put_file(root_ / "a.txt", "new");
+  auto restored = restore_trashed_entry(*trashed);
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(), "原位置已有同名条目，无法恢复：" + (root_ / "a.txt").string());
+  EXPECT_EQ(file_text(root_ / "a.txt"), "new");
+  EXPECT_EQ(file_text(root_ / "docs" / "deep" / "n%1 é.md"), "n");
+  EXPECT_FALSE(fs::exists(places_.home_trash / "info" / "docs.trashinfo"));
+  EXPECT_TRUE(fs::exists(places_.home_trash / "info" / "a.txt.trashinfo"));
+
+  auto gone = restore_trashed_entry({TrashedEntry{root_ / "x", places_.home_trash / "files" / "x"}});
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "回收站中找不到条目：" + (places_.home_trash / "files" / "x").string());
+}
+
+TEST_F(Trash, RestoreRecreatesAVanishedFolder) {
+  auto trashed = trash_entries(root_, {root_ / "docs" / "deep" / "n%1 é.md"}, places_);
+  ASSERT_TRUE(trashed) << trashed.error();
+  fs::remove_all(root_ / "docs");
+  ASSERT_TRUE(restore_trashed_entry(*trashed));
+  EXPECT_EQ(file_text(root_ / "docs" / "deep" / "n%1 é.md"), "n");
+  EXPECT_TRUE(fs::is_empty(places_.home_trash / "info"));
+}
+
+TEST_F(Trash, RefusalsLeaveEverythingInPlace) {
+  const std::vector<std::pair<std::vector<fs::path>, std::string>> cases = {
+      {{}, "没有要删除的条目"},
+      {{root_}, "不能操作项目根目录本身"},
+      {{root_ / "a.txt", scratch_.path / "data"}, "路径不在项目目录内：" + (scratch_.path / "data").string()},
+      {{root_ / "ghost"}, "无法访问 " + (root_ / "ghost").string() + "：No such file or directory"},
+      {{root_ / "no" / "ghost"},
+       "目录不存在或无法访问 " + (root_ / "no").string() + "：No such file or directory"},
+  };
+  for (const auto& [paths, message] : cases) {
+    SCOPED_TRACE(message);
+    auto r = trash_entries(root_, paths, places_);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), message);
+  }
+  EXPECT_TRUE(fs::exists(root_ / "a.txt"));
+  EXPECT_FALSE(fs::exists(places_.home_trash / "files" / "a.txt"));
+}
+
+TEST_F(Trash, RemovingARecordNeedsTheTrashLayout) {
+  fs::create_directories(scratch_.path / "t" / "info");
+  fs::create_directories(scratch_.path / "t" / "stuff");
+  put_file(scratch_.path / "t" / "info" / "a.txt.trashinfo", "");
+  remove_trash_info(scratch_.path / "t" / "stuff" / "a.txt");
+  remove_trash_info("a.txt");
+  EXPECT_TRUE(fs::exists(scratch_.path / "t" / "info" / "a.txt.trashinfo"));
+  remove_trash_info(scratch_.path / "t" / "files" / "a.txt");
+  EXPECT_FALSE(fs::exists(scratch_.path / "t" / "info" / "a.txt.trashinfo"));
+}
+
+// /dev/shm is a file system of its own here: its entries go to its own trash, or, where that
+// cannot be used, are copied into the home trash; both come back.
+TEST_F(Trash, AnotherVolumeUsesItsOwnTrashOrACopy) {
+  ASSERT_TRUE(fs::is_directory("/dev/shm"));
+  TrashScratch shm("/dev/shm");
+  const fs::path project = shm.path / "p";
+  fs::create_directories(project / "sub");
+  put_file(project / "sub" / "f.txt", "far");
+  put_file(project / "g.txt", "copied");
+
+  auto own = trash_entries(project, {project / "sub"}, places_);
+  ASSERT_TRUE(own) << own.error();
+  const fs::path volume_trash = fs::path("/dev/shm") / (".Trash-" + std::to_string(::getuid()));
+  EXPECT_EQ((*own)[0].trashed_path.parent_path(), volume_trash / "files");
+  const std::string info = file_text(volume_trash / "info" / ((*own)[0].trashed_path.filename().string() + ".trashinfo"));
+  EXPECT_NE(info.find("Path=" + (project / "sub").lexically_relative("/dev/shm").string() + "\n"), std::string::npos)
+      << info;
+  ASSERT_TRUE(restore_trashed_entry(*own));
+  EXPECT_EQ(file_text(project / "sub" / "f.txt"), "far");
+
+  TrashPlaces home_only = places_;
+  home_only.volume_trashes = false;
+  auto copied = trash_entries(project, {project / "g.txt"}, home_only);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_TRUE((*copied)[0].copied);
+  EXPECT_EQ((*copied)[0].trashed_path, places_.home_trash / "files" / "g.txt");
+  EXPECT_FALSE(fs::exists(project / "g.txt"));
+  EXPECT_NE(trash_list(data_home_).find((project / "g.txt").string()), std::string::npos);
+  // Restoring crosses back by copying too, and leaves no record behind.
+  ASSERT_TRUE(restore_trashed_entry(*copied));
+  EXPECT_EQ(file_text(project / "g.txt"), "copied");
+  EXPECT_FALSE(fs::exists(places_.home_trash / "files" / "g.txt"));
+  EXPECT_FALSE(fs::exists(places_.home_trash / "info" / "g.txt.trashinfo"));
+}
+
+}  // namespace
+}  // namespace veknative::project_files
