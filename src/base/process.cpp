@@ -281,6 +281,14 @@ int exit_code_of(int st) {
   return -1;
 }
 
+Result<std::filesystem::path, std::string> own_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return err(ec.message());
+  if (exe.empty()) return err(std::string("empty executable path"));
+  return exe;
+}
+
 Result<ProcessOutput, int> run_process(ProcessSpec spec, std::optional<std::chrono::milliseconds> timeout) {
   spec.out = Stdio::Pipe;
   spec.err = Stdio::Pipe;

@@ -94,6 +94,9 @@ class Process {
   std::unique_ptr<Impl> impl_;
 };
 
+// The full path of the running program, or the system's reason it cannot be told.
+Result<std::filesystem::path, std::string> own_executable();
+
 // Reads an exit status as a shell would: the exit code, or 128 + signal.
 int exit_code_of(int wait_status);
 

@@ -233,10 +233,9 @@ Status reveal_in_file_manager(const fs::path& path) {
 }
 
 std::optional<fs::path> current_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return std::nullopt;
-  return exe;
+  auto exe = base::own_executable();
+  if (!exe) return std::nullopt;
+  return *exe;
 }
 
 std::vector<fs::path> locate_client_executable() {

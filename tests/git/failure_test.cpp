@@ -1,0 +1,79 @@
+// Failure kinds from git's texts, the help cards, and passwords and tokens taken out of URLs.
+#include <gtest/gtest.h>
+
+#include "git/failure.hpp"
+
+namespace veknative::git {
+namespace {
+
+TEST(GitFailure, PhrasesDecideTheKindInOrder) {
+  const std::vector<std::pair<std::string, GitFailureKind>> cases = {
+      {"fatal: could not read Username for 'https://h': terminal prompts disabled", GitFailureKind::HttpsCredentials},
+      {"remote: Invalid username or password.", GitFailureKind::HttpsCredentials},
+      {"git@h: Permission denied (publickey).\nfatal: Could not read from remote repository.", GitFailureKind::SshAuth},
+      {"There is no tracking information for the current branch.", GitFailureKind::NoUpstream},
+      {"! [rejected] main -> main (fetch first)", GitFailureKind::Diverged},
+      {"CONFLICT (content): Merge conflict in f.txt", GitFailureKind::Conflict},
+      {"fatal: 'x' does not appear to be a git repository", GitFailureKind::RemoteUnreachable},
+      {"! [remote rejected] main -> main (pre-receive hook declined)", GitFailureKind::RemoteRejected},
+      {"error: The branch 'x' is not fully merged.", GitFailureKind::NotMerged},
+      {"", GitFailureKind::Other},
+      {"something else", GitFailureKind::Other},
+  };
+  for (const auto& [text, kind] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(classify_git_error(text), kind);
+  }
+}
+
+TEST(GitFailure, HelpCardsFillTheBranchAndKeepCommandsAcrossLanguages) {
+  for (int k = 0; k <= 8; ++k) {
+    const auto kind = static_cast<GitFailureKind>(k);
+    const auto en = git_failure_help(kind, "feat/x", false);
+    const auto zh = git_failure_help(kind, "feat/x", true);
+    SCOPED_TRACE(en.title);
+    EXPECT_EQ(en.commands, zh.commands);
+    EXPECT_NE(en.title, zh.title);
+    EXPECT_EQ(en.steps.size(), zh.steps.size());
+    EXPECT_EQ(std::make_tuple(en.needs_credentials, en.suggest_ssh, en.needs_upstream),
+              std::make_tuple(zh.needs_credentials, zh.suggest_ssh, zh.needs_upstream));
+  }
+  const auto not_merged = git_failure_help(GitFailureKind::NotMerged, "feat/x", true);
+  EXPECT_EQ(not_merged.commands, (std::vector<std::string>{"git branch -d feat/x"}));
+  EXPECT_EQ(not_merged.title, "分支还有未合并的提交");
+  const auto upstream = git_failure_help(GitFailureKind::NoUpstream, "b", false);
+  EXPECT_EQ(upstream.commands, (std::vector<std::string>{"git branch --set-upstream-to=origin/b b"}));
+  EXPECT_EQ(upstream.steps, (std::vector<std::string>{"Set origin/<branch> as the upstream"}));
+  EXPECT_TRUE(upstream.needs_upstream);
+  const auto https = git_failure_help(GitFailureKind::HttpsCredentials, "b", false);
+  EXPECT_TRUE(https.needs_credentials && https.suggest_ssh && !https.needs_upstream);
+  EXPECT_EQ(git_failure_help(GitFailureKind::SshAuth, "b", false).commands,
+            (std::vector<std::string>{"ssh -T git@github.com"}));
+}
+
+TEST(GitFailure, RedactionRemovesEverySecretFromEveryUrl) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://u:p@h/x", "https://u@h/x"},
+      {"https://h/x", "https://h/x"},
+      {"ssh://git@h/x", "ssh://git@h/x"},
+      {"ssh://git:pw@h/x", "ssh://git@h/x"},
+      {"no url here: a@b", "no url here: a@b"},
+      {"git@h:owner/repo.git", "git@h:owner/repo.git"},
+      // A token given as the user name on the web.
+      {"https://ghp_secret@h/x", "https://h/x"},
+      {"HTTP://tok@h:8080", "HTTP://h:8080"},
+      // Two URLs in one error, and an "@" in the path after the authority.
+      {"fatal: https://a:one@h1/r and https://b:two@h2/r@x failed",
+       "fatal: https://a@h1/r and https://b@h2/r@x failed"},
+      {"https://h/path@user:pass", "https://h/path@user:pass"},
+      {"https://u:p@h?q=1 https://t@h#f", "https://u@h?q=1 https://h#f"},
+      {"'https://u:p@h'", "'https://u@h'"},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(redact_url_userinfo(in), out);
+  }
+}
+
+}  // namespace
+}  // namespace veknative::git

@@ -1,0 +1,115 @@
+// The git runner and the branch panel's local operations on real repositories.
+#include <gtest/gtest.h>
+
+#include "git/branches.hpp"
+#include "git/runner.hpp"
+#include "git_scratch.hpp"
+
+namespace veknative::git {
+namespace {
+
+using vektest::GitScratch;
+
+TEST(GitRunner, FailureTextsAndQueries) {
+  GitScratch s;
+  const std::string dir = s.repo("r").string();
+  auto silent = run_git_checked(dir, {"config", "--get", "no.such"});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error(), "git config exited with exit code: 1");
+  EXPECT_EQ(git_output_text(dir, {"config", "--get", "no.such"}).error(), "git config failed");
+  // Text only on standard output.
+  s.sh(dir, "echo two >> f.txt");
+  auto diff = run_git_checked(dir, {"diff", "--exit-code"});
+  ASSERT_FALSE(diff);
+  EXPECT_TRUE(diff.error().starts_with("diff --git a/f.txt b/f.txt")) << diff.error();
+  EXPECT_EQ(git_output_text(dir, {"diff", "--exit-code"}).error(), "git diff failed");
+  auto untrimmed = git_output_text(dir, {"rev-parse", "--abbrev-ref", "HEAD"});
+  EXPECT_EQ(*untrimmed, "main\n");
+
+  EXPECT_EQ(current_branch(dir), "main");
+  s.sh(dir, "/usr/bin/git config x.empty '' && /usr/bin/git config x.value '  v  '");
+  EXPECT_EQ(git_config_get(dir, "x.empty"), std::nullopt);
+  EXPECT_EQ(git_config_get(dir, "x.unset"), std::nullopt);
+  EXPECT_EQ(git_config_get(dir, "x.value"), "v");
+  EXPECT_TRUE(git_ref_exists(dir, "refs/heads/main"));
+  EXPECT_FALSE(git_ref_exists(dir, "refs/heads/nope"));
+  EXPECT_FALSE(git_ref_exists(dir, "--all"));
+  EXPECT_FALSE(git_ref_exists(s.path().string(), "refs/heads/main"));  // not a repository
+  EXPECT_EQ(current_branch(s.path().string()), std::nullopt);
+
+  // Every run asks git never to prompt, except the plain branch query.
+  s.clear_shim_log();
+  (void)run_git(dir, {"status"});
+  (void)current_branch(dir);
+  const std::string log = s.shim_log();
+  EXPECT_NE(log.find("[-C][" + dir + "][status] askpass= mode= user= pass= require= prompt=0\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[-C][" + dir + "][rev-parse][--abbrev-ref][HEAD] askpass= mode= user= pass= require= prompt=\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST(GitRunner, AMissingGitIsATextAndNoAnswer) {
+  GitScratch s;
+  const std::string dir = s.repo("r").string();
+  vektest::EnvGuard no_git({{"PATH", (s.path() / "nothing").string()}});
+  auto ran = run_git(dir, {"status"});
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error(), "git status: No such file or directory");
+  EXPECT_FALSE(git_ref_exists(dir, "refs/heads/main"));
+  EXPECT_EQ(current_branch(dir), std::nullopt);
+  EXPECT_EQ(git_config_get(dir, "user.name"), std::nullopt);
+  const auto listing = list_local_branches(dir, "main");
+  EXPECT_EQ(listing.problem, BranchListing::Problem::GitFailed);
+  EXPECT_EQ(listing.error, "git branches: No such file or directory");
+}
+
+TEST(GitBranches, ListingOrderAndProblems) {
+  const auto listed = branch_listing_from("b\nmain\n  a  \n\n", "main");
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"main", "a", "b"}));
+  EXPECT_EQ(listed.problem, BranchListing::Problem::None);
+  EXPECT_EQ(branch_listing_from("b\na\n", "zzz").names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(branch_listing_from("\n \n", "main").problem, BranchListing::Problem::NoLocalBranches);
+
+  GitScratch s;
+  const std::string dir = s.repo("r").string();
+  s.sh(dir, "/usr/bin/git branch b && /usr/bin/git branch a");
+  EXPECT_EQ(list_local_branches(dir, "main").names, (std::vector<std::string>{"main", "a", "b"}));
+  const auto outside = list_local_branches(s.path().string(), std::nullopt);
+  EXPECT_EQ(outside.problem, BranchListing::Problem::GitFailed);
+  EXPECT_TRUE(outside.error.starts_with("fatal: not a git repository")) << outside.error;
+  s.sh(s.path(), "/usr/bin/git init -q empty");
+  EXPECT_EQ(list_local_branches((s.path() / "empty").string(), std::nullopt).problem,
+            BranchListing::Problem::NoLocalBranches);
+}
+
+TEST(GitBranches, CreateSwitchAndDelete) {
+  GitScratch s;
+  const std::string dir = s.repo("r").string();
+  s.clear_shim_log();
+  EXPECT_EQ(create_and_switch_branch(dir, " -x").error(), "invalid branch name");
+  EXPECT_EQ(create_and_switch_branch(dir, "   ").error(), "invalid branch name");
+  EXPECT_EQ(s.shim_log(), "");  // refused before git ran
+  auto bad = create_and_switch_branch(dir, "bad..name");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("bad..name"), std::string::npos) << bad.error();
+  ASSERT_TRUE(create_and_switch_branch(dir, " feature "));
+  EXPECT_EQ(current_branch(dir), "feature");
+  ASSERT_TRUE(switch_branch(dir, "main"));
+  EXPECT_EQ(current_branch(dir), "main");
+  auto missing = switch_branch(dir, "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("nope"), std::string::npos);
+
+  s.sh(dir, "/usr/bin/git switch -q feature && echo x > g.txt && /usr/bin/git add g.txt && /usr/bin/git commit -qm g "
+            "&& /usr/bin/git switch -q main");
+  auto unmerged = delete_branch_task(dir, "feature");
+  ASSERT_FALSE(unmerged);
+  EXPECT_NE(unmerged.error().find("not fully merged"), std::string::npos) << unmerged.error();
+  s.sh(dir, "/usr/bin/git branch done");
+  ASSERT_TRUE(delete_branch_task(dir, "done"));
+  EXPECT_FALSE(git_ref_exists(dir, "refs/heads/done"));
+}
+
+}  // namespace
+}  // namespace veknative::git
