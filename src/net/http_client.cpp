@@ -271,6 +271,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       if (rc == CURLE_ABORTED_BY_CALLBACK) return fail(HttpError::Kind::Aborted, std::move(text));
       if (rc == CURLE_OPERATION_TIMEDOUT) return fail(HttpError::Kind::TimedOut, std::move(text));
+      if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+        return fail(HttpError::Kind::Connect, std::move(text));
       return fail(HttpError::Kind::Transport, std::move(text));
     }
     if (!t.following) {

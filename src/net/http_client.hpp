@@ -65,7 +65,8 @@ struct HttpResponse {
 };
 
 struct HttpError {
-  enum class Kind { Setup, Transport, TimedOut, Aborted, TooLarge, Redirect, File };
+  // Connect: the host could not be resolved or reached (nothing was sent).
+  enum class Kind { Setup, Transport, Connect, TimedOut, Aborted, TooLarge, Redirect, File };
   Kind kind = Kind::Transport;
   std::string text;         // the transport's own text (or ours for the kinds it has none for)
   bool got_status = false;  // the final status line had arrived

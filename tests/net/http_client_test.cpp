@@ -174,7 +174,7 @@ TEST(HttpClient, CapsTimeoutsAndTheAbortCheckEndTheTransfer) {
 
   auto refused = client.send(get("http://127.0.0.1:1/"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, HttpError::Kind::Transport);
+  EXPECT_EQ(refused.error().kind, HttpError::Kind::Connect);
   EXPECT_FALSE(client.send(get("file:///etc/passwd")));  // http and https only
 }
 

@@ -1,0 +1,130 @@
+// The endpoint test: protocols from package names, URLs, bodies and headers as the provider sees
+// them, and every outcome on one line with the key never shown.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "endpoints_fake.hpp"
+#include "models/endpoint_test.hpp"
+#include "net/http_client.hpp"
+
+namespace veknative::models {
+namespace {
+
+using P = ProbeProtocol;
+using nlohmann::json;
+
+TEST(ProbeRules, ProtocolsUrlsBodiesAndSnippets) {
+  const std::vector<std::pair<std::optional<std::string>, std::vector<P>>> npm = {
+      {std::nullopt, {}},
+      {" @ai-sdk/anthropic ", {P::messages}},
+      {"@x/anthropic/openai", {P::messages}},
+      {"@ai-sdk/openai-responses", {P::responses}},
+      {"@ai-sdk/openai-compatible", {P::chat_completions}},
+      {"@ai-sdk/openai", {P::chat_completions}},
+      {"@ai-sdk/google", {}},
+  };
+  for (const auto& [name, protocols] : npm) EXPECT_EQ(probe_protocols_for_npm(name), protocols) << name.value_or("-");
+
+  const std::vector<std::pair<std::string, std::string>> urls = {
+      {"https://h/v1///", "https://h/v1/chat/completions"},
+      {"https://h/api/v1", "https://h/api/v1/chat/completions"},
+      {"https://h/v1/x", "https://h/v1/x/chat/completions"},
+      {"https://h/v1beta", "https://h/v1beta/v1/chat/completions"},
+      {"https://h/V1", "https://h/V1/v1/chat/completions"},
+      {" http://h ", "http://h/v1/chat/completions"},
+  };
+  for (const auto& [base, url] : urls) EXPECT_EQ(*probe_endpoint_url(P::chat_completions, base), url) << base;
+  EXPECT_EQ(probe_endpoint_url(P::messages, " // ").error(), "the provider has no base URL to test");
+  EXPECT_EQ(probe_endpoint_url(P::messages, "HTTPS://h").error(), "the base URL must start with http:// or https://");
+  EXPECT_EQ(*probe_endpoint_url(P::messages, "https://h"), "https://h/v1/messages");
+
+  EXPECT_EQ(build_probe_request(P::chat_completions, "m").dump(),
+            R"({"max_tokens":8,"messages":[{"content":"ping","role":"user"}],"model":"m","stream":false})");
+  EXPECT_EQ(build_probe_request(P::responses, "m").dump(), R"({"input":"ping","max_output_tokens":8,"model":"m"})");
+  EXPECT_EQ(build_probe_request(P::messages, "m").dump(),
+            R"({"max_tokens":8,"messages":[{"content":"ping","role":"user"}],"model":"m"})");
+
+  EXPECT_EQ(probe_snippet("  a \n\t b  ", 72), "a b");
+  EXPECT_EQ(probe_snippet(" \n ", 72), "(empty)");
+  EXPECT_EQ(probe_snippet("文字化け", 2), "文字…");
+  EXPECT_EQ(probe_snippet("abc", 3), "abc");
+  EXPECT_EQ(probe_reply_text(P::chat_completions, R"({"choices":[{"message":{"content":" hi "}}]})"), "hi");
+  EXPECT_EQ(probe_reply_text(P::chat_completions, R"({"choices":[{"text":"legacy"}]})"), "legacy");
+  EXPECT_EQ(probe_reply_text(P::responses, R"({"output_text":"direct"})"), "direct");
+  EXPECT_EQ(probe_reply_text(P::messages, "not json"), "HTTP 200 (no text)");
+
+  net::HttpError timeout{net::HttpError::Kind::TimedOut, "t"}, refused{net::HttpError::Kind::Connect, "c"},
+      other{net::HttpError::Kind::Transport, "reset by peer"};
+  EXPECT_EQ(probe_error_text(timeout), "request timed out after 20 s");
+  EXPECT_EQ(probe_error_text(refused), "could not connect to the endpoint");
+  EXPECT_EQ(probe_error_text(other), "request failed: reset by peer");
+}
+
+TEST(ProbeRun, AgainstAScriptedProvider) {
+  vektest::ModelEndpoints fake;
+  const std::string key = "sk-secret-123";
+  struct Case {
+    std::string base;
+    P protocol;
+    std::string key;
+    bool ok;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"/ok", P::chat_completions, key, true, "pong from the model"},
+      {"/ok/v1", P::responses, key, true, "pong from the model"},
+      {"/ok", P::messages, key, true, "pong from the model"},
+      {"/empty", P::chat_completions, key, true, "HTTP 200 (no text)"},
+      {"/parts", P::chat_completions, key, true, "HTTP 200 (no text)"},
+      {"/blank", P::chat_completions, key, true, "HTTP 200 (no text)"},
+      {"/echo", P::chat_completions, "  " + key + " ", true, "you sent Bearer [redacted]"},
+      {"/echo", P::messages, key, true, "you sent [redacted]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    const auto r = run_endpoint_test({fake.url(c.base), c.key, "model-a", {c.protocol}});
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.protocol, std::optional<P>(c.protocol));
+  }
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), cases.size());
+  EXPECT_EQ(requests[0]["path"], "/ok/v1/chat/completions");
+  EXPECT_EQ(requests[0]["headers"]["Authorization"], "Bearer " + key);
+  EXPECT_EQ(requests[0]["headers"]["User-Agent"], "veknative/0.2.51");
+  EXPECT_EQ(requests[0]["headers"]["Content-Type"], "application/json");
+  EXPECT_EQ(json::parse(requests[0]["body"].get<std::string>())["model"], "model-a");
+  EXPECT_EQ(requests[1]["path"], "/ok/v1/responses");
+  EXPECT_EQ(requests[2]["headers"]["x-api-key"], key);
+  EXPECT_EQ(requests[2]["headers"]["anthropic-version"], "2023-06-01");
+  EXPECT_FALSE(requests[2]["headers"].contains("Authorization"));
+  EXPECT_EQ(requests[6]["headers"]["Authorization"], "Bearer " + key);  // trimmed
+
+  // No key: no auth header and no version header.
+  (void)run_endpoint_test({fake.url("/ok"), "  ", "m", {P::messages}});
+  const auto keyless = fake.requests().back()["headers"];
+  EXPECT_FALSE(keyless.contains("x-api-key"));
+  EXPECT_FALSE(keyless.contains("anthropic-version"));
+  EXPECT_FALSE(keyless.contains("Authorization"));
+
+  const auto denied = run_endpoint_test({fake.url("/denied"), key, "m", {P::chat_completions}});
+  EXPECT_FALSE(denied.ok);
+  EXPECT_EQ(denied.protocol, std::nullopt);
+  EXPECT_TRUE(denied.text.starts_with("HTTP 401: { \"error\": {")) << denied.text;
+  EXPECT_TRUE(denied.text.ends_with("…"));
+  EXPECT_EQ(denied.text.find('\n'), std::string::npos);
+
+  const auto slow = run_endpoint_test({fake.url("/hang"), key, "m", {P::chat_completions}}, ProbeSettings{300});
+  EXPECT_EQ(slow.text, "request timed out after 20 s");
+  EXPECT_GE(slow.elapsed_ms, 300u);
+  const auto closed = run_endpoint_test({"http://127.0.0.1:1", key, "m", {P::chat_completions}});
+  EXPECT_EQ(closed.text, "could not connect to the endpoint");
+  EXPECT_EQ(run_endpoint_test({fake.url("/ok"), key, "m", {}}).text, "no testable protocol is known for this provider");
+  // The last failure of several protocols is the one reported.
+  const auto both = run_endpoint_test({"ftp://h", key, "m", {P::chat_completions, P::messages}});
+  EXPECT_EQ(both.text, "the base URL must start with http:// or https://");
+}
+
+}  // namespace
+}  // namespace veknative::models
