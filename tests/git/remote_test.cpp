@@ -3,12 +3,10 @@
 // the program's own askpass mode against an HTTP remote that demands them.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include "base/process.hpp"
 #include "git/branches.hpp"
 #include "git/failure.hpp"
 #include "git/remote.hpp"
+#include "fake_server.hpp"
 #include "git_scratch.hpp"
 #include "test_paths.hpp"
 
@@ -134,44 +132,15 @@ TEST_F(GitRemote, RealFailuresAreClassified) {
   EXPECT_EQ(classify_git_error(unreachable.error()), GitFailureKind::RemoteUnreachable) << unreachable.error();
 }
 
-// An HTTP remote that answers 401 until the right user and token arrive.
-class AuthServer {
- public:
-  AuthServer(const fs::path& root, const std::string& user, const std::string& token, const fs::path& log) {
-    base::ProcessSpec spec;
-    spec.program = vektest::system_python();
-    spec.args = {vektest::test_source_dir() + "/fakes/git_http_server.py", root.string(), user, token, log.string()};
-    spec.out = base::Stdio::Pipe;
-    spec.err = base::Stdio::Inherit;
-    auto p = base::Process::spawn(spec);
-    if (!p) throw std::runtime_error("git http server did not start");
-    process_ = std::move(*p);
-    const int fd = process_.take_stdout();
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-    ::close(fd);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) throw std::runtime_error("git http server gave no port");
-  }
-  ~AuthServer() {
-    process_.kill_tree();
-    process_.wait();
-  }
-  std::string url(const std::string& repo) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + repo; }
-
- private:
-  base::Process process_;
-  int port_ = 0;
-};
-
+// An HTTP remote that answers 401 until the right user and token arrive (tests/fakes/git_http_server.py).
 TEST_F(GitRemote, TypedCredentialsAnsweredByTheProgramItself) {
   const std::string user = "dev user";
   const std::string token = "tök-\"en\" 42";
   const fs::path log = s_.path() / "auth.log";
-  AuthServer server(s_.path(), user, token, log);
+  vektest::FakeServerProcess server(vektest::system_python(), {vektest::test_source_dir() + "/fakes/git_http_server.py",
+                                                              s_.path().string(), user, token, log.string()});
   s_.sh(origin_, "/usr/bin/git config http.receivepack true");
-  s_.sh(repo_, "/usr/bin/git remote set-url origin '" + server.url("origin.git") + "'");
+  s_.sh(repo_, "/usr/bin/git remote set-url origin '" + server.url("/origin.git") + "'");
 
   auto refused = git_push(dir_, "main", true, std::nullopt);
   ASSERT_FALSE(refused);

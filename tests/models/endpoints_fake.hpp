@@ -2,53 +2,31 @@
 // loopback port, with the log of every request it received.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <stdlib.h>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "base/process.hpp"
+#include "fake_server.hpp"
 #include "test_paths.hpp"
 
 namespace vektest {
 
 class ModelEndpoints {
  public:
-  explicit ModelEndpoints(const std::string& catalog_text = "{}") {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-models-XXXXXX").string();
-    dir_ = mkdtemp(tmpl.data());
-    std::ofstream(dir_ / "catalog.json") << catalog_text;
-    namespace vb = veknative::base;
-    vb::ProcessSpec spec;
-    spec.program = system_python();
-    spec.args = {test_source_dir() + "/fakes/model_endpoints.py", (dir_ / "log.jsonl").string(),
-                 (dir_ / "catalog.json").string()};
-    spec.out = vb::Stdio::Pipe;
-    spec.err = vb::Stdio::Inherit;
-    auto p = vb::Process::spawn(spec);
-    if (!p) throw std::runtime_error("model endpoints did not start");
-    process_ = std::move(*p);
-    const int fd = process_.take_stdout();
-    std::string line;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-    ::close(fd);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) throw std::runtime_error("model endpoints gave no port");
-  }
+  explicit ModelEndpoints(const std::string& catalog_text = "{}")
+      : dir_(make_dir()),
+        server_((write_catalog(dir_, catalog_text), system_python()),
+                {test_source_dir() + "/fakes/model_endpoints.py", (dir_ / "log.jsonl").string(),
+                 (dir_ / "catalog.json").string()}) {}
   ~ModelEndpoints() {
-    process_.kill_tree();
-    process_.wait();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return server_.url(path); }
   std::vector<nlohmann::json> requests() const {
     std::vector<nlohmann::json> out;
     std::ifstream in(dir_ / "log.jsonl");
@@ -57,9 +35,15 @@ class ModelEndpoints {
   }
 
  private:
+  static std::filesystem::path make_dir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-models-XXXXXX").string();
+    return mkdtemp(tmpl.data());
+  }
+  static void write_catalog(const std::filesystem::path& dir, const std::string& text) {
+    std::ofstream(dir / "catalog.json") << text;
+  }
   std::filesystem::path dir_;
-  veknative::base::Process process_;
-  int port_ = 0;
+  FakeServerProcess server_;
 };
 
 }  // namespace vektest

@@ -8,27 +8,14 @@
 #include <unistd.h>
 
 #include "project_files/operations.hpp"
+#include "scratch.hpp"
 
 namespace veknative::project_files {
 namespace {
 
-struct ScratchFolder {
-  fs::path path;
-  explicit ScratchFolder(const fs::path& under = fs::temp_directory_path()) {
-    std::string tmpl = (under / "vek-project-XXXXXX").string();
-    path = fs::canonical(mkdtemp(tmpl.data()));
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using vektest::read_file;
+using vektest::ScratchFolder;
+using vektest::write_file;
 
 // Every path under a folder, for "nothing changed" checks.
 std::set<std::string> listing(const fs::path& dir) {

@@ -11,27 +11,14 @@
 
 #include "project_files/operations.hpp"
 #include "project_files/trash.hpp"
+#include "scratch.hpp"
 
 namespace veknative::project_files {
 namespace {
 
-struct TrashScratch {
-  fs::path path;
-  explicit TrashScratch(const fs::path& under = fs::temp_directory_path()) {
-    std::string tmpl = (under / "vek-trash-XXXXXX").string();
-    path = fs::canonical(mkdtemp(tmpl.data()));
-  }
-  ~TrashScratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-void put_file(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-std::string file_text(const fs::path& p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using TrashScratch = vektest::ScratchFolder;
+const auto put_file = vektest::write_file;
+const auto file_text = vektest::read_file;
 
 // trash-list's lines ("DATE TIME PATH") for the home trash under `data_home`.
 std::string trash_list(const fs::path& data_home) {
