@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/text.hpp"
+#include "models/provider_rows.hpp"
 #include "base/utf8.hpp"
 
 namespace veknative::models {
@@ -11,9 +12,6 @@ namespace veknative::models {
 namespace {
 
 using json = nlohmann::json;
-
-constexpr std::string_view kMakerAccount = "norvale-account";
-constexpr std::string_view kMakerNamespace = "llm-norvale";
 
 bool ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -172,9 +170,7 @@ json settings_set_op(std::vector<std::string> path, json value) {
 
 json settings_unset_op(std::vector<std::string> path) { return json{{"op", "unset"}, {"path", std::move(path)}}; }
 
-bool provider_is_editable(const ConfigurableProvider& p) {
-  return p.provider != kMakerAccount && (!p.settings_path.empty() || p.settings_ns == kMakerNamespace);
-}
+bool provider_is_editable(const ConfigurableProvider& p) { return provider_kind_of_route(p) != ProviderKind::not_editable; }
 
 bool find_editable_provider(const std::vector<ConfigurableProvider>& providers, std::string_view id) {
   return std::any_of(providers.begin(), providers.end(),

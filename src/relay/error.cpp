@@ -59,6 +59,7 @@ std::string RelayError::debug() const {
 RelayError relay_network_error(const net::HttpError& error) {
   using K = net::HttpError::Kind;
   if (error.kind == K::TimedOut) return RelayError::network(fmt::format("request timed out: {}", error.text));
+  if (error.kind == K::Connect) return RelayError::network(fmt::format("connection failed: {}", error.text));
   if (error.kind == K::Transport && !error.got_status &&
       (base::contains(error.text, "connect") || base::contains(error.text, "resolve") ||
        base::contains(error.text, "Connection refused")))

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "models/provider_rows.hpp"
 #include "models/provider_settings.hpp"
 
 namespace veknative::models {
@@ -60,6 +61,45 @@ TEST(ModelRows, MergingKeepsWhatTheHostStored) {
   EXPECT_EQ(merged[2]["name"], "B two");
   EXPECT_EQ(model_row_to_json(b, "inputModalities").dump(),
             R"({"contextWindow":2000,"id":"b","inputModalities":["text"],"maxTokens":200,"name":"B"})");
+}
+
+TEST(ProviderRowsList, RowsKindsOrderAndSearch) {
+  vek::wire::ProviderDirectory directory;
+  const auto provider = [](std::string id, std::string name, std::string ns, std::vector<std::string> path) {
+    ConfigurableProvider p;
+    p.provider = std::move(id);
+    p.display_name = std::move(name);
+    p.settings_ns = std::move(ns);
+    p.settings_path = std::move(path);
+    return p;
+  };
+  directory.configurable = {provider("zed", "  ", "llm", {"providers", "zed"}), provider("b2", "Beta", "llm", {"p", "b2"}),
+                            provider("b1", "beta", "llm", {"p", "b1"}), provider("norvale-account", "Aaa", "llm-norvale", {}),
+                            provider("norvale", "Norvale", "llm-norvale", {}), provider("adapter", "Adapter", "other", {})};
+  directory.configurable[0].native_auth = nlohmann::json(0);
+  directory.configurable[1].native_auth = nlohmann::json(false);
+  directory.configurable[1].default_base_url = "  https://b2  ";
+  directory.configurable[2].default_base_url = "   ";
+  directory.providers = {{"zed", "Zed"}, {"norvale-account", "Account"}};
+  auto rows = provider_rows_collect(directory);
+  EXPECT_EQ(rows[0].name, "zed");  // a blank display name shows the id
+  EXPECT_TRUE(rows[0].native_auth);
+  EXPECT_FALSE(rows[1].native_auth);
+  EXPECT_EQ(rows[1].default_base_url, "https://b2");
+  EXPECT_EQ(rows[2].default_base_url, std::nullopt);
+  EXPECT_EQ(rows[3].kind, ProviderKind::not_editable);
+  EXPECT_EQ(rows[4].kind, ProviderKind::root_namespace);
+  EXPECT_EQ(rows[0].kind, ProviderKind::settings_path);
+  sort_provider_rows(rows);
+  std::vector<std::string> order;
+  for (const auto& r : rows) order.push_back(r.id);
+  // Listed editable first, then editable by name (case-blind) and id; the account provider, listed
+  // as it is, only among the providers that cannot be edited.
+  EXPECT_EQ(order, (std::vector<std::string>{"zed", "b1", "b2", "norvale", "norvale-account", "adapter"}));
+  EXPECT_EQ(provider_choices(rows, "  ").size(), rows.size());
+  EXPECT_EQ(provider_choices(rows, " BETA "), (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(custom_provider_location(std::string("  "), {" providers ", "  "}),
+            (CustomProviderLocation{std::nullopt, {"providers"}}));
 }
 
 class DeleteChange : public ::testing::Test {
