@@ -143,6 +143,13 @@ struct HarnessOptions {
   std::function<void(class Harness&)> prepare_services;                 // fakes before start-up
 };
 
+// The options of an App that speaks English.
+inline HarnessOptions english() {
+  HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  return o;
+}
+
 class Harness {
  public:
   explicit Harness(HarnessOptions options = {});

@@ -13,13 +13,13 @@ using namespace veknative::base;
 
 namespace {
 
-struct TempDir {
+struct ExportDir {
   fs::path path;
-  TempDir() {
+  ExportDir() {
     std::string tmpl = (fs::temp_directory_path() / "vek-export-XXXXXX").string();
     path = mkdtemp(tmpl.data());
   }
-  ~TempDir() { fs::remove_all(path); }
+  ~ExportDir() { fs::remove_all(path); }
 };
 
 // Sets (or, with none, unsets) HOME and USERPROFILE for one test and puts them back after it.
@@ -96,7 +96,7 @@ TEST(ExportFiles, TildePathComparesWholeComponents) {
 }
 
 TEST(ExportFiles, UniquePathSkipsEveryTakenName) {
-  TempDir dir;
+  ExportDir dir;
   EXPECT_EQ(unique_file_path(dir.path, "a", "png"), dir.path / "a.png");
   std::ofstream(dir.path / "a.png") << "x";
   std::ofstream(dir.path / "a-1.png") << "x";
@@ -109,7 +109,7 @@ TEST(ExportFiles, UniquePathSkipsEveryTakenName) {
 }
 
 TEST(ExportFiles, WriteCreatesFoldersAndReplacesWholeFiles) {
-  TempDir dir;
+  ExportDir dir;
   const fs::path target = dir.path / "a" / "b" / "page.html";
   ASSERT_TRUE(write_export_file("first, longer text", target).ok());
   ASSERT_TRUE(write_export_file("second", target).ok());
@@ -127,7 +127,7 @@ TEST(ExportFiles, WriteCreatesFoldersAndReplacesWholeFiles) {
 }
 
 TEST(ExportFiles, FailedWritesNameTheirPathAndLeaveNothing) {
-  TempDir dir;
+  ExportDir dir;
   // The parent is a file: the folder cannot be made.
   std::ofstream(dir.path / "plain") << "keep";
   auto under_file = write_export_file("x", dir.path / "plain" / "sub" / "x.png");

@@ -14,7 +14,7 @@ namespace ev = protocol::ev;
 using nlohmann::json;
 using protocol::HostEvent;
 
-vek::wire::SessionWireEvent wire(std::string kind, double seq, double time = 0, json data = json::object()) {
+vek::wire::SessionWireEvent wire_event(std::string kind, double seq, double time = 0, json data = json::object()) {
   return vek::wire::SessionWireEvent{std::move(kind), seq, time, std::move(data), false};
 }
 
@@ -78,7 +78,7 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
       {"session list", ev::SessionList{{summary("aaa-1"), summary("bbb-2")}}, {}, true, "2 session(s)",
        [](const SessionModel& m) { EXPECT_TRUE(m.sessions_loaded); }},
       {"snapshot without selection opens and selects",
-       snapshot("aaa-1", {wire("turn/start", 1, 10), wire("todo/write", 2, 11, {{"todos", {{{"content", "a"}}, {{"content", "b"}}}}})},
+       snapshot("aaa-1", {wire_event("turn/start", 1, 10), wire_event("todo/write", 2, 11, {{"todos", {{{"content", "a"}}, {{"content", "b"}}}}})},
                 {{"cwd", "/w"}}),
        {effect::LoadGoals{"aaa-1"}}, true, "session opened",
        [](const SessionModel& m) {
@@ -91,15 +91,15 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
        }},
       {"snapshot of another session while one is selected is dropped", snapshot("bbb-2"), {}, false,
        "session opened", [](const SessionModel& m) { EXPECT_EQ(m.open_session->session_id, "aaa-1"); }},
-      {"event of a listed but not open session", event_of("bbb-2", wire("turn/start", 3)), {}, false, "",
+      {"event of a listed but not open session", event_of("bbb-2", wire_event("turn/start", 3)), {}, false, "",
        [](const SessionModel& m) { EXPECT_EQ(m.open_session->events.size(), 2u); }},
       {"goal snapshot of another session", ev::GoalSnapshot{"bbb-2", json{{"goal", {{"id", "g"}}}}}, {}, false},
-      {"page of another session", ev::PageLoaded{"bbb-2", {wire("x", 0)}, true}, {}, false},
+      {"page of another session", ev::PageLoaded{"bbb-2", {wire_event("x", 0)}, true}, {}, false},
       {"frame of another session", ev::AssistantFrame{"bbb-2", json::object()}, {}, false},
-      {"turn end asks for goals", event_of("aaa-1", wire("turn/end", 3, 12)), {effect::LoadGoals{"aaa-1"}}, true, "",
+      {"turn end asks for goals", event_of("aaa-1", wire_event("turn/end", 3, 12)), {effect::LoadGoals{"aaa-1"}}, true, "",
        [](const SessionModel& m) { EXPECT_FALSE(m.open_session->turn_running); }},
-      {"a longer type is not a turn start", event_of("aaa-1", wire("turn/start/x", 4, 13)), {}},
-      {"todo survives until the next turn start", event_of("aaa-1", wire("turn/start", 5, 14)),
+      {"a longer type is not a turn start", event_of("aaa-1", wire_event("turn/start/x", 4, 13)), {}},
+      {"todo survives until the next turn start", event_of("aaa-1", wire_event("turn/start", 5, 14)),
        {effect::LoadGoals{"aaa-1"}}, true, "",
        [](const SessionModel& m) { EXPECT_TRUE(m.open_session->todos.empty()); }},
       {"control projection leaves the revision", ev::ControlProjection{"zzz", "inbox", json{{"a", 1}}, 9}, {}, false, "",

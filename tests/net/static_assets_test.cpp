@@ -15,7 +15,7 @@ std::span<const EmbeddedFile> test_assets();  // embedded from tests/net/assets
 
 namespace {
 
-Request get(std::string target) {
+Request asset_get(std::string target) {
   Request r;
   r.method = "GET";
   r.target = std::move(target);
@@ -63,7 +63,7 @@ TEST(StaticAssets, ServesWithTypesCachingAndSecurityHeaders) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    Response r = router.handle(get(c.target));
+    Response r = router.handle(asset_get(c.target));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.header("Content-Type").value_or(""), c.type);
     EXPECT_EQ(r.header("Cache-Control").value_or(""), c.cache);
@@ -73,29 +73,29 @@ TEST(StaticAssets, ServesWithTypesCachingAndSecurityHeaders) {
     EXPECT_EQ(r.header("Referrer-Policy").value_or(""), "no-referrer");
     EXPECT_NE(std::string(r.header("Content-Security-Policy").value_or("")).find("default-src 'self'"), std::string::npos);
   }
-  EXPECT_EQ(router.handle(get("/app/bytes.bin")).body, std::string(nettest::test_assets()[4].bytes()));
-  EXPECT_EQ(router.handle(get("/app/empty.txt")).body, "");
+  EXPECT_EQ(router.handle(asset_get("/app/bytes.bin")).body, std::string(nettest::test_assets()[4].bytes()));
+  EXPECT_EQ(router.handle(asset_get("/app/empty.txt")).body, "");
 }
 
 TEST(StaticAssets, AnUnchangedFileIsRevalidatedWith304) {
   StaticAssets assets(nettest::test_assets());
-  Response first = assets.serve("app.js", get("/app.js"));
+  Response first = assets.serve("app.js", asset_get("/app.js"));
   auto etag = std::string(first.header("ETag").value_or(""));
   ASSERT_FALSE(etag.empty());
-  EXPECT_NE(etag, std::string(assets.serve("index.html", get("/")).header("ETag").value_or("")));
+  EXPECT_NE(etag, std::string(assets.serve("index.html", asset_get("/")).header("ETag").value_or("")));
   for (std::string inm : {etag, "W/" + etag, "\"other\", " + etag, std::string("*")}) {
     SCOPED_TRACE(inm);
-    Request again = get("/app.js");
+    Request again = asset_get("/app.js");
     again.headers.emplace_back("If-None-Match", inm);
     Response r = assets.serve("app.js", again);
     EXPECT_EQ(r.status, 304);
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.header("ETag").value_or(""), etag);
   }
-  Request stale = get("/app.js");
+  Request stale = asset_get("/app.js");
   stale.headers.emplace_back("If-None-Match", "\"other\"");
   EXPECT_EQ(assets.serve("app.js", stale).status, 200);
-  Request post = get("/app.js");
+  Request post = asset_get("/app.js");
   post.method = "POST";
   EXPECT_EQ(assets.serve("app.js", post).status, 405);
 }

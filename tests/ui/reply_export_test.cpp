@@ -158,7 +158,7 @@ TEST(ReplyCard, OneLineReplyDecodesToACardOfItsLaidOutHeight) {
     EXPECT_EQ(image.width(), int(card.width));
     EXPECT_EQ(image.height(), int(card.height));
     ASSERT_EQ(card.rgba.size(), std::size_t(card.width) * card.height * 4);
-    const Palette& p = palette_for(appearance);
+    const veknative::ui::Palette& p = palette_for(appearance);
     EXPECT_EQ(image.pixel(0, 0), rgb_of(p.background_deep));
     EXPECT_EQ(image.pixel(1823, int(card.height) - 1), rgb_of(p.background_deep));
     // The raw pixels are the decoded ones.

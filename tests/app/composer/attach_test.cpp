@@ -16,11 +16,7 @@ namespace {
 using testing::Harness;
 namespace fs = std::filesystem;
 
-testing::HarnessOptions english() {
-  testing::HarnessOptions o;
-  o.env = {{"LANG", "en_US.UTF-8"}};
-  return o;
-}
+using testing::english;
 
 struct Attach {
   Attach() : h(english()) {

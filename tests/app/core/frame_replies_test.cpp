@@ -20,8 +20,8 @@ namespace ev = protocol::ev;
 
 // A window after its first tick, connected, with workspaces w1 and w2 listed; the automatic
 // session choice is already made so that scenarios pick sessions themselves.
-struct Window {
-  Window() : h(options()) {
+struct RepliesWindow {
+  RepliesWindow() : h(options()) {
     h.tick();
     h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
@@ -83,7 +83,7 @@ TEST(HostEventOrder, RepliesFinishedByTheirFamilyNeverReachTheSessionModel) {
       {ev::PathOpened{"/x", true}, "revealed /x"},
   };
   for (auto& row : rows) {
-    Window w;
+    RepliesWindow w;
     const auto revision = w.app().session_model.revision;
     const std::string before = w.status();
     const std::string name(protocol::event_name(row.event));
@@ -94,7 +94,7 @@ TEST(HostEventOrder, RepliesFinishedByTheirFamilyNeverReachTheSessionModel) {
 }
 
 TEST(HostEventOrder, OtherErrorsAreFolded) {
-  Window w;
+  RepliesWindow w;
   const auto revision = w.app().session_model.revision;
   w.event(ev::Error{"session/prompt", "E_BUSY", "turn running"});
   EXPECT_EQ(w.app().session_model.revision, revision + 1);
@@ -102,7 +102,7 @@ TEST(HostEventOrder, OtherErrorsAreFolded) {
 }
 
 TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
-  Window w;
+  RepliesWindow w;
   // The models page's status replaces the fold's own, and the form is marked saved.
   w.app().session_model.model_form = model::ModelFormState{};
   w.app().session_model.model_form->busy = true;
@@ -131,7 +131,7 @@ TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
 }
 
 TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
-  Window w;
+  RepliesWindow w;
   w.app().settings.plugin_panel.bundle_in_flight = "b";
   w.app().settings.plugin_panel.installing = true;
   w.app().session_model.plugins_busy = true;
@@ -150,7 +150,7 @@ TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
 // ---- sessions and workspaces ----
 
 TEST(SessionReplies, OpeningASessionTheModelAsksFor) {
-  Window w;
+  RepliesWindow w;
   w.app().window.modal = 2;
   w.app().composer.composer_editor.set_text("kept for nothing");
   w.event(ev::SessionForked{"abc-123"});  // the fold asks to open the branch
@@ -162,7 +162,7 @@ TEST(SessionReplies, OpeningASessionTheModelAsksFor) {
 }
 
 TEST(SessionReplies, RewindForEditingLoadsAtMostFourImagesOnce) {
-  Window w;
+  RepliesWindow w;
   std::vector<protocol::AttachmentRef> images;
   for (const char* id : {"i1", "i2", "i1", "i3", "i4", "i5", "i6"}) {
     protocol::AttachmentRef ref;
@@ -186,7 +186,7 @@ TEST(SessionReplies, RewindForEditingLoadsAtMostFourImagesOnce) {
 
 TEST(SessionReplies, SessionCreated) {
   // Without a waiting first prompt: selected, the composer switches to its draft, nothing is sent.
-  Window w;
+  RepliesWindow w;
   w.app().composer.composer_drafts[std::optional<std::string>("s7")] = ComposerDraft{"draft of s7", {}, {}};
   w.event(ev::SessionCreated{"s7"});
   EXPECT_EQ(w.app().session_model.selected_session_id, "s7");
@@ -194,7 +194,7 @@ TEST(SessionReplies, SessionCreated) {
   EXPECT_TRUE(w.h.take_commands().empty());
 
   // A first prompt waiting for it: model, permission, prompt, and the form closes.
-  Window f;
+  RepliesWindow f;
   f.h.dispatch(msg::SessionNew());
   f.h.take_commands();
   f.app().sessions.new_session->creating = true;
@@ -230,7 +230,7 @@ TEST(SessionReplies, AbandonedChainsSendNothingLater) {
                            {ev::Error{"workspace/create", "E", "no"}, true},
                            {ev::Disconnected{"gone"}, false}};
   for (auto& row : rows) {
-    Window w;
+    RepliesWindow w;
     w.h.dispatch(msg::SessionNew());
     w.app().sessions.new_session->creating = true;
     w.app().composer.pending_first_prompt = HeldPrompt{"hello", {}, {}};
@@ -262,7 +262,7 @@ TEST(SessionReplies, WorkspaceCreated) {
       {"/srv/p", true, true, "creating session…", true},
   };
   for (const auto& row : rows) {
-    Window w;
+    RepliesWindow w;
     if (row.form) w.h.dispatch(msg::SessionNew());
     w.h.take_commands();
     w.app().session_model.status_line = "unchanged";
@@ -282,7 +282,7 @@ TEST(SessionReplies, WorkspaceCreated) {
 }
 
 TEST(SessionReplies, ArchivedWorkspaceWithNothingOpenEmptiesTheComposerOwner) {
-  Window w;
+  RepliesWindow w;
   w.app().composer.composer_owner = "gone";
   w.app().composer.composer_editor.set_text("left behind");
   w.event(ev::WorkspaceArchived{{"gone"}});
@@ -301,7 +301,7 @@ TEST(SettingsReplies, ModelAdds) {
   for (const auto& row : std::vector<Row>{{0, "model list updated"},
                                           {1, "added 1 model — test it below"},
                                           {2, "added 2 models — test them below"}}) {
-    Window w;
+    RepliesWindow w;
     w.app().settings.models_added_count = row.count;
     w.event(ev::ModelsAdded{});
     EXPECT_EQ(w.status(), row.status);
@@ -316,7 +316,7 @@ TEST(SettingsReplies, ModelAdds) {
   for (const auto& row : std::vector<Fail>{{"settings", true, "the model could not be added: bad key"},
                                            {"credential", false, "the model list was saved but the API key could not be stored: bad key"},
                                            {"catalog", false, "the model could not be added: bad key"}}) {
-    Window w;
+    RepliesWindow w;
     w.app().session_model.model_form = model::ModelFormState{};
     w.app().session_model.model_form->busy = true;
     w.event(ev::ModelsAddFailed{row.stage, "E", "bad key"});
@@ -343,7 +343,7 @@ TEST(SettingsReplies, Plugins) {
        std::string("no such package"), "pkg"},
   };
   for (auto& row : rows) {
-    Window w;
+    RepliesWindow w;
     const std::string name(protocol::event_name(row.event));
     w.app().settings.plugin_panel.bundle_in_flight = "b";
     w.app().settings.plugin_panel.installing = true;
@@ -359,7 +359,7 @@ TEST(SettingsReplies, Plugins) {
 }
 
 TEST(SettingsReplies, CompletionAndItsFailure) {
-  Window w;
+  RepliesWindow w;
   w.event(ev::Completion{"A title"});
   EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"A title", false}));
   w.event(ev::Error{"llm/complete", "E", "model offline"});
@@ -377,7 +377,7 @@ protocol::HostEvent settings_with_permission(nlohmann::json value, double revisi
 }
 
 TEST(SettingsReplies, DefaultPermissionPreset) {
-  Window w;
+  RepliesWindow w;
   // Chosen before the settings arrived: the settings are asked for and the save waits for them.
   w.app().save_default_permission("read-only");
   EXPECT_EQ(w.h.take_command_names(), (Names{"LoadSettings"}));
@@ -392,7 +392,7 @@ TEST(SettingsReplies, DefaultPermissionPreset) {
   EXPECT_EQ(w.status(), "saving default permission…");
 
   // A blank preset leaves the shown default; a namespace update or a refused write reads it again.
-  Window b;
+  RepliesWindow b;
   b.event(settings_with_permission({{"defaultPreset", "   "}}, 1));
   EXPECT_EQ(b.app().prefs.default_permission, "workspace-write");
   b.app().settings.pending_default_preset = "x";
@@ -404,7 +404,7 @@ TEST(SettingsReplies, DefaultPermissionPreset) {
   EXPECT_FALSE(b.app().settings.pending_default_preset);
 
   // No permission namespace and no open session: shown, nothing sent.
-  Window n;
+  RepliesWindow n;
   n.event(ev::SettingsLoaded{});
   n.h.take_commands();
   n.app().save_default_permission("read-only");

@@ -26,8 +26,8 @@ vek::wire::ModelCatalog two_model_catalog() {
 }
 
 // A connected window with session "s1" selected.
-struct Window {
-  Window() {
+struct PickerWindow {
+  PickerWindow() {
     testing::HarnessOptions o;
     o.env = {{"LANG", "en_US.UTF-8"}};
     h.emplace(std::move(o));
@@ -44,7 +44,7 @@ struct Window {
 };
 
 TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
-  Window w;
+  PickerWindow w;
   auto& a = w.app();
   a.pickers.plus_menu.open = true;
   a.pickers.permission_picker.open = true;
@@ -80,7 +80,7 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
 }
 
 TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalogueOnce) {
-  Window w;
+  PickerWindow w;
   auto& a = w.app();
   auto catalog = std::make_shared<testing::CountingCatalog>();
   a.services.catalog = catalog;
@@ -123,7 +123,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
 }
 
 TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {
-  Window w;
+  PickerWindow w;
   auto& a = w.app();
   a.session_model.model_catalog = two_model_catalog();
   a.pickers.model_picker_open = 1;
@@ -155,7 +155,7 @@ TEST(ModelPicker, InTheNewSessionFormTheModelIsStagedAndTheEffortKeptOnlyWhenOff
   };
   for (const auto& r : {Row{"big", "high", "high"}, Row{"quick", "high", std::nullopt},
                         Row{"quick", std::nullopt, std::nullopt}}) {
-    Window w;
+    PickerWindow w;
     auto& a = w.app();
     a.session_model.model_catalog = two_model_catalog();
     w.h->deliver(msg::SessionNew());

@@ -16,11 +16,7 @@ namespace cmd = protocol::cmd;
 using Names = std::vector<std::string>;
 using vek::wire::TranscriptEntry;
 
-testing::HarnessOptions english() {
-  testing::HarnessOptions o;
-  o.env = {{"LANG", "en_US.UTF-8"}};
-  return o;
-}
+using testing::english;
 
 // A connected window with session "s1" selected and its transcript open.
 struct Selected {

@@ -17,11 +17,7 @@ namespace cmd = protocol::cmd;
 namespace tev = toolkit::ev;
 using toolkit::NamedKey;
 
-testing::HarnessOptions english() {
-  testing::HarnessOptions o;
-  o.env = {{"LANG", "en_US.UTF-8"}};
-  return o;
-}
+using testing::english;
 
 Message press(NamedKey named, std::uint32_t mods = 0) {
   return msg::KeyboardEvent(toolkit::Event(tev::KeyPressed{toolkit::Key{named, ""}, mods, ""}));

@@ -17,11 +17,7 @@ namespace cmd = protocol::cmd;
 using testing::commands_of;
 using testing::FakeClipboard;
 
-testing::HarnessOptions english() {
-  testing::HarnessOptions o;
-  o.env = {{"LANG", "en_US.UTF-8"}};
-  return o;
-}
+using testing::english;
 
 TEST(LinkTargets, WebAddressesLocalFilesAndNeither) {
   struct Row {
