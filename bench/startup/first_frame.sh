@@ -38,8 +38,12 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
   --command-name "session on screen, default" "$session" >/dev/null
 python3 - "$out/result.json" <<'PY'
 import json, sys
-results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-bare = results["bare Qt raster window"]
-for name, median in results.items():
-    print(f"{name:32s} median {median * 1000:8.1f} ms   {median / bare:5.2f} x bare window")
+runs = json.load(open(sys.argv[1]))["results"]
+bare = next(r for r in runs if r["command"] == "bare Qt raster window")
+# The CPU time (user + system, mean of the runs) says what the start-up costs apart from how
+# busy the machine is; the wall time is what the user waits.
+for r in runs:
+    cpu, bare_cpu = r["user"] + r["system"], bare["user"] + bare["system"]
+    print(f"{r['command']:32s} median {r['median'] * 1000:8.1f} ms {r['median'] / bare['median']:5.2f} x bare window"
+          f"   cpu {cpu * 1000:7.1f} ms {cpu / bare_cpu:5.2f} x")
 PY
