@@ -1,30 +1,49 @@
 #!/usr/bin/env bash
-# Start-up to the first frame: the program (setup screen, no Host; raster window and the default
-# choice) beside a bare Qt raster window of the same size, each run 20 times under one Xvfb
-# server, medians from hyperfine. Both quit right after their first frame is drawn (the program
-# through VEK_UI_EXIT_AFTER_FIRST_FRAME), so the time is exec to first frame plus a short exit.
-# Usage: bench/startup/first_frame.sh [build dir]
+# Start-up: exec to the first frame (the program's setup screen, no Host) and exec to the frame
+# that shows the auto-opened session's transcript (against the fake Host, one seeded session of
+# 200 records), on the raster window and the default choice, beside a bare Qt raster window of the
+# same size; each run 20 times under one Xvfb server, medians from hyperfine. Each run quits right
+# after the frame it waits for (VEK_UI_EXIT_AFTER_FIRST_FRAME, VEK_UI_EXIT_AFTER_CONTENT_FRAME), so
+# the time is exec to that frame plus a short exit.
+# Usage: bench/startup/first_frame.sh [build dir] [runs]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
+runs="${2:-20}"
 bin="$build/src/veknative"
 bare="$build/bench/startup/bench_bare_window"
-for f in "$bin" "$bare"; do
+fake="$build/tests/fakes/fake_host"
+for f in "$bin" "$bare" "$fake"; do
   [[ -x "$f" ]] || { echo "not built: $f" >&2; exit 1; }
 done
 out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-export HOME="$out/home" XDG_CONFIG_HOME="$out/config"
+host_pid=""
+trap '[[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null; rm -rf "$out"' EXIT
+export HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+python3 "$here/seed_session.py" 200 "$out/script.json"
+"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
+host_pid=$!
+for _ in $(seq 100); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done
+url=$(sed -n 2p "$out/host.out")
+first="env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin"
+session="env VEK_UI_EXIT_AFTER_CONTENT_FRAME=1 $bin --url $url"
+echo "load: $(uptime)"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-  hyperfine --shell=none --warmup 2 --runs 20 --export-json "$out/result.json" \
+  hyperfine --shell=none --warmup 2 --runs "$runs" --export-json "$out/result.json" \
   --command-name "bare Qt raster window" "$bare" \
-  --command-name "veknative --software" "env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin --software" \
-  --command-name "veknative (default choice)" "env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin" >/dev/null
+  --command-name "first frame, --software" "$first --software" \
+  --command-name "first frame, default choice" "$first" \
+  --command-name "session on screen, --software" "$session --software" \
+  --command-name "session on screen, default" "$session" >/dev/null
 python3 - "$out/result.json" <<'PY'
 import json, sys
-results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
-bare = results["bare Qt raster window"]
-for name, median in results.items():
-    print(f"{name:28s} median {median * 1000:8.1f} ms   {median / bare:5.2f} x bare window")
+runs = json.load(open(sys.argv[1]))["results"]
+bare = next(r for r in runs if r["command"] == "bare Qt raster window")
+# The CPU time (user + system, mean of the runs) says what the start-up costs apart from how
+# busy the machine is; the wall time is what the user waits.
+for r in runs:
+    cpu, bare_cpu = r["user"] + r["system"], bare["user"] + bare["system"]
+    print(f"{r['command']:32s} median {r['median'] * 1000:8.1f} ms {r['median'] / bare['median']:5.2f} x bare window"
+          f"   cpu {cpu * 1000:7.1f} ms {cpu / bare_cpu:5.2f} x")
 PY

@@ -1,6 +1,7 @@
 // Frame cost of the virtual transcript window with a generated 10,000-entry transcript (mixed
 // markdown, code and tool cards): scrolling with the wheel, and a reply streaming in at one token
-// per frame (50 tokens/s at the window's frame rate), plus the resident memory afterwards.
+// per frame (50 tokens/s at the window's frame rate), a reply item added per frame at 1,000 and
+// 10,000 items, plus the resident memory afterwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,7 +34,7 @@ double resident_mb() {
 }
 
 struct Bench {
-  Bench() {
+  explicit Bench(std::size_t items = 10'000) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -48,7 +49,7 @@ struct Bench {
     in.virtualized = true;
     a = app::App::create(in, std::move(env)).first;
     a->virtualized_transcript = true;
-    app::testing::open_session_with(*a, app::testing::generated_transcript(10'000));
+    app::testing::open_session_with(*a, app::testing::generated_transcript(items));
     a->transcript.transcript_follow = true;
     a->transcript.scroll_pending = true;
     tk::Program p;
@@ -83,6 +84,7 @@ void report(benchmark::State& state, std::vector<double>& ms) {
   for (double v : ms) sum += v;
   state.counters["mean_ms"] = sum / ms.size();
   state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
   state.counters["max_ms"] = ms.back();
   state.counters["rss_MB"] = resident_mb();
   state.counters["rows_built"] = static_cast<double>(app::transcript::last_frame_rows().laid_out());
@@ -126,5 +128,24 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+// The transcript growing at its end: a reply item added per frame to a transcript of 1,000 or
+// 10,000 items, the view following the end. The cost per frame should not grow with the length.
+void BM_TranscriptGrowingFrame(benchmark::State& state) {
+  Bench b(static_cast<std::size_t>(state.range(0)));
+  auto& t = *b.a->session_model.open_session;
+  std::uint64_t seq = 1'000'000;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    t.items.push_back(app::testing::reply(seq++, "The build passes now; the runner uses **gcc-12**."));
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  report(state, ms);
+}
+BENCHMARK(BM_TranscriptGrowingFrame)->Unit(benchmark::kMillisecond)->Arg(1'000)->Arg(10'000)->Iterations(300);
 
 }  // namespace

@@ -124,9 +124,11 @@ Task App::update(Message message) {
   }
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();
-  // The ticks after any other message build their views while the tick's steps catch up with it.
-  if (message.kind() != MessageKind::Tick) settle_ticks = 2;
-  return kHandlers[n](*this, message);
+  Task task = kHandlers[n](*this, message);
+  // The ticks after any other message that changed something build their views while the tick's
+  // steps catch up with it; a message that changed nothing leaves the ticks still.
+  if (message.kind() != MessageKind::Tick && task.changes_view()) settle_ticks = 2;
+  return task;
 }
 
 }  // namespace veknative::app

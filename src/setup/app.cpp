@@ -70,6 +70,10 @@ toolkit::Program RootApp::program() {
   p.subscription = [this] { return subscription(); };
   p.theme = [this] { return theme(); };
   p.title = [this] { return title(); };
+  p.content_shown = [this] {
+    const auto* app = std::get_if<AppState>(&state_);
+    return app && app->window && app->window->content_shown();
+  };
   return p;
 }
 

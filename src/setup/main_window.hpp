@@ -25,6 +25,9 @@ class MainWindow {
   // After every update of the main window: moves to a pending other Host when the window is quiet.
   // True when it did so; the Host the setup screen had started is then no longer needed.
   virtual bool switch_to_pending_host() { return false; }
+  // Whether the window shows its main content, the open session's transcript (start-up
+  // measurements).
+  virtual bool content_shown() const { return false; }
 };
 
 // What the main window is built from at the hand-over (or at start with a known Host).

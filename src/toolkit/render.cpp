@@ -17,6 +17,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "toolkit/shadow.hpp"
 #include "toolkit/text.hpp"
 
 namespace veknative::toolkit {
@@ -185,8 +186,8 @@ QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
   return tinted;
 }
 
-void draw_unfiltered(QPainter& p, const QTransform& t, const QRectF& dev, const QRectF& target, const QImage& tinted,
-                     const std::optional<QRectF>& covered);
+void draw_shadow_pieces(QPainter& p, const QTransform& t, const QRectF& dev, const ShadowKey& key, const QColor& color,
+                        const std::optional<QRectF>& covered);
 
 // Antialiasing and smooth scaling off for a scope: for pictures and rectangles that sit on whole
 // device pixels they change no pixel but cost several times more.
@@ -227,46 +228,80 @@ void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shad
   ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
                 int(std::ceil(s.blur * scale)), border.radius, scale};
   if (key.w <= 0 || key.h <= 0 || key.w > 8192 || key.h > 8192) return;
-  QImage tinted = tinted_shadow(key, to_qcolor(s.color));
   float margin = float(key.blur * 2) / scale;
   QRectF target(sr.x() - margin, sr.y() - margin, sr.width() + 2 * margin, sr.height() + 2 * margin);
   // Where the picture lands 1:1 on whole device pixels it is copied without filtering (the same
-  // pixels; the smooth path costs many times more per row), and the covered middle is left out.
+  // pixels; the smooth path costs many times more per row), in pieces.
   const QTransform t = p.combinedTransform();
   const QRectF dev = t.mapRect(target);
-  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - tinted.width()) < 1e-3 &&
-      std::abs(dev.height() - tinted.height()) < 1e-3) {
+  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - (key.w + 4 * key.blur)) < 1e-3 &&
+      std::abs(dev.height() - (key.h + 4 * key.blur)) < 1e-3) {
     Unfiltered plain(p);
-    draw_unfiltered(p, t, dev, target, tinted, covered);
+    draw_shadow_pieces(p, t, dev, key, to_qcolor(s.color), covered);
     return;
   }
-  p.drawImage(target, tinted);
+  p.drawImage(target, tinted_shadow(key, to_qcolor(s.color)));
 }
 
-// Draws a picture that maps 1:1 onto device pixels at `dev` (`target` in logical coordinates),
-// leaving out `covered`.
-void draw_unfiltered(QPainter& p, const QTransform& t, const QRectF& dev, const QRectF& target, const QImage& tinted,
-                     const std::optional<QRectF>& covered) {
+// Draws a box's shadow picture that maps 1:1 onto device pixels at `dev`, leaving out `covered`
+// (logical coordinates). Beyond the corners and the blur, a big box's picture repeats its rows and
+// columns: the picture of a box just big enough for both corners and their blur is drawn in
+// pieces, its middle row and column stretched over the length between them (unfiltered, so every
+// pixel is the one the whole picture has). That keeps a window-sized shadow from blurring and
+// keeping millions of pixels.
+void draw_shadow_pieces(QPainter& p, const QTransform& t, const QRectF& dev, const ShadowKey& key, const QColor& color,
+                        const std::optional<QRectF>& covered) {
+  const float limit = float(std::min(key.w, key.h)) / 2;
+  float corner = 0;
+  for (float v : key.radius) corner = std::max(corner, std::clamp(v * key.scale, 0.f, limit));
+  const int edge = int(std::ceil(corner)) + 2 * key.blur;
+  ShadowKey small = key;
+  small.w = std::min(key.w, 2 * edge + 1);
+  small.h = std::min(key.h, 2 * edge + 1);
+  const QImage tinted = tinted_shadow(small, color);
+  const int margin = 2 * key.blur;
+  // A band along one axis: device offset and length, picture offset and length (1: stretched).
+  struct Band {
+    int at, length, from, source;
+  };
+  auto bands = [margin, edge](int full_box, int small_box) -> std::vector<Band> {
+    const int full = full_box + 2 * margin;
+    if (small_box == full_box) return {{0, full, 0, full}};
+    const int lead = margin + edge;
+    return {{0, lead, 0, lead}, {lead, full - 2 * lead, lead, 1}, {full - lead, lead, lead + 1, lead}};
+  };
+  const int ox = int(std::round(dev.x())), oy = int(std::round(dev.y()));
+  // The covered part in picture pixels (none when empty).
+  int cx0 = 0, cx1 = 0, cy0 = 0, cy1 = 0;
   if (covered) {
     const QRectF cov = t.mapRect(*covered);
-    const int ox = int(std::round(dev.x())), oy = int(std::round(dev.y()));
-    const int w = tinted.width(), h = tinted.height();
-    const int x0 = std::clamp(int(std::ceil(cov.left())) - ox, 0, w), x1 = std::clamp(int(std::floor(cov.right())) - ox, 0, w);
-    const int y0 = std::clamp(int(std::ceil(cov.top())) - oy, 0, h), y1 = std::clamp(int(std::floor(cov.bottom())) - oy, 0, h);
-    if (x1 > x0 && y1 > y0) {
-      const QTransform back = t.inverted();
-      auto piece = [&](int px, int py, int pw, int ph) {
-        if (pw <= 0 || ph <= 0) return;
-        p.drawImage(back.mapRect(QRectF(ox + px, oy + py, pw, ph)), tinted, QRectF(px, py, pw, ph));
-      };
-      piece(0, 0, w, y0);
-      piece(0, y1, w, h - y1);
-      piece(0, y0, x0, y1 - y0);
-      piece(x1, y0, w - x1, y1 - y0);
-      return;
+    cx0 = int(std::ceil(cov.left())) - ox;
+    cx1 = int(std::floor(cov.right())) - ox;
+    cy0 = int(std::ceil(cov.top())) - oy;
+    cy1 = int(std::floor(cov.bottom())) - oy;
+  }
+  const QTransform back = t.inverted();
+  auto source = [](const Band& b, int at) { return b.source == b.length ? b.from + (at - b.at) : b.from; };
+  auto draw = [&](const Band& bx, const Band& by, int x0, int x1, int y0, int y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    const QRectF src(source(bx, x0), source(by, y0), bx.source == bx.length ? x1 - x0 : 1,
+                     by.source == by.length ? y1 - y0 : 1);
+    p.drawImage(back.mapRect(QRectF(ox + x0, oy + y0, x1 - x0, y1 - y0)), tinted, src);
+  };
+  for (const Band& by : bands(key.h, small.h)) {
+    for (const Band& bx : bands(key.w, small.w)) {
+      const int x0 = bx.at, x1 = bx.at + bx.length, y0 = by.at, y1 = by.at + by.length;
+      const int ix0 = std::max(x0, cx0), ix1 = std::min(x1, cx1), iy0 = std::max(y0, cy0), iy1 = std::min(y1, cy1);
+      if (ix1 <= ix0 || iy1 <= iy0) {
+        draw(bx, by, x0, x1, y0, y1);
+        continue;
+      }
+      draw(bx, by, x0, x1, y0, iy0);
+      draw(bx, by, x0, x1, iy1, y1);
+      draw(bx, by, x0, ix0, iy0, iy1);
+      draw(bx, by, ix1, x1, iy0, iy1);
     }
   }
-  p.drawImage(target, tinted);
 }
 
 // The middle of a rounded box, clear of its corners and of the antialiased edge pixels.
@@ -288,6 +323,11 @@ bool opaque(const Background& bg) {
 }
 
 }  // namespace
+
+QImage box_shadow_picture(int width_px, int height_px, int blur_px, std::array<float, 4> radius, float scale,
+                          const QColor& color) {
+  return tinted_shadow(ShadowKey{width_px, height_px, blur_px, radius, scale}, color);
+}
 
 QColor to_qcolor(const Color& c) {
   return QColor::fromRgbF(std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f),

@@ -6,6 +6,7 @@
 #include <QOpenGLFunctions>
 
 #include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace veknative::toolkit {
@@ -96,7 +97,19 @@ bool is_software_rasteriser(std::string_view gl_renderer) {
   return false;
 }
 
+bool gpu_device_present() {
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/dri", ec)) return true;
+  for (const auto& e : std::filesystem::directory_iterator("/dev", ec))
+    if (e.path().filename().string().rfind("nvidia", 0) == 0) return true;
+  return false;
+}
+
 RendererChoice decide_renderer(const char* variable, const std::function<GlProbe()>& probe) {
+  return decide_renderer(variable, true, probe);
+}
+
+RendererChoice decide_renderer(const char* variable, bool gpu_device, const std::function<GlProbe()>& probe) {
   const std::string asked = variable ? lower(variable) : std::string();
   std::string named;
   if (variable) {
@@ -106,6 +119,8 @@ RendererChoice decide_renderer(const char* variable, const std::function<GlProbe
   }
   if (asked == kSoftwareRendererName) return {RendererKind::Software, named + " asks for the software renderer"};
   const bool forced = asked == "gl" || asked == "opengl";
+  if (!forced && !gpu_device)
+    return {RendererKind::Software, "no GPU device (/dev/dri, /dev/nvidia*) is present; the raster window draws without OpenGL"};
   const GlProbe gl = probe ? probe() : GlProbe{};
   if (!gl.context) {
     return {RendererKind::Software, forced ? named + " asks for OpenGL, but no OpenGL context can be made"
@@ -121,7 +136,9 @@ RendererChoice decide_renderer(const char* variable, const std::function<GlProbe
 
 bool gl_available() { return probe_gl().context; }
 
-RendererChoice choose_renderer_why() { return decide_renderer(std::getenv(kRendererVariable), probe_gl); }
+RendererChoice choose_renderer_why() {
+  return decide_renderer(std::getenv(kRendererVariable), gpu_device_present(), probe_gl);
+}
 
 RendererKind choose_renderer() { return choose_renderer_why().kind; }
 
@@ -129,7 +146,7 @@ std::string render_info_json(std::string_view version) {
   nlohmann::json j;
   const GlProbe gl = probe_gl();
   j["adapters"] = gl_adapters(gl);
-  const RendererChoice choice = decide_renderer(std::getenv(kRendererVariable), [&gl] { return gl; });
+  const RendererChoice choice = decide_renderer(std::getenv(kRendererVariable), gpu_device_present(), [&gl] { return gl; });
   j["rendererChoice"] = choice.kind == RendererKind::Gl ? kGpuRendererName : kSoftwareRendererName;
   j["rendererReason"] = choice.reason;
   const char* ng = std::getenv("VEK_NO_GRADIENTS");

@@ -18,6 +18,12 @@ inline constexpr const char* kGpuRendererName = "OpenGL";
 inline constexpr const char* kSoftwareRendererName = "software";
 // When set, the window quits after drawing its first frame (start-up measurements).
 inline constexpr const char* kExitAfterFirstFrameVariable = "VEK_UI_EXIT_AFTER_FIRST_FRAME";
+// When set, the window quits after drawing its first frame that shows the program's main content
+// (`Program::content_shown`), the other start-up measurement.
+inline constexpr const char* kExitAfterContentFrameVariable = "VEK_UI_EXIT_AFTER_CONTENT_FRAME";
+// When set, every frame drawn prints one line on standard error: its number, the time since the
+// window started and how long drawing took ("ui-frame: 3 at 412.5 ms, drew 4.21 ms").
+inline constexpr const char* kFrameTraceVariable = "VEK_UI_FRAME_TRACE";
 
 enum class RendererKind { Gl, Software };
 
@@ -41,6 +47,12 @@ struct RendererChoice {
 // GPU and the raster window where OpenGL is missing or a software rasteriser. `probe` is only
 // called when the choice needs it.
 RendererChoice decide_renderer(const char* variable, const std::function<GlProbe()>& probe);
+// The same, knowing whether the machine has a GPU device at all: without one, and unless OpenGL
+// is forced, the raster window is chosen without starting OpenGL to ask (that costs a large part
+// of a start-up).
+RendererChoice decide_renderer(const char* variable, bool gpu_device, const std::function<GlProbe()>& probe);
+// True when a GPU device node exists (/dev/dri, /dev/nvidia*).
+bool gpu_device_present();
 
 // True when an OpenGL context can be made (needs a QGuiApplication).
 bool gl_available();

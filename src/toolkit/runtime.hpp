@@ -28,6 +28,8 @@ struct Program {
   std::function<Subscription()> subscription;
   std::function<Theme()> theme;
   std::function<std::string()> title;
+  // Whether the view now shows the program's main content (start-up measurements); unset: never.
+  std::function<bool()> content_shown;
 };
 
 // An application: `update(Message) -> Task`, `view() const -> Element`, optionally

@@ -1,5 +1,7 @@
 // The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include <QCursor>
@@ -193,13 +195,28 @@ class GlShell : public QOpenGLWindow {
 
 template <class Base>
 std::string run_in(const Settings& s, Program program, Task boot) {
-  ShellWindow<Base> w(std::move(program));
-  // VEK_UI_EXIT_AFTER_FIRST_FRAME: quit once the first frame is drawn (start-up measurements).
+  // Start-up measurements: quit once the first frame, or the first frame showing the program's
+  // main content, is drawn; and a line per frame drawn when traced.
   const bool exit_after_first = std::getenv(kExitAfterFirstFrameVariable) != nullptr;
-  w.paint = [&w, exit_after_first, first = true](QPainter& p) mutable {
+  std::function<bool()> content_shown = std::getenv(kExitAfterContentFrameVariable) ? program.content_shown : nullptr;
+  const bool trace = std::getenv(kFrameTraceVariable) != nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  ShellWindow<Base> w(std::move(program));
+  w.paint = [&w, exit_after_first, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
+             quitting = false](QPainter& p) mutable {
+    const auto t0 = std::chrono::steady_clock::now();
     w.runtime().paint(p);
-    if (first && exit_after_first) QTimer::singleShot(0, [] { QCoreApplication::quit(); });
-    first = false;
+    ++frames;
+    if (trace) {
+      const auto t1 = std::chrono::steady_clock::now();
+      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms\n", static_cast<unsigned long long>(frames),
+                   std::chrono::duration<double, std::milli>(t1 - started).count(),
+                   std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    if (!quitting && ((exit_after_first && frames == 1) || (content_shown && content_shown()))) {
+      quitting = true;
+      QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    }
   };
   if constexpr (std::is_same_v<Base, GlShell>) {
     QSurfaceFormat fmt = w.format();

@@ -28,6 +28,12 @@ bool AppWindow::switch_to_pending_host() {
   return true;
 }
 
+bool AppWindow::content_shown() const {
+  const auto& model = app_->session_model;
+  return app_->transcript.transcript_ready && model.selected_session_id && model.open_session &&
+         model.open_session->session_id == *model.selected_session_id && !model.open_session->items.empty();
+}
+
 toolkit::Theme AppWindow::theme() const {
   return app_->appearance == 1 ? toolkit::Theme::light() : toolkit::Theme::dark();
 }

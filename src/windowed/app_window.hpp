@@ -17,6 +17,8 @@ class AppWindow final : public setup::MainWindow {
   toolkit::Theme theme() const override;
   // Applies the App's pending move onto the relay's Host once the App is quiet.
   bool switch_to_pending_host() override;
+  // The selected session's transcript is on screen with its items.
+  bool content_shown() const override;
 
   app::App& app() { return *app_; }
   const app::App& app() const { return *app_; }

@@ -11,7 +11,9 @@
 
 #include "harness.hpp"
 #include "toolkit/receiver_subscription.hpp"
+#include "toolkit/render.hpp"
 #include "toolkit/render_info.hpp"
+#include "toolkit/shadow.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
@@ -324,6 +326,20 @@ TEST(RenderInfo, ChoosesTheRasterWindowOverASoftwareRasteriser) {
     EXPECT_EQ(probes, c.variable && std::string_view(c.variable) == "software" ? 0 : 1);
   }
   EXPECT_FALSE(is_software_rasteriser("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+  // Without a GPU device the raster window is taken without an OpenGL context, unless forced.
+  for (const char* variable : {static_cast<const char*>(nullptr), "GL"}) {
+    int probes = 0;
+    const GlProbe gpu{true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", "Intel", "4.6"};
+    RendererChoice choice = decide_renderer(variable, false, [&] {
+      ++probes;
+      return gpu;
+    });
+    EXPECT_EQ(choice.kind, variable ? RendererKind::Gl : RendererKind::Software) << choice.reason;
+    EXPECT_EQ(probes, variable ? 1 : 0);
+    if (!variable) {
+      EXPECT_NE(choice.reason.find("no GPU device"), std::string::npos) << choice.reason;
+    }
+  }
 
   test_app();
   setenv(kRendererVariable, "software", 1);
@@ -548,6 +564,53 @@ TEST(Render, ShadowUnderAnOpaqueBoxIsDrawnAsBefore) {
   QImage red = render_to_image(box(1.f, Color{1, 0, 0, 0.6f}, Padding(40)), {260, 200}, 1);
   QRgb below = red.pixel(115, 140);  // just under the box, in its shadow
   EXPECT_GT(qRed(below), qBlue(below) + 40);
+}
+
+TEST(Render, BigShadowsDrawnInPiecesMatchTheWholePicture) {
+  test_app();
+  // A big box's shadow is drawn from a small box's picture with its middle stretched: the pixels
+  // must be those of the whole blurred picture drawn under the box (boxes big along one or both
+  // axes, uneven corners, a small box, two scales; opaque and translucent fills).
+  struct Case {
+    float w, h;
+    std::array<float, 4> radius;
+    float blur, scale;
+  };
+  const Case cases[] = {{600, 300, {14, 14, 14, 14}, 18, 1}, {600, 300, {14, 14, 14, 14}, 18, 2},
+                        {260, 700, {4, 20, 0, 8}, 12, 1},     {700, 90, {30, 30, 30, 30}, 8, 1},
+                        {120, 80, {10, 10, 10, 10}, 18, 1}};
+  for (const Case& c : cases) {
+    for (float alpha : {1.f, 0.5f}) {
+      const Rect box{40, 40, c.w, c.h};
+      const Background bg = Color{0.2f, 0.4f, 0.8f, alpha};
+      Border border;
+      border.radius = c.radius;
+      const Shadow shadow{Color::black().with_alpha(0.45f), {0, 6}, c.blur};
+      auto canvas = [&c] {
+        QImage img(int((c.w + 80) * c.scale), int((c.h + 80) * c.scale), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(c.scale);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas();
+      {
+        QPainter p(&got);
+        paint_quad(p, box, bg, border, shadow);
+      }
+      QImage want = canvas();
+      {
+        QPainter p(&want);
+        const int blur = int(std::ceil(c.blur * c.scale));
+        const QImage picture = box_shadow_picture(int(std::ceil(c.w * c.scale)), int(std::ceil(c.h * c.scale)), blur,
+                                                  c.radius, c.scale, to_qcolor(shadow.color));
+        const float margin = float(2 * blur) / c.scale;
+        p.drawImage(QRectF(box.x - margin, box.y + 6 - margin, picture.width() / c.scale, picture.height() / c.scale),
+                    picture);
+        paint_quad(p, box, bg, border, Shadow{});
+      }
+      EXPECT_EQ(got, want) << c.w << "x" << c.h << " at scale " << c.scale << ", fill alpha " << alpha;
+    }
+  }
 }
 
 TEST(Render, BigRoundedBoxesFillAsOnePath) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/core/message_payloads.hpp"
 #include "app/relay/pairing_desk.hpp"
@@ -20,7 +21,12 @@ PairingDesk* desk_of(const RelaySlice& r) { return dynamic_cast<PairingDesk*>(r.
 
 toolkit::Task pairing_tick(RelaySlice& r, Context&, Message&) {
   if (auto* desk = desk_of(r)) desk->refresh_code();
-  return toolkit::Task::none();
+  // A pending request counts down on screen every second; with none, and none shown to take
+  // away, the tick changes nothing on screen.
+  const bool pending = pairing_snapshot(r.pairing_service).pending_request.has_value();
+  const bool shown = std::exchange(r.pairing_request_shown, pending);
+  if (pending || shown) return toolkit::Task::none();
+  return toolkit::Task::unchanged();
 }
 
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {

@@ -34,6 +34,7 @@ struct RelaySlice {
   std::optional<toolkit::ImageHandle> captcha_image;
   std::optional<std::string> relay_public_address;
   std::shared_ptr<PairingService> pairing_service;
+  bool pairing_request_shown = false;  // the last pairing tick saw a pending request
   bool sign_in_panel_open = false;       // the mobile access panel
   toolkit::Point sign_in_panel_anchor;
   std::optional<LinkPrompt> link_prompt;

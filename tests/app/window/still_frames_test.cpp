@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/pairing_desk.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "toolkit/runtime.hpp"
@@ -113,6 +114,43 @@ TEST(StillFrames, AnAnimationBuildsAViewEveryTickUntilItStops) {
   ++app.session_model.revision;
   w.tick(5);
   EXPECT_EQ(w.frames_over(60).first, 0);
+}
+
+// A pairing service whose pending request the test sets.
+struct StillFramesPairing : PairingDesk {
+  PairingSnapshot snap;
+  int refreshes = 0;
+  PairingSnapshot snapshot() const override { return snap; }
+  bool approve(const std::string&) override { return true; }
+  bool deny(const std::string&) override { return true; }
+  bool remove_device(const std::string&) override { return true; }
+  void refresh_code() override { ++refreshes; }
+};
+
+TEST(StillFrames, ThePairingServicesSecondTickBuildsAViewOnlyForAPendingRequest) {
+  StillWindow w;
+  auto pairing = std::make_shared<StillFramesPairing>();
+  w.h.app().relay.pairing_service = pairing;
+  w.tick(60);
+  // The window's one-second pairing tick with a tick of the 33 ms timer around each second.
+  auto seconds = [&w](int n) {
+    const int v = w.views;
+    for (int i = 0; i < n; ++i) {
+      w.rt->send(tk::Msg(Message(msg::PairingTick())));
+      w.tick(30);
+    }
+    return w.views - v;
+  };
+  EXPECT_EQ(seconds(10), 0);
+  EXPECT_EQ(pairing->refreshes, 10);
+
+  // A pending request counts down on screen: each second builds its view (and the ticks after it
+  // settle); once it is gone one more view takes it away, and the window is still again.
+  pairing->snap.pending_request = PendingPairingRequest{"r1", "d1", "Phone", "android", "012345", 30s};
+  EXPECT_GE(seconds(3), 3);
+  pairing->snap.pending_request.reset();
+  EXPECT_GE(seconds(1), 1);
+  EXPECT_EQ(seconds(5), 0);
 }
 
 TEST(StillFrames, TheMinuteOfTheRelativeTimesBuildsOneView) {

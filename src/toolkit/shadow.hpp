@@ -1,0 +1,17 @@
+// The whole picture of a box's blurred shadow, as the renderer would make it at once: the
+// reference that the renderer's drawing in pieces is checked against.
+#pragma once
+
+#include <array>
+
+class QColor;
+class QImage;
+
+namespace veknative::toolkit {
+
+// A box of `width_px` x `height_px` device pixels with per-corner radii (logical, times `scale`),
+// blurred by `blur_px`, in `color`: the picture has a margin of twice the blur on every side.
+QImage box_shadow_picture(int width_px, int height_px, int blur_px, std::array<float, 4> radius, float scale,
+                          const QColor& color);
+
+}  // namespace veknative::toolkit
