@@ -47,4 +47,13 @@ void ReadTicketPage(benchmark::State& state) {
 }
 BENCHMARK(ReadTicketPage);
 
+// For comparison: the JSON library's own tree parse of the same body, which checks nothing.
+void ParseTicketPageTree(benchmark::State& state) {
+  const std::string body = page_body(50);
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(body));
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+BENCHMARK(ParseTicketPageTree);
+
 }  // namespace
