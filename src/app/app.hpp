@@ -102,6 +102,10 @@ struct TranslationRegistry {
 // Loads every "<namespace>/<file>.json"; the number of files stored, or the first error text.
 Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& registry,
                                                            const std::filesystem::path& folder);
+// A text of a namespace's catalogue: under "zh" while the interface is Chinese, else (or when
+// missing there) under "en".
+std::optional<std::string> localized_meta_text(const TranslationRegistry& registry, std::string_view name_space,
+                                               std::string_view key);
 
 // What the App is built from: the command line's switches and texts and the known Host.
 struct AppInputs {

@@ -1,5 +1,6 @@
 // The App record's construction and its initial state.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "base/log.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"
+#include "tickets/reader.hpp"
+#include "base/utf8.hpp"
 #include "host/process.hpp"
 
 namespace veknative::app {
@@ -152,6 +155,7 @@ Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& 
     std::error_code e2;
     if (!entry.is_directory(e2)) continue;
     std::string ns = entry.path().filename().string();
+    if (!base::utf8_valid(ns)) continue;
     fs::directory_iterator inner(entry.path(), e2);
     if (e2) return err(path_text(entry.path()) + ": " + e2.message());
     for (auto jt = inner; jt != fs::directory_iterator(); jt.increment(e2)) {
@@ -159,42 +163,44 @@ Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& 
       const auto& file = jt->path();
       if (file.extension() != ".json") continue;
       std::ifstream in(file, std::ios::binary);
-      if (!in) return err(path_text(file) + ": cannot be read");
+      if (!in) return err(path_text(file) + ": " + std::error_code(errno, std::generic_category()).message());
       std::stringstream buffer;
       buffer << in.rdbuf();
-      nlohmann::json doc;
-      try {
-        doc = nlohmann::json::parse(buffer.str());
-      } catch (const std::exception& ex) {
-        return err(path_text(file) + ": " + ex.what());
-      }
-      if (!doc.is_object()) return err(path_text(file) + ": a catalog file is a JSON object");
-      if (auto n = doc.find("namespace"); n != doc.end()) {
-        if (!n->is_string()) return err(path_text(file) + ": namespace is not a text");
-        if (n->get<std::string>() != ns)
-          return err(path_text(file) + ": namespace " + n->get<std::string>() + " does not match directory " + ns);
-      }
-      std::string tag;
-      if (auto l = doc.find("locale"); l != doc.end() && l->is_string()) tag = l->get<std::string>();
+      std::string text = buffer.str();
+      if (!base::utf8_valid(text)) return err(path_text(file) + ": stream did not contain valid UTF-8");
+      auto doc = tickets::read_catalog_file(text);
+      if (!doc) return err(path_text(file) + ": " + doc.error());
+      if (doc->name_space && *doc->name_space != ns)
+        return err(path_text(file) + ": namespace " + *doc->name_space + " does not match directory " + ns);
+      std::string tag = doc->locale;
       if (tag.empty()) tag = file.stem().string();
       tag = trim(tag);
       if (!valid_locale_tag(tag)) return err(path_text(file) + ": " + tag + " is not a BCP 47-style locale tag");
       for (auto& c : tag)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      std::map<std::string, std::string> strings;
-      if (auto s = doc.find("strings"); s != doc.end()) {
-        if (!s->is_object()) return err(path_text(file) + ": strings is not an object");
-        for (auto kv = s->begin(); kv != s->end(); ++kv) {
-          if (!kv.value().is_string()) return err(path_text(file) + ": strings." + kv.key() + " is not a text");
-          strings[kv.key()] = kv.value().get<std::string>();
-        }
-      }
+      std::map<std::string, std::string> strings = std::move(doc->strings);
       registry.catalogs[ns][tag] = std::move(strings);
       ++count;
     }
   }
   if (count > 0) ++registry.revision;
   return count;
+}
+
+std::optional<std::string> localized_meta_text(const TranslationRegistry& registry, std::string_view name_space,
+                                               std::string_view key) {
+  auto ns = registry.catalogs.find(std::string(name_space));
+  if (ns == registry.catalogs.end()) return std::nullopt;
+  auto in_locale = [&](const char* locale) -> std::optional<std::string> {
+    auto l = ns->second.find(locale);
+    if (l == ns->second.end()) return std::nullopt;
+    auto k = l->second.find(std::string(key));
+    if (k == l->second.end()) return std::nullopt;
+    return k->second;
+  };
+  if (registry.chinese)
+    if (auto zh = in_locale("zh")) return zh;
+  return in_locale("en");
 }
 
 App::~App() = default;

@@ -9,6 +9,7 @@
 #include "app/sessions/update.hpp"
 #include "app/settings/update.hpp"
 #include "app/terminal/update.hpp"
+#include "app/tickets/update.hpp"
 #include "app/transcript/update.hpp"
 #include "app/update/update.hpp"
 #include "app/window/update.hpp"
@@ -53,6 +54,9 @@ VEK_SETTINGS_HANDLERS(VEK_REGISTER_SETTINGS)
 VEK_WINDOW_HANDLERS_SLICED(VEK_REGISTER_WINDOW)
 VEK_UPDATE_HANDLERS(VEK_REGISTER_UPDATE)
 #undef VEK_REGISTER_UPDATE
+#define VEK_REGISTER_TICKETS(Kind, fn) VEK_REGISTER_SLICED(Kind, tickets, tickets_feature::fn)
+VEK_TICKETS_HANDLERS(VEK_REGISTER_TICKETS)
+#undef VEK_REGISTER_TICKETS
 VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 #undef VEK_REGISTER_RELAY
 VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)

@@ -15,7 +15,10 @@
 
 #include "app/core/message.hpp"
 #include "app/core/update_records.hpp"
+#include "app/core/tickets_messages.hpp"
 #include "relay/account.hpp"
+#include "tickets/client.hpp"
+#include "tickets/records.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/event.hpp"
 #include "toolkit/render.hpp"
@@ -59,18 +62,6 @@ namespace later {
   };
 VEK_LATER_RECORD(PageScreenshot)
 VEK_LATER_RECORD(CapturedWindow)
-VEK_LATER_RECORD(ConfigCentreMsg)
-VEK_LATER_RECORD(ConfigSnapshot)
-VEK_LATER_RECORD(TicketsError)
-VEK_LATER_RECORD(JsonValue)
-VEK_LATER_RECORD(TicketDetailMsg)
-VEK_LATER_RECORD(SuccessRate)
-VEK_LATER_RECORD(TicketFormMsg)
-VEK_LATER_RECORD(CreatedTicket)
-VEK_LATER_RECORD(Ticket)
-VEK_LATER_RECORD(TicketDetail)
-VEK_LATER_RECORD(TicketListMsg)
-VEK_LATER_RECORD(TicketsListing)
 VEK_LATER_RECORD(JoinedRoom)
 VEK_LATER_RECORD(GuestFileListing)
 VEK_LATER_RECORD(GuestFilePreview)

@@ -76,16 +76,27 @@ class RelayConnector;
 
 // The relay account: the tickets load of a stored relay session and the relay connector of the
 // mobile access panel (none: a connector that knows no login and connects nowhere).
+// The stored relay session as the ticket service's calls use it, with their time limits.
+struct PlatformAccess {
+  std::string base_url;
+  std::string token;
+  std::chrono::milliseconds time_limit{15000};
+  std::chrono::milliseconds create_time_limit{20000};
+};
+
 class RelayAccess {
  public:
   virtual ~RelayAccess() = default;
   // The background load of the tickets identity and list (answering with TicketsListLoaded);
   // an empty task when no relay session is stored.
-  virtual toolkit::Task startup_tickets_task() { return {}; }
+  virtual toolkit::Task startup_tickets_task();
   virtual std::shared_ptr<RelayConnector> connector() { return nullptr; }
   // The collaboration hub's loads when it opens: the ticket list, and the configuration centre
-  // (tab 2) or the success rate (tab 3 and above) when they are not held yet.
-  virtual toolkit::Task hub_load_task(std::uint8_t /*hub_tab*/) { return {}; }
+  // (tab 2) or the success rate (tab 3 and above).
+  virtual toolkit::Task hub_load_task(std::uint8_t hub_tab);
+  // The usable stored relay session (a token that is not blank and does not expire within 30 s),
+  // read afresh on every call; none here.
+  virtual std::optional<PlatformAccess> platform_session() { return std::nullopt; }
 };
 
 // Casting: the cast centre's page refresh and the receiver window check (at most once a second),

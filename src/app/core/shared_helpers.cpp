@@ -17,29 +17,6 @@ std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths
   return out;
 }
 
-TicketForm new_ticket_form(std::uint8_t kind) {
-  TicketForm form;
-  form.kind = kind;
-  return form;
-}
-
-std::string encode_path_segment(std::string_view text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0f];
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> keep_listed_workspace(const std::string& requested,
                                                  const std::vector<vek::wire::WorkspaceView>& workspaces) {
   for (const auto& w : workspaces)

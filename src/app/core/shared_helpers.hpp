@@ -25,26 +25,6 @@ struct Notice {
 // One notice per copy of the program that starts before this one, in the order given.
 std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese);
 
-// The new-ticket form as it opens: kind 0 requirement, 1 defect; priority index 2 ("P2").
-struct TicketForm {
-  std::string product;
-  std::string title;
-  std::string field_a;
-  std::string field_b;
-  std::optional<std::string> choice;
-  std::string editor_a;
-  std::string steps;  // the reproduction steps
-  std::string editor_c;
-  std::uint8_t kind = 0;
-  std::uint8_t flag = 0;
-  std::uint8_t priority = 2;
-  friend bool operator==(const TicketForm&, const TicketForm&) = default;
-};
-TicketForm new_ticket_form(std::uint8_t kind);
-
-// Percent-encodes every byte but ASCII letters, digits and "-", ".", "_", "~".
-std::string encode_path_segment(std::string_view text);
-
 // The text without ASCII white space at either end.
 std::string trim_ascii_space(std::string_view text);
 

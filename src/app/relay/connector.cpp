@@ -70,6 +70,11 @@ class NullRelayConnector final : public RelayConnector {
 class SystemRelayAccess final : public RelayAccess {
  public:
   std::shared_ptr<RelayConnector> connector() override { return connector_; }
+  std::optional<PlatformAccess> platform_session() override {
+    auto s = relay::load_relay_session(relay::relay_session_path());
+    if (!s) return std::nullopt;
+    return PlatformAccess{s->base_url, s->token};
+  }
 
  private:
   std::shared_ptr<RelayConnector> connector_ = make_relay_connector();

@@ -33,6 +33,9 @@ Task relay_sign_out(App& app, Message&) {
     return Task::none();
   }
   gui_log()->info("sign out: account signed out");
+  // The identity and the tickets go with the account; the quiet load may run again.
+  app.tickets.list.me.reset();
+  app.tickets.list.page.reset();
   app.tickets.platform_me_known = false;
   app.tickets.platform_me_requested = false;
   relay::AccountFormStart start;

@@ -1,11 +1,75 @@
-// The tickets identity on the platform: the feature's record.
+// The tickets feature's record: the identity and first page of tickets, the shown ticket, the
+// open new-ticket form, the configuration centre and the success rate.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/core/tickets_messages.hpp"
+#include "tickets/records.hpp"
+#include "toolkit/text_editor.hpp"
 
 namespace veknative::app {
 
+struct TicketListState {
+  std::optional<tickets::TicketPage> page;
+  std::optional<tickets::Me> me;
+  std::optional<std::string> error;  // in the interface language of the moment it was stored
+  bool loading = false;
+  bool loaded = false;  // the last identity and list load succeeded
+};
+
+struct TicketDetailState {
+  std::optional<tickets::TicketDetail> detail;
+  std::optional<std::string> error;
+  bool loading = false;
+};
+
+// The open new-ticket form.
+struct TicketForm {
+  std::string product;
+  std::string title;
+  std::string expected;
+  std::string actual;
+  std::optional<std::string> error;
+  toolkit::EditorContent details;
+  toolkit::EditorContent steps;
+  toolkit::EditorContent acceptance;
+  tickets::TicketKind kind = tickets::TicketKind::Requirement;
+  bool submitting = false;
+  std::uint8_t priority = 2;  // P2
+};
+
+struct ConfigCentreState {
+  std::string edit_text;
+  std::string product_scope;
+  std::string repo_scope;
+  std::string env_scope;
+  ConfigLayer layer = ConfigLayer::Global;
+  std::optional<tickets::ConfigSnapshot> snapshot;
+  std::optional<std::string> error_text;
+  std::optional<std::string> editing_key;
+  std::optional<std::string> notice;
+  bool loading = false;
+  bool loaded_once = false;
+};
+
+struct SuccessRateState {
+  std::optional<tickets::SuccessRate> rate;
+  std::optional<std::string> error;
+  bool loading = false;
+};
+
 struct TicketsSlice {
+  // The quiet start-up load of the identity and list: asked once per signed-in period.
   bool platform_me_requested = false;
-  bool platform_me_known = false;  // a tickets identity is known
+  bool platform_me_known = false;  // an identity is held
+  TicketListState list;
+  TicketDetailState detail;
+  std::optional<TicketForm> form;
+  ConfigCentreState config;
+  SuccessRateState success;
 };
 
 }  // namespace veknative::app

@@ -5,6 +5,8 @@
 #include "app/core/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/tickets/form.hpp"
+#include "tickets/client.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {
@@ -109,15 +111,15 @@ TEST(ViewFrame, FrameTimingOnlyWhenSwitchedOn) {
 }
 
 TEST(SharedHelpers, PathSegmentsNoticesAndContentParts) {
-  EXPECT_EQ(encode_path_segment("a b/é"), "a%20b%2F%C3%A9");
-  EXPECT_EQ(encode_path_segment("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(tickets::encode_path_segment("a b/é"), "a%20b%2F%C3%A9");
+  EXPECT_EQ(tickets::encode_path_segment("Az09-._~"), "Az09-._~");
   auto zh = shadowing_copy_notices({"C:/old/VEKNative.exe"}, true);
   ASSERT_EQ(zh.size(), 1u);
   EXPECT_EQ(zh[0].title, "注意");
   EXPECT_NE(zh[0].text.find("C:/old/VEKNative.exe"), std::string::npos);
   EXPECT_TRUE(shadowing_copy_notices({}, false).empty());
-  EXPECT_EQ(new_ticket_form(1).kind, 1);
-  EXPECT_EQ(new_ticket_form(0).priority, 2);
+  EXPECT_EQ(tickets_feature::new_ticket_form(tickets::TicketKind::Defect).kind, tickets::TicketKind::Defect);
+  EXPECT_EQ(tickets_feature::new_ticket_form(tickets::TicketKind::Requirement).priority, 2);
 
   vek::wire::WorkspaceView w;
   w.workspace_id = "w1";

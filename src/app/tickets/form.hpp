@@ -1,0 +1,26 @@
+// The new-ticket form: a fresh form of a kind, the kind a user may create, the checks before a
+// submit and the create request's body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tickets/state.hpp"
+
+namespace veknative::app::tickets_feature {
+
+TicketForm new_ticket_form(tickets::TicketKind kind);
+// Requirement when the user may create requirements, else defect when defects, else none.
+std::optional<tickets::TicketKind> creatable_ticket_kind(const tickets::Me& me);
+// The first failing check's message in the interface language, or none.
+std::optional<std::string> validate_ticket_form(const TicketForm& form, bool zh);
+// The create body as compact JSON, members in byte order of their keys.
+std::string ticket_form_body(const TicketForm& form);
+// The pieces between line feeds, trimmed of Unicode white space, empty ones dropped.
+std::vector<std::string> non_empty_lines(std::string_view text);
+// Applies one form message to the open form (not Submit, which the handler runs).
+void apply_form_edit(TicketForm& form, const TicketFormMessage& message);
+
+}  // namespace veknative::app::tickets_feature

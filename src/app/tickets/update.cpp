@@ -1,0 +1,355 @@
+#include "app/tickets/update.hpp"
+
+#include <utility>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "app/core/tasks.hpp"
+#include "app/core/tickets_tasks.hpp"
+#include "app/tickets/form.hpp"
+#include "base/text.hpp"
+
+namespace veknative::app::tickets_feature {
+
+namespace {
+
+using tickets::TicketsError;
+
+std::optional<PlatformAccess> session(Context& c) { return c.services.relay->platform_session(); }
+
+std::string not_signed_in(const Context& c) {
+  return tickets::tickets_error_text(TicketsError{TicketsError::Kind::NotSignedIn}, c.facts.zh);
+}
+std::string text_of(const TicketsError& e, const Context& c) { return tickets::tickets_error_text(e, c.facts.zh); }
+
+std::optional<std::string> trimmed_or_none(const std::string& s) {
+  std::string_view t = base::trim_unicode(s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+// Whether a change of layer or scope reads the configuration again.
+bool scope_ready(const ConfigCentreState& c) { return c.layer == ConfigLayer::Global || !scope_reference(c).empty(); }
+
+Task on_ticket_form(TicketsSlice& s, Context& c, const TicketFormMessage& m) {
+  if (!s.form) return Task::none();
+  TicketForm& f = *s.form;
+  switch (m.kind) {
+    case TicketFormMessage::Kind::Cancel: s.form.reset(); return Task::none();
+    case TicketFormMessage::Kind::Submit: break;
+    default: apply_form_edit(f, m); return Task::none();
+  }
+  if (auto failed = validate_ticket_form(f, c.facts.zh)) {
+    f.error = std::move(failed);
+    return Task::none();
+  }
+  std::string body = ticket_form_body(f);
+  f.submitting = true;
+  f.error.reset();
+  auto ps = session(c);
+  if (!ps) {
+    f.submitting = false;
+    f.error = not_signed_in(c);
+    return Task::none();
+  }
+  return tickets_tasks::create(*ps, std::move(body));
+}
+
+}  // namespace
+
+std::string scope_reference(const ConfigCentreState& c) {
+  switch (c.layer) {
+    case ConfigLayer::Global: return "*";
+    case ConfigLayer::Product: return std::string(base::trim_unicode(c.product_scope));
+    case ConfigLayer::Repo: return std::string(base::trim_unicode(c.repo_scope));
+    case ConfigLayer::Env: return std::string(base::trim_unicode(c.env_scope));
+  }
+  return "*";
+}
+
+void forget_identity(TicketsSlice& s) {
+  s.list.me.reset();
+  s.list.page.reset();
+  s.platform_me_known = false;
+  s.platform_me_requested = false;
+}
+
+Task load_tickets_and_identity(TicketsSlice& s, Context& c) {
+  auto ps = session(c);
+  if (!ps) {
+    s.list.loading = false;
+    s.list.me.reset();
+    s.platform_me_known = false;
+    s.list.error = not_signed_in(c);
+    return Task::none();
+  }
+  s.list.loading = true;
+  s.list.error.reset();
+  return tickets_tasks::me_and_list(*ps);
+}
+
+Task load_tickets_and_identity_quietly(TicketsSlice&, Context& c) {
+  auto ps = session(c);
+  return ps ? tickets_tasks::me_and_list(*ps) : Task::none();
+}
+
+Task load_ticket_detail(TicketsSlice& s, Context& c, const std::string& ticket_no) {
+  auto ps = session(c);
+  if (!ps) {
+    s.detail.loading = false;
+    s.detail.error = not_signed_in(c);
+    return Task::none();
+  }
+  s.detail.loading = true;
+  s.detail.error.reset();
+  return tickets_tasks::detail(*ps, ticket_no);
+}
+
+Task load_success_rate(TicketsSlice& s, Context& c) {
+  auto ps = session(c);
+  if (!ps) {
+    s.success.loading = false;
+    s.success.error = not_signed_in(c);
+    return Task::none();
+  }
+  s.success.loading = true;
+  s.success.error.reset();
+  return tickets_tasks::success_rate(*ps);
+}
+
+Task begin_config_centre_load(TicketsSlice& s, Context& c) {
+  auto& cfg = s.config;
+  auto ps = session(c);
+  if (!ps) {
+    cfg.loading = false;
+    cfg.error_text = not_signed_in(c);
+    return Task::none();
+  }
+  cfg.loading = true;
+  cfg.error_text.reset();
+  return tickets_tasks::config_get(*ps, trimmed_or_none(cfg.product_scope), trimmed_or_none(cfg.repo_scope),
+                                   trimmed_or_none(cfg.env_scope));
+}
+
+// ---- the screens ----
+
+Task tickets_open(TicketsSlice& s, Context& c, Message&) { return load_tickets_and_identity(s, c); }
+
+Task tickets_open_config(TicketsSlice& s, Context& c, Message&) {
+  return s.config.loaded_once ? Task::none() : begin_config_centre_load(s, c);
+}
+
+Task tickets_open_success_rate(TicketsSlice& s, Context& c, Message&) {
+  return s.success.rate ? Task::none() : load_success_rate(s, c);
+}
+
+Task tickets_success_rate_reload(TicketsSlice& s, Context& c, Message&) { return load_success_rate(s, c); }
+
+Task tickets_screen(TicketsSlice& s, Context& c, Message& message) {
+  const auto& m = message.get<MessageKind::TicketsList>();
+  using K = TicketsScreenMessage::Kind;
+  switch (m.kind) {
+    case K::Form: return on_ticket_form(s, c, m.form);
+    case K::Reload: return load_tickets_and_identity(s, c);
+    case K::SignIn: return deliver(msg::RelayPanelToggle());
+    case K::OpenForm: {
+      std::optional<tickets::TicketKind> kind;
+      if (s.list.me) kind = creatable_ticket_kind(*s.list.me);
+      s.form = new_ticket_form(kind == tickets::TicketKind::Defect ? tickets::TicketKind::Defect
+                                                                   : tickets::TicketKind::Requirement);
+      return Task::none();
+    }
+    case K::CloseForm: s.form.reset(); return Task::none();
+    case K::OpenTicket: s.detail.loading = true; return load_ticket_detail(s, c, m.ticket_no);
+  }
+  return Task::none();
+}
+
+Task tickets_form(TicketsSlice& s, Context& c, Message& message) {
+  return on_ticket_form(s, c, message.get<MessageKind::TicketsForm>());
+}
+
+Task tickets_detail_screen(TicketsSlice& s, Context& c, Message& message) {
+  const auto& m = message.get<MessageKind::TicketsDetail>();
+  using K = TicketDetailMessage::Kind;
+  auto& d = s.detail;
+  if (m.kind == K::Close) {
+    d.detail.reset();
+    d.error.reset();
+    d.loading = false;
+    return Task::none();
+  }
+  if (m.kind != K::FinishRun && !d.detail) return Task::none();
+  if (m.kind == K::Refresh) return load_ticket_detail(s, c, d.detail->ticket.ticket_no);
+  auto ps = session(c);
+  if (!ps) {
+    d.error = not_signed_in(c);
+    return Task::none();
+  }
+  switch (m.kind) {
+    case K::Transition:
+      d.loading = true;
+      return tickets_tasks::transition(*ps, d.detail->ticket.ticket_no, std::string(tickets::status_name(m.to)));
+    case K::StartRun: d.loading = true; return tickets_tasks::run_start(*ps, d.detail->ticket.ticket_no);
+    case K::FinishRun: return tickets_tasks::run_finish(*ps, m.run_no, m.succeeded);
+    default: return Task::none();
+  }
+}
+
+Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
+  const auto& m = message.get<MessageKind::TicketsConfigCentre>();
+  auto& cfg = s.config;
+  using K = ConfigCentreMessage::Kind;
+  switch (m.kind) {
+    case K::ReloadConfig: return begin_config_centre_load(s, c);
+    case K::LayerPicked:
+      cfg.layer = m.layer;
+      return scope_ready(cfg) ? begin_config_centre_load(s, c) : Task::none();
+    case K::ProductScopeChanged:
+    case K::RepoScopeChanged:
+    case K::EnvScopeChanged: {
+      std::string& field = m.kind == K::ProductScopeChanged ? cfg.product_scope
+                           : m.kind == K::RepoScopeChanged  ? cfg.repo_scope
+                                                            : cfg.env_scope;
+      field = m.text;
+      return scope_ready(cfg) ? begin_config_centre_load(s, c) : Task::none();
+    }
+    case K::StartEdit: {
+      cfg.editing_key = m.text;
+      cfg.edit_text.clear();
+      if (cfg.snapshot)
+        for (const auto& item : cfg.snapshot->items)
+          if (item.key == m.text) {
+            cfg.edit_text = item.value;
+            break;
+          }
+      cfg.notice.reset();
+      return Task::none();
+    }
+    case K::EditTextChanged: cfg.edit_text = m.text; return Task::none();
+    case K::SaveEdit: {
+      if (!cfg.editing_key) return Task::none();
+      auto ps = session(c);
+      if (!ps) {
+        cfg.error_text = not_signed_in(c);
+        return Task::none();
+      }
+      std::string ref = scope_reference(cfg);
+      if (ref.empty()) {
+        cfg.error_text = c.facts.zh ? "请先填写作用域标识（产品/仓库/环境）" : "Fill in the scope reference first";
+        return Task::none();
+      }
+      return tickets_tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key,
+                                         cfg.edit_text);
+    }
+  }
+  return Task::none();
+}
+
+// ---- results ----
+
+Task tickets_list_loaded(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsListLoaded>();
+  s.list.loading = false;
+  if (!r.ok()) {
+    s.list.error = text_of(r.error(), c);
+    s.list.loaded = false;
+    return Task::none();
+  }
+  s.list.me = std::move(r.value().me);
+  s.list.page = std::move(r.value().page);
+  s.list.error.reset();
+  s.list.loaded = true;
+  s.platform_me_known = true;
+  return Task::none();
+}
+
+Task tickets_detail_loaded(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsDetailLoaded>();
+  s.detail.loading = false;
+  if (!r.ok()) {
+    s.detail.error = text_of(r.error(), c);
+    return Task::none();
+  }
+  s.detail.detail = std::move(r.value());
+  s.detail.error.reset();
+  return Task::none();
+}
+
+Task tickets_transitioned(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsTransitioned>();
+  if (!r.ok()) {
+    s.detail.loading = false;
+    s.detail.error = text_of(r.error(), c);
+    return Task::none();
+  }
+  return load_ticket_detail(s, c, r.value().ticket_no);
+}
+
+Task tickets_run_done(TicketsSlice& s, Context& c, Message& message) {
+  const auto& r = message.kind() == MessageKind::TicketsRunStarted ? message.get<MessageKind::TicketsRunStarted>()
+                                                                   : message.get<MessageKind::TicketsRunFinished>();
+  if (!r.ok()) {
+    s.detail.loading = false;
+    s.detail.error = text_of(r.error(), c);
+    return Task::none();
+  }
+  if (!s.detail.detail) return Task::none();
+  return load_ticket_detail(s, c, s.detail.detail->ticket.ticket_no);
+}
+
+Task tickets_created(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsCreated>();
+  if (s.form) {
+    s.form->submitting = false;
+    if (!r.ok()) {
+      s.form->error = text_of(r.error(), c);
+      return Task::none();
+    }
+    s.form.reset();
+  }
+  return r.ok() ? load_tickets_and_identity(s, c) : Task::none();
+}
+
+Task tickets_config_loaded(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsConfigLoaded>();
+  auto& cfg = s.config;
+  cfg.loading = false;
+  if (!r.ok()) {
+    cfg.error_text = text_of(r.error(), c);
+    return Task::none();
+  }
+  cfg.snapshot = std::move(r.value());
+  cfg.error_text.reset();
+  cfg.loaded_once = true;
+  return Task::none();
+}
+
+Task tickets_config_saved(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsConfigSaved>();
+  auto& cfg = s.config;
+  if (!r.ok()) {
+    cfg.error_text = text_of(r.error(), c);
+    return Task::none();
+  }
+  bool review = r.value().true_member("needs_review");
+  cfg.notice = review ? (c.facts.zh ? "已保存，该项需复核后才生效" : "Saved; requires review before taking effect")
+                      : (c.facts.zh ? "已保存" : "Saved");
+  cfg.editing_key.reset();
+  cfg.edit_text.clear();
+  return begin_config_centre_load(s, c);
+}
+
+Task tickets_success_rate_loaded(TicketsSlice& s, Context& c, Message& message) {
+  auto& r = message.get<MessageKind::TicketsSuccessRateLoaded>();
+  s.success.loading = false;
+  if (!r.ok()) {
+    s.success.error = text_of(r.error(), c);
+    return Task::none();
+  }
+  s.success.rate = std::move(r.value());
+  s.success.error.reset();
+  return Task::none();
+}
+
+}  // namespace veknative::app::tickets_feature

@@ -1,0 +1,207 @@
+// The configuration centre: the layer chooser with its scope inputs, the save notice, and one
+// card per group with its items, their layer tags and the editor of the item being changed.
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/views.hpp"
+#include "base/text.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::tickets_feature {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using K = ConfigCentreMessage::Kind;
+
+namespace {
+
+constexpr float kLine = 1.3f;
+
+tk::Msg config_msg(K kind, std::string text = {}, ConfigLayer layer = ConfigLayer::Global) {
+  ConfigCentreMessage m;
+  m.kind = kind;
+  m.text = std::move(text);
+  m.layer = layer;
+  return tk::Msg(msg::TicketsConfigCentre(std::move(m)));
+}
+
+Element config_status_block(std::string text, const ui::Palette& p) {
+  return tk::container(tk::column({tk::space(Length::fixed(1), Length::fixed(40)),
+                                   tk::text(std::move(text)).size(13).line_height(kLine).color(p.muted)}))
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+Element small(std::string text, float size, tk::Color c) {
+  return tk::text(std::move(text)).size(size).line_height(kLine).color(c);
+}
+
+tk::ButtonStyle style_of(tk::Background bg, tk::Color text, tk::Color border, float radius) {
+  tk::ButtonStyle s;
+  s.background = std::move(bg);
+  s.text_color = text;
+  s.border = tk::Border::rounded(radius);
+  s.border.color = border;
+  s.border.width = 1;
+  return s;
+}
+
+// A button filled with `fill` when chosen, else on `idle` (the hover surface while hovered).
+Element choice(std::string label, bool chosen, tk::Color fill, tk::Color idle_text, tk::Color idle, tk::Color border,
+               tk::Msg m, const ui::Palette& p) {
+  const tk::Color chosen_text = ui::readable_text_color(fill, p);
+  const tk::Color hover = p.hover;
+  return tk::button(small(std::move(label), 11, chosen ? chosen_text : idle_text))
+      .padding(tk::Padding(4, 10))
+      .on_press(std::move(m))
+      .style([=](const tk::Theme&, tk::ButtonStatus s) {
+        if (chosen) return style_of(fill, chosen_text, fill, 6);
+        bool active = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+        return style_of(active ? hover : idle, idle_text, border, 6);
+      });
+}
+
+Element card(Element content, tk::Color bg, const ui::Palette& p) {
+  tk::BoxStyle box;
+  box.background = bg;
+  box.border = tk::Border::rounded(8);
+  box.border.color = p.divider;
+  box.border.width = 1;
+  return tk::container(std::move(content)).width(Length::fill()).padding(tk::Padding(10, 12)).style(box);
+}
+
+Element scope_input(std::string placeholder, const std::string& value, K kind, float width) {
+  return tk::text_input(std::move(placeholder), value)
+      .size(11)
+      .width(Length::fixed(width))
+      .on_input([kind](std::string t) { return config_msg(kind, std::move(t)); });
+}
+
+Element header(const ConfigCentreState& c, const ui::Palette& p, bool zh) {
+  static constexpr const char* kEn[] = {"Global", "Product", "Repository", "Environment"};
+  static constexpr const char* kZh[] = {"全局", "产品", "仓库", "环境"};
+  tk::Flex chooser = tk::row({small(zh ? "配置层级" : "Scope", 11, p.muted)}).spacing(8).align_items(Align::Centre);
+  for (int i = 0; i < 4; ++i) {
+    auto layer = ConfigLayer(i);
+    chooser.push(choice(zh ? kZh[i] : kEn[i], c.layer == layer, p.accent, p.text, p.sunken, p.border,
+                        config_msg(K::LayerPicked, {}, layer), p));
+  }
+  Element scope = [&]() -> Element {
+    switch (c.layer) {
+      case ConfigLayer::Global: return small(zh ? "全局配置对所有产品生效" : "Global applies to every product", 10.5f, p.faint);
+      case ConfigLayer::Product:
+        return scope_input(zh ? "产品标识，如 prod-vek" : "e.g. prod-vek", c.product_scope, K::ProductScopeChanged, 200);
+      case ConfigLayer::Repo:
+        return tk::row({scope_input(zh ? "产品标识" : "Product", c.product_scope, K::ProductScopeChanged, 150),
+                        scope_input(zh ? "仓库标识" : "Repository", c.repo_scope, K::RepoScopeChanged, 150)})
+            .spacing(8);
+      case ConfigLayer::Env:
+        return scope_input(zh ? "环境，如 prod/canary" : "e.g. prod", c.env_scope, K::EnvScopeChanged, 180);
+    }
+    return tk::space(Length::fixed(1), Length::fixed(1));
+  }();
+  return card(tk::column({chooser, scope}).spacing(8).width(Length::fill()), p.hover, p);
+}
+
+struct Tag {
+  const char* en;
+  const char* zh;
+  tk::Color color;
+};
+
+Tag layer_tag(const std::string& source, const ui::Palette& p) {
+  if (source == "global") return {"global", "全局设置", p.amber};
+  if (source == "product") return {"product", "产品覆盖", p.accent};
+  if (source == "repo") return {"repo", "仓库覆盖", p.blue};
+  if (source == "env") return {"env", "环境覆盖", p.violet};
+  return {"default", "默认值", p.faint};
+}
+
+Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
+  if (item.kind == "bool") {
+    const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
+    return tk::row({choice(zh ? "开启" : "On", chosen == "true", p.green, p.green, p.hover, p.divider,
+                           config_msg(K::EditTextChanged, "true"), p),
+                    choice(zh ? "关闭" : "Off", chosen == "false", p.muted, p.muted, p.hover, p.divider,
+                           config_msg(K::EditTextChanged, "false"), p),
+                    tk::horizontal_space()})
+        .spacing(6)
+        .align_items(Align::Centre)
+        .width(Length::fill());
+  }
+  std::string placeholder = item.kind == "int" ? (zh ? "整数" : "integer")
+                            : item.kind == "list" ? (zh ? "逗号分隔" : "comma separated")
+                                                  : "";
+  return tk::text_input(std::move(placeholder), c.edit_text)
+      .size(12)
+      .width(Length::fill())
+      .on_input([](std::string t) { return config_msg(K::EditTextChanged, std::move(t)); });
+}
+
+Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
+  const bool editing = c.editing_key && *c.editing_key == item.key;
+  tk::Flex row = tk::row({tk::container(small(zh ? item.label : item.label_en, 12, p.text)).width(Length::fixed(190))})
+                     .spacing(8)
+                     .align_items(Align::Centre)
+                     .width(Length::fill());
+  if (editing) row.push(editor(c, item, p, zh));
+  else row.push(tk::container(small(item.value, 12, p.muted)).width(Length::fill()));
+  Tag tag = layer_tag(item.source, p);
+  row.push(small(zh ? tag.zh : tag.en, 10, tag.color));
+  if (item.four_eyes) row.push(small(zh ? "需复核" : "review", 10, p.amber));
+  if (item.writable) {
+    if (editing) {
+      const tk::Color ink = ui::readable_text_color(p.accent, p), accent = p.accent;
+      row.push(tk::button(small(zh ? "保存" : "Save", 11, ink))
+                   .padding(tk::Padding(4, 10))
+                   .on_press(config_msg(K::SaveEdit))
+                   .style([accent, ink](const tk::Theme&, tk::ButtonStatus) {
+                     tk::ButtonStyle s;
+                     s.background = accent;
+                     s.text_color = ink;
+                     s.border = tk::Border::rounded(6);
+                     return s;
+                   }));
+    } else {
+      const tk::Color hover = p.hover, divider = p.divider, muted = p.muted;
+      row.push(tk::button(small(zh ? "修改" : "Edit", 11, muted))
+                   .padding(tk::Padding(4, 10))
+                   .on_press(config_msg(K::StartEdit, item.key))
+                   .style([hover, divider, muted](const tk::Theme&, tk::ButtonStatus s) {
+                     bool active = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+                     return style_of(active ? tk::Background(hover) : tk::Background(), muted, divider, 6);
+                   }));
+    }
+  }
+  return tk::column({row, small(item.note, 10, p.faint)}).spacing(3).width(Length::fill());
+}
+
+}  // namespace
+
+Element view_tickets_config(const ConfigCentreState& c, bool light, bool zh) {
+  const ui::Palette& p = ui::palette_for(light);
+  if (c.loading && !c.snapshot) return config_status_block(zh ? "加载中…" : "Loading…", p);
+  if (c.error_text) return config_status_block(*c.error_text, p);
+  if (!c.snapshot) return config_status_block(zh ? "暂无配置" : "No configuration", p);
+  tk::Flex page = tk::column({header(c, p, zh)}).spacing(12).width(Length::fill());
+  if (c.notice) page.push(small(*c.notice, 12, p.green));
+  for (const auto& g : c.snapshot->groups) {
+    tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, zh ? g.label : g.label_en), 13, p.text)})
+                       .spacing(10)
+                       .width(Length::fill());
+    for (const auto& item : c.snapshot->items)
+      if (item.group == g.id) col.push(item_block(c, item, p, zh));
+    page.push(card(col, p.surface, p));
+  }
+  // Room on the right for the scroll bar.
+  return tk::scrollable(tk::container(page).width(Length::fill()).padding(tk::Padding(0, 14, 0, 0)))
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+}  // namespace veknative::app::tickets_feature

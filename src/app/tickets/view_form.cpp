@@ -1,0 +1,155 @@
+// The new-ticket form card: the kind's header, one labelled row per field, the priority chips,
+// the error line and the Submit and Cancel buttons.
+#include <string>
+
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/views.hpp"
+#include "toolkit/text_editor.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::tickets_feature {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using K = TicketFormMessage::Kind;
+
+namespace {
+
+constexpr float kLine = 1.3f;
+
+tk::Msg form_msg(K kind, std::string text = {}) {
+  TicketFormMessage m;
+  m.kind = kind;
+  m.text = std::move(text);
+  return tk::Msg(msg::TicketsForm(std::move(m)));
+}
+
+tk::ButtonStyle flat(tk::Background bg, tk::Color text, tk::Color border, float border_width, float radius) {
+  tk::ButtonStyle s;
+  s.background = std::move(bg);
+  s.text_color = text;
+  s.border = tk::Border::rounded(radius);
+  s.border.color = border;
+  s.border.width = border_width;
+  return s;
+}
+
+Element field_label(std::string_view text, const ui::Palette& p) {
+  return tk::container(tk::text(std::string(text)).size(11).line_height(kLine).color(p.muted))
+      .width(Length::fixed(96));
+}
+
+Element labelled_row(std::string_view text, Element field, const ui::Palette& p) {
+  return tk::row({field_label(text, p), std::move(field)}).spacing(10).align_items(Align::Centre).width(Length::fill());
+}
+
+Element input(std::string placeholder, const std::string& value, K kind) {
+  return tk::text_input(std::move(placeholder), value)
+      .size(12)
+      .padding(tk::Padding(6))
+      .width(Length::fill())
+      .on_input([kind](std::string t) { return form_msg(kind, std::move(t)); });
+}
+
+Element editor(const toolkit::EditorContent& content, std::string placeholder, K kind, float height) {
+  return tk::text_editor(content)
+      .placeholder(std::move(placeholder))
+      .size(12)
+      .line_height(kLine)
+      .padding(tk::Padding(6))
+      .width(Length::fill())
+      .height(Length::fixed(height))
+      .on_action([kind](tk::EditorAction a) {
+        TicketFormMessage m;
+        m.kind = kind;
+        m.action = std::move(a);
+        return tk::Msg(msg::TicketsForm(std::move(m)));
+      });
+}
+
+Element priority_row(const TicketForm& f, std::string_view label, const ui::Palette& p) {
+  tk::Flex chips = tk::row({}).spacing(6).align_items(Align::Centre);
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    const bool chosen = f.priority == i;
+    const tk::Color text = chosen ? ui::readable_text_color(p.red, p) : (i < 2 ? p.red : p.muted);
+    const tk::Color fill = chosen ? p.red : p.hover;
+    const tk::Color border = p.divider;
+    TicketFormMessage m;
+    m.kind = K::PriorityPicked;
+    m.priority = i;
+    chips.push(tk::button(tk::text(std::string(priority_label(tickets::TicketPriority(i))))
+                              .size(11)
+                              .line_height(kLine)
+                              .color(text))
+                   .padding(tk::Padding(4, 10))
+                   .on_press(tk::Msg(msg::TicketsForm(std::move(m))))
+                   .style([fill, text, border](const tk::Theme&, tk::ButtonStatus) { return flat(fill, text, border, 1, 5); }));
+  }
+  return tk::row({field_label(label, p), chips}).spacing(10).align_items(Align::Centre).width(Length::fill());
+}
+
+}  // namespace
+
+Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
+  const ui::Palette& p = ui::palette_for(light);
+  const bool defect = f.kind == tickets::TicketKind::Defect;
+  tk::Flex fields = tk::column({labelled_row(zh ? "产品标识" : "Product", input("prod-vek", f.product, K::ProductChanged), p),
+                                labelled_row(zh ? "标题" : "Title",
+                                             input(zh ? "一句话说清要改什么" : "One line", f.title, K::TitleChanged), p)})
+                        .spacing(10)
+                        .width(Length::fill());
+  if (defect) {
+    fields.push(labelled_row(zh ? "复现步骤（每行一步）" : "Steps (one per line)",
+                             editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", K::StepsEdited, 84), p));
+    fields.push(labelled_row(zh ? "预期结果" : "Expected", input("", f.expected, K::ExpectedChanged), p));
+    fields.push(labelled_row(zh ? "实际结果" : "Actual", input("", f.actual, K::ActualChanged), p));
+  } else {
+    fields.push(labelled_row(zh ? "验收标准（每行一条）" : "Acceptance (one per line)",
+                             editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
+                                    K::AcceptanceEdited, 84),
+                             p));
+  }
+  fields.push(labelled_row(zh ? "详细描述" : "Details",
+                           editor(f.details, zh ? "补充说明" : "Any extra context", K::DetailsEdited, 72), p));
+  fields.push(priority_row(f, zh ? "优先级" : "Priority", p));
+  if (f.error)
+    fields.push(tk::text(*f.error).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
+                    .width(Length::fill()));
+
+  const tk::Color submit_text = ui::readable_text_color(p.accent, p);
+  const tk::Color accent = p.accent, muted = p.muted, divider = p.divider;
+  tk::Button submit = tk::button(tk::text(f.submitting ? (zh ? "提交中…" : "Submitting…") : (zh ? "提交" : "Submit"))
+                                     .size(12)
+                                     .line_height(kLine)
+                                     .color(submit_text));
+  submit.padding(tk::Padding(6, 14)).style([accent, submit_text](const tk::Theme&, tk::ButtonStatus) {
+    return flat(accent, submit_text, tk::Color::transparent(), 0, 6);
+  });
+  if (!f.submitting) submit.on_press(form_msg(K::Submit));
+  Element cancel = tk::button(tk::text(zh ? "取消" : "Cancel").size(12).line_height(kLine).color(muted))
+                       .padding(tk::Padding(6, 14))
+                       .on_press(form_msg(K::Cancel))
+                       .style([muted, divider](const tk::Theme&, tk::ButtonStatus) {
+                         return flat(tk::Background(), muted, divider, 1, 6);
+                       });
+  fields.push(tk::row({submit, cancel, tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill()));
+
+  tk::BoxStyle box;
+  box.background = p.surface;
+  box.border = tk::Border::rounded(8);
+  box.border.color = p.divider;
+  box.border.width = 1;
+  Element header = tk::text(defect ? (zh ? "提交缺陷" : "Report defect") : (zh ? "新建需求" : "New requirement"))
+                       .size(14)
+                       .line_height(kLine)
+                       .color(p.text);
+  return tk::container(tk::column({header, fields}).spacing(12).width(Length::fill()))
+      .width(Length::fill())
+      .padding(tk::Padding(14, 16))
+      .style(box);
+}
+
+}  // namespace veknative::app::tickets_feature

@@ -1,0 +1,214 @@
+// The tickets list: the sign-in, identity, loading, error and empty cards, and one row per
+// visible ticket; an open form is drawn in its place.
+#include <string>
+
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/form.hpp"
+#include "app/tickets/views.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::tickets_feature {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using tickets::TicketStatus;
+
+namespace {
+
+constexpr float kLine = 1.3f;
+
+tk::Msg screen_msg(TicketsScreenMessage::Kind kind, std::string ticket_no = {}) {
+  TicketsScreenMessage m;
+  m.kind = kind;
+  m.ticket_no = std::move(ticket_no);
+  return tk::Msg(msg::TicketsList(std::move(m)));
+}
+
+tk::Color status_color(TicketStatus s, const ui::Palette& p) {
+  switch (s) {
+    case TicketStatus::Queued:
+    case TicketStatus::Running: return p.accent;
+    case TicketStatus::Done: return p.green;
+    case TicketStatus::Rejected:
+    case TicketStatus::Blocked: return p.red;
+    default: return p.muted;
+  }
+}
+
+Element cell(Element content, float width) { return tk::container(std::move(content)).width(Length::fixed(width)); }
+
+Element label(std::string_view text, float size, tk::Color color, tk::Font font = tk::Font::regular()) {
+  return tk::text(std::string(text)).size(size).line_height(kLine).color(color).font(font);
+}
+
+Element action_button(std::string label_text, tk::Msg m, const ui::Palette& p) {
+  static constexpr tk::Color kInk = tk::Color::rgb8(0x1B, 0x14, 0x07);
+  ui::Palette pal = p;
+  return tk::button(tk::text(std::move(label_text)).size(11).line_height(kLine).color(kInk))
+      .padding(tk::Padding(7, 14))
+      .on_press(std::move(m))
+      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        st.background = s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
+        st.text_color = kInk;
+        st.border = tk::Border::rounded(8);
+        return st;
+      });
+}
+
+struct CardButton {
+  std::string label;
+  tk::Msg message;
+};
+
+Element card(ui::IconKind icon, std::string title, std::string_view subtitle, std::optional<CardButton> button,
+             const ui::Palette& p) {
+  tk::BoxStyle badge;
+  badge.background = p.sunken;
+  badge.border = tk::Border::rounded(23);
+  tk::Flex col = tk::column({tk::container(ui::icon(icon, 24, p.faint))
+                                 .width(Length::fixed(46))
+                                 .height(Length::fixed(46))
+                                 .center()
+                                 .style(badge),
+                             tk::space(Length::fixed(1), Length::fixed(14)),
+                             tk::text(std::move(title)).size(13.5f).line_height(kLine).color(p.text)
+                                 .wrapping(tk::Wrapping::WordOrGlyph).align_x(Align::Centre),
+                             tk::text(std::string(subtitle)).size(11.5f).line_height(kLine).color(p.muted)
+                                 .wrapping(tk::Wrapping::WordOrGlyph).align_x(Align::Centre)})
+                     .spacing(4)
+                     .align_items(Align::Centre)
+                     .width(Length::fill());
+  if (button) {
+    col.push(tk::space(Length::fixed(1), Length::fixed(8)));
+    col.push(action_button(std::move(button->label), std::move(button->message), p));
+  }
+  tk::BoxStyle box;
+  box.background = p.surface;
+  box.border = tk::Border::rounded(12);
+  box.border.color = p.divider;
+  box.border.width = 1;
+  return tk::container(col).width(Length::fill()).padding(tk::Padding(40, 24)).style(box);
+}
+
+Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, bool zh) {
+  const bool urgent = t.priority == tickets::TicketPriority::P0 || t.priority == tickets::TicketPriority::P1;
+  Element content = tk::row({cell(label(priority_label(t.priority), 10, urgent ? p.red : p.muted), 22),
+                             // The English labels need wider cells than the Chinese ones.
+                             cell(label(kind_label(t.kind, zh), 10, p.muted), zh ? 30 : 62),
+                             cell(label(t.ticket_no, 10, p.faint, tk::Font::mono()), 64),
+                             label(t.title, 13, p.text), tk::horizontal_space(),
+                             cell(label(status_label(t.state, zh), 10, status_color(t.state, p)), zh ? 56 : 112)})
+                        .spacing(8)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  ui::Palette pal = p;
+  return tk::button(content)
+      .width(Length::fill())
+      .padding(tk::Padding(9, 12))
+      .on_press(screen_msg(TicketsScreenMessage::Kind::OpenTicket, t.ticket_no))
+      .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        st.background = (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed) ? pal.hover : pal.surface;
+        st.text_color = pal.text;
+        st.border = tk::Border::rounded(6);
+        st.border.color = pal.divider;
+        st.border.width = 1;
+        return st;
+      });
+}
+
+}  // namespace
+
+std::string_view status_label(TicketStatus s, bool zh) {
+  switch (s) {
+    case TicketStatus::Draft: return zh ? "草稿" : "Draft";
+    case TicketStatus::AwaitingConfirmation: return zh ? "待确认" : "Awaiting confirmation";
+    case TicketStatus::Queued: return zh ? "排队中" : "Queued";
+    case TicketStatus::Running: return zh ? "执行中" : "Running";
+    case TicketStatus::AwaitingVerification: return zh ? "待验证" : "Awaiting verification";
+    case TicketStatus::Done: return zh ? "已完成" : "Done";
+    case TicketStatus::Rejected: return zh ? "已拒绝" : "Rejected";
+    case TicketStatus::Blocked: return zh ? "阻塞" : "Blocked";
+  }
+  return "";
+}
+
+std::string_view kind_label(tickets::TicketKind k, bool zh) {
+  return k == tickets::TicketKind::Defect ? (zh ? "缺陷" : "Defect") : (zh ? "需求" : "Requirement");
+}
+
+std::string_view priority_label(tickets::TicketPriority p) {
+  constexpr std::string_view labels[] = {"P0", "P1", "P2", "P3"};
+  return labels[static_cast<std::size_t>(p)];
+}
+
+std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list) {
+  std::vector<const tickets::Ticket*> out;
+  if (!list.page) return out;
+  const bool defects_only = list.me && creatable_ticket_kind(*list.me) == tickets::TicketKind::Defect;
+  for (const auto& t : list.page->tickets)
+    if (!defects_only || t.kind == tickets::TicketKind::Defect || t.state == TicketStatus::AwaitingVerification)
+      out.push_back(&t);
+  return out;
+}
+
+Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, bool zh,
+                          bool signed_in) {
+  const ui::Palette& p = ui::palette_for(light);
+  if (form) {
+    return tk::Element(view_ticket_form(*form, light, zh)).map([](tk::Msg m) -> tk::Msg {
+      const auto* inner = m.get<Message>();
+      if (!inner || inner->kind() != MessageKind::TicketsForm) return m;
+      TicketsScreenMessage s;
+      s.kind = TicketsScreenMessage::Kind::Form;
+      s.form = inner->get<MessageKind::TicketsForm>();
+      return tk::Msg(msg::TicketsList(std::move(s)));
+    });
+  }
+  using K = TicketsScreenMessage::Kind;
+  if (!list.me) {
+    if (!signed_in)
+      return card(ui::IconKind(37), zh ? "请先登录平台账号" : "Sign in first",
+                  zh ? "登录后会按你的身份显示工单、配置中心与成功率。"
+                     : "Signing in shows the tickets, configuration and success rate your role can see.",
+                  CardButton{zh ? "登录平台账号" : "Sign in", screen_msg(K::SignIn)}, p);
+    if (list.loading || !list.error)
+      return card(ui::IconKind(35), zh ? "正在确认平台身份…" : "Confirming your platform identity…",
+                  zh ? "账号已登录，正在向平台读取你的角色与工单。"
+                     : "Signed in; reading your role and tickets from the platform.",
+                  std::nullopt, p);
+    return card(ui::IconKind(42), *list.error,
+                zh ? "账号已登录，但平台身份没取到；重试或检查平台插件。"
+                   : "Signed in, but the platform identity did not arrive; retry or check the platform plugin.",
+                CardButton{zh ? "重试" : "Retry", screen_msg(K::Reload)}, p);
+  }
+  auto visible = visible_tickets(list);
+  if (list.loading && visible.empty())
+    return card(ui::IconKind(35), zh ? "正在加载工单…" : "Loading tickets…",
+                zh ? "身份和列表来自平台账号，通常一秒内返回。" : "Identity and list come from the platform account.",
+                std::nullopt, p);
+  if (list.error)
+    return card(ui::IconKind(42), *list.error, zh ? "稍后重试" : "Try again later",
+                CardButton{zh ? "重试" : "Retry", screen_msg(K::Reload)}, p);
+  if (visible.empty()) {
+    std::optional<CardButton> create;
+    if (auto kind = creatable_ticket_kind(*list.me)) {
+      bool defect = *kind == tickets::TicketKind::Defect;
+      create = CardButton{defect ? (zh ? "提交缺陷" : "Report defect") : (zh ? "新建需求" : "New requirement"),
+                          screen_msg(K::OpenForm)};
+    }
+    return card(ui::IconKind(32), zh ? "还没有工单" : "No tickets yet",
+                zh ? "新建一条，或等待他人提交后在这里出现。" : "Create one, or wait for others to submit.",
+                std::move(create), p);
+  }
+  tk::Flex rows = tk::column({}).spacing(8).width(Length::fill());
+  for (const tickets::Ticket* t : visible) rows.push(ticket_row(*t, p, zh));
+  return rows;
+}
+
+}  // namespace veknative::app::tickets_feature

@@ -1,0 +1,36 @@
+// The tickets views, each a function of the feature's record, the appearance and the language:
+// the tickets list (with its notice cards) and the new-ticket form it draws in its place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/tickets/state.hpp"
+#include "toolkit/widget.hpp"
+
+namespace veknative::app::tickets_feature {
+
+// The tickets the list shows: for a user who may report defects but not create requirements,
+// the defects and the tickets awaiting verification; for everyone else all of them.
+std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list);
+
+// Labels shared by the list and the detail.
+std::string_view status_label(tickets::TicketStatus s, bool zh);
+std::string_view kind_label(tickets::TicketKind k, bool zh);
+std::string_view priority_label(tickets::TicketPriority p);
+
+toolkit::Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light,
+                                   bool zh, bool signed_in);
+toolkit::Element view_ticket_form(const TicketForm& form, bool light, bool zh);
+
+// The states a ticket in `state` may be moved to, in the order of their buttons.
+std::vector<tickets::TicketStatus> next_statuses(tickets::TicketStatus state);
+// The reproduction text: numbered steps, then "Expected: …" and "Actual: …"; none when there is
+// nothing to show.
+std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, bool zh);
+toolkit::Element view_ticket_detail(const TicketDetailState& detail, bool light, bool zh);
+toolkit::Element view_tickets_config(const ConfigCentreState& config, bool light, bool zh);
+
+}  // namespace veknative::app::tickets_feature

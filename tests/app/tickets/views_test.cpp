@@ -1,0 +1,282 @@
+// The tickets list and the new-ticket form drawn offscreen: what each state shows, the messages
+// of rows, cards and buttons, and the pictures in English and Chinese, light and dark.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/form.hpp"
+#include "app/tickets/views.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace tickets_views_test {
+
+namespace tk = toolkit;
+using tickets::TicketKind;
+using tickets::TicketPriority;
+using tickets::TicketStatus;
+using tickets_feature::view_ticket_form;
+using tickets_feature::view_tickets_list;
+
+tickets::Ticket ticket(std::string no, TicketKind kind, TicketPriority pr, TicketStatus st, std::string title) {
+  tickets::Ticket t;
+  t.ticket_no = std::move(no);
+  t.kind = kind;
+  t.priority = pr;
+  t.state = st;
+  t.title = std::move(title);
+  return t;
+}
+
+// Every priority and every state, both kinds.
+TicketListState full_list() {
+  TicketListState s;
+  s.me = tickets::Me{"u", "Ada", {"pm"}, {"vek:*"}};
+  s.page = tickets::TicketPage{};
+  const char* titles[] = {"Upload stops at 2 GB", "Export the monthly report", "Dark theme spacing",
+                          "Retry the failed sync", "Settle the payment batch", "Rename the product",
+                          "Old login page", "Wait for the vendor fix"};
+  for (int i = 0; i < 8; ++i)
+    s.page->tickets.push_back(ticket("VEK-" + std::to_string(101 + i), i % 2 ? TicketKind::Defect : TicketKind::Requirement,
+                                     TicketPriority(i % 4), TicketStatus(i), titles[i]));
+  s.loaded = true;
+  return s;
+}
+
+tk::Element on_background(tk::Element e, bool light, float width) {
+  tk::BoxStyle bg;
+  bg.background = ui::palette_for(light).background;
+  return tk::container(tk::container(std::move(e)).width(tk::Length::fixed(width))).padding(16).style(bg);
+}
+
+// The list's states, one above the other.
+tk::Element list_sheet(bool light, bool zh) {
+  TicketListState none;
+  TicketListState loading_identity;
+  loading_identity.loading = true;
+  TicketListState failed_identity;
+  failed_identity.error = zh ? "网络错误：Connection refused" : "Network error: Connection refused";
+  TicketListState loading = full_list();
+  loading.page->tickets.clear();
+  loading.loading = true;
+  TicketListState empty_create = full_list();
+  empty_create.page->tickets.clear();
+  TicketListState empty_plain = empty_create;
+  empty_plain.me->permissions = {"vek:config:read"};
+  TicketListState error = full_list();
+  error.error = zh ? "服务不可用：HTTP 503" : "Service unavailable: HTTP 503";
+  const std::optional<TicketForm> no_form;
+  tk::Flex col = tk::column({}).spacing(12);
+  col.push(view_tickets_list(none, no_form, light, zh, false));
+  col.push(view_tickets_list(loading_identity, no_form, light, zh, true));
+  col.push(view_tickets_list(failed_identity, no_form, light, zh, true));
+  col.push(view_tickets_list(loading, no_form, light, zh, true));
+  col.push(view_tickets_list(empty_create, no_form, light, zh, true));
+  col.push(view_tickets_list(empty_plain, no_form, light, zh, true));
+  col.push(view_tickets_list(error, no_form, light, zh, true));
+  col.push(view_tickets_list(full_list(), no_form, light, zh, true));
+  return on_background(col, light, 680);
+}
+
+tk::Element form_sheet(bool light, bool zh) {
+  TicketForm defect = tickets_feature::new_ticket_form(TicketKind::Defect);
+  defect.product = "prod-a";
+  defect.error = zh ? "缺陷必须填写复现步骤" : "Reproduction steps are required";
+  TicketForm requirement = tickets_feature::new_ticket_form(TicketKind::Requirement);
+  requirement.title = "Export the monthly report";
+  requirement.priority = 0;
+  requirement.submitting = true;
+  requirement.acceptance.set_text("CSV and PDF\nSent on the first day");
+  return on_background(tk::column({view_ticket_form(defect, light, zh), view_ticket_form(requirement, light, zh)}).spacing(12),
+                       light, 620);
+}
+
+TicketDetailState detail_of(TicketStatus st, bool running_run, bool rich) {
+  TicketDetailState d;
+  d.detail = tickets::TicketDetail{};
+  tickets::Ticket& t = d.detail->ticket;
+  t = ticket("VEK-204", TicketKind::Defect, TicketPriority::P1, st, "Upload stops at 2 GB on the settlement page");
+  t.author_display = "Ada";
+  t.product_id = "prod-payments";
+  if (rich) {
+    t.body = "The upload stops with an error after about two gigabytes.\nThe log shows a reset.";
+    t.repro = tickets::JsonValue(nlohmann::json{{"steps", {"Open the page", 3, "Upload a 3 GB file"}},
+                                                {"expected", "Stored"}, {"actual", "Error 502"}});
+    d.detail->timeline = {tickets::JsonValue(nlohmann::json{{"event_type", "created"}, {"from_state", "draft"},
+                                                            {"to_state", "queued"}, {"actor_sub", "ada"}}),
+                          tickets::JsonValue(nlohmann::json{{"event_type", "moved"}, {"from_state", 2}})};
+  }
+  nlohmann::json run{{"run_no", "R-7"}, {"state", running_run ? "running" : "failed"}, {"branch", "vek/VEK-204"}};
+  d.detail->runs = {tickets::JsonValue(run)};
+  return d;
+}
+
+tk::Element detail_sheet(bool light, bool zh) {
+  TicketDetailState loading;
+  loading.loading = true;
+  TicketDetailState failed;
+  failed.error = zh ? "没有权限：forbidden" : "Not permitted: forbidden";
+  auto box = [](tk::Element e, float h) { return tk::container(std::move(e)).width(tk::Length::fill()).height(tk::Length::fixed(h)); };
+  tk::Flex col = tk::column({}).spacing(16);
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Queued, false, true), light, zh), 560));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Running, true, false), light, zh), 250));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::AwaitingVerification, false, false), light, zh), 170));
+  col.push(box(tickets_feature::view_ticket_detail(detail_of(TicketStatus::Done, false, false), light, zh), 130));
+  col.push(box(tickets_feature::view_ticket_detail(loading, light, zh), 70));
+  col.push(box(tickets_feature::view_ticket_detail(failed, light, zh), 70));
+  col.push(box(tickets_feature::view_ticket_detail(TicketDetailState{}, light, zh), 70));
+  return on_background(col, light, 640);
+}
+
+tickets::ConfigItem item(std::string key, std::uint8_t group, std::string en, std::string zh, std::string kind,
+                        std::string value, std::string source, bool four_eyes, bool writable, std::string note = "") {
+  tickets::ConfigItem i;
+  i.key = std::move(key);
+  i.group = group;
+  i.label_en = std::move(en);
+  i.label = std::move(zh);
+  i.kind = std::move(kind);
+  i.value = std::move(value);
+  i.source = std::move(source);
+  i.four_eyes = four_eyes;
+  i.writable = writable;
+  i.note = std::move(note);
+  return i;
+}
+
+ConfigCentreState config_state(bool zh) {
+  ConfigCentreState c;
+  c.snapshot = tickets::ConfigSnapshot{};
+  c.snapshot->groups = {{1, "执行", "Runs"}, {2, "审核", "Review"}, {3, "空组", "Empty group"}};
+  c.snapshot->items = {
+      item("max_runs", 1, "Run limit", "并发上限", "int", "3", "global", false, true, "Runs at once per product"),
+      item("auto_merge", 1, "Merge on success", "成功后合并", "bool", "false", "product", true, true),
+      item("branches", 1, "Protected branches", "受保护分支", "list", "main,release", "repo", false, false),
+      item("reviewers", 2, "Reviewers", "审核人", "text", "ada,lin", "env", true, true, "Comma separated"),
+      item("window", 2, "Window", "统计窗口", "int", "30", "", false, true),
+  };
+  c.layer = ConfigLayer::Repo;
+  c.product_scope = "prod-payments";
+  c.editing_key = "auto_merge";
+  c.edit_text = "true";
+  c.notice = zh ? "已保存" : "Saved";
+  return c;
+}
+
+tk::Element config_sheet(bool light, bool zh) {
+  ConfigCentreState loading;
+  loading.loading = true;
+  ConfigCentreState failed;
+  failed.error_text = zh ? "登录已过期，请重新登录" : "Session expired, please sign in again";
+  ConfigCentreState global = config_state(zh);
+  global.layer = ConfigLayer::Global;
+  global.notice.reset();
+  global.editing_key = "reviewers";
+  global.edit_text = "ada";
+  auto box = [](tk::Element e, float h) { return tk::container(std::move(e)).width(tk::Length::fill()).height(tk::Length::fixed(h)); };
+  return on_background(tk::column({box(tickets_feature::view_tickets_config(config_state(zh), light, zh), 470),
+                                   box(tickets_feature::view_tickets_config(global, light, zh), 440),
+                                   box(tickets_feature::view_tickets_config(loading, light, zh), 70),
+                                   box(tickets_feature::view_tickets_config(failed, light, zh), 70),
+                                   box(tickets_feature::view_tickets_config(ConfigCentreState{}, light, zh), 70)})
+                           .spacing(16),
+                       light, 760);
+}
+
+TEST(TicketsViews, PicturesInBothLanguagesAndAppearances) {
+  for (bool light : {true, false})
+    for (bool zh : {false, true}) {
+      std::string tag = std::string(zh ? "zh" : "en") + (light ? "_light" : "_dark");
+      QImage list = testing::save_artefact(list_sheet(light, zh), {712, 2020}, light ? 1 : 0, "tickets", "list_" + tag, 1);
+      QImage form = testing::save_artefact(form_sheet(light, zh), {652, 960}, light ? 1 : 0, "tickets", "form_" + tag, 1);
+      QImage detail = testing::save_artefact(detail_sheet(light, zh), {672, 1490}, light ? 1 : 0, "tickets", "detail_" + tag, 1);
+      EXPECT_FALSE(detail.isNull());
+      QImage config = testing::save_artefact(config_sheet(light, zh), {792, 1290}, light ? 1 : 0, "tickets", "config_" + tag, 1);
+      EXPECT_FALSE(config.isNull());
+      EXPECT_FALSE(list.isNull());
+      EXPECT_FALSE(form.isNull());
+      // The card and background colours are the palette's.
+      EXPECT_EQ(QColor(list.pixel(4, 4)).name().toStdString(), light ? "#f3f4f6" : "#2c2c2c");
+    }
+}
+
+TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
+  TicketListState list = full_list();
+  testing::ViewProbe rows(view_tickets_list(list, std::nullopt, true, false, true), {680, 600});
+  auto opened = rows.scan(300, 2, 340, 6);
+  std::vector<std::string> numbers;
+  for (const auto& m : opened)
+    if (m.kind() == MessageKind::TicketsList && m.get<MessageKind::TicketsList>().kind == TicketsScreenMessage::Kind::OpenTicket)
+      numbers.push_back(m.get<MessageKind::TicketsList>().ticket_no);
+  EXPECT_EQ(numbers, (std::vector<std::string>{"VEK-101", "VEK-102", "VEK-103", "VEK-104", "VEK-105", "VEK-106",
+                                               "VEK-107", "VEK-108"}));
+
+  // A defect-only user sees the defects and what awaits verification.
+  list.me->permissions = {"vek:defect:create"};
+  auto visible = tickets_feature::visible_tickets(list);
+  ASSERT_EQ(visible.size(), 5u);
+  EXPECT_EQ(visible[2]->state, TicketStatus::AwaitingVerification);
+
+  // The sign-in card's button opens the account panel; the form's Submit is lifted into the list.
+  testing::ViewProbe signin(view_tickets_list(TicketListState{}, std::nullopt, true, false, false), {680, 300});
+  auto pressed = signin.scan(340, 2, 290, 4);
+  ASSERT_EQ(pressed.size(), 1u);
+  EXPECT_EQ(pressed[0].get<MessageKind::TicketsList>().kind, TicketsScreenMessage::Kind::SignIn);
+
+  std::optional<TicketForm> form = tickets_feature::new_ticket_form(TicketKind::Requirement);
+  testing::ViewProbe submit(view_tickets_list(list, form, true, false, true), {620, 420});
+  bool lifted = false;
+  for (const auto& m : submit.scan(40, 200, 410, 4))
+    lifted = lifted || (m.kind() == MessageKind::TicketsList &&
+                        m.get<MessageKind::TicketsList>().kind == TicketsScreenMessage::Kind::Form &&
+                        m.get<MessageKind::TicketsList>().form.kind == TicketFormMessage::Kind::Submit);
+  EXPECT_TRUE(lifted);
+  // While submitting, Submit emits nothing.
+  form->submitting = true;
+  testing::ViewProbe busy(view_tickets_list(list, form, true, false, true), {620, 420});
+  for (const auto& m : busy.scan(40, 200, 410, 4)) {
+    if (m.kind() == MessageKind::TicketsList) {
+      EXPECT_NE(m.get<MessageKind::TicketsList>().form.kind, TicketFormMessage::Kind::Submit);
+    }
+  }
+}
+
+TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
+  auto messages = [](const TicketDetailState& d) {
+    testing::ViewProbe probe(tickets_feature::view_ticket_detail(d, true, false), {640, 400});
+    std::vector<TicketDetailMessage> out;
+    for (float y = 2; y < 398; y += 4)
+      for (float x = 10; x < 630; x += 20)
+        for (const auto& m : probe.press(x, y))
+          if (m.kind() == MessageKind::TicketsDetail) {
+            const auto& v = m.get<MessageKind::TicketsDetail>();
+            if (out.empty() || !(out.back() == v)) {
+              bool known = false;
+              for (const auto& o : out) known = known || o == v;
+              if (!known) out.push_back(v);
+            }
+          }
+    return out;
+  };
+  auto queued = messages(detail_of(TicketStatus::Queued, false, false));
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[0].kind, TicketDetailMessage::Kind::StartRun);
+  EXPECT_EQ(queued[1].to, TicketStatus::Running);
+  EXPECT_EQ(queued[2].to, TicketStatus::Blocked);
+  // A running run is finished whatever the ticket's state; done offers no move.
+  auto done = messages(detail_of(TicketStatus::Done, true, false));
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].kind, TicketDetailMessage::Kind::FinishRun);
+  EXPECT_EQ(done[0].run_no, "R-7");
+  EXPECT_TRUE(done[0].succeeded);
+  EXPECT_FALSE(done[1].succeeded);
+  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json{{"actual", "x"}}), false), "\nActual: x");
+  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json{{"steps", {1, "a"}}}), true), "1. a");
+  EXPECT_EQ(tickets_feature::reproduction_text(tickets::JsonValue(nlohmann::json("text")), false), std::nullopt);
+}
+
+}  // namespace tickets_views_test
+}  // namespace veknative::app
