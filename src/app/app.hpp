@@ -284,6 +284,9 @@ class App final : private Queries {
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;
   void switch_to_relay_host(HostEndpoint endpoint);
+  // Moves the window onto another Host: a fresh session model and Host client, the services
+  // following it; the selected session is followed again.
+  void switch_to_host(HostEndpoint endpoint);
 
   // ---- state ----
   model::SessionModel session_model;

@@ -70,6 +70,7 @@ Task App::close_topmost_overlay() {
   if (sessions.session_menu) return update(msg::SessionMenuClose());
   if (sessions.workspace_menu) return update(msg::WorkspaceMenuClose());
   if (window.view_flags.session_actions_menu_open) return update(msg::SessionActionsMenuClose());
+  if (sessions.sidebar_search_open) return update(msg::SidebarSearchToggle());
   if (sessions.new_session && (sessions.new_session->workspace_menu.open || sessions.new_session->agent_menu.open)) {
     sessions.new_session->workspace_menu.open = false;
     sessions.new_session->agent_menu.open = false;

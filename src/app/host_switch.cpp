@@ -62,6 +62,14 @@ bool App::quiet_for_host_switch() const {
 }
 
 void App::switch_to_relay_host(HostEndpoint endpoint) {
+  const std::string base = endpoint.base;
+  switch_to_host(std::move(endpoint));
+  // 12.
+  session_model.status_line = std::string(ui::ui_text(is_chinese(ui_language), ui::UiTextKey::MovedWindowOntoRelay));
+  base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
+}
+
+void App::switch_to_host(HostEndpoint endpoint) {
   auto log = base::logger("VEKNative::app");
   // 1. The session to follow again on the new Host.
   const std::optional<std::string> remembered = session_model.selected_session_id;
@@ -119,9 +127,6 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   host_endpoint = endpoint;
   send(protocol::cmd::ListSessions{});
   if (remembered) send(protocol::cmd::FollowSession{*remembered});
-  // 12.
-  session_model.status_line = std::string(ui::ui_text(is_chinese(ui_language), ui::UiTextKey::MovedWindowOntoRelay));
-  log->info("app: moved onto the relay Host {}", endpoint.base);
 }
 
 }  // namespace veknative::app

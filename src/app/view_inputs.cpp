@@ -47,6 +47,14 @@ std::optional<NewSessionChoices> new_session_choices(const App& app) {
   return choices;
 }
 const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
+const std::string& host_address_text(const App& app) { return app.window.host_address_text; }
+float session_area_width(const App& app) {
+  float w = app.window_size.width;
+  if (app.window.sidebar_visible) w -= app.prefs.sidebar_width;
+  if (app.files.files_pane_open) w -= app.prefs.preview_pane_width;
+  return w;
+}
+const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
 bool todos_expanded(const App& app) { return app.transcript.todos_expanded; }
 
 std::optional<CastOfferView> cast_offer_view(const App& app) {

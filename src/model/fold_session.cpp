@@ -53,6 +53,7 @@ void put_card(std::vector<Card>& list, Card card) {
   }
   card.answering = it->answering;
   card.refusal = std::move(it->refusal);
+  card.answer = std::move(it->answer);
   *it = std::move(card);
 }
 
@@ -62,6 +63,8 @@ void put_card(std::vector<Card>& list, Card card) {
 
 void Fold::operator()(ev::Connected&&) {
   m.connection = 1;
+  m.disconnect_reason.clear();
+  m.token_refused = false;
   // A new events stream: its client id comes with the interactions the Host sends again, and an
   // answer still unsettled cannot block its card for good.
   m.events_client_id.reset();
@@ -74,6 +77,8 @@ void Fold::operator()(ev::Connected&&) {
 
 void Fold::operator()(ev::Disconnected&& e) {
   m.connection = 2;
+  m.disconnect_reason = e.reason;
+  m.token_refused = e.token_refused;
   m.events_client_id.reset();
   const std::string lost = fmt::format("connection lost: {}", e.reason);
   if (m.model_form) {
@@ -282,6 +287,14 @@ void Fold::operator()(ev::WaterfallCancelled&& e) {
 
 void Fold::operator()(ev::EventAnswered&& e) {
   if (e.accepted) {
+    // The cards go; what was decided stays in the transcript.
+    for (const auto& a : m.approvals)
+      if (a.event_id == e.event_id) m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer});
+    for (const auto& q : m.questions)
+      if (q.event_id == e.event_id)
+        m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question, q.answer});
+    constexpr std::size_t kKept = 64;
+    if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
     return;
   }
@@ -495,7 +508,7 @@ json inbox_action_json(const InboxItemAction& action) {
   return std::visit(Visitor{}, action);
 }
 
-std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id) {
+std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer) {
   std::optional<std::string> card_client_id;
   bool answering = false;
   detail::for_each_card(model, event_id, [&](auto& card) {
@@ -503,9 +516,10 @@ std::optional<std::string> begin_answer(SessionModel& model, std::string_view ev
     answering = answering || card.answering;
   });
   if (!card_client_id || answering) return std::nullopt;
-  detail::for_each_card(model, event_id, [](auto& card) {
+  detail::for_each_card(model, event_id, [&answer](auto& card) {
     card.answering = true;
     card.refusal.reset();
+    card.answer = answer;
   });
   ++model.revision;
   return model.events_client_id ? *model.events_client_id : *card_client_id;

@@ -65,6 +65,7 @@ struct PendingApproval {
   std::optional<std::string> call_id;
   bool answering = false;  // an answer is on its way and the Host has not yet taken or refused it
   std::optional<AnswerRefusal> refusal;
+  std::string answer;  // the words of the answer on its way, for the trace it leaves
   friend bool operator==(const PendingApproval&, const PendingApproval&) = default;
 };
 
@@ -76,6 +77,17 @@ struct PendingQuestion {
   std::vector<vek::wire::PendingQuestion> questions;
   bool answering = false;
   std::optional<AnswerRefusal> refusal;
+  std::string answer;
+};
+
+// What the transcript keeps of an interaction once the Host took the user's answer.
+struct AnsweredInteraction {
+  std::string agent_id;
+  std::string event_id;
+  bool approval = false;
+  std::string subject;  // the tool's name, or the first question's text
+  std::string answer;   // the words the answer was given with
+  friend bool operator==(const AnsweredInteraction&, const AnsweredInteraction&) = default;
 };
 
 // One row of the file explorer.
@@ -167,6 +179,7 @@ struct SessionModel {
   // answer carries it, since an id of an earlier stream is refused.
   std::optional<std::string> events_client_id;
   std::vector<SessionSearchItem> search_results;
+  std::vector<AnsweredInteraction> answered;  // the latest first-come last, at most 64
   std::vector<AgentPresetRow> agent_presets;
   std::vector<WorkspaceView> workspaces;
   std::vector<std::string> archived_session_ids;
@@ -191,6 +204,8 @@ struct SessionModel {
   bool workspaces_loaded = false;
   bool sessions_loaded = false;  // a session list has arrived
   std::uint8_t connection = 0;   // 0 before the first connection, 1 connected, 2 disconnected
+  std::string disconnect_reason;  // the Host client's text for the last drop (while disconnected)
+  bool token_refused = false;     // the Host refused the token: the client waits for a new start
 };
 
 // Folds one event into the model and returns the follow-up requests in order.
@@ -230,7 +245,8 @@ const PendingQuestion* find_question_request(const SessionModel& model, std::str
 // Starts the answer to the interaction `event_id`: marks its cards as answering, clears an earlier
 // refusal and gives the client id the answer must carry (the current events stream's, else the
 // card's own). Nothing when no card has the id or an answer to it is already on its way.
-std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id);
+// `answer` is kept with the card and becomes its trace once the Host takes the answer.
+std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer = {});
 
 // The line that tells of a refused Host call: "{refused} {context} [{code}]: {message}", or
 // "{refused} {context}: {message}" without a code; `refused` is the interface's "Host refused".

@@ -84,6 +84,25 @@ void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command) 
     events.send(ev::EventAnswered{answer->event_id, answer->client_id, false, "host/disconnected", std::move(message)});
 }
 
+// After a refused token: takes commands until a `Reconnect` (true) or the end of the client
+// (false). Follow changes are kept for the next connection; anything else is answered unsent.
+bool wait_for_reconnect(Receiver<HostCommand>& commands, const Sender<HostEvent>& events,
+                        std::optional<std::string>& followed) {
+  for (;;) {
+    auto command = commands.recv();
+    if (!command) return false;
+    if (std::holds_alternative<cmd::Reconnect>(*command)) return true;
+    if (std::holds_alternative<cmd::Shutdown>(*command)) return false;
+    if (const auto* f = std::get_if<cmd::FollowSession>(&*command)) {
+      followed = f->session_id;
+    } else if (std::holds_alternative<cmd::UnfollowSession>(*command)) {
+      followed.reset();
+    } else {
+      answer_unsent(events, *command);
+    }
+  }
+}
+
 }  // namespace
 
 // ---- supervisor ----
@@ -107,6 +126,13 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
   for (;;) {
     RunOutcome outcome = Run(endpoint, commands, events, followed, no_interactions, *runtime, options, tasks).run();
     if (outcome.kind == RunOutcome::Kind::Stop) break;
+    if (outcome.kind == RunOutcome::Kind::TokenRefused) {
+      // The same token would be refused again: no retries until the application asks.
+      events.send(ev::Disconnected{outcome.reason, true});
+      if (!wait_for_reconnect(commands, events, followed)) break;
+      attempt = 0;
+      continue;
+    }
     if (attempt != UINT32_MAX) ++attempt;
     events.send(ev::Disconnected{outcome.reason});
 

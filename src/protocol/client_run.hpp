@@ -53,7 +53,7 @@ struct Signal {
 };
 
 struct RunOutcome {
-  enum class Kind { Stop, Ended, Failed };
+  enum class Kind { Stop, Ended, Failed, TokenRefused };
   Kind kind = Kind::Stop;
   std::string reason;
   static RunOutcome stop() { return {}; }
@@ -101,6 +101,7 @@ class Run {
     auto cookie = exchange_browser_session(*http_, endpoint_, no_interactions_);
     if (!cookie) {
       if (commands_.is_closed()) return RunOutcome::stop();
+      if (token_refused(cookie.error())) return {RunOutcome::Kind::TokenRefused, cookie.error().full_text()};
       return RunOutcome::failed(cookie.error());
     }
     cookie_ = std::move(*cookie);

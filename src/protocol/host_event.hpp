@@ -30,7 +30,12 @@ struct SessionSnapshot {
 namespace ev {
 
 struct Connected {};
-struct Disconnected { std::string reason; };
+// `token_refused`: the Host refused the launch token at the cookie exchange; the client then waits
+// for a `Reconnect` (or a new address) instead of trying again by itself.
+struct Disconnected {
+  std::string reason;
+  bool token_refused = false;
+};
 struct Error { std::string context; std::string code; std::string message; };
 struct SessionList { std::vector<SessionSummary> sessions; };
 struct CollabWorktreeEntered {

@@ -242,6 +242,17 @@ Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::s
   return vek::wire::parse_unary_response(*value, request.rpc_id, method);
 }
 
+namespace {
+std::string exchange_status_error(long status) {
+  return fmt::format("browser-session exchange failed: HTTP {}", status_text(status));
+}
+}  // namespace
+
+bool token_refused(const Error& exchange_error) {
+  return exchange_error.causes.empty() &&
+         (exchange_error.message == exchange_status_error(401) || exchange_error.message == exchange_status_error(403));
+}
+
 Result<std::string, Error> exchange_browser_session(const HostHttpClient& client,
                                                     const vek::wire::HostEndpoint& endpoint,
                                                     bool no_interactions) {
@@ -260,7 +271,7 @@ Result<std::string, Error> exchange_browser_session(const HostHttpClient& client
   }
   const HttpResponse& res = *sent;
   if (res.status != 302)
-    return err(Error(fmt::format("browser-session exchange failed: HTTP {}", status_text(res.status))));
+    return err(Error(exchange_status_error(res.status)));
   for (const auto& [name, value] : res.headers) {
     if (!base::ascii_iequals(name, "set-cookie")) continue;
     bool visible = std::all_of(value.begin(), value.end(), [](char c) {

@@ -68,6 +68,10 @@ Result<std::string, Error> exchange_browser_session(const HostHttpClient& client
                                                     const vek::wire::HostEndpoint& endpoint,
                                                     bool no_interactions);
 
+// The exchange's error says that the Host refused the token itself (HTTP 401 or 403): trying the
+// same token again cannot help.
+bool token_refused(const Error& exchange_error);
+
 // "404 Not Found"; "599 <unknown status code>" for codes without a standard phrase.
 std::string status_text(long status);
 

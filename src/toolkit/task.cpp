@@ -121,7 +121,11 @@ Task is_focused(std::string id, std::function<Msg(bool)> f) {
         op->target = id;
         return op;
       },
-      [f](const Operation& op) -> std::optional<Msg> { return f(static_cast<const IsFocusedOp&>(op).found); });
+      [f](const Operation& op) -> std::optional<Msg> {
+        Msg m = f(static_cast<const IsFocusedOp&>(op).found);
+        if (m.empty()) return std::nullopt;  // an empty answer publishes nothing
+        return m;
+      });
 }
 Task snap_to(std::string id, float relative_y, float relative_x) {
   return Task::operate([=] {

@@ -1348,9 +1348,28 @@ enum class UiTextKey : std::uint16_t {
   VersionVVersionAvailable = 1338,  // Version v{version} is available.
   InstallerDownloadFailedMessage = 1339,  // Installer download failed: {message}
   CouldNotOpenBrowser = 1340,  // Could not open the browser: {message}
+  CommandFailed = 1341,  // command failed
+  Reconnecting = 1342,  // Reconnecting…
+  TokenRefused = 1343,  // Token refused
+  ConnectionHostLostReason = 1344,  // The connection to the Host was lost ({reason}); reconnecting…
+  HostRefusedWindowsToken = 1345,  // The Host refused this window's token ({reason}). Start the Host again,
+  HostAddressWithToken = 1346,  // Host address with its token
+  Low = 1347,  // Low
+  Medium = 1348,  // Medium
+  High = 1349,  // High
+  Max = 1350,  // Max
+  AskFirst = 1351,  // Ask first
+  AutoEdit = 1352,  // Auto-edit
+  SessionId = 1353,  // Session {id}
+  TokS = 1354,  // tok/s
+  Turn1355 = 1355,  // turn
+  Subagent1356 = 1356,  // subagent
+  AllowedOnce = 1357,  // Allowed once
+  Rejected = 1358,  // Rejected
+  Answered = 1359,  // Answered
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1341;
-inline constexpr int kUiTextsWithPlaceholders = 63;
+inline constexpr std::uint16_t kUiTextCount = 1360;
+inline constexpr int kUiTextsWithPlaceholders = 66;
 
 }  // namespace veknative::ui

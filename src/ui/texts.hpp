@@ -23,7 +23,7 @@ std::string_view ui_text_en(UiTextKey key);
 std::string_view ui_text_zh(UiTextKey key);
 inline std::string_view ui_text(UiLanguage zh, UiTextKey key) { return zh ? ui_text_zh(key) : ui_text_en(key); }
 
-// A key from a stored or received number; none outside 0..1340.
+// A key from a stored or received number; none outside the table.
 std::optional<UiTextKey> ui_text_key(int number);
 // The text of a key number, or the key itself ("ui-text-1400") when no such key exists.
 std::string ui_text_or_key(UiLanguage zh, int number);

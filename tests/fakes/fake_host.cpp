@@ -939,9 +939,10 @@ std::string FakeHost::events_client_id() const {
   return impl_->events_client;
 }
 
-bool FakeHost::restart(std::chrono::milliseconds down) {
+bool FakeHost::restart(std::chrono::milliseconds down, std::optional<std::string> new_token) {
   impl_->on_io([&] {
     ++impl_->generation;
+    if (new_token) impl_->options.token = std::move(*new_token);
     beast::error_code ec;
     impl_->acceptor.close(ec);
     for (auto& w : impl_->conns)

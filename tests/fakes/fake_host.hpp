@@ -202,9 +202,11 @@ class FakeHost {
   std::string events_client_id() const;
   // Restarts like a Host process: every connection is dropped (a request kept alive gets no
   // answer), issued cookies and client ids are forgotten, and the listener opens again on the same
-  // port after `down`. Held interactions and the script survive. False when the port could not be
-  // taken again.
-  bool restart(std::chrono::milliseconds down = std::chrono::milliseconds(0));
+  // port after `down`. Held interactions and the script survive. With `new_token` the Host comes
+  // back with that launch token and refuses the old one (401), as a Host started afresh does.
+  // False when the port could not be taken again.
+  bool restart(std::chrono::milliseconds down = std::chrono::milliseconds(0),
+               std::optional<std::string> new_token = std::nullopt);
 
   // ---- records ----
   std::vector<RecordedRequest> requests() const;

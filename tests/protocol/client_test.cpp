@@ -639,6 +639,48 @@ TEST(HostClient, BrowserSessionExchangeFailures) {
   EXPECT_EQ(host.requests_to("/api/remote.mux").at(0).header("Cookie"), "sid = v1");
 }
 
+// A Host started afresh refuses the old launch token: the client says so once and tries no more
+// (no back-off is drawn, no second exchange) until the application asks it to reconnect.
+TEST(HostClient, RefusedTokenStopsTheRetriesUntilAskedAgain) {
+  FakeHost host;
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  ASSERT_TRUE(host.restart(0ms, "a-new-token"));
+  // The socket's end (and a refused connection while the port reopens) are retried as usual.
+  std::optional<ev::Disconnected> refused;
+  while (auto d = run.next<ev::Disconnected>()) {
+    if (d->token_refused) {
+      refused = d;
+      break;
+    }
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reason, "browser-session exchange failed: HTTP 401 Unauthorized");
+  const auto drops = run.count<ev::Disconnected>();
+  const auto backoffs = run.drawn_delays().size();
+  const auto exchanges = host.requests_to("/connect").size();
+
+  // While it waits, commands are answered as unsent, a follow is kept for later.
+  run.send(cmd::ListSessions{});
+  run.send(cmd::FollowSession{"s1"});
+  auto unsent = run.next<ev::Error>();
+  ASSERT_TRUE(unsent);
+  EXPECT_EQ(unsent->code, "host/disconnected");
+  EXPECT_EQ(run.count<ev::Disconnected>(), drops);
+  EXPECT_EQ(run.drawn_delays().size(), backoffs);
+  EXPECT_EQ(host.requests_to("/connect").size(), exchanges);
+
+  // Asked again, it tries once more: refused again, and waits again.
+  run.send(cmd::Reconnect{});
+  auto again = run.next<ev::Disconnected>();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->token_refused);
+  EXPECT_EQ(host.requests_to("/connect").size(), exchanges + 1);
+  EXPECT_EQ(run.drawn_delays().size(), backoffs);
+  EXPECT_EQ(run.count<ev::Connected>(), 1u);
+}
+
 // Whatever shape the Host's replies take, every command is answered or passed over and the client
 // goes on serving: no reply makes it throw, stall or stop.
 TEST(HostClient, NoReplyShapeStopsTheClient) {

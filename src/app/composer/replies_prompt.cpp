@@ -7,6 +7,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/replies.hpp"
+#include "base/log.hpp"
 #include "model/session_model.hpp"
 #include "ui/texts.hpp"
 
@@ -88,6 +89,16 @@ void on_error(App& app, const protocol::ev::Error& e) {
     return;
   }
   app.composer.prompt_notice = model::refusal_line(text(app, ui::UiTextKey::HostRefused), e.context, e.code, e.message);
+  static const auto log = base::logger("VEKNative::app");
+  log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
+  // A choice the Host refused is no longer on its way: the picker shows the session's own value.
+  if (e.context == "session/selectModel") {
+    app.models.pending_model_selection.reset();
+    app.models.model_selection_wait = 0;
+  } else if (e.context == "commands/execute") {
+    app.pickers.pending_permission_preset.reset();
+    app.pickers.permission_preset_wait = 0;
+  }
 }
 
 struct Counts {
@@ -118,9 +129,20 @@ void prompt_road_before(App& app, const protocol::HostEvent& event) {
     on_error(app, *error);
   } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
     app.composer.prompt_notice.reset();
+    // A new prompt begins a new part of the conversation: the traces of answered interactions go.
+    std::erase_if(app.session_model.answered,
+                  [&](const model::AnsweredInteraction& d) { return d.agent_id == accepted->session_id; });
     prompt_accepted(app, accepted->session_id, accepted->request_id);
   } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
     prompts_unconfirmed(app, gone->reason);
+  } else if (const auto* ran = std::get_if<protocol::ev::CommandExecuted>(&event); ran && ran->is_error) {
+    // A command the Host ran and answered with an error (a preset it does not know): its words
+    // go where the user acted, and the choice waits no longer.
+    app.composer.prompt_notice = ran->text && !ran->text->empty() ? *ran->text : text(app, ui::UiTextKey::CommandFailed);
+    static const auto log = base::logger("VEKNative::app");
+    log->warn("command failed: {}", *app.composer.prompt_notice);
+    app.pickers.pending_permission_preset.reset();
+    app.pickers.permission_preset_wait = 0;
   }
 }
 

@@ -165,7 +165,10 @@ Task send_prompt(App& app, bool other_behaviour) {
 
   // The composer keeps its content until the Host has taken the prompt.
   app.composer.composer_notice = is_chinese(app.ui_language) ? kSendingZh : kSendingEn;
-  return push_prompt(app, std::move(delivery));
+  // One's own message and the reply come into view: sending follows the transcript's end again.
+  app.transcript.transcript_follow = true;
+  Task follow = follow_transcript_after_attach(app);
+  return Task::batch({push_prompt(app, std::move(delivery)), std::move(follow)});
 }
 
 void prompt_accepted(App& app, const std::string& session_id, const std::optional<std::string>& request_id) {

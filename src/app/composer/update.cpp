@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 
 #include <fmt/format.h>
@@ -45,7 +46,15 @@ void submit_question_answers(App& app, const std::string& request_id) {
     return;
   }
   // The card and its answers stay until the Host takes them; a refusal shows on the card.
-  auto current_client_id = model::begin_answer(model, request_id);
+  // The trace of the answer: the chosen options and typed words, question by question.
+  std::string words;
+  for (const auto& a : answers) {
+    std::string line;
+    for (const auto& s : a["selected"]) line += (line.empty() ? "" : ", ") + s.get<std::string>();
+    if (a.contains("custom")) line += (line.empty() ? "" : ", ") + a["custom"].get<std::string>();
+    words += (words.empty() ? "" : "; ") + line;
+  }
+  auto current_client_id = model::begin_answer(model, request_id, std::move(words));
   if (!current_client_id) return;
   nlohmann::json outcome = {{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}};
   app.send(protocol::cmd::AnswerEvent{std::move(*current_client_id), request_id, std::move(outcome)});
@@ -95,8 +104,14 @@ std::optional<Task> paste_files(App& app, const std::string& text) {
   return read_for_staging_task(app, *files, true, msg::ComposerEdit(std::move(again)));
 }
 
-toolkit::Task pick_files(toolkit::Task::DialogKind kind, bool many) {
-  return toolkit::Task::file_dialog(kind, {}, [many](std::vector<std::string> picked) -> toolkit::Msg {
+// The file dialog opens in the session's folder when it is on this computer, else in the home
+// folder (never in the program's own working folder).
+toolkit::Task pick_files(const App& app, toolkit::Task::DialogKind kind, bool many) {
+  toolkit::FileDialogOptions options;
+  std::error_code ec;
+  if (auto cwd = composer_working_directory(app); cwd && std::filesystem::is_directory(*cwd, ec)) options.start_folder = *cwd;
+  else if (auto home = home_folder()) options.start_folder = *home;
+  return toolkit::Task::file_dialog(kind, std::move(options), [many](std::vector<std::string> picked) -> toolkit::Msg {
     if (many) {
       std::vector<Path> paths(picked.begin(), picked.end());
       return msg::AttachPickedMany(std::move(paths));
@@ -123,8 +138,11 @@ Task composer_edit(App& app, Message& m) {
 Task composer_send(App& app, Message&) { return send_prompt(app, false); }
 Task composer_send_alternate(App& app, Message&) { return send_prompt(app, true); }
 
+// The close button of the notices under the composer: they go together.
 Task link_error_dismiss(App& app, Message&) {
   app.window.notice_line.reset();
+  app.composer.prompt_notice.reset();
+  app.composer.composer_notice.reset();
   return {};
 }
 
@@ -258,9 +276,9 @@ Task approval_decide(App& app, Message& m) {
                                          "未发送：Host 未连接，审批仍在等待");
     return {};
   }
-  auto client_id = model::begin_answer(app.session_model, choice.request_id);
-  if (!client_id) return {};
   const char* decision = choice.approve ? "allowed-once" : "rejected";
+  auto client_id = model::begin_answer(app.session_model, choice.request_id, decision);
+  if (!client_id) return {};
   nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
   app.send(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
   app.session_model.status_line = choice.approve ? "approved" : "rejected";
@@ -437,8 +455,8 @@ Task window_rescaled(App& app, Message& m) {
 
 // ---- picking attachments ----
 
-Task attach_file_pick(App&, Message&) { return pick_files(toolkit::Task::DialogKind::OpenFile, false); }
-Task attach_files_pick(App&, Message&) { return pick_files(toolkit::Task::DialogKind::OpenFiles, true); }
+Task attach_file_pick(App& app, Message&) { return pick_files(app, toolkit::Task::DialogKind::OpenFile, false); }
+Task attach_files_pick(App& app, Message&) { return pick_files(app, toolkit::Task::DialogKind::OpenFiles, true); }
 
 // Picked files are read on the blocking pool; the pick comes back here with the reads.
 Task attach_picked(App& app, Message& m) {

@@ -2,6 +2,8 @@
 // notice banner and the cast offer bar, stacked in one centred 884 px column.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,6 +54,25 @@ tk::Element small_text_button(const ui::Palette& p, std::string label, tk::Msg m
 
 tk::Element zero_width() { return tk::space(Length::fixed(0), Length::fixed(0)); }
 
+// The notices under the composer, each once: the window's error line, the Host's refusal of what
+// the user last asked, and the composer's own delivery notice.
+// The composer's notice (sending, kept for later) is no error; the other two are.
+struct DockNotice {
+  std::string text;
+  bool error = true;
+};
+std::vector<DockNotice> dock_notices(const ComposerView& app) {
+  std::vector<DockNotice> out;
+  auto add = [&](const std::optional<std::string>& n, bool error) {
+    if (!n || n->empty()) return;
+    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; })) out.push_back({*n, error});
+  };
+  add(notice_line(app.root), true);
+  add(app.composer.prompt_notice, true);
+  add(app.composer.composer_notice, false);
+  return out;
+}
+
 }  // namespace
 
 DockPlan dock_plan(const ComposerView& app) {
@@ -60,7 +81,7 @@ DockPlan dock_plan(const ComposerView& app) {
   const bool session = app.session_model.selected_session_id.has_value() && open.has_value();
   plan.goal = session && open->goal.has_value();
   plan.todos = session && !open->todos.empty();
-  plan.notice = notice_line(app.root).has_value();
+  plan.notice = !dock_notices(app).empty();
   plan.cast_offer = cast_offer_view(app.root).has_value();
   return plan;
 }
@@ -225,7 +246,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   return tk::container(card).width(Length::fill()).style(style);
 }
 
-tk::Element notice_banner(const ui::Palette& p, const std::string& notice) {
+tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool error) {
   const tk::Color hover = p.hover;
   tk::Element dismiss = tk::button(tk::container(ui::icon(ui::IconKind::Close, 10, p.faint)).center().width(Length::fill()).height(Length::fill()))
                             .width(Length::fixed(18))
@@ -245,8 +266,9 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice) {
                          .width(Length::fill())
                          .wrapping(tk::Wrapping::WordOrGlyph);
   tk::BoxStyle style;
-  style.border = tk::Border::rounded(10).with(p.red.with_alpha(0.45f), 1);
-  return tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, p.red), text, dismiss}).spacing(8).align_items(tk::Align::Centre))
+  const tk::Color tone = error ? p.red : p.amber;
+  style.border = tk::Border::rounded(10).with(tone.with_alpha(0.45f), 1);
+  return tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, tone), text, dismiss}).spacing(8).align_items(tk::Align::Centre))
       .width(Length::fill())
       .padding(tk::Padding(7, 10))
       .style(style);
@@ -280,7 +302,7 @@ tk::Element view_goal_strip(const ComposerView& app) {
   if (plan.goal) column.push(goal_strip(app, p));
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
-  if (plan.notice) column.push(notice_banner(p, *notice_line(app.root)));
+  for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.error));
   if (plan.cast_offer) {
     column.push(view_cast_offer_bar(is_chinese(app.ui_language), p, *cast_offer_view(app.root)));
   }

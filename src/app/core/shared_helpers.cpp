@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/host_records.hpp"
+#include "ui/texts.hpp"
+
 namespace veknative::app {
 
 std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, bool chinese) {
@@ -30,6 +33,11 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
   if (!model.open_session || !model.open_session->goal) return std::nullopt;
   const auto& goal = *model.open_session->goal;
   return std::make_tuple(model.open_session->session_id, goal.id, goal.revision);
+}
+
+std::string localized_session_title(bool zh, std::string_view session_id, std::string title) {
+  if (!zh || title != model::session_fallback_title(session_id)) return title;
+  return ui::ui_text_fill(zh, ui::UiTextKey::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
 }
 
 bool has_running_task(const model::SessionModel& model) {

@@ -40,6 +40,9 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
 // A task runs: a listed session has its running flag set, or the selected session has a turn in
 // progress. The session header bar, the left rail and the update dialog ask this one question.
 bool has_running_task(const model::SessionModel& model);
+// A session's title in the interface language: the made-up name of an untitled session ("Session"
+// and the id's first part) from the text table, any other title as it is.
+std::string localized_session_title(bool zh, std::string_view session_id, std::string title);
 // The selected session runs: its listed flag is set, or its turn runs or streams a reply.
 bool open_session_busy(const model::SessionModel& model);
 

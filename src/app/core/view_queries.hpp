@@ -44,6 +44,11 @@ struct NewSessionChoices {
 std::optional<NewSessionChoices> new_session_choices(const App& app);
 // The notice line over the composer.
 const std::optional<std::string>& notice_line(const App& app);
+// The address typed after the Host refused the token, and why the last one was not taken.
+const std::string& host_address_text(const App& app);
+const std::optional<std::string>& host_address_error(const App& app);
+// The width the session area has: the window less the sidebar and an open side pane.
+float session_area_width(const App& app);
 // The offer to cast pictures, while one is made.
 std::optional<CastOfferView> cast_offer_view(const App& app);
 // The to-dos card is expanded.

@@ -76,6 +76,8 @@ tk::Element popover_frame(const ui::Palette& p, std::string_view title, tk::Elem
 
 std::string permission_label(bool zh, std::string_view id) {
   if (id == "auto") return std::string(ui::ui_text(zh, K::AutoReview));
+  if (id == "ask") return std::string(ui::ui_text(zh, K::AskFirst));
+  if (id == "auto-edit") return std::string(ui::ui_text(zh, K::AutoEdit));
   if (id == "custom") return std::string(ui::ui_text(zh, K::Custom));
   if (id == "read-only") return std::string(pick_text(zh, "Read Only", "仅可查看"));
   if (id == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite1325));

@@ -92,7 +92,7 @@ std::vector<DropdownOption> dropdown_options(const App& app) {
     case 7:
       add("", std::string(ui::ui_text(zh, K::Default)), msg::ThinkingLevelChoose(std::nullopt));
       for (auto& e : model_efforts(app.session_model, thinking_level_model(app)))
-        add(e.id, e.label, msg::ThinkingLevelChoose(e.id));
+        add(e.id, effort_display(zh, e), msg::ThinkingLevelChoose(e.id));
       break;
     default:
       break;

@@ -5,6 +5,7 @@
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/styles.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
@@ -17,14 +18,15 @@ namespace {
 
 std::vector<EffortOption> built_in_efforts() { return {{"off", "Off"}, {"low", "Low"}, {"high", "High"}, {"max", "Max"}}; }
 
-std::optional<std::string_view> built_in_effort_label(std::string_view id) {
-  if (id == "max") return "Max";
-  if (id == "low") return "Low";
-  if (id == "off") return "Off";
-  if (id == "high") return "High";
-  if (id == "medium") return "Medium";
+std::optional<ui::UiTextKey> built_in_effort_key(std::string_view id) {
+  if (id == "max") return ui::UiTextKey::Max;
+  if (id == "low") return ui::UiTextKey::Low;
+  if (id == "off") return ui::UiTextKey::Off157;
+  if (id == "high") return ui::UiTextKey::High;
+  if (id == "medium") return ui::UiTextKey::Medium;
   return std::nullopt;
 }
+
 
 const model::ModelCatalogModel* find_model(const model::ModelCatalog& catalog, const std::string& id) {
   for (const auto& g : catalog.groups)
@@ -81,12 +83,19 @@ std::optional<std::string> effort_model_id(const App& app) {
   return std::nullopt;
 }
 
+std::string effort_display(bool zh, const EffortOption& option) {
+  auto key = built_in_effort_key(option.id);
+  if (!key || (option.label != option.id && option.label != ui::ui_text_en(*key))) return option.label;
+  return std::string(ui::ui_text(zh, *key));
+}
+
 EffortLabel effort_label(const App& app) {
+  const bool zh = is_chinese(app.ui_language);
   auto effort = effort_in_force(app);
-  if (!effort) return {std::nullopt, std::string(pick_text(is_chinese(app.ui_language), "Default", "默认"))};
+  if (!effort) return {std::nullopt, std::string(pick_text(zh, "Default", "默认"))};
   for (const auto& o : model_efforts(app.session_model, effort_model_id(app), app.session_model.selected_session_id))
-    if (o.id == *effort) return {effort, o.label};
-  if (auto builtin = built_in_effort_label(*effort)) return {effort, std::string(*builtin)};
+    if (o.id == *effort) return {effort, effort_display(zh, o)};
+  if (built_in_effort_key(*effort)) return {effort, effort_display(zh, {*effort, *effort})};
   return {effort, *effort};
 }
 
@@ -100,7 +109,7 @@ tk::Element view_thinking_picker(const App& app) {
                                       app.session_model.selected_session_id)) {
     const bool current = effort && o.id == *effort;
     tk::Element mark = current ? ui::icon(ui::IconKind::Check, 13, p.text) : tk::space(Length::fixed(0), Length::fixed(0));
-    tk::Element line = tk::row({tk::text(o.label).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
+    tk::Element line = tk::row({tk::text(views::effort_display(is_chinese(app.ui_language), o)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
                            .spacing(8)
                            .padding(tk::Padding(8, 10))
                            .align_items(tk::Align::Centre)

@@ -54,6 +54,9 @@ std::optional<std::string> effort_in_force(const App& app);
 // The model id whose efforts apply: the draft's model when the draft names a provider, else none.
 std::optional<std::string> effort_model_id(const App& app);
 EffortLabel effort_label(const App& app);
+// What an effort is shown as in the interface language: the built-in levels (when the Host gives
+// no name of its own beyond the id or the English word) from the text table, else the label.
+std::string effort_display(bool zh, const EffortOption& option);
 
 // ---- permission modes ----
 // The display name of a permission mode id; an unknown id is returned unchanged.

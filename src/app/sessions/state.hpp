@@ -36,6 +36,11 @@ struct NewSessionForm {
   bool locked = false;    // the form cannot be left with Escape
 };
 
+// The text field of the session and workspace rename bars; it takes the focus when a bar opens.
+inline constexpr const char* kRenameInputId = "rename-input";
+// The sidebar's search field; it takes the focus when the search opens.
+inline constexpr const char* kSidebarSearchId = "sidebar-search";
+
 struct SessionsSlice {
   std::optional<std::string> remembered_session;
   bool default_workspace_requested = false;

@@ -181,13 +181,13 @@ Task workspace_rename_start(App& app, Message& m) {
   for (const auto& w : app.session_model.workspaces)
     if (w.workspace_id == id) app.sessions.workspace_rename_text = w.title;
   app.window.modal = 6;
-  return Task::none();
+  return toolkit::focus(kRenameInputId);
 }
 
 Task rename_start(App& app, Message&) {
   app.sessions.session_rename_text = model::session_title(app.session_model);
   app.window.modal = 1;
-  return Task::none();
+  return toolkit::focus(kRenameInputId);
 }
 
 Task rename_submit(App& app, Message&) {

@@ -174,6 +174,7 @@ tk::Element view_session(const SessionsView& app) {
     switch (block) {
       case SessionBlock::Header:
         outer.push(view_session_header(app));
+        if (auto banner = view_connection_banner(app)) outer.push(std::move(*banner));
         break;
       case SessionBlock::Apps:
         outer.push(tk::vertical_space());  // the apps surface draws its sections here

@@ -2,6 +2,9 @@
 // subagent and background-task chips, and at the right edge the branch chip and the appearance,
 // files and session-actions buttons, over a 1 px rule. The panels the chips open are pop-ups of
 // the root view; the bar only sends the messages that open and close them.
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "app/core/view_queries.hpp"
@@ -12,6 +15,7 @@
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/styles.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -25,16 +29,34 @@ namespace {
 
 
 tk::Color status_colour(const ui::Palette& p, HostStatus status) {
-  return status == HostStatus::Offline ? p.faint : p.green;
+  switch (status) {
+    case HostStatus::Offline: return p.faint;
+    case HostStatus::Reconnecting: return p.amber;
+    case HostStatus::TokenRefused: return p.red;
+    case HostStatus::Connected:
+    case HostStatus::Running: break;
+  }
+  return p.green;
 }
 
 std::string status_word(bool zh, HostStatus status) {
   switch (status) {
     case HostStatus::Running: return tx(zh, UiTextKey::RunningStatus);
     case HostStatus::Connected: return tx(zh, UiTextKey::Connected);
+    case HostStatus::Reconnecting: return tx(zh, UiTextKey::Reconnecting);
+    case HostStatus::TokenRefused: return tx(zh, UiTextKey::TokenRefused);
     case HostStatus::Offline: break;
   }
   return tx(zh, UiTextKey::Offline);
+}
+
+tk::Element banner_text(std::string text, tk::Color colour) {
+  return tk::text(ui::truncate_chars(text, 400))
+      .size(12)
+      .line_height(1.35f)
+      .color(colour)
+      .width(Length::fill())
+      .wrapping(tk::Wrapping::WordOrGlyph);
 }
 
 tk::Element session_status_pill(const ui::Palette& p, bool zh, HostStatus status) {
@@ -56,12 +78,11 @@ tk::Element session_status_pill(const ui::Palette& p, bool zh, HostStatus status
 }
 
 tk::Element branch_chip(const ui::Palette& p, const std::string& branch, bool open) {
-  tk::Element row =
-      tk::row({ui::icon(IconKind::Branch, 12, p.teal),
-               tk::text(branch).font(tk::Font::mono()).size(11).line_height(1.3f).color(open ? p.text : p.muted).wrapping(tk::Wrapping::None),
-               open ? ui::icon(IconKind::ChevronUp, 9, p.teal) : ui::icon(IconKind::ChevronDown, 9, p.faint)})
-          .spacing(4)
-          .align_items(tk::Align::Centre);
+  tk::Flex row = tk::row().spacing(4).align_items(tk::Align::Centre);
+  row.push(ui::icon(IconKind::Branch, 12, p.teal));
+  if (!branch.empty())
+    row.push(tk::text(branch).font(tk::Font::mono()).size(11).line_height(1.3f).color(open ? p.text : p.muted).wrapping(tk::Wrapping::None));
+  row.push(open ? ui::icon(IconKind::ChevronUp, 9, p.teal) : ui::icon(IconKind::ChevronDown, 9, p.faint));
   const ui::Palette pal = p;
   return tk::button(row)
       .padding(tk::Padding(3, 8))
@@ -114,8 +135,9 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.sessions.new_session.has_value();
-  plan.title = draft ? tx(is_chinese(app.ui_language), UiTextKey::NewSession) : ui::truncate_chars(model::session_title(m), 34);
-  if (m.connection == 1) plan.status = !draft && has_running_task(m) ? HostStatus::Running : HostStatus::Connected;
+  plan.title = draft ? tx(is_chinese(app.ui_language), UiTextKey::NewSession) : ui::truncate_chars(localized_session_title(is_chinese(app.ui_language), m.selected_session_id.value_or(""), model::session_title(m)), 34);
+  if (m.connection == 1) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
+  if (m.connection == 2) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
@@ -151,14 +173,24 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
 tk::Element view_session_header(const SessionsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const SessionHeaderPlan plan = session_header_plan(app);
+  SessionHeaderPlan plan = session_header_plan(app);
+  // A narrow session area keeps every control: the chips lose their words (icon and count stay),
+  // the title and the branch get shorter, and at the narrowest the branch shows as its icon.
+  const float area = session_area_width(app.root);
+  const bool compact = area < 820, narrowest = area < 640;
+  if (compact) {
+    plan.title = ui::truncate_chars(plan.title, narrowest ? 12 : 20);
+    plan.branch = narrowest ? std::string() : ui::truncate_chars(plan.branch, 12);
+  }
+  auto words = [compact](std::string w) { return compact ? std::string() : w; };
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
-    chips.push(view_header_chip(p, IconKind::People, tx(zh, UiTextKey::AgentTeam), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
-  chips.push(view_header_chip(p, IconKind::Sparkle, tx(zh, UiTextKey::CreationMode), true, plan.subagent_count, tx(zh, UiTextKey::SubagentsInline),
+    chips.push(view_header_chip(p, IconKind::People, words(tx(zh, UiTextKey::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(zh, UiTextKey::CreationMode)), true, plan.subagent_count,
+                              words(tx(zh, plan.subagent_count == 1 ? UiTextKey::Subagent1356 : UiTextKey::SubagentsInline)),
                               app.sessions.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
-  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, tx(zh, UiTextKey::BackgroundTasks),
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(zh, UiTextKey::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
   tk::Element row =
@@ -178,6 +210,42 @@ tk::Element view_session_header(const SessionsView& app) {
   tk::Element divider =
       tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
   return tk::column({row, divider}).width(Length::fill());
+}
+
+std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
+  const auto& m = app.session_model;
+  if (m.connection != 2) return std::nullopt;
+  const bool zh = is_chinese(app.ui_language);
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const std::string reason = m.disconnect_reason.empty() ? tx(zh, UiTextKey::Offline) : m.disconnect_reason;
+  tk::Flex col = tk::column().spacing(8).width(Length::fill());
+  tk::BoxStyle style;
+  if (!m.token_refused) {
+    col.push(banner_text(ui::ui_text_fill(zh, UiTextKey::ConnectionHostLostReason, {{"reason", reason}}), p.text));
+    style.background = p.amber.with_alpha(0.08f);
+    style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
+  } else {
+    col.push(banner_text(ui::ui_text_fill(zh, UiTextKey::HostRefusedWindowsToken, {{"reason", reason}}), p.text));
+    const tk::InputStyle look = ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
+    tk::Element field = tk::text_input(tx(zh, UiTextKey::HostAddressWithToken), host_address_text(app.root))
+                            .size(12)
+                            .padding(7)
+                            .width(Length::fill())
+                            .on_input([](std::string v) { return tk::Msg(msg::HostAddressEdit(std::move(v))); })
+                            .on_submit(tk::Msg(msg::HostAddressConnect()))
+                            .style([look](const tk::Theme&, tk::InputStatus) { return look; });
+    col.push(tk::row({std::move(field), ui::bordered_button(p, tx(zh, UiTextKey::Connect), tk::Msg(msg::HostAddressConnect())),
+                      ui::bordered_button(p, tx(zh, UiTextKey::Reconnect897), tk::Msg(msg::HostReconnect()))})
+                 .spacing(8)
+                 .align_items(tk::Align::Centre)
+                 .width(Length::fill()));
+    if (const auto& error = host_address_error(app.root)) col.push(banner_text(*error, p.red));
+    style.background = p.red.with_alpha(0.06f);
+    style.border = tk::Border::rounded(10).with(p.red.with_alpha(0.45f), 1);
+  }
+  return tk::container(tk::container(col).width(Length::fill()).padding(tk::Padding(9, 12)).style(style))
+      .width(Length::fill())
+      .padding(tk::Padding(8, 24, 0, 24));
 }
 
 }  // namespace veknative::app

@@ -73,7 +73,7 @@ tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
   const tk::InputStyle look =
       ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
   return tk::text_input(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchSessions)), app.sessions.session_search_text)
-      .id("sidebar-search")
+      .id(kSidebarSearchId)
       .size(12)
       .padding(6)
       .width(Length::fill())
@@ -86,9 +86,10 @@ tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
 tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p) {
   const auto groups = sidebar_groups(app);
   tk::Flex content = tk::column().spacing(3).width(Length::fill());
+  // The results of an open search come first, right under its field.
+  if (auto results = view_search_results(app, p)) content.push(*results);
   push_sidebar_groups(app, p, groups, content);
   content.push(view_remote_rooms(app.root, p));
-  if (auto results = view_search_results(app, p)) content.push(*results);
 
   tk::Flex frame = tk::column().width(Length::fill()).height(Length::fill());
   frame.push(tk::space(Length::fill(), Length::fixed(14)));

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "app/core/shared_helpers.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
@@ -67,8 +68,8 @@ SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<SidebarG
   return c;
 }
 
-std::string sidebar_row_title(const SessionSummary& s, bool hovered) {
-  std::string title = vek::wire::title_from_values(s);
+std::string sidebar_row_title(const SessionSummary& s, bool hovered, bool zh) {
+  std::string title = localized_session_title(zh, s.session_id, vek::wire::title_from_values(s));
   if (s.parent_session_id) title = "↳ " + title;
   return ui::truncate_chars(title, hovered ? 20 : 22);
 }
@@ -204,7 +205,7 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   bar.border = tk::Border::rounded(1);
   left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16))).width(Length::fixed(2)).height(Length::fixed(16)).style(bar));
   left.push(busy ? ui::spinner(p.green, angle, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
-  left.push(tk::text(sidebar_row_title(s, hovered)).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
+  left.push(tk::text(sidebar_row_title(s, hovered, is_chinese(app.ui_language))).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
   if (badge.kind != SidebarBadgeState::Kind::None) {
     left.push(tk::space(Length::fixed(4), Length::fixed(0)));
     left.push(badge_pill(app, p, badge));
@@ -255,7 +256,7 @@ std::uint64_t session_row_key(const SessionsView& app, const ui::Palette& p, con
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add_text(id);
-  add_text(sidebar_row_title(s, hovered));
+  add_text(sidebar_row_title(s, hovered, is_chinese(app.ui_language)));
   add_text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language)));
   add(std::uint64_t(app.appearance) << 8 | std::uint64_t(is_chinese(app.ui_language)) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
   add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);

@@ -27,11 +27,16 @@ tk::Element rename_bar(const SessionsView& app, std::string heading, std::string
                        std::function<tk::Msg(std::string)> on_input, Message save, Message cancel) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  tk::Element input = tk::text_input(std::move(placeholder), value).padding(6).width(Length::fill()).on_input(std::move(on_input));
-  auto label = [](std::string_view t) { return tk::text(std::string(t)).size(12).line_height(1.3f); };
+  // Enter in the field saves, as the Save button does.
+  tk::Element input = tk::text_input(std::move(placeholder), value)
+                          .id(kRenameInputId)
+                          .padding(6)
+                          .width(Length::fill())
+                          .on_input(std::move(on_input))
+                          .on_submit(tk::Msg(save));
   tk::Element bar = tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
-                             tk::button(label(ui::ui_text(zh, K::Save))).on_press(tk::Msg(std::move(save))),
-                             tk::button(label(ui::ui_text(zh, K::Cancel))).on_press(tk::Msg(std::move(cancel)))})
+                             ui::bordered_button(p, std::string(ui::ui_text(zh, K::Save)), tk::Msg(std::move(save))),
+                             ui::bordered_button(p, std::string(ui::ui_text(zh, K::Cancel)), tk::Msg(std::move(cancel)))})
                         .spacing(8)
                         .align_items(tk::Align::Start)
                         .width(Length::fill());

@@ -1,5 +1,9 @@
 // The sidebar's session search results.
+#include "app/core/shared_helpers.hpp"
+#include "app/sessions/state.hpp"
+#include "model/host_records.hpp"
 #include "model/session_model.hpp"
+#include "vek/wire/titles.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
@@ -17,14 +21,28 @@ tk::ButtonStyle sidebar_text_button(const ui::Palette& p, tk::ButtonStatus s) {
 
 std::optional<tk::Element> view_search_results(const SessionsView& app, const ui::Palette& p) {
   const auto& results = app.session_model.search_results;
-  if (results.empty()) return std::nullopt;
+  if (results.empty() || !app.sessions.sidebar_search_open || app.sessions.session_search_text.empty()) return std::nullopt;
   tk::Flex col = tk::column().width(Length::fill());
   col.push(tk::container(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchResults))).size(10.5f).color(p.faint))
                .padding(tk::Padding(6, 6, 2, 8)));
   const ui::Palette pal = p;
   for (std::size_t i = 0; i < results.size() && i < 6; ++i) {
     const auto& r = results[i];
-    col.push(tk::button(tk::text(ui::truncate_chars(r.session_id + " · " + r.snippet, 44)).size(11).color(p.muted))
+    // The session as the sidebar names it, the matching words under it.
+    std::string title = model::session_fallback_title(r.session_id);
+    for (const auto& s : app.session_model.sessions)
+      if (s.session_id == r.session_id) title = vek::wire::title_from_values(s);
+    title = localized_session_title(is_chinese(app.ui_language), r.session_id, std::move(title));
+    tk::Element lines = tk::column({tk::text(ui::truncate_chars(title, 40)).size(12.5f).line_height(1.3f).color(p.text),
+                                    tk::text(ui::truncate_chars(r.snippet, 120))
+                                        .size(11.5f)
+                                        .line_height(1.3f)
+                                        .color(p.muted)
+                                        .width(Length::fill())
+                                        .wrapping(tk::Wrapping::WordOrGlyph)})
+                            .spacing(1)
+                            .width(Length::fill());
+    col.push(tk::button(lines)
                  .width(Length::fill())
                  .padding(4)
                  .on_press(tk::Msg(msg::SessionSearchOpen(r.session_id)))

@@ -155,10 +155,10 @@ tk::Element view_usage_strip(const SessionsView& app) {
 
   tk::Element strip_row =
       tk::row({
-                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, UiTextKey::Turns), std::to_string(m.turns)),
+                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, m.turns == 1 ? UiTextKey::Turn1355 : UiTextKey::Turns), std::to_string(m.turns)),
                   view_usage_row(p, ui::IconKind::ChevronRight, tx(zh, UiTextKey::Steps), std::to_string(m.steps)),
                   view_usage_divider(p, light),
-                  view_usage_row(p, ui::IconKind::Bolt, "tok/s", m.decode_speed_text),
+                  view_usage_row(p, ui::IconKind::Bolt, tx(zh, UiTextKey::TokS), m.decode_speed_text),
                   view_usage_divider(p, light),
                   view_usage_row(p, ui::IconKind::Checklist, "tok", ui::compact_count(m.total_tokens)),
                   hit,

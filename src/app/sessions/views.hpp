@@ -75,7 +75,8 @@ float new_session_top_padding(float window_height);
 
 // ---- session header bar ----
 
-enum class HostStatus : std::uint8_t { Offline, Connected, Running };
+// The header pill: the link to the Host while it is down, else the open session's own state.
+enum class HostStatus : std::uint8_t { Offline, Connected, Running, Reconnecting, TokenRefused };
 // What the header bar shows, derived from the App on every frame.
 struct SessionHeaderPlan {
   std::string title;  // "New session" for a draft, else the session title cut to 34 characters
@@ -94,6 +95,9 @@ bool agent_team_shown(const nlohmann::json* team);
 // The bar across the top of the session area: title, Host status, the three task chips, the
 // branch chip and the appearance, files and session-actions buttons over a 1 px rule.
 toolkit::Element view_session_header(const SessionsView& app);
+// Under the header while the link to the Host is down: the Host client's reason with
+// "reconnecting", or, when the Host refused the token, a field for the address it prints now.
+std::optional<toolkit::Element> view_connection_banner(const SessionsView& app);
 // The pill button of the task chips: icon, then label, count and suffix where given.
 toolkit::Element view_header_chip(const ui::Palette& p, ui::IconKind icon, std::string label, bool show_count,
                                   std::uint64_t count, std::string suffix, toolkit::Color icon_colour,

@@ -1,5 +1,7 @@
 // The transcript of the open session: the mode choice (trajectory table, no session, paged or
 // virtual window), the transcript column with its paging bars, and the assembly with the overlays.
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "app/core/ui_prefs.hpp"
@@ -70,8 +72,15 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
 void push_tail(tk::Flex& column, const TranscriptView& app) {
   if (streaming_item_shown(app)) column.push(view_streaming_item(app));
   const auto& sel = app.session_model.selected_session_id;
-  for (const auto& a : app.session_model.approvals)
-    if (sel && a.agent_id == *sel) column.push(view_approval_card(is_chinese(app.ui_language), a));
+  const bool zh = is_chinese(app.ui_language);
+  for (const auto& d : app.session_model.answered)
+    if (sel && d.agent_id == *sel) column.push(view_answered_trace(zh, ui::palette_for(app.appearance), d));
+  for (const auto& a : app.session_model.approvals) {
+    if (!sel || a.agent_id != *sel) continue;
+    std::optional<tk::Element> reason;
+    if (a.reason) reason = view_markdown_text(app, *a.reason, std::hash<std::string>{}(a.event_id));
+    column.push(view_approval_card(zh, a, std::move(reason)));
+  }
   for (const auto& q : app.session_model.questions)
     if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
 }
@@ -87,8 +96,20 @@ tk::Element header(const TranscriptView& app) {
   return view_agent_turn_header(is_chinese(app.ui_language), app.appearance, trace_rows(app));
 }
 
+// A quiet button in the palette of the theme it is drawn in.
 tk::Element small_button(std::string_view text, float size, Message m) {
-  return tk::button(label(text, size)).on_press(to_msg(std::move(m)));
+  return tk::button(label(text, size))
+      .padding(tk::Padding(4, 10))
+      .style([](const tk::Theme& theme, tk::ButtonStatus s) {
+        const auto& b = theme.palette.background;
+        const ui::Palette& p = ui::palette_for((b.r + b.g + b.b) / 3 > 0.5f);
+        tk::ButtonStyle st;
+        st.background = s == tk::ButtonStatus::Hovered ? p.hover : p.sunken;
+        st.text_color = p.text;
+        st.border = tk::Border::rounded(8).with(p.border, 1);
+        return st;
+      })
+      .on_press(to_msg(std::move(m)));
 }
 
 }  // namespace

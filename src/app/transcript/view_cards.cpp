@@ -78,11 +78,31 @@ std::string number2(std::size_t n) { return fmt::format("{:02}", n); }
 
 }  // namespace
 
-tk::Element view_approval_card(bool zh, const model::PendingApproval& request) {
+tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::AnsweredInteraction& answered) {
+  std::string line;
+  if (answered.approval) {
+    const bool allowed = answered.answer != "rejected";
+    line = tr(zh, allowed ? UiTextKey::AllowedOnce : UiTextKey::Rejected) + " · " + answered.subject;
+  } else {
+    line = tr(zh, UiTextKey::Answered) + " · " + model::truncate_chars(answered.subject, 120);
+    if (!answered.answer.empty()) line += " → " + model::truncate_chars(answered.answer, 200);
+  }
+  const bool rejected = answered.approval && answered.answer == "rejected";
+  return tk::container(tk::row({ui::icon(rejected ? IconKind::Close : IconKind::Check, 12, rejected ? p.red : p.green),
+                                label(std::move(line), 12, p.muted, false, true)})
+                           .spacing(8)
+                           .align_items(Align::Centre)
+                           .width(Length::fill()))
+      .width(Length::fill())
+      .padding(tk::Padding(2, 4));
+}
+
+tk::Element view_approval_card(bool zh, const model::PendingApproval& request, std::optional<tk::Element> reason) {
   tk::Flex col = tk::column({label(tr(zh, UiTextKey::ApprovalRequired), 14), label(tr(zh, UiTextKey::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
-  if (request.reason) col.push(label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
+  if (reason) col.push(std::move(*reason));
+  else if (request.reason) col.push(label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
   col.push(tk::row({marked("allow:" + request.event_id,
                            tk::button(label(tr(zh, UiTextKey::AllowOnce), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),

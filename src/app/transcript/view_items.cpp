@@ -16,6 +16,7 @@
 #include "app/transcript/views.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
+#include "toolkit/runtime.hpp"
 #include "ui/markdown.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
@@ -268,6 +269,10 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
 
 }  // namespace
 
+tk::Element view_markdown_text(const TranscriptView& app, std::string_view text, std::uint64_t seed) {
+  return markdown_body(app, text, seed, false, nullptr);
+}
+
 // The guest who sent a prompt, from the collaboration tag that the Host echoes as the rpc id of
 // the prompt's source; none for the user's own prompts.
 std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq) {
@@ -350,7 +355,14 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
                            .padding(tk::Padding(9, 14, 10, 14))
                            .style(bubble_style);
   tk::Flex place = tk::column({bubble}).width(Length::fill()).spacing(3).align_items(Align::End);
-  if (app.transcript.hovered_item && *app.transcript.hovered_item == prompt.seq) place.push(prompt_action_row(app, prompt));
+  // The action row's place is kept while the pointer is elsewhere, so hovering moves nothing.
+  if (app.transcript.hovered_item && *app.transcript.hovered_item == prompt.seq) {
+    place.push(prompt_action_row(app, prompt));
+  } else {
+    static thread_local float row_height = -1;
+    if (row_height < 0) row_height = tk::measure(prompt_action_row(app, prompt), tk::Limits{{0, 0}, {620, 200}}).height;
+    place.push(tk::space(Length::shrink(), Length::fixed(row_height)));
+  }
   tk::Element area = tk::mouse_area(tk::container(place).width(Length::fill()).align_x(Align::End))
                          .on_enter(to_msg(msg::TranscriptItemHovered(prompt.seq)))
                          .on_exit(to_msg(msg::TranscriptItemUnhovered(prompt.seq)));

@@ -125,7 +125,12 @@ bool streaming_item_shown(const TranscriptView& app);
 tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<vek::wire::TraceLine>& rows);
 std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows);
 tk::Element view_trajectory(const TranscriptView& app);
-tk::Element view_approval_card(bool zh, const model::PendingApproval& request);
+// `reason`: the request's reason as drawn (the markdown view); without it the reason is plain text.
+tk::Element view_approval_card(bool zh, const model::PendingApproval& request, std::optional<tk::Element> reason = std::nullopt);
+// The line an answered approval or question leaves: what was decided, on what.
+tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::AnsweredInteraction& answered);
+// A text drawn as the transcript draws replies (markdown, links and selection as the App's messages).
+tk::Element view_markdown_text(const TranscriptView& app, std::string_view text, std::uint64_t seed);
 tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request);
 bool question_answered(const TranscriptView& app, const model::PendingQuestion& request, std::size_t index);
 

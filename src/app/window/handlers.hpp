@@ -5,6 +5,8 @@
 // Links, the session search's window focus, the composer's plus menu and its pickers.
 #define VEK_WINDOW_LINK_HANDLERS(X)                     \
   X(HostReconnect, host_reconnect)                      \
+  X(HostAddressEdit, host_address_edit)                 \
+  X(HostAddressConnect, host_address_connect)           \
   X(LinkOpen, link_open)                                \
   X(LinkCopy, link_copy)                                \
   X(LinkOpenInBrowser, link_open_in_browser)            \

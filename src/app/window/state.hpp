@@ -33,6 +33,9 @@ struct WindowSlice {
   float sidebar_drag_offset = 0.0f;
   float right_panel_drag_offset = 0.0f;
   std::optional<std::string> notice_line;
+  // The address typed after the Host refused the window's token, and why the last one was not taken.
+  std::string host_address_text;
+  std::optional<std::string> host_address_error;
   bool window_handle_requested = false;
   std::optional<toolkit::NativeHandle> window_handle;
   std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename

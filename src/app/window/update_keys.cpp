@@ -39,7 +39,7 @@ bool overlay_open_for_enter(const App& app) {
   return app.git.git_error_dialog || app.window.modal != 0 || app.apps.apps_page != 255 || app.pickers.plus_menu.open ||
          app.pickers.permission_picker.open || app.pickers.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
          app.pickers.reasoning_picker.open || app.window.view_flags.session_actions_menu_open || app.files.file_menu ||
-         app.relay.sign_in_panel_open || app.sessions.sidebar_search_open || app.composer.queue_editor ||
+         app.relay.sign_in_panel_open || app.composer.queue_editor ||
          (app.files.explorer_scope && (app.files.name_prompt || app.files.explorer_pending_trash)) ||
          (app.sessions.new_session &&
           (app.sessions.new_session->workspace_menu.open || app.sessions.new_session->agent_menu.open || app.sessions.new_session->locked));
@@ -140,9 +140,15 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
       return toolkit::is_focused("collab-guest-composer",
                                  [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
     }
-    if (!shift && composer_has_content(app) && !overlay_open_for_enter(app))
-      return app.update(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
-    return Task::none();
+    if (shift || !composer_has_content(app) || overlay_open_for_enter(app)) return Task::none();
+    // With the sidebar's search field beside it, Enter sends only from the composer itself.
+    if (app.sessions.sidebar_search_open) {
+      return toolkit::is_focused("composer-editor", [ctrl](bool focused) -> toolkit::Msg {
+        if (!focused) return {};
+        return ctrl ? toolkit::Msg(msg::ComposerSendAlternate()) : toolkit::Msg(msg::ComposerSend());
+      });
+    }
+    return app.update(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
   }
 
   if (is_paste_chord(key, mods)) {

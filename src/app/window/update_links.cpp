@@ -4,6 +4,8 @@
 
 #include "app/handlers.hpp"
 #include "startup/open_url.hpp"
+#include "startup/text.hpp"
+#include "vek/wire/rpc.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
@@ -39,6 +41,28 @@ std::optional<vek::wire::ModelSelection> catalogue_default(const App& app) {
 
 Task host_reconnect(App& app, Message&) {
   app.send(protocol::cmd::Reconnect{});
+  set_status(app, "reconnecting…");
+  return Task::none();
+}
+
+Task host_address_edit(App& app, Message& m) {
+  app.window.host_address_text = m.get<MessageKind::HostAddressEdit>();
+  app.window.host_address_error.reset();
+  return Task::none();
+}
+
+// The address the Host prints with its token: the window moves onto it.
+Task host_address_connect(App& app, Message&) {
+  const std::string text = startup::trim_unicode(app.window.host_address_text);
+  if (text.empty()) return Task::none();
+  auto endpoint = vek::wire::parse_host_url(text);
+  if (!endpoint) {
+    app.window.host_address_error = endpoint.error().full_text();
+    return Task::none();
+  }
+  app.window.host_address_text.clear();
+  app.window.host_address_error.reset();
+  app.switch_to_host(std::move(*endpoint));
   set_status(app, "reconnecting…");
   return Task::none();
 }

@@ -20,10 +20,10 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   for (auto [number, name] : {Row{0, "Tick"}, Row{13, "RelayStatusTick"}, Row{60, "SessionOpen"},
                               Row{152, "UpdateCheckResult"}, Row{229, "KeyboardEvent"}, Row{237, "AttachImagePick"},
                               Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
-                              Row{491, "SessionMenuPin"}}) {
+                              Row{491, "SessionMenuPin"}, Row{492, "HostAddressEdit"}, Row{493, "HostAddressConnect"}}) {
     EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
   }
-  EXPECT_EQ(message_kind_name(static_cast<MessageKind>(492)), "?");
+  EXPECT_EQ(message_kind_name(static_cast<MessageKind>(kMessageKindCount)), "?");
   std::set<std::string_view> names;
   std::size_t with_payload = 0;
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
@@ -33,8 +33,8 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 255u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 237u);
+  EXPECT_EQ(with_payload, 256u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 238u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

@@ -127,14 +127,18 @@ TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
   sm().pinned_session_ids = {"b1"};
   app().sessions.sidebar_flag = true;
   for (int i = 0; i < 7; ++i) sm().search_results.push_back({"hit" + std::to_string(i), "snippet"});
+  app().sessions.sidebar_search_open = true;
+  app().sessions.session_search_text = "snippet";
   app().collab_rooms.rooms.push_back(GuestRoom{"https://peer.example", "room1", "cookie", std::string("Pair room")});
 
-  auto expected = std::vector<Message>{
-      msg::SidebarWorkspaceFoldToggled("w1"), msg::SessionOpen("b1"), msg::SessionOpen("a1"),
-      msg::SidebarWorkspaceFoldToggled("other"), msg::SessionOpen("c1"), msg::SessionOpen("d1"),
-      msg::SidebarWorkspaceFoldToggled("other"), msg::SessionOpen("d1"), msg::RoomSavedOpen("https://peer.example|room1"),
-  };
+  // The results of the open search come first, right under its field.
+  std::vector<Message> expected;
   for (int i = 0; i < 6; ++i) expected.push_back(msg::SessionSearchOpen("hit" + std::to_string(i)));
+  for (auto m : std::vector<Message>{
+           msg::SidebarWorkspaceFoldToggled("w1"), msg::SessionOpen("b1"), msg::SessionOpen("a1"),
+           msg::SidebarWorkspaceFoldToggled("other"), msg::SessionOpen("c1"), msg::SessionOpen("d1"),
+           msg::SidebarWorkspaceFoldToggled("other"), msg::SessionOpen("d1"), msg::RoomSavedOpen("https://peer.example|room1")})
+    expected.push_back(m);
   // The scan keeps distinct messages only: the Archived group's header and row repeat earlier ones.
   std::vector<Message> distinct;
   for (auto& m : expected) {
@@ -151,7 +155,7 @@ TEST_F(SidebarView, RowsHeadersRoomsAndResultsInOrder) {
     EXPECT_NE(m, msg::SessionOpen("c1"));
     EXPECT_NE(m, msg::SessionOpen("d1"));
   }
-  EXPECT_EQ(after.at(1), msg::SessionOpen("b1"));
+  EXPECT_EQ(after.at(7), msg::SessionOpen("b1"));
 }
 
 TEST_F(SidebarView, HoveredHeadersAndRowsOfferTheirActions) {
@@ -193,11 +197,13 @@ TEST_F(SidebarView, HoverEnterAndExitNameTheRowAndTheHeader) {
   EXPECT_TRUE(has(msg::SessionHover(std::string("a1"))));
 }
 
-TEST_F(SidebarView, SearchResultsStayWhenTheBoxIsClosed) {
+TEST_F(SidebarView, SearchResultsGoWhenTheBoxIsClosed) {
   sm().search_results = {{"s9", "found text"}};
+  app().sessions.sidebar_search_open = true;
+  app().sessions.session_search_text = "found";
+  EXPECT_EQ(scan().front(), msg::SessionSearchOpen("s9"));
   app().sessions.sidebar_search_open = false;
-  auto found = scan();
-  EXPECT_EQ(found.back(), msg::SessionSearchOpen("s9"));
+  for (const auto& m : scan()) EXPECT_NE(m.kind(), MessageKind::SessionSearchOpen);
 }
 
 // Pictures: workspaces with selected, pinned, busy, waiting and child rows, the ungrouped and

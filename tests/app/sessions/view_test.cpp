@@ -263,31 +263,34 @@ vek::wire::SessionSummary listed(std::string id, bool running = false, std::opti
   return s;
 }
 
-TEST(SessionHeader, StatusFollowsTheConnectionAndRunningWork) {
+TEST(SessionHeader, StatusFollowsTheConnectionAndTheSessionsOwnWork) {
   struct Case {
     const char* name;
     std::uint8_t connection;
-    bool other_running, turn_in_progress, draft;
+    bool selected_running, other_running, turn_in_progress, draft, token_refused;
     HostStatus status;
   };
   const Case cases[] = {
-      {"idle", 1, false, false, false, HostStatus::Connected},
-      {"another session runs", 1, true, false, false, HostStatus::Running},
-      {"the selected session's turn", 1, false, true, false, HostStatus::Running},
-      {"a draft never says running", 1, true, true, true, HostStatus::Connected},
-      {"disconnected while running", 2, true, true, false, HostStatus::Offline},
-      {"before the first connection", 0, true, false, false, HostStatus::Offline},
+      {"idle", 1, false, false, false, false, false, HostStatus::Connected},
+      {"another session runs: this one is idle", 1, false, true, false, false, false, HostStatus::Connected},
+      {"the selected session is listed running", 1, true, false, false, false, false, HostStatus::Running},
+      {"the selected session's turn", 1, false, false, true, false, false, HostStatus::Running},
+      {"a draft never says running", 1, true, true, true, true, false, HostStatus::Connected},
+      {"disconnected while running: reconnecting", 2, true, true, true, false, false, HostStatus::Reconnecting},
+      {"the Host refused the token", 2, false, false, false, false, true, HostStatus::TokenRefused},
+      {"before the first connection", 0, true, false, false, false, false, HostStatus::Offline},
   };
   for (const auto& c : cases) {
     Harness h(testing::quiet_options());
     App& app = h.app();
     open_session(app);
     app.session_model.connection = c.connection;
-    app.session_model.sessions = {listed("s1"), listed("s2", c.other_running)};
+    app.session_model.token_refused = c.token_refused;
+    app.session_model.sessions = {listed("s1", c.selected_running), listed("s2", c.other_running)};
     app.session_model.open_session->turn_running = c.turn_in_progress;
     if (c.draft) app.sessions.new_session = NewSessionForm{};
     EXPECT_EQ(session_header_plan(app).status, c.status) << c.name;
-    EXPECT_EQ(has_running_task(app.session_model), c.other_running || c.turn_in_progress) << c.name;
+    EXPECT_EQ(has_running_task(app.session_model), c.selected_running || c.other_running || c.turn_in_progress) << c.name;
   }
 }
 

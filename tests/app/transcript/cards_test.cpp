@@ -312,7 +312,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       t.active_attempt = vek::wire::StreamingAttempt{"a1", "Streaming the **answer** so far…", "Thinking about the tests.", 1, 1, true};
       app.transcript.hovered_item = 3;
       const auto& items = t.items;
-      model::PendingApproval approval{"s1", "approval/request", "ev1", "cl1", "bash", "Runs rm -rf build to clean up", "call_1"};
+      model::PendingApproval approval{"s1", "approval/request", "ev1", "cl1", "bash", "Runs `rm -rf build` to **clean up**", "call_1"};
       model::PendingQuestion question{"s1", "ev2", "cl2", {}};
       vek::wire::PendingQuestion q1;
       q1.id = "q1";
@@ -330,7 +330,10 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       Sheet messages{"messages", {view_agent_turn_header(zh, appearance, t.trace_rows)}};
       for (const auto& e : items) messages.cards.push_back(view_message_item(app, e));
       messages.cards.push_back(view_streaming_item(app));
-      messages.cards.push_back(view_approval_card(zh, approval));
+      messages.cards.push_back(view_answered_trace(zh, ui::palette_for(appearance), {"s1", "ev0", true, "read", "allowed-once"}));
+      messages.cards.push_back(
+          view_answered_trace(zh, ui::palette_for(appearance), {"s1", "ev9", false, "Which file first?", "main.cpp; tests"}));
+      messages.cards.push_back(view_approval_card(zh, approval, view_markdown_text(app, *approval.reason, 1)));
       messages.cards.push_back(view_question_card(app, question));
       save_sheet(messages, appearance, zh);
 

@@ -44,9 +44,11 @@ struct FakeHostProcess {
 
 // Starts `program web --port 0 --script FILE <record_flag> RECORD` and reads the URL line it
 // prints; false when it could not start or printed none. `record_flag` is "--record" (the whole
-// record when it stops) or "--request-log" (one line per request as it arrives).
+// record when it stops) or "--request-log" (one line per request as it arrives). `port` and
+// `token` (when given) choose the port and the launch token instead of a free port and the default.
 inline bool start_fake_host(const std::string& program, const std::filesystem::path& script_file,
-                            const char* record_flag, const std::filesystem::path& record_file, FakeHostProcess& out) {
+                            const char* record_flag, const std::filesystem::path& record_file, FakeHostProcess& out,
+                            int port = 0, const std::string& token = {}) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   pid_t pid = ::fork();
@@ -55,9 +57,14 @@ inline bool start_fake_host(const std::string& program, const std::filesystem::p
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
-    const std::string s = script_file.string(), r = record_file.string();
-    ::execl(program.c_str(), program.c_str(), "web", "--port", "0", "--script", s.c_str(), record_flag, r.c_str(),
-            static_cast<char*>(nullptr));
+    const std::string s = script_file.string(), r = record_file.string(), p = std::to_string(port);
+    if (token.empty()) {
+      ::execl(program.c_str(), program.c_str(), "web", "--port", p.c_str(), "--script", s.c_str(), record_flag, r.c_str(),
+              static_cast<char*>(nullptr));
+    } else {
+      ::execl(program.c_str(), program.c_str(), "web", "--port", p.c_str(), "--token", token.c_str(), "--script", s.c_str(),
+              record_flag, r.c_str(), static_cast<char*>(nullptr));
+    }
     std::_Exit(127);
   }
   ::close(fds[1]);

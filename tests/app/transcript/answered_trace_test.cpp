@@ -1,0 +1,110 @@
+// What an answered approval or question leaves in the transcript, and the words of the composer's
+// choices in Chinese (thinking levels, permission presets, untitled sessions, units).
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/pickers/views.hpp"
+#include "app/sessions/views.hpp"
+#include "app/transcript/views.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "transcript_test_support.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace answered_trace_test {
+
+namespace cmd = protocol::cmd;
+namespace ev = protocol::ev;
+using nlohmann::json;
+
+protocol::HostEvent waterfall(std::string event, std::string id, json request) {
+  return ev::Waterfall{std::move(event), std::move(id), "s1", std::move(request), "client-1"};
+}
+
+TEST(AnsweredInteractions, TheDecisionStaysUntilTheNextPrompt) {
+  testing::Harness h;
+  h.tick();
+  h.inject(testing::connected());
+  h.inject(testing::session_list({"s1"}));
+  h.tick();
+  App& app = h.app();
+  model::set_selected_session(app.session_model, "s1");
+  h.inject(waterfall("approval/request", "ap-1", {{"toolName", "bash"}, {"reason", "run `ls`"}}));
+  h.inject(waterfall("user-questions/request", "qu-1",
+                     {{"questions", {{{"id", "q1"}, {"question", "Which one?"}, {"options", {{{"label", "A"}}, {{"label", "B"}}}}}}}}));
+  h.tick();
+  h.take_commands();
+
+  h.deliver(msg::ApprovalDecide({"ap-1", "client-1", false}));
+  h.deliver(msg::QuestionOptionToggle({"qu-1", "B", 0}));
+  h.deliver(msg::QuestionSubmit({"qu-1", "client-1"}));
+  ASSERT_EQ(testing::commands_of<cmd::AnswerEvent>(h.take_commands()).size(), 2u);
+  EXPECT_TRUE(app.session_model.answered.empty());  // not before the Host takes them
+
+  // A refused answer leaves no trace; the taken ones do, with what was chosen.
+  h.inject(ev::EventAnswered{"ap-1", "client-1", false, "events/unknown-client", "stale"});
+  h.tick();
+  EXPECT_TRUE(app.session_model.answered.empty());
+  ASSERT_EQ(app.session_model.approvals.size(), 1u);
+  h.deliver(msg::ApprovalDecide({"ap-1", "client-1", false}));
+  h.inject(ev::EventAnswered{"ap-1", "client-1", true, "", ""});
+  h.inject(ev::EventAnswered{"qu-1", "client-1", true, "", ""});
+  h.tick();
+  EXPECT_TRUE(app.session_model.approvals.empty());
+  EXPECT_TRUE(app.session_model.questions.empty());
+  const std::vector<model::AnsweredInteraction> expected = {{"s1", "ap-1", true, "bash", "rejected"},
+                                                            {"s1", "qu-1", false, "Which one?", "B"}};
+  EXPECT_EQ(app.session_model.answered, expected);
+
+  // The next prompt of the session starts afresh.
+  h.inject(ev::PromptAccepted{"s1", std::nullopt});
+  h.tick();
+  EXPECT_TRUE(app.session_model.answered.empty());
+}
+
+// Hovering one's own message shows its actions in a place kept for them: nothing below moves.
+TEST(TranscriptHover, TheActionRowMovesNothing) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  testing::open_session_with(app, {testing::user(1, "Where is the root view drawn?")});
+  const auto& item = app.session_model.open_session->items.front();
+  const toolkit::Limits limits{{0, 0}, {900, 2000}};
+  const float resting = toolkit::measure(transcript::view_message_item(app, item), limits).height;
+  app.transcript.hovered_item = 1;
+  EXPECT_FLOAT_EQ(toolkit::measure(transcript::view_message_item(app, item), limits).height, resting);
+}
+
+TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
+  struct Case {
+    std::string shown, en, zh;
+  };
+  const auto effort = [](bool zh, std::string id, std::string label) {
+    return views::effort_display(zh, {std::move(id), std::move(label)});
+  };
+  const Case cases[] = {
+      {"low", effort(false, "low", "Low"), effort(true, "low", "Low")},
+      {"medium by id", effort(false, "medium", "medium"), effort(true, "medium", "medium")},
+      {"the Host's own name", effort(false, "high", "Deep"), effort(true, "high", "Deep")},
+      {"ask", views::permission_label(false, "ask"), views::permission_label(true, "ask")},
+      {"auto-edit", views::permission_label(false, "auto-edit"), views::permission_label(true, "auto-edit")},
+      {"untitled", localized_session_title(false, "0a7b9c8d-11", "Session 0a7b9c8d"),
+       localized_session_title(true, "0a7b9c8d-11", "Session 0a7b9c8d")},
+      {"titled", localized_session_title(false, "0a7b9c8d-11", "Session notes"),
+       localized_session_title(true, "0a7b9c8d-11", "Session notes")},
+  };
+  const std::pair<std::string, std::string> want[] = {
+      {"Low", "低"},           {"Medium", "中"},  {"Deep", "Deep"}, {"Ask first", "先询问"}, {"Auto-edit", "自动编辑"},
+      {"Session 0a7b9c8d", "会话 0a7b9c8d"}, {"Session notes", "Session notes"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].en, want[i].first) << cases[i].shown;
+    EXPECT_EQ(cases[i].zh, want[i].second) << cases[i].shown;
+  }
+}
+
+}  // namespace answered_trace_test
+}  // namespace veknative::app

@@ -1,0 +1,57 @@
+// The session header at the window widths people use, down to below the minimum size, in both
+// languages: every control of the bar stays in reach (found by pressing along it), and a picture
+// of the whole window at each width is kept under the build's artefacts for review.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <QImage>
+
+#include "app/core/view_queries.hpp"
+#include "app/sessions/views.hpp"
+#include "app/window/view_root.hpp"
+#include "root_fixtures.hpp"
+#include "transcript_test_support.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace narrow_header_test {
+
+TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
+  testing::gui();
+  const std::set<MessageKind> controls = {MessageKind::SubagentsPanelToggle, MessageKind::JobsPanelToggle,
+                                          MessageKind::BranchPanelToggle,    MessageKind::AppearanceToggled,
+                                          MessageKind::FileTreeToggle,       MessageKind::SessionActionsMenuToggle};
+  for (float width : {800.0f, 1024.0f, 1440.0f, 1920.0f}) {
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << width << (zh ? " zh" : " en"));
+      testing::HarnessOptions o;
+      o.env = {{"LANG", "en_US.UTF-8"}};
+      testing::Harness h(o);
+      App& a = h.app();
+      h.tick();
+      h.inject(testing::connected());
+      h.inject(testing::workspace_baseline({"veknative"}));
+      h.inject(testing::session_list({"s1", "s2"}));
+      h.tick();
+      testing::open_session_with(a, testing::generated_transcript(4));
+      a.git.current_branch_text = "feature/narrow-windows-keep-every-control";
+      a.window_size = {width, 700};
+      a.ui_language = ui_language_for(zh);
+
+      const float area = session_area_width(a);
+      testing::ViewProbe probe(view_session_header(a), {area, 60});
+      std::set<MessageKind> found;
+      for (float x = 1; x < area; x += 3)
+        for (const auto& m : probe.press(x, 26)) found.insert(m.kind());
+      for (MessageKind k : controls) EXPECT_TRUE(found.count(k)) << "control " << static_cast<int>(k) << " out of reach";
+
+      auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(1));
+      ASSERT_FALSE(image.isNull());
+      EXPECT_TRUE(testing::save_artefact(image, "widths", std::to_string(static_cast<int>(width)) + (zh ? "_zh" : "_en")));
+    }
+  }
+}
+
+}  // namespace narrow_header_test
+}  // namespace veknative::app

@@ -1,0 +1,184 @@
+// What the real main window says about its Host, under the virtual X server against the fake Host
+// program: a model change the Host refuses shows the Host's words under the composer; when the
+// Host goes away the window says why and that it reconnects; when a Host comes back on the same
+// port with a new token, the window stops retrying and offers a field for the new address, and
+// the address typed there brings the window back. A screenshot of each state.
+//
+//   e2e_connection <fake_host program> <screenshot folder>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
+#include "toolkit/runtime.hpp"
+#include "e2e/support/e2e_support.hpp"
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+using e2e::FakeHostProcess;
+using e2e::Probe;
+using e2e::Shot;
+using e2e::take;
+
+json script() {
+  json records = json::array();
+  for (int i = 0; i < 2; ++i) {
+    const bool user = i == 0;
+    json content = json::array({{{"type", "text"}, {"text", user ? "Switch to the big model, please." : "Trying the big model now."}}});
+    records.push_back({{"event",
+                        {{"type", user ? "user/message" : "assistant/message"},
+                         {"seq", i + 1},
+                         {"time", 1.7e12 + i * 1000},
+                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
+  }
+  json follow_items = json::array({{{"type", "snapshot"},
+                                    {"header", {{"title", "Model switch"}, {"cwd", "/work/veknative"}}},
+                                    {"cursor", 2},
+                                    {"records", records},
+                                    {"projections", json::object()}}});
+  return {{"rpc",
+           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
+            {"session/selectModel", {{"error", {{"code", "model/unavailable"}, {"message", "the model big is not configured"}}}}}}},
+          {"streams", {{"session/follow", {{"items", follow_items}}}}}};
+}
+
+// "http://127.0.0.1:PORT/?token=…" -> PORT; 0 when there is none.
+int port_of(const std::string& url) {
+  const auto host = url.find("://");
+  const auto colon = url.find(':', host == std::string::npos ? 0 : host + 3);
+  if (colon == std::string::npos) return 0;
+  return std::atoi(url.c_str() + colon + 1);
+}
+
+int fail(const std::string& what) { return e2e::fail("connection", what); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_connection <fake_host> <screenshot folder>");
+  const std::string program_path = argv[1];
+  const std::filesystem::path shots = argv[2];
+  std::filesystem::create_directories(shots);
+  const auto root = std::filesystem::temp_directory_path() / ("vek-connection-e2e-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  {
+    std::ofstream(root / "script.json") << script().dump();
+  }
+  FakeHostProcess first, second;
+  if (!e2e::start_fake_host(program_path, root / "script.json", "--record", root / "first.json", first))
+    return fail("the fake Host did not start");
+  auto endpoint = vek::wire::parse_host_url(first.url);
+  if (!endpoint) return fail("the fake Host printed no usable URL: " + first.url);
+  const int port = port_of(first.url);
+
+  QGuiApplication qapp(argc, argv);
+  app::AppInputs inputs;
+  inputs.host_endpoint = *endpoint;
+  inputs.window_width = 1280;
+  inputs.window_height = 820;
+  auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));
+  app::App& a = *created;
+  a.root_view = app::view_root;
+  toolkit::Program program = toolkit::program_of(a);
+  auto app_update = program.update;
+  auto deliver = [&](app::Message m) { return app_update(toolkit::Msg(std::move(m))); };
+
+  struct Stage {
+    std::string picture;  // empty: no picture
+    std::string waiting;  // what a time-out reports
+    std::function<bool()> ready;
+    std::function<toolkit::Task()> then;
+  };
+  const std::vector<Stage> stages = {
+      {"", "the window did not connect and list the session",
+       [&] { return a.session_model.connection == 1 && !a.session_model.sessions.empty(); },
+       [&] { return deliver(app::msg::SessionOpen(std::string("s-main"))); }},
+      {"connection_1_connected.png", "the session did not open",
+       [&] {
+         const auto& open = a.session_model.open_session;
+         return open && open->session_id == "s-main" && open->events.size() >= 2;
+       },
+       [&] { return deliver(app::msg::ModelSelect(app::ModelChoice{"acme", "big", std::nullopt})); }},
+      {"connection_2_model_refused.png", "the refusal of the model did not show",
+       [&] { return a.composer.prompt_notice.has_value(); },
+       [&] {
+         first.stop();
+         return toolkit::Task{};
+       }},
+      {"connection_3_reconnecting.png", "the window did not say it reconnects",
+       [&] { return a.session_model.connection == 2 && !a.session_model.token_refused && !a.session_model.disconnect_reason.empty(); },
+       [&] {
+         if (!e2e::start_fake_host(program_path, root / "script.json", "--record", root / "second.json", second, port,
+                                   "a-new-token"))
+           std::cerr << "connection e2e: the second fake Host did not start\n";
+         return toolkit::Task{};
+       }},
+      {"connection_4_token_refused.png", "the window did not stop at the refused token",
+       [&] { return a.session_model.token_refused; },
+       [&] {
+         (void)deliver(app::msg::HostAddressEdit(second.url));
+         return deliver(app::msg::HostAddressConnect());
+       }},
+      {"connection_5_new_address.png", "the window did not come back on the new address",
+       [&] {
+         const auto& open = a.session_model.open_session;
+         return a.session_model.connection == 1 && open && open->session_id == "s-main" && open->events.size() >= 2;
+       },
+       [] { return toolkit::Task{}; }},
+  };
+
+  std::size_t stage = 0;
+  bool awaiting_picture = false;
+  std::string failure;
+  auto started = std::chrono::steady_clock::now();
+  auto finish_stage = [&]() -> toolkit::Task {
+    toolkit::Task t = stages[stage].then();
+    ++stage;
+    started = std::chrono::steady_clock::now();
+    if (stage == stages.size()) return toolkit::Task::exit();
+    return t;
+  };
+  program.update = [&](toolkit::Msg m) -> toolkit::Task {
+    if (auto* shot = m.get<Shot>()) {
+      e2e::save_shot(*shot, shots);
+      awaiting_picture = false;
+      return finish_stage();
+    }
+    if (!m.get<Probe>()) return app_update(std::move(m));
+    if (stage >= stages.size() || awaiting_picture) return {};
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(40)) {
+      failure = "timed out: " + stages[stage].waiting;
+      return toolkit::Task::exit();
+    }
+    if (!stages[stage].ready()) return {};
+    if (stages[stage].picture.empty()) return finish_stage();
+    awaiting_picture = true;
+    return take(stages[stage].picture);
+  };
+  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
+  if (!error.empty()) return fail("the window did not run: " + error);
+  if (failure.empty() && stage < stages.size()) failure = "the window closed early: " + stages[stage].waiting;
+  if (!failure.empty()) return fail(failure);
+  const std::string notice = a.composer.prompt_notice.value_or("");
+  if (notice.find("model/unavailable") == std::string::npos)
+    return fail("the refusal notice lost the Host's code: " + notice);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::cout << "connection e2e: refused model shown, drop and reconnect shown, refused token stopped the retries, "
+               "the new address reconnected\n";
+  return 0;
+}
