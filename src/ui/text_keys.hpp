@@ -1348,9 +1348,11 @@ enum class UiTextKey : std::uint16_t {
   VersionVVersionAvailable = 1338,  // Version v{version} is available.
   InstallerDownloadFailedMessage = 1339,  // Installer download failed: {message}
   CouldNotOpenBrowser = 1340,  // Could not open the browser: {message}
+  General1341 = 1341,  // General
+  Plugins1342 = 1342,  // Plugins
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1341;
+inline constexpr std::uint16_t kUiTextCount = 1343;
 inline constexpr int kUiTextsWithPlaceholders = 63;
 
 }  // namespace veknative::ui
