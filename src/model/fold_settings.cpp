@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "model/fold_internal.hpp"
 #include "vek/wire/titles.hpp"
 #include "vek/wire/json_access.hpp"
@@ -285,6 +286,9 @@ void Fold::operator()(ev::JobKilled&& e) {
   status(fmt::format("job kill {}: {}", e.job_id, e.outcome));
 }
 
+// A followed job may run for days: only the newest 1 MiB of its output is kept.
+constexpr std::size_t kJobOutputKeep = std::size_t{1} << 20;
+
 void Fold::operator()(ev::JobFollowFrame&& e) {
   if (!m.open_session) return;
   auto& t = *m.open_session;
@@ -307,6 +311,7 @@ void Fold::operator()(ev::JobFollowFrame&& e) {
         }
       }
     }
+    base::keep_tail_bytes(t.job_output, kJobOutputKeep);
     const json* lossy = json_member(e.frame, "lossy");
     t.job_output_lossy = t.job_output_lossy || (lossy && lossy->is_boolean() && lossy->get<bool>());
   } else if (kind == "status") {

@@ -1367,9 +1367,11 @@ enum class UiTextKey : std::uint16_t {
   AllowedOnce = 1357,  // Allowed once
   Rejected = 1358,  // Rejected
   Answered = 1359,  // Answered
+  General1360 = 1360,  // General
+  Plugins1361 = 1361,  // Plugins
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1360;
+inline constexpr std::uint16_t kUiTextCount = 1362;
 inline constexpr int kUiTextsWithPlaceholders = 66;
 
 }  // namespace veknative::ui

@@ -357,6 +357,14 @@ TEST(FoldFiles, ExplorerJobsAndSchedules) {
   apply_host_event(m, ev::JobFollowFrame{json{{"type", "output"}, {"chunks", {{{"text", "a"}}, {{"x", 1}}, {{"text", "b"}}}}, {"lossy", true}}});
   EXPECT_EQ(m.open_session->job_output, "ab");
   EXPECT_TRUE(m.open_session->job_output_lossy);
+  // A long run keeps only its newest 1 MiB, cut at a character boundary.
+  const std::size_t mib = std::size_t{1} << 20;
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", "output"}, {"chunks", {{{"text", "\xC3\xA9" + std::string(mib - 1, 'x')}}}}}});
+  EXPECT_EQ(m.open_session->job_output.size(), mib - 1) << "the cut does not split the first character";
+  EXPECT_EQ(m.open_session->job_output.substr(0, 3), "xxx");
+  apply_host_event(m, ev::JobFollowFrame{json{{"type", "output"}, {"chunks", {{{"text", "\xC3\xA9tail"}}}}}});
+  EXPECT_EQ(m.open_session->job_output.size(), mib);
+  EXPECT_EQ(m.open_session->job_output.substr(mib - 6), "\xC3\xA9tail");
   apply_host_event(m, ev::JobFollowFrame{json{{"type", "status"}, {"job", {{"id", "j1"}, {"status", "done"}}}}});
   EXPECT_EQ(m.open_session->jobs[0].status, "done");
   apply_host_event(m, ev::JobKilled{"j1", "killed"});

@@ -156,6 +156,8 @@ void settings_after(App& app, const SettingsCapture& capture) {
       app.apply_cloud_config(config);
     }
   } else if (capture.permission_updated || capture.replace_failed) {
+    // A refused write (a stale revision among others) is shown on the page; the edited text stays.
+    if (capture.replace_failed) app.settings.page_notice = app.session_model.settings_error;
     app.read_default_permission_preset();
     app.settings.pending_default_preset.reset();
   }

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/frame_state.hpp"
 #include "app/guest_room/room.hpp"
 #include "protocol/host_event.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/text_editor.hpp"
 
 namespace veknative::app {
 
@@ -42,6 +45,16 @@ struct SettingsSlice {
   std::uint8_t shortcut_capture_slot = 2;  // 0 or 1 while the shortcuts editor captures that chord
   bool plugin_add_open = false;
   bool experimental_plugins_shown = false;
+  bool dropdown_opened = false;  // the open drop-down was opened by the last click
+  bool shortcuts_editor_open = false;
+  // The language the layout caches last saw, and a counter raised whenever it changes.
+  std::uint8_t language_seen = 0;
+  std::uint64_t language_changes = 0;
+  // The Config file page: the typed form's drafts by (namespace, field path), the raw document of
+  // the chosen namespace, and its message line.
+  std::map<std::pair<std::string, std::string>, std::string> namespace_drafts;
+  toolkit::EditorContent raw_json_editor;
+  std::optional<std::string> page_notice;
 };
 
 }  // namespace veknative::app

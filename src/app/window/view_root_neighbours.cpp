@@ -1,9 +1,7 @@
 // Plain cards for the panels that the root view hosts whose own features draw them in full later
-// (settings, apps, git error, About, agent team, jobs, sharing, branches, mobile access, link and
+// (apps, git error, agent team, sharing, branches, mobile access, link and
 // tree menus, plus menu and picture lightbox). Each shows its
 // title, the state it is opened with and the controls that close or answer it.
-#include <filesystem>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -53,17 +51,6 @@ tk::Element buttons_row(std::vector<tk::Element> buttons) {
 
 }  // namespace
 
-tk::Element view_settings(const App& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  tk::Flex col = tk::column().spacing(12).width(Length::fill()).height(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::Settings), msg::SettingsClose()));
-  col.push(ui::divider_h(p));
-  col.push(line(p, zh ? "界面语言、外观、模型与快捷键" : "Language, appearance, models and shortcuts"));
-  tk::BoxStyle s = root::popover_card_style(p, 14);
-  return tk::container(col).width(Length::fixed(760)).height(Length::fixed(540)).padding(16).style(s);
-}
-
 tk::Element view_apps_rail(const App& app) {
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
@@ -96,45 +83,12 @@ tk::Element view_git_error(const App& app) {
   return own_card(p, col, 520, 14);
 }
 
-tk::Element view_about_dialog(const App& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::AboutVEKNative), std::nullopt));
-  col.push(line(p, T(zh, UiTextKey::DesktopClientVEKYour), 12));
-  col.push(tk::text(fmt::format("VEKNative · {}", app.host_runtime.version.value_or("dev")))
-               .size(11)
-               .color(p.faint));
-#if defined(_WIN32)
-  col.push(tk::text("Windows").size(11).color(p.faint));
-#else
-  col.push(tk::text("Linux").size(11).color(p.faint));
-#endif
-  if (!ec) col.push(tk::text(exe.string()).size(10).font(tk::Font::mono()).color(p.faint));
-  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::Copy), false, M(msg::AboutEmailCopy())),
-                        ui::text_button_wide(p, T(zh, UiTextKey::Close), false, M(msg::UpdateOverlayClose()))}));
-  return own_card(p, col, 440, 14);
-}
-
 tk::Element view_agent_team(const App& app) {
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
   return tk::column({title_row(p, T(zh, UiTextKey::AgentTeam), msg::TasksMenuClose()),
                      line(p, zh ? "团队成员和任务" : "Team members and tasks")})
       .spacing(10)
-      .width(Length::fill());
-}
-
-tk::Element view_background_jobs(const App& app, const ui::Palette& p) {
-  const bool zh = is_chinese(app.ui_language);
-  const auto& open = app.session_model.open_session;
-  const std::size_t n = open ? open->jobs.size() : 0;
-  return tk::column({title_row(p, T(zh, UiTextKey::BackgroundJobsTitle), msg::JobsPanelClose()),
-                     line(p, zh ? fmt::format("{} 个后台任务", n) : fmt::format("{} background job(s)", n))})
-      .spacing(10)
-      .padding(14)
       .width(Length::fill());
 }
 

@@ -119,10 +119,14 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // their results (the hub's tab switch waits for the hub).
   for (std::size_t n = 36; n <= 53; ++n)
     if (n != 38) unbuilt.erase(n);
+  // The settings window: opening and closing it, its sections and drop-downs, the General setters,
+  // keep-awake and the Config file page; the About dialog's Copy.
+  for (std::size_t n = 257; n <= 280; ++n) unbuilt.erase(n);
+  for (std::size_t n : {168, 224, 227}) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 4u - 17u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 4u - 17u - 27u);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

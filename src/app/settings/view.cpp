@@ -1,0 +1,301 @@
+// The settings window's shell (header, section list, status box, section header and the scrolled
+// page) and the form elements its pages share.
+#include "app/settings/view.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "base/text_forms.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+
+namespace settings_view {
+
+tk::Text label(std::string text, float size, tk::Color colour) {
+  return std::move(tk::text(std::move(text)).size(size).line_height(1.3f).color(colour));
+}
+
+namespace {
+
+tk::BoxStyle card_style(const ui::Palette& p, float radius) {
+  tk::BoxStyle s;
+  s.background = p.hover;
+  s.border = tk::Border::rounded(radius).with(p.divider, 1);
+  return s;
+}
+
+}  // namespace
+
+Element inset_divider(const ui::Palette& p) {
+  tk::BoxStyle line;
+  line.background = p.divider;
+  return tk::row({tk::space(Length::fixed(16), Length::fixed(1)),
+                  tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(line),
+                  tk::space(Length::fixed(16), Length::fixed(1))})
+      .width(Length::fill());
+}
+
+Element section(const ui::Palette& p, std::string title, std::vector<Element> rows) {
+  tk::Flex list = tk::column().width(Length::fill());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) list.push(inset_divider(p));
+    list.push(std::move(rows[i]));
+  }
+  Element head = tk::container(label(std::move(title), 11.5f, p.muted).font(tk::Font::named("Inter", 700)))
+                     .width(Length::fill())
+                     .padding({9, 16, 7, 16});
+  return tk::container(tk::column({head, inset_divider(p), list}).width(Length::fill()))
+      .width(Length::fill())
+      .style(card_style(p, 12));
+}
+
+Element row(const ui::Palette& p, std::string text, std::string description, Element control) {
+  Element line = tk::row({label(std::move(text), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(), std::move(control)})
+                     .spacing(24)
+                     .align_items(Align::Centre)
+                     .width(Length::fill());
+  Element desc = label(std::move(description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  return tk::container(tk::column({line, desc}).spacing(4).width(Length::fill()))
+      .width(Length::fill())
+      .padding({10, 16});
+}
+
+Element toggle(const ui::Palette& p, bool on, Message message) {
+  tk::BoxStyle knob;
+  knob.background = tk::Color::white();
+  knob.border = tk::Border::rounded(9);
+  Element dot = tk::container(tk::space(Length::fixed(18), Length::fixed(18))).width(Length::fixed(18)).height(Length::fixed(18)).style(knob);
+  Element before = on ? tk::horizontal_space() : tk::space(Length::fixed(0), Length::fixed(0));
+  Element after = on ? tk::space(Length::fixed(0), Length::fixed(0)) : tk::horizontal_space();
+  const ui::Palette pal = p;
+  return tk::button(tk::row({before, dot, after}).align_items(Align::Centre).width(Length::fill()))
+      .width(Length::fixed(44))
+      .height(Length::fixed(24))
+      .padding(3)
+      .style([pal, on](const tk::Theme&, tk::ButtonStatus) {
+        tk::ButtonStyle s;
+        s.background = on ? pal.accent : pal.sunken;
+        s.border = tk::Border::rounded(12).with(on ? pal.accent : pal.border, 1);
+        s.text_color = pal.text;
+        return s;
+      })
+      .on_press(root::M(std::move(message)));
+}
+
+Element notice(const ui::Palette& p, std::string title, std::string hint) {
+  return tk::container(tk::column({label(std::move(title), 12, p.muted), label(std::move(hint), 10.5f, p.faint)})
+                           .spacing(4)
+                           .align_items(Align::Centre))
+      .width(Length::fill())
+      .padding({26, 16})
+      .align_x(Align::Start);
+}
+
+Element small_text_button(const ui::Palette& p, std::string text, Message message) {
+  const ui::Palette pal = p;
+  return tk::button(label(std::move(text), 11.5f, p.text).wrapping(tk::Wrapping::None))
+      .padding({5, 10})
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.background = st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed ? pal.sunken : pal.surface;
+        s.border = tk::Border::rounded(7).with(pal.border, 1);
+        s.text_color = pal.text;
+        return s;
+      })
+      .on_press(root::M(std::move(message)));
+}
+
+Element primary_button(const ui::Palette& p, std::string text, Message message) {
+  const ui::Palette pal = p;
+  return tk::button(label(std::move(text), 11.5f, ui::readable_text_color(p.accent, p)).wrapping(tk::Wrapping::None))
+      .padding({6, 14})
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.background = st == tk::ButtonStatus::Hovered ? pal.accent_deep : pal.accent;
+        s.border = tk::Border::rounded(8);
+        s.text_color = ui::readable_text_color(pal.accent, pal);
+        return s;
+      })
+      .on_press(root::M(std::move(message)));
+}
+
+std::string revision_text(double revision) { return base::number_text(revision); }
+
+namespace {
+
+struct SectionInfo {
+  std::uint8_t number;
+  IconKind icon;
+  UiTextKey list, title, description;
+};
+
+// The eight sections in list order (Display before Config file).
+constexpr std::array<SectionInfo, 8> kSections{{
+    {0, IconKind::Sliders, UiTextKey::General500, UiTextKey::General1341, UiTextKey::TuneAppearanceConversationDisplay},
+    {1, IconKind::Cloud, UiTextKey::CloudStorage, UiTextKey::CloudStorage, UiTextKey::BucketCredentialsAndHost},
+    {2, IconKind::People, UiTextKey::Collaboration, UiTextKey::Collaboration, UiTextKey::ShareProjectSoGuests},
+    {3, IconKind::Sparkle, UiTextKey::Models663, UiTextKey::Models663, UiTextKey::ChooseModelCurrentSession},
+    {4, IconKind::Cube, UiTextKey::BuiltInPlugins, UiTextKey::Plugins1342, UiTextKey::InspectSettingsNamespacesExposed},
+    {5, IconKind::People, UiTextKey::AgentPresets, UiTextKey::AgentPresets, UiTextKey::AgentPresetsComposedByHostProfile},
+    {7, IconKind::Monitor, UiTextKey::Display, UiTextKey::Display, UiTextKey::TurnPCsScreenOff},
+    {6, IconKind::File, UiTextKey::ConfigFile, UiTextKey::ConfigFile, UiTextKey::EditRawJSONDocuments},
+}};
+
+const SectionInfo& section_info(std::uint8_t number) {
+  for (const auto& s : kSections)
+    if (s.number == number) return s;
+  return kSections[0];
+}
+
+Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool selected, Message message) {
+  Element content = tk::row({ui::icon(icon, 15, selected ? p.accent : p.faint),
+                             label(std::move(text), 12.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
+                        .spacing(9)
+                        .padding({0, 10})
+                        .height(Length::fill())
+                        .align_items(Align::Centre);
+  const ui::Palette pal = p;
+  return tk::button(content)
+      .width(Length::fill())
+      .height(Length::fixed(36))
+      .padding(0)
+      .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        if (selected) {
+          s.background = pal.accent.with_alpha(0.12f);
+          s.border = tk::Border::rounded(8).with(pal.accent.with_alpha(0.28f), 1);
+        } else {
+          if (st == tk::ButtonStatus::Hovered) s.background = pal.hover;
+          s.border = tk::Border::rounded(8);
+        }
+        s.text_color = selected ? pal.text : pal.muted;
+        return s;
+      })
+      .on_press(root::M(std::move(message)));
+}
+
+Element status_box(const App& app, const ui::Palette& p, bool zh) {
+  const auto& view = app.session_model.settings;
+  tk::Color dot = p.faint;
+  std::string first = root::T(zh, UiTextKey::LoadingConfiguration);
+  std::string second = root::T(zh, UiTextKey::WaitingHost);
+  if (view) {
+    dot = view->writable ? p.green : p.amber;
+    first = root::T(zh, view->writable ? UiTextKey::ConfigurationWritable : UiTextKey::ConfigurationReadOnly);
+    second = root::T(zh, view->has_document ? UiTextKey::ProfileDocumentPresent : UiTextKey::UsingProfileDefaults);
+  }
+  tk::BoxStyle dot_style;
+  dot_style.background = dot;
+  dot_style.border = tk::Border::rounded(3);
+  tk::BoxStyle box;
+  box.background = p.sunken;
+  box.border = tk::Border::rounded(8);
+  Element dot_el = tk::container(tk::space(Length::fixed(6), Length::fixed(6))).width(Length::fixed(6)).height(Length::fixed(6)).style(dot_style);
+  return tk::container(tk::column({tk::row({dot_el, label(first, 10, p.muted)}).spacing(6).align_items(Align::Centre),
+                                   label(second, 9.5f, p.faint).width(Length::fill())})
+                           .spacing(4)
+                           .width(Length::fill()))
+      .width(Length::fill())
+      .padding(10)
+      .style(box);
+}
+
+Element page_for(const App& app, const ui::Palette& p, bool zh) {
+  switch (app.settings.settings_section) {
+    case 0: return general_page(app, p);
+    case 4: return plugins_page(app, p);
+    case 5: return presets_page(app, p);
+    case 6: return config_page(app, p);
+    case 7: return display_page(app, p);
+    default: {
+      // The pages of other features (cloud storage, collaboration, models) are not drawn here yet.
+      const auto& s = section_info(app.settings.settings_section);
+      return section(p, root::T(zh, s.title), {notice(p, root::T(zh, UiTextKey::LoadingSettings630), root::T(zh, s.description))});
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace settings_view
+
+tk::Element view_settings(const App& app) {
+  using namespace settings_view;
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
+  const std::uint8_t current = app.settings.settings_section;
+
+  Element header = tk::container(
+                       tk::row({tk::column({label(root::T(zh, UiTextKey::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
+                                            label(root::T(zh, UiTextKey::AppearanceConversationAndHost), 10.5f, p.faint)})
+                                    .spacing(3)
+                                    .width(Length::fill()),
+                                ui::icon_button(p, ui::icon(IconKind::Close, 15, p.muted), root::M(msg::SettingsClose()))})
+                           .spacing(12)
+                           .align_items(Align::Centre)
+                           .width(Length::fill()))
+                       .width(Length::fill())
+                       .padding({16, 18, 14, 24});
+
+  tk::Flex list = tk::column().spacing(2).width(Length::fixed(196)).height(Length::fill()).padding({14, 10, 12, 12});
+  for (const auto& s : kSections) {
+    Message m = s.number == 6 ? msg::ConfigSectionOpen() : msg::SettingsSectionSelect(s.number);
+    list.push(nav_item(p, s.icon, root::T(zh, s.list), current == s.number, std::move(m)));
+  }
+  list.push(tk::vertical_space());
+  list.push(status_box(app, p, zh));
+
+  const auto& info = section_info(current);
+  tk::BoxStyle icon_box;
+  icon_box.background = p.accent.with_alpha(0.10f);
+  icon_box.border = tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1);
+  Element section_header =
+      tk::container(tk::row({tk::container(ui::icon(info.icon, 15, p.accent)).width(Length::fixed(30)).height(Length::fixed(30)).center().style(icon_box),
+                             tk::column({label(root::T(zh, info.title), 15.5f, p.text).font(tk::Font::named("Inter", 700)),
+                                         label(root::T(zh, info.description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+                                 .spacing(3)
+                                 .width(Length::fill())})
+                        .spacing(12)
+                        .align_items(Align::Centre)
+                        .width(Length::fill()))
+          .width(Length::fill())
+          .padding({14, 24, 10, 24});
+  Element page = tk::container(tk::container(page_for(app, p, zh)).width(Length::fill()).max_width(760).padding({4, 0, 16, 0}))
+                     .width(Length::fill())
+                     .padding({0, 24})
+                     .align_x(Align::Centre);
+  Element right = tk::column({section_header, tk::scrollable(page).width(Length::fill()).height(Length::fill())})
+                      .width(Length::fill())
+                      .height(Length::fill());
+  tk::BoxStyle vline;
+  vline.background = p.divider;
+  Element body = tk::row({list, tk::container(tk::space(Length::fixed(1), Length::fill())).width(Length::fixed(1)).height(Length::fill()).style(vline), right})
+                     .width(Length::fill())
+                     .height(Length::fill());
+
+  tk::BoxStyle panel;
+  panel.background = p.background;
+  panel.border = tk::Border::rounded(16).with(p.border, 1);
+  panel.shadow = tk::Shadow{tk::Color::black().with_alpha(0.58f), {0, 20}, 48};
+  const float height = std::max(app.window_size.height - 76.0f, 360.0f);
+  return tk::container(tk::column({header, ui::divider_h(p), body}).width(Length::fill()).height(Length::fill()))
+      .width(Length::fill())
+      .max_width(1040)
+      .height(Length::fixed(height))
+      .style(panel);
+}
+
+}  // namespace veknative::app

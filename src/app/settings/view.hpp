@@ -1,0 +1,53 @@
+// The settings window's views: the shell with its section list and status box, the pages of the
+// sections this feature draws (General, Display, Agent presets, Built-in plugins, Config file), the
+// form elements every settings page shares, and the About dialog.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/core/message.hpp"
+#include "toolkit/widget.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+
+class App;
+
+namespace settings_view {
+
+// A text of the pages: `size` px in the interface font at a line height of 1.3, in `colour`.
+toolkit::Text label(std::string text, float size, toolkit::Color colour);
+
+// The card of one topic: its title, a rule, and the rows with a rule between each pair.
+toolkit::Element section(const ui::Palette& p, std::string title, std::vector<toolkit::Element> rows);
+// One row of a card: the label with the control at the right edge, and the description below.
+toolkit::Element row(const ui::Palette& p, std::string label, std::string description, toolkit::Element control);
+// The on/off switch; a press sends `message` (the caller passes the value the setting takes).
+toolkit::Element toggle(const ui::Palette& p, bool on, Message message);
+// The rule between rows, 16 px short of both edges.
+toolkit::Element inset_divider(const ui::Palette& p);
+// The two-line notice of a loading or empty card.
+toolkit::Element notice(const ui::Palette& p, std::string title, std::string hint);
+// A small plain-text button and the page's accent button.
+toolkit::Element small_text_button(const ui::Palette& p, std::string label, Message message);
+toolkit::Element primary_button(const ui::Palette& p, std::string label, Message message);
+
+// The pages of the sections, by section number: 0 General, 4 Built-in plugins, 5 Agent presets,
+// 6 Config file, 7 Display; the others are drawn by their own features.
+toolkit::Element general_page(const App& app, const ui::Palette& p);
+toolkit::Element display_page(const App& app, const ui::Palette& p);
+toolkit::Element presets_page(const App& app, const ui::Palette& p);
+toolkit::Element plugins_page(const App& app, const ui::Palette& p);
+toolkit::Element config_page(const App& app, const ui::Palette& p);
+
+// The editor's height on the Config file page for a window `window_height` px high.
+float config_editor_height(float window_height);
+// A revision as the page shows it: the shortest decimal form, no fraction when it is whole.
+std::string revision_text(double revision);
+
+}  // namespace settings_view
+
+}  // namespace veknative::app

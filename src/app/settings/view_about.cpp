@@ -1,0 +1,140 @@
+// The About dialog: the program's name, version, build platform and executable, the Host it works
+// with and how well that Host's version is supported, and the maker's contact address to copy.
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/settings/about.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "host/version.hpp"
+#include "ui/helpers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::UiTextKey;
+
+namespace about {
+
+std::string platform_line() {
+#if defined(_WIN32)
+  const char* os = "windows";
+#elif defined(__APPLE__)
+  const char* os = "macos";
+#else
+  const char* os = "linux";
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+  const char* arch = "aarch64";
+#else
+  const char* arch = "x86_64";
+#endif
+#if defined(NDEBUG)
+  const char* profile = "release";
+#else
+  const char* profile = "debug";
+#endif
+  return fmt::format("{} {} · {}", os, arch, profile);
+}
+
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const HostRuntimeInfo& info, UiLanguage language) {
+  const bool zh = is_chinese(language);
+  auto t = [zh](UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
+  std::string source;
+  switch (info.source) {
+    case host::HostSource::Checkout: source = t(UiTextKey::SourceCheckout539); break;
+    case host::HostSource::Npx: source = t(UiTextKey::Npx); break;
+    case host::HostSource::Url: source = t(UiTextKey::ManualURL); break;
+    case host::HostSource::Relay: source = t(UiTextKey::Relay542); break;
+  }
+  std::string version = t(UiTextKey::VersionUnknown);
+  if (info.version) {
+    version = *info.version;
+    if (info.commit) version += fmt::format(" ({})", *info.commit);
+    if (info.note == "pinned") version += t(UiTextKey::Pinned);
+    else if (info.note == "npx cache") version += t(UiTextKey::NpxCache);
+  }
+  UiTextKey support = UiTextKey::UnknownRemoteHostNot;
+  switch (host::host_version_compat(info.version)) {
+    case host::HostCompat::Supported: support = UiTextKey::VerifiedSupportsRange; break;
+    case host::HostCompat::TooOld: support = UiTextKey::BelowVerifiedRangeRange; break;
+    case host::HostCompat::TooNew: support = UiTextKey::AboveVerifiedRangeRange; break;
+    case host::HostCompat::Unknown: break;
+  }
+  return {{t(UiTextKey::HostRuntime), source + " · " + version},
+          {t(UiTextKey::HostSupport), ui::ui_text_fill(zh, support, {{"range", host::supported_host_range()}})}};
+}
+
+}  // namespace about
+
+namespace {
+
+Element info_row(const ui::Palette& p, std::string label, std::string value, bool mono) {
+  tk::Text v = tk::text(std::move(value)).size(11.5f).line_height(1.3f).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  if (mono) v.font(tk::Font::mono());
+  return tk::row({tk::text(std::move(label)).size(11).line_height(1.3f).color(p.faint).width(Length::fixed(74)), v})
+      .spacing(8)
+      .align_items(Align::Centre)
+      .width(Length::fill());
+}
+
+// The logo mark: two rounded squares in the accent colours that turn with the animation phase.
+Element logo_mark(const ui::Palette& p, float phase) {
+  const ui::Palette pal = p;
+  return tk::canvas([pal, phase](QPainter& painter, const tk::Rect& r) { about::paint_logo(painter, r, pal, phase); })
+      .width(Length::fixed(30))
+      .height(Length::fixed(30));
+}
+
+}  // namespace
+
+tk::Element view_about_dialog(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
+  auto T = [zh](UiTextKey k) { return root::T(zh, k); };
+  const float clock = app.anim_phase;
+  const float phase = clock - std::floor(clock);
+
+  Element header = tk::row({logo_mark(p, phase),
+                            tk::column({tk::text("VEKNative").size(19).line_height(1.3f).color(p.text).font(tk::Font::named("Inter", 700)),
+                                        tk::text(fmt::format("v{}", host::kClientVersion)).size(11).line_height(1.3f).color(p.faint)})
+                                .spacing(1)})
+                       .spacing(10)
+                       .align_items(Align::Centre);
+  tk::Flex rows = tk::column().spacing(6).width(Length::fill());
+  rows.push(info_row(p, T(UiTextKey::Version), fmt::format("v{}", host::kClientVersion), false));
+  rows.push(info_row(p, T(UiTextKey::Author), std::string(about::kAuthor), false));
+  rows.push(info_row(p, T(UiTextKey::Platform), about::platform_line(), false));
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !exe.empty()) rows.push(info_row(p, T(UiTextKey::Executable), exe.string(), true));
+  for (auto& [label, value] : about::host_runtime_rows(app.host_runtime, app.ui_language)) rows.push(info_row(p, label, value, false));
+
+  Element contact = tk::row({tk::text(T(UiTextKey::Email)).size(11).color(p.faint).width(Length::fixed(74)),
+                             tk::text(std::string(about::kContactEmail)).size(11.5f).color(p.muted).width(Length::fill()),
+                             ui::text_button(p, T(UiTextKey::Copy), false, root::M(msg::AboutEmailCopy()))})
+                        .spacing(8)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  Element footer = tk::row({tk::horizontal_space(), ui::text_button_wide(p, T(UiTextKey::Close), false, root::M(msg::UpdateOverlayClose()))})
+                       .width(Length::fill());
+  tk::Flex col = tk::column({header,
+                             tk::text(T(UiTextKey::DesktopClientVEKYour)).size(11.5f).line_height(1.3f).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+                             tk::horizontal_rule(1, p.divider), rows, contact, footer})
+                     .spacing(12)
+                     .width(Length::fill());
+  tk::BoxStyle card;
+  card.background = p.surface;
+  card.border = tk::Border::rounded(14).with(p.border, 1);
+  card.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 10}, 28};
+  return tk::container(col).width(Length::fixed(430)).padding(20).style(card);
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,315 @@
+// The General page of the settings window: Preferences, Screenshot shortcuts, Conversation and
+// About & updates.
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/views.hpp"
+#include "app/settings/view.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "host/version.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/shortcuts.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::settings_view {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+using root::T;
+
+namespace {
+
+ui::Shortcut to_ui(const Shortcut& s) { return ui::Shortcut{s.key, s.command, s.alt, s.shift}; }
+
+Element dropdown_trigger(const ui::Palette& p, std::string text, std::uint8_t index, bool open) {
+  Element content = tk::row({label(std::move(text), 12, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
+                             ui::icon(open ? IconKind::ChevronUp : IconKind::ChevronDown, 13, open ? p.accent : p.faint)})
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  const ui::Palette pal = p;
+  return tk::button(tk::container(content).width(Length::fill()).height(Length::fill()).align_y(Align::Centre))
+      .width(Length::fixed(190))
+      .height(Length::fixed(30))
+      .padding({0, 9, 0, 11})
+      .style([pal, open](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        s.background = (open || st == tk::ButtonStatus::Hovered) ? pal.hover : pal.sunken;
+        s.border = tk::Border::rounded(8).with(open ? pal.accent.with_alpha(0.45f) : pal.border, 1);
+        s.text_color = pal.text;
+        return s;
+      })
+      .on_press(root::M(msg::SettingsDropdownToggle(index)));
+}
+
+Element appearance_option(const ui::Palette& p, IconKind icon, std::string text, bool selected, std::uint8_t value) {
+  tk::Flex content = tk::row({ui::icon(icon, 15, selected ? p.accent : p.muted),
+                              label(std::move(text), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None),
+                              tk::horizontal_space()})
+                         .spacing(8)
+                         .align_items(Align::Centre)
+                         .width(Length::fill());
+  if (selected) content.push(ui::icon(IconKind::Check, 12, p.accent));
+  const ui::Palette pal = p;
+  return tk::button(tk::container(content).width(Length::fill()).height(Length::fill()).align_y(Align::Centre))
+      .width(Length::fill())
+      .height(Length::fixed(44))
+      .padding({0, 12})
+      .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        if (selected) {
+          s.background = pal.accent.with_alpha(0.11f);
+          s.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.34f), 1);
+        } else {
+          s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+          s.border = tk::Border::rounded(9).with(pal.border, 1);
+        }
+        s.text_color = pal.text;
+        return s;
+      })
+      .on_press(root::M(msg::AppearanceChoose(value)));
+}
+
+std::string permission_text(bool zh, const std::string& id) {
+  if (id == "read-only") return T(zh, UiTextKey::ReadOnly);
+  if (id == "danger-full-access") return T(zh, UiTextKey::FullAccess);
+  if (id == "workspace-write") return T(zh, UiTextKey::WorkspaceWrite);
+  return views::permission_label(zh, id);
+}
+
+std::string thinking_level_text(const App& app, bool zh) {
+  const auto& level = app.prefs.composer_reasoning;
+  if (!level) return T(zh, UiTextKey::Default);
+  for (const auto& e : views::model_efforts(app.session_model, views::effort_model_id(app)))
+    if (e.id == *level) return e.label;
+  if (*level == "max") return "Max";
+  if (*level == "high") return "High";
+  if (*level == "medium") return "Medium";
+  if (*level == "low") return "Low";
+  if (*level == "off") return "Off";
+  return *level;
+}
+
+Element keycap(const ui::Palette& p, std::string part) {
+  tk::BoxStyle s;
+  s.background = p.surface;
+  s.border = tk::Border::rounded(4).with(p.divider, 1);
+  return tk::container(label(std::move(part), 9, p.muted).font(tk::Font::mono())).padding({2, 4}).style(s);
+}
+
+Element shortcut_editor(const App& app, const ui::Palette& p, bool zh, std::uint8_t slot) {
+  const ui::Palette pal = p;
+  if (app.settings.shortcut_capture_slot == slot) {
+    tk::BoxStyle dot;
+    dot.background = p.accent;
+    dot.border = tk::Border::rounded(3);
+    return tk::button(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
+                               label(T(zh, UiTextKey::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
+                          .spacing(6)
+                          .align_items(Align::Centre))
+        .padding({6, 9})
+        .style([pal](const tk::Theme&, tk::ButtonStatus) {
+          tk::ButtonStyle s;
+          s.background = pal.accent.with_alpha(0.08f);
+          s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.5f), 1);
+          s.text_color = pal.accent;
+          return s;
+        })
+        .on_press(root::M(msg::ShortcutCaptureCancel()));
+  }
+  const auto& chord = slot == 0 ? app.prefs.crop_shortcut : app.prefs.fullscreen_shortcut;
+  tk::Flex caps = tk::row().spacing(3).align_items(Align::Centre);
+  for (auto& part : ui::chord_parts(to_ui(chord))) caps.push(keycap(p, std::move(part)));
+  Element chord_button = tk::button(caps)
+                             .padding({4, 6})
+                             .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+                               tk::ButtonStyle s;
+                               s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+                               s.border = tk::Border::rounded(6).with(pal.border, 1);
+                               s.text_color = pal.text;
+                               return s;
+                             })
+                             .on_press(root::M(msg::ShortcutCaptureStart(slot)));
+  Element reset = tk::button(label(T(zh, UiTextKey::Reset942), 9, p.faint).wrapping(tk::Wrapping::None))
+                      .padding({4, 5})
+                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+                        tk::ButtonStyle s;
+                        if (st == tk::ButtonStatus::Hovered) s.background = pal.sunken;
+                        s.border = tk::Border::rounded(5);
+                        s.text_color = pal.faint;
+                        return s;
+                      })
+                      .on_press(root::M(msg::ShortcutReset(slot)));
+  return tk::row({chord_button, reset}).spacing(3).align_items(Align::Centre);
+}
+
+Element status_box(tk::Color colour, Element content) {
+  tk::BoxStyle s;
+  s.background = colour.with_alpha(0.06f);
+  s.border = tk::Border::rounded(7);
+  return tk::container(tk::container(std::move(content)).width(Length::fill()).padding(8).style(s))
+      .width(Length::fill())
+      .padding({0, 16, 12, 16});
+}
+
+std::vector<Element> shortcut_rows(const App& app, const ui::Palette& p, bool zh) {
+  std::vector<Element> rows;
+  rows.push_back(row(p, T(zh, UiTextKey::FreeDragScreenshot), T(zh, UiTextKey::OpenSystemPickerAnd), shortcut_editor(app, p, zh, 0)));
+  rows.push_back(row(p, T(zh, UiTextKey::AllDisplays), T(zh, UiTextKey::CaptureEveryDisplayImmediately), shortcut_editor(app, p, zh, 1)));
+  std::string hint;
+  tk::Color hint_colour = p.faint;
+  const auto& notice_text = app.settings.shortcut_notice;
+  if (notice_text) {
+    hint = *notice_text;
+    hint_colour = p.amber;
+  } else if (app.settings.shortcut_capture_slot > 1) {
+    hint = T(zh, UiTextKey::ClickShortcutRebindInclude);
+  } else {
+    hint = T(zh, UiTextKey::PressNewChordEsc);
+    hint_colour = p.accent;
+  }
+  rows.push_back(tk::container(label(std::move(hint), 9.5f, hint_colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+                     .width(Length::fill())
+                     .padding({10, 16, 6, 16}));
+  // The system-wide registration: failed (with Retry), registered, or not available here.
+  tk::Color colour = p.faint;
+  std::string text = T(zh, UiTextKey::SystemWideShortcutsUnavailable);
+  const bool failed = app.settings.shortcut_error.has_value();
+  if (failed) {
+    colour = p.amber;
+    const std::string cut = ui::truncate_chars(*app.settings.shortcut_error, 160);
+    text = zh ? fmt::format("系统全局快捷键不可用，当前仅应用内生效：{}", cut)
+              : fmt::format("Global shortcuts unavailable; app-local only: {}", cut);
+  } else if (app.settings.shortcuts_registered) {
+    colour = p.green;
+    const auto a = ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut));
+    const auto b = ui::chord_hotkey_text(to_ui(app.prefs.fullscreen_shortcut));
+    text = zh ? fmt::format("系统全局快捷键：{} / {}", a, b) : fmt::format("System-wide shortcuts: {} / {}", a, b);
+  }
+  tk::Flex status = tk::row({ui::icon(IconKind::Monitor, 12, colour), label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+                        .spacing(6)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  if (failed) status.push(small_text_button(p, T(zh, UiTextKey::Retry), msg::GlobalShortcutsReset()));
+  rows.push_back(status_box(colour, status));
+  return rows;
+}
+
+Element shortcut_table(const App& app, const ui::Palette& p, bool zh) {
+  const auto chord = [](const Shortcut& s) { return ui::chord_label(to_ui(s)); };
+  const std::pair<std::string, std::string> entries[] = {
+      {T(zh, UiTextKey::SendPrompt1019), "⌘/Ctrl+Enter"},
+      {T(zh, UiTextKey::NewLine), "Shift+Enter"},
+      {T(zh, UiTextKey::PasteImage), "⌘/Ctrl+V"},
+      {T(zh, UiTextKey::Search), "⌘/Ctrl+K"},
+      {T(zh, UiTextKey::CloseOverlay), "Esc"},
+      {T(zh, UiTextKey::FreeDragScreenshot), chord(app.prefs.crop_shortcut)},
+      {T(zh, UiTextKey::AllDisplaysScreenshot), chord(app.prefs.fullscreen_shortcut)},
+  };
+  tk::Flex col = tk::column().spacing(6).width(Length::fill());
+  for (const auto& [name, keys] : entries)
+    col.push(tk::row({label(name, 11, p.muted), tk::horizontal_space(), label(keys, 10.5f, p.faint).font(tk::Font::mono())})
+                 .align_items(Align::Centre)
+                 .width(Length::fill()));
+  tk::BoxStyle s;
+  s.background = p.sunken;
+  s.border = tk::Border::rounded(8);
+  return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s)).width(Length::fill()).padding({0, 16, 12, 16});
+}
+
+std::vector<Element> about_rows(const App& app, const ui::Palette& p, bool zh) {
+  std::vector<Element> rows;
+  const auto& version = app.updates.updater.current_version;
+  rows.push_back(row(p, T(zh, UiTextKey::CurrentVersion), T(zh, UiTextKey::VersionVEKNativeBuild),
+                     label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted).font(tk::Font::mono())));
+  rows.push_back(row(p, T(zh, UiTextKey::UpdateChannel), T(zh, UiTextKey::ChannelUpdatePolicyRead),
+                     label(app.updates.updater_settings.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
+  // The check itself belongs to the updater: until it is wired here the button stays disabled.
+  const ui::Palette pal = p;
+  Element check = tk::button(label(T(zh, UiTextKey::CheckNow), 11.5f, p.faint).wrapping(tk::Wrapping::None))
+                      .padding({6, 14})
+                      .style([pal](const tk::Theme&, tk::ButtonStatus) {
+                        tk::ButtonStyle s;
+                        s.background = pal.sunken;
+                        s.border = tk::Border::rounded(8).with(pal.border, 1);
+                        s.text_color = pal.faint;
+                        return s;
+                      });
+  rows.push_back(row(p, T(zh, UiTextKey::CheckUpdates), T(zh, UiTextKey::AskUpdateServiceLatest), check));
+  rows.push_back(status_box(p.faint, label(T(zh, UiTextKey::NoUpdateCheckHas), 10.5f, p.faint).width(Length::fill())));
+  return rows;
+}
+
+}  // namespace
+
+Element general_page(const App& app, const ui::Palette& p) {
+  const bool zh = is_chinese(app.ui_language);
+  const std::uint8_t open = app.settings.settings_dropdown;
+  const auto& prefs = app.prefs;
+
+  std::vector<Element> preferences;
+  preferences.push_back(row(p, T(zh, UiTextKey::DefaultMode), T(zh, UiTextKey::PermissionModeNewSessions),
+                            dropdown_trigger(p, permission_text(zh, prefs.default_permission), 0, open == 0)));
+  std::optional<std::string> saving;
+  if (app.session_model.settings_busy) saving = T(zh, UiTextKey::Saving);
+  else if (app.settings.page_notice) saving = ui::truncate_chars(*app.settings.page_notice, 200);
+  if (saving)
+    preferences.push_back(tk::container(label(*saving, 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+                              .width(Length::fill())
+                              .padding({2, 16, 0, 16}));
+  preferences.push_back(row(p, T(zh, UiTextKey::Language), T(zh, UiTextKey::LanguageUsedInterfaceText),
+                            dropdown_trigger(p, zh ? "中文" : "English", 1, open == 1)));
+  Element theme = tk::container(tk::column({label(T(zh, UiTextKey::Theme), 12.5f, p.text),
+                                            label(T(zh, UiTextKey::ChooseInterfacePalette), 10.5f, p.faint),
+                                            tk::row({appearance_option(p, IconKind::Sun, T(zh, UiTextKey::Light), app.appearance == 1, 1),
+                                                     appearance_option(p, IconKind::Moon, T(zh, UiTextKey::Dark), app.appearance == 0, 0),
+                                                     appearance_option(p, IconKind::Monitor, T(zh, UiTextKey::System), app.appearance == 2, 2)})
+                                                .spacing(8)
+                                                .width(Length::fill())})
+                                      .spacing(8)
+                                      .width(Length::fill()))
+                      .width(Length::fill())
+                      .padding({11, 16});
+  preferences.push_back(theme);
+  preferences.push_back(row(p, T(zh, UiTextKey::FontSize), T(zh, UiTextKey::OnlyAffectsConversationText),
+                            dropdown_trigger(p, fmt::format("{} px", prefs.font_size), 2, open == 2)));
+  preferences.push_back(row(p, T(zh, UiTextKey::CompatibilityMode), T(zh, UiTextKey::DrawGradientFillsAs),
+                            toggle(p, ui::no_gradients(), msg::CompatibilityModeSet(!ui::no_gradients()))));
+
+  std::vector<Element> conversation;
+  conversation.push_back(row(p, T(zh, UiTextKey::ToolStepDetail), T(zh, UiTextKey::ChooseHowMuchTool),
+                             dropdown_trigger(p, T(zh, prefs.tool_step_detailed ? UiTextKey::Detailed : UiTextKey::Compact302), 3, open == 3)));
+  const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? UiTextKey::NeverCollapse
+                             : prefs.tool_step_collapse == "always" ? UiTextKey::AlwaysExpanded
+                                                                    : UiTextKey::AfterAnswer;
+  conversation.push_back(row(p, T(zh, UiTextKey::CollapseToolSteps), T(zh, UiTextKey::WhenToolStepsCollapse),
+                             dropdown_trigger(p, T(zh, collapse), 4, open == 4)));
+  conversation.push_back(row(p, T(zh, UiTextKey::ThinkingPreviewLines), T(zh, UiTextKey::FixedLinesThinkingCard),
+                             dropdown_trigger(p, ui::ui_text_fill(zh, UiTextKey::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
+                                              5, open == 5)));
+  conversation.push_back(row(p, T(zh, UiTextKey::CodeWorkspaceView), T(zh, UiTextKey::ShowTrajectoryAndCode),
+                             toggle(p, prefs.code_workspace_view, msg::CodeWorkspaceViewSet(!prefs.code_workspace_view))));
+  tk::Flex shortcuts = tk::column({row(p, T(zh, UiTextKey::KeyboardShortcuts), T(zh, UiTextKey::ViewAndEditAvailable),
+                                       small_text_button(p, T(zh, UiTextKey::EditShortcuts), msg::ShortcutsEditorToggle()))})
+                           .width(Length::fill());
+  if (app.settings.shortcuts_editor_open) shortcuts.push(shortcut_table(app, p, zh));
+  conversation.push_back(shortcuts);
+  conversation.push_back(row(p, T(zh, UiTextKey::SendWhileBusy), T(zh, UiTextKey::WhatEnterAndSend),
+                             dropdown_trigger(p, T(zh, prefs.send_while_busy == "steer" ? UiTextKey::Steer : UiTextKey::Queue), 6, open == 6)));
+  conversation.push_back(row(p, T(zh, UiTextKey::ThinkingLevel), T(zh, UiTextKey::EveryNewPlanStarts),
+                             dropdown_trigger(p, thinking_level_text(app, zh), 7, open == 7)));
+
+  return tk::column({section(p, T(zh, UiTextKey::Preferences), std::move(preferences)),
+                     section(p, T(zh, UiTextKey::ScreenshotShortcuts), shortcut_rows(app, p, zh)),
+                     section(p, T(zh, UiTextKey::Conversation), std::move(conversation)),
+                     section(p, T(zh, UiTextKey::AboutUpdates), about_rows(app, p, zh))})
+      .spacing(14)
+      .width(Length::fill());
+}
+
+}  // namespace veknative::app::settings_view

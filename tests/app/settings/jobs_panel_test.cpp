@@ -1,0 +1,72 @@
+// The background jobs panel that opens over the window, drawn offscreen: its rows, their Kill
+// messages and the followed job's newest output, with pictures in both languages and both
+// appearances under artefacts/jobs_panel.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/terminal/view_jobs.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app_harness.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+TEST(JobsPanel, NewestOutputIsShown) {
+  using jobs_view::newest_chars;
+  EXPECT_EQ(newest_chars("short", 6000), "short");
+  EXPECT_EQ(newest_chars("abcdef", 3), "…def");
+  // Counted in characters, never splitting one.
+  EXPECT_EQ(newest_chars("x\xC3\xA9\xC3\xA9", 2), "…\xC3\xA9\xC3\xA9");
+  std::string long_output(7000, 'a');
+  long_output.append("NEW");
+  const std::string shown = newest_chars(long_output, jobs_view::kShownOutputChars);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "NEW") << "new output must appear";
+  EXPECT_EQ(shown.size(), std::string("…").size() + 6000);
+}
+
+TEST(JobsPanel, RowsSendFollowAndKillAndPicturesAreKept) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  a.session_model.selected_session_id = "s1";
+  a.session_model.open_session.emplace();
+  auto& open = *a.session_model.open_session;
+  open.session_id = "s1";
+  const char* statuses[] = {"running", "finished", "failed", "Running", "unknown", "killed", "running", "done", "queued"};
+  for (int i = 0; i < 9; ++i) {
+    model::JobRecord j;
+    j.id = "job-" + std::to_string(i);
+    j.label = i == 0 ? std::string(60, 'L') : "npm test --watch";
+    j.status = statuses[i];
+    if (i == 1) j.progress = "42%";
+    open.jobs.push_back(j);
+  }
+  open.followed_job_id = "job-0";
+  open.job_output.assign(8000, '.');
+  open.job_output.append("\nlatest line");
+  open.job_output_lossy = true;
+
+  const auto& p = ui::palette_for(1);
+  testing::ViewProbe probe(view_background_jobs(a, p), {440, 422}, ui::app_theme(1));
+  // The Follow and Kill buttons sit at the row's right end.
+  std::vector<Message> kills;
+  for (auto& m : probe.scan(440 - 12 - 7 - 10, 40, 380, 3))
+    if (m.kind() == MessageKind::JobKill) kills.push_back(m);
+  ASSERT_EQ(kills.size(), 6u) << "six rows, the others behind the overflow line";
+  EXPECT_EQ(kills[0], msg::JobKill("job-0"));
+  EXPECT_EQ(kills[5], msg::JobKill("job-5"));
+
+  for (bool zh : {false, true}) {
+    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    for (int appearance : {1, 0}) {
+      const std::string name = std::string("followed") + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      EXPECT_FALSE(testing::save_artefact(view_background_jobs(a, ui::palette_for(appearance == 1)), {440, 422}, appearance, "jobs_panel", name)
+                       .isNull());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app

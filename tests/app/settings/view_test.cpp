@@ -1,0 +1,146 @@
+// The settings window and the About dialog drawn offscreen: the section list's messages, the
+// Display page's switches at each keep-awake level, the Config file page's sizes and texts, and a
+// picture of every page and of the About dialog in both languages and both appearances under
+// artefacts/settings_window.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/settings/about.hpp"
+#include "app/settings/view.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app_harness.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+using K = MessageKind;
+using json = nlohmann::json;
+
+// A window whose Host describes three namespaces, one chosen with a typed form and a refusal shown.
+void furnish(App& a) {
+  vek::wire::SettingsDescribeValue all;
+  all.writable = true;
+  all.has_document = true;
+  auto ns = [](std::string id, std::string applies, json value, const char* schema, double revision) {
+    vek::wire::SettingsNamespaceView v;
+    v.ns = std::move(id);
+    v.applies = std::move(applies);
+    v.value = std::move(value);
+    v.schema = json::parse(schema);
+    v.revision = revision;
+    return v;
+  };
+  all.namespaces.push_back(ns("permission", "new sessions", {{"defaultPreset", "workspace-write"}, {"askOnRisk", true}, {"mode", "ask"}},
+                              R"({"uid":"r","refs":{"r":{"type":"object","dict":{"defaultPreset":"s","askOnRisk":"b","mode":"u"}},
+                                 "s":{"type":"string"},"b":{"type":"boolean"},"u":{"type":"union","list":["c1","c2"]},
+                                 "c1":{"type":"const","value":"ask"},"c2":{"type":"const","value":"auto"}}})",
+                              3));
+  all.namespaces.push_back(ns("worktree", "sessions", {{"maxParallel", 4}}, R"({"uid":"r","refs":{"r":{"type":"object","dict":{"maxParallel":"n"}},"n":{"type":"number","meta":{"min":1,"max":16}}}})", 2.5));
+  all.namespaces.push_back(ns("telemetry", "host", json::object(), "null", 12));
+  a.session_model.settings = std::move(all);
+  a.select_settings_namespace("permission");
+  a.settings.page_notice = "invalid JSON: parse error at line 1, column 2: syntax error while parsing object key";
+  a.window_size = {1180, 860};
+}
+
+TEST(SettingsWindowView, EveryPageInBothLanguagesAndAppearances) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  furnish(a);
+  const std::pair<std::uint8_t, const char*> pages[] = {{0, "general"}, {4, "plugins"}, {5, "presets"}, {6, "config"}, {7, "display"}, {3, "models"}};
+  for (const auto& [section, name] : pages) {
+    a.settings.settings_section = section;
+    a.settings.shortcuts_editor_open = section == 0;
+    for (bool zh : {false, true}) {
+      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      for (int appearance : {1, 0}) {
+        a.appearance = static_cast<std::uint8_t>(appearance);
+        const std::string file = std::string(name) + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+        QImage image = testing::save_artefact(view_settings(a), {1040, 784}, appearance, "settings_window", file, 1);
+        EXPECT_FALSE(image.isNull()) << file;
+      }
+    }
+  }
+  for (bool zh : {false, true}) {
+    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    for (int appearance : {1, 0}) {
+      a.appearance = static_cast<std::uint8_t>(appearance);
+      const std::string file = std::string("about") + (zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      EXPECT_FALSE(testing::save_artefact(view_about_dialog(a), {470, 420}, appearance, "settings_window", file).isNull());
+    }
+  }
+}
+
+TEST(SettingsWindowView, SectionListSendsItsMessages) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  a.window_size = {1040, 784};
+  testing::ViewProbe probe(view_settings(a), {1040, 784}, ui::app_theme(1));
+  std::vector<Message> seen = probe.scan(100, 70, 400, 6);
+  std::vector<Message> expected;
+  for (std::uint8_t s : {0, 1, 2, 3, 4, 5, 7}) expected.push_back(msg::SettingsSectionSelect(s));
+  expected.push_back(msg::ConfigSectionOpen());
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(SettingsWindowView, KeepAwakeSwitchesSendTheNextLevel) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  // At each level: what "Prevent system sleep" and "Keep the system awake when idle" send.
+  const std::uint8_t expected[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  for (std::uint8_t level = 0; level < 3; ++level) {
+    a.prefs.keep_awake_mode = level;
+    testing::ViewProbe probe(settings_view::display_page(a, ui::palette_for(1)), {700, 900}, ui::app_theme(1));
+    std::vector<Message> sent;
+    for (auto& m : probe.scan(700 - 16 - 22, 0, 900, 4))
+      if (m.kind() == K::KeepAwakeModeSet) sent.push_back(m);
+    ASSERT_EQ(sent.size(), 2u) << int(level);
+    EXPECT_EQ(sent[0], msg::KeepAwakeModeSet(expected[level][0])) << int(level);
+    EXPECT_EQ(sent[1], msg::KeepAwakeModeSet(expected[level][1])) << int(level);
+  }
+}
+
+TEST(SettingsWindowView, ConfigPageSizesAndTexts) {
+  EXPECT_EQ(settings_view::config_editor_height(600), 220);
+  EXPECT_EQ(settings_view::config_editor_height(800), 360);
+  EXPECT_EQ(settings_view::config_editor_height(1400), 460);
+  EXPECT_EQ(settings_view::revision_text(3), "3");
+  EXPECT_EQ(settings_view::revision_text(2.5), "2.5");
+
+  HostRuntimeInfo info;
+  info.source = host::HostSource::Url;
+  auto rows = about::host_runtime_rows(info, UiLanguage::English);
+  EXPECT_EQ(rows[0], (std::pair<std::string, std::string>{"Host runtime", "manual URL · version unknown"}));
+  EXPECT_EQ(rows[1].second, "unknown (remote Host, not probed)");
+  info.source = host::HostSource::Npx;
+  info.version = "0.2.7";
+  info.note = "pinned";
+  rows = about::host_runtime_rows(info, UiLanguage::English);
+  EXPECT_EQ(rows[0].second, "npx · 0.2.7 (pinned)");
+  EXPECT_EQ(rows[1].second, "verified (supports >=0.2.0 <0.3.0)");
+  info.note = "other";
+  info.version = "0.4.0";
+  rows = about::host_runtime_rows(info, UiLanguage::English);
+  EXPECT_EQ(rows[0].second, "npx · 0.4.0");
+  EXPECT_EQ(rows[1].second, "above the verified range (>=0.2.0 <0.3.0); unknown fields are likely");
+}
+
+TEST(SettingsWindowView, AboutCopyPutsTheAddressOnTheClipboard) {
+  testing::Harness h;
+  auto clipboard = std::make_shared<testing::FakeClipboard>();
+  h.app().window.clipboard = clipboard;
+  h.app().ui_language = UiLanguage::English;
+  h.deliver(msg::AboutEmailCopy());
+  EXPECT_EQ(clipboard->written, (std::vector<std::string>{std::string(about::kContactEmail)}));
+  EXPECT_EQ(h.app().session_model.status_line, "copied to the clipboard");
+}
+
+}  // namespace
+}  // namespace veknative::app
