@@ -326,7 +326,9 @@ std::string seen_text(const PairedPhone& d, bool zh) {
 }
 
 tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, bool zh) {
-  auto remove = tk::button(tk::text(L(zh, "Remove", "移除")).size(9).color(p.faint).wrapping(tk::Wrapping::None))
+  auto remove = tk::button(tk::container(tk::text(L(zh, "Remove", "移除")).size(9).color(p.faint).wrapping(tk::Wrapping::None))
+                               .height(Length::fill())
+                               .align_y(Align::Centre))
                     .on_press(M(msg::PairingDeviceRemove(d.device_id)))
                     .height(Length::fixed(20))
                     .padding(tk::Padding(0, 6))
@@ -359,6 +361,7 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
                                            focused ? p.accent : p.faint)})
                              .spacing(6)
                              .align_items(Align::Centre)
+                             .height(Length::fill())
                              .width(Length::fill()))
                   .on_press(M(msg::PairingPanelToggle()))
                   .height(Length::fixed(22))
