@@ -16,7 +16,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
-#include "host/test_support.hpp"
+#include "common/loopback.hpp"
 #include "relay/link_agent.hpp"
 
 namespace {
@@ -28,14 +28,38 @@ using tcp = asio::ip::tcp;
 
 constexpr std::size_t kBigBody = 64u << 20;
 
-// The Host: "/big" answers kBigBody bytes, anything else two bytes; one request per connection.
-vektest::LoopbackHttpServer& plain_host() {
-  static const std::string big(kBigBody, 'x');
-  static vektest::LoopbackHttpServer host([](const std::string& path) {
-    return vektest::HttpReply(200, "OK", path == "/big" ? big : std::string("ok"));
-  });
-  return host;
-}
+// The Host: "/big" answers kBigBody bytes from one buffer, anything else two bytes; one request
+// per connection.
+class PlainHost {
+ public:
+  PlainHost() : body_(kBigBody, 'x'), fd_(vekbench::listen_loopback(port_)), thread_([this] { serve(); }) {}
+  ~PlainHost() {
+    quit_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  unsigned short port() const { return port_; }
+
+ private:
+  void serve() {
+    while (!quit_) {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string head = vekbench::read_head(c);
+      const std::size_t size = head.rfind("GET /big ", 0) == 0 ? body_.size() : 2;
+      std::string reply = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", size);
+      vekbench::write_all(c, reply.data(), reply.size());
+      vekbench::write_all(c, body_.data(), size);
+      ::close(c);
+    }
+  }
+  std::string body_;
+  unsigned short port_ = 0;
+  int fd_ = -1;
+  std::atomic<bool> quit_{false};
+  std::thread thread_;
+};
 
 // The relay side of one link: accepts the agent's WebSocket and answers its hello.
 class RelaySide {
@@ -46,6 +70,7 @@ class RelaySide {
   void accept() {
     tcp::socket socket(io_);
     acceptor_.accept(socket);
+    socket.set_option(tcp::no_delay(true));
     ws_.emplace(std::move(socket));
     ws_->read_message_max(256u << 20);
     ws_->accept();
@@ -71,8 +96,9 @@ class RelaySide {
         if (frame && frame->channel == channel) body += frame->payload.size();
         continue;
       }
-      if (bytes.find("\"close\"") != std::string_view::npos &&
-          bytes.find(fmt::format("\"channelId\":{}", channel)) != std::string_view::npos)
+      // The agent writes its frames with sorted keys: the channel's close frame is exactly this.
+      if (bytes.rfind(fmt::format("{{\"channelId\":{},", channel), 0) == 0 &&
+          bytes.find("\"type\":\"close\"}") != std::string_view::npos)
         return body;
     }
   }
@@ -85,7 +111,7 @@ class RelaySide {
 };
 
 struct Link {
-  vektest::LoopbackHttpServer& host = plain_host();
+  PlainHost host;
   RelaySide relay;
   std::unique_ptr<veknative::relay::LinkAgent> agent;
   std::uint32_t next_channel = 1;
@@ -95,9 +121,9 @@ struct Link {
     setup.link_url = fmt::format("ws://127.0.0.1:{}/link/agent?hostId=h1", relay.port());
     setup.agent_token = "v1.bench.agent";
     setup.host_id = "h1";
-    setup.host_addr = host.base().substr(std::string_view("http://").size());
+    setup.host_addr = fmt::format("127.0.0.1:{}", host.port());
     setup.advertised_authority = "relay.example:443";
-    setup.host_port = static_cast<std::uint16_t>(std::stoi(setup.host_addr.substr(setup.host_addr.rfind(':') + 1)));
+    setup.host_port = host.port();
     std::thread accepting([this] { relay.accept(); });
     agent = std::make_unique<veknative::relay::LinkAgent>(setup);
     accepting.join();

@@ -428,7 +428,9 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
     body->close();
   }
 
+  // Room for whole 64 KiB reads: an empty buffer makes every read of the body a 512-byte one.
   beast::flat_buffer buf;
+  buf.reserve(64 * 1024);
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
   if (c.method == "HEAD") parser.skip(true);
@@ -631,6 +633,8 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
   auto transport = [](std::string t) { return err(link_err(LinkError::Kind::Transport, std::move(t))); };
   auto protocol = [](std::string t) { return err(link_err(LinkError::Kind::Protocol, std::move(t))); };
   ws->read_message_max(std::size_t{64} << 20);
+  // Whole data frames in one write: the masking buffer would otherwise cut each into 4 KiB pieces.
+  ws->write_buffer_bytes(std::size_t{64} << 10);
   // Beast answers the relay's pings; the link counts them as activity.
   auto activity = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   tcp::resolver resolver(ex);
