@@ -43,7 +43,7 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
   }
   EXPECT_EQ(with_placeholders, 63);
   EXPECT_FALSE(ui_text_key(-1));
-  EXPECT_FALSE(ui_text_key(1341));
+  EXPECT_FALSE(ui_text_key(kUiTextCount));
 }
 
 // The compiled table equals the reviewed source tables line by line.
@@ -110,7 +110,7 @@ TEST(UiTexts, FillReplacesInOrderAndLeavesMissingPlaceholders) {
 }
 
 TEST(UiTexts, MissingKeyShowsTheKey) {
-  EXPECT_EQ(ui_text_or_key(kEnglish, 1341), "ui-text-1341");
+  EXPECT_EQ(ui_text_or_key(kEnglish, kUiTextCount), "ui-text-" + std::to_string(kUiTextCount));
   EXPECT_EQ(ui_text_or_key(kChinese, -5), "ui-text--5");
   EXPECT_EQ(ui_text_or_key(kChinese, 776), "打开");
 }
