@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -15,11 +16,18 @@ namespace vektest {
 
 class FakeServerProcess {
  public:
-  FakeServerProcess(std::string program, std::vector<std::string> args) {
+  // How the server ends with the test: killed at once, or told by the end of its standard input
+  // (so that it writes out what it recorded) and killed only when it has not ended in 3 s.
+  enum class Ending { Kill, CloseInput };
+
+  // The first line of its output is the port, alone or after "PORT ".
+  FakeServerProcess(std::string program, std::vector<std::string> args, Ending ending = Ending::Kill)
+      : ending_(ending) {
     namespace vb = veknative::base;
     vb::ProcessSpec spec;
     spec.program = std::move(program);
     spec.args = std::move(args);
+    if (ending_ == Ending::CloseInput) spec.in = vb::Stdio::Pipe;
     spec.out = vb::Stdio::Pipe;
     spec.err = vb::Stdio::Inherit;
     auto p = vb::Process::spawn(spec);
@@ -30,10 +38,15 @@ class FakeServerProcess {
     char c = 0;
     while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
     ::close(fd);
-    port_ = std::atoi(line.c_str());
-    if (port_ <= 0) throw std::runtime_error("fake server gave no port: " + spec.program.string());
+    const std::string digits = line.rfind("PORT ", 0) == 0 ? line.substr(5) : line;
+    port_ = std::atoi(digits.c_str());
+    if (port_ <= 0) throw std::runtime_error("fake server gave no port: " + spec.program.string() + ": " + line);
   }
   ~FakeServerProcess() {
+    if (ending_ == Ending::CloseInput) {
+      process_.close_stdin();
+      if (process_.wait_for(std::chrono::seconds(3))) return;
+    }
     process_.kill_tree();
     process_.wait();
   }
@@ -45,6 +58,7 @@ class FakeServerProcess {
 
  private:
   veknative::base::Process process_;
+  Ending ending_;
   int port_ = 0;
 };
 

@@ -30,9 +30,6 @@ namespace {
 using namespace veknative;
 using json = nlohmann::json;
 using e2e::FakeHostProcess;
-using e2e::Probe;
-using e2e::Shot;
-using e2e::take;
 
 json script() {
   json records = json::array();
@@ -97,31 +94,25 @@ int main(int argc, char** argv) {
   auto app_update = program.update;
   auto deliver = [&](app::Message m) { return app_update(toolkit::Msg(std::move(m))); };
 
-  struct Stage {
-    std::string picture;  // empty: no picture
-    std::string waiting;  // what a time-out reports
-    std::function<bool()> ready;
-    std::function<toolkit::Task()> then;
-  };
-  const std::vector<Stage> stages = {
+  const std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the session",
        [&] { return a.session_model.connection == 1 && !a.session_model.sessions.empty(); },
-       [&] { return deliver(app::msg::SessionOpen(std::string("s-main"))); }},
+       [&](std::string&) { return deliver(app::msg::SessionOpen(std::string("s-main"))); }},
       {"connection_1_connected.png", "the session did not open",
        [&] {
          const auto& open = a.session_model.open_session;
          return open && open->session_id == "s-main" && open->events.size() >= 2;
        },
-       [&] { return deliver(app::msg::ModelSelect(app::ModelChoice{"acme", "big", std::nullopt})); }},
+       [&](std::string&) { return deliver(app::msg::ModelSelect(app::ModelChoice{"acme", "big", std::nullopt})); }},
       {"connection_2_model_refused.png", "the refusal of the model did not show",
        [&] { return a.composer.prompt_notice.has_value(); },
-       [&] {
+       [&](std::string&) {
          first.stop();
          return toolkit::Task{};
        }},
       {"connection_3_reconnecting.png", "the window did not say it reconnects",
        [&] { return a.session_model.connection == 2 && !a.session_model.token_refused && !a.session_model.disconnect_reason.empty(); },
-       [&] {
+       [&](std::string&) {
          if (!e2e::start_fake_host(program_path, root / "script.json", "--record", root / "second.json", second, port,
                                    "a-new-token"))
            std::cerr << "connection e2e: the second fake Host did not start\n";
@@ -129,7 +120,7 @@ int main(int argc, char** argv) {
        }},
       {"connection_4_token_refused.png", "the window did not stop at the refused token",
        [&] { return a.session_model.token_refused; },
-       [&] {
+       [&](std::string&) {
          (void)deliver(app::msg::HostAddressEdit(second.url));
          return deliver(app::msg::HostAddressConnect());
        }},
@@ -138,40 +129,14 @@ int main(int argc, char** argv) {
          const auto& open = a.session_model.open_session;
          return a.session_model.connection == 1 && open && open->session_id == "s-main" && open->events.size() >= 2;
        },
-       [] { return toolkit::Task{}; }},
+       [](std::string&) { return toolkit::Task{}; }},
   };
 
-  std::size_t stage = 0;
-  bool awaiting_picture = false;
-  std::string failure;
-  auto started = std::chrono::steady_clock::now();
-  auto finish_stage = [&]() -> toolkit::Task {
-    toolkit::Task t = stages[stage].then();
-    ++stage;
-    started = std::chrono::steady_clock::now();
-    if (stage == stages.size()) return toolkit::Task::exit();
-    return t;
-  };
-  program.update = [&](toolkit::Msg m) -> toolkit::Task {
-    if (auto* shot = m.get<Shot>()) {
-      e2e::save_shot(*shot, shots);
-      awaiting_picture = false;
-      return finish_stage();
-    }
-    if (!m.get<Probe>()) return app_update(std::move(m));
-    if (stage >= stages.size() || awaiting_picture) return {};
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(40)) {
-      failure = "timed out: " + stages[stage].waiting;
-      return toolkit::Task::exit();
-    }
-    if (!stages[stage].ready()) return {};
-    if (stages[stage].picture.empty()) return finish_stage();
-    awaiting_picture = true;
-    return take(stages[stage].picture);
-  };
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(40));
+  walk.drive(program);
   const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
   if (!error.empty()) return fail("the window did not run: " + error);
-  if (failure.empty() && stage < stages.size()) failure = "the window closed early: " + stages[stage].waiting;
+  const std::string failure = walk.outcome();
   if (!failure.empty()) return fail(failure);
   const std::string notice = a.composer.prompt_notice.value_or("");
   if (notice.find("model/unavailable") == std::string::npos)

@@ -39,9 +39,6 @@ namespace {
 using namespace veknative;
 using json = nlohmann::json;
 using e2e::FakeHostProcess;
-using e2e::Probe;
-using e2e::Shot;
-using e2e::take;
 
 json script() {
   json records = json::array();
@@ -167,27 +164,22 @@ int main(int argc, char** argv) {
 
   // The stages in order: each waits until the App record is ready, takes a picture when it has a
   // name, and then clicks the next control. A control is found where the window draws it.
-  struct Stage {
-    std::string picture;  // empty: no picture
-    std::string waiting;  // what a time-out reports
-    std::function<bool()> ready;
-    std::function<std::string()> then;  // an error text, or empty
-  };
   auto click_on = [&a](const std::function<bool(const app::Message&)>& wanted, QRect area, std::string what) {
-    return [&a, wanted, area, what]() -> std::string {
-      auto at = find_point(a, wanted, area);
-      if (!at) return "found no " + what + " in the window";
-      click(*at);
+    return [&a, wanted, area, what](std::string& error) -> toolkit::Task {
+      if (auto at = find_point(a, wanted, area))
+        click(*at);
+      else
+        error = "found no " + what + " in the window";
       return {};
     };
   };
   auto click_at = [](QPoint at) {
-    return [at]() -> std::string {
+    return [at](std::string&) -> toolkit::Task {
       click(at);
       return {};
     };
   };
-  const std::vector<Stage> stages = {
+  const std::vector<e2e::Stage> stages = {
       {"main_window_listed.png", "the window did not connect and list the workspace",
        [&] {
          const auto& m = a.session_model;
@@ -214,44 +206,15 @@ int main(int argc, char** argv) {
        click_on([](const app::Message& m) { return m.kind() == K::MenuToggle && m.get<K::MenuToggle>() == 2; }, title_bar,
                 "View menu title")},
       {"main_window_view_menu.png", "the View menu did not open", [&] { return a.window.open_menu == 2; }, click_at(empty_body)},
-      {"", "the View menu did not close", [&] { return a.window.open_menu == 255; }, [] { return std::string(); }},
-  };
-
-  std::size_t stage = 0;
-  bool awaiting_picture = false;
-  std::string failure;
-  const auto started = std::chrono::steady_clock::now();
-  auto save = [&](const Shot& shot) { e2e::save_shot(shot, shots); };
-  // Runs the stage's click and moves on; the program ends after the last stage or on an error.
-  auto finish_stage = [&]() -> toolkit::Task {
-    failure = stages[stage].then();
-    ++stage;
-    if (!failure.empty() || stage == stages.size()) return toolkit::Task::exit();
-    return {};
+      {"", "the View menu did not close", [&] { return a.window.open_menu == 255; }, [](std::string&) { return toolkit::Task{}; }},
   };
 
   toolkit::Program program = toolkit::program_of(a);
-  auto app_update = program.update;
-  program.update = [&](toolkit::Msg m) -> toolkit::Task {
-    if (auto* shot = m.get<Shot>()) {
-      save(*shot);
-      awaiting_picture = false;
-      return finish_stage();
-    }
-    if (!m.get<Probe>()) return app_update(std::move(m));
-    if (stage >= stages.size() || awaiting_picture) return {};
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-      failure = "timed out: " + stages[stage].waiting;
-      return toolkit::Task::exit();
-    }
-    if (!stages[stage].ready()) return {};
-    if (stages[stage].picture.empty()) return finish_stage();
-    awaiting_picture = true;
-    return take(stages[stage].picture);
-  };
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
+  walk.drive(program);
   const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
   if (!error.empty()) return fail("the window did not run: " + error);
-  if (failure.empty() && stage < stages.size()) failure = "the window closed early: " + stages[stage].waiting;
+  const std::string failure = walk.outcome();
   if (!failure.empty()) return fail(failure);
 
   // What the clicks asked of the Host.

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.hpp"
+#include "fake_server.hpp"
 #include "host/launch.hpp"
 #include "host/test_support.hpp"
 #include "net/http_client.hpp"
@@ -97,33 +98,14 @@ class FakeRelay {
     record_ = dir_ / "relay-requests.jsonl";
     fs::path script_file = dir_ / "relay-script.json";
     write_file(script_file, script.dump());
-    veknative::base::ProcessSpec spec;
-    spec.program = system_python();
-    spec.args = {(fakes_dir() / "fake_relay.py").string(), "--script", script_file.string(), "--record", record_.string(), "--bind", bind_};
-    spec.in = veknative::base::Stdio::Pipe;
-    spec.out = veknative::base::Stdio::Pipe;
-    spec.err = veknative::base::Stdio::Inherit;
-    auto p = veknative::base::Process::spawn(spec);
-    if (!p) throw std::runtime_error("cannot start fake_relay.py");
-    process_ = std::move(*p);
-    int fd = process_.take_stdout();
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(fd);
-    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("fake_relay.py did not start: " + line);
-    port_ = std::stoi(line.substr(5));
-  }
-  ~FakeRelay() {
-    process_.close_stdin();
-    if (!process_.wait_for(std::chrono::seconds(3))) {
-      process_.kill_tree();
-      process_.wait();
-    }
+    server_.emplace(system_python(),
+                    std::vector<std::string>{(fakes_dir() / "fake_relay.py").string(), "--script", script_file.string(),
+                                             "--record", record_.string(), "--bind", bind_},
+                    FakeServerProcess::Ending::CloseInput);
   }
 
-  int port() const { return port_; }
-  std::string base_url() const { return "http://" + bind_ + ":" + std::to_string(port_); }
+  int port() const { return server_->port(); }
+  std::string base_url() const { return "http://" + bind_ + ":" + std::to_string(port()); }
   // Replaces the replies of the routes the script names.
   void script(const json& s) {
     veknative::net::HttpClient client;
@@ -153,8 +135,7 @@ class FakeRelay {
   std::string bind_;
   TempDir tmp_{"vek-fake-relay"};
   fs::path dir_, record_;
-  veknative::base::Process process_;
-  int port_ = 0;
+  std::optional<FakeServerProcess> server_;
 };
 
 }  // namespace vektest

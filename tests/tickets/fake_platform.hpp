@@ -2,10 +2,9 @@
 // ephemeral loopback port, with its record of requests.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -13,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/process.hpp"
+#include "fake_server.hpp"
 #include "host/test_support.hpp"
 #include "net/http_client.hpp"
 #include "test_paths.hpp"
@@ -29,37 +28,18 @@ class FakePlatform {
     record_ = tmp_.path / "platform-requests.jsonl";
     fs::path script_file = tmp_.path / "platform-script.json";
     std::ofstream(script_file) << script.dump();
-    veknative::base::ProcessSpec spec;
-    spec.program = vektest::system_python();
-    spec.args = {(fs::path(vektest::test_source_dir()) / "fakes" / "fake_platform.py").string(), "--script",
-                 script_file.string(), "--record", record_.string(), "--token", token_};
-    spec.in = veknative::base::Stdio::Pipe;
-    spec.out = veknative::base::Stdio::Pipe;
-    spec.err = veknative::base::Stdio::Inherit;
-    auto p = veknative::base::Process::spawn(spec);
-    if (!p) throw std::runtime_error("cannot start fake_platform.py");
-    process_ = std::move(*p);
-    int fd = process_.take_stdout();
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(fd);
-    if (line.rfind("PORT ", 0) != 0) throw std::runtime_error("fake_platform.py did not start: " + line);
-    port_ = std::stoi(line.substr(5));
-  }
-  ~FakePlatform() {
-    process_.close_stdin();
-    if (!process_.wait_for(std::chrono::seconds(3))) {
-      process_.kill_tree();
-      process_.wait();
-    }
+    const std::string program = (fs::path(vektest::test_source_dir()) / "fakes" / "fake_platform.py").string();
+    server_.emplace(vektest::system_python(),
+                    std::vector<std::string>{program, "--script", script_file.string(), "--record", record_.string(),
+                                             "--token", token_},
+                    vektest::FakeServerProcess::Ending::CloseInput);
   }
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return server_->port(); }
   const std::string& token() const { return token_; }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
   // Replaces the replies of the routes the script names.
   void script(const json& s) const {
@@ -92,8 +72,7 @@ class FakePlatform {
   vektest::TempDir tmp_{"vek-fake-platform"};
   std::string token_;
   fs::path record_;
-  veknative::base::Process process_;
-  int port_ = 0;
+  std::optional<vektest::FakeServerProcess> server_;
 };
 
 }  // namespace fake_platform

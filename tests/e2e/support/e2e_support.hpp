@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QString>
@@ -121,6 +123,72 @@ inline std::string run_probed_window(toolkit::Program program, toolkit::Task boo
   settings.decorations = false;
   return toolkit::run(settings, std::move(program), std::move(boot));
 }
+
+// One step of a walk through the real window: wait until `ready`, take a picture when `picture`
+// names one, then run `then`. Its task goes back to the window; an error text it writes ends the
+// walk.
+struct Stage {
+  std::string picture;  // empty: no picture
+  std::string waiting;  // what a time-out reports
+  std::function<bool()> ready;
+  std::function<toolkit::Task(std::string& error)> then;
+};
+
+// Drives the stages from the window's probe: the program's other messages go to its own update.
+// The walk ends the window after its last stage, on an error, or when one stage waits longer than
+// `limit`.
+class StageWalk {
+ public:
+  StageWalk(std::vector<Stage> stages, std::filesystem::path shots, std::chrono::seconds limit)
+      : stages_(std::move(stages)), shots_(std::move(shots)), limit_(limit) {}
+  StageWalk(const StageWalk&) = delete;
+  StageWalk& operator=(const StageWalk&) = delete;
+
+  // Wraps `program.update`; the walk must outlive the window's run.
+  void drive(toolkit::Program& program) {
+    started_ = std::chrono::steady_clock::now();
+    program.update = [this, inner = program.update](toolkit::Msg m) -> toolkit::Task {
+      if (auto* shot = m.get<Shot>()) {
+        save_shot(*shot, shots_);
+        awaiting_picture_ = false;
+        return finish_stage();
+      }
+      if (!m.get<Probe>()) return inner(std::move(m));
+      if (stage_ >= stages_.size() || awaiting_picture_) return {};
+      if (std::chrono::steady_clock::now() - started_ > limit_) {
+        failure_ = "timed out: " + stages_[stage_].waiting;
+        return toolkit::Task::exit();
+      }
+      if (!stages_[stage_].ready()) return {};
+      if (stages_[stage_].picture.empty()) return finish_stage();
+      awaiting_picture_ = true;
+      return take(stages_[stage_].picture);
+    };
+  }
+
+  // Once the window has closed: what went wrong, or empty when every stage ran.
+  std::string outcome() const {
+    if (failure_.empty() && stage_ < stages_.size()) return "the window closed early: " + stages_[stage_].waiting;
+    return failure_;
+  }
+
+ private:
+  toolkit::Task finish_stage() {
+    toolkit::Task t = stages_[stage_].then(failure_);
+    ++stage_;
+    started_ = std::chrono::steady_clock::now();
+    if (!failure_.empty() || stage_ == stages_.size()) return toolkit::Task::exit();
+    return t;
+  }
+
+  std::vector<Stage> stages_;
+  std::filesystem::path shots_;
+  std::chrono::seconds limit_;
+  std::size_t stage_ = 0;
+  bool awaiting_picture_ = false;
+  std::string failure_;
+  std::chrono::steady_clock::time_point started_;
+};
 
 // Prints "<name> e2e: <what>" on the error stream; the program's failing status.
 inline int fail(std::string_view name, const std::string& what) {
