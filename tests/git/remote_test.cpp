@@ -156,7 +156,9 @@ TEST_F(GitRemote, TypedCredentialsAnsweredByTheProgramItself) {
   const std::string seen = read_text_file(log);
   EXPECT_NE(seen.find("Basic "), std::string::npos) << seen;
   // Nothing of the token stays in the repository or in the program's environment.
-  EXPECT_EQ(read_text_file(repo_ / ".git" / "config").find("42"), std::string::npos);
+  // (The remote's URL holds a port number, so the token is looked for by its letters.)
+  const std::string config = read_text_file(repo_ / ".git" / "config");
+  for (const char* part : {"tök", "t%C3%B6k", "t%c3%b6k", "\"en\""}) EXPECT_EQ(config.find(part), std::string::npos) << part;
   EXPECT_EQ(std::getenv("VEK_GIT_ASKPASS_PASSWORD"), nullptr);
   auto again = git_pull_or_fetch(dir_, "main", true, std::nullopt);
   ASSERT_FALSE(again);  // no stored credential either
