@@ -69,6 +69,13 @@ std::optional<ProviderApi> parse_provider_api(std::string_view text) {
 
 ModelFormState new_models_form() { return ModelFormState{}; }
 
+KeyStoredState key_stored_state(const std::map<std::string, vek::wire::CredentialInfo>& credentials,
+                                const std::string& ref) {
+  auto it = ref.empty() ? credentials.end() : credentials.find(ref);
+  if (it == credentials.end()) return KeyStoredState::unchecked;
+  return it->second.configured ? KeyStoredState::stored : KeyStoredState::not_stored;
+}
+
 // ---- provider rows ----
 
 const ProviderRow* selected_row(const ModelFormState& form) {
@@ -106,8 +113,10 @@ void set_custom_provider_location(ModelFormState& form, const std::optional<std:
 void set_custom_provider_location(ModelFormState& form, const vek::wire::ProviderDirectory* directory) {
   std::optional<vek::wire::SettingsLocation> location;
   if (directory) location = vek::wire::provider_settings_location(directory->configurable);
+  // The location's provider lies at "providers" / its id: new providers go beside it, into the
+  // providers object, never into that provider's own object.
   if (location)
-    set_custom_provider_location(form, location->settings_ns, location->settings_path);
+    set_custom_provider_location(form, location->settings_ns, {location->settings_path.front()});
   else
     set_custom_provider_location(form, std::nullopt, {});
 }

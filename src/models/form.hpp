@@ -101,6 +101,9 @@ struct ModelFormState {
 };
 
 ModelFormState new_models_form();
+// What the Host described of the key under `ref`: stored, not stored, or nothing known yet.
+KeyStoredState key_stored_state(const std::map<std::string, vek::wire::CredentialInfo>& credentials,
+                                const std::string& ref);
 
 // ---- provider rows and the custom-provider location ----
 void rebuild_provider_rows(ModelFormState& form, const vek::wire::ProviderDirectory& directory);
