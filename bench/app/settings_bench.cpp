@@ -2,6 +2,7 @@
 // edit's update, the view built again and the frame drawn (target: at most 8 ms per frame).
 #include <benchmark/benchmark.h>
 
+#include <QImage>
 #include <nlohmann/json.hpp>
 
 #include "app/window/view_root_parts.hpp"

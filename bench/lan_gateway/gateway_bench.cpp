@@ -16,48 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/loopback.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 
 namespace {
 
+using namespace vekbench;
 using veknative::lan_gateway::LanGateway;
-
-int listen_loopback(unsigned short& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 1024);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-int connect_loopback(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w <= 0) return;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-}
 
 // Answers "GET /bytes/<n>" with n bytes and anything else with "ok", one request per connection.
 class Upstream {
@@ -80,13 +45,7 @@ class Upstream {
         if (c >= 0) ::close(c);
         continue;
       }
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        head.append(buf, static_cast<std::size_t>(n));
-      }
+      std::string head = read_head(c);
       if (head.rfind("GET /bytes/", 0) == 0) {
         std::size_t n = std::stoull(head.substr(11));
         std::string h = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(n) + "\r\n\r\n";
@@ -101,7 +60,8 @@ class Upstream {
         write_all(c, ok.data(), ok.size());
       }
       ::shutdown(c, SHUT_WR);
-      while (::recv(c, buf, sizeof buf, 0) > 0) {
+      char rest[4096];
+      while (::recv(c, rest, sizeof rest, 0) > 0) {
       }
       ::close(c);
     }

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
+#include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
@@ -231,7 +232,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (a.relay.lan_gateway && is_loopback_url(in.host_endpoint.base)) lan_port = a.relay.lan_gateway->port();
   const auto pairing = a.env_("VEK_PAIRING");
   if (!in.host_endpoint.base.empty() && !(pairing && trim(*pairing) == "0")) {
-    a.relay.pairing_service = a.services.window->start_pairing(in.host_endpoint.base, lan_port);
+    a.relay.pairing_service = a.services.window->start_pairing(relay_panel::pairing_host_of(in.host_endpoint), lan_port);
   }
   a.connect_host_ = environment.connect_host;
   a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint);

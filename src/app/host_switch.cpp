@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/host_link.hpp"
+#include "app/relay/pairing_update.hpp"
 #include "base/log.hpp"
 #include "host/lan_address.hpp"
 #include "host/process.hpp"
@@ -118,7 +119,7 @@ void App::switch_to_host(HostEndpoint endpoint) {
     std::optional<std::uint16_t> lan_port;
     if (loopback && relay.lan_gateway) lan_port = relay.lan_gateway->port();
     relay.pairing_service->set_lan_port(lan_port);
-    relay.pairing_service->set_host_url(endpoint.base);
+    relay.pairing_service->set_host(relay_panel::pairing_host_of(endpoint));
   }
   // 8, 9. Casting and collaboration follow the new Host.
   services.cast->publish_routes(endpoint.base);

@@ -85,6 +85,10 @@ void start_websocket_connect(Ws& ws, boost::asio::ip::tcp::resolver& resolver, W
                                results, [&ws, shared, done](beast::error_code ec,
                                                             const boost::asio::ip::tcp::endpoint&) mutable {
                                  if (ec) return done(ec);
+                                 // Frames are small and interactive: no waiting to coalesce them.
+                                 beast::error_code ignored;
+                                 beast::get_lowest_layer(ws).socket().set_option(boost::asio::ip::tcp::no_delay(true),
+                                                                                 ignored);
                                  auto upgrade = [&ws, shared, done]() mutable {
                                    ws.async_handshake(shared->host_header, shared->target,
                                                       [done](beast::error_code ec) mutable { done(ec); });

@@ -1,4 +1,7 @@
 // The pairing API: one JSON request per connection, one JSON reply with "Connection: close".
+#include <string_view>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/log.hpp"
@@ -24,7 +27,13 @@ class Record {
     if (!parsed) return err(parsed.error());
     return from(std::move(*parsed), name);
   }
+  // An object, or an array read positionally in the record's key order.
   static Result<Record> from(json value, const char* name) {
+    if (value.is_array()) {
+      auto named = positional(value, name);
+      if (!named) return err(named.error());
+      return Record(std::move(*named));
+    }
     if (!value.is_object()) return err(fmt::format("invalid type: {}, expected struct {}", value.type_name(), name));
     return Record(std::move(value));
   }
@@ -52,6 +61,41 @@ class Record {
   }
 
  private:
+  struct Layout {
+    std::string_view name;
+    std::vector<std::string_view> keys;
+    std::string_view required;  // the one key that cannot be absent, if any
+  };
+  // The members of each record in their declared order.
+  static const Layout* layout_of(std::string_view name) {
+    static const std::vector<Layout> layouts = {
+        {"ClaimDevice", {"deviceId", "name", "platform"}, ""},
+        {"RequestCreateRequest", {"v", "device"}, "device"},
+        {"RequestStatusRequest", {"v", "requestId", "deviceId"}, ""},
+        {"ClaimRequest", {"v", "code", "device"}, "device"},
+        {"ReconnectRequest", {"v", "hostId", "deviceId", "secret"}, ""},
+    };
+    for (const auto& l : layouts)
+      if (l.name == name) return &l;
+    return nullptr;
+  }
+  static Result<json> positional(const json& array, const char* name) {
+    const Layout* layout = layout_of(name);
+    if (!layout) return err(fmt::format("invalid type: sequence, expected struct {}", name));
+    const auto& keys = layout->keys;
+    if (array.size() > keys.size())
+      return err(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
+    json named = json::object();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i < array.size()) {
+        named[std::string(keys[i])] = array[i];
+      } else if (keys[i] == layout->required) {
+        return err(fmt::format("invalid length {}, expected struct {} with {} elements", array.size(), name, keys.size()));
+      }
+    }
+    return named;
+  }
+
   explicit Record(json v) : value_(std::move(v)) {}
   json value_;
 };

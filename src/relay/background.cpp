@@ -146,6 +146,27 @@ Result<void, std::string> supervise_background_host(const std::shared_ptr<RelayS
   return s.run();
 }
 
+Result<RelayHostStart, RelayHostStartError> start_relay_with_host(const RelayClientConfig& config, std::uint16_t port,
+                                                                  const HostLauncherFn& launcher) {
+  TunnelMode mode = config.frp_requested ? TunnelMode::Frp : TunnelMode::Direct;
+  auto spawned = spawn_relay_client(config, std::nullopt);
+  if (!spawned) return err(RelayHostStartError{false, spawned.error().display()});
+  RelayWorker worker = std::move(*spawned);
+  auto from_cp = wait_for_trusted_host(*worker.shared());
+  auto trusted = check_trusted_host(from_cp, config.trusted_host);
+  auto h = launcher(trusted, port);
+  if (!h) {
+    worker.stop();
+    return err(RelayHostStartError{true, h.error()});
+  }
+  const std::string* token = vek::wire::launch_token(h->url.auth);
+  RelayHostBinding binding = relay_host_binding(h->url.base, token ? std::optional<std::string>(*token) : std::nullopt, mode);
+  const auto& rec = h->host.record();
+  binding.host_details = HostDetails{rec.version, rec.commit, std::string(host::host_source_text(rec.source))};
+  worker.attach_host_launch_token(std::move(binding));
+  return RelayHostStart{std::move(worker), std::move(*h), std::move(trusted), from_cp.has_value()};
+}
+
 Result<void, std::string> run_background_mode(const BackgroundOptions& options) {
   if (!options.url && !options.launch)
     return err(std::string(
@@ -170,36 +191,26 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
       bg_log()->warn("{}", no_relay);
     }
   } else if (config) {
-    TunnelMode mode = config->frp_requested ? TunnelMode::Frp : TunnelMode::Direct;
-    std::optional<std::string> configured = config->trusted_host;
-    auto spawned = spawn_relay_client(*config, std::nullopt);
-    if (!spawned)
-      return err(fmt::format("--background: could not start the relay client: {}", spawned.error().display()));
-    worker = std::move(*spawned);
-    auto from_cp = wait_for_trusted_host(*worker->shared());
-    auto trusted = check_trusted_host(from_cp, configured);
-    if (trusted)
+    std::uint16_t port = options.relay_host_port == 0 ? 3080 : options.relay_host_port;
+    auto started = start_relay_with_host(*config, port, [](const std::optional<std::string>& trusted, std::uint16_t p) {
+      return host::launch_relay_host(trusted, p);
+    });
+    if (!started) {
+      if (!started.error().client_started)
+        return err(fmt::format("--background: could not start the relay client: {}", started.error().message));
+      return err(fmt::format("--background: could not launch the Host: {}", started.error().message));
+    }
+    if (started->trusted)
       bg_log()->info("background: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
-                     *trusted, from_cp.has_value());
+                     *started->trusted, started->from_control_plane);
     else
       bg_log()->warn(
           "background: no trustedHost available after {}s; launching the Host without --trusted-host (mobile /api via "
           "nginx will 403)",
           10);
-    std::uint16_t port = options.relay_host_port == 0 ? 3080 : options.relay_host_port;
-    auto h = host::launch_relay_host(trusted, port);
-    if (!h) {
-      worker->stop();
-      return err(fmt::format("--background: could not launch the Host: {}", h.error()));
-    }
-    launched = std::move(*h);
+    worker = std::move(started->worker);
+    launched = std::move(started->launched);
     host_base = launched->url.base;
-    const std::string* token = vek::wire::launch_token(launched->url.auth);
-    RelayHostBinding binding =
-        relay_host_binding(host_base, token ? std::optional<std::string>(*token) : std::nullopt, mode);
-    const auto& rec = launched->host.record();
-    binding.host_details = HostDetails{rec.version, rec.commit, std::string(host::host_source_text(rec.source))};
-    worker->attach_host_launch_token(std::move(binding));
     bg_log()->info("background: Host is up and attached to the relay client host={}", host_base);
   } else {
     bg_log()->warn("{}", no_relay);

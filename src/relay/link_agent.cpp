@@ -200,6 +200,8 @@ Task<Result<void, LinkError>> LinkAgent::Impl::connect(std::shared_ptr<Ws> ws, c
   auto transport = [](std::string t) { return err(link_err(LinkError::Kind::Transport, std::move(t))); };
   auto protocol = [](std::string t) { return err(link_err(LinkError::Kind::Protocol, std::move(t))); };
   ws->read_message_max(std::size_t{64} << 20);
+  // Whole data frames in one write: the masking buffer would otherwise cut each into 4 KiB pieces.
+  ws->write_buffer_bytes(std::size_t{64} << 10);
   // Beast answers the relay's pings; the link counts them as activity.
   auto activity = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
   tcp::resolver resolver(ex);

@@ -217,7 +217,9 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
     body->close();
   }
 
+  // Room for whole 64 KiB reads: an empty buffer makes every read of the body a 512-byte one.
   beast::flat_buffer buf;
+  buf.reserve(64 * 1024);
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
   if (c.method == "HEAD") parser.skip(true);

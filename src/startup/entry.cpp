@@ -242,8 +242,22 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
   // The windowed application: the setup screen until a Host is known.
   if (auto problem = window_display_problem()) return fail_with(*problem);
   if (!run_window) return fail_with("the window is not available in this build");
+
+  // The relay, and a Host for it, before the window: the window then attaches to that Host.
+  RelayBoot boot = relay_gui_boot(options);
+  const std::optional<vek::wire::HostEndpoint> host_url = options.url_check.url;
+  if (!boot.worker) {
+    boot.launched.reset();
+  } else if (!host_url) {
+    boot.worker->stop();
+    boot.launched.reset();
+  } else {
+    put_relay_startup(build_relay_handoff(std::move(*boot.worker), std::move(boot.launched), relay_cli_options(options),
+                                          *host_url));
+  }
+
   int status = run_window(options);
-  // A relay start-up record that no application took ends here.
+  // A relay start-up record that no application took ends here: its client stops, its Host ends.
   (void)take_relay_startup();
   return status;
 }

@@ -16,7 +16,21 @@ RelayCliOptions relay_cli_options(const CliOptions& o) {
 
 RelayGuiStartup build_relay_gui_startup(RelayCliOptions options, std::optional<host::HostVersionRecord> host_runtime) {
   while (!options.relay_url.empty() && options.relay_url.back() == '/') options.relay_url.pop_back();
-  return RelayGuiStartup{std::move(options), std::move(host_runtime)};
+  RelayGuiStartup out;
+  out.options = std::move(options);
+  out.host_runtime = std::move(host_runtime);
+  return out;
+}
+
+RelayGuiStartup build_relay_handoff(relay::RelayWorker worker, std::optional<host::HostLaunch> launched,
+                                    RelayCliOptions options, vek::wire::HostEndpoint host_url) {
+  std::optional<host::HostVersionRecord> runtime;
+  if (launched) runtime = launched->host.record();
+  RelayGuiStartup out = build_relay_gui_startup(std::move(options), std::move(runtime));
+  out.host_url = std::move(host_url);
+  out.launched = std::move(launched);
+  out.worker = std::move(worker);
+  return out;
 }
 
 namespace {

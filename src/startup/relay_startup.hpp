@@ -4,10 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "host/host_version.hpp"
+#include "host/launch.hpp"
+#include "relay/client.hpp"
 #include "relay/records.hpp"
 #include "startup/cli.hpp"
 
@@ -23,13 +26,36 @@ struct RelayCliOptions {
 };
 RelayCliOptions relay_cli_options(const CliOptions& options);
 
-// The relay start-up's state for the application: its options (relay URL without trailing "/")
-// and the record of the Host it started with the relay client, when it did.
+// The relay start-up's state for the application: its options (relay URL without trailing "/"),
+// the record of the Host it started with the relay client, when it did, and what runs: the
+// relay client, the Host started for it and that Host's URL. Dropping the record stops the
+// client first, then ends the Host.
 struct RelayGuiStartup {
   RelayCliOptions options;
   std::optional<host::HostVersionRecord> host_runtime;
+  std::optional<vek::wire::HostEndpoint> host_url;
+  std::optional<host::HostLaunch> launched;
+  std::optional<relay::RelayWorker> worker;  // declared last: it stops before the Host ends
 };
 RelayGuiStartup build_relay_gui_startup(RelayCliOptions options, std::optional<host::HostVersionRecord> host_runtime);
+// The record of a relay started before the window: the worker, the Host launched for it (none:
+// the Host of --url), the options and the Host URL the window attaches to.
+RelayGuiStartup build_relay_handoff(relay::RelayWorker worker, std::optional<host::HostLaunch> launched,
+                                    RelayCliOptions options, vek::wire::HostEndpoint host_url);
+
+// What the relay start before the window started: the relay client and the Host launched for it.
+// Both none: the relay stays off for this run.
+struct RelayBoot {
+  std::optional<host::HostLaunch> launched;
+  std::optional<relay::RelayWorker> worker;
+};
+using RelayBootLauncher =
+    std::function<Result<host::HostLaunch, std::string>(const std::optional<std::string>& trusted_host, std::uint16_t port)>;
+// Starts the relay (and a Host for it) before the window when the command line or a stored
+// relay login asks for it, and points the options at that Host (the Host URL set, --launch
+// cleared). Never fails: every problem is logged and leaves the options as they were. A launcher
+// of none launches the real relay Host.
+RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& launcher = {});
 
 // The process-wide start-up slot (empty at start). `put` drops an earlier content; `take`
 // empties the slot.

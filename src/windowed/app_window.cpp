@@ -7,6 +7,7 @@
 #include "app/export/reply_exporter.hpp"
 #include "app/models/tasks.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
 #include "app/window/view_root.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
@@ -89,10 +90,6 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
     app::AppInputs inputs = app::AppInputs::from_cli(request.options, request.endpoint);
     inputs.zh = request.chinese;  // the setup screen's language carries over
     app::AppEnvironment env = environment ? environment() : system_environment();
-    if (auto* phones = dynamic_cast<PhoneServices*>(env.services.window.get())) {
-      const std::string* token = vek::wire::launch_token(request.endpoint.auth);
-      phones->set_host_token(token ? std::optional<std::string>(*token) : std::nullopt);
-    }
     auto [created, task] = app::App::create(std::move(inputs), std::move(env));
     app::App& a = *created;
     a.root_view = app::view_root;
@@ -103,6 +100,9 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
       ++a.translations.revision;
     }
     a.relay.relay_startup = startup::take_relay_startup();
+    // The relay that started before the window carries on as the window's relay link.
+    if (app::relay_panel::adopt_relay_startup(a.relay, request.endpoint.base))
+      base::logger("VEKNative::relay::gui")->info("relay gui: the window took over the relay started before it");
     a.relay.relay_trusted_host = std::move(request.trusted_host);
     set_host_runtime_info(a, relay_given, request.launched);
     base::logger("VEKNative::windowed")->info("main window opened for {}", request.endpoint.base);

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "app/app.hpp"
-#include "app/relay/pairing_desk.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "host/lan_address.hpp"
@@ -31,37 +30,37 @@ class GatewayHandle : public app::LanGateway {
   std::shared_ptr<lan_gateway::LanGateway> gateway_;
 };
 
-class PairingHandle : public app::PairingDesk {
+class PairingHandle : public app::PairingService {
  public:
-  PairingHandle(std::shared_ptr<pairing::PairingService> s, std::string url, std::optional<std::string> token)
-      : service_(std::move(s)), url_(std::move(url)), token_(std::move(token)) {}
+  explicit PairingHandle(std::shared_ptr<pairing::PairingService> s) : service_(std::move(s)) {}
   app::PairingSnapshot snapshot() const override {
     auto snap = service_->snapshot();
     app::PairingSnapshot out;
+    out.running = snap.running;
+    out.lan_available = snap.lan_available;
+    out.last_error = std::move(snap.last_error);
+    out.code = std::move(snap.code);
+    out.code_time_left = snap.code_time_left;
+    out.paired_devices.reserve(snap.paired_devices.size());
+    for (auto& d : snap.paired_devices)
+      out.paired_devices.push_back({std::move(d.device_id), std::move(d.name), std::move(d.platform), d.paired_at, d.last_seen_at});
     if (snap.pending_request) {
-      const auto& r = *snap.pending_request;
-      out.pending_request = app::PendingPairingRequest{r.request_id, r.device_id, r.device_name, r.platform,
-                                                       r.verify_code, r.time_left};
+      auto& r = *snap.pending_request;
+      out.pending_request = app::PendingPairingRequest{std::move(r.request_id), std::move(r.device_id), std::move(r.device_name),
+                                                       std::move(r.platform), std::move(r.verify_code), r.time_left};
     }
     return out;
   }
   bool approve(const std::string& request_id) override { return service_->approve_pairing_request(request_id); }
   bool deny(const std::string& request_id) override { return service_->deny_pairing_request(request_id); }
   void set_lan_port(std::optional<std::uint16_t> port) override { service_->set_lan_port(port); }
-  // The window hands over the new Host's URL alone: the token is kept for the same Host only, so
-  // that phones never get another Host's address with a token that is not its own.
-  void set_host_url(const std::string& url) override {
-    if (url != url_) token_.reset();
-    url_ = url;
-    service_->set_host({url, token_});
-  }
+  // Each Host comes with its own token, so phones always get an address with the token it takes.
+  void set_host(const app::PairingHost& host) override { service_->set_host({host.url, host.token}); }
   bool remove_device(const std::string& device_id) override { return service_->remove_paired_device(device_id); }
   void refresh_code() override { service_->refresh_pairing_code(); }
 
  private:
   std::shared_ptr<pairing::PairingService> service_;
-  std::string url_;
-  std::optional<std::string> token_;
 };
 
 }  // namespace
@@ -108,16 +107,16 @@ std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::str
   return std::make_shared<GatewayHandle>(std::move(*gateway));
 }
 
-std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const std::string& host_url,
+std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::PairingHost& host,
                                                                   std::optional<std::uint16_t> lan_port) {
   auto config = pairing::pairing_config_from_env();
-  auto service = pairing::start_pairing_service({host_url, token_}, std::move(config));
+  auto service = pairing::start_pairing_service({host.url, host.token}, std::move(config));
   {
     std::lock_guard lock(shared_->mutex);
     shared_->pairing = service;
   }
   service->set_lan_port(lan_port);
-  return std::make_shared<PairingHandle>(std::move(service), host_url, token_);
+  return std::make_shared<PairingHandle>(std::move(service));
 }
 
 }  // namespace veknative::windowed

@@ -27,16 +27,13 @@ class PhoneServices : public app::WindowServices {
   ~PhoneServices() override;
 
   std::shared_ptr<app::LanGateway> start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) override;
-  std::shared_ptr<app::PairingService> start_pairing(const std::string& host_url,
+  std::shared_ptr<app::PairingService> start_pairing(const app::PairingHost& host,
                                                      std::optional<std::uint16_t> lan_port) override;
-  // The access token of the Host the window opens with, which paired phones' addresses carry.
-  void set_host_token(std::optional<std::string> token) { token_ = std::move(token); }
 
   struct Shared;
 
  private:
   EnvLookup env_;
-  std::optional<std::string> token_;
   std::shared_ptr<Shared> shared_;
 };
 

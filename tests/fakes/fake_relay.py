@@ -268,6 +268,9 @@ async def main():
     ap.add_argument("--script")
     ap.add_argument("--record")
     ap.add_argument("--agent-token")
+    ap.add_argument("--bind", default="127.0.0.1", help="the loopback address to listen on")
+    ap.add_argument("--tls-cert", help="serve https/wss with this certificate chain (PEM)")
+    ap.add_argument("--tls-key", help="the key of --tls-cert (PEM)")
     args = ap.parse_args()
     script = {}
     if args.script:
@@ -278,7 +281,12 @@ async def main():
     app.router.add_route("*", "/{tail:.*}", relay.handle)
     runner = web.AppRunner(app, access_log=None)
     await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
+    tls = None
+    if args.tls_cert:
+        import ssl
+        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
+    site = web.TCPSite(runner, args.bind, 0, ssl_context=tls)
     await site.start()
     port = site._server.sockets[0].getsockname()[1]
     print(f"PORT {port}", flush=True)

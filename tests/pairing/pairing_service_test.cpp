@@ -239,9 +239,14 @@ TEST_F(PairingTest, AClaimPairsOnceAndTheCredentialReconnects) {
   EXPECT_EQ(reconnect(host_id, "p1", secret)["status"], 200);
   EXPECT_EQ(last_seen(), 1'700'000'061u);
 
-  // Pairing again with the same device id replaces the record and its secret.
+  // The positional form of a reconnect: version, host id, device id, secret.
+  auto positional = phone_->http("POST", "/veknative/pair/v1/reconnect", json::array({1, host_id, "p1", secret}).dump());
+  EXPECT_EQ(positional["status"], 200) << positional.dump();
+
+  // Pairing again with the same device id (a positional claim) replaces the record and its secret.
   service_->refresh_pairing_code();
-  ASSERT_EQ(claim(code())["status"], 200);
+  auto again = phone_->http("POST", "/veknative/pair/v1/claim", json::array({1, code(), json::array({"p1", "Phone", "ios"})}).dump());
+  ASSERT_EQ(again["status"], 200) << again.dump();
   EXPECT_EQ(reconnect(host_id, "p1", secret)["status"], 401);
   EXPECT_EQ(service_->snapshot().paired_devices.size(), 1u);
 
@@ -275,6 +280,12 @@ TEST_F(PairingTest, BadClaimsAreRefusedWithoutCountingAFailure) {
       {"a 129-byte name", R"({"code":")" + c + R"(","device":{"deviceId":"p1","name":")" + std::string(129, 'x') + "\"}}",
        "bad_request", "invalid pairing request"},
       {"trailing text", with("\"" + c + "\"") + "x", "bad_request", ""},
+      // The positional form: the device cannot be left out, and no element may be extra.
+      {"positional without the device", "[1,\"" + c + "\"]", "bad_request",
+       "invalid length 2, expected struct ClaimRequest with 3 elements"},
+      {"positional with an extra element", "[1,\"" + c + "\",[\"p1\",\"Phone\",\"ios\"],4]", "bad_request",
+       "invalid length 4, expected fewer elements in array"},
+      {"positional device too long", "[1,\"" + c + "\",[\"p1\",\"Phone\",\"ios\",\"x\"]]", "bad_request", ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);

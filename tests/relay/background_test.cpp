@@ -163,6 +163,41 @@ TEST_F(Background, AttachedHostWithRelayEndsCleanlyOnSigtermAndSigint) {
   }
 }
 
+// After registration the relay's link reaches the Host: a phone's sign-in GET through the fake
+// relay's link endpoint is answered by the fake Host, and its token stays out of the log.
+TEST_F(Background, APhoneRequestThroughTheRelayReachesTheHost) {
+  FakeRelay relay(json::object(), dir_.path);
+  relay.script({{"routes",
+                 {{"login", {{{"json", {{"token", account_token}, {"user", {{"username", "ada"}}}}}}}},
+                  {"register", {{{"json", {{"hostId", "bg-phone"}, {"agentToken", agent_token},
+                                           {"trustedHost", "relay-data.example:443"},
+                                           {"linkUrl", relay.base_url() + "/link/hosts/bg-phone"}}}}}}}}});
+  Child host;
+  std::string url = start_host(host);
+  ASSERT_FALSE(url.empty());
+  Child bg = background({"--url", url, "--relay", relay.base_url(), "--relay-account", "ada", "--relay-password",
+                         "s3cr3t-pass"});
+  Child phone = start(vektest::system_python(), {(fs::path(vektest::test_source_dir()) / "relay" / "phone_through_relay.py").string(),
+                                       std::to_string(relay.port()), "bg-phone", "/connect?token=host-launch-secret"},
+                      base_env(), true);
+  int fd = phone.process.take_stdout();
+  std::string line;
+  char c;
+  while (::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(fd);
+  ASSERT_EQ(exit_status(phone.process, 40s), 0) << phone.error_text();
+  json reply = json::parse(line, nullptr, false);
+  ASSERT_TRUE(reply.is_object()) << line << bg.error_text();
+  // The fake Host took the phone's token and opened a session for it.
+  EXPECT_EQ(reply["status"], 302) << line;
+  EXPECT_EQ(reply["headers"].value("set-cookie", "").rfind("vek_session=", 0), 0u) << line;
+  ::kill(bg.process.pid(), SIGTERM);
+  EXPECT_EQ(exit_status(bg.process, 10s), 0) << bg.error_text();
+  expect_no_secrets();
+  host.process.signal_tree(SIGTERM);
+  host.process.wait();
+}
+
 TEST_F(Background, RestartWithoutPasswordReusesTheStoredSession) {
   FakeRelay relay(relay_script(), dir_.path);
   Child host;

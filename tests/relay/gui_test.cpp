@@ -34,17 +34,10 @@ class RelayGui : public ::testing::Test {
                            std::uint16_t port) -> Result<host::HostLaunch, std::string> {
       launches_.emplace_back(trusted, port);
       if (failure) return veknative::err(*failure);
-      veknative::base::ProcessSpec spec;
-      spec.program = "/bin/sleep";
-      spec.args = {"300"};
-      spec.out = spec.err = veknative::base::Stdio::Null;
-      auto child = veknative::base::Process::spawn(spec);
-      if (!child) return veknative::err(std::string("spawn"));
-      launched_pid_ = child->pid();
-      host::HostVersionRecord rec;
-      rec.version = "0.2.7";
-      vek::wire::HostEndpoint e{"http://" + host_port_.authority(), vek::wire::LaunchTokenAuth{"launch-tok"}};
-      return host::HostLaunch{e, host::HostProcess(std::move(*child), rec)};
+      pid_t pid = 0;
+      auto h = stand_in_host(host_port_.authority(), &pid);
+      if (h) launched_pid_ = pid;
+      return h;
     };
   }
 };

@@ -11,6 +11,7 @@ import asyncio
 import json
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -145,6 +146,29 @@ def frame_types(frames):
     return [f.get("type") if isinstance(f, dict) else f"data{f[2]}" for f in frames]
 
 
+def throwaway_ca(tmp):
+    """A CA made for this run and a certificate it signed for 127.0.0.1: (ca, cert, key) paths."""
+    d = os.path.join(tmp, "ca")
+    os.makedirs(d, exist_ok=True)
+    ca_key, ca, key, csr, cert = (os.path.join(d, n) for n in ("ca.key", "ca.pem", "relay.key", "relay.csr", "relay.pem"))
+    ext = os.path.join(d, "ext.cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out", ca,
+                    "-days", "1", "-subj", "/CN=throw-away test CA"], **quiet)
+    subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr,
+                    "-subj", "/CN=127.0.0.1"], **quiet)
+    subprocess.run(["openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+                    "-days", "1", "-extfile", ext], **quiet)
+    return ca, cert, key
+
+
+def ssl_context(ca):
+    import ssl
+    return ssl.create_default_context(cafile=ca)
+
+
 async def main():
     tmp = tempfile.mkdtemp(prefix="link-test-")
     relay, relay_port = await child([PY, os.path.join(FAKES, "fake_relay.py"), "--agent-token", TOKEN])
@@ -188,9 +212,9 @@ async def main():
             frames = await a.channel(ch)
             check(frames[0]["headers"].get("x-served-by") == served, f"{path} served by {served}")
 
-        # A streamed POST of 3 MiB in 16 KiB frames (far more than the 64-item inbox), with
+        # A streamed POST of 50 MB in 16 KiB frames (far more than the 64-item inbox), with
         # frames of other kinds in between that must not reach the body.
-        payload = os.urandom(3 << 20)
+        payload = os.urandom(50 * 1000 * 1000)
         await a.send({"type": "open", "channelId": 9, "kind": "http", "method": "POST", "path": "/upload",
                       "headers": {"content-length": str(len(payload))}})
 
@@ -203,7 +227,7 @@ async def main():
             await a.send_data(9, 1, b"after end")
 
         pusher = asyncio.ensure_future(push())
-        frames = await a.channel(9, 60)
+        frames = await a.channel(9, 120)
         await pusher
         check(frame_types(frames)[0] == "response" and frames[-1].get("reason") == "done", "POST frames")
         check(body_of(frames) == payload, f"POST echo {len(body_of(frames))} bytes of {len(payload)}")
@@ -335,6 +359,36 @@ async def main():
         await asyncio.sleep(0.5)
         await e.close()
         check("link: connection failed" in e.log_text and "declined" in e.log_text, f"wrong token: {e.log_text[-300:]}")
+
+        # wss: a relay whose certificate a throw-away CA signed is reached with that CA as the
+        # only trust, and refused without it.
+        ca, cert, key = throwaway_ca(tmp)
+        secure, secure_port = await child([PY, os.path.join(FAKES, "fake_relay.py"), "--agent-token", TOKEN,
+                                           "--tls-cert", cert, "--tls-key", key])
+        tls_ctl = aiohttp.TCPConnector(ssl=ssl_context(ca))
+        async with aiohttp.ClientSession(connector=tls_ctl) as tls_session:
+            wss = {**base, "link_url": f"wss://127.0.0.1:{secure_port}/link/agent?hostId=h-wss", "host_id": "h-wss",
+                   "ca_file": ca}
+            w = Agent(env, secure_port, wss, tmp)
+            w.ctl_url = lambda reply="ok": (f"https://127.0.0.1:{secure_port}/__link?hostId=h-wss&reply={reply}")
+            await w.start(tls_session)
+            check(w.hello.get("fake") == "hello", f"wss hello {w.hello}")
+            await w.send({"type": "open", "channelId": 3, "kind": "http", "path": "/over-tls"})
+            await w.send({"type": "end", "channelId": 3})
+            frames = await w.channel(3)
+            check(body_of(frames) == b"hello /over-tls", f"GET over wss {frames}")
+            await w.close()
+            untrusted = {**wss, "host_id": "h-untrusted", "ca_file": "",
+                         "link_url": f"wss://127.0.0.1:{secure_port}/link/agent?hostId=h-untrusted"}
+            u = Agent(env, secure_port, untrusted, tmp)
+            u.logf = open(u.log, "wb")
+            u.ctl = await tls_session.ws_connect(f"https://127.0.0.1:{secure_port}/__link?hostId=h-untrusted&reply=ok")
+            u.proc = await asyncio.create_subprocess_exec(DRIVER, json.dumps(untrusted), stdin=asyncio.subprocess.PIPE,
+                                                          stderr=u.logf, env={**os.environ, **env})
+            await asyncio.sleep(0.5)
+            await u.close()
+            check("link: connection failed" in u.log_text, f"untrusted certificate: {u.log_text[-300:]}")
+        await stop(secure)
 
     for p in (relay, host, collab, cast):
         await stop(p)

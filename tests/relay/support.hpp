@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/process.hpp"
+#include "host/launch.hpp"
 #include "host/test_support.hpp"
 #include "net/http_client.hpp"
 #include "test_paths.hpp"
@@ -69,17 +70,36 @@ inline std::string token_with(const std::string& prefix, const json& claims) {
   return prefix + b64url(claims.dump()) + ".sig";
 }
 
+// A Host stand-in for relay launches: a sleeping child answering for `authority` (a loopback
+// port the caller holds open), version 0.2.7, launch token "launch-tok". `pid` gets the child's.
+inline veknative::Result<veknative::host::HostLaunch, std::string> stand_in_host(const std::string& authority,
+                                                                                 pid_t* pid = nullptr) {
+  veknative::base::ProcessSpec spec;
+  spec.program = "/bin/sleep";
+  spec.args = {"300"};
+  spec.out = spec.err = veknative::base::Stdio::Null;
+  auto child = veknative::base::Process::spawn(spec);
+  if (!child) return veknative::err(std::string("spawn"));
+  if (pid) *pid = child->pid();
+  veknative::host::HostVersionRecord rec;
+  rec.version = "0.2.7";
+  vek::wire::HostEndpoint e{"http://" + authority, vek::wire::LaunchTokenAuth{"launch-tok"}};
+  return veknative::host::HostLaunch{e, veknative::host::HostProcess(std::move(*child), rec)};
+}
+
 // The fake relay service as a child process.
 class FakeRelay {
  public:
-  explicit FakeRelay(const json& script = json::object(), const fs::path& dir = {}) {
+  // `bind`: the loopback address it listens on (a relay-gui.json naming 127.0.0.1 is not used).
+  explicit FakeRelay(const json& script = json::object(), const fs::path& dir = {}, std::string bind = "127.0.0.1")
+      : bind_(std::move(bind)) {
     dir_ = dir.empty() ? tmp_.path : dir;
     record_ = dir_ / "relay-requests.jsonl";
     fs::path script_file = dir_ / "relay-script.json";
     write_file(script_file, script.dump());
     veknative::base::ProcessSpec spec;
     spec.program = system_python();
-    spec.args = {(fakes_dir() / "fake_relay.py").string(), "--script", script_file.string(), "--record", record_.string()};
+    spec.args = {(fakes_dir() / "fake_relay.py").string(), "--script", script_file.string(), "--record", record_.string(), "--bind", bind_};
     spec.in = veknative::base::Stdio::Pipe;
     spec.out = veknative::base::Stdio::Pipe;
     spec.err = veknative::base::Stdio::Inherit;
@@ -103,7 +123,7 @@ class FakeRelay {
   }
 
   int port() const { return port_; }
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return "http://" + bind_ + ":" + std::to_string(port_); }
   // Replaces the replies of the routes the script names.
   void script(const json& s) {
     veknative::net::HttpClient client;
@@ -130,6 +150,7 @@ class FakeRelay {
   std::size_t count(const std::string& route) const { return requests(route).size(); }
 
  private:
+  std::string bind_;
   TempDir tmp_{"vek-fake-relay"};
   fs::path dir_, record_;
   veknative::base::Process process_;

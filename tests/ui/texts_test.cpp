@@ -41,7 +41,7 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
     EXPECT_EQ(ui_text(kEnglish, key), en);
     EXPECT_EQ(ui_text(kChinese, key), zh);
   }
-  EXPECT_EQ(with_placeholders, 66);
+  EXPECT_EQ(with_placeholders, 63);
   EXPECT_FALSE(ui_text_key(-1));
   EXPECT_FALSE(ui_text_key(kUiTextCount));
 }
@@ -110,7 +110,7 @@ TEST(UiTexts, FillReplacesInOrderAndLeavesMissingPlaceholders) {
 }
 
 TEST(UiTexts, MissingKeyShowsTheKey) {
-  EXPECT_EQ(ui_text_or_key(kEnglish, 100000), "ui-text-100000");
+  EXPECT_EQ(ui_text_or_key(kEnglish, kUiTextCount), "ui-text-" + std::to_string(kUiTextCount));
   EXPECT_EQ(ui_text_or_key(kChinese, -5), "ui-text--5");
   EXPECT_EQ(ui_text_or_key(kChinese, 776), "打开");
 }

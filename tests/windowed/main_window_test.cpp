@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
 #include "base/process.hpp"
 #include "startup/relay_startup.hpp"
 #include "windowed/app_window.hpp"
@@ -119,6 +121,37 @@ TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseThe
   auto maximized = request();
   maximized.maximized = true;
   EXPECT_TRUE(app_of(factory()(maximized).first).window.window_maximized) << "so does its maximised flag";
+}
+
+// The relay started before the window carries on as the window's relay link when the window
+// works with that Host; a record for another Host is not taken over.
+TEST_F(MainWindowFactory, TheRelayStartedBeforeTheWindowBecomesItsRelayLink) {
+  auto worker = [this] {
+    veknative::relay::RelayClientConfig config;
+    config.base_url = "http://127.0.0.1:9";
+    config.token_store_path = (root_ / "relay.json").string();
+    auto w = veknative::relay::spawn_relay_client(config, std::nullopt);
+    EXPECT_TRUE(w);
+    return std::move(*w);
+  };
+  const auto endpoint = *vek::wire::parse_host_url("http://127.0.0.1:3080/?token=abc");
+  veknative::startup::put_relay_startup(
+      veknative::startup::build_relay_handoff(worker(), std::nullopt, {"https://relay.example/", " ada ", "", ""}, endpoint));
+  auto made = factory()(request());
+  const auto& app = app_of(made.first);
+  ASSERT_TRUE(app.relay.links && app.relay.links->connection);
+  const auto& c = *app.relay.links->connection;
+  EXPECT_TRUE(c.worker) << "the client keeps running";
+  EXPECT_EQ(c.base_url, "https://relay.example");
+  EXPECT_EQ(c.endpoint.base, "http://127.0.0.1:3080");
+  EXPECT_NE(veknative::app::relay_panel::relay_link_state(app.relay), veknative::app::relay_panel::RelayLinkState::SignedOut);
+  EXPECT_FALSE(app.relay.relay_connecting) << "no second connect";
+
+  veknative::startup::put_relay_startup(veknative::startup::build_relay_handoff(
+      worker(), std::nullopt, {"https://relay.example", "ada", "", ""}, *vek::wire::parse_host_url("http://127.0.0.1:4999/?token=x")));
+  auto other = factory()(request());
+  const auto& o = app_of(other.first);
+  EXPECT_FALSE(o.relay.links && o.relay.links->connection) << "a record for another Host is not the window's link";
 }
 
 TEST_F(MainWindowFactory, APendingRelayHostIsTakenOnceTheAppIsQuiet) {

@@ -29,6 +29,7 @@ struct SessionWireEvent;
 namespace veknative::app {
 
 class PairingService;
+struct PairingHost;
 
 // Time as the App sees it: a monotonic instant and the Unix time in whole seconds.
 class Clock {
@@ -146,7 +147,7 @@ class WindowServices {
     return nullptr;
   }
   // LAN pairing for this Host, announcing the LAN port when there is one.
-  virtual std::shared_ptr<PairingService> start_pairing(const std::string& /*host_url*/,
+  virtual std::shared_ptr<PairingService> start_pairing(const PairingHost& /*host*/,
                                                         std::optional<std::uint16_t> /*lan_port*/) {
     return nullptr;
   }

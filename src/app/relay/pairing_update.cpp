@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
-#include "app/relay/pairing_desk.hpp"
+#include "app/relay/update.hpp"
 
 namespace veknative::app::relay_panel {
 
@@ -15,12 +15,15 @@ std::string text(const Context& ctx, std::string_view english, std::string_view 
   return std::string(ctx.facts.zh ? chinese : english);
 }
 
-PairingDesk* desk_of(const RelaySlice& r) { return dynamic_cast<PairingDesk*>(r.pairing_service.get()); }
-
 }  // namespace
 
+PairingHost pairing_host_of(const vek::wire::HostEndpoint& endpoint) {
+  const std::string* token = vek::wire::launch_token(endpoint.auth);
+  return PairingHost{endpoint.base, token ? std::optional<std::string>(*token) : std::nullopt};
+}
+
 toolkit::Task pairing_tick(RelaySlice& r, Context&, Message&) {
-  if (auto* desk = desk_of(r)) desk->refresh_code();
+  if (r.pairing_service) r.pairing_service->refresh_code();
   // A pending request counts down on screen every second; with none, and none shown to take
   // away, the tick changes nothing on screen.
   const bool pending = pairing_snapshot(r.pairing_service).pending_request.has_value();
@@ -29,10 +32,17 @@ toolkit::Task pairing_tick(RelaySlice& r, Context&, Message&) {
   return toolkit::Task::unchanged();
 }
 
+toolkit::Task pairing_panel_toggle(RelaySlice& r, Context&, Message&) {
+  // The section belongs to the status page, which a signed-out panel does not show.
+  if (relay_link_state(r) == RelayLinkState::SignedOut || !r.pairing_service) return toolkit::Task::none();
+  r.pairing_requests_open = !r.pairing_requests_open;
+  r.phone_auth_focus = PairingToggle;
+  return toolkit::Task::none();
+}
+
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
-  auto* desk = desk_of(r);
-  if (!desk || !desk->remove_device(m.get<MessageKind::PairingDeviceRemove>()))
+  if (!r.pairing_service->remove_device(m.get<MessageKind::PairingDeviceRemove>()))
     ctx.effects.status(text(ctx, "The paired device was already removed.", "该配对设备已被移除。"));
   return toolkit::Task::none();
 }

@@ -1,14 +1,16 @@
-// The pairing messages of the desk: the code kept fresh, a paired phone removed, and a phone's
-// connection request allowed or denied. Each calls the pairing service and reports in the status
+// The pairing messages of the desk: the code kept fresh, the mobile access panel's LAN section
+// folded and unfolded, a paired phone removed, and a phone's connection request allowed or denied. Each calls the pairing service and reports in the status
 // line.
 #pragma once
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/relay/state.hpp"
+#include "vek/wire/rpc.hpp"
 
 #define VEK_PAIRING_HANDLERS_SLICED(X)              \
   X(PairingTick, pairing_tick)                      \
+  X(PairingPanelToggle, pairing_panel_toggle)       \
   X(PairingDeviceRemove, pairing_device_remove)     \
   X(PairingRequestApprove, pairing_request_approve) \
   X(PairingRequestDeny, pairing_request_deny)
@@ -18,5 +20,9 @@ namespace veknative::app::relay_panel {
 #define VEK_DECLARE_PAIRING_HANDLER(Kind, fn) toolkit::Task fn(RelaySlice& r, Context& ctx, Message& m);
 VEK_PAIRING_HANDLERS_SLICED(VEK_DECLARE_PAIRING_HANDLER)
 #undef VEK_DECLARE_PAIRING_HANDLER
+
+// The Host as paired phones reach it: its address and its own launch token (none for another
+// kind of access).
+PairingHost pairing_host_of(const vek::wire::HostEndpoint& endpoint);
 
 }  // namespace veknative::app::relay_panel

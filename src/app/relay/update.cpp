@@ -208,6 +208,7 @@ std::vector<std::uint8_t> focus_order(const RelaySlice& s) {
   std::vector<std::uint8_t> order;
   const auto link = relay_link_state(s);
   if (link != RelayLinkState::SignedOut) {
+    if (s.pairing_service) order.push_back(PairingToggle);
     order.push_back(link == RelayLinkState::Failed || link == RelayLinkState::Stopped ? ReconnectButton
                                                                                       : DisconnectButton);
     order.push_back(CloseButton);
@@ -251,6 +252,22 @@ void start_account_form(RelaySlice& s, const RelayFormStart& start) {
     relay::account_form_resume(s.account_form, login->url, login->account);
     start_relay_connect(s, start.zh, {login->url, login->account, "", ""});
   }
+}
+
+bool adopt_relay_startup(RelaySlice& s, const std::string& window_host_base) {
+  if (!s.relay_startup || !s.relay_startup->worker || !s.relay_startup->host_url) return false;
+  auto& start = *s.relay_startup;
+  if (start.host_url->base != window_host_base) return false;
+  relay::RelayConnectRequest request{start.options.relay_url, start.options.account, "", start.options.trusted_host};
+  auto& links = links_of(s);
+  links.connection = relay::relay_connection_from_boot(std::move(*start.worker), std::move(start.launched),
+                                                       *start.host_url, std::move(request));
+  start.worker.reset();
+  start.launched.reset();
+  s.relay_connecting = false;
+  relay::account_form_resume(s.account_form, links.connection->base_url, links.connection->request.account);
+  relay::account_form_connected(s.account_form);
+  return true;
 }
 
 Task relay_status_tick(RelaySlice& s, Context& c, Message&) {
@@ -319,6 +336,7 @@ Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
 }
 
 Task relay_panel_toggle(RelaySlice& s, Context& c, Message&) {
+  s.pairing_requests_open = false;
   if (s.sign_in_panel_open) {
     s.sign_in_panel_open = false;
     s.phone_auth_focus.reset();
@@ -335,6 +353,7 @@ Task relay_panel_toggle(RelaySlice& s, Context& c, Message&) {
 
 Task relay_panel_close(RelaySlice& s, Context&, Message&) {
   s.sign_in_panel_open = false;
+  s.pairing_requests_open = false;
   s.phone_auth_focus.reset();
   return Task::none();
 }

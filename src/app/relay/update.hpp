@@ -96,4 +96,9 @@ struct RelayFormStart {
 };
 void start_account_form(RelaySlice& state, const RelayFormStart& start);
 
+// Takes the relay that started before the window (the start-up record in the slice) as the
+// window's connection when the window works with that record's Host; true when it did. The
+// record's client and Host then live as long as the connection.
+bool adopt_relay_startup(RelaySlice& state, const std::string& window_host_base);
+
 }  // namespace veknative::app::relay_panel

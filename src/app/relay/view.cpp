@@ -107,7 +107,8 @@ tk::Element field(const ui::Palette& p, std::string label, std::optional<std::st
   return tk::column({head, gap(6), std::move(body)}).width(Length::fill());
 }
 
-std::string countdown(std::chrono::steady_clock::duration left) {
+template <class Duration>
+std::string countdown(Duration left) {
   auto s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(left).count());
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
@@ -297,6 +298,121 @@ StatusRows status_rows(const RelaySlice& s, bool zh) {
   return out;
 }
 
+// The LAN pairing section of the status page: its header with the state badge, and while unfolded
+// the code with its countdown and the paired phones (or why phones cannot pair).
+struct LanBadge {
+  const char *en, *zh;
+  tk::Color c;
+};
+
+LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
+  if (!snap.running) return {"unavailable", "不可用", p.red};
+  if (!snap.lan_available) return {"loopback only", "仅本机", p.amber};
+  return {"enabled", "已开启", p.green};
+}
+
+constexpr const char* kLanHowEn = "Phone and computer on the same Wi-Fi: sign in, tap Connect on this computer, then Allow here.";
+constexpr const char* kLanHowZh = "手机与电脑连同一 Wi-Fi；登录 App 后在「电脑」页点「连接」，再在电脑上点「允许」。";
+constexpr const char* kLanLoopEn = "The Host is not listening on a LAN address, so a paired phone could not connect. Restart the Host from VEKNative with LAN access enabled.";
+constexpr const char* kLanLoopZh = "Host 未监听局域网地址，配对后手机也无法直连。请用 VEKNative 重新启动 Host 并开启局域网访问。";
+
+std::string lan_unavailable_text(const PairingSnapshot& snap, bool zh) {
+  return L(zh, "LAN pairing unavailable:", "局域网配对不可用：") + " " + snap.last_error.value_or(L(zh, "unknown error", "未知错误"));
+}
+
+std::string seen_text(const PairedPhone& d, bool zh) {
+  if (d.last_seen_at == 0) return L(zh, "never reconnected", "尚未重连");
+  return L(zh, "seen", "最近") + " " + ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, zh);
+}
+
+tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, bool zh) {
+  auto remove = tk::button(tk::container(tk::text(L(zh, "Remove", "移除")).size(9).color(p.faint).wrapping(tk::Wrapping::None))
+                               .height(Length::fill())
+                               .align_y(Align::Centre))
+                    .on_press(M(msg::PairingDeviceRemove(d.device_id)))
+                    .height(Length::fixed(20))
+                    .padding(tk::Padding(0, 6))
+                    .style([p](const tk::Theme&, tk::ButtonStatus st) {
+                      tk::ButtonStyle b;
+                      b.background = st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent();
+                      b.text_color = p.faint;
+                      b.border = tk::Border::rounded(6).with(p.divider, 1);
+                      return b;
+                    });
+  return tk::row({tk::text(d.name).size(10).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+                  tk::text(d.platform + " · " + seen_text(d, zh)).size(9).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None),
+                  tk::horizontal_space(), remove})
+      .spacing(6)
+      .align_items(Align::Centre)
+      .height(Length::fixed(22))
+      .width(Length::fill());
+}
+
+tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh, const ui::Palette& p) {
+  const bool focused = s.phone_auth_focus == PairingToggle;
+  const LanBadge badge = lan_badge(snap, p);
+  auto head = tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
+                                  tk::text(L(zh, "LAN pairing", "局域网配对")).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                                  tk::horizontal_space(),
+                                  tk::container(tk::text(zh ? badge.zh : badge.en).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
+                                      .padding(tk::Padding(2, 7))
+                                      .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
+                                  ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
+                                           focused ? p.accent : p.faint)})
+                             .spacing(6)
+                             .align_items(Align::Centre)
+                             .height(Length::fill())
+                             .width(Length::fill()))
+                  .on_press(M(msg::PairingPanelToggle()))
+                  .height(Length::fixed(22))
+                  .padding(tk::Padding(0, 6))
+                  .width(Length::fill())
+                  .style([p, focused](const tk::Theme&, tk::ButtonStatus st) {
+                    tk::ButtonStyle b;
+                    b.background = focused || st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent();
+                    b.text_color = p.text;
+                    b.border = tk::Border::rounded(6).with(focused ? p.accent : tk::Color::transparent(), focused ? 1 : 0);
+                    return b;
+                  });
+  tk::Flex col = tk::column({head}).width(Length::fill());
+  if (!s.pairing_requests_open) return col;
+  col.push(gap(6));
+  if (!snap.running) {
+    col.push(words(lan_unavailable_text(snap, zh), 9.5f, p.red));
+    return col;
+  }
+  if (!snap.lan_available) {
+    col.push(words(L(zh, kLanLoopEn, kLanLoopZh), 9.5f, p.amber));
+    return col;
+  }
+  col.push(words(L(zh, kLanHowEn, kLanHowZh), 9.5f, p.faint));
+  col.push(gap(8));
+  tk::Flex code = tk::row().spacing(8).align_items(Align::Centre).height(Length::fixed(30)).width(Length::fill());
+  if (snap.code) {
+    code.push(tk::text(*snap.code).size(21).font(tk::Font::mono()).color(p.text).wrapping(tk::Wrapping::None));
+    code.push(tk::horizontal_space());
+    code.push(tk::text(L(zh, "expires in", "剩余") + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(L(zh, "auto-refreshes", "自动刷新")).size(9).color(p.faint).wrapping(tk::Wrapping::None));
+  } else {
+    code.push(tk::text(L(zh, "preparing pairing code…", "正在准备配对码…")).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::horizontal_space());
+  }
+  col.push(code);
+  col.push(gap(10));
+  col.push(tk::text(L(zh, "Paired phones", "已配对手机")).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  const auto& phones = snap.paired_devices;
+  for (std::size_t i = 0; i < phones.size() && i < 3; ++i) col.push(paired_row(p, phones[i], zh));
+  if (phones.size() > 3) col.push(tk::text(fmt::format("+{}", phones.size() - 3)).size(8.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  if (phones.empty()) {
+    col.push(gap(4));
+    col.push(words(L(zh, "No paired phones yet.", "还没有配对的手机。"), 9.5f, p.faint));
+  }
+  return col;
+}
+
+// The LAN section's height, matching `lan_block`.
+float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh);
+
 tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
   const auto link = relay_link_state(s);
   const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
@@ -329,6 +445,12 @@ tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
     col.push(gap(8));
     col.push(words(L(zh, "closing the window stops app+Host (tray/autostart: D21 later)", "关闭窗口会退出 App+Host（托盘/自启动待 D21）"), 9.5f, p.faint));
   }
+  if (s.pairing_service) {
+    col.push(gap(12));
+    col.push(ui::divider_h(p));
+    col.push(gap(12));
+    col.push(lan_block(s, pairing_snapshot(s.pairing_service), zh, p));
+  }
   col.push(gap(12));
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
@@ -345,6 +467,20 @@ tk::Element status_page(const RelaySlice& s, bool zh, const ui::Palette& p) {
 float text_height(std::string_view text, float size, float width = kInner) {
   const bool cjk = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE3; });
   return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
+}
+
+float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh) {
+  float h = 22;
+  if (!s.pairing_requests_open) return h;
+  h += 6;
+  if (!snap.running) return h + text_height(lan_unavailable_text(snap, zh), 9.5f);
+  if (!snap.lan_available) return h + text_height(L(zh, kLanLoopEn, kLanLoopZh), 9.5f);
+  h += text_height(L(zh, kLanHowEn, kLanHowZh), 9.5f) + 8 + 30 + 10 + 13;
+  const auto n = snap.paired_devices.size();
+  h += 22.0f * static_cast<float>(std::min<std::size_t>(n, 3));
+  if (n > 3) h += 12;
+  if (n == 0) h += 4 + text_height(L(zh, "No paired phones yet.", "还没有配对的手机。"), 9.5f);
+  return h;
 }
 
 }  // namespace
@@ -407,6 +543,7 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
                             "手机端使用同一账号登录；设备凭据由中继控制面维护，不保存在本机。"),
                           9.5f);
     if (r.note) h += 8 + text_height(L(zh, "closing the window stops app+Host (tray/autostart: D21 later)", "关闭窗口会退出 App+Host（托盘/自启动待 D21）"), 9.5f);
+    if (s.pairing_service) h += 12 + 1 + 12 + lan_block_height(s, pairing_snapshot(s.pairing_service), zh);
     return h + 12 + 36;
   }
   h += text_height(L(zh, "Sign in or create an account so the phone app can discover this computer with the same account.",

@@ -1,6 +1,6 @@
 // The App state that opens the main window's layers, cards and readers: the records behind the
 // dialogs, popups and readers that the root view draws over the window, and the small pairing
-// service interface whose pending request the root view shows.
+// service interface whose state the root view and the mobile access panel show.
 #pragma once
 
 #include <chrono>
@@ -28,8 +28,29 @@ struct PendingPairingRequest {
   std::chrono::milliseconds remaining{0};
 };
 
+// A paired phone as the mobile access panel lists it (its secret stays with the service).
+struct PairedPhone {
+  std::string device_id;
+  std::string name;
+  std::string platform;
+  std::uint64_t paired_at = 0;     // Unix seconds
+  std::uint64_t last_seen_at = 0;  // Unix seconds; 0: never reconnected
+};
+
 struct PairingSnapshot {
+  bool running = false;        // the service listens
+  bool lan_available = false;  // phones on the LAN can reach the Host
+  std::optional<std::string> last_error;
+  std::optional<std::string> code;  // the six-digit pairing code while valid
+  std::chrono::milliseconds code_time_left{0};
+  std::vector<PairedPhone> paired_devices;  // newest activity first
   std::optional<PendingPairingRequest> pending_request;
+};
+
+// The Host that paired phones reach: its base URL and its access token (none: no token to give).
+struct PairingHost {
+  std::string url;
+  std::optional<std::string> token;
 };
 
 // The running LAN pairing service as the main window reaches it; its own threads change the state.
@@ -41,9 +62,13 @@ class PairingService {
   virtual bool approve(const std::string& request_id) = 0;
   virtual bool deny(const std::string& request_id) = 0;
   // The window moved onto another Host: the LAN port to announce (none: no LAN gateway) and the
-  // Host that paired phones reach.
+  // Host that paired phones reach, with its own token.
   virtual void set_lan_port(std::optional<std::uint16_t> /*port*/) {}
-  virtual void set_host_url(const std::string& /*host_url*/) {}
+  virtual void set_host(const PairingHost& /*host*/) {}
+  // Removes a paired phone; false when there was no such phone or the change could not be saved.
+  virtual bool remove_device(const std::string& /*device_id*/) { return false; }
+  // Makes sure a valid pairing code exists (a new one once the old expired).
+  virtual void refresh_code() {}
 };
 
 // The pairing state of the service, copied; none without a service.

@@ -225,8 +225,8 @@ struct RecordingWindowServices : WindowServices {
     gateway_modes.push_back(mode);
     return gateway ? std::make_shared<Gateway>() : nullptr;
   }
-  std::shared_ptr<PairingService> start_pairing(const std::string& url, std::optional<std::uint16_t> port) override {
-    pairing_starts.emplace_back(url, port);
+  std::shared_ptr<PairingService> start_pairing(const PairingHost& host, std::optional<std::uint16_t> port) override {
+    pairing_starts.emplace_back(host.url, port);
     return nullptr;
   }
   std::optional<std::string> load_cloud_config() override { return std::string("{\"bucket\":\"b\"}"); }

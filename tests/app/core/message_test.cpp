@@ -113,8 +113,9 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // The mobile access panel, its sign-in form and the relay connect's outcome.
   for (std::size_t n = 13; n <= 35; ++n) unbuilt.erase(n);
   unbuilt.erase(54);
-  // The desk's pairing messages: the code tick, removing a phone, allowing and denying a request.
-  for (std::size_t n : {55, 57, 58, 59}) unbuilt.erase(n);
+  // The desk's pairing messages: the code tick, the panel's LAN section, removing a phone,
+  // allowing and denying a request.
+  for (std::size_t n = 55; n <= 59; ++n) unbuilt.erase(n);
   // The tickets list, its form, the ticket detail, the configuration centre, the success rate and
   // their results (the hub's tab switch waits for the hub).
   for (std::size_t n = 36; n <= 53; ++n)
@@ -129,7 +130,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 4u - 17u - 27u - 36u /* models page */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "app/core/message_payloads.hpp"
-#include "app/relay/pairing_desk.hpp"
+#include "app/relay/update.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app::relay_panel {
 namespace {
 
-struct ScriptedPairing : PairingDesk {
+struct ScriptedPairing : PairingService {
   bool answer = true;
   std::vector<std::string> calls;
   PairingSnapshot snapshot() const override { return {}; }
@@ -68,6 +68,28 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
     EXPECT_EQ(run.status(0), c.status);
     EXPECT_EQ(run.effects.effects().size(), c.status ? 1u : 0u);
   }
+}
+
+// The LAN section of the status page folds and unfolds only while the page is shown and a
+// pairing service exists; it joins the Tab order first, and closing the panel folds it.
+TEST(PairingMessages, TheLanSectionToggle) {
+  testing::SliceRun<RelaySlice> run;
+  run.run(pairing_panel_toggle, msg::PairingPanelToggle());
+  EXPECT_FALSE(run.state.pairing_requests_open) << "signed out: the sign-in form has no LAN section";
+  run.state.relay_connecting = true;
+  run.run(pairing_panel_toggle, msg::PairingPanelToggle());
+  EXPECT_FALSE(run.state.pairing_requests_open) << "no pairing service";
+  EXPECT_EQ(focus_order(run.state).front(), DisconnectButton);
+  run.state.pairing_service = std::make_shared<ScriptedPairing>();
+  EXPECT_EQ(focus_order(run.state).front(), PairingToggle);
+  run.run(pairing_panel_toggle, msg::PairingPanelToggle());
+  EXPECT_TRUE(run.state.pairing_requests_open);
+  EXPECT_EQ(run.state.phone_auth_focus, std::optional<std::uint8_t>(PairingToggle));
+  run.run(pairing_panel_toggle, msg::PairingPanelToggle());
+  EXPECT_FALSE(run.state.pairing_requests_open);
+  run.run(pairing_panel_toggle, msg::PairingPanelToggle());
+  run.run(relay_panel_close, msg::RelayPanelClose());
+  EXPECT_FALSE(run.state.pairing_requests_open) << "closing the panel folds the section";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // estimate against the laid-out panel; and the wrapped-line rule.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
@@ -59,6 +61,40 @@ void signed_in(RelaySlice& s, relay::RelayPhase phase, bool stopped = false) {
   links_of(s).connection = std::move(c);
 }
 
+// A pairing service that shows a fixed state.
+struct ShownPairing : PairingService {
+  PairingSnapshot shown;
+  PairingSnapshot snapshot() const override { return shown; }
+  bool approve(const std::string&) override { return false; }
+  bool deny(const std::string&) override { return false; }
+};
+
+PairedPhone phone(const char* id, const char* name, const char* platform, std::uint64_t seen_ago, bool never = false) {
+  const std::uint64_t now = relay::unix_now();
+  return PairedPhone{id, name, platform, now - 7200, never ? 0 : now - seen_ago};
+}
+
+// The status page with its LAN section unfolded over this pairing state.
+void with_lan(RelaySlice& s, PairingSnapshot shown, bool open = true) {
+  signed_in(s, relay::RelayPhase::Online);
+  auto service = std::make_shared<ShownPairing>();
+  service->shown = std::move(shown);
+  s.pairing_service = service;
+  s.pairing_requests_open = open;
+}
+
+PairingSnapshot lan_ready(std::size_t phones) {
+  PairingSnapshot p;
+  p.running = true;
+  p.lan_available = true;
+  p.code = "482913";
+  p.code_time_left = std::chrono::milliseconds(179'400);
+  const std::vector<PairedPhone> all = {phone("d1", "Ada's Pixel", "android", 30), phone("d2", "iPad", "ios", 300),
+                                        phone("d3", "Work phone", "ios", 7200), phone("d4", "Old phone", "android", 0, true)};
+  p.paired_devices.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(phones, all.size())));
+  return p;
+}
+
 std::vector<Case> cases() {
   return {
       {"form-captcha-loaded",
@@ -103,6 +139,30 @@ std::vector<Case> cases() {
       {"status-online", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Online); }},
       {"status-failed", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Failed); }},
       {"status-disconnected", [](RelaySlice& s) { signed_in(s, relay::RelayPhase::Stopped, true); }},
+      {"lan-closed", [](RelaySlice& s) { with_lan(s, lan_ready(2), false); }},
+      {"lan-code-four-phones",
+       [](RelaySlice& s) {
+         with_lan(s, lan_ready(4));
+         s.phone_auth_focus = PairingToggle;
+       }},
+      {"lan-no-phones-no-code",
+       [](RelaySlice& s) {
+         PairingSnapshot p = lan_ready(0);
+         p.code.reset();
+         with_lan(s, p);
+       }},
+      {"lan-loopback-only",
+       [](RelaySlice& s) {
+         PairingSnapshot p;
+         p.running = true;
+         with_lan(s, p);
+       }},
+      {"lan-unavailable",
+       [](RelaySlice& s) {
+         PairingSnapshot p;
+         p.last_error = "cannot listen on 0.0.0.0:17890: Address already in use";
+         with_lan(s, p);
+       }},
   };
 }
 
@@ -162,6 +222,20 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   seen = page.scan(60, 0, mobile_access_height(failed, false), 4);
   EXPECT_TRUE(has(MessageKind::RelayReconnect));
   EXPECT_FALSE(has(MessageKind::RelayDisconnect));
+
+  // The LAN section: its header folds it, each listed phone's Remove names that phone, and only
+  // the three latest phones are listed.
+  RelaySlice lan = fresh();
+  with_lan(lan, lan_ready(4));
+  const float h = mobile_access_height(lan, false);
+  testing::ViewProbe lan_page(framed(lan, false, 1), {344, h});
+  seen = lan_page.scan(60, 0, h, 2);
+  EXPECT_TRUE(has(MessageKind::PairingPanelToggle));
+  seen = lan_page.scan(310, 0, h, 2);
+  std::set<std::string> removes;
+  for (const auto& m : seen)
+    if (m.kind() == MessageKind::PairingDeviceRemove) removes.insert(m.get<MessageKind::PairingDeviceRemove>());
+  EXPECT_EQ(removes, (std::set<std::string>{"d1", "d2", "d3"}));
 }
 
 TEST(MobileAccessView, WrappedLineEstimate) {

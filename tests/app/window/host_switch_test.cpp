@@ -28,9 +28,9 @@ class FakePairing : public PairingService {
   bool approve(const std::string&) override { return false; }
   bool deny(const std::string&) override { return false; }
   void set_lan_port(std::optional<std::uint16_t> p) override { ports.push_back(p); }
-  void set_host_url(const std::string& url) override { hosts.push_back(url); }
+  void set_host(const PairingHost& host) override { hosts.push_back(host); }
   std::vector<std::optional<std::uint16_t>> ports;
-  std::vector<std::string> hosts;
+  std::vector<PairingHost> hosts;
 };
 
 class FakeWindowServices : public WindowServices {
@@ -42,7 +42,7 @@ class FakeWindowServices : public WindowServices {
     gateway_starts.push_back(url);
     return gateway;
   }
-  std::shared_ptr<PairingService> start_pairing(const std::string&, std::optional<std::uint16_t>) override {
+  std::shared_ptr<PairingService> start_pairing(const PairingHost&, std::optional<std::uint16_t>) override {
     return pairing;
   }
 };
@@ -159,7 +159,10 @@ TEST(HostSwitch, TheLanGatewayFollowsAHostOnThisComputerAndStopsForOneElsewhere)
     EXPECT_EQ(app.relay.lan_gateway != nullptr, row.gateway_follows) << row.url;
     ASSERT_FALSE(f.services->pairing->ports.empty()) << row.url;
     EXPECT_EQ(f.services->pairing->ports.back(), row.announced_port) << row.url;
-    EXPECT_EQ(f.services->pairing->hosts.back(), endpoint(row.url).base) << row.url;
+    // Phones keep working after the switch: pairing hands out the new Host with its own token.
+    ASSERT_FALSE(f.services->pairing->hosts.empty()) << row.url;
+    EXPECT_EQ(f.services->pairing->hosts.back().url, endpoint(row.url).base) << row.url;
+    EXPECT_EQ(f.services->pairing->hosts.back().token, std::optional<std::string>("t")) << row.url;
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/relay/pairing_desk.hpp"
+#include "app/window/layers.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "toolkit/runtime.hpp"
@@ -117,7 +117,7 @@ TEST(StillFrames, AnAnimationBuildsAViewEveryTickUntilItStops) {
 }
 
 // A pairing service whose pending request the test sets.
-struct StillFramesPairing : PairingDesk {
+struct StillFramesPairing : PairingService {
   PairingSnapshot snap;
   int refreshes = 0;
   PairingSnapshot snapshot() const override { return snap; }
