@@ -120,6 +120,7 @@ void App::open_new_model_form() {
     models::set_custom_provider_location(form, &*directory);
   }
   session_model.model_form = std::move(form);
+  this->models.model_delete_pending.reset();
   window.modal = 2;
   settings.settings_section = 3;
   send(protocol::cmd::ListProviders{});

@@ -27,9 +27,6 @@ struct ModelsSlice {
   std::optional<std::string> catalog_failure;
   // The model row whose deletion waits for the user's confirmation: provider id, model id.
   std::optional<std::pair<std::string, std::string>> model_delete_pending;
-  // The page's filter of the model list and its sort order (false: by provider, then name).
-  std::string model_list_search;
-  bool model_list_by_name = false;
 };
 
 }  // namespace veknative::app
