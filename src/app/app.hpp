@@ -239,7 +239,7 @@ class App final : private Queries {
   Task open_new_model_at_start_once();
   // The new-model form: a fresh form replaces the open one, the settings window shows its Models
   // section and the Host is asked for its providers and settings; the public model catalogue is
-  // downloaded once (no task while a download runs).
+  // loaded once (no task while a load runs) and handed to every form opened later.
   void open_new_model_form();
   Task begin_catalog_download();
   void request_desktop_capabilities();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/models/update.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -113,12 +114,13 @@ Task App::open_new_model_at_start_once() {
 }
 
 void App::open_new_model_form() {
-  model::ModelFormState form;
-  if (session_model.provider_directory) {
-    for (const auto& p : session_model.provider_directory->configurable) form.provider_rows.push_back(p.provider);
-    std::sort(form.provider_rows.begin(), form.provider_rows.end());
+  models::ModelFormState form = models::new_models_form();
+  if (const auto& directory = session_model.provider_directory) {
+    models::rebuild_provider_rows(form, *directory);
+    models::set_custom_provider_location(form, &*directory);
   }
   session_model.model_form = std::move(form);
+  this->models.model_delete_pending.reset();
   window.modal = 2;
   settings.settings_section = 3;
   send(protocol::cmd::ListProviders{});
@@ -126,12 +128,8 @@ void App::open_new_model_form() {
 }
 
 Task App::begin_catalog_download() {
-  // The public catalogue is downloaded once; the models page fills its choices when it arrives.
-  if (models.catalog_loading) return Task::none();
-  Task download = services.catalog->download_task();
-  if (download.empty()) return Task::none();
-  models.catalog_loading = true;
-  return download;
+  // The public catalogue is loaded once for the run; a form opened later gets the kept copy.
+  return models_feature::catalog_for_form(models, session_model.model_form, services);
 }
 
 void App::open_files_pane(const std::string& session_id) {

@@ -83,7 +83,7 @@ void Fold::operator()(ev::Disconnected&& e) {
   const std::string lost = fmt::format("connection lost: {}", e.reason);
   if (m.model_form) {
     m.model_form->busy = false;
-    m.model_form->error = lost;
+    m.model_form->message = lost;
   }
   if (m.settings_busy) {
     m.settings_busy = false;
@@ -115,7 +115,7 @@ void Fold::operator()(ev::Error&& e) {
   }
   if (m.model_form && (contains("llm/list") || contains("credentials/describe") || contains("settings/mutate"))) {
     m.model_form->busy = false;
-    m.model_form->error = fmt::format("{}: {}", e.code, e.message);
+    m.model_form->message = fmt::format("{}: {}", e.code, e.message);
   }
   status(fmt::format("{}: {}: {}", e.context, e.code, e.message));
 }

@@ -43,8 +43,7 @@ void update_catalog_and_namespace(SessionModel& m, std::optional<ModelCatalog>&&
 
 void refresh_form_credential(SessionModel& m) {
   if (!m.model_form) return;
-  auto it = m.credentials.find(m.model_form->credential_ref);
-  m.model_form->credential_status = it == m.credentials.end() ? 0 : it->second.configured ? 1 : 2;
+  m.model_form->key_stored = models::key_stored_state(m.credentials, m.model_form->api_key_env);
 }
 
 std::string string_or_empty(const json* v) {
@@ -60,24 +59,9 @@ void Fold::operator()(ev::ModelCatalog&& e) {
 
 void Fold::operator()(ev::ProviderDirectory&& e) {
   if (m.model_form) {
-    auto& form = *m.model_form;
-    // The form offers the configurable providers, sorted; a choice no longer offered is reset.
-    form.provider_rows.clear();
-    for (const auto& p : e.directory.configurable) form.provider_rows.push_back(p.provider);
-    std::sort(form.provider_rows.begin(), form.provider_rows.end());
-    if (!form.provider.empty() &&
-        !std::binary_search(form.provider_rows.begin(), form.provider_rows.end(), form.provider)) {
-      form.provider.clear();
-      form.credential_ref.clear();
-      form.credential_status = 0;
-    }
-    if (auto location = vek::wire::provider_settings_location(e.directory.configurable)) {
-      form.known_models_location = location->settings_ns;
-      form.known_model_ids = std::move(location->settings_path);
-    } else {
-      form.known_models_location.reset();
-      form.known_model_ids.clear();
-    }
+    // The form's rows follow the directory; a choice no longer offered is reset.
+    models::rebuild_provider_rows(*m.model_form, e.directory);
+    models::set_custom_provider_location(*m.model_form, &e.directory);
   }
   m.provider_directory = std::move(e.directory);
   status("provider directory loaded");
@@ -91,6 +75,7 @@ void Fold::operator()(ev::CredentialsDescribed&& e) {
 void Fold::operator()(ev::CredentialsStored&& e) {
   if (e.credential_ref.empty()) return;
   m.credentials[e.credential_ref] = CredentialInfo{true, true, std::nullopt};
+  refresh_form_credential(m);
 }
 
 void Fold::operator()(ev::ModelsAdded&& e) {
@@ -123,11 +108,8 @@ void Fold::operator()(ev::ModelUpdated&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
   if (m.model_form) {
     m.model_form->busy = false;
-    m.model_form->error.reset();
-    if (m.model_form->editing) {
-      m.model_form->editing->model_id = e.model;
-      m.model_form->editing->original_model_id = e.model;
-    }
+    m.model_form->message.reset();
+    if (m.model_form->editing) m.model_form->editing->stored_model_id = e.model;
   }
   status(fmt::format("model updated: {}/{}", e.provider, e.model));
   effects.push_back(effect::ModelsChanged{});
@@ -136,7 +118,7 @@ void Fold::operator()(ev::ModelUpdated&& e) {
 void Fold::operator()(ev::ModelUpdateFailed&& e) {
   if (m.model_form) {
     m.model_form->busy = false;
-    m.model_form->error = failure_text(e.code, e.message);
+    m.model_form->message = failure_text(e.code, e.message);
   }
   status(fmt::format("edit model: {}: {}", e.code, e.message));
 }

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/transcript.hpp"
+#include "models/form.hpp"
 #include "protocol/host_event.hpp"
 #include "vek/wire/records/models.hpp"
 #include "vek/wire/records/plugins.hpp"
@@ -113,23 +114,8 @@ struct WorkspaceFilesState {
   bool truncated = false;
 };
 
-// What event folding touches of the models page's new-model / edit-model form.
-struct ModelFormState {
-  bool busy = false;
-  std::optional<std::string> error;
-  bool saved = false;  // the last request of the form succeeded
-  std::uint8_t credential_status = 0;  // 0 no entry, 1 configured, 2 not configured
-  std::string credential_ref;          // of the chosen provider
-  std::string provider;                // the chosen provider id
-  std::vector<std::string> provider_rows;  // provider ids offered, sorted
-  std::optional<std::string> known_models_location;
-  std::vector<std::string> known_model_ids;
-  struct Editing {
-    std::string model_id;
-    std::string original_model_id;
-  };
-  std::optional<Editing> editing;  // present while the form edits an existing model
-};
+// The models page's new-model / edit-model form.
+using ModelFormState = models::ModelFormState;
 
 // The outcome shown by the cloud storage form after a connection test.
 enum class CloudProbeState : std::uint8_t { None, Connected, Failed, StartHostFirst };

@@ -1,5 +1,6 @@
 #include "models/endpoint_test.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -129,6 +130,9 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
   call.total_timeout = std::chrono::milliseconds(settings.timeout_ms);
   call.connect_timeout = std::chrono::milliseconds(settings.timeout_ms);
   const std::string key(base::trim_unicode(target.api_key));
+  // A pasted key with a line break or another control character would split its header.
+  if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return finish({"the API key holds a line break or another control character; retype it", 0, false, std::nullopt});
   std::optional<std::string> last_failure;
   for (const ProbeProtocol protocol : target.protocols) {
     auto url = probe_endpoint_url(protocol, target.base_url);

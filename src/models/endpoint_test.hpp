@@ -33,6 +33,7 @@ struct ModelProbeResult {
   std::uint64_t elapsed_ms = 0;
   bool ok = false;
   std::optional<ProbeProtocol> protocol;  // the one that answered
+  friend bool operator==(const ModelProbeResult&, const ModelProbeResult&) = default;
 };
 
 // Limits of the test, scaled down by tests.

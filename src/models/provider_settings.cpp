@@ -21,14 +21,21 @@ const ConfigurableProvider* first_provider(const std::vector<ConfigurableProvide
   return nullptr;
 }
 
+bool has_id(const json& element, std::string_view id) {
+  if (!element.is_object()) return false;
+  auto it = element.find("id");
+  return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+}
+
+}  // namespace
+
 const vek::wire::SettingsNamespaceView* namespace_view(const SettingsDescribeValue& settings, const std::string& ns) {
   for (const auto& v : settings.namespaces)
     if (v.ns == ns) return &v;
   return nullptr;
 }
 
-// The value at an object-key path, or none where a key is missing or a step is not an object.
-const json* walk(const json& value, const std::vector<std::string>& path) {
+const json* json_at_path(const json& value, const std::vector<std::string>& path) {
   const json* at = &value;
   for (const auto& key : path) {
     if (!at->is_object()) return nullptr;
@@ -38,14 +45,6 @@ const json* walk(const json& value, const std::vector<std::string>& path) {
   }
   return at;
 }
-
-bool has_id(const json& element, std::string_view id) {
-  if (!element.is_object()) return false;
-  auto it = element.find("id");
-  return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == id;
-}
-
-}  // namespace
 
 std::optional<std::string> normalize_route_id(std::string_view text) {
   const std::string_view trimmed = base::trim_unicode(text);
@@ -183,7 +182,7 @@ std::vector<std::pair<std::string, json>> provider_model_rows(const std::vector<
   if (!provider || !provider_is_editable(*provider) || !settings.writable) return {};
   const auto* view = namespace_view(settings, provider->settings_ns);
   if (!view) return {};
-  const json* array = walk(view->value, models_array_path(*provider));
+  const json* array = json_at_path(view->value, models_array_path(*provider));
   if (!array || !array->is_array()) return {};
   std::vector<std::pair<std::string, json>> out;
   for (const auto& e : *array) {
@@ -205,7 +204,7 @@ std::variant<ModelDeleteChange, ModelFormProblem> build_delete_model_change(
   const auto* view = settings.writable ? namespace_view(settings, provider->settings_ns) : nullptr;
   if (!view) return ModelFormProblem{K::NamespaceNotWritable, provider->settings_ns};
   const auto path = models_array_path(*provider);
-  const json* array = walk(view->value, path);
+  const json* array = json_at_path(view->value, path);
   if (!array || !array->is_array()) return ModelFormProblem{K::NoStoredRow, {}};
   if (std::none_of(array->begin(), array->end(), [&](const json& e) { return has_id(e, model_id); }))
     return ModelFormProblem{K::NoStoredRow, {}};

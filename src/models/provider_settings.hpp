@@ -86,6 +86,10 @@ std::pair<std::vector<nlohmann::json>, std::size_t> merge_model_rows(std::vector
 using ConfigurableProvider = vek::wire::ConfigurableProvider;
 using SettingsDescribeValue = vek::wire::SettingsDescribeValue;
 
+// The first view of that namespace, or none.
+const vek::wire::SettingsNamespaceView* namespace_view(const SettingsDescribeValue& settings, const std::string& ns);
+// The value at an object-key path, or none where a key is missing or a step is not an object.
+const nlohmann::json* json_at_path(const nlohmann::json& value, const std::vector<std::string>& path);
 std::vector<std::string> models_array_path(const ConfigurableProvider& provider);
 nlohmann::json settings_set_op(std::vector<std::string> path, nlohmann::json value);
 nlohmann::json settings_unset_op(std::vector<std::string> path);

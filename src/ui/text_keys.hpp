@@ -1369,9 +1369,10 @@ enum class UiTextKey : std::uint16_t {
   Answered = 1359,  // Answered
   General1360 = 1360,  // General
   Plugins1361 = 1361,  // Plugins
+  SettingsStillLoading = 1362,  // settings are still loading
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1362;
+inline constexpr std::uint16_t kUiTextCount = 1363;
 inline constexpr int kUiTextsWithPlaceholders = 66;
 
 }  // namespace veknative::ui

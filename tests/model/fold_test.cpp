@@ -162,7 +162,7 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
        [](const SessionModel& m) {
          EXPECT_EQ(m.connection, 2);
          EXPECT_FALSE(m.model_form->busy);
-         EXPECT_EQ(m.model_form->error, "connection lost: eof");
+         EXPECT_EQ(m.model_form->message, "connection lost: eof");
          EXPECT_EQ(m.settings_error, "connection lost: eof");
          EXPECT_EQ(m.model_row_error, "connection lost: eof");
          EXPECT_EQ(m.cloud_form.probe, CloudProbeState::StartHostFirst);
@@ -173,7 +173,7 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
        "settings/mutate: E1: bad",
        [](const SessionModel& m) {
          EXPECT_EQ(m.settings_error, "bad");
-         EXPECT_EQ(m.model_form->error, "E1: bad");
+         EXPECT_EQ(m.model_form->message, "E1: bad");
          EXPECT_EQ(m.connection, 2);  // errors do not change the connection
        }},
       {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, "workspaceFiles/read: : gone",

@@ -232,12 +232,12 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   EXPECT_EQ(m.model_row_error, "E: in use");
 
   m.model_form = ModelFormState{};
-  m.model_form->credential_ref = "ref";
-  m.model_form->editing = ModelFormState::Editing{"old", "old"};
+  m.model_form->api_key_env = "ref";
+  m.model_form->editing = models::ModelRowEditing{"p", "old", {}, {}};
   apply_host_event(m, ev::CredentialsStored{""});
   EXPECT_TRUE(m.credentials.empty());
   apply_host_event(m, ev::CredentialsDescribed{{{"ref", vek::wire::CredentialInfo{false, true, std::nullopt}}}});
-  EXPECT_EQ(m.model_form->credential_status, 2);
+  EXPECT_EQ(m.model_form->key_stored, models::KeyStoredState::not_stored);
   apply_host_event(m, ev::CredentialsStored{"ref"});
   EXPECT_TRUE(m.credentials["ref"].configured);
 
@@ -254,7 +254,7 @@ TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   apply_host_event(m, ev::ModelUpdated{"p", "old", "new", updated, std::nullopt});
   EXPECT_EQ(m.settings->namespaces.size(), 1u);
   EXPECT_DOUBLE_EQ(m.settings->namespaces[0].revision, 5);
-  EXPECT_EQ(m.model_form->editing->model_id, "new");
+  EXPECT_EQ(m.model_form->editing->stored_model_id, "new");
   EXPECT_EQ(m.status_line, "model updated: p/new");
 
   // The open session's selection names a provider the catalogue lacks: none, not the default.

@@ -124,6 +124,16 @@ TEST(ProbeRun, AgainstAScriptedProvider) {
   // The last failure of several protocols is the one reported.
   const auto both = run_endpoint_test({"ftp://h", key, "m", {P::chat_completions, P::messages}});
   EXPECT_EQ(both.text, "the base URL must start with http:// or https://");
+
+  // A pasted key with a line break or another control character is refused and nothing is sent.
+  const auto before = fake.requests().size();
+  for (const std::string& bad : {std::string("sk-1\r\nX-Injected: 1"), std::string("sk-1\tx"), std::string("sk\x7f")}) {
+    const auto refused = run_endpoint_test({fake.url("/ok"), bad, "m", {P::chat_completions}});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "the API key holds a line break or another control character; retype it");
+    EXPECT_EQ(refused.text.find("sk-1"), std::string::npos);
+  }
+  EXPECT_EQ(fake.requests().size(), before);
 }
 
 }  // namespace

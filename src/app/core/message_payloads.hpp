@@ -16,6 +16,8 @@
 #include "app/core/message.hpp"
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
+#include "models/catalog.hpp"
+#include "models/endpoint_test.hpp"
 #include "relay/account.hpp"
 #include "tickets/client.hpp"
 #include "tickets/records.hpp"
@@ -68,7 +70,6 @@ VEK_LATER_RECORD(GuestFilePreview)
 VEK_LATER_RECORD(GuestDiff)
 VEK_LATER_RECORD(GuestTerminal)
 VEK_LATER_RECORD(CollabPanelMsg)
-VEK_LATER_RECORD(PublicCatalog)
 VEK_LATER_RECORD(CloudFormMsg)
 VEK_LATER_RECORD(TrashReceipt)
 VEK_LATER_RECORD(DesktopCapabilities)
@@ -170,12 +171,17 @@ struct TextAt {
   std::uint64_t index = 0;
   friend bool operator==(const TextAt&, const TextAt&) = default;
 };
+// The end of one endpoint test: the model id it was started for and what it found.
 struct ProbeOutcome {
   std::string model_id;
-  bool ok = false;
-  std::string detail;
-  std::optional<std::uint16_t> status;
+  models::ModelProbeResult result;
   friend bool operator==(const ProbeOutcome&, const ProbeOutcome&) = default;
+};
+// The public model catalogue as a load delivered it; shared, never changed in place.
+struct CatalogFetched {
+  std::shared_ptr<const models::PublicCatalog> catalog;
+  bool from_cache = false;
+  friend bool operator==(const CatalogFetched&, const CatalogFetched&) = default;
 };
 struct ProviderModel {
   std::string provider_id;

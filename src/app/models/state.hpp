@@ -1,9 +1,13 @@
-// The model catalogue and the model selection waiting for the Host: the feature's record.
+// The model catalogue and the model selection waiting for the Host, the public model catalogue
+// kept for the run, and the models page's armed deletion: the feature's record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "models/catalog.hpp"
 #include "vek/wire/records/providers.hpp"
 
 namespace veknative::app {
@@ -15,7 +19,14 @@ struct ModelsSlice {
   bool catalog_requested = false;
   std::optional<vek::wire::ModelSelection> pending_model_selection;
   bool new_model_opened = false;
-  bool catalog_loading = false;  // the public model catalogue is being downloaded
+  bool catalog_loading = false;  // the public model catalogue is being loaded
+  // The public model catalogue once a load delivered it (handed to every new form), and the
+  // failure text of the last load that failed.
+  std::shared_ptr<const models::PublicCatalog> catalog_cache;
+  bool catalog_from_cache = false;
+  std::optional<std::string> catalog_failure;
+  // The model row whose deletion waits for the user's confirmation: provider id, model id.
+  std::optional<std::pair<std::string, std::string>> model_delete_pending;
 };
 
 }  // namespace veknative::app

@@ -170,8 +170,8 @@ void models_added(App& app) {
   const bool editing = form && form->editing;
   if (form) {
     form->busy = false;
-    form->error.reset();
-    form->saved = true;
+    form->message.reset();
+    form->done = true;
   }
   app.window.modal = 2;
   app.settings.settings_section = 3;
@@ -194,7 +194,7 @@ void models_add_failed(App& app, const std::string& stage, const std::string& me
   auto& form = app.session_model.model_form;
   if (!form) return;
   form->busy = false;
-  form->error = std::string(ui::ui_text(is_chinese(app.ui_language), key)) + message;
+  form->message = std::string(ui::ui_text(is_chinese(app.ui_language), key)) + message;
 }
 
 }  // namespace veknative::app::replies

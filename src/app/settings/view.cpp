@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/models/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text_forms.hpp"
 #include "ui/helpers.hpp"
@@ -216,6 +217,7 @@ Element status_box(const App& app, const ui::Palette& p, bool zh) {
 Element page_for(const App& app, const ui::Palette& p, bool zh) {
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
+    case 3: return models_view::models_page(app, p);
     case 4: return plugins_page(app, p);
     case 5: return presets_page(app, p);
     case 6: return config_page(app, p);

@@ -106,10 +106,10 @@ TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
   // The models page's status replaces the fold's own, and the form is marked saved.
   w.app().session_model.model_form = model::ModelFormState{};
   w.app().session_model.model_form->busy = true;
-  w.app().session_model.model_form->editing = model::ModelFormState::Editing{"m", "m"};
+  w.app().session_model.model_form->editing = models::ModelRowEditing{"p", "m", {}, {}};
   w.event(ev::ModelsAdded{});
   EXPECT_EQ(w.status(), "model row updated");
-  EXPECT_TRUE(w.app().session_model.model_form->saved);
+  EXPECT_TRUE(w.app().session_model.model_form->done);
   EXPECT_FALSE(w.app().session_model.model_form->busy);
   EXPECT_EQ(w.app().window.modal, 2);
   EXPECT_EQ(w.app().settings.settings_section, 3);
@@ -321,7 +321,7 @@ TEST(SettingsReplies, ModelAdds) {
     w.app().session_model.model_form->busy = true;
     w.event(ev::ModelsAddFailed{row.stage, "E", "bad key"});
     EXPECT_EQ(commands_of<cmd::LoadSettings>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << row.stage;
-    EXPECT_EQ(w.app().session_model.model_form->error, std::optional<std::string>(row.error));
+    EXPECT_EQ(w.app().session_model.model_form->message, std::optional<std::string>(row.error));
     EXPECT_FALSE(w.app().session_model.model_form->busy);
   }
 }

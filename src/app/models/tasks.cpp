@@ -1,0 +1,60 @@
+#include "app/models/tasks.hpp"
+
+#include <utility>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/tasks.hpp"
+#include "models/catalog.hpp"
+
+namespace veknative::app::models_feature {
+
+namespace {
+
+Message catalog_failed(std::string text) {
+  return msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::failure(std::move(text)));
+}
+
+class PublicCatalogSource final : public ModelCatalogSource {
+ public:
+  explicit PublicCatalogSource(models::CatalogSource source) : source_(std::move(source)) {}
+  toolkit::Task download_task() override { return catalog_load_task(source_); }
+
+ private:
+  models::CatalogSource source_;
+};
+
+}  // namespace
+
+toolkit::Task catalog_load_task(models::CatalogSource source) {
+  return run_blocking(
+      [source = std::move(source)]() -> Message {
+        auto loaded = models::fetch_public_catalog(source);
+        if (!loaded) return catalog_failed(std::move(loaded).error());
+        auto catalog = std::make_shared<const models::PublicCatalog>(std::move(loaded->catalog));
+        return msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::success(CatalogFetched{catalog, loaded->from_cache}));
+      },
+      "model catalogue task: {}", catalog_failed);
+}
+
+toolkit::Task endpoint_test_task(models::ModelProbeTarget target, std::string model_id, models::ProbeSettings settings) {
+  auto failed = [model_id](std::string text) -> Message {
+    models::ModelProbeResult result;
+    result.text = std::move(text);
+    return msg::ModelProbeResult(ProbeOutcome{model_id, std::move(result)});
+  };
+  return run_blocking(
+      [target = std::move(target), model_id, settings]() -> Message {
+        return msg::ModelProbeResult(ProbeOutcome{model_id, models::run_endpoint_test(target, settings)});
+      },
+      "endpoint test task: {}", failed);
+}
+
+std::shared_ptr<ModelCatalogSource> make_model_catalog_source(models::CatalogSource source) {
+  return std::make_shared<PublicCatalogSource>(std::move(source));
+}
+
+std::shared_ptr<ModelCatalogSource> make_model_catalog_source() {
+  return make_model_catalog_source(models::public_catalog_source());
+}
+
+}  // namespace veknative::app::models_feature

@@ -1,0 +1,365 @@
+#include "app/models/update.hpp"
+
+#include <utility>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "app/models/tasks.hpp"
+#include "base/text.hpp"
+#include "models/form.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::models_feature {
+
+namespace {
+
+using models::ModelFormProblem;
+using models::ModelFormState;
+using Task = toolkit::Task;
+namespace cmd = protocol::cmd;
+
+void replace_once(std::string& text, std::string_view placeholder, std::string_view value) {
+  if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+// The key name follows the typed route id; a new name is looked up in what the Host described and
+// asked of the Host.
+void refresh_key_name(ModelsPage& p, Context& c, std::string route_id) {
+  auto& form = *p.host.model_form;
+  if (!form.draft) return;
+  std::string env = models::api_key_env_name(route_id);
+  form.draft->route_id = std::move(route_id);
+  if (env == form.api_key_env) return;
+  form.api_key_env = std::move(env);
+  form.key_stored = models::key_stored_state(p.host.credentials, form.api_key_env);
+  if (!form.api_key_env.empty()) c.effects.host(cmd::DescribeCredentials{{form.api_key_env}});
+}
+
+const nlohmann::json* namespace_value(const model::SessionModel& host, const std::string& ns) {
+  if (!host.settings) return nullptr;
+  const auto* view = models::namespace_view(*host.settings, ns);
+  return view ? &view->value : nullptr;
+}
+
+void provider_choose(ModelsPage& p, Context& c, const std::string& id) {
+  auto& form = *p.host.model_form;
+  const nlohmann::json* value = nullptr;
+  for (const auto& row : form.provider_rows)
+    if (row.id == id) value = namespace_value(p.host, row.settings_ns);
+  if (auto problem = models::open_provider_endpoint(form, id, value)) {
+    form.message = problem_text(*problem, c.facts.zh);
+    return;
+  }
+  form.key_stored = models::key_stored_state(p.host.credentials, form.api_key_env);
+  if (!form.api_key_env.empty()) c.effects.host(cmd::DescribeCredentials{{form.api_key_env}});
+}
+
+void wizard_next(ModelsPage& p, Context& c) {
+  auto& form = *p.host.model_form;
+  if (form.busy) return;
+  if (form.draft) {
+    if (auto id = models::normalize_route_id(form.draft->route_id)) refresh_key_name(p, c, *id);
+  }
+  if (auto problem = models::wizard_next_step(form)) form.message = problem_text(*problem, c.facts.zh);
+}
+
+void custom_provider_new(ModelsPage& p, Context& c) {
+  auto& form = *p.host.model_form;
+  models::start_provider_draft(form);
+  models::set_custom_provider_location(form, p.host.provider_directory ? &*p.host.provider_directory : nullptr);
+  if (!form.custom_location_ns)
+    form.message = problem_text({ModelFormProblem::Kind::NoCustomLocation, {}}, c.facts.zh);
+}
+
+Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
+  auto& form = *p.host.model_form;
+  if (form.busy || form.probing_model) return Task::none();
+  auto target = models::model_probe_target(form, model_id);
+  if (!target) {
+    form.message = std::string(ui::ui_text(
+        c.facts.zh, ui::UiTextKey::ProviderHasNoProtocolClientCanTestCheck));
+    return Task::none();
+  }
+  models::begin_model_probe(form, model_id);
+  form.message.reset();
+  std::string id = target->model_id;
+  c.effects.task(endpoint_test_task(std::move(*target), std::move(id)));
+  return Task::none();
+}
+
+void probe_result(ModelsPage& p, ProbeOutcome& outcome) {
+  auto& form = p.host.model_form;
+  // A result for another model, or for a form closed or replaced meanwhile, is dropped.
+  if (!form || form->probing_model != outcome.model_id) return;
+  models::record_model_probe_result(*form, outcome.model_id, std::move(outcome.result));
+}
+
+void models_add(ModelsPage& p, Context& c) {
+  auto& form = *p.host.model_form;
+  if (!p.host.settings) {
+    c.effects.host(cmd::LoadSettings{});
+    form.message = std::string(ui::ui_text(c.facts.zh, ui::UiTextKey::SettingsStillLoading));
+    return;
+  }
+  if (form.busy || form.done) return;
+  auto built = models::build_add_models_change(form, *p.host.settings);
+  if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
+    form.message = problem_text(*problem, c.facts.zh);
+    return;
+  }
+  auto& change = std::get<models::ModelSettingsChange>(built);
+  p.added_pending = change.added;
+  form.busy = true;
+  form.message.reset();
+  cmd::AddModels command{std::move(change.ns), std::move(change.ops), change.revision, std::nullopt, std::nullopt};
+  if (change.secret) {
+    command.credential_ref = std::move(change.secret->first);
+    command.credential_secret = std::move(change.secret->second);
+  }
+  c.effects.host(std::move(command));
+  c.effects.status("adding models…");
+}
+
+void catalog_loaded(ModelsPage& p, TaskResult<CatalogFetched>& result) {
+  auto& slice = p.slice;
+  slice.catalog_loading = false;
+  models::CatalogOutcome outcome;
+  if (result.ok()) {
+    slice.catalog_cache = result.value().catalog;
+    slice.catalog_from_cache = result.value().from_cache;
+    slice.catalog_failure.reset();
+    outcome = {slice.catalog_cache, slice.catalog_from_cache, {}};
+  } else {
+    // A failure keeps any catalogue held from before.
+    slice.catalog_failure = result.error();
+    outcome.failure = result.error();
+  }
+  if (p.host.model_form) models::apply_models_dev_catalog(*p.host.model_form, outcome);
+}
+
+void delete_ask(ModelsPage& p, const ProviderModel& row) {
+  const auto& directory = p.host.provider_directory;
+  if (!directory || !models::find_editable_provider(directory->configurable, row.provider_id)) return;
+  p.slice.model_delete_pending = std::pair{row.provider_id, row.model_id};
+}
+
+void delete_confirm(ModelsPage& p, Context& c) {
+  auto pending = std::exchange(p.slice.model_delete_pending, std::nullopt);
+  if (!pending || p.host.model_row_busy) return;
+  if (!p.host.provider_directory || !p.host.settings) {
+    if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
+    if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
+    return;
+  }
+  auto built = models::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
+                                                 pending->first, pending->second);
+  if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
+    p.host.model_row_error = problem_text(*problem, c.facts.zh);
+    return;
+  }
+  auto& change = std::get<models::ModelDeleteChange>(built);
+  p.host.model_row_error.reset();
+  p.host.model_row_busy = true;
+  c.effects.status("deleting model…");
+  c.effects.host(cmd::DeleteModel{std::move(change.ns), std::move(change.ops), change.expected_revision,
+                                  std::move(pending->first), std::string(base::trim_unicode(pending->second))});
+}
+
+// The entry stored for that model of that provider, or null.
+std::optional<nlohmann::json> stored_entry(const model::SessionModel& host, const std::string& provider_id,
+                                           const std::string& model_id) {
+  if (!host.provider_directory || !host.settings) return std::nullopt;
+  const std::string id(base::trim_unicode(model_id));
+  for (auto& [entry_id, entry] : models::provider_model_rows(host.provider_directory->configurable, *host.settings,
+                                                             provider_id))
+    if (entry_id == id) return entry;
+  return std::nullopt;
+}
+
+Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
+  if (!p.host.provider_directory) {
+    c.effects.host(cmd::ListProviders{});
+    c.effects.status("loading the provider directory…");
+    return Task::none();
+  }
+  auto entry = stored_entry(p.host, row.provider_id, row.model_id);
+  if (!entry) {
+    if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
+    return Task::none();
+  }
+  p.host.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
+  c.effects.status("editing model row…");
+  c.effects.host(cmd::LoadSettings{});
+  return catalog_for_form(p.slice, p.host.model_form, c.services);
+}
+
+void row_save(ModelsPage& p, Context& c) {
+  auto& form = *p.host.model_form;
+  if (!models::models_step_can_submit(form) || !form.editing) return;
+  if (!p.host.provider_directory || !p.host.settings) {
+    if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
+    if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
+    return;
+  }
+  const auto current = stored_entry(p.host, form.editing->provider_id, form.editing->stored_model_id);
+  if (!models::editing_row_changed(form, current.value_or(nlohmann::json()))) {
+    form.message = problem_text({ModelFormProblem::Kind::EditedRowInvalid, {}}, c.facts.zh);
+    return;
+  }
+  auto built = models::build_save_model_row_change(form, *p.host.provider_directory, *p.host.settings);
+  if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
+    form.message = problem_text(*problem, c.facts.zh);
+    return;
+  }
+  auto& change = std::get<models::ModelRowSaveChange>(built);
+  form.busy = true;
+  form.message.reset();
+  c.effects.status("saving model row…");
+  c.effects.host(cmd::UpdateModel{std::move(change.ns), std::move(change.ops), change.revision,
+                                  form.editing->provider_id, std::move(change.stored_model_id),
+                                  std::move(change.new_model_id)});
+}
+
+// The plain setters of the form's fields.
+bool set_field(ModelFormState& form, Message& m) {
+  using MK = MessageKind;
+  auto draft = [&]() -> models::CustomProviderDraft* { return form.draft ? &*form.draft : nullptr; };
+  auto edit = [&]() -> models::ModelRowEdit* { return form.editing ? &form.editing->row : nullptr; };
+  switch (m.kind()) {
+    case MK::ModelProviderSearchEdited: form.provider_search = m.get<MK::ModelProviderSearchEdited>(); return true;
+    case MK::ModelCatalogSearchEdited: form.catalog_search = m.get<MK::ModelCatalogSearchEdited>(); return true;
+    case MK::ModelApiKeyEdited: form.api_key = m.get<MK::ModelApiKeyEdited>(); return true;
+    case MK::ModelApiKeyShowToggle: form.show_api_key = !form.show_api_key; return true;
+    case MK::ModelBaseUrlOverrideEdited: form.base_url = m.get<MK::ModelBaseUrlOverrideEdited>(); return true;
+    case MK::ModelDisplayNameEdited:
+      if (auto* d = draft()) d->display_name = m.get<MK::ModelDisplayNameEdited>();
+      return true;
+    case MK::ModelBaseUrlEdited:
+      if (auto* d = draft()) d->base_url = m.get<MK::ModelBaseUrlEdited>();
+      return true;
+    case MK::ModelProtocolChosen:
+      if (auto* d = draft())
+        if (auto api = models::parse_provider_api(m.get<MK::ModelProtocolChosen>())) d->api = *api;
+      return true;
+    case MK::ModelRowIdEdited: {
+      auto& at = m.get<MK::ModelRowIdEdited>();
+      models::set_row_field(form, at.index, &models::ModelRowInput::id, std::move(at.text));
+      return true;
+    }
+    case MK::ModelRowNameEdited: {
+      auto& at = m.get<MK::ModelRowNameEdited>();
+      models::set_row_field(form, at.index, &models::ModelRowInput::name, std::move(at.text));
+      return true;
+    }
+    case MK::ModelRowContextEdited: {
+      auto& at = m.get<MK::ModelRowContextEdited>();
+      models::set_row_field(form, at.index, &models::ModelRowInput::context_window, std::move(at.text));
+      return true;
+    }
+    case MK::ModelRowOutputEdited: {
+      auto& at = m.get<MK::ModelRowOutputEdited>();
+      models::set_row_field(form, at.index, &models::ModelRowInput::max_tokens, std::move(at.text));
+      return true;
+    }
+    case MK::ModelRowImageToggle: models::toggle_row_image(form, m.get<MK::ModelRowImageToggle>()); return true;
+    case MK::ModelEditIdEdited:
+      if (auto* e = edit()) e->id = m.get<MK::ModelEditIdEdited>();
+      return true;
+    case MK::ModelEditNameEdited:
+      if (auto* e = edit()) e->name = m.get<MK::ModelEditNameEdited>();
+      return true;
+    case MK::ModelEditContextEdited:
+      if (auto* e = edit()) e->context_window = models::parse_edit_count(m.get<MK::ModelEditContextEdited>());
+      return true;
+    case MK::ModelEditOutputEdited:
+      if (auto* e = edit()) e->max_tokens = models::parse_edit_count(m.get<MK::ModelEditOutputEdited>());
+      return true;
+    case MK::ModelEditImageToggle:
+      if (auto* e = edit()) e->image_input = !e->image_input;
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string problem_text(const ModelFormProblem& problem, bool zh) {
+  using K = ModelFormProblem::Kind;
+  using T = ui::UiTextKey;
+  T key = T::ProviderDoesNotSupport;
+  switch (problem.kind) {
+    case K::ProviderNotEditable: key = T::ProviderDoesNotSupport; break;
+    case K::NamespaceNotWritable: key = T::SettingsNamespaceNamespaceNot; break;
+    case K::KeyRequired: key = T::APIKeyRequiredProvider; break;
+    case K::NothingPicked: key = T::SelectAtLeastOne; break;
+    case K::InvalidTypedRow: key = T::ManualModelIdContext; break;
+    case K::CatalogUnavailable: key = T::ModelCatalogUnavailableDetail; break;
+    case K::CannotPrepare: key = T::CouldNotPrepareModel; break;
+    case K::RouteIdInvalid: key = T::RouteIdNeedsAt; break;
+    case K::RouteIdTaken: key = T::RouteIdAlreadyIn; break;
+    case K::BaseUrlInvalid: key = T::BaseURLMustStart; break;
+    case K::NoCustomLocation: key = T::HostExposesNoWritableProviderNamespaceCustom; break;
+    case K::NoStoredRow: key = T::ModelHasNoStored; break;
+    case K::EditedRowInvalid: key = T::ModelIdRequiredAnd; break;
+    case K::DuplicateModelId: key = T::AnotherModelInProvider; break;
+  }
+  std::string text(ui::ui_text(zh, key));
+  replace_once(text, "{namespace}", problem.text);
+  replace_once(text, "{detail}", problem.text);
+  return text;
+}
+
+Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, AppServices& services) {
+  if (slice.catalog_cache) {
+    if (form) models::apply_models_dev_catalog(*form, {slice.catalog_cache, slice.catalog_from_cache, {}});
+    return Task::none();
+  }
+  if (!slice.catalog_loading) {
+    Task download = services.catalog->download_task();
+    if (download.empty()) return Task::none();
+    slice.catalog_loading = true;
+    if (form) models::set_catalog_loading(*form);
+    return download;
+  }
+  if (form) models::set_catalog_loading(*form);
+  return Task::none();
+}
+
+Task update(ModelsPage& p, Context& c, Message& m) {
+  using MK = MessageKind;
+  auto& form = p.host.model_form;
+  switch (m.kind()) {
+    case MK::ModelCatalogLoaded: catalog_loaded(p, m.get<MK::ModelCatalogLoaded>()); return Task::none();
+    case MK::ModelProbeResult: probe_result(p, m.get<MK::ModelProbeResult>()); return Task::none();
+    case MK::ModelDeleteAsk: delete_ask(p, m.get<MK::ModelDeleteAsk>()); return Task::none();
+    case MK::ModelDeleteCancel: p.slice.model_delete_pending.reset(); return Task::none();
+    case MK::ModelDeleteConfirm: delete_confirm(p, c); return Task::none();
+    case MK::ModelRowEdit: return row_edit(p, c, m.get<MK::ModelRowEdit>());
+    default: break;
+  }
+  if (!form) return Task::none();  // every other message is the open form's
+  if (set_field(*form, m)) return Task::none();
+  switch (m.kind()) {
+    case MK::ModelFormClose:
+      form.reset();
+      c.effects.status("new-model form closed");
+      break;
+    case MK::ModelProviderChoose: provider_choose(p, c, m.get<MK::ModelProviderChoose>()); break;
+    case MK::ModelWizardBack:
+      if (form->done || !models::wizard_step_back(*form)) form.reset();
+      break;
+    case MK::ModelWizardNext: wizard_next(p, c); break;
+    case MK::ModelCatalogPick: models::toggle_catalog_model(*form, m.get<MK::ModelCatalogPick>()); break;
+    case MK::ModelCustomProviderNew: custom_provider_new(p, c); break;
+    case MK::ModelRouteIdEdited: refresh_key_name(p, c, m.get<MK::ModelRouteIdEdited>()); break;
+    case MK::ModelRowAdd: models::add_empty_model_row(*form); break;
+    case MK::ModelRowRemove: models::remove_model_row(*form, m.get<MK::ModelRowRemove>()); break;
+    case MK::ModelProbeStart: return probe_start(p, c, m.get<MK::ModelProbeStart>());
+    case MK::ModelsAdd: models_add(p, c); break;
+    case MK::ModelRowSave: row_save(p, c); break;
+    default: break;
+  }
+  return Task::none();
+}
+
+}  // namespace veknative::app::models_feature

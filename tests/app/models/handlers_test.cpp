@@ -1,0 +1,312 @@
+// The models page's handlers on their own records: the form after each message and the effects
+// in order (Host commands, status lines, tasks), for the wizard, the custom provider, the
+// model-row editor, deletions, the catalogue's arrival and the endpoint tests.
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/models/handlers.hpp"
+#include "app/models/update.hpp"
+#include "app_harness.hpp"
+#include "slice_run.hpp"
+
+namespace veknative::app {
+namespace models_handlers_test {
+
+using nlohmann::json;
+namespace cmd = protocol::cmd;
+
+vek::wire::ConfigurableProvider provider(std::string id, std::string ns, std::vector<std::string> path) {
+  vek::wire::ConfigurableProvider p;
+  p.provider = id;
+  p.display_name = id;
+  p.settings_ns = std::move(ns);
+  p.settings_path = std::move(path);
+  return p;
+}
+
+struct Page {
+  ModelsSlice slice;
+  model::SessionModel host;
+  std::uint64_t added = 0;
+  CoreFacts facts;
+  testing::NoAnswers ask;
+  AppServices services;
+  EffectSink effects;
+
+  Page() {
+    vek::wire::ProviderDirectory d;
+    d.configurable = {provider("acme", "llm-pi-ai", {"providers", "acme"}),
+                      provider("norvale-account", "llm-account", {"x"})};
+    host.provider_directory = d;
+    vek::wire::SettingsDescribeValue s;
+    s.writable = true;
+    vek::wire::SettingsNamespaceView view;
+    view.ns = "llm-pi-ai";
+    view.value = json::parse(R"({"providers":{"acme":{"baseURL":"http://127.0.0.1:1/v1","api":"openai-completions",)"
+                             R"("models":[{"id":"a1","name":"A1","contextWindow":100,"maxTokens":10}]}}})");
+    view.revision = 4;
+    s.namespaces = {view};
+    host.settings = s;
+    host.credentials["ACME_API_KEY"] = vek::wire::CredentialInfo{false, true, std::nullopt};
+  }
+  void open() {
+    host.model_form = models::new_models_form();
+    models::rebuild_provider_rows(*host.model_form, *host.provider_directory);
+    models::set_custom_provider_location(*host.model_form, &*host.provider_directory);
+  }
+  toolkit::Task send(Message m) {
+    effects.take();
+    models_feature::ModelsPage page{slice, host, added};
+    Context c{facts, ask, services, effects};
+    return models_feature::update(page, c, m);
+  }
+  models::ModelFormState& form() { return *host.model_form; }
+  std::vector<protocol::HostCommand> commands() const { return effects.host_commands(); }
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const auto& e : effects.effects())
+      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text);
+    return out;
+  }
+  std::size_t tasks() const {
+    std::size_t n = 0;
+    for (const auto& e : effects.effects()) n += std::holds_alternative<toolkit::Task>(e);
+    return n;
+  }
+};
+
+TEST(ModelsPage, WizardToAddSendsOneChangeWithTheKeyOnlyAsCredential) {
+  Page p;
+  p.open();
+  p.send(msg::ModelProviderChoose("acme"));
+  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  EXPECT_EQ(p.form().key_stored, models::KeyStoredState::not_stored);
+  ASSERT_EQ(p.commands().size(), 1u);
+  EXPECT_EQ(std::get<cmd::DescribeCredentials>(p.commands()[0]).refs, (std::vector<std::string>{"ACME_API_KEY"}));
+
+  p.send(msg::ModelWizardNext());
+  EXPECT_EQ(p.form().message, "An API key is required for this provider");
+  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  p.send(msg::ModelApiKeyEdited(" sk-secret-1 "));
+  EXPECT_EQ(p.form().message, "An API key is required for this provider");  // setters keep the message
+  p.send(msg::ModelWizardNext());
+  EXPECT_EQ(p.form().step, models::WizardStep::models);
+  EXPECT_EQ(p.form().message, std::nullopt);
+
+  p.send(msg::ModelsAdd());
+  EXPECT_EQ(p.form().message, "Select at least one model");
+  EXPECT_TRUE(p.commands().empty());
+  p.send(msg::ModelRowIdEdited(TextAt{"b1", 0}));
+  p.send(msg::ModelRowAdd());
+  p.send(msg::ModelRowIdEdited(TextAt{"b2", 1}));
+  p.send(msg::ModelRowContextEdited(TextAt{"+42 ", 1}));
+  p.send(msg::ModelRowIdEdited(TextAt{"ignored", 5}));
+  ASSERT_EQ(p.form().model_rows.size(), 2u);
+  p.send(msg::ModelsAdd());
+  ASSERT_EQ(p.effects.effects().size(), 2u);
+  const auto commands = p.commands();
+  ASSERT_EQ(commands.size(), 1u);
+  const auto& add = std::get<cmd::AddModels>(commands[0]);
+  EXPECT_EQ(add.ns, "llm-pi-ai");
+  EXPECT_EQ(add.expected_revision, 4);
+  EXPECT_EQ(add.credential_ref, "ACME_API_KEY");
+  EXPECT_EQ(add.credential_secret, "sk-secret-1");
+  EXPECT_EQ(json(add.ops).dump().find("sk-secret-1"), std::string::npos);
+  EXPECT_EQ(p.statuses(), (std::vector<std::string>{"adding models…"}));
+  EXPECT_TRUE(p.form().busy);
+  EXPECT_EQ(p.added, 2u);
+
+  p.send(msg::ModelsAdd());  // one change at a time
+  EXPECT_TRUE(p.effects.effects().empty());
+}
+
+TEST(ModelsPage, GuardsAndTexts) {
+  Page p;
+  p.send(msg::ModelWizardNext());  // no form: nothing
+  EXPECT_TRUE(p.effects.effects().empty());
+
+  p.open();
+  p.facts.zh = true;
+  p.send(msg::ModelProviderChoose("norvale-account"));
+  EXPECT_EQ(p.form().message, "该服务商不支持编辑模型");
+  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, true),
+            "设置命名空间「llm-x」不可写");
+  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, false),
+            "Settings namespace \"llm-x\" is not available for writing");
+  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::CannotPrepare, "no provider is selected"},
+                                         false),
+            "Could not prepare the model settings edit: no provider is selected");
+
+  // Add before the settings arrived asks for them and says so.
+  p.facts.zh = false;
+  p.host.settings.reset();
+  p.send(msg::ModelsAdd());
+  ASSERT_EQ(p.commands().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<cmd::LoadSettings>(p.commands()[0]));
+  EXPECT_EQ(p.form().message, "settings are still loading");
+
+  // Back at the first step closes the form, and so does Back once the change is applied.
+  p.send(msg::ModelWizardBack());
+  EXPECT_FALSE(p.host.model_form);
+  p.open();
+  p.send(msg::ModelProviderChoose("acme"));
+  p.form().done = true;
+  p.send(msg::ModelWizardBack());
+  EXPECT_FALSE(p.host.model_form);
+  p.open();
+  p.send(msg::ModelFormClose());
+  EXPECT_FALSE(p.host.model_form);
+  EXPECT_EQ(p.statuses(), (std::vector<std::string>{"new-model form closed"}));
+}
+
+TEST(ModelsPage, CustomProviderKeyNameFollowsTheRouteId) {
+  Page p;
+  p.open();
+  p.form().custom_location_ns.reset();
+  p.host.provider_directory->configurable.erase(p.host.provider_directory->configurable.begin());
+  p.send(msg::ModelCustomProviderNew());
+  ASSERT_TRUE(p.form().draft);
+  EXPECT_EQ(p.form().message, "This Host exposes no writable provider namespace for a custom provider");
+
+  Page q;
+  q.open();
+  q.send(msg::ModelCustomProviderNew());
+  EXPECT_EQ(q.form().message, std::nullopt);
+  q.send(msg::ModelRouteIdEdited("My GW"));
+  EXPECT_EQ(q.form().draft->route_id, "My GW");
+  EXPECT_EQ(q.form().api_key_env, "MY_GW_API_KEY");
+  ASSERT_EQ(q.commands().size(), 1u);
+  EXPECT_EQ(std::get<cmd::DescribeCredentials>(q.commands()[0]).refs, (std::vector<std::string>{"MY_GW_API_KEY"}));
+  q.send(msg::ModelProtocolChosen("anthropic-messages"));
+  q.send(msg::ModelProtocolChosen("grpc"));
+  EXPECT_EQ(q.form().draft->api, models::ProviderApi::anthropic_messages);
+  q.send(msg::ModelBaseUrlEdited("ftp://x"));
+  q.send(msg::ModelWizardNext());
+  EXPECT_EQ(q.form().draft->route_id, "my-gw");
+  EXPECT_EQ(q.form().api_key_env, "MY_GW_API_KEY");  // the same name: not asked again
+  EXPECT_TRUE(q.commands().empty());
+  EXPECT_EQ(q.form().message, "The base URL must start with http:// or https://");
+}
+
+TEST(ModelsPage, CatalogueArrivesOnceAndReachesEveryForm) {
+  Page p;
+  auto counting = std::make_shared<testing::CountingCatalog>();
+  p.services.catalog = counting;
+  p.open();
+  EXPECT_FALSE(models_feature::catalog_for_form(p.slice, p.host.model_form, p.services).empty());
+  EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.host.model_form, p.services).empty());
+  EXPECT_EQ(counting->asked, 1);
+  EXPECT_TRUE(p.slice.catalog_loading);
+  EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::loading);
+
+  auto catalog = std::make_shared<const models::PublicCatalog>(models::PublicCatalog{{"acme", {}}});
+  p.send(msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::success({catalog, true})));
+  EXPECT_FALSE(p.slice.catalog_loading);
+  EXPECT_EQ(p.form().catalog_status, (models::CatalogStatus{models::CatalogStatus::Kind::loaded, true, {}}));
+  EXPECT_EQ(p.form().catalog, catalog);
+
+  // A failed reload keeps the catalogue held; a form opened later gets the kept copy at once.
+  p.send(msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::failure("models.dev: HTTP 503")));
+  EXPECT_EQ(p.slice.catalog_cache, catalog);
+  EXPECT_EQ(p.slice.catalog_failure, "models.dev: HTTP 503");
+  EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::failed);
+  p.open();
+  EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.host.model_form, p.services).empty());
+  EXPECT_EQ(p.form().catalog, catalog);
+  EXPECT_EQ(counting->asked, 1);
+}
+
+TEST(ModelsPage, EndpointTestsOneAtATimeAndLateResultsDropped) {
+  Page p;
+  p.open();
+  p.send(msg::ModelProbeStart("m"));  // no provider chosen: nothing to test
+  EXPECT_EQ(p.form().message,
+            "this provider has no protocol the client can test; check the profile protocol or test after saving");
+  p.send(msg::ModelProviderChoose("acme"));
+  p.send(msg::ModelApiKeyEdited("sk-probe"));
+  auto task = p.send(msg::ModelProbeStart("m"));
+  EXPECT_EQ(p.form().probing_model, "m");
+  EXPECT_EQ(p.form().message, std::nullopt);
+  ASSERT_EQ(p.tasks(), 1u);
+  auto probe = std::get<toolkit::Task>(p.effects.take()[0]);
+
+  p.send(msg::ModelProbeStart("n"));  // another test is running
+  EXPECT_TRUE(p.effects.effects().empty());
+  EXPECT_EQ(p.form().probing_model, "m");
+
+  // The test itself, against a closed loopback port.
+  testing::TaskRunner runner;
+  auto answers = runner.run(probe);
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_EQ(answers[0].kind(), MessageKind::ModelProbeResult);
+  const auto& outcome = answers[0].get<MessageKind::ModelProbeResult>();
+  EXPECT_EQ(outcome.model_id, "m");
+  EXPECT_FALSE(outcome.result.ok);
+  EXPECT_EQ(outcome.result.text, "could not connect to the endpoint");
+
+  p.send(msg::ModelProbeResult(ProbeOutcome{"other", {"late", 1, true, std::nullopt}}));
+  EXPECT_EQ(p.form().probing_model, "m");
+  EXPECT_TRUE(p.form().probe_results.empty());
+  p.send(answers[0]);
+  EXPECT_EQ(p.form().probing_model, std::nullopt);
+  ASSERT_NE(models::model_probe_result(p.form(), "m"), nullptr);
+
+  // A result that arrives after the form was replaced is dropped.
+  p.send(msg::ModelProbeStart("m"));
+  p.open();
+  p.send(answers[0]);
+  EXPECT_TRUE(p.form().probe_results.empty());
+}
+
+TEST(ModelsPage, DeleteAndEditConfiguredRows) {
+  Page p;
+  p.send(msg::ModelDeleteAsk(ProviderModel{"norvale-account", "x"}));
+  EXPECT_FALSE(p.slice.model_delete_pending);
+  p.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
+  p.send(msg::ModelDeleteCancel());
+  EXPECT_FALSE(p.slice.model_delete_pending);
+  p.send(msg::ModelDeleteAsk(ProviderModel{"acme", "builtin"}));
+  p.send(msg::ModelDeleteConfirm());
+  EXPECT_FALSE(p.slice.model_delete_pending);
+  EXPECT_TRUE(p.commands().empty());
+  EXPECT_EQ(p.host.model_row_error,
+            "This model has no stored row in the provider profile, so it cannot be removed; it comes from the "
+            "adapter's built-in catalog");
+  p.send(msg::ModelDeleteAsk(ProviderModel{"acme", " a1 "}));
+  p.send(msg::ModelDeleteConfirm());
+  ASSERT_EQ(p.commands().size(), 1u);
+  const auto& del = std::get<cmd::DeleteModel>(p.commands()[0]);
+  EXPECT_EQ(json(del.ops).dump(), R"([{"op":"set","path":["providers","acme","models"],"value":[]}])");
+  EXPECT_EQ(del.model, "a1");
+  EXPECT_EQ(p.statuses(), (std::vector<std::string>{"deleting model…"}));
+  EXPECT_TRUE(p.host.model_row_busy);
+  EXPECT_EQ(p.host.model_row_error, std::nullopt);
+
+  p.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  ASSERT_TRUE(p.host.model_form);
+  ASSERT_TRUE(p.form().editing);
+  EXPECT_EQ(p.statuses(), (std::vector<std::string>{"editing model row…"}));
+  p.send(msg::ModelRowSave());
+  EXPECT_EQ(p.form().message, "A model id is required, and the context window and output limit must be positive numbers");
+  EXPECT_TRUE(p.commands().empty());
+  p.send(msg::ModelEditContextEdited(" 2000 "));
+  p.send(msg::ModelEditNameEdited("Renamed"));
+  p.send(msg::ModelRowSave());
+  ASSERT_EQ(p.commands().size(), 1u);
+  const auto& upd = std::get<cmd::UpdateModel>(p.commands()[0]);
+  EXPECT_EQ(upd.previous_id, "a1");
+  EXPECT_EQ(upd.model, "a1");
+  EXPECT_EQ(json(upd.ops).dump(), R"([{"op":"set","path":["providers","acme","models"],"value":[{"contextWindow":2000,)"
+                                  R"("id":"a1","input":["text"],"maxTokens":10,"name":"Renamed"}]}])");
+  EXPECT_TRUE(p.form().busy);
+  EXPECT_EQ(p.statuses(), (std::vector<std::string>{"saving model row…"}));
+
+  Page early;
+  early.host.provider_directory.reset();
+  early.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
+  EXPECT_FALSE(early.host.model_form);
+  EXPECT_EQ(early.statuses(), (std::vector<std::string>{"loading the provider directory…"}));
+}
+
+}  // namespace models_handlers_test
+}  // namespace veknative::app
