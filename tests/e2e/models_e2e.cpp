@@ -172,7 +172,11 @@ int main(int argc, char** argv) {
         const auto mutate = calls(host, "settings/mutate");
         const auto stored = calls(host, "credentials/set");
         if (mutate.empty() || stored.empty()) return {};
-        if (mutate.back().dump().find(kKey) != std::string::npos) return fail("the key travelled in settings/mutate");
+        if (mutate.back().dump().find(kKey) != std::string::npos) {
+          last_failure = "the key travelled in settings/mutate";
+          step = 98;
+          return toolkit::Task::exit();
+        }
         const json args = mutate.back().value("/payload/args"_json_pointer, json::object());
         const std::string ops = args.value("ops", json::array()).dump();
         if (args.value("ns", "") != "llm-pi-ai" || args.value("expectedRevision", 0.0) != 9 ||
@@ -190,7 +194,11 @@ int main(int argc, char** argv) {
           last_failure = "the status after the Host's answer: " + model.status_line;
           return {};
         }
-        if (model.status_line.find(kKey) != std::string::npos) return fail("the key showed in the status line");
+        if (model.status_line.find(kKey) != std::string::npos) {
+          last_failure = "the key showed in the status line";
+          step = 98;
+          return toolkit::Task::exit();
+        }
         result = 0;
         step = 99;
         return take("models_added.png");

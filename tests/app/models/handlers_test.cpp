@@ -274,8 +274,9 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
             "adapter's built-in catalog");
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", " a1 "}));
   p.send(msg::ModelDeleteConfirm());
-  ASSERT_EQ(p.commands().size(), 1u);
-  const auto& del = std::get<cmd::DeleteModel>(p.commands()[0]);
+  const auto deletes = p.commands();
+  ASSERT_EQ(deletes.size(), 1u);
+  const auto& del = std::get<cmd::DeleteModel>(deletes[0]);
   EXPECT_EQ(json(del.ops).dump(), R"([{"op":"set","path":["providers","acme","models"],"value":[]}])");
   EXPECT_EQ(del.model, "a1");
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"deleting model…"}));
@@ -292,8 +293,9 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   p.send(msg::ModelEditContextEdited(" 2000 "));
   p.send(msg::ModelEditNameEdited("Renamed"));
   p.send(msg::ModelRowSave());
-  ASSERT_EQ(p.commands().size(), 1u);
-  const auto& upd = std::get<cmd::UpdateModel>(p.commands()[0]);
+  const auto updates = p.commands();
+  ASSERT_EQ(updates.size(), 1u);
+  const auto& upd = std::get<cmd::UpdateModel>(updates[0]);
   EXPECT_EQ(upd.previous_id, "a1");
   EXPECT_EQ(upd.model, "a1");
   EXPECT_EQ(json(upd.ops).dump(), R"([{"op":"set","path":["providers","acme","models"],"value":[{"contextWindow":2000,)"

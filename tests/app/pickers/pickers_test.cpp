@@ -95,7 +95,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   directory.configurable.push_back({"acme", "Acme", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
   a.session_model.provider_directory = directory;
   model::ModelFormState earlier;
-  earlier.provider = "old";
+  earlier.provider_search = "old";
   a.session_model.model_form = earlier;
 
   auto task = w.h->dispatch(msg::ModelFormOpen());
@@ -106,8 +106,11 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_EQ(a.window.modal, 2);
   EXPECT_EQ(a.settings.settings_section, 3);
   ASSERT_TRUE(a.session_model.model_form);
-  EXPECT_EQ(a.session_model.model_form->provider, "");  // the open form was replaced
-  EXPECT_EQ(a.session_model.model_form->provider_rows, (std::vector<std::string>{"acme", "zeta"}));
+  EXPECT_EQ(a.session_model.model_form->provider_search, "");  // the open form was replaced
+  std::vector<std::string> ids;
+  for (const auto& row : a.session_model.model_form->provider_rows) ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"acme", "zeta"}));
+  EXPECT_EQ(a.session_model.model_form->catalog_status.kind, models::CatalogStatus::Kind::loading);
   EXPECT_EQ(a.session_model.status_line, "opening new-model form…");
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
   EXPECT_FALSE(task.empty());
