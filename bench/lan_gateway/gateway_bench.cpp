@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -24,14 +26,17 @@ namespace {
 using namespace vekbench;
 using veknative::lan_gateway::LanGateway;
 
-// Answers "GET /bytes/<n>" with n bytes and anything else with "ok", one request per connection.
+// Answers "GET /bytes/<n>" with n bytes and anything else with "ok", one request per connection,
+// on as many threads as asked (each takes the next connection).
 class Upstream {
  public:
-  Upstream() : fd_(listen_loopback(port_)), thread_([this] { run(); }) {}
+  explicit Upstream(int threads = 1) : fd_(listen_loopback(port_)) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  }
   ~Upstream() {
     stop_ = true;
-    ::close(connect_loopback(port_));
-    thread_.join();
+    for (std::size_t i = 0; i < threads_.size(); ++i) ::close(connect_loopback(port_));
+    for (auto& t : threads_) t.join();
     ::close(fd_);
   }
   unsigned short port() const { return port_; }
@@ -69,7 +74,7 @@ class Upstream {
   unsigned short port_ = 0;
   int fd_;
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 std::shared_ptr<LanGateway> start_gateway(const Upstream& up) {
@@ -108,13 +113,57 @@ void BM_GatewayBodyThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_GatewayBodyThroughput)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The time the gateway's thread ran on a processor so far, in nanoseconds (its schedstat); 0
+// when it cannot be read.
+double gateway_thread_cpu_ns() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != "vek-lan-gateway") continue;
+    double ns = 0;
+    std::ifstream(task.path() / "schedstat") >> ns;
+    return ns;
+  }
+  return 0;
+}
+
+// Besides the rate, the gateway thread's own processor time per request: on a busy machine the
+// rate mostly shows how soon the three threads of each request get a processor, this does not.
 void BM_GatewayRequestsNewConnectionEach(benchmark::State& state) {
   Upstream up;
   auto gateway = start_gateway(up);
+  const double cpu_before = gateway_thread_cpu_ns();
   for (auto _ : state) benchmark::DoNotOptimize(fetch(gateway->port(), "/small"));
   state.SetItemsProcessed(state.iterations());
+  state.counters["gateway_cpu_us_per_request"] =
+      (gateway_thread_cpu_ns() - cpu_before) / 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_GatewayRequestsNewConnectionEach)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+
+// Four clients at once, each request on a new connection: how many requests the gateway's one
+// thread proxies per second when phones do not wait for each other, rather than how fast one
+// request goes round.
+void BM_GatewayRequestsNewConnectionEachFourClients(benchmark::State& state) {
+  Upstream up(4);
+  auto gateway = start_gateway(up);
+  constexpr int kClients = 4, kEach = 250;
+  const double cpu_before = gateway_thread_cpu_ns();
+  for (auto _ : state) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+      clients.emplace_back([&] {
+        for (int i = 0; i < kEach; ++i) benchmark::DoNotOptimize(fetch(gateway->port(), "/small"));
+      });
+    for (auto& t : clients) t.join();
+  }
+  const auto requests = state.iterations() * kClients * kEach;
+  state.SetItemsProcessed(requests);
+  state.counters["gateway_cpu_us_per_request"] =
+      (gateway_thread_cpu_ns() - cpu_before) / 1000.0 / static_cast<double>(std::max<std::int64_t>(requests, 1));
+}
+BENCHMARK(BM_GatewayRequestsNewConnectionEachFourClients)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The same requests straight to the upstream: the machine's own cost, for comparison.
 void BM_DirectRequestsNewConnectionEach(benchmark::State& state) {

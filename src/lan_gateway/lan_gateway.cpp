@@ -4,6 +4,7 @@
 // elsewhere and warns; Asio's frame allocator is consistent.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <array>
 #include <shared_mutex>
 #include <thread>
 
@@ -48,14 +49,53 @@ struct Reader {
   beast::flat_buffer& buffer;
 };
 
-asio::awaitable<void> write_all(beast::tcp_stream& to, std::string_view bytes, const char* context) {
+// A stream with framing bytes (heads, chunk lines) held back to go out with the next data in one
+// write. Whoever waits for input first sends what is held (see fill), so nothing already received
+// waits for what comes next.
+struct Writer {
+  beast::tcp_stream& stream;
+  std::string held;
+};
+
+// Writes the held bytes and then `bytes`: what the connection takes at once goes without a turn of
+// the event loop, the rest when there is room.
+asio::awaitable<void> write_all(Writer& to, std::string_view bytes, const char* context) {
+  std::string_view pieces[2] = {to.held, bytes};
   beast::error_code ec;
-  co_await asio::async_write(to, asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t sent = net::detail::send_now(to.stream.socket(), pieces, ec);
+  if (!ec) {
+    for (auto& piece : pieces) {
+      const std::size_t n = std::min(sent, piece.size());
+      piece.remove_prefix(n);
+      sent -= n;
+    }
+    if (!pieces[0].empty() || !pieces[1].empty()) {
+      std::array<asio::const_buffer, 2> rest = {asio::buffer(pieces[0].data(), pieces[0].size()),
+                                                asio::buffer(pieces[1].data(), pieces[1].size())};
+      co_await asio::async_write(to.stream, rest, asio::redirect_error(asio::use_awaitable, ec));
+    }
+  }
+  to.held.clear();
   if (ec) throw ProxyError{context ? fmt::format("{}: {}", context, ec.message()) : ec.message()};
 }
 
-// Appends one read of the stream to the buffer; false at the end of the stream.
-asio::awaitable<bool> fill(Reader& r, std::size_t at_most) {
+asio::awaitable<void> flush(Writer& to, const char* context) {
+  if (!to.held.empty()) co_await write_all(to, {}, context);
+}
+
+// Before a framing fault ends the copy: what is held still goes out, as it would have without
+// holding back.
+asio::awaitable<void> flush_quietly(Writer& to) {
+  try {
+    co_await flush(to, nullptr);
+  } catch (const ProxyError&) {
+  }
+}
+
+// Appends one read of the stream to the buffer, after sending what `to` holds; false at the end
+// of the stream.
+asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most) {
+  co_await flush(to, "write body");
   beast::error_code ec;
   std::size_t n = co_await r.stream.async_read_some(r.buffer.prepare(at_most), asio::redirect_error(asio::use_awaitable, ec));
   r.buffer.commit(n);
@@ -66,9 +106,9 @@ asio::awaitable<bool> fill(Reader& r, std::size_t at_most) {
 
 std::string_view buffered(const Reader& r) { return {static_cast<const char*>(r.buffer.data().data()), r.buffer.size()}; }
 
-asio::awaitable<void> copy_exact(Reader& from, beast::tcp_stream& to, std::uint64_t length) {
+asio::awaitable<void> copy_exact(Reader& from, Writer& to, std::uint64_t length) {
   while (length > 0) {
-    if (from.buffer.size() == 0 && !co_await fill(from, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece))))
+    if (from.buffer.size() == 0 && !co_await fill(from, to, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece))))
       throw ProxyError{fmt::format("connection closed with {} body bytes missing", length)};
     auto piece = buffered(from).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)));
     co_await write_all(to, piece, "write body");
@@ -78,7 +118,7 @@ asio::awaitable<void> copy_exact(Reader& from, beast::tcp_stream& to, std::uint6
 }
 
 // One line of chunk framing with its CR LF.
-asio::awaitable<std::string> read_chunk_line(Reader& r) {
+asio::awaitable<std::string> read_chunk_line(Reader& r, Writer& to) {
   for (;;) {
     auto data = buffered(r);
     if (auto at = data.find("\r\n"); at != std::string_view::npos) {
@@ -86,35 +126,43 @@ asio::awaitable<std::string> read_chunk_line(Reader& r) {
       r.buffer.consume(at + 2);
       co_return line;
     }
-    if (data.size() > kChunkLineLimit) throw ProxyError{"chunk line too long"};
-    if (!co_await fill(r, kChunkLineLimit)) throw ProxyError{"connection closed inside a chunk line"};
+    if (data.size() > kChunkLineLimit) {
+      co_await flush_quietly(to);
+      throw ProxyError{"chunk line too long"};
+    }
+    if (!co_await fill(r, to, kChunkLineLimit)) throw ProxyError{"connection closed inside a chunk line"};
   }
 }
 
 // Passes one chunked body on unchanged, size lines and trailer included. The CR LF after each
-// chunk's data is checked, so that the next size line is where the framing says it is.
-asio::awaitable<void> copy_chunked(Reader& from, beast::tcp_stream& to) {
+// chunk's data is checked, so that the next size line is where the framing says it is. A size
+// line goes out with its chunk's first bytes, a chunk's CR LF with the next size line.
+asio::awaitable<void> copy_chunked(Reader& from, Writer& to) {
   for (;;) {
-    std::string line = co_await read_chunk_line(from);
+    std::string line = co_await read_chunk_line(from, to);
     auto size = parse_chunk_size(line);
-    if (!size) throw ProxyError{size.error()};
-    co_await write_all(to, line, nullptr);
+    if (!size) {
+      co_await flush_quietly(to);
+      throw ProxyError{size.error()};
+    }
+    to.held += line;
     if (*size == 0) break;
     co_await copy_exact(from, to, *size);
     while (from.buffer.size() < 2)
-      if (!co_await fill(from, kPiece)) throw ProxyError{"connection closed with 2 body bytes missing"};
+      if (!co_await fill(from, to, kPiece)) throw ProxyError{"connection closed with 2 body bytes missing"};
     if (buffered(from).substr(0, 2) != "\r\n") throw ProxyError{"chunk data not followed by CR LF"};
-    co_await write_all(to, "\r\n", "write body");
+    to.held += "\r\n";
     from.buffer.consume(2);
   }
   for (;;) {
-    std::string line = co_await read_chunk_line(from);
-    co_await write_all(to, line, nullptr);
+    std::string line = co_await read_chunk_line(from, to);
+    to.held += line;
     if (line == "\r\n") break;
   }
+  co_await flush(to, "write body");
 }
 
-asio::awaitable<std::string> read_head_block(Reader& r) {
+asio::awaitable<std::string> read_head_block(Reader& r, Writer& to) {
   for (;;) {
     auto data = buffered(r);
     if (auto at = data.find("\r\n\r\n"); at != std::string_view::npos) {
@@ -122,20 +170,27 @@ asio::awaitable<std::string> read_head_block(Reader& r) {
       r.buffer.consume(at + 4);
       co_return head;
     }
-    if (data.size() > kHeadLimit) throw ProxyError{fmt::format("header block exceeds {} bytes", kHeadLimit)};
-    if (!co_await fill(r, 16 * 1024)) throw ProxyError{"connection closed before the header block"};
+    if (data.size() > kHeadLimit) {
+      co_await flush_quietly(to);
+      throw ProxyError{fmt::format("header block exceeds {} bytes", kHeadLimit)};
+    }
+    if (!co_await fill(r, to, 16 * 1024)) throw ProxyError{"connection closed before the header block"};
   }
 }
 
 // Copies until the source ends, then ends the destination's sending half.
 asio::awaitable<void> pump(beast::tcp_stream& from, beast::tcp_stream& to) {
   char buf[8192];
+  Writer out{to, {}};
   for (;;) {
     beast::error_code ec;
     std::size_t n = co_await from.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
     if (n > 0) {
-      co_await asio::async_write(to, asio::buffer(buf, n), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;
+      try {
+        co_await write_all(out, std::string_view(buf, n), nullptr);
+      } catch (const ProxyError&) {
+        break;
+      }
     }
     if (ec) break;
   }
@@ -147,8 +202,12 @@ asio::awaitable<void> send_plain(beast::tcp_stream& to, int status, std::string_
   std::string out = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
       status, reason, body.size(), body);
+  Writer writer{to, {}};
+  try {
+    co_await write_all(writer, out, nullptr);
+  } catch (const ProxyError&) {
+  }
   beast::error_code ec;
-  co_await asio::async_write(to, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
   to.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
@@ -279,51 +338,56 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     upstream.expires_never();
     upstream.socket().set_option(tcp::no_delay(true), ec);
   }
-  co_await write_all(upstream, build_forward_request_head(fwd), "forward headers");
-
+  // The head goes out with the first bytes of the body, or alone before the gateway waits.
+  Writer to_upstream{upstream, build_forward_request_head(fwd)};
   Reader from_client{client, ex.buffer};
   if (fwd.upgrade) {
-    if (ex.buffer.size()) {
-      co_await write_all(upstream, buffered(from_client), "forward headers");
-      ex.buffer.consume(ex.buffer.size());
-    }
+    co_await write_all(to_upstream, buffered(from_client), "forward headers");
+    ex.buffer.consume(ex.buffer.size());
     co_await (pump(client, upstream) && pump(upstream, client));
     co_return;
   }
   // The listener's checks let one framing through: chunked alone, or one valid length.
   if (ex.parser.chunked())
-    co_await copy_chunked(from_client, upstream);
+    co_await copy_chunked(from_client, to_upstream);
   else if (auto n = ex.parser.content_length(); n && *n > 0)
-    co_await copy_exact(from_client, upstream, *n);
+    co_await copy_exact(from_client, to_upstream, *n);
+  co_await flush(to_upstream, "forward headers");
 
   beast::flat_buffer upstream_buffer;
   Reader from_upstream{upstream, upstream_buffer};
+  Writer to_client{client, {}};
   ResponseHead head;
   for (;;) {
-    auto parsed = parse_response_head(co_await read_head_block(from_upstream));
-    if (!parsed) throw ProxyError{parsed.error()};
+    auto parsed = parse_response_head(co_await read_head_block(from_upstream, to_client));
+    if (!parsed) {
+      co_await flush_quietly(to_client);
+      throw ProxyError{parsed.error()};
+    }
     head = std::move(*parsed);
     if (head.status < 100 || head.status > 199 || head.status == 101) break;
-    co_await write_all(client, head.raw, "forward response head");
+    to_client.held += head.raw;  // sent before the gateway waits for the next head
   }
-  co_await write_all(client, build_forward_response_head(head), "forward response head");
+  // The head goes out with the first bytes of the body.
+  to_client.held += build_forward_response_head(head);
   if (method == "HEAD" || head.status == 204 || head.status == 304) {
   } else if (is_chunked(head.headers)) {
-    co_await copy_chunked(from_upstream, client);
+    co_await copy_chunked(from_upstream, to_client);
   } else if (auto n = content_length(head.headers)) {
-    co_await copy_exact(from_upstream, client, *n);
+    co_await copy_exact(from_upstream, to_client, *n);
   } else {
-    if (upstream_buffer.size()) co_await write_all(client, buffered(from_upstream), "stream response body");
+    co_await write_all(to_client, buffered(from_upstream), "stream response body");
     upstream_buffer.consume(upstream_buffer.size());
     char buf[8192];
     for (;;) {
       beast::error_code ec;
       std::size_t n = co_await upstream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
-      if (n) co_await write_all(client, std::string_view(buf, n), "stream response body");
+      if (n) co_await write_all(to_client, std::string_view(buf, n), "stream response body");
       if (ec == asio::error::eof) break;
       if (ec) throw ProxyError{fmt::format("stream response body: {}", ec.message())};
     }
   }
+  co_await flush(to_client, "forward response head");
   beast::error_code ec;
   client.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
@@ -348,6 +412,9 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
   lc.max_connections = self->config.max_connections;
   lc.max_per_address = self->config.max_connections;
   lc.answer_when_full = false;
+  // Heads, chunk lines and WebSocket frames go to the phone as they come, not when the previous
+  // write was acknowledged.
+  lc.no_delay = true;
   lc.head_timeout = self->config.head_timeout;
   lc.request_timeout = self->config.head_timeout;  // covers the head only: the proxy sets its own
   lc.head_limit = kHeadLimit;

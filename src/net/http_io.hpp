@@ -5,18 +5,21 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "net/http_head.hpp"
 #include "net/http_message.hpp"
+#include "net/socket_now.hpp"
 
 namespace veknative::net::detail {
 
@@ -39,8 +42,9 @@ boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::bea
   boost::beast::error_code ec;
   auto token = asio::redirect_error(asio::use_awaitable, ec);
 
-  // The head: bytes up to the blank line, checked as they come, within the head limit.
-  expire(Phase::Head);
+  // The head: bytes up to the blank line, checked as they come, within the head limit. The
+  // deadline is set before the first wait; a head that is already here needs none.
+  bool deadline_set = false;
   HeadScan scan;
   std::size_t scanned = 0;
   for (;;) {
@@ -49,7 +53,13 @@ boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::bea
     scanned = data.size();
     if (scan.end || scan.status) break;
     std::size_t room = std::min<std::size_t>(head_limit + 4 - buffer.size(), 16 * 1024);
-    std::size_t n = co_await stream.async_read_some(buffer.prepare(room), token);
+    std::size_t n = 0;
+    if constexpr (std::is_same_v<Stream, boost::beast::tcp_stream>) n = receive_now(stream.socket(), buffer.prepare(room), ec);
+    if (n == 0 && !ec) {
+      if (!deadline_set) expire(Phase::Head);
+      deadline_set = true;
+      n = co_await stream.async_read_some(buffer.prepare(room), token);
+    }
     buffer.commit(n);
     // A timeout (which closed the stream), the end of the stream or a stop: nothing to answer.
     if (ec) co_return ReadOutcome{};

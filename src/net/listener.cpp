@@ -137,18 +137,14 @@ struct Listener::Impl {
 asio::awaitable<void> Listener::Impl::accept_loop() {
   for (;;) {
     beast::error_code ec;
-    tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    tcp::endpoint remote;  // filled by the accept itself, which saves asking the socket
+    tcp::socket socket = co_await acceptor->async_accept(remote, asio::redirect_error(asio::use_awaitable, ec));
     if (stopping || !acceptor->is_open()) co_return;
     if (ec) {
       // Out of descriptors or a connection reset before it was taken: wait a little, go on.
       net_log()->warn("accept on {}:{}: {}", address, port, ec.message());
       asio::steady_timer pause(thread.context(), milliseconds(50));
       co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-      continue;
-    }
-    tcp::endpoint remote = socket.remote_endpoint(ec);
-    if (ec) {
-      close_socket(socket);
       continue;
     }
     auto addr = remote.address();
@@ -321,6 +317,8 @@ Result<std::unique_ptr<Listener>> Listener::start(ListenerConfig config, std::sh
   tcp::acceptor acceptor(impl->thread.context());
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  // Accepted connections take the option over from the listening socket.
+  if (!ec && impl->config.no_delay) acceptor.set_option(tcp::no_delay(true), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {

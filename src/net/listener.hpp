@@ -25,6 +25,7 @@ struct ListenerConfig {
   std::size_t max_connections = 64;  // beyond this a connection gets 503 and is closed
   std::size_t max_per_address = 16;
   bool answer_when_full = true;      // false: a connection beyond the limits is closed without a reply
+  bool no_delay = false;             // true: connections send small writes at once (Nagle off)
 
   // The whole head (also the idle wait for the next request on a kept-alive connection).
   std::chrono::milliseconds head_timeout{10000};

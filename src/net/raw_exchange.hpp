@@ -10,6 +10,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "net/http_head.hpp"
+#include "net/socket_now.hpp"
 
 namespace veknative::net {
 

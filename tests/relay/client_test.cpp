@@ -310,6 +310,10 @@ TEST_F(RelayClient, AStopInEveryWaitEndsAtOnce) {
 }
 
 TEST(RelayClientConfig, SpawnRefusesBadConfigurations) {
+  // The worker that does start reads and writes its files here, not in the user's folder.
+  TempDir dir;
+  EnvGuard env;
+  env.set("XDG_CONFIG_HOME", (dir.path / "xdg").string()).set("VEK_CONFIG_ROOT", (dir.path / "config").string());
   struct Case {
     std::function<void(RelayClientConfig&)> change;
     const char* text;
@@ -345,8 +349,11 @@ TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
   EXPECT_EQ(parse_tunnel_mode(" FRPC "), TunnelMode::Frp);
   EXPECT_EQ(parse_tunnel_mode("tunnel"), std::nullopt);
 
+  // The binding reads the host name from the pairing store, which it creates when missing: a
+  // temporary one, never the user's.
+  TempDir dir;
   EnvGuard env;
-  env.set("VEK_RELAY_HOST_BIND", "fd00::5").set("VEK_MACHINE_ID", "m");
+  env.set("VEK_RELAY_HOST_BIND", "fd00::5").set("VEK_MACHINE_ID", "m").set("XDG_CONFIG_HOME", (dir.path / "xdg").string());
   EXPECT_EQ(relay_host_binding("http://127.0.0.1:3080/?token=t", "t", TunnelMode::Direct).upstream, "[fd00::5]:3080");
   EXPECT_EQ(relay_host_binding("http://[fd00::2]:3080", "t", TunnelMode::Direct).upstream, "[fd00::2]:3080");
   EXPECT_EQ(relay_host_binding("http://192.168.1.9", "t", TunnelMode::Direct).upstream, "192.168.1.9:80");
