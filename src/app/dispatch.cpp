@@ -1,6 +1,7 @@
 // The dispatcher's frame: the session-actions menu prologue and the 492-entry handler table.
 #include <array>
 
+#include "app/apps/update.hpp"
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
@@ -61,6 +62,20 @@ VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 #undef VEK_REGISTER_RELAY
 VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
 #undef VEK_REGISTER_PAIRING
+// The apps surface's handlers read a few facts of their own and ask for App operations besides
+// the core's effects (apps_effects.cpp).
+Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&));
+template <auto Fn>
+Task apps_sliced(App& app, Message& message) {
+  return run_apps_handler(app, message, Fn);
+}
+#define VEK_REGISTER_APPS(Kind, fn)                    \
+  template <>                                          \
+  constexpr Handler handler_for<MessageKind::Kind>() { \
+    return &apps_sliced<&apps::fn>;                    \
+  }
+VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
+#undef VEK_REGISTER_APPS
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/apps/view.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "app/terminal/views.hpp"
@@ -177,7 +178,7 @@ tk::Element view_session(const SessionsView& app) {
         if (auto banner = view_connection_banner(app)) outer.push(std::move(*banner));
         break;
       case SessionBlock::Apps:
-        outer.push(tk::vertical_space());  // the apps surface draws its sections here
+        outer.push(view_open_apps_page(app.root));
         filled = true;
         break;
       case SessionBlock::SidePane:

@@ -1,11 +1,12 @@
 // Plain cards for the panels that the root view hosts whose own features draw them in full later
-// (apps, git error, agent team, sharing, branches, mobile access, link and
+// (git error, sharing, branches, mobile access, link and
 // tree menus, plus menu and picture lightbox). Each shows its
 // title, the state it is opened with and the controls that close or answer it.
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/views.hpp"
 #include "app/window/view_root_parts.hpp"
@@ -51,19 +52,6 @@ tk::Element buttons_row(std::vector<tk::Element> buttons) {
 
 }  // namespace
 
-tk::Element view_apps_rail(const App& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  tk::Flex col = tk::column().spacing(4).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::Apps), msg::AppsLauncherToggle()));
-  col.push(ui::menu_row(p, ui::IconKind::Grid, T(zh, UiTextKey::WorkspaceOverview), p.accent, M(msg::AppsOpenOverview())));
-  col.push(ui::menu_row(p, ui::IconKind::Monitor, T(zh, UiTextKey::CastCentre), p.accent, M(msg::CastCentreShow())));
-  col.push(ui::menu_row(p, ui::IconKind::Clock, T(zh, UiTextKey::AutomationTasks), p.accent, M(msg::AppsOpenAutomation())));
-  col.push(ui::menu_row(p, ui::IconKind::People, T(zh, UiTextKey::Collaboration), p.accent, M(msg::AppsOpenPage(3))));
-  col.push(ui::menu_row(p, ui::IconKind::Cube, T(zh, UiTextKey::Plugins), p.accent, M(msg::AppsOpenPlugins())));
-  return own_card(p, col, 360, 14);
-}
-
 tk::Element view_git_error(const App& app) {
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
@@ -83,14 +71,7 @@ tk::Element view_git_error(const App& app) {
   return own_card(p, col, 520, 14);
 }
 
-tk::Element view_agent_team(const App& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  return tk::column({title_row(p, T(zh, UiTextKey::AgentTeam), msg::TasksMenuClose()),
-                     line(p, zh ? "团队成员和任务" : "Team members and tasks")})
-      .spacing(10)
-      .width(Length::fill());
-}
+tk::Element view_agent_team(const App& app) { return view_agent_team_panel(app); }
 
 tk::Element view_share_project(const App& app) {
   const auto& p = pal(app);

@@ -1,0 +1,148 @@
+// The bundle table and the rules the plugins page derives from it.
+#include "app/apps/bundles.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace veknative::app::apps {
+
+namespace {
+
+struct BundleRow {
+  std::string_view name;
+  std::uint8_t rank;
+  bool experimental;     // carries the "Experimental" badge
+  bool catalogue_only;   // listed only while enabled
+  bool never_listed;     // a part of the Host itself, not a plugin to manage
+};
+
+// The maker's packages. Ranks 0 to 3 and 5 to 13 are the experimental bundles, 14 and 15 the
+// adapters that run outside coding agents as subagents; the unranked rows are the Host's own
+// packages, which the plugins page never lists.
+constexpr std::array<BundleRow, 20> kBundles{{
+    {"@vek-host/plugin-agent-team", 0, true, false, false},
+    {"@vek-host/plugin-subagent-tools", 1, true, false, false},
+    {"@vek-host/plugin-session-search", 2, true, false, false},
+    {"@vek-host/plugin-worktree-manager", 3, true, false, false},
+    {"@vek-host/plugin-voice-input", 5, true, true, false},
+    {"@vek-host/plugin-plugin-market", 6, true, true, false},
+    {"@vek-host/plugin-auto-review", 7, true, true, false},
+    {"@vek-host/plugin-tolvik-runner", 8, true, true, false},
+    {"@vek-host/plugin-terminal-sessions", 9, true, true, true},
+    {"@vek-host/plugin-cua-desktop-control", 10, true, true, false},
+    {"@vek-host/plugin-session-titles", 11, true, true, false},
+    {"@vek-host/plugin-personalized-prompts", 12, true, true, false},
+    {"@vek-host/plugin-cot-inspector", 13, true, true, false},
+    {"@vek-host/adapter-codex-subagent", 14, false, true, false},
+    {"@vek-host/adapter-claude-code-subagent", 15, false, true, false},
+    {"@vek-host/host", kUnrankedBundle, false, false, true},
+    {"@vek-host/profile-app", kUnrankedBundle, false, false, true},
+    {"@vek-host/profile-acp", kUnrankedBundle, false, false, true},
+    {"@vek-host/sdk-headless", kUnrankedBundle, false, false, true},
+    {"@vek-host/sdk-minimal", kUnrankedBundle, false, false, true},
+}};
+
+const BundleRow* find_row(std::string_view name) {
+  for (const auto& row : kBundles)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+std::string trimmed(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+struct NamePart {
+  std::string_view part;
+  std::uint8_t value;
+};
+
+std::uint8_t first_part(std::string_view name, std::initializer_list<NamePart> table, std::uint8_t otherwise) {
+  for (const auto& row : table)
+    if (name.find(row.part) != std::string_view::npos) return row.value;
+  return otherwise;
+}
+
+}  // namespace
+
+std::uint8_t plugin_bundle_rank(std::string_view name) {
+  const BundleRow* row = find_row(name);
+  return row ? row->rank : kUnrankedBundle;
+}
+
+bool is_experimental_bundle(std::string_view name) {
+  const BundleRow* row = find_row(name);
+  return row && row->experimental;
+}
+
+bool is_catalogue_only_bundle(std::string_view name) {
+  const BundleRow* row = find_row(name);
+  return row && row->catalogue_only;
+}
+
+bool bundle_is_listed(const vek::wire::BundleInfo& b) {
+  if (const BundleRow* row = find_row(b.name); row && row->never_listed) return false;
+  if (b.listed_by_default && !*b.listed_by_default && !b.installed && !b.enabled) return false;
+  return b.installed || b.official || b.install_target.has_value();
+}
+
+bool bundle_is_visible(const vek::wire::BundleInfo& b) { return !is_catalogue_only_bundle(b.name) || b.enabled; }
+
+BundleLists plugin_bundle_lists(const std::vector<vek::wire::BundleInfo>& bundles) {
+  BundleLists out;
+  for (const auto& b : bundles) {
+    if (!bundle_is_listed(b)) continue;
+    (b.official ? out.official : out.others).push_back(&b);
+  }
+  std::stable_sort(out.official.begin(), out.official.end(), [](const auto* a, const auto* b) {
+    return plugin_bundle_rank(a->name) < plugin_bundle_rank(b->name);
+  });
+  for (const auto* b : out.official) {
+    if (bundle_is_visible(*b)) out.shown_official.push_back(b);
+    else out.more = true;
+  }
+  return out;
+}
+
+std::string localized_text_pick(const vek::wire::LocalizedText& text, std::string_view language) {
+  if (const auto* literal = text.literal()) return *literal;
+  const auto* map = text.translations();
+  if (auto it = map->find(std::string(language)); it != map->end()) return it->second;
+  if (auto it = map->find("en"); it != map->end()) return it->second;
+  return {};
+}
+
+std::string bundle_title(const vek::wire::BundleInfo& b, std::string_view language) {
+  if (b.meta && b.meta->title) {
+    std::string t = trimmed(localized_text_pick(*b.meta->title, language));
+    if (!t.empty()) return t;
+  }
+  return b.name;
+}
+
+std::string bundle_description(const vek::wire::BundleInfo& b, std::string_view language) {
+  if (b.meta && b.meta->description) {
+    std::string d = trimmed(localized_text_pick(*b.meta->description, language));
+    if (!d.empty()) return d;
+  }
+  return b.description ? trimmed(*b.description) : std::string();
+}
+
+std::uint8_t bundle_icon(std::string_view name) {
+  return first_part(name,
+                    {{"agent-team", 37}, {"subagent", 37}, {"voice", 41}, {"plugin-market", 34}, {"auto-review", 14},
+                     {"session-search", 0}, {"tolvik", 39}, {"terminal", 40}, {"cua", 29}, {"worktree", 32},
+                     {"titles", 8}, {"personalized", 36}, {"badge", 48}, {"inspector", 50}, {"cot", 46}},
+                    34);
+}
+
+std::uint8_t bundle_tone(std::string_view name) {
+  return first_part(name,
+                    {{"agent-team", 0}, {"subagent", 0}, {"session-search", 0}, {"voice", 1}, {"worktree", 1},
+                     {"plugin-market", 2}, {"cua", 2}, {"inspector", 2}, {"tolvik", 4}, {"personalized", 4}},
+                    3);
+}
+
+}  // namespace veknative::app::apps

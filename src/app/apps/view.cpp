@@ -1,0 +1,263 @@
+// The apps surface: the shared frame, the workspace overview, the automation section, the plugins
+// page with its experimental catalogue, and the framing of the hub and the cast centre.
+#include "app/apps/view.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/apps/bundles.hpp"
+#include "app/apps/view_parts.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/views.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/pictures.hpp"
+#include "ui/styles.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+
+namespace apps_view {
+
+std::string T(bool zh, int key) { return std::string(ui::ui_text(zh, static_cast<UiTextKey>(key))); }
+
+tk::Text label(std::string s, float size, tk::Color c) {
+  return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));
+}
+
+Element icon_of(int kind, float size, tk::Color c) { return ui::icon(static_cast<IconKind>(kind), size, c); }
+
+Element ghost_text_button(const ui::Palette& p, std::string text, float size, tk::Color colour, float padding,
+                          std::optional<Message> m, float radius) {
+  const tk::Color hover = p.hover;
+  auto b = tk::button(label(std::move(text), size, colour).wrapping(tk::Wrapping::None))
+               .padding(padding)
+               .style([hover, colour, radius](const tk::Theme&, tk::ButtonStatus st) {
+                 return ui::ghost_button(ui::GhostLook{colour, hover, std::nullopt, radius}, st);
+               });
+  if (m) b.on_press(root::M(std::move(*m)));
+  return b;
+}
+
+Element section_card(const ui::Palette& p, std::string title, std::string description, Element body) {
+  tk::Element head = tk::column({label(std::move(title), 14, p.text).font(tk::Font::named("Inter", 600)),
+                                 label(std::move(description), 11, p.faint)})
+                         .spacing(2);
+  return tk::container(tk::column({head, std::move(body)}).spacing(12).width(Length::fill()))
+      .padding(16)
+      .width(Length::fill())
+      .style(ui::panel_box(p.surface, p.border, 12));
+}
+
+Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name) {
+  return tk::container(tk::column({tk::row({icon_of(kind, 14, p.accent), label(std::move(value), 18, p.text)})
+                                       .spacing(8)
+                                       .align_items(Align::Centre),
+                                   label(std::move(name), 11, p.muted)})
+                           .spacing(4))
+      .padding(12)
+      .width(Length::fill())
+      .style(ui::panel_box(p.sunken, p.border, 10));
+}
+
+Element scroll_column(Element page, float top, float bottom) {
+  Element box = tk::container(std::move(page)).width(Length::fixed(920)).padding(tk::Padding(top, 0, bottom, 0));
+  return tk::scrollable(tk::container(box).width(Length::fill()).align_x(Align::Centre))
+      .bar_width(10)
+      .scroller_width(10)
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+Element spinner_icon(const App& app, tk::Color c, float size) {
+  return ui::spinner(c, app.anim_phase * 6.2831855f * 2.4f, size);
+}
+
+}  // namespace apps_view
+
+namespace {
+
+using namespace apps_view;
+
+// Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
+Element shared_frame(const ui::Palette& p, bool zh, int icon, int title, int description, Element body) {
+  Element header =
+      tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(icon, 18, p.accent),
+               tk::column({label(T(zh, title), 18, p.text), label(T(zh, description), 11, p.muted)}).spacing(3),
+               tk::horizontal_space()})
+          .spacing(10)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+  return scroll_column(tk::column({header, std::move(body)}).spacing(14).width(Length::fill()), 22, 24);
+}
+
+std::string shortest_number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{}", static_cast<long long>(v));
+  return fmt::format("{}", v);
+}
+
+const model::SessionTranscript* open_session_of(const App& app) {
+  const auto& m = app.session_model;
+  if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return nullptr;
+  return &*m.open_session;
+}
+
+Element overview_body(const App& app, const ui::Palette& p, bool zh) {
+  const auto& m = app.session_model;
+  const auto* open = open_session_of(app);
+  std::size_t subagents = 0;
+  for (const auto& s : m.sessions)
+    if (s.parent_session_id) ++subagents;
+  const bool selected = m.selected_session_id.has_value();
+  const std::size_t jobs = selected && open ? open->jobs.size() : 0;
+  const std::size_t reminders = selected && open ? open->schedules.size() : 0;
+  tk::Flex body = tk::column().spacing(14).width(Length::fill());
+  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(zh, 1034)),
+                     stat_tile(p, 1, std::to_string(m.workspaces.size()), T(zh, 1327)),
+                     stat_tile(p, 37, std::to_string(subagents), T(zh, 1085)), stat_tile(p, 48, std::to_string(jobs), T(zh, 590)),
+                     stat_tile(p, 35, std::to_string(reminders), T(zh, 922))})
+                .spacing(10)
+                .width(Length::fill()));
+  if (selected && open && open->goal) {
+    const auto& g = *open->goal;
+    tk::Flex col = tk::column().spacing(6).width(Length::fill());
+    col.push(label(g.objective, 13, p.text).width(Length::fill()));
+    col.push(label(fmt::format("{} · {} / {}", g.phase, shortest_number(g.rounds_started), shortest_number(g.max_goal_rounds)),
+                   10, p.faint));
+    for (std::size_t i = 0; i < open->todos.size() && i < 6; ++i) {
+      const auto& todo = open->todos[i];
+      const bool done = todo.status == "completed";
+      const int kind = todo.status == "in_progress" ? 49 : done ? 51 : 52;
+      col.push(tk::row({icon_of(kind, 12, done ? p.green : p.faint), label(todo.content, 11.5f, p.muted)})
+                   .spacing(7)
+                   .align_items(Align::Centre));
+    }
+    body.push(section_card(p, T(zh, 361), T(zh, 1030), col));
+  }
+  if (selected) {
+    const double in = open ? open->input_tokens : 0, out = open ? open->output_tokens : 0;
+    const double cache = open ? open->cache_read_tokens : 0;
+    const std::uint64_t requests = open ? open->assistant_messages : 0;
+    body.push(section_card(p, T(zh, 1220), T(zh, 1043),
+                           tk::row({stat_tile(p, 46, ui::compact_count(in), "input"), stat_tile(p, 36, ui::compact_count(out), "output"),
+                                    stat_tile(p, 49, ui::compact_count(cache), "cache read"),
+                                    stat_tile(p, 38, std::to_string(requests), "requests")})
+                               .spacing(10)
+                               .width(Length::fill())));
+  }
+  tk::Flex list = tk::column().spacing(4).width(Length::fill());
+  if (m.workspaces.empty()) list.push(label(T(zh, 747), 11, p.faint));
+  for (const auto& w : m.workspaces) {
+    const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
+    const tk::Color hover = p.hover, text = p.text;
+    Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
+                           label(fmt::format("{} sessions", w.session_ids.size()), 10, p.faint), tk::horizontal_space(),
+                           icon_of(25, 12, p.faint)})
+                      .spacing(8)
+                      .align_items(Align::Centre)
+                      .width(Length::fill());
+    list.push(tk::button(row)
+                  .padding(6)
+                  .width(Length::fill())
+                  .style([hover, text](const tk::Theme&, tk::ButtonStatus st) { return ui::ghost_button(ui::GhostLook{text, hover}, st); })
+                  .on_press(root::M(msg::SessionOpen(first))));
+  }
+  body.push(section_card(p, T(zh, 1327), T(zh, 1096), list));
+  return body;
+}
+
+tk::Color job_status_colour(const ui::Palette& p, const std::string& status) {
+  if (status == "failed") return p.red;
+  if (status == "completed") return p.green;
+  if (status == "running") return p.teal;
+  return p.faint;
+}
+
+Element automation_body(const App& app, const ui::Palette& p, bool zh) {
+  const auto* open = open_session_of(app);
+  tk::Flex jobs = tk::column().spacing(4).width(Length::fill());
+  if (!open || open->jobs.empty()) jobs.push(label(T(zh, 711), 11, p.faint));
+  if (open) {
+    for (std::size_t i = 0; i < open->jobs.size() && i < 20; ++i) {
+      const auto& j = open->jobs[i];
+      const tk::Color c = job_status_colour(p, j.status);
+      Element pill = tk::container(label(j.status, 9.5f, c).wrapping(tk::Wrapping::None))
+                         .padding(tk::Padding(1, 6))
+                         .style(ui::fill_box(c, 999, 0.1f));
+      jobs.push(tk::container(tk::row({pill, label(j.id, 10, p.faint).wrapping(tk::Wrapping::None),
+                                       label(ui::truncate_chars(j.label, 60), 11.5f, p.muted).wrapping(tk::Wrapping::None),
+                                       tk::horizontal_space(),
+                                       ghost_text_button(p, T(zh, 493), 9.5f, p.teal, 3, msg::JobFollow(j.id), 6),
+                                       ghost_text_button(p, T(zh, 606), 9.5f, p.red, 3, msg::JobKill(j.id), 6)})
+                                  .spacing(8)
+                                  .align_items(Align::Centre)
+                                  .width(Length::fill()))
+                    .padding(4)
+                    .width(Length::fill()));
+    }
+  }
+  tk::Flex reminders = tk::column().spacing(4).width(Length::fill());
+  if (!open || open->schedules.empty()) reminders.push(label(T(zh, 735), 11, p.faint));
+  if (open) {
+    for (std::size_t i = 0; i < open->schedules.size() && i < 20; ++i) {
+      const auto& r = open->schedules[i];
+      reminders.push(tk::container(tk::row({icon_of(35, 13, p.accent), label(r.title, 12, p.text).wrapping(tk::Wrapping::None),
+                                            label(r.kind, 9.5f, p.faint), label(r.scheduledAt, 10, p.muted),
+                                            tk::horizontal_space(),
+                                            ghost_text_button(p, T(zh, 384), 9.5f, p.red, 3, msg::ScheduleDelete(r.id), 6)})
+                                       .spacing(8)
+                                       .align_items(Align::Centre)
+                                       .width(Length::fill()))
+                         .padding(4)
+                         .width(Length::fill()));
+    }
+  }
+  Element buttons = tk::row({ui::text_button(p, T(zh, 901), false, root::M(msg::JobsPanelToggle())),
+                             ui::text_button(p, T(zh, 902), false, root::M(msg::SchedulesToggle()))})
+                        .spacing(8);
+  return tk::column({section_card(p, T(zh, 88), T(zh, 528), jobs), section_card(p, T(zh, 996), T(zh, 538), reminders), buttons})
+      .spacing(14)
+      .width(Length::fill());
+}
+
+}  // namespace
+
+Element view_apps(const App& app, std::uint8_t section) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
+  switch (section) {
+    case 0:
+      return shared_frame(p, zh, 33, 1322, 514, overview_body(app, p, zh));
+    case 1:
+      return view_plugins_page(app, p, zh);
+    case 2:
+      return shared_frame(p, zh, 35, 82, 90, automation_body(app, p, zh));
+    case 3: {
+      // The hub draws its own header; its tickets list is the part that exists so far.
+      Element hub = tickets_feature::view_tickets_list(app.tickets.list, app.tickets.form, app.appearance == 1, zh,
+                                                       app.tickets.list.me.has_value());
+      return scroll_column(std::move(hub), 22, 24);
+    }
+    case 4:
+      // The cast centre's own view is not built yet: the shared header over an empty body.
+      return shared_frame(p, zh, 29, 124, 160, tk::column().width(Length::fill()));
+    default:
+      // The guest room's screen belongs to its own feature; until it exists the page is framed empty.
+      return scroll_column(tk::column().width(Length::fill()), 22, 16);
+  }
+}
+
+Element view_open_apps_page(const App& app) { return view_apps(app, app.apps.apps_page); }
+
+}  // namespace veknative::app

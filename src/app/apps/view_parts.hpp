@@ -1,0 +1,46 @@
+// Small elements the apps surface's views share.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/core/message.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app {
+
+class App;
+
+namespace apps_view {
+
+// A text of the interface text table by its number.
+std::string T(bool zh, int key);
+toolkit::Text label(std::string s, float size, toolkit::Color c);
+toolkit::Element icon_of(int kind, float size, toolkit::Color c);
+// A text button without a background (hover fill Palette hover); disabled without a message.
+toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float size, toolkit::Color colour,
+                                   float padding, std::optional<Message> m, float radius);
+// The titled card of a section of the apps surface.
+toolkit::Element section_card(const ui::Palette& p, std::string title, std::string description, toolkit::Element body);
+toolkit::Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name);
+// A page 920 px wide, centred, in a vertical scrollable with a 10 px bar.
+toolkit::Element scroll_column(toolkit::Element page, float top, float bottom);
+toolkit::Element spinner_icon(const App& app, toolkit::Color c, float size);
+
+// The 40 px icon tile in the colour of a tone (0 blue, 1 teal, 2 violet, 3 accent, 4 green).
+toolkit::Element app_icon_tile(const ui::Palette& p, int kind, int tone);
+// A one-line progress (spinner) or error notice.
+toolkit::Element status_notice(const App& app, const ui::Palette& p, std::string text, bool is_error);
+// A notice box with a Refresh button.
+toolkit::Element plugin_notice(const ui::Palette& p, bool zh, std::string text);
+// A titled group of cards with an optional trailing element in its header.
+toolkit::Element plugin_group(const ui::Palette& p, std::string title, std::optional<toolkit::Element> trailing,
+                              std::vector<toolkit::Element> cards);
+
+}  // namespace apps_view
+
+// Section 1: the plugins page, or the experimental catalogue while it is shown.
+toolkit::Element view_plugins_page(const App& app, const ui::Palette& p, bool zh);
+
+}  // namespace veknative::app

@@ -1,0 +1,99 @@
+// The apps launcher rail: a panel of five tiles, one per page of the apps surface, the open one
+// highlighted, with the reminder and open-ticket counts as badges.
+#include "app/app.hpp"
+#include "app/apps/view_parts.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "ui/helpers.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+
+namespace {
+
+using namespace apps_view;
+
+struct RailTile {
+  std::uint8_t section;
+  int label, icon;
+};
+
+constexpr RailTile kTiles[] = {{0, 1322, 33}, {1, 835, 34}, {2, 82, 35}, {3, 218, 32}, {4, 124, 29}};
+
+std::size_t tile_badge(const App& app, std::uint8_t section) {
+  const auto& m = app.session_model;
+  if (section == 2) {
+    if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return 0;
+    return m.open_session->schedules.size();
+  }
+  if (section == 3 && app.tickets.list.page) {
+    std::size_t open = 0;
+    for (const auto& t : app.tickets.list.page->tickets)
+      if (t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected) ++open;
+    return open;
+  }
+  return 0;
+}
+
+Element tile(const App& app, const ui::Palette& p, bool zh, const RailTile& t) {
+  const bool selected = app.apps.apps_page == t.section;
+  tk::Flex name = tk::row({label(T(zh, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
+                      .spacing(6)
+                      .align_items(Align::Centre);
+  if (const std::size_t n = tile_badge(app, t.section)) {
+    name.push(tk::container(label(std::to_string(n), 9.5f, p.faint).wrapping(tk::Wrapping::None))
+                  .padding(tk::Padding(1, 5))
+                  .style(ui::fill_box(p.accent, 999)));
+  }
+  Element content = tk::container(tk::column({icon_of(t.icon, 22, selected ? p.accent : p.muted), name})
+                                      .spacing(8)
+                                      .align_items(Align::Centre))
+                        .width(Length::fill())
+                        .align_x(Align::Centre);
+  const ui::Palette pal = p;
+  return tk::button(content)
+      .width(Length::fill())
+      .height(Length::fixed(92))
+      .padding(tk::Padding(12, 8))
+      .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
+        const bool hovered = s == tk::ButtonStatus::Hovered;
+        tk::ButtonStyle b;
+        b.background = hovered ? pal.hover : selected ? pal.accent.with_alpha(0.10f) : pal.surface;
+        b.border = tk::Border::rounded(12).with(selected ? pal.accent.with_alpha(0.45f) : pal.border, 1);
+        b.text_color = pal.text;
+        return b;
+      })
+      .on_press(root::M(msg::AppsOpenPage(t.section)));
+}
+
+}  // namespace
+
+Element view_apps_rail(const App& app) {
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
+  Element header = tk::row({icon_of(33, 15, p.accent), label(T(zh, 64), 13, p.text), tk::horizontal_space(),
+                            ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
+                       .spacing(8)
+                       .align_items(Align::Centre)
+                       .width(Length::fill());
+  tk::Flex grid = tk::column().spacing(10).width(Length::fill());
+  for (std::size_t first = 0; first < std::size(kTiles); first += 3) {
+    tk::Flex row = tk::row().spacing(10).width(Length::fill());
+    for (std::size_t i = first; i < first + 3; ++i) {
+      if (i < std::size(kTiles)) row.push(tile(app, p, zh, kTiles[i]));
+      else row.push(tk::horizontal_space());  // an empty cell keeps the tiles a third wide
+    }
+    grid.push(row);
+  }
+  return tk::container(tk::column({header, ui::divider_h(p), grid}).spacing(12).width(Length::fill()))
+      .width(Length::fixed(640))
+      .padding(16)
+      .style(ui::panel_box(p.surface, p.border, 16, ui::DropShadow{0.45f, 10, 30}));
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,364 @@
+// The apps surface's handlers: on their own record (the record after a message and the effects in
+// order), carried out by the App (what a page covers closes, the page loads), and the requests of
+// the goal, job, reminder and plugin controls as the fake Host receives them.
+#include <gtest/gtest.h>
+
+#include "app/apps/update.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/terminal/update.hpp"
+#include "app_harness.hpp"
+#include "protocol/command_fixture.hpp"
+#include "slice_run.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace apps_update_test {
+
+struct Run {
+  AppsSlice state;
+  CoreFacts facts;
+  apps::AppsFacts apps;
+  EffectSink effects;
+  std::vector<apps::PlacedOperation> operations;
+  void run(toolkit::Task (*handler)(AppsSlice&, apps::AppsContext&, Message&), Message message) {
+    apps::AppsContext context{facts, apps, effects, operations};
+    handler(state, context, message);
+  }
+  std::vector<protocol::HostCommand> host_commands() const { return effects.host_commands(); }
+  bool empty() const { return effects.effects().empty() && operations.empty(); }
+  void clear() {
+    effects.take();
+    operations.clear();
+  }
+};
+
+std::string core_effect_name(const Effect& e) {
+  if (const auto* c = std::get_if<protocol::HostCommand>(&e)) return std::string(protocol::command_name(*c));
+  if (const auto* st = std::get_if<effect::Status>(&e)) return "Status:" + st->text;
+  if (std::holds_alternative<effect::ClosePopovers>(e)) return "ClosePopovers";
+  return "Task";
+}
+
+// The core's effects and the App operations by name, in the order they are carried out.
+std::vector<std::string> effect_names(const Run& s) {
+  const char* names[] = {"CloseTasksMenu", "Cover", "ResetPlugins", "Load"};
+  std::vector<std::string> out;
+  const auto& core = s.effects.effects();
+  std::size_t next = 0;
+  for (const auto& placed : s.operations) {
+    for (; next < placed.after && next < core.size(); ++next) out.push_back(core_effect_name(core[next]));
+    out.push_back(names[static_cast<int>(placed.operation)]);
+  }
+  for (; next < core.size(); ++next) out.push_back(core_effect_name(core[next]));
+  return out;
+}
+
+using Names = std::vector<std::string>;
+
+// The goal command's fields as one text.
+std::string goal_text(const protocol::cmd::GoalAction& c) {
+  return c.agent_id + " " + c.goal_id + " " + std::to_string(c.revision) + " " + std::to_string(static_cast<int>(c.action));
+}
+
+}  // namespace apps_update_test
+
+using apps_update_test::effect_names;
+using apps_update_test::Names;
+
+TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
+  struct Row {
+    const char* name;
+    Message message;
+    std::uint8_t page;
+    Names effects;
+  };
+  const Row rows[] = {
+      {"overview", msg::AppsOpenOverview(), 0, {"Cover", "Load"}},
+      {"automation", msg::AppsOpenAutomation(), 2, {"Cover", "Load"}},
+      {"rail pick", msg::AppsOpenPage(4), 4, {"Cover", "Load"}},
+      {"plugins", msg::AppsOpenPlugins(), 1, {"ResetPlugins", "Cover", "Load"}},
+      {"no such page", msg::AppsOpenPage(6), 255, {}},
+  };
+  for (const auto& row : rows) {
+    apps_update_test::Run s;
+    s.state.apps_launcher_open = true;
+    s.state.apps_page_loaded = true;
+    s.run(row.message.kind() == MessageKind::AppsOpenOverview     ? apps::open_overview
+          : row.message.kind() == MessageKind::AppsOpenAutomation ? apps::open_automation
+          : row.message.kind() == MessageKind::AppsOpenPlugins    ? apps::open_plugins
+                                                                  : apps::open_page,
+          row.message);
+    EXPECT_EQ(s.state.apps_page, row.page) << row.name;
+    EXPECT_FALSE(s.state.apps_launcher_open) << row.name;  // choosing folds the rail
+    EXPECT_EQ(s.state.apps_page_loaded, row.page == 255) << row.name;
+    EXPECT_EQ(effect_names(s), row.effects) << row.name;
+  }
+
+  apps_update_test::Run s;
+  s.state.apps_page = 2;
+  s.state.apps_page_loaded = true;
+  s.run(apps::close_page, msg::AppsClose());
+  EXPECT_EQ(s.state.apps_page, 255);
+  EXPECT_FALSE(s.state.apps_page_loaded);
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(AppsSlice, HubKeepsOffTheTabsTheIdentityMayNotSee) {
+  struct Row {
+    const char* name;
+    bool readable;
+    std::uint8_t tab, lands;
+  };
+  const Row rows[] = {
+      {"not readable, success rate", false, 3, 1},
+      {"not readable, configuration", false, 2, 1},
+      {"not readable, tickets", false, 1, 1},
+      {"not readable, rooms", false, 0, 0},
+      {"readable, configuration", true, 2, 2},
+      {"readable, success rate", true, 3, 3},
+  };
+  for (const auto& row : rows) {
+    apps_update_test::Run s;
+    s.apps.config_readable = row.readable;
+    s.state.hub_tab = row.tab;
+    s.run(apps::open_page, msg::AppsOpenPage(3));
+    EXPECT_EQ(s.state.apps_page, 3) << row.name;
+    EXPECT_EQ(s.state.hub_tab, row.lands) << row.name;
+  }
+  // Another page leaves the hub's tab alone.
+  apps_update_test::Run s;
+  s.state.hub_tab = 3;
+  s.run(apps::open_page, msg::AppsOpenPage(1));
+  EXPECT_EQ(s.state.hub_tab, 3);
+}
+
+TEST(AppsSlice, LauncherOpensClosingTheMenusAndFoldsWithoutWork) {
+  apps_update_test::Run s;
+  s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
+  EXPECT_TRUE(s.state.apps_launcher_open);
+  EXPECT_EQ(effect_names(s), (Names{"CloseTasksMenu", "ClosePopovers"}));
+  s.clear();
+  s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
+  EXPECT_FALSE(s.state.apps_launcher_open);
+  EXPECT_TRUE(s.empty());
+}
+
+TEST(AppsSlice, GoalControlNeedsAGoalAndSendsOneCommand) {
+  {
+    apps_update_test::Run s;  // no session
+    s.apps.open_goal = apps::GoalRef{"s1", "g1", 4};
+    s.run(apps::goal_control, msg::GoalControl(0));
+    EXPECT_EQ(effect_names(s), (Names{"Status:no active goal"}));
+  }
+  {
+    apps_update_test::Run s;  // a session without a goal
+    s.facts.selected_session = "s1";
+    s.run(apps::goal_control, msg::GoalControl(2));
+    EXPECT_EQ(effect_names(s), (Names{"Status:no active goal"}));
+  }
+  const char* texts[] = {"pausing goal…", "resuming goal…", "clearing goal…"};
+  for (std::uint8_t action = 0; action < 3; ++action) {
+    apps_update_test::Run s;
+    s.facts.selected_session = "s1";
+    s.apps.open_goal = apps::GoalRef{"s1", "g1", 4};
+    s.run(apps::goal_control, msg::GoalControl(action));
+    ASSERT_EQ(effect_names(s), (Names{std::string("Status:") + texts[action], "GoalAction"})) << int(action);
+    const auto sent = s.host_commands();
+    const auto& c = std::get<protocol::cmd::GoalAction>(sent.at(0));
+    EXPECT_EQ(apps_update_test::goal_text(c),
+              apps_update_test::goal_text({"s1", "g1", 4, static_cast<protocol::GoalActionKind>(action)}));
+  }
+}
+
+// ---- carried out by the App ----
+
+struct AppsWindow {
+  testing::Harness h{testing::english()};
+  App& app() { return h.app(); }
+  std::vector<std::string> names() { return h.take_command_names(); }
+};
+
+TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
+  AppsWindow w;
+  w.h.inject(testing::connected());
+  w.h.tick();
+  w.app().session_model.selected_session_id = "s1";
+  w.app().sessions.new_session = NewSessionForm{};
+  w.app().sessions.pending_project_path = "/work/p";
+  w.app().window.modal = 2;
+  w.app().pickers.plus_menu.open = true;
+  w.app().pickers.permission_picker.open = true;
+  w.app().apps.apps_launcher_open = true;
+  w.names();
+  w.h.dispatch(msg::AppsOpenPage(2));
+  EXPECT_EQ(w.app().apps.apps_page, 2);
+  EXPECT_TRUE(w.app().apps.apps_page_loaded);
+  EXPECT_FALSE(w.app().apps.apps_launcher_open);
+  EXPECT_FALSE(w.app().sessions.new_session);
+  EXPECT_FALSE(w.app().sessions.pending_project_path);
+  EXPECT_EQ(w.app().window.modal, 0);
+  EXPECT_FALSE(w.app().pickers.plus_menu.open);
+  EXPECT_FALSE(w.app().pickers.permission_picker.open);
+  EXPECT_EQ(w.names(), (Names{"ListJobs", "ListSchedules", "LoadScheduleCatalog"}));
+
+  w.h.dispatch(msg::AppsClose());
+  w.h.dispatch(msg::AppsOpenAutomation());
+  EXPECT_EQ(w.names(), (Names{"ListJobs", "ListSchedules", "LoadScheduleCatalog"}));  // loaded again
+
+  // The plugins page starts on its own list and asks for the bundles and the description.
+  w.app().settings.experimental_plugins_shown = true;
+  w.app().settings.plugin_add_open = true;
+  w.h.dispatch(msg::AppsOpenPlugins());
+  EXPECT_FALSE(w.app().settings.experimental_plugins_shown);
+  EXPECT_FALSE(w.app().settings.plugin_add_open);
+  EXPECT_EQ(w.names(), (Names{"ListPlugins", "LoadSettings"}));
+}
+
+TEST(AppsApp, HubTabFollowsTheSignedInIdentityAndTheLauncherClosesTheTasksMenu) {
+  AppsWindow w;
+  w.app().apps.hub_tab = 3;
+  w.h.dispatch(msg::AppsOpenPage(3));
+  EXPECT_EQ(w.app().apps.hub_tab, 1);  // no identity yet: success rate lands on tickets
+
+  struct Row {
+    std::vector<std::string> permissions;
+    std::uint8_t lands;
+  };
+  for (const auto& row : {Row{{"vek:defect:create"}, 1}, Row{{"vek:config:read"}, 2}, Row{{"vek:config:*"}, 2},
+                          Row{{"vek:*"}, 2}, Row{{"*"}, 2}, Row{{"vek:defect:*"}, 1}}) {
+    tickets::Me me;
+    me.permissions = row.permissions;
+    w.app().tickets.list.me = me;
+    w.app().apps.hub_tab = 2;
+    w.h.dispatch(msg::AppsOpenPage(3));
+    EXPECT_EQ(w.app().apps.hub_tab, row.lands) << row.permissions.front();
+  }
+
+  w.app().pickers.tasks_menu.open = true;
+  w.app().pickers.model_picker_open = 1;
+  w.h.dispatch(msg::AppsLauncherToggle());
+  EXPECT_TRUE(w.app().apps.apps_launcher_open);
+  EXPECT_FALSE(w.app().pickers.tasks_menu.open);
+  EXPECT_EQ(w.app().pickers.model_picker_open, 0u);
+}
+
+TEST(AppsApp, GoalControlAsksAboutTheOpenSessionsGoal) {
+  AppsWindow w;
+  w.h.inject(testing::connected());
+  w.h.tick();
+  w.names();
+  w.app().session_model.selected_session_id = "s1";
+  w.h.dispatch(msg::GoalControl(1));
+  EXPECT_EQ(w.app().session_model.status_line, "no active goal");
+  EXPECT_TRUE(w.names().empty());
+
+  model::SessionTranscript t;
+  t.session_id = "s1";
+  vek::wire::GoalRecord goal;
+  goal.id = "g7";
+  goal.revision = 3;
+  t.goal = goal;
+  w.app().session_model.open_session = t;
+  w.h.dispatch(msg::GoalControl(1));
+  EXPECT_EQ(w.app().session_model.status_line, "resuming goal…");
+  auto sent = testing::commands_of<protocol::cmd::GoalAction>(w.h.take_commands());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(apps_update_test::goal_text(sent[0]), apps_update_test::goal_text({"s1", "g7", 3, protocol::GoalActionKind::Resume}));
+}
+
+// ---- as the fake Host receives them ----
+
+using json = nlohmann::json;
+
+// The arguments of every call of `method` the fake Host received, parsed.
+std::vector<json> received_args(protocol::testing::CommandRun& c, const std::string& method) {
+  std::vector<json> out;
+  for (const auto& raw : c.args_of(method)) out.push_back(json::parse(raw, nullptr, false));
+  return out;
+}
+
+TEST(AppsRequests, GoalJobAndReminderControlsReachTheHostAsRecorded) {
+  fakes::FakeHost host;
+  host.on_rpc("goals/pause", fakes::RpcReply::ok(nullptr));
+  host.on_rpc("goals/clear", fakes::RpcReply::ok(nullptr));
+  host.on_rpc("job/kill", fakes::RpcReply::ok(json::object()));
+  host.on_rpc("schedule/delete", fakes::RpcReply::ok(json::object()));
+  protocol::testing::CommandRun c(host);
+
+  // Every command the handlers emit for the selected session "s1", in order.
+  std::vector<protocol::HostCommand> sent;
+  for (std::uint8_t action : {0, 2}) {
+    apps_update_test::Run s;
+    s.facts.selected_session = "s1";
+    s.apps.open_goal = apps::GoalRef{"s1", "g1", 2.5};
+    s.run(apps::goal_control, msg::GoalControl(action));
+    for (auto& cmd : s.host_commands()) sent.push_back(cmd);
+  }
+  testing::SliceRun<TerminalSlice> t;
+  t.facts.selected_session = "s1";
+  t.run(terminal::job_kill, msg::JobKill("job 1; rm -rf /"));
+  t.run(terminal::job_follow, msg::JobFollow("j2"));
+  t.run(terminal::schedule_delete, msg::ScheduleDelete("r-\"3\""));
+  for (auto& cmd : t.effects.host_commands()) sent.push_back(cmd);
+  ASSERT_EQ(sent.size(), 5u);
+  for (auto& cmd : sent) c.events_of(std::move(cmd));
+
+  EXPECT_EQ(received_args(c, "goals/pause"), (std::vector<json>{{{"agentId", "s1"}, {"ref", {{"id", "g1"}, {"revision", 2.5}}}}}));
+  EXPECT_EQ(received_args(c, "goals/clear"), (std::vector<json>{{{"agentId", "s1"}, {"ref", {{"id", "g1"}, {"revision", 2.5}}}}}));
+  EXPECT_EQ(received_args(c, "job/kill"),
+            (std::vector<json>{{{"request", {{"jobId", "job 1; rm -rf /"}, {"sessionId", "s1"}}}}}));
+  EXPECT_EQ(received_args(c, "schedule/delete"), (std::vector<json>{{{"request", {{"id", "r-\"3\""}, {"sessionId", "s1"}}}}}));
+  std::optional<json> follow;
+  ASSERT_TRUE(host.wait_until([&] {
+    for (const auto& f : host.mux_frames())
+      if (f.frame.value("endpoint", "") == "job/follow") follow = f.frame;
+    return follow.has_value();
+  }));
+  EXPECT_EQ((*follow)["payload"], json({{"args", {{"request", {{"jobId", "j2"}, {"sessionId", "s1"}}}}}}));
+}
+
+TEST(AppsRequests, OnePluginChangeAtATimeAndInstallSendsTheSpecAsOneValue) {
+  fakes::FakeHost host;
+  host.on_rpc("pluginManager/setBundleEnabled", fakes::RpcReply::ok(json::object()));
+  host.on_rpc("pluginManager/installBundle", fakes::RpcReply::ok(json::object()));
+  protocol::testing::CommandRun c(host);
+
+  AppsWindow w;
+  w.h.inject(testing::connected());
+  w.h.tick();
+  w.names();
+  w.h.dispatch(msg::PluginEnabledSet(PluginToggle{"@vek/alpha", false}));
+  w.h.dispatch(msg::PluginEnabledSet(PluginToggle{"@vek/beta", true}));  // the first is pending: ignored
+  EXPECT_EQ(w.app().settings.plugin_panel.bundle_in_flight, "@vek/alpha");
+  w.h.inject(protocol::ev::BundleChanged{"@vek/alpha", false, {}});
+  w.h.tick();
+  w.h.dispatch(msg::PluginEnabledSet(PluginToggle{"@vek/beta", true}));  // answered: the next one goes
+
+  // A spec that a shell would split or read as an option arrives as one value, trimmed.
+  const std::string spec = "-rf \"my plugin\" 'x'";
+  w.h.dispatch(msg::PluginAddToggle());
+  w.h.dispatch(msg::PluginAddEdited("  " + spec + "  "));
+  w.h.dispatch(msg::PluginInstall());
+  EXPECT_TRUE(w.app().settings.plugin_panel.installing);
+  EXPECT_EQ(w.app().settings.plugin_panel.install_spec, "");  // the field empties once sent
+  EXPECT_FALSE(w.app().settings.plugin_add_open);
+
+  for (auto& cmd : w.h.take_commands())
+    if (std::holds_alternative<protocol::cmd::SetPluginEnabled>(cmd) || std::holds_alternative<protocol::cmd::InstallPlugin>(cmd))
+      c.events_of(std::move(cmd));
+  EXPECT_EQ(received_args(c, "pluginManager/setBundleEnabled"),
+            (std::vector<json>{{{"enabled", false}, {"name", "@vek/alpha"}}, {{"enabled", true}, {"name", "@vek/beta"}}}));
+  ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/pluginManager/installBundle").size() == 1; }));
+  EXPECT_EQ(received_args(c, "pluginManager/installBundle"),
+            (std::vector<json>{{{"options", {{"enabled", true}}}, {"spec", spec}}}));
+
+  // The Host's answer ends the install; the field stays empty.
+  w.h.inject(protocol::ev::PluginInstalled{spec, {}});
+  w.h.tick();
+  EXPECT_FALSE(w.app().settings.plugin_panel.installing);
+  EXPECT_EQ(w.app().settings.plugin_panel.install_spec, "");
+}
+
+}  // namespace
+}  // namespace veknative::app

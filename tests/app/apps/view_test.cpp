@@ -1,0 +1,209 @@
+// The apps surface's views and the bundle table: the order and listing rules of the plugin lists,
+// the agent team panel's readings of odd projections, and a picture of every page, the launcher
+// rail and the agent team panel in both languages and appearances under artefacts/apps_surface.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "app/app.hpp"
+#include "app/apps/bundles.hpp"
+#include "app/apps/view.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app_harness.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace apps_view_test {
+
+using json = nlohmann::json;
+
+vek::wire::BundleInfo bundle(std::string name, bool official, bool enabled, bool installed = true) {
+  vek::wire::BundleInfo b;
+  b.name = std::move(name);
+  b.official = official;
+  b.enabled = enabled;
+  b.installed = installed;
+  return b;
+}
+
+vek::wire::SessionSummary summary(std::string id, bool running, std::optional<std::string> parent = std::nullopt) {
+  vek::wire::SessionSummary s;
+  s.session_id = std::move(id);
+  s.running = running;
+  s.parent_session_id = std::move(parent);
+  return s;
+}
+
+// A window with two workspaces, a selected session with its goal, to-dos, usage, jobs and
+// reminders, the Host's bundles and an agent team of three members and four tasks.
+void furnish(App& a) {
+  auto& m = a.session_model;
+  m.sessions = {summary("s1", true), summary("s2", false, "s1"), summary("s3", true, "s1")};
+  m.workspaces = {{"w1", "/work/app", "VEKNative", {"s1", "s2"}}, {"w2", "/work/empty", "Empty", {}}};
+  m.selected_session_id = "s1";
+  model::SessionTranscript t;
+  t.session_id = "s1";
+  vek::wire::GoalRecord goal;
+  goal.id = "g1";
+  goal.objective = "Ship the apps surface with its plugin page";
+  goal.phase = "active";
+  goal.rounds_started = 2;
+  goal.max_goal_rounds = 2.5;
+  t.goal = goal;
+  for (int i = 0; i < 7; ++i)
+    t.todos.push_back({"step " + std::to_string(i + 1), i == 0 ? "completed" : i == 1 ? "in_progress" : "pending"});
+  t.input_tokens = 12345;
+  t.output_tokens = 999;
+  t.cache_read_tokens = 1'000'000;
+  t.assistant_messages = 42;
+  const char* statuses[] = {"running", "failed", "completed", "Running"};
+  for (int i = 0; i < 4; ++i) {
+    model::JobRecord j;
+    j.id = "job-" + std::to_string(i + 1);
+    j.label = i == 0 ? std::string(61, 'x') : "npm test --watch";
+    j.status = statuses[i];
+    t.jobs.push_back(j);
+  }
+  t.schedules = {{"r1", "Daily summary", "cron", "summarise", "2026-12-18T09:00"}, {"r2", "Untimed", "", "", ""}};
+  m.open_session = t;
+  m.plugins = std::vector<vek::wire::BundleInfo>{
+      bundle("@vek-host/plugin-voice-input", true, false), bundle("@vek-host/plugin-agent-team", true, true),
+      bundle("@vek-host/plugin-session-search", true, false), bundle("third-party-linter", false, true),
+      bundle("@vek-host/host", true, true)};
+  (*m.plugins)[2].availability = "missing";
+  m.projections["s1"]["agentTeam"] = json::parse(R"({"enabled":true,
+    "members":[{"id":"s1","name":"Lead","phase":"active"},{"id":"s2","name":"A reviewer with a long name","phase":"provisioning"},
+               {"id":"s3","name":"Tester","phase":"failed"},{"name":"no id"}],
+    "tasks":[{"id":"t1","subject":"Write the bundle table","description":"Rank the maker's packages and derive the experimental subset and the listed-only-when-enabled set from one table.","status":"in_progress","ownerName":"Lead","writeScopes":["src/app/apps","tests/app/apps"],"blockedBy":["t0"]},
+             {"id":"t2","subject":"Draw the rows","status":"completed","writeScopes":[1,2],"blockedBy":[1]},
+             7,
+             {"id":"t4","subject":"Deleted work","status":"deleted","ownerName":""}]})");
+  a.window_size = {1180, 860};
+}
+
+}  // namespace apps_view_test
+
+using apps_view_test::bundle;
+
+TEST(AppsBundles, OrderListingAndTheExperimentalSubsetComeFromOneTable) {
+  EXPECT_EQ(apps::plugin_bundle_rank("@vek-host/plugin-agent-team"), 0);
+  EXPECT_EQ(apps::plugin_bundle_rank("@vek-host/adapter-claude-code-subagent"), 15);
+  EXPECT_EQ(apps::plugin_bundle_rank(""), 4);
+  EXPECT_EQ(apps::plugin_bundle_rank("@VEK-HOST/plugin-agent-team"), 4);  // exact and case-sensitive
+  // Unknown bundles come after ranks 0..3 and before 5..15, keeping the Host's order among them.
+  std::vector<vek::wire::BundleInfo> host = {bundle("@vek-host/adapter-codex-subagent", true, true), bundle("zeta", true, false),
+                                             bundle("@vek-host/plugin-worktree-manager", true, false), bundle("alpha", true, false),
+                                             bundle("@vek-host/plugin-voice-input", true, false), bundle("mine", false, false),
+                                             bundle("@vek-host/sdk-minimal", true, true)};
+  auto lists = apps::plugin_bundle_lists(host);
+  std::vector<std::string> official, shown;
+  for (const auto* b : lists.official) official.push_back(b->name);
+  for (const auto* b : lists.shown_official) shown.push_back(b->name);
+  EXPECT_EQ(official, (std::vector<std::string>{"@vek-host/plugin-worktree-manager", "zeta", "alpha", "@vek-host/plugin-voice-input",
+                                                "@vek-host/adapter-codex-subagent"}));
+  // The voice bundle is listed only while enabled; the enabled adapter shows.
+  EXPECT_EQ(shown, (std::vector<std::string>{"@vek-host/plugin-worktree-manager", "zeta", "alpha", "@vek-host/adapter-codex-subagent"}));
+  EXPECT_TRUE(lists.more);
+  ASSERT_EQ(lists.others.size(), 1u);
+  // Every catalogue-only name is ranked, every badge name is ranked, and adapters carry no badge.
+  for (const char* name : {"@vek-host/plugin-voice-input", "@vek-host/plugin-cot-inspector", "@vek-host/adapter-codex-subagent"}) {
+    EXPECT_TRUE(apps::is_catalogue_only_bundle(name)) << name;
+    EXPECT_NE(apps::plugin_bundle_rank(name), 4) << name;
+  }
+  EXPECT_FALSE(apps::is_experimental_bundle("@vek-host/adapter-codex-subagent"));
+  EXPECT_TRUE(apps::is_experimental_bundle("@vek-host/plugin-agent-team"));
+
+  struct Row {
+    const char* name;
+    vek::wire::BundleInfo b;
+    bool listed;
+  };
+  auto with = [](vek::wire::BundleInfo b, auto f) {
+    f(b);
+    return b;
+  };
+  const Row rows[] = {
+      {"installed", bundle("x", false, false, true), true},
+      {"official only", bundle("x", true, false, false), true},
+      {"nothing", bundle("x", false, false, false), false},
+      {"install target", with(bundle("x", false, false, false), [](auto& b) { b.install_target = vek::wire::BundleInstallTarget{"x", "1"}; }), true},
+      {"not listed by default, off", with(bundle("x", true, false, false), [](auto& b) { b.listed_by_default = false; }), false},
+      {"not listed by default, on", with(bundle("x", true, true, false), [](auto& b) { b.listed_by_default = false; }), true},
+      {"the Host's own", bundle("@vek-host/host", true, true), false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(apps::bundle_is_listed(row.b), row.listed) << row.name;
+
+  vek::wire::BundleInfo titled = bundle("@s/p", true, true);
+  titled.meta = vek::wire::PluginLocalizedMeta{};
+  titled.meta->title = vek::wire::LocalizedText{vek::wire::LocalizedText::Translations{{"en", "  Pretty  "}}};
+  titled.description = " plain ";
+  EXPECT_EQ(apps::bundle_title(titled, "zh"), "Pretty");  // falls back to English
+  EXPECT_EQ(apps::bundle_description(titled, "en"), "plain");
+  titled.meta->title = vek::wire::LocalizedText{std::string("   ")};
+  EXPECT_EQ(apps::bundle_title(titled, "en"), "@s/p");
+  EXPECT_EQ(apps::bundle_icon("@x/plugin-session-search"), 0);
+  EXPECT_EQ(apps::bundle_tone("@x/plugin-session-search"), 0);
+  EXPECT_EQ(apps::bundle_icon("@x/subagent-voice"), 37);  // the first listed part wins
+  EXPECT_EQ(apps::bundle_tone("@x/anything"), 3);
+}
+
+TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  a.pickers.tasks_menu.open = true;
+  a.pickers.tasks_menu.anchor = {1000, 20};
+  ASSERT_TRUE(agent_team_enabled(a));
+  testing::ViewProbe probe(view_agent_team_panel(a), {628, 900});
+  // Pressing every point of the panel: the other listed members select their session, the current
+  // one and unlisted ones send nothing, and the long description's toggle expands it.
+  std::set<std::string> selected, toggled;
+  for (float y = 0; y < 900; y += 6)
+    for (float x = 10; x < 620; x += 40)
+      for (const auto& m : probe.press(x, y)) {
+        if (m.kind() == MessageKind::SessionOpen) selected.insert(m.get<MessageKind::SessionOpen>());
+        if (m.kind() == MessageKind::AgentExpandToggle) toggled.insert(m.get<MessageKind::AgentExpandToggle>());
+      }
+  EXPECT_EQ(selected, (std::set<std::string>{"s2", "s3"}));
+  EXPECT_EQ(toggled, (std::set<std::string>{"t1"}));
+
+  // A team with enabled false and no tasks is not shown; with a task it is.
+  a.session_model.projections["s1"]["agentTeam"] = nlohmann::json::parse(R"({"enabled":"true","tasks":[]})");
+  EXPECT_FALSE(agent_team_enabled(a));
+  a.session_model.projections["s1"]["agentTeam"] = nlohmann::json::parse(R"({"enabled":false,"tasks":[1]})");
+  EXPECT_TRUE(agent_team_enabled(a));
+}
+
+TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  for (bool zh : {false, true}) {
+    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    for (int appearance : {1, 0}) {
+      a.appearance = static_cast<std::uint8_t>(appearance);
+      const std::string tail = std::string(zh ? "_zh" : "_en") + (appearance == 1 ? "_light" : "_dark");
+      for (auto [section, name] : std::vector<std::pair<std::uint8_t, const char*>>{{0, "overview"}, {1, "plugins"}, {2, "automation"}}) {
+        a.settings.experimental_plugins_shown = false;
+        a.settings.plugin_add_open = section == 1;
+        a.settings.plugin_panel.install_error = section == 1 ? std::optional<std::string>("Enter a plugin package name") : std::nullopt;
+        EXPECT_FALSE(testing::save_artefact(view_apps(a, section), {980, 1100}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
+      }
+      a.settings.experimental_plugins_shown = true;
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, 1), {980, 700}, appearance, "apps_surface", "experimental" + tail, 1).isNull());
+      a.apps.apps_page = 2;
+      EXPECT_FALSE(testing::save_artefact(view_apps_rail(a), {640, 290}, appearance, "apps_surface", "rail" + tail).isNull());
+      EXPECT_FALSE(testing::save_artefact(view_agent_team_panel(a), {628, 760}, appearance, "apps_surface", "agent_team" + tail, 1).isNull());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app
