@@ -5,6 +5,7 @@
 #include "windowed/phone_services.hpp"
 
 #include "app/export/reply_exporter.hpp"
+#include "app/git/update.hpp"
 #include "app/relay/links.hpp"
 #include "app/window/view_root.hpp"
 #include "base/config_root.hpp"
@@ -73,6 +74,7 @@ app::AppEnvironment system_environment() {
   env.services.cast = std::make_shared<UnavailableCastCentre>();
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();
+  env.services.git = app::git::make_git_info();
   env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;

@@ -123,10 +123,13 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // keep-awake and the Config file page; the About dialog's Copy.
   for (std::size_t n = 257; n <= 280; ++n) unbuilt.erase(n);
   for (std::size_t n : {168, 224, 227}) unbuilt.erase(n);
+  // The branch panel, the git jobs' outcome and the git failure dialog.
+  for (std::size_t n = 364; n <= 386; ++n)
+    if (n != 376) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 4u - 17u - 27u);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 4u - 17u - 27u - 22u /* git */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
