@@ -321,14 +321,13 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   EXPECT_EQ(dialog.ssh_url, "git@forge.example:team/app.git");
   EXPECT_EQ(dialog.username, "");  // never taken from the URL
   EXPECT_TRUE(dialog.diagnosis_pending);
-  EXPECT_EQ(d.g.branch_notice, "branch action failed: fatal: could not read Username for 'https://forge.example': "
-                               "terminal prompts disabled");
+  EXPECT_EQ(d.g.branch_notice, "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
+                               "terminal prompts disabled");  // the password is gone, the user name stays
   auto asked = d.completions();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].purpose, "git-diagnosis:1");
   EXPECT_EQ(asked[0].request.max_tokens, 900u);
   EXPECT_EQ(asked[0].request.prompt.find("s3cret"), std::string::npos);
-  EXPECT_EQ(asked[0].request.prompt.find("alice"), std::string::npos);
   EXPECT_NE(asked[0].request.prompt.find("Operation: Push\nBranch: main\nCurrently checked out: true\n"), std::string::npos);
   d.take();
 

@@ -129,7 +129,9 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   ASSERT_TRUE(d.git().git_failure_dialog);
   EXPECT_EQ(d.git().git_failure_dialog->operation, GitOpKind::Push);
   EXPECT_EQ(d.git().git_failure_dialog->kind, ::veknative::git::GitFailureKind::HttpsCredentials);
-  d.completions();
+  ASSERT_EQ(d.completions().size(), 1u);  // the diagnosis; answered as failed, it leaves the built-in help
+  d.answer(protocol::ev::Error{"llm/complete", "E", "model offline"});
+  EXPECT_EQ(d.git().git_failure_dialog->diagnosis_error, "AI diagnosis failed: model offline");
 
   d.type_credentials();
   EXPECT_FALSE(d.git().git_failure_dialog);
