@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -214,6 +215,11 @@ class App final : private Queries {
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
   std::optional<std::string> working_folder() const override { return current_working_folder(); }
+  // The purposes of the completion requests sent and not yet answered, oldest first.
+  std::deque<std::string> completion_purposes;
+  std::optional<std::string> write_clipboard(const std::string& text) const override {
+    return window.clipboard->write_text(text);
+  }
   Task open_file_tree();
   void clear_sessions(std::vector<std::string> ids);
   void set_screenshot_chord(std::uint8_t slot, Shortcut chord);

@@ -13,6 +13,16 @@ Context App::context(EffectSink& effects) {
   facts.host_linked = host_link.has_value();
   facts.selected_session = session_model.selected_session_id;
   if (const auto& open = session_model.open_session; open && open->terminal) facts.open_terminal_id = open->terminal->id;
+  facts.terminal_pane_open = terminal.terminal_pane;
+  std::optional<vek::wire::ModelSelection> chosen;
+  if (facts.selected_session) chosen = model::read_model_selection(session_model, *facts.selected_session);
+  if (chosen && !chosen->provider.empty() && !chosen->model.empty()) {
+    facts.completion_model = CompletionModel{chosen->provider, chosen->model, chosen->reasoning_effort};
+  } else if (session_model.model_catalog && !session_model.model_catalog->default_.provider.empty() &&
+             !session_model.model_catalog->default_.model.empty()) {
+    const auto& d = session_model.model_catalog->default_;
+    facts.completion_model = CompletionModel{d.provider, d.model, std::nullopt};
+  }
   return Context{std::move(facts), *this, services, effects};
 }
 
@@ -28,6 +38,15 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
       pickers.model_picker_open = 0;
       close_branch_panel();
+    } else if (std::holds_alternative<effect::FilesChanged>(e)) {
+      if (files.file_tree_open == 1 || files.explorer_scope) files.files_changed = true;
+    } else if (auto* completion = std::get_if<effect::Completion>(&e)) {
+      // The Host client answers its commands in order, each completion once: the answers are
+      // matched to the purposes in the order the requests left.
+      if (host_link) {
+        completion_purposes.push_back(std::move(completion->purpose));
+        send(std::move(completion->request));
+      }
     }
   }
   if (tasks.empty()) return task;

@@ -41,8 +41,8 @@ Task App::close_topmost_overlay() {
     return Task::none();
   }
   if (window.open_menu != 255) return update(msg::MenuClose());
-  if (git.git_error_dialog) {
-    git.git_error_dialog.reset();
+  if (git.git_failure_dialog) {
+    git.git_failure_dialog.reset();
     return Task::none();
   }
   if (git.branch_panel_open) {

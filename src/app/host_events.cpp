@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/git/update.hpp"
 #include "app/replies.hpp"
 #include "app/sessions/replies.hpp"
 #include "app/settings/replies.hpp"
@@ -70,6 +71,34 @@ void App::on_host_event(protocol::HostEvent event) {
   replies::plugins_before(*this, event);
   replies::sessions_before(*this, event);
   replies::files_before(*this, event);
+
+  // Each completion goes to the request that asked for it: the push's AI change summary (the
+  // tick hands it to the push) and a git failure's diagnosis; a completion nobody of these asked
+  // for is the settings' one-off completion.
+  const auto* completed = std::get_if<protocol::ev::Completion>(&event);
+  const auto* failed = std::get_if<protocol::ev::Error>(&event);
+  if (failed && failed->context != "llm/complete") failed = nullptr;
+  auto route = [this](const std::string& purpose, const std::string& text, bool is_error) {
+    if (purpose == git::kSummaryPurpose) {
+      settings.summary_request = CompletionResult{text, is_error};
+    } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
+      git::diagnosis_answered(git, is_chinese(ui_language), purpose, text, is_error);
+    }
+  };
+  if ((completed || failed) && !completion_purposes.empty()) {
+    const std::string purpose = std::move(completion_purposes.front());
+    completion_purposes.pop_front();
+    route(purpose, completed ? completed->text : failed->message, failed != nullptr);
+    return;
+  }
+  if (const auto* drop = std::get_if<protocol::ev::Disconnected>(&event)) {
+    // Requests in flight when the link dropped get no answer any more.
+    while (!completion_purposes.empty()) {
+      const std::string purpose = std::move(completion_purposes.front());
+      completion_purposes.pop_front();
+      route(purpose, drop->reason.empty() ? std::string("Host disconnected") : drop->reason, true);
+    }
+  }
 
   // Replies finished by their family, never folded.
   if (replies::settings_consume(*this, event) || replies::files_consume(*this, event) ||

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/git/update.hpp"
 #include "app/core/message_payloads.hpp"
 #include "ui/helpers.hpp"
 
@@ -172,31 +173,10 @@ Task App::pump_global_shortcuts() {
 }
 
 Task App::push_change_summary(CompletionResult result) {
-  if (!git.push_waiting_for_summary) return Task::none();
-  const std::string workdir = std::move(*git.push_waiting_for_summary);
-  git.push_waiting_for_summary.reset();
-  auto& status = session_model.status_line;
-  if (result.failed) {
-    const std::string why = ui::truncate_chars(result.text, 180);
-    status = is_chinese(ui_language) ? fmt::format("AI 变更总结失败，已取消推送：{}", why)
-                         : fmt::format("AI change summary failed; push cancelled: {}", why);
-    git.git_busy.reset();
-    return Task::none();
-  }
-  if (result.text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-    status = is_chinese(ui_language) ? "AI 总结为空，已取消推送" : "the AI summary was empty; push cancelled";
-    git.git_busy.reset();
-    return Task::none();
-  }
-  const bool copied = !window.clipboard->write_text(result.text);
-  git.push_summary = result.text;
-  git.git_busy = 1;  // the summary turns into the push
-  if (copied) {
-    status = is_chinese(ui_language) ? "AI 摘要已复制；正在推送…" : "AI summary copied; pushing…";
-  } else {
-    status = is_chinese(ui_language) ? "AI 摘要已生成；正在推送…" : "AI summary ready; pushing…";
-  }
-  return services.git->push_task(workdir, result.text);
+  EffectSink effects;
+  Context ctx = context(effects);
+  git::push_change_summary(git, ctx, result.text, result.failed);
+  return carry_out(effects.take(), Task::none());
 }
 
 }  // namespace veknative::app

@@ -5,6 +5,7 @@
 #include "windowed/phone_services.hpp"
 
 #include "app/export/reply_exporter.hpp"
+#include "app/git/update.hpp"
 #include "app/models/tasks.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
@@ -76,6 +77,7 @@ app::AppEnvironment system_environment() {
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();
   env.services.catalog = app::models_feature::make_model_catalog_source();
+  env.services.git = app::git::make_git_info();
   env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;

@@ -79,7 +79,13 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        },
        K::CastChoiceCancel},
       {2, "git_error_dialog",
-       [](App& a) { a.git.git_error_dialog = GitErrorDialog{"push", "main", "! [rejected] main -> main (fetch first)"}; },
+       [](App& a) {
+         GitFailureDialog d;
+         d.operation = GitOpKind::Push;
+         d.branch = "main";
+         d.error = "! [rejected] main -> main (fetch first)";
+         a.git.git_failure_dialog = d;
+       },
        K::BackdropPressed},
       {3, "about_dialog", [](App& a) { a.updates.update_overlay_open = true; }, K::UpdateOverlayClose},
       {4, "pairing_request_card", [](App& a) { a.relay.pairing_service = pairing_with_request(); }, K::BackdropPressed},

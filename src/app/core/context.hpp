@@ -29,11 +29,23 @@ struct Status {
 struct ClosePopovers {
   friend bool operator==(const ClosePopovers&, const ClosePopovers&) = default;
 };
+// The working folder's files changed: the file tree and the files pane read them again.
+struct FilesChanged {
+  friend bool operator==(const FilesChanged&, const FilesChanged&) = default;
+};
+// A one-off completion request for the Host's model; its answer comes back to the request named
+// by `purpose`.
+struct Completion {
+  std::string purpose;
+  protocol::cmd::Complete request;
+};
 }  // namespace effect
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
 // the App's own operations above.
-using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers>;
+using Effect =
+    std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers, effect::FilesChanged,
+                 effect::Completion>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -42,6 +54,10 @@ class EffectSink {
   void task(toolkit::Task task) { effects_.emplace_back(std::move(task)); }
   void status(std::string text) { effects_.emplace_back(effect::Status{std::move(text)}); }
   void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
+  void files_changed() { effects_.emplace_back(effect::FilesChanged{}); }
+  void complete(std::string purpose, protocol::cmd::Complete request) {
+    effects_.emplace_back(effect::Completion{std::move(purpose), std::move(request)});
+  }
 
   const std::vector<Effect>& effects() const { return effects_; }
   std::vector<Effect> take() { return std::exchange(effects_, {}); }
@@ -57,6 +73,14 @@ class EffectSink {
   std::vector<Effect> effects_;
 };
 
+// A model of the Host's catalogue, as a completion request names it.
+struct CompletionModel {
+  std::string provider;
+  std::string model;
+  std::optional<std::string> reasoning_effort;
+  friend bool operator==(const CompletionModel&, const CompletionModel&) = default;
+};
+
 // The facts of the core that every feature may read: fixed for the time of one handler.
 struct CoreFacts {
   bool zh = false;                             // the interface speaks Chinese
@@ -66,6 +90,10 @@ struct CoreFacts {
   std::optional<std::string> selected_session;  // the session the window shows
   // The open session's terminal id, when the session has a terminal.
   std::optional<std::string> open_terminal_id;
+  bool terminal_pane_open = false;  // the terminal pane is shown
+  // The model one-off completions use: the selected session's choice, else the catalogue default
+  // (without a reasoning effort); none when neither is known.
+  std::optional<CompletionModel> completion_model;
 };
 
 // Questions a feature asks of the rest of the App; the App answers them from whichever feature
@@ -76,6 +104,11 @@ class Queries {
   // The folder that folder-bound features work in: the selected session's, else the folder or
   // workspace of the open new-session form.
   virtual std::optional<std::string> working_folder() const = 0;
+  // The one action whose outcome a handler needs at once: puts the text on the clipboard; none,
+  // or the clipboard's error text.
+  virtual std::optional<std::string> write_clipboard(const std::string& /*text*/) const {
+    return std::string("no clipboard");
+  }
 };
 
 struct Context {

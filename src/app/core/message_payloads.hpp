@@ -73,8 +73,33 @@ VEK_LATER_RECORD(CollabPanelMsg)
 VEK_LATER_RECORD(CloudFormMsg)
 VEK_LATER_RECORD(TrashReceipt)
 VEK_LATER_RECORD(DesktopCapabilities)
-VEK_LATER_RECORD(GitTaskOutcome)
 #undef VEK_LATER_RECORD
+
+}  // namespace later
+
+// What one git job of the branch panel or the failure dialog reports: the branch it worked on,
+// git's error text when it failed, and its operation (0 pull, 1 push, 2 delete, 3 create,
+// 4 refresh, 5 reading what a push carries, 6 switch).
+struct GitTaskOutcome {
+  std::string branch;
+  std::optional<std::string> error;
+  std::uint8_t op = 0;
+  std::string dir;       // the folder it worked in
+  std::uint8_t step = 0;  // the step run first: 1 set the upstream, 2 point the remote at SSH
+  // A failed job also reads the branch's remote and that remote's URL, as configured.
+  std::optional<std::string> remote;
+  std::optional<std::string> url;
+  // The step before a retry (setting the upstream, pointing the remote at SSH) failed: its error;
+  // the operation itself did not run.
+  std::optional<std::string> step_error;
+  // Reading what a push carries: the change summary request's system and user texts, both absent
+  // when there is nothing to summarise.
+  std::optional<std::string> summary_system;
+  std::optional<std::string> summary_user;
+  friend bool operator==(const GitTaskOutcome&, const GitTaskOutcome&) = default;
+};
+
+namespace later {
 
 // A screen capture: the PNG bytes, the picture's size and the clipboard copy's failure, if any.
 struct Screenshot {

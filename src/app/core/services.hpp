@@ -58,7 +58,25 @@ class CollabRooms {
   virtual void set_host(const std::string& /*host_url*/) {}
 };
 
-// What the tick asks git.
+// One git job of the branch panel or the failure dialog: what it runs, in which folder, on which
+// branch. Typed credentials are handed to that one git run and kept nowhere else.
+struct GitJob {
+  std::uint8_t op = 0;  // as in GitTaskOutcome
+  std::string dir;
+  std::string branch;
+  bool is_current = false;
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+  // A step run first, in the same job: 1 sets the branch's upstream to `target`, 2 points the
+  // remote `remote` at the URL `target`. When it fails the operation does not run.
+  std::uint8_t step = 0;
+  std::string remote;
+  std::string target;
+  bool chinese = false;  // the language of the change summary request (op 5)
+  friend bool operator==(const GitJob&, const GitJob&) = default;
+};
+
+// What the App asks git.
 class GitInfo {
  public:
   virtual ~GitInfo() = default;
@@ -68,9 +86,9 @@ class GitInfo {
   // error text when it fails: "git branches: {}" when git cannot start, else git's trimmed
   // standard error. The null git lists none.
   virtual Result<std::string> local_branch_names(const std::string& /*folder*/) const { return std::string(); }
-  // The push that waited for its AI change summary, started with that summary; answers with the
-  // branch panel's git outcome. The null git starts nothing.
-  virtual toolkit::Task push_task(const std::string& /*workdir*/, const std::string& /*summary*/) { return {}; }
+  // The job on the blocking pool, answering with exactly one GitTaskFinished (a job that throws
+  // answers "git task: …"). The null git starts nothing.
+  virtual toolkit::Task job_task(GitJob /*job*/) { return {}; }
 };
 
 class RelayConnector;

@@ -1,4 +1,4 @@
-// The branch panel and the git error dialog: the feature's own record.
+// The branch panel and the git failure dialog: the feature's own record.
 #pragma once
 
 #include <cstdint>
@@ -6,39 +6,73 @@
 #include <string>
 #include <vector>
 
+#include "git/failure.hpp"
 #include "toolkit/core.hpp"
 
 namespace veknative::app {
 
-// The diagnosis dialog of a failed remote git operation.
-struct GitErrorDialog {
-  std::string operation;  // "push", "pull", ...
+// The kind of a branch panel operation; also what a git job reports. Switch runs off the GUI
+// thread too and holds the panel busy like the others.
+enum class GitOpKind : std::uint8_t { Pull = 0, Push = 1, Delete = 2, Create = 3, Refresh = 4, Summary = 5, Switch = 6 };
+inline constexpr std::uint8_t kNoGitOp = 255;
+
+// A push that waits for its AI change summary (or, before that, for the read of what it carries).
+struct PendingPush {
+  std::string directory;
   std::string branch;
-  std::string message;    // git's own error text
-  bool retrying = false;
-  bool diagnosing = false;
+  bool is_current = false;
+  friend bool operator==(const PendingPush&, const PendingPush&) = default;
+};
+
+// The dialog of a failed pull, push, delete or create: the failure, its help, the remote, the
+// credentials form and the AI diagnosis. The URL is kept as configured and goes through
+// `git::redact_url_userinfo` before it is shown or sent anywhere.
+struct GitFailureDialog {
+  std::string branch;
+  std::string directory;
+  std::string error;
+  std::string username;
+  std::string password;
+  git::GitFailureHelp help;
+  std::optional<std::string> diagnosis_error;
+  std::optional<std::string> status;
+  std::optional<std::string> remote;
+  std::optional<std::string> url;
+  std::optional<std::string> ssh_url;
+  bool is_current = false;
+  bool diagnosis_pending = false;
+  bool busy = false;
+  GitOpKind operation = GitOpKind::Pull;
+  git::GitFailureKind kind = git::GitFailureKind::Other;
+  // The AI's answer replaced the built-in help.
+  bool help_from_ai = false;
 };
 
 struct GitSlice {
-  // The branch panel of the session header: open (1) or closed (0), the branches of its folder
-  // (or why there are none), the new-branch input, the branch waiting for its delete confirmation
-  // and the panel's notices.
+  // The branch panel of the session header: open (1) or closed (0), the folder it works on, the
+  // branches of that folder (or why there are none), the new-branch input, the branch waiting for
+  // its delete confirmation, the panel's outcome line and the last AI change summary.
   std::uint8_t branch_panel_open = 0;
+  std::optional<std::string> git_dir;
   std::vector<std::string> branch_list;
-  std::optional<std::string> branch_list_error;
-  std::optional<std::string> git_workdir;
+  std::optional<std::string> branch_error;
   bool new_branch_input_open = false;
   std::string new_branch_name;
   std::optional<std::string> branch_delete_pending;
   std::optional<std::string> branch_notice;
+  bool branch_notice_ok = false;
   std::optional<std::string> push_summary;
   toolkit::Point branch_panel_anchor;
   // The branch of the working folder as the header chip shows it, and the folder it was read for.
   std::string current_branch_text = "main";
   std::optional<std::string> branch_cwd;
-  std::optional<std::uint8_t> git_busy;                 // the branch panel's operation in flight
-  std::optional<std::string> push_waiting_for_summary;  // the folder of the push that waits
-  std::optional<GitErrorDialog> git_error_dialog;
+  // The operation in flight (a GitOpKind); kNoGitOp when none. At most one runs at a time.
+  std::uint8_t branch_op = kNoGitOp;
+  std::optional<PendingPush> pending_push;
+  std::optional<GitFailureDialog> git_failure_dialog;
+  // Numbers the diagnosis requests, so that an answer for a dialog that was replaced since is
+  // dropped.
+  std::uint32_t diagnosis_serial = 0;
 };
 
 }  // namespace veknative::app

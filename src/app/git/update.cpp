@@ -1,29 +1,72 @@
-// Handlers of the branch panel: opening it on the working folder's branches and closing it.
+// Handlers of the branch panel and the git failure dialog. Git never runs here: every git call is
+// a job of the git port on the blocking pool, and its outcome comes back as GitTaskFinished.
 #include "app/git/update.hpp"
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/core/tasks.hpp"
+#include "app/git/views.hpp"
+#include "git/remote.hpp"
+#include "git/summary.hpp"
+#include "ui/helpers.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::git {
 
 namespace {
 
+using ui::UiTextKey;
+
+constexpr const char* kBranchInput = "branch-name-input";
+
+std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string zh_or(bool zh, std::string_view chinese, std::string_view english) {
+  return std::string(zh ? chinese : english);
+}
+std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
+
+bool busy(const GitSlice& g) { return g.branch_op != kNoGitOp; }
+
+void notice(GitSlice& g, bool ok, std::string text) {
+  g.branch_notice = std::move(text);
+  g.branch_notice_ok = ok;
+}
+
+void no_folder_notice(GitSlice& g, bool zh) { notice(g, false, T(zh, UiTextKey::NoGitWorkspaceSession)); }
+
+// Hands the job to the git port: the panel is busy with it and its outcome line is cleared.
+void start_job(GitSlice& g, Context& ctx, GitJob job) {
+  g.branch_op = job.op;
+  g.branch_notice.reset();
+  ctx.effects.task(ctx.services.git->job_task(std::move(job)));
+}
+
+GitJob job_for(GitOpKind op, std::string dir, std::string branch, bool is_current = false) {
+  GitJob job;
+  job.op = static_cast<std::uint8_t>(op);
+  job.dir = std::move(dir);
+  job.branch = std::move(branch);
+  job.is_current = is_current;
+  return job;
+}
+
 // The branch list of the panel's folder, sorted by bytes with the current branch first, or the
 // notice that stands in for it.
 void list_local_branches(GitSlice& g, Context& ctx) {
   const bool zh = ctx.facts.zh;
   g.branch_list.clear();
-  if (!g.git_workdir) {
-    g.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::NoGitWorkspaceSession));
+  if (!g.git_dir) {
+    g.branch_error = T(zh, UiTextKey::NoGitWorkspaceSession);
     return;
   }
-  auto output = ctx.services.git->local_branch_names(*g.git_workdir);
+  auto output = ctx.services.git->local_branch_names(*g.git_dir);
   if (!output) {
-    g.branch_list_error = output.error();
+    g.branch_error = output.error();
     return;
   }
   std::vector<std::string> names;
@@ -36,22 +79,197 @@ void list_local_branches(GitSlice& g, Context& ctx) {
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    g.branch_list_error = std::string(ui::ui_text(zh, ui::UiTextKey::NoLocalBranches));
+    g.branch_error = T(zh, UiTextKey::NoLocalBranches);
     return;
   }
   auto current = std::find(names.begin(), names.end(), g.current_branch_text);
   if (current != names.end()) std::rotate(names.begin(), current, current + 1);
   g.branch_list = std::move(names);
-  g.branch_list_error.reset();
+  g.branch_error.reset();
+}
+
+// ---- the AI diagnosis ----
+
+void troubleshooter_request(GitSlice& g, Context& ctx) {
+  if (!g.git_failure_dialog) return;
+  auto& d = *g.git_failure_dialog;
+  const bool zh = ctx.facts.zh;
+  if (!ctx.facts.completion_model) {
+    d.diagnosis_pending = false;
+    d.diagnosis_error = T(zh, UiTextKey::AIDiagnosisUnavailableShowing);
+    return;
+  }
+  const auto texts = ::veknative::git::troubleshooter_request(op_label(zh, d.operation), d.branch, d.is_current, d.url,
+                                                              d.error);
+  d.diagnosis_pending = true;
+  d.diagnosis_error.reset();
+  ++g.diagnosis_serial;
+  const auto& model = *ctx.facts.completion_model;
+  protocol::cmd::Complete request{model.provider, model.model, texts.user, ::veknative::git::kDiagnosisMaxTokens,
+                                  model.reasoning_effort, texts.system};
+  // Without a Host client the request has nowhere to go; the dialog keeps its built-in help.
+  if (ctx.facts.host_linked) ctx.effects.complete(fmt::format("{}{}", kDiagnosisPurpose, g.diagnosis_serial), std::move(request));
+}
+
+// ---- the failure dialog ----
+
+void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
+  const auto op = static_cast<GitOpKind>(outcome.op);
+  if (op != GitOpKind::Pull && op != GitOpKind::Push && op != GitOpKind::Delete && op != GitOpKind::Create) return;
+  GitFailureDialog d;
+  d.operation = op;
+  d.branch = outcome.branch;
+  d.directory = outcome.dir;
+  d.error = *outcome.error;
+  d.is_current = outcome.branch == g.current_branch_text;
+  d.kind = ::veknative::git::classify_git_error(d.error);
+  d.remote = outcome.remote.value_or("origin");
+  d.url = outcome.url;
+  if (d.url) d.ssh_url = ssh_url_from_remote(*d.url);
+  // The user name is not taken from the URL: an http(s) URL's user name is often the token.
+  d.help = ::veknative::git::git_failure_help(d.kind, d.branch, ctx.facts.zh);
+  d.diagnosis_pending = true;
+  g.git_failure_dialog = std::move(d);
+  troubleshooter_request(g, ctx);
+}
+
+// A retry failed again: the same dialog with the new failure.
+void update_failure_dialog(GitSlice& g, Context& ctx, const std::string& error) {
+  auto& d = *g.git_failure_dialog;
+  d.error = error;
+  d.kind = ::veknative::git::classify_git_error(error);
+  d.help = ::veknative::git::git_failure_help(d.kind, d.branch, ctx.facts.zh);
+  d.help_from_ai = false;
+  d.diagnosis_pending = false;
+  d.diagnosis_error.reset();
+  d.status.reset();
+  troubleshooter_request(g, ctx);
+}
+
+// The dialog's operation again, as a job; `step` first (1 set the upstream, 2 switch the remote).
+void spawn_git_job(GitSlice& g, Context& ctx, std::optional<::veknative::git::GitCredentials> credentials,
+                   std::uint8_t step = 0, std::string remote = {}, std::string target = {}) {
+  if (!g.git_failure_dialog || g.git_failure_dialog->busy || busy(g)) return;
+  auto& d = *g.git_failure_dialog;
+  d.busy = true;
+  d.diagnosis_error.reset();
+  d.status.reset();
+  GitJob job = job_for(d.operation, d.directory, d.branch, d.is_current);
+  if (credentials && (d.operation == GitOpKind::Pull || d.operation == GitOpKind::Push)) {
+    job.username = std::move(credentials->username);
+    job.password = std::move(credentials->password);
+  }
+  job.step = step;
+  job.remote = std::move(remote);
+  job.target = std::move(target);
+  g.branch_op = job.op;
+  ctx.effects.task(ctx.services.git->job_task(std::move(job)));
+}
+
+// The help's commands on the clipboard; false when there were none or the clipboard failed (the
+// dialog says why).
+bool copy_commands(GitSlice& g, Context& ctx) {
+  auto& d = *g.git_failure_dialog;
+  const bool zh = ctx.facts.zh;
+  std::string joined;
+  for (const auto& c : d.help.commands) {
+    if (!joined.empty()) joined += '\n';
+    joined += c;
+  }
+  if (joined.empty()) {
+    d.status = T(zh, UiTextKey::AIHasNotSuggested);
+    return false;
+  }
+  if (auto failure = ctx.ask.write_clipboard(joined)) {
+    d.status = fmt::format("{}: {}", T(zh, UiTextKey::ClipboardUnavailable), *failure);
+    return false;
+  }
+  d.status.reset();
+  ctx.effects.status(T(zh, UiTextKey::CommandsCopied));
+  return true;
+}
+
+// ---- outcomes ----
+
+void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
+  const bool zh = ctx.facts.zh;
+  auto pending = std::move(g.pending_push);
+  g.pending_push.reset();
+  g.branch_op = kNoGitOp;
+  if (!pending) return;
+  if (outcome.error) {
+    std::string text = zh ? fmt::format("读取待推送变更失败：{}", cut(*outcome.error))
+                          : fmt::format("could not read push changes: {}", cut(*outcome.error));
+    ctx.effects.status(text);
+    notice(g, false, std::move(text));
+    return;
+  }
+  if (!outcome.summary_system || !outcome.summary_user) {
+    // Nothing new to describe: the push goes out at once.
+    start_job(g, ctx, job_for(GitOpKind::Push, pending->directory, pending->branch, pending->is_current));
+    return;
+  }
+  if (!ctx.facts.completion_model) {
+    notice(g, false, T(zh, UiTextKey::NoAIModelConfigured));
+    return;
+  }
+  if (!ctx.facts.host_linked) {
+    std::string text = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", "没有连接 Host")
+                          : fmt::format("AI change summary failed; push cancelled: {}", "no Host connection");
+    ctx.effects.status(text);
+    notice(g, false, std::move(text));
+    return;
+  }
+  const auto& model = *ctx.facts.completion_model;
+  g.pending_push = std::move(pending);
+  g.push_summary.reset();
+  g.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
+  g.branch_notice.reset();
+  ctx.effects.status(T(zh, UiTextKey::SummarizingChanges));
+  ctx.effects.complete(std::string(kSummaryPurpose),
+                       protocol::cmd::Complete{model.provider, model.model, *outcome.summary_user,
+                                               static_cast<std::uint32_t>(::veknative::git::kSummaryMaxTokens),
+                                               model.reasoning_effort, *outcome.summary_system});
+}
+
+void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
+  const bool zh = ctx.facts.zh;
+  g.branch_op = kNoGitOp;
+  if (outcome.error) {
+    ctx.effects.status(zh ? fmt::format("切换分支失败：{}", cut(*outcome.error))
+                          : fmt::format("branch switch failed: {}", cut(*outcome.error)));
+    return;
+  }
+  g.current_branch_text = outcome.branch;
+  g.branch_cwd = outcome.dir;
+  ctx.effects.files_changed();
+  ctx.effects.status(zh ? fmt::format("已切换到分支 {}", outcome.branch)
+                        : fmt::format("switched to branch {}", outcome.branch));
+}
+
+std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
+  switch (op) {
+    case GitOpKind::Pull: return zh ? fmt::format("已拉取 {}", branch) : fmt::format("pulled {}", branch);
+    case GitOpKind::Push: return zh ? fmt::format("已推送 {}", branch) : fmt::format("pushed {}", branch);
+    case GitOpKind::Delete: return zh ? fmt::format("已删除分支 {}", branch) : fmt::format("deleted branch {}", branch);
+    case GitOpKind::Create:
+      return zh ? fmt::format("已创建并切换到 {}", branch) : fmt::format("created and switched to {}", branch);
+    case GitOpKind::Refresh: return zh_or(zh, "已刷新远程分支", "remote branches refreshed");
+    case GitOpKind::Summary: return zh_or(zh, "AI 总结完成", "AI summary ready");
+    case GitOpKind::Switch: return zh ? fmt::format("已切换到分支 {}", branch) : fmt::format("switched to branch {}", branch);
+  }
+  return {};
 }
 
 }  // namespace
 
+// ---- the panel ----
+
 void close_branch_panel(GitSlice& g) {
   g.branch_panel_open = 0;
   g.branch_list.clear();
-  g.branch_list_error.reset();
-  g.git_workdir.reset();
+  g.branch_error.reset();
+  g.git_dir.reset();
   g.branch_delete_pending.reset();
   g.branch_notice.reset();
   g.push_summary.reset();
@@ -68,18 +286,309 @@ Task branch_panel_toggle(GitSlice& g, Context& ctx, Message&) {
   if (folder) {
     if (auto branch = ctx.services.git->current_branch(*folder); branch && !branch->empty()) g.current_branch_text = *branch;
   }
-  g.git_workdir = folder;
+  g.git_dir = folder;
   g.new_branch_input_open = false;
   g.new_branch_name.clear();
   g.branch_delete_pending.reset();
   g.branch_notice.reset();
-  g.branch_list_error.reset();
+  g.branch_error.reset();
   list_local_branches(g, ctx);
   // At the pointer; before the pointer was ever seen, near the window's top right corner.
   const toolkit::Point at = ctx.facts.cursor;
   g.branch_panel_anchor = at.x > 0 || at.y > 0 ? at : toolkit::Point{ctx.facts.window.width - 300, 64};
   g.branch_panel_open = 1;
   return Task::none();
+}
+
+Task branch_panel_close(GitSlice& g, Context&, Message&) {
+  close_branch_panel(g);
+  return Task::none();
+}
+
+Task branch_switch(GitSlice& g, Context& ctx, Message& m) {
+  if (busy(g)) return Task::none();
+  const std::string branch = m.get<MessageKind::BranchSwitch>();
+  const std::optional<std::string> dir = g.git_dir;
+  close_branch_panel(g);
+  if (!dir || branch == g.current_branch_text) return Task::none();
+  start_job(g, ctx, job_for(GitOpKind::Switch, *dir, branch));
+  return Task::none();
+}
+
+Task branch_create_toggle(GitSlice& g, Context&, Message&) {
+  if (busy(g)) return Task::none();
+  g.new_branch_input_open = !g.new_branch_input_open;
+  g.branch_delete_pending.reset();
+  g.branch_notice.reset();
+  if (!g.new_branch_input_open) return Task::none();
+  g.new_branch_name.clear();
+  return toolkit::focus(kBranchInput);
+}
+
+Task branch_name_edited(GitSlice& g, Context&, Message& m) {
+  g.new_branch_name = m.get<MessageKind::BranchNameEdited>();
+  return Task::none();
+}
+
+Task branch_create(GitSlice& g, Context& ctx, Message&) {
+  if (busy(g)) return Task::none();
+  const bool zh = ctx.facts.zh;
+  const std::string name = trim_ascii_space(g.new_branch_name);
+  if (name.empty()) {
+    notice(g, false, T(zh, UiTextKey::EnterBranchName));
+    return toolkit::focus(kBranchInput);
+  }
+  if (std::find(g.branch_list.begin(), g.branch_list.end(), name) != g.branch_list.end()) {
+    notice(g, false, zh ? fmt::format("分支 {} 已存在", name) : fmt::format("branch {} already exists", name));
+    return toolkit::focus(kBranchInput);
+  }
+  if (!g.git_dir) {
+    no_folder_notice(g, zh);
+    return Task::none();
+  }
+  start_job(g, ctx, job_for(GitOpKind::Create, *g.git_dir, name));
+  return Task::none();
+}
+
+Task branch_delete_ask(GitSlice& g, Context&, Message& m) {
+  const std::string& branch = m.get<MessageKind::BranchDeleteAsk>();
+  if (busy(g) || branch == g.current_branch_text) return Task::none();
+  if (std::find(g.branch_list.begin(), g.branch_list.end(), branch) == g.branch_list.end()) return Task::none();
+  g.branch_delete_pending = branch;
+  g.new_branch_input_open = false;
+  g.branch_notice.reset();
+  return Task::none();
+}
+
+Task branch_delete_cancel(GitSlice& g, Context&, Message&) {
+  g.branch_delete_pending.reset();
+  return Task::none();
+}
+
+Task branch_delete_confirm(GitSlice& g, Context& ctx, Message&) {
+  if (busy(g)) return Task::none();
+  auto branch = std::move(g.branch_delete_pending);
+  g.branch_delete_pending.reset();
+  if (!branch) return Task::none();
+  if (!g.git_dir) {
+    no_folder_notice(g, ctx.facts.zh);
+    return Task::none();
+  }
+  start_job(g, ctx, job_for(GitOpKind::Delete, *g.git_dir, *branch));
+  return Task::none();
+}
+
+Task branch_pull(GitSlice& g, Context& ctx, Message& m) {
+  if (busy(g)) return Task::none();
+  if (!g.git_dir) {
+    no_folder_notice(g, ctx.facts.zh);
+    return Task::none();
+  }
+  const std::string& branch = m.get<MessageKind::BranchPull>();
+  start_job(g, ctx, job_for(GitOpKind::Pull, *g.git_dir, branch, branch == g.current_branch_text));
+  return Task::none();
+}
+
+Task branch_push(GitSlice& g, Context& ctx, Message& m) {
+  if (busy(g)) return Task::none();
+  if (!g.git_dir) {
+    no_folder_notice(g, ctx.facts.zh);
+    return Task::none();
+  }
+  const std::string& branch = m.get<MessageKind::BranchPush>();
+  // First what the push carries, read off the GUI thread; the outcome decides between pushing at
+  // once and asking for the AI change summary.
+  const bool is_current = branch == g.current_branch_text;
+  g.pending_push = PendingPush{*g.git_dir, branch, is_current};
+  GitJob job = job_for(GitOpKind::Summary, *g.git_dir, branch, is_current);
+  job.chinese = ctx.facts.zh;
+  start_job(g, ctx, std::move(job));
+  return Task::none();
+}
+
+Task branch_refresh_remotes(GitSlice& g, Context& ctx, Message&) {
+  if (busy(g)) return Task::none();
+  if (!g.git_dir) {
+    no_folder_notice(g, ctx.facts.zh);
+    return Task::none();
+  }
+  start_job(g, ctx, job_for(GitOpKind::Refresh, *g.git_dir, g.current_branch_text));
+  return Task::none();
+}
+
+Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
+  const GitTaskOutcome& outcome = m.get<MessageKind::GitTaskFinished>();
+  const auto op = static_cast<GitOpKind>(outcome.op);
+  if (op == GitOpKind::Summary) {
+    summary_read(g, ctx, outcome);
+    return Task::none();
+  }
+  if (op == GitOpKind::Switch) {
+    switch_finished(g, ctx, outcome);
+    return Task::none();
+  }
+  const bool zh = ctx.facts.zh;
+  g.branch_op = kNoGitOp;
+  if (g.git_failure_dialog) g.git_failure_dialog->busy = false;
+
+  if (outcome.step_error) {
+    // The dialog's own step failed; the operation did not run again.
+    if (g.git_failure_dialog) {
+      const UiTextKey what = outcome.step == 1 ? UiTextKey::CouldNotSetUpstream : UiTextKey::CouldNotSwitchSSH;
+      g.git_failure_dialog->status = fmt::format("{}: {}", T(zh, what), cut(*outcome.step_error));
+    }
+    return Task::none();
+  }
+  if (outcome.step == 2 && g.git_failure_dialog && g.git_failure_dialog->ssh_url) {
+    // The remote points at SSH now, whatever the retry over it gave.
+    g.git_failure_dialog->url = std::move(g.git_failure_dialog->ssh_url);
+    g.git_failure_dialog->ssh_url.reset();
+  }
+
+  if (!outcome.error) {
+    std::string text = success_text(zh, op, outcome.branch);
+    switch (op) {
+      case GitOpKind::Pull: ctx.effects.files_changed(); break;
+      case GitOpKind::Delete:
+        g.branch_delete_pending.reset();
+        g.branch_list.erase(std::remove(g.branch_list.begin(), g.branch_list.end(), outcome.branch), g.branch_list.end());
+        break;
+      case GitOpKind::Create:
+        ctx.effects.files_changed();
+        g.current_branch_text = outcome.branch;
+        g.branch_cwd = outcome.dir;
+        g.new_branch_input_open = false;
+        g.new_branch_name.clear();
+        break;
+      default: break;
+    }
+    ctx.effects.status(text);
+    notice(g, true, std::move(text));
+    if (g.git_failure_dialog && g.git_failure_dialog->operation == op && g.git_failure_dialog->branch == outcome.branch) {
+      g.git_failure_dialog.reset();
+    }
+    if (g.branch_panel_open) list_local_branches(g, ctx);
+    return Task::none();
+  }
+
+  const std::string why = cut(::veknative::git::redact_url_userinfo(*outcome.error));
+  std::string text = op == GitOpKind::Refresh
+                         ? (zh ? fmt::format("刷新远程分支失败：{}", why) : fmt::format("remote refresh failed: {}", why))
+                         : (zh ? fmt::format("分支操作失败：{}", why) : fmt::format("branch action failed: {}", why));
+  ctx.effects.status(text);
+  notice(g, false, std::move(text));
+  if (op == GitOpKind::Refresh) return Task::none();
+  if (g.git_failure_dialog) {
+    update_failure_dialog(g, ctx, *outcome.error);
+  } else {
+    git_failure_report(g, ctx, outcome);
+  }
+  return Task::none();
+}
+
+// ---- the failure dialog ----
+
+Task git_error_close(GitSlice& g, Context&, Message&) {
+  g.git_failure_dialog.reset();
+  return Task::none();
+}
+
+Task git_username_edited(GitSlice& g, Context&, Message& m) {
+  if (g.git_failure_dialog) g.git_failure_dialog->username = m.get<MessageKind::GitUsernameEdited>();
+  return Task::none();
+}
+
+Task git_token_edited(GitSlice& g, Context&, Message& m) {
+  if (g.git_failure_dialog) g.git_failure_dialog->password = m.get<MessageKind::GitTokenEdited>();
+  return Task::none();
+}
+
+Task git_error_retry(GitSlice& g, Context& ctx, Message&) {
+  spawn_git_job(g, ctx, std::nullopt);
+  return Task::none();
+}
+
+Task git_error_retry_with_credentials(GitSlice& g, Context& ctx, Message&) {
+  if (!g.git_failure_dialog) return Task::none();
+  auto& d = *g.git_failure_dialog;
+  std::string username = trim_ascii_space(d.username);
+  std::string password = trim_ascii_space(d.password);
+  if (username.empty() || password.empty()) {
+    d.status = T(ctx.facts.zh, UiTextKey::EnterBothUsernameAnd);
+    return Task::none();
+  }
+  spawn_git_job(g, ctx, ::veknative::git::GitCredentials{std::move(username), std::move(password)});
+  return Task::none();
+}
+
+Task git_error_switch_to_ssh(GitSlice& g, Context& ctx, Message&) {
+  if (!g.git_failure_dialog) return Task::none();
+  auto& d = *g.git_failure_dialog;
+  if (!d.remote || !d.ssh_url) {
+    d.status = T(ctx.facts.zh, UiTextKey::NoSSHURLCan);
+    return Task::none();
+  }
+  spawn_git_job(g, ctx, std::nullopt, 2, *d.remote, *d.ssh_url);
+  return Task::none();
+}
+
+Task git_error_set_upstream(GitSlice& g, Context& ctx, Message&) {
+  if (!g.git_failure_dialog) return Task::none();
+  const auto& d = *g.git_failure_dialog;
+  const std::string remote = d.remote.value_or("origin");
+  spawn_git_job(g, ctx, std::nullopt, 1, remote, fmt::format("{}/{}", remote, d.branch));
+  return Task::none();
+}
+
+Task git_error_diagnose(GitSlice& g, Context& ctx, Message&) {
+  troubleshooter_request(g, ctx);
+  return Task::none();
+}
+
+Task git_error_copy_commands(GitSlice& g, Context& ctx, Message&) {
+  if (g.git_failure_dialog) copy_commands(g, ctx);
+  return Task::none();
+}
+
+Task git_error_open_terminal(GitSlice& g, Context& ctx, Message&) {
+  if (!g.git_failure_dialog) return Task::none();
+  copy_commands(g, ctx);
+  g.git_failure_dialog.reset();
+  if (!ctx.facts.terminal_pane_open) ctx.effects.task(deliver(msg::TerminalPaneToggle()));
+  return Task::none();
+}
+
+// ---- completions ----
+
+void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, bool failed) {
+  auto pending = std::move(g.pending_push);
+  g.pending_push.reset();
+  if (!pending || g.branch_op != static_cast<std::uint8_t>(GitOpKind::Summary)) return;
+  const bool zh = ctx.facts.zh;
+  if (failed) {
+    std::string line = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", cut(text))
+                          : fmt::format("AI change summary failed; push cancelled: {}", cut(text));
+    ctx.effects.status(line);
+    notice(g, false, std::move(line));
+    g.branch_op = kNoGitOp;
+    return;
+  }
+  const std::string summary = trim_ascii_space(text);
+  if (summary.empty()) {
+    std::string line = T(zh, UiTextKey::AISummaryEmptyPush);
+    ctx.effects.status(line);
+    notice(g, false, std::move(line));
+    g.branch_op = kNoGitOp;
+    return;
+  }
+  const bool copied = !ctx.ask.write_clipboard(summary);
+  g.push_summary = summary;
+  std::string line = T(zh, copied ? UiTextKey::AISummaryCopiedPushing : UiTextKey::AISummaryReadyPushing);
+  GitJob job = job_for(GitOpKind::Push, pending->directory, pending->branch, pending->is_current);
+  g.branch_op = job.op;
+  ctx.effects.status(line);
+  ctx.effects.task(ctx.services.git->job_task(std::move(job)));
+  notice(g, true, std::move(line));
 }
 
 }  // namespace veknative::app::git

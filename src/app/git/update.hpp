@@ -2,11 +2,43 @@
 // message. Each entry X(Kind, function) registers `git::function` for `MessageKind::Kind`.
 #pragma once
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/git/state.hpp"
 
-#define VEK_GIT_HANDLERS(X) X(BranchPanelToggle, branch_panel_toggle)
+#define VEK_GIT_HANDLERS(X)                                  \
+  X(BranchPanelToggle, branch_panel_toggle)                  \
+  X(BranchPanelClose, branch_panel_close)                    \
+  X(BranchSwitch, branch_switch)                             \
+  X(BranchCreateToggle, branch_create_toggle)                \
+  X(BranchNameEdited, branch_name_edited)                    \
+  X(BranchCreate, branch_create)                             \
+  X(BranchDeleteAsk, branch_delete_ask)                      \
+  X(BranchDeleteCancel, branch_delete_cancel)                \
+  X(BranchDeleteConfirm, branch_delete_confirm)              \
+  X(BranchPull, branch_pull)                                 \
+  X(BranchPush, branch_push)                                 \
+  X(BranchRefreshRemotes, branch_refresh_remotes)            \
+  X(GitTaskFinished, git_task_finished)                      \
+  X(GitErrorClose, git_error_close)                          \
+  X(GitUsernameEdited, git_username_edited)                  \
+  X(GitTokenEdited, git_token_edited)                        \
+  X(GitErrorRetry, git_error_retry)                          \
+  X(GitErrorRetryWithCredentials, git_error_retry_with_credentials) \
+  X(GitErrorSwitchToSsh, git_error_switch_to_ssh)            \
+  X(GitErrorSetUpstream, git_error_set_upstream)             \
+  X(GitErrorDiagnose, git_error_diagnose)                    \
+  X(GitErrorCopyCommands, git_error_copy_commands)           \
+  X(GitErrorOpenTerminal, git_error_open_terminal)
+
+namespace veknative::app {
+class GitInfo;
+}
 
 namespace veknative::app::git {
 
@@ -18,5 +50,25 @@ VEK_GIT_HANDLERS(VEK_DECLARE_GIT_HANDLER)
 
 // Closes the branch panel and forgets what it listed.
 void close_branch_panel(GitSlice& state);
+
+// The purposes that name the completion requests of this feature, so that each answer reaches
+// the request that asked for it. A diagnosis carries its dialog's serial number after the colon.
+inline constexpr std::string_view kSummaryPurpose = "git-summary";
+inline constexpr std::string_view kDiagnosisPurpose = "git-diagnosis:";
+
+// The AI change summary of the waiting push arrived (or failed): copies it to the clipboard and
+// starts the push, or cancels it.
+void push_change_summary(GitSlice& state, Context& context, const std::string& text, bool failed);
+// A completion for the diagnosis request named by `purpose`: the failure dialog shows it, or
+// why there is none. Answers for a dialog that was replaced since are dropped.
+void diagnosis_answered(GitSlice& state, bool chinese, const std::string& purpose, const std::string& text,
+                        bool failed);
+
+// The git port the window uses: real git, jobs on the blocking pool.
+std::shared_ptr<GitInfo> make_git_info();
+
+// The SSH form of an http(s) remote URL ("git@host:path", or "ssh://git@host:port/path" with a
+// port); none when the URL is not http(s) or has no path.
+std::optional<std::string> ssh_url_from_remote(const std::string& url);
 
 }  // namespace veknative::app::git

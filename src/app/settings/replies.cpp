@@ -80,17 +80,15 @@ void plugins_before(App& app, const protocol::HostEvent& event) {
 }
 
 bool settings_consume(App& app, const protocol::HostEvent& event) {
-  // While a push waits for its AI change summary, the completion is that summary (the tick
-  // hands it to the push).
-  auto& target = app.git.push_waiting_for_summary ? app.settings.summary_request : app.settings.completion_result;
+  // The completions that git's requests asked for went to git before this.
   if (const auto* c = std::get_if<protocol::ev::Completion>(&event)) {
-    target = CompletionResult{c->text, false};
+    app.settings.completion_result = CompletionResult{c->text, false};
     return true;
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "llm/complete") {
-    target = CompletionResult{e->message, true};
+    app.settings.completion_result = CompletionResult{e->message, true};
     return true;
   }
   if (!starts_with(e->context, "pluginManager/")) return false;

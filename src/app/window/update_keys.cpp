@@ -36,7 +36,7 @@ std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
 
 // An overlay that takes Enter away from the composer.
 bool overlay_open_for_enter(const App& app) {
-  return app.git.git_error_dialog || app.window.modal != 0 || app.apps.apps_page != 255 || app.pickers.plus_menu.open ||
+  return app.git.git_failure_dialog || app.window.modal != 0 || app.apps.apps_page != 255 || app.pickers.plus_menu.open ||
          app.pickers.permission_picker.open || app.pickers.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
          app.pickers.reasoning_picker.open || app.window.view_flags.session_actions_menu_open || app.files.file_menu ||
          app.relay.sign_in_panel_open || app.composer.queue_editor ||

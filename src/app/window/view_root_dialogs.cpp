@@ -156,7 +156,7 @@ std::optional<tk::Element> view_cast_target_popup(const App& app, const tk::Elem
 // ---- git error and About dialogs ----
 
 std::optional<tk::Element> view_git_error_layer(const App& app, const tk::Element& base) {
-  if (!app.git.git_error_dialog) return std::nullopt;
+  if (!app.git.git_failure_dialog) return std::nullopt;
   return root::modal_layer(base, 0.62f, msg::BackdropPressed(), view_git_error(app), 20, false);
 }
 

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/git/views.hpp"
 #include "app/relay/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
@@ -44,31 +45,10 @@ tk::Element own_card(const ui::Palette& p, tk::Element column, float width, floa
   return tk::container(std::move(column)).width(Length::fixed(width)).padding(14).style(root::popover_card_style(p, radius));
 }
 
-tk::Element buttons_row(std::vector<tk::Element> buttons) {
-  tk::Flex r = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
-  for (auto& b : buttons) r.push(std::move(b));
-  return r;
-}
-
 }  // namespace
 
 tk::Element view_git_error(const App& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  const auto& d = *app.git.git_error_dialog;
-  tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(title_row(p, d.operation.empty() ? "Git" : fmt::format("git {}", d.operation), msg::GitErrorClose()));
-  if (!d.branch.empty()) col.push(tk::text(d.branch).size(11).font(tk::Font::mono()).color(p.faint));
-  tk::BoxStyle box;
-  box.background = p.sunken;
-  box.border = tk::Border::rounded(8);
-  col.push(tk::container(tk::text(d.message).size(11).font(tk::Font::mono()).color(p.muted).width(Length::fill()))
-               .padding(8)
-               .width(Length::fill())
-               .style(box));
-  col.push(buttons_row({ui::text_button(p, T(zh, UiTextKey::Close), false, M(msg::GitErrorClose())),
-                        ui::text_button_wide(p, T(zh, UiTextKey::Retry), false, M(msg::GitErrorRetry()))}));
-  return own_card(p, col, 520, 14);
+  return git::view_failure_dialog(app.git, is_chinese(app.ui_language), pal(app), app.window_size.height, app.anim_phase);
 }
 
 tk::Element view_agent_team(const App& app) { return view_agent_team_panel(app); }
@@ -85,14 +65,7 @@ tk::Element view_share_project(const App& app) {
 }
 
 tk::Element view_branches(const App& app) {
-  const auto& p = pal(app);
-  const bool zh = is_chinese(app.ui_language);
-  tk::Flex col = tk::column().spacing(6).width(Length::fill());
-  col.push(title_row(p, T(zh, UiTextKey::Branches), msg::BranchPanelClose()));
-  col.push(tk::text(app.git.current_branch_text).size(11).font(tk::Font::mono()).color(p.accent));
-  if (app.git.branch_list_error) col.push(line(p, *app.git.branch_list_error, 11));
-  for (const auto& b : app.git.branch_list) col.push(ui::menu_row(p, ui::IconKind::Branch, b, p.muted, M(msg::BranchSwitch(b))));
-  return own_card(p, col, 340);
+  return git::view_branches(app.git, is_chinese(app.ui_language), pal(app), app.anim_phase);
 }
 
 tk::Element view_mobile_access(const App& app, const ui::Palette& p) {

@@ -244,7 +244,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       const tk::Point a = app.git.branch_panel_anchor;
       const float hh = branches_header_height(app);
       const std::size_t count = app.git.branch_list.size();
-      const float u = app.git.branch_list_error ? 100
+      const float u = app.git.branch_error ? 100
                       : count == 0          ? 64
                                             : std::min(300.0f, std::max(32.0f, 32.0f * static_cast<float>(count) + 2));
       return layer(msg::BranchPanelClose(), view_branches(app), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),

@@ -175,9 +175,9 @@ TEST(TickPumps, GlobalShortcutPressesErrorsAndCapture) {
 
 class PushingGit : public GitInfo {
  public:
-  std::vector<std::pair<std::string, std::string>> pushes;
-  toolkit::Task push_task(const std::string& workdir, const std::string& summary) override {
-    pushes.emplace_back(workdir, summary);
+  std::vector<GitJob> jobs;
+  toolkit::Task job_task(GitJob job) override {
+    jobs.push_back(std::move(job));
     return toolkit::Task::done(msg::Tick());
   }
 };
@@ -192,7 +192,7 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
       {ev::Error{"llm/complete", "E", std::string(200, 'x')},
        "AI change summary failed; push cancelled: " + std::string(180, 'x') + "…", false},
       {ev::Completion{"  \n"}, "the AI summary was empty; push cancelled", false},
-      {ev::Completion{"Fix the parser"}, "AI summary copied; pushing…", true},
+      {ev::Completion{" Fix the parser\n"}, "AI summary copied; pushing…", true},
   };
   for (auto& row : rows) {
     Window w;
@@ -200,22 +200,35 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
     auto clip = std::make_shared<FakeClipboard>();
     w.app().services.git = git;
     w.app().window.clipboard = clip;
-    w.app().git.push_waiting_for_summary = "/repo";
-    w.app().git.git_busy = 5;
+    w.app().git.pending_push = PendingPush{"/repo", "main", true};
+    w.app().git.branch_op = 5;
+    w.app().completion_purposes = {"git-summary"};
     w.h.inject(std::move(row.answer));
     auto task = w.h.dispatch(msg::Tick());
     EXPECT_EQ(w.status(), row.status);
     EXPECT_FALSE(w.app().settings.completion_result);  // the answer went to the push, not the completion
-    EXPECT_FALSE(w.app().git.push_waiting_for_summary);
-    EXPECT_EQ(git->pushes.size(), row.pushes ? 1u : 0u);
-    EXPECT_EQ(w.app().git.git_busy, row.pushes ? std::optional<std::uint8_t>(1) : std::nullopt);
+    EXPECT_FALSE(w.app().git.pending_push);
+    EXPECT_EQ(git->jobs.size(), row.pushes ? 1u : 0u);
+    EXPECT_EQ(w.app().git.branch_op, row.pushes ? 1 : 255);
     if (row.pushes) {
-      EXPECT_EQ(git->pushes[0], (std::pair<std::string, std::string>{"/repo", "Fix the parser"}));
+      EXPECT_EQ(git->jobs[0].op, 1);
+      EXPECT_EQ(git->jobs[0].dir, "/repo");
+      EXPECT_EQ(git->jobs[0].branch, "main");
+      EXPECT_TRUE(git->jobs[0].is_current);
+      EXPECT_FALSE(git->jobs[0].password);
       EXPECT_EQ(clip->written, Names{"Fix the parser"});
       EXPECT_EQ(w.app().git.push_summary, std::optional<std::string>("Fix the parser"));
       EXPECT_FALSE(task.empty());
     }
   }
+  // A completion nobody of git asked for is the settings' own, even while a push waits.
+  Window w;
+  w.app().git.pending_push = PendingPush{"/repo", "main", true};
+  w.app().git.branch_op = 5;
+  w.h.inject(ev::Completion{"A title"});
+  w.h.dispatch(msg::Tick());
+  EXPECT_EQ(w.app().settings.completion_result, (CompletionResult{"A title", false}));
+  EXPECT_TRUE(w.app().git.pending_push);
 }
 
 // ---- media requests ----

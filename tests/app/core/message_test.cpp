@@ -129,10 +129,13 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
     if (n != 223 && n != 224) unbuilt.erase(n);
   // The apps surface: the launcher rail, choosing and leaving a page, and the goal control.
   for (std::size_t n = 337; n <= 343; ++n) unbuilt.erase(n);
+  // The branch panel, the git jobs' outcome and the git failure dialog.
+  for (std::size_t n = 364; n <= 386; ++n)
+    if (n != 376) unbuilt.erase(n);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 22u /* git */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

@@ -42,10 +42,10 @@ TEST(GitSlice, BranchPanelListsTheFolderCurrentBranchFirstAndClosesClean) {
   p.facts.window = {1000, 700};
   p.toggle();
   EXPECT_EQ(p.state.branch_panel_open, 1);
-  EXPECT_EQ(p.state.git_workdir, "/repo");
+  EXPECT_EQ(p.state.git_dir, "/repo");
   EXPECT_EQ(p.state.current_branch_text, "feature");
   EXPECT_EQ(p.state.branch_list, (std::vector<std::string>{"feature", "main", "zeta"}));
-  EXPECT_FALSE(p.state.branch_list_error);
+  EXPECT_FALSE(p.state.branch_error);
   EXPECT_EQ(p.state.branch_panel_anchor.x, 700.0f);  // no pointer seen yet: near the top right
   EXPECT_EQ(p.state.branch_panel_anchor.y, 64.0f);
   EXPECT_TRUE(p.effects.effects().empty());
@@ -53,7 +53,7 @@ TEST(GitSlice, BranchPanelListsTheFolderCurrentBranchFirstAndClosesClean) {
   p.toggle();
   EXPECT_EQ(p.state.branch_panel_open, 0);
   EXPECT_TRUE(p.state.branch_list.empty());
-  EXPECT_FALSE(p.state.git_workdir);
+  EXPECT_FALSE(p.state.git_dir);
 }
 
 TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
@@ -64,8 +64,8 @@ TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
     p.toggle();
     EXPECT_EQ(p.state.branch_panel_open, 1);
     EXPECT_TRUE(p.state.branch_list.empty());
-    ASSERT_TRUE(p.state.branch_list_error);
-    if (folder) { EXPECT_EQ(*p.state.branch_list_error, "git branches: not a repository"); }
+    ASSERT_TRUE(p.state.branch_error);
+    if (folder) { EXPECT_EQ(*p.state.branch_error, "git branches: not a repository"); }
     EXPECT_EQ(p.state.branch_panel_anchor.x, 5.0f);
   }
 }

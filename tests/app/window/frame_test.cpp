@@ -220,10 +220,10 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   a.window_size = {1200, 800};
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_EQ(a.git.branch_panel_open, 1);
-  EXPECT_EQ(a.git.git_workdir, "/work/w1");
+  EXPECT_EQ(a.git.git_dir, "/work/w1");
   EXPECT_EQ(a.git.current_branch_text, "feature");
   EXPECT_EQ(a.git.branch_list, (Names{"feature", "alpha", "main", "zeta"}));
-  EXPECT_FALSE(a.git.branch_list_error);
+  EXPECT_FALSE(a.git.branch_error);
   EXPECT_FALSE(a.git.branch_notice);
   EXPECT_FALSE(a.git.new_branch_input_open);
   EXPECT_TRUE(a.git.new_branch_name.empty());
@@ -241,14 +241,14 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_EQ(a.git.current_branch_text, "feature");
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(a.git.branch_list_error, "fatal: not a git repository");
+  EXPECT_EQ(a.git.branch_error, "fatal: not a git repository");
   EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.x, 400);
   s.h.deliver(msg::BranchPanelToggle());
 
   s.h.git->listing_errors.clear();
   s.h.git->listings["/work/w1"] = " \n";
   s.h.deliver(msg::BranchPanelToggle());
-  EXPECT_EQ(a.git.branch_list_error, "No local branches");
+  EXPECT_EQ(a.git.branch_error, "No local branches");
   s.h.deliver(msg::BranchPanelToggle());
 
   // Without a folder there is nothing to list.
@@ -256,8 +256,8 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   a.session_model.selected_session_id.reset();
   s.h.deliver(msg::BranchPanelToggle());
   EXPECT_EQ(a.git.branch_panel_open, 1);
-  EXPECT_FALSE(a.git.git_workdir);
-  EXPECT_EQ(a.git.branch_list_error, "No Git workspace for this Session");
+  EXPECT_FALSE(a.git.git_dir);
+  EXPECT_EQ(a.git.branch_error, "No Git workspace for this Session");
 }
 
 TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {

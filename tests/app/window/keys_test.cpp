@@ -155,7 +155,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
       {"relay panel", [&] { a.relay.sign_in_panel_open = true; }, [&] { return a.relay.sign_in_panel_open; }},
       {"apps launcher", [&] { a.apps.apps_launcher_open = true; }, [&] { return a.apps.apps_launcher_open; }},
       {"menu", [&] { a.window.open_menu = 2; }, [&] { return a.window.open_menu != 255; }},
-      {"git error", [&] { a.git.git_error_dialog = GitErrorDialog{}; }, [&] { return a.git.git_error_dialog.has_value(); }},
+      {"git error", [&] { a.git.git_failure_dialog = GitFailureDialog{}; }, [&] { return a.git.git_failure_dialog.has_value(); }},
       {"branch panel", [&] { a.git.branch_panel_open = 1; }, [&] { return a.git.branch_panel_open != 0; }},
       {"settings drop-down", [&] { a.settings.settings_dropdown = 1; }, [&] { return a.settings.settings_dropdown != 255; }},
       {"plus menu", [&] { a.pickers.plus_menu.open = true; }, [&] { return a.pickers.plus_menu.open; }},

@@ -1,0 +1,458 @@
+// The branch panel and the git failure dialog. Every control sends its message only while no git
+// operation runs; the handlers check the same again.
+#include "app/git/views.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "app/core/message.hpp"
+#include "app/core/message_payloads.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/pictures.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::git {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::UiTextKey;
+
+namespace {
+
+constexpr float kLine = 1.3f;
+
+std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
+std::string L(bool zh, std::string_view en, std::string_view cn) { return std::string(zh ? cn : en); }
+
+tk::Text label(std::string text, float size, tk::Color color) {
+  tk::Text t = tk::text(std::move(text));
+  t.size(size).line_height(kLine).color(color).wrapping(tk::Wrapping::None);
+  return t;
+}
+Element wrapped(std::string text, float size, tk::Color color) {
+  return tk::text(std::move(text)).size(size).line_height(kLine).color(color).width(Length::fill()).wrapping(
+      tk::Wrapping::WordOrGlyph);
+}
+Element mono(std::string text, float size, tk::Color color) {
+  return tk::text(std::move(text)).size(size).line_height(kLine).font(tk::Font::mono()).color(color).wrapping(
+      tk::Wrapping::None);
+}
+Element mono_wrapped(std::string text, float size, tk::Color color) {
+  return tk::text(std::move(text))
+      .size(size)
+      .line_height(kLine)
+      .font(tk::Font::mono())
+      .color(color)
+      .width(Length::fill())
+      .wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+tk::BoxStyle box(tk::Color background, float radius) {
+  tk::BoxStyle s;
+  s.background = background;
+  s.border = tk::Border::rounded(radius);
+  return s;
+}
+
+float spinner_angle(float phase) { return phase * 6.2831853f * 2.4f; }
+
+// A compact text button of a branch row: muted, red for a danger one, faint when disabled.
+Element branch_action_button(const ui::Palette& p, std::string text, bool danger, bool enabled, Message m) {
+  const tk::Color color = !enabled ? p.faint : danger ? p.red : p.muted;
+  tk::Button b = tk::button(label(std::move(text), 9.5f, color));
+  b.padding(tk::Padding(3, 6)).style([p](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    if (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed) st.background = p.sunken;
+    st.border = tk::Border::rounded(6);
+    return st;
+  });
+  if (enabled) b.on_press(M(std::move(m)));
+  return b;
+}
+
+tk::ButtonStyleFn plain_button_style(const ui::Palette& p, tk::Color hover, tk::Color idle, float radius,
+                                     std::optional<tk::Color> border = std::nullopt) {
+  return [=](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    st.background = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed ? hover : idle;
+    st.border = tk::Border::rounded(radius);
+    if (border) st.border.with(*border, 1);
+    st.text_color = p.text;
+    return st;
+  };
+}
+
+tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
+  return [p, selection](const tk::Theme&, tk::InputStatus s) {
+    tk::InputStyle st;
+    st.background = p.sunken;
+    st.border = tk::Border::rounded(8).with(s == tk::InputStatus::Focused ? p.accent : p.border, 1);
+    st.placeholder = p.faint;
+    st.value = p.text;
+    st.selection = selection;
+    st.icon = p.faint;
+    return st;
+  };
+}
+
+std::string busy_label(bool zh, std::uint8_t op) {
+  switch (static_cast<GitOpKind>(op)) {
+    case GitOpKind::Pull: return T(zh, UiTextKey::Pulling);
+    case GitOpKind::Push: return T(zh, UiTextKey::Pushing);
+    case GitOpKind::Delete: return L(zh, "Deleting…", "正在删除…");
+    case GitOpKind::Create: return L(zh, "Creating…", "正在创建…");
+    case GitOpKind::Refresh: return T(zh, UiTextKey::RefreshingRemoteBranches);
+    case GitOpKind::Summary: return L(zh, "Summarizing…", "AI 正在总结变更…");
+    case GitOpKind::Switch: return L(zh, "Switching…", "正在切换…");
+  }
+  return {};
+}
+
+std::string kind_label(bool zh, ::veknative::git::GitFailureKind kind) {
+  using K = ::veknative::git::GitFailureKind;
+  switch (kind) {
+    case K::HttpsCredentials: return L(zh, "Credentials", "凭据");
+    case K::SshAuth: return L(zh, "SSH key", "SSH 密钥");
+    case K::NoUpstream: return L(zh, "No upstream", "无 upstream");
+    case K::Diverged: return L(zh, "Diverged", "历史分叉");
+    case K::Conflict: return L(zh, "Conflict", "冲突");
+    case K::RemoteUnreachable: return L(zh, "Unreachable", "远端不可达");
+    case K::RemoteRejected: return L(zh, "Rejected", "被拒绝");
+    case K::NotMerged: return L(zh, "Not merged", "未合并");
+    case K::Other: return L(zh, "Failed", "失败");
+  }
+  return {};
+}
+
+bool pull_or_push(const GitFailureDialog& d) {
+  return d.operation == GitOpKind::Pull || d.operation == GitOpKind::Push;
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// ---- the branch panel ----
+
+Element branch_row(const GitSlice& g, const ui::Palette& p, bool zh, const std::string& name, bool idle) {
+  const bool current = name == g.current_branch_text;
+  Element marker = current ? ui::icon(ui::IconKind::Check, 11, p.accent)
+                           : tk::space(Length::fixed(11), Length::fixed(11));
+  Element content = tk::row({marker, mono(ui::truncate_chars(name, 22), 11, current ? p.text : p.muted)})
+                        .spacing(6)
+                        .align_items(Align::Centre);
+  tk::Button row_button = tk::button(content);
+  row_button.width(Length::fill())
+      .padding(tk::Padding(5, 6, 5, 7))
+      .style(plain_button_style(p, current ? p.accent.scale_alpha(0.1f) : p.sunken,
+                                current ? p.accent.scale_alpha(0.1f) : tk::Color::transparent(), 6));
+  if (!current && idle) row_button.on_press(M(msg::BranchSwitch(name)));
+  tk::Flex row = tk::row({Element(row_button)}).spacing(2).align_items(Align::Centre).width(Length::fill());
+  row.push(branch_action_button(p, T(zh, UiTextKey::Pull), false, idle, msg::BranchPull(name)));
+  row.push(branch_action_button(p, T(zh, UiTextKey::Push), false, idle, msg::BranchPush(name)));
+  if (!current) row.push(branch_action_button(p, T(zh, UiTextKey::Delete), true, idle, msg::BranchDeleteAsk(name)));
+  return tk::container(row).width(Length::fill()).height(Length::fixed(31)).align_y(Align::Centre);
+}
+
+Element header_icon_button(const ui::Palette& p, ui::IconKind kind, bool idle, Message m) {
+  tk::Button b = tk::button(ui::icon(kind, 12, p.muted));
+  b.padding(tk::Padding(3)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
+  if (idle) b.on_press(M(std::move(m)));
+  return b;
+}
+
+}  // namespace
+
+std::string op_label(bool zh, GitOpKind op) {
+  switch (op) {
+    case GitOpKind::Pull: return T(zh, UiTextKey::Pull);
+    case GitOpKind::Push: return T(zh, UiTextKey::Push);
+    case GitOpKind::Delete: return L(zh, "Delete", "删除");
+    case GitOpKind::Create: return L(zh, "Create", "新建");
+    case GitOpKind::Refresh: return L(zh, "Refresh", "刷新");
+    case GitOpKind::Summary: return T(zh, UiTextKey::Summary);
+    case GitOpKind::Switch: return L(zh, "Switch", "切换");
+  }
+  return {};
+}
+
+bool offers_credentials(const GitFailureDialog& d) {
+  if (d.busy || !pull_or_push(d) || !d.url || d.url->size() < 4 || d.url->compare(0, 4, "http") != 0) return false;
+  using K = ::veknative::git::GitFailureKind;
+  return d.kind == K::HttpsCredentials || d.kind == K::RemoteUnreachable || d.help.needs_credentials;
+}
+
+bool offers_ssh(const GitFailureDialog& d) { return !d.busy && pull_or_push(d) && d.ssh_url.has_value(); }
+
+bool offers_upstream(const GitFailureDialog& d) {
+  return !d.busy && pull_or_push(d) && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || d.help.needs_upstream);
+}
+
+float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
+
+Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float spinner_phase) {
+  const bool idle = g.branch_op == kNoGitOp;
+  tk::Flex col = tk::column().width(Length::fill());
+
+  tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(T(zh, UiTextKey::Branches), 12, p.text),
+                             tk::horizontal_space(), mono(ui::truncate_chars(g.current_branch_text, 18), 9, p.faint)})
+                        .spacing(7)
+                        .align_items(Align::Centre)
+                        .padding(tk::Padding(6, 8, 5, 10))
+                        .width(Length::fill());
+  if (!g.branch_error) {
+    header.push(header_icon_button(p, ui::IconKind::Refresh, idle, msg::BranchRefreshRemotes()));
+    header.push(header_icon_button(p, ui::IconKind::Plus, idle, msg::BranchCreateToggle()));
+  }
+  col.push(header);
+  col.push(ui::divider_h(p));
+
+  if (g.branch_error) {
+    col.push(tk::scrollable(tk::container(wrapped(*g.branch_error, 10, p.amber)).padding(12).width(Length::fill()))
+                 .height(Length::fixed(100))
+                 .bar_width(10)
+                 .scroller_width(10));
+  } else if (g.branch_list.empty()) {
+    col.push(tk::container(label(T(zh, UiTextKey::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
+  } else {
+    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
+    for (const auto& name : g.branch_list) rows.push(branch_row(g, p, zh, name, idle));
+    const float n = static_cast<float>(g.branch_list.size());
+    col.push(tk::scrollable(rows)
+                 .height(Length::fixed(std::min(300.0f, std::max(32.0f, 32.0f * n + 2))))
+                 .bar_width(10)
+                 .scroller_width(10));
+  }
+
+  if (g.push_summary) {
+    std::size_t pieces = 1;
+    for (char c : *g.push_summary) pieces += c == '\n';
+    const float h = std::min(160.0f, std::max(56.0f, 22.0f * static_cast<float>(pieces) + 16));
+    Element heading = tk::row({ui::icon(ui::IconKind::Sparkle, 11, p.teal),
+                               tk::text(T(zh, UiTextKey::AIChangeSummary)).size(9.5f).font(tk::Font::named("Inter", 700)).color(p.muted)})
+                          .spacing(6)
+                          .align_items(Align::Centre);
+    Element body = tk::scrollable(tk::container(wrapped(*g.push_summary, 10, p.muted)).padding(tk::Padding(2, 4)).width(Length::fill()))
+                       .height(Length::fixed(h))
+                       .bar_width(10)
+                       .scroller_width(10);
+    col.push(ui::divider_h(p));
+    col.push(tk::container(tk::column({heading, body}).spacing(5).width(Length::fill()))
+                 .padding(6)
+                 .width(Length::fill())
+                 .style(box(p.sunken, 7)));
+  }
+
+  if (g.new_branch_input_open) {
+    tk::TextInput input = tk::text_input(T(zh, UiTextKey::NewBranchName), g.new_branch_name);
+    input.id("branch-name-input")
+        .on_input([](std::string t) { return tk::Msg(msg::BranchNameEdited(std::move(t))); })
+        .size(10.5f)
+        .padding(tk::Padding(5))
+        .width(Length::fill())
+        .style(input_style(p, p.accent.scale_alpha(0.35f)));
+    if (idle) input.on_submit(M(msg::BranchCreate()));
+    tk::Button create = tk::button(label(T(zh, UiTextKey::Create348), 9.5f, idle ? p.accent : p.faint));
+    create.padding(tk::Padding(3, 8))
+        .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6, p.accent.scale_alpha(0.28f)));
+    if (idle) create.on_press(M(msg::BranchCreate()));
+    col.push(ui::divider_h(p));
+    col.push(tk::row({Element(input), Element(create)})
+                 .spacing(5)
+                 .align_items(Align::Centre)
+                 .padding(tk::Padding(6, 8))
+                 .width(Length::fill()));
+  }
+
+  if (g.branch_delete_pending) {
+    const std::string name = ui::truncate_chars(*g.branch_delete_pending, 22);
+    std::string question = zh ? fmt::format("删除分支“{}”？", name) : fmt::format("Delete branch \"{}\"?", name);
+    tk::Button cancel = tk::button(label(T(zh, UiTextKey::Cancel), 9.5f, p.muted));
+    cancel.padding(tk::Padding(3, 7)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
+    tk::Button confirm = tk::button(label(T(zh, UiTextKey::Delete), 9.5f, p.red));
+    confirm.padding(tk::Padding(3, 7))
+        .style(plain_button_style(p, p.red.scale_alpha(0.14f), tk::Color::transparent(), 6, p.red.scale_alpha(0.3f)));
+    if (idle) {
+      cancel.on_press(M(msg::BranchDeleteCancel()));
+      confirm.on_press(M(msg::BranchDeleteConfirm()));
+    }
+    col.push(ui::divider_h(p));
+    col.push(tk::container(tk::column({wrapped(std::move(question), 10.5f, p.muted),
+                                       tk::row({tk::horizontal_space(), Element(cancel), Element(confirm)})
+                                           .spacing(4)
+                                           .align_items(Align::Centre)
+                                           .width(Length::fill())})
+                               .spacing(4)
+                               .width(Length::fill()))
+                 .padding(tk::Padding(6, 8))
+                 .width(Length::fill())
+                 .style(box(p.red.scale_alpha(0.06f), 7)));
+  }
+
+  if (g.branch_notice) {
+    col.push(tk::container(wrapped(*g.branch_notice, 9.5f, g.branch_notice_ok ? p.green : p.red))
+                 .padding(tk::Padding(4, 8))
+                 .width(Length::fill()));
+  }
+
+  col.push(ui::divider_h(p));
+  Element footer = idle ? Element(label(T(zh, UiTextKey::PullCurrentMergesOthers), 9, p.faint))
+                        : Element(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
+                                           label(busy_label(zh, g.branch_op), 9.5f, p.muted)})
+                                      .spacing(6)
+                                      .align_items(Align::Centre));
+  col.push(tk::container(footer).padding(tk::Padding(6, 10)).width(Length::fill()));
+
+  tk::BoxStyle card = box(p.hover, 10);
+  card.border.with(p.border, 1);
+  card.shadow = tk::Shadow{tk::Color::black().scale_alpha(0.5f), {0, 8}, 22};
+  return tk::container(col).width(Length::fixed(340)).padding(5).style(card);
+}
+
+Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, float window_height, float spinner_phase) {
+  if (!g.git_failure_dialog) return tk::space(Length::fixed(0), Length::fixed(0));
+  const auto& d = *g.git_failure_dialog;
+  const float angle = spinner_angle(spinner_phase);
+
+  Element badge = tk::container(ui::icon(ui::IconKind::Info, 16, p.amber))
+                      .width(Length::fixed(32))
+                      .height(Length::fixed(32))
+                      .center()
+                      .style(box(p.amber.scale_alpha(0.1f), 10));
+  Element titles = tk::column({tk::text(T(zh, UiTextKey::BranchOperationNeedsAttention))
+                                   .size(15)
+                                   .line_height(kLine)
+                                   .font(tk::Font::named("Inter", 700))
+                                   .color(p.text),
+                               wrapped(T(zh, UiTextKey::AIAnalysesFailureCredentials), 10, p.faint)})
+                       .spacing(2)
+                       .width(Length::fill());
+  Element title_row = tk::row({badge, titles, ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::GitErrorClose()))})
+                          .spacing(10)
+                          .align_items(Align::Centre)
+                          .width(Length::fill());
+
+  tk::Flex body = tk::column().spacing(10).width(Length::fill());
+  Element chip = tk::container(label(kind_label(zh, d.kind), 9, p.amber))
+                     .padding(tk::Padding(2, 7))
+                     .style(box(p.amber.scale_alpha(0.1f), 999));
+  body.push(tk::row({ui::icon(ui::IconKind::Branch, 12, p.teal), label(op_label(zh, d.operation), 11, p.text),
+                     mono(ui::truncate_chars(d.branch, 34), 10.5f, p.muted), tk::horizontal_space(), chip,
+                     tk::space(Length::fixed(8), Length::fixed(1))})
+                .spacing(6)
+                .align_items(Align::Centre)
+                .width(Length::fill()));
+  body.push(mono_wrapped(d.url ? ::veknative::git::redact_url_userinfo(*d.url) : T(zh, UiTextKey::NoRemote), 9, p.faint));
+  body.push(label(T(zh, UiTextKey::GitError), 9.5f, p.faint));
+  body.push(tk::container(mono_wrapped(::veknative::git::redact_url_userinfo(d.error), 9.5f, p.red))
+                .padding(8)
+                .width(Length::fill())
+                .style(box(p.red.scale_alpha(0.06f), 7)));
+  body.push(ui::divider_h(p));
+
+  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal), label(T(zh, UiTextKey::AIDiagnosis), 11, p.text),
+                         tk::horizontal_space()})
+                    .spacing(6)
+                    .align_items(Align::Centre)
+                    .width(Length::fill());
+  if (d.diagnosis_pending) {
+    ai.push(ui::spinner(p.text_soft, angle, 11));
+    ai.push(label(T(zh, UiTextKey::Analyzing), 9, p.faint));
+  }
+  body.push(ai);
+  if (d.diagnosis_error) body.push(wrapped(*d.diagnosis_error, 9.5f, p.amber));
+
+  const auto& help = d.help;
+  if (!blank(help.title)) {
+    body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  }
+  if (!blank(help.explanation)) body.push(wrapped(help.explanation, 10.5f, p.muted));
+  for (std::size_t i = 0; i < help.steps.size() && i < 6; ++i) {
+    body.push(tk::row({label("•", 11, p.teal), wrapped(help.steps[i], 10, p.muted)}).spacing(6).align_items(Align::Start).width(Length::fill()));
+  }
+  if (!help.commands.empty()) {
+    body.push(tk::row({label(T(zh, UiTextKey::SuggestedCommands), 9.5f, p.faint), tk::horizontal_space(),
+                       ui::bordered_button(p, T(zh, UiTextKey::Copy), M(msg::GitErrorCopyCommands()))})
+                  .spacing(6)
+                  .align_items(Align::Centre)
+                  .width(Length::fill()));
+    tk::Flex commands = tk::column().spacing(3).width(Length::fill());
+    for (std::size_t i = 0; i < help.commands.size() && i < 8; ++i) commands.push(mono_wrapped(help.commands[i], 9, p.muted));
+    body.push(tk::container(commands).padding(8).width(Length::fill()).style(box(p.sunken, 6)));
+  }
+
+  if (offers_credentials(d)) {
+    auto field = [&](std::string placeholder, const std::string& value, bool secure, auto make) {
+      tk::TextInput in = tk::text_input(std::move(placeholder), value);
+      in.on_input([make](std::string t) { return tk::Msg(make(std::move(t))); })
+          .size(10.5f)
+          .padding(tk::Padding(6))
+          .width(Length::fill())
+          .style(input_style(p, p.text_soft.scale_alpha(0.35f)));
+      if (secure) in.secure();
+      return Element(in);
+    };
+    Element user = field(T(zh, UiTextKey::Username), d.username, false, [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
+    Element token = field(T(zh, UiTextKey::AccessTokenPassword), d.password, true, [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
+    body.push(tk::container(tk::column({tk::row({label(T(zh, UiTextKey::HTTPSCredentials), 11, p.text), tk::horizontal_space(),
+                                                 label(T(zh, UiTextKey::UsedOnlyOperationNot), 9, p.faint)})
+                                            .align_items(Align::Centre)
+                                            .width(Length::fill()),
+                                        tk::row({user, token}).spacing(6).width(Length::fill()),
+                                        ui::text_button_wide(p, T(zh, UiTextKey::RetryWithCredentials), true,
+                                                             M(msg::GitErrorRetryWithCredentials()))})
+                                  .spacing(6)
+                                  .width(Length::fill()))
+                  .padding(10)
+                  .width(Length::fill())
+                  .style(box(p.sunken, 8)));
+  }
+  auto repair = [&](UiTextKey title, std::string detail, UiTextKey action, Message m) {
+    body.push(tk::container(tk::row({tk::column({label(T(zh, title), 11, p.text), mono(std::move(detail), 9, p.faint)})
+                                         .spacing(2)
+                                         .width(Length::fill()),
+                                     ui::text_button_wide(p, T(zh, action), true, M(std::move(m)))})
+                                .spacing(8)
+                                .align_items(Align::Centre)
+                                .width(Length::fill()))
+                  .padding(10)
+                  .width(Length::fill())
+                  .style(box(p.sunken, 8)));
+  };
+  if (offers_ssh(d)) repair(UiTextKey::SwitchSSH, ui::truncate_chars(*d.ssh_url, 46), UiTextKey::SwitchAndRetry, msg::GitErrorSwitchToSsh());
+  if (offers_upstream(d)) {
+    repair(UiTextKey::SetUpstream, fmt::format("{}/{}", d.remote.value_or("origin"), d.branch), UiTextKey::SetAndRetry,
+           msg::GitErrorSetUpstream());
+  }
+  if (d.status) body.push(wrapped(::veknative::git::redact_url_userinfo(*d.status), 9.5f, p.red));
+
+  tk::Flex footer = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
+  footer.push(ui::bordered_button(p, T(zh, UiTextKey::OpenTerminal), M(msg::GitErrorOpenTerminal())));
+  if (!help.commands.empty()) footer.push(ui::bordered_button(p, T(zh, UiTextKey::CopyCommands), M(msg::GitErrorCopyCommands())));
+  footer.push(tk::horizontal_space());
+  if (d.busy) {
+    footer.push(ui::spinner(p.text_soft, angle, 11));
+    footer.push(label(T(zh, UiTextKey::Retrying952), 10, p.faint));
+  } else {
+    footer.push(ui::bordered_button(p, T(zh, UiTextKey::Retry), M(msg::GitErrorRetry())));
+    footer.push(ui::bordered_button(p, T(zh, UiTextKey::DiagnoseAgain), M(msg::GitErrorDiagnose())));
+  }
+  footer.push(ui::bordered_button(p, T(zh, UiTextKey::Close), M(msg::GitErrorClose())));
+
+  Element scroll = tk::scrollable(body).height(Length::fixed(failure_body_height(window_height))).bar_width(10).scroller_width(10);
+  tk::BoxStyle card = box(p.hover, 14);
+  card.border.with(p.border, 1);
+  card.shadow = tk::Shadow{tk::Color::black().scale_alpha(0.55f), {0, 14}, 36};
+  Element content = tk::container(tk::column({title_row, ui::divider_h(p), scroll, ui::divider_h(p), Element(footer)}).width(Length::fill()))
+                        .width(Length::fixed(680))
+                        .padding(16)
+                        .style(card);
+  return tk::mouse_area(content).on_press(M(msg::BackdropPressed()));
+}
+
+}  // namespace veknative::app::git

@@ -1,0 +1,495 @@
+// The git feature's handlers on their own: the record after each message and the effects put
+// out, in order. The git port is a fake that records the jobs it is handed; the outcomes come
+// back as the GitTaskFinished a real job would send.
+#include <gtest/gtest.h>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "app/git/update.hpp"
+
+namespace veknative::app {
+namespace git_handlers_test {
+
+using toolkit::Task;
+
+struct Asked : Queries {
+  std::optional<std::string> folder = std::string("/repo");
+  mutable std::vector<std::string> clipboard;
+  std::optional<std::string> clipboard_error;
+  std::optional<std::string> working_folder() const override { return folder; }
+  std::optional<std::string> write_clipboard(const std::string& text) const override {
+    if (clipboard_error) return clipboard_error;
+    clipboard.push_back(text);
+    return std::nullopt;
+  }
+};
+
+struct RecordingGit : GitInfo {
+  std::vector<GitJob> jobs;
+  std::string listing = "main\nfeature\nold\n";
+  std::optional<std::string> current_branch(const std::string&) const override { return "main"; }
+  Result<std::string> local_branch_names(const std::string&) const override { return listing; }
+  toolkit::Task job_task(GitJob job) override {
+    jobs.push_back(std::move(job));
+    return toolkit::Task::none();
+  }
+};
+
+// What the handlers put out, in a comparable form.
+std::vector<std::string> describe(const std::vector<Effect>& effects) {
+  std::vector<std::string> out;
+  for (const auto& e : effects) {
+    if (const auto* s = std::get_if<effect::Status>(&e)) {
+      out.push_back("status: " + s->text);
+    } else if (const auto* c = std::get_if<effect::Completion>(&e)) {
+      const auto& k = c->request;
+      out.push_back("complete: " + c->purpose + " " + std::to_string(k.max_tokens) + " " + k.provider + "/" + k.model);
+    } else if (std::holds_alternative<protocol::HostCommand>(e)) {
+      out.push_back("host command");
+    } else if (std::holds_alternative<toolkit::Task>(e)) {
+      out.push_back("task");
+    } else if (std::holds_alternative<effect::FilesChanged>(e)) {
+      out.push_back("files changed");
+    } else {
+      out.push_back("other");
+    }
+  }
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+struct Desk {
+  GitSlice g;
+  CoreFacts facts;
+  Asked ask;
+  AppServices services;
+  EffectSink effects;
+  std::shared_ptr<RecordingGit> git = std::make_shared<RecordingGit>();
+  Desk() {
+    services.git = git;
+    facts.host_linked = true;
+    facts.completion_model = CompletionModel{"anthropic", "claude", std::string("low")};
+  }
+  template <class Fn>
+  Task run(Fn fn, Message message) {
+    Context ctx{facts, ask, services, effects};
+    return fn(g, ctx, message);
+  }
+  void open() {
+    run(git::branch_panel_toggle, msg::BranchPanelToggle());
+  }
+  Task send(Message message);
+  Lines take() { return describe(effects.take()); }
+  std::vector<effect::Completion> completions() const {
+    std::vector<effect::Completion> out;
+    for (const auto& e : effects.effects())
+      if (const auto* c = std::get_if<effect::Completion>(&e)) out.push_back(*c);
+    return out;
+  }
+  void finish(GitTaskOutcome outcome) { send(msg::GitTaskFinished(std::move(outcome))); }
+};
+
+Task Desk::send(Message message) {
+  Context ctx{facts, ask, services, effects};
+  switch (message.kind()) {
+#define VEK_GIT_CASE(Kind, fn) \
+  case MessageKind::Kind: return git::fn(g, ctx, message);
+    VEK_GIT_HANDLERS(VEK_GIT_CASE)
+#undef VEK_GIT_CASE
+    default: return Task::none();
+  }
+}
+
+GitTaskOutcome failed(std::uint8_t op, std::string branch, std::string error) {
+  GitTaskOutcome o;
+  o.op = op;
+  o.branch = std::move(branch);
+  o.dir = "/repo";
+  o.error = std::move(error);
+  o.remote = "origin";
+  o.url = "https://alice:s3cret@forge.example/team/app.git";
+  return o;
+}
+
+TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
+  Desk d;
+  d.open();
+  EXPECT_EQ(d.g.branch_list, (Lines{"main", "feature", "old"}));
+  d.g.branch_list = {"main", "feature", "old"};
+
+  d.send(msg::BranchPull("feature"));
+  ASSERT_EQ(d.git->jobs.size(), 1u);
+  EXPECT_EQ(d.git->jobs[0], (GitJob{0, "/repo", "feature", false}));
+  EXPECT_EQ(d.g.branch_op, 0);
+  EXPECT_EQ(d.take(), Lines{"task"});
+
+  // While it runs every panel action is ignored.
+  for (Message m : {msg::BranchPush("main"), msg::BranchPull("main"), msg::BranchRefreshRemotes(),
+                    msg::BranchSwitch("feature"), msg::BranchCreate(), msg::BranchDeleteConfirm()}) {
+    d.send(std::move(m));
+  }
+  EXPECT_EQ(d.git->jobs.size(), 1u);
+  EXPECT_TRUE(d.take().empty());
+  EXPECT_EQ(d.g.branch_panel_open, 1);
+
+  GitTaskOutcome ok;
+  ok.op = 0;
+  ok.branch = "feature";
+  ok.dir = "/repo";
+  d.finish(ok);
+  EXPECT_EQ(d.g.branch_op, kNoGitOp);
+  EXPECT_EQ(d.g.branch_notice, "pulled feature");
+  EXPECT_TRUE(d.g.branch_notice_ok);
+  EXPECT_EQ(d.take(), (Lines{"files changed", "status: pulled feature"}));
+
+  d.send(msg::BranchRefreshRemotes());
+  EXPECT_EQ(d.git->jobs.back(), (GitJob{4, "/repo", "main", false}));  // labelled with the current branch
+}
+
+TEST(GitHandlers, CreateDeleteAndSwitchRules) {
+  Desk d;
+  d.open();
+  struct Row {
+    std::string typed;
+    std::optional<std::string> notice;
+  };
+  for (const Row& row : {Row{"   ", "Enter a branch name"}, Row{" feature ", "branch feature already exists"}}) {
+    d.g.new_branch_name = row.typed;
+    Task t = d.send(msg::BranchCreate());
+    EXPECT_EQ(d.g.branch_notice, row.notice);
+    EXPECT_FALSE(d.g.branch_notice_ok);
+    EXPECT_FALSE(t.empty());  // the input takes the focus
+  }
+  EXPECT_TRUE(d.git->jobs.empty());
+  d.g.new_branch_name = "  topic/x ";
+  d.send(msg::BranchCreate());
+  ASSERT_EQ(d.git->jobs.size(), 1u);
+  EXPECT_EQ(d.git->jobs[0], (GitJob{3, "/repo", "topic/x", false}));
+  EXPECT_FALSE(d.g.branch_notice);
+  GitTaskOutcome created;
+  created.op = 3;
+  created.branch = "topic/x";
+  created.dir = "/repo";
+  d.take();
+  d.finish(created);
+  EXPECT_EQ(d.g.current_branch_text, "topic/x");
+  EXPECT_EQ(d.g.branch_cwd, "/repo");
+  EXPECT_EQ(d.take(), (Lines{"files changed", "status: created and switched to topic/x"}));
+
+  // Deleting: never the current branch nor one the panel does not list.
+  d.g.current_branch_text = "main";
+  d.g.branch_list = {"main", "feature", "old"};
+  for (const char* b : {"main", "ghost"}) {
+    d.send(msg::BranchDeleteAsk(b));
+    EXPECT_FALSE(d.g.branch_delete_pending) << b;
+  }
+  d.send(msg::BranchDeleteAsk("old"));
+  EXPECT_EQ(d.g.branch_delete_pending, "old");
+  d.send(msg::BranchDeleteConfirm());
+  EXPECT_FALSE(d.g.branch_delete_pending);
+  EXPECT_EQ(d.git->jobs.back(), (GitJob{2, "/repo", "old", false}));
+
+  // Switching to the current branch only closes the panel; another branch is a job.
+  Desk s;
+  s.open();
+  s.send(msg::BranchSwitch("main"));
+  EXPECT_EQ(s.g.branch_panel_open, 0);
+  EXPECT_TRUE(s.git->jobs.empty());
+  s.open();
+  s.send(msg::BranchSwitch("feature"));
+  EXPECT_EQ(s.g.branch_panel_open, 0);
+  ASSERT_EQ(s.git->jobs.size(), 1u);
+  EXPECT_EQ(s.git->jobs[0].op, 6);
+  EXPECT_EQ(s.g.branch_op, 6);
+  s.take();
+  GitTaskOutcome refused = failed(6, "feature", "error: Your local changes would be overwritten");
+  s.finish(refused);
+  EXPECT_EQ(s.g.current_branch_text, "main");
+  EXPECT_FALSE(s.g.git_failure_dialog);
+  EXPECT_EQ(s.take(), Lines{"status: branch switch failed: error: Your local changes would be overwritten"});
+
+  // Without a folder every action says so.
+  Desk none;
+  none.ask.folder.reset();
+  none.open();
+  EXPECT_EQ(none.g.branch_error, "No Git workspace for this Session");
+  none.send(msg::BranchPull("main"));
+  EXPECT_EQ(none.g.branch_notice, "No Git workspace for this Session");
+  EXPECT_TRUE(none.git->jobs.empty());
+}
+
+TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
+  Desk d;
+  d.open();
+  d.send(msg::BranchPush("main"));
+  ASSERT_EQ(d.git->jobs.size(), 1u);
+  EXPECT_EQ(d.git->jobs[0].op, 5);
+  EXPECT_TRUE(d.git->jobs[0].is_current);
+  EXPECT_EQ(d.g.pending_push, (PendingPush{"/repo", "main", true}));
+  d.take();
+
+  GitTaskOutcome read;
+  read.op = 5;
+  read.branch = "main";
+  read.dir = "/repo";
+  read.summary_system = "SYSTEM";
+  read.summary_user = "USER";
+  d.finish(read);
+  EXPECT_EQ(d.g.branch_op, 5);
+  EXPECT_TRUE(d.g.pending_push);
+  auto asked = d.completions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].request.system, "SYSTEM");
+  EXPECT_EQ(asked[0].request.prompt, "USER");
+  EXPECT_EQ(asked[0].request.reasoning_effort, "low");
+  EXPECT_EQ(d.take(), (Lines{"status: summarizing changes…", "complete: git-summary 700 anthropic/claude"}));
+  // A pull while the summary is written is ignored.
+  d.send(msg::BranchPull("main"));
+  EXPECT_EQ(d.git->jobs.size(), 1u);
+
+  Context ctx{d.facts, d.ask, d.services, d.effects};
+  git::push_change_summary(d.g, ctx, "\n  Adds the parser.  \n", false);
+  EXPECT_EQ(d.ask.clipboard, Lines{"Adds the parser."});
+  EXPECT_EQ(d.g.push_summary, "Adds the parser.");
+  ASSERT_EQ(d.git->jobs.size(), 2u);
+  EXPECT_EQ(d.git->jobs[1], (GitJob{1, "/repo", "main", true}));
+  EXPECT_EQ(d.g.branch_op, 1);
+  EXPECT_EQ(d.take(), (Lines{"status: AI summary copied; pushing…", "task"}));
+  // A second completion finds no pending push.
+  git::push_change_summary(d.g, ctx, "again", false);
+  EXPECT_EQ(d.git->jobs.size(), 2u);
+
+  // Nothing to summarise: the push goes at once. No model: nothing is pushed.
+  for (bool with_model : {true, false}) {
+    Desk e;
+    if (!with_model) e.facts.completion_model.reset();
+    e.open();
+    e.send(msg::BranchPush("feature"));
+    GitTaskOutcome empty;
+    empty.op = 5;
+    empty.branch = "feature";
+    empty.dir = "/repo";
+    if (!with_model) {
+      empty.summary_system = "S";
+      empty.summary_user = "U";
+    }
+    e.finish(empty);
+    if (with_model) {
+      ASSERT_EQ(e.git->jobs.size(), 2u);
+      EXPECT_EQ(e.git->jobs[1], (GitJob{1, "/repo", "feature", false}));
+      EXPECT_EQ(e.g.branch_op, 1);
+    } else {
+      EXPECT_EQ(e.git->jobs.size(), 1u);
+      EXPECT_EQ(e.g.branch_notice, "No AI model is configured for a change summary");
+      EXPECT_EQ(e.g.branch_op, kNoGitOp);
+      EXPECT_FALSE(e.g.pending_push);
+    }
+  }
+
+  // A failed read says why, cut to 180 characters, and pushes nothing.
+  Desk f;
+  f.open();
+  f.send(msg::BranchPush("main"));
+  f.take();
+  f.finish(failed(5, "main", std::string(300, 'e')));
+  EXPECT_EQ(f.take(), Lines{"status: could not read push changes: " + std::string(180, 'e') + "…"});
+  EXPECT_EQ(f.g.branch_op, kNoGitOp);
+  EXPECT_FALSE(f.g.git_failure_dialog);
+}
+
+TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
+  Desk d;
+  d.open();
+  d.send(msg::BranchPush("main"));
+  d.take();
+  GitTaskOutcome read;
+  read.op = 5;
+  read.branch = "main";
+  read.dir = "/repo";
+  d.finish(read);  // nothing to summarise: pushes
+  d.take();
+  const std::string error =
+      "fatal: could not read Username for 'https://alice:s3cret@forge.example': terminal prompts disabled";
+  d.finish(failed(1, "main", error));
+  ASSERT_TRUE(d.g.git_failure_dialog);
+  const auto& dialog = *d.g.git_failure_dialog;
+  EXPECT_EQ(dialog.operation, GitOpKind::Push);
+  EXPECT_EQ(dialog.kind, ::veknative::git::GitFailureKind::HttpsCredentials);
+  EXPECT_TRUE(dialog.help.needs_credentials);
+  EXPECT_TRUE(dialog.is_current);
+  EXPECT_EQ(dialog.ssh_url, "git@forge.example:team/app.git");
+  EXPECT_EQ(dialog.username, "");  // never taken from the URL
+  EXPECT_TRUE(dialog.diagnosis_pending);
+  EXPECT_EQ(d.g.branch_notice, "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
+                               "terminal prompts disabled");  // the password is gone, the user name stays
+  auto asked = d.completions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].purpose, "git-diagnosis:1");
+  EXPECT_EQ(asked[0].request.max_tokens, 900u);
+  EXPECT_EQ(asked[0].request.prompt.find("s3cret"), std::string::npos);
+  EXPECT_NE(asked[0].request.prompt.find("Operation: Push\nBranch: main\nCurrently checked out: true\n"), std::string::npos);
+  d.take();
+
+  // A retry that fails again keeps the dialog, reclassifies and asks again.
+  d.send(msg::GitErrorRetry());
+  EXPECT_TRUE(d.g.git_failure_dialog->busy);
+  EXPECT_EQ(d.git->jobs.back(), (GitJob{1, "/repo", "main", true}));
+  d.take();
+  d.finish(failed(1, "main", " ! [rejected] main -> main (fetch first)"));
+  EXPECT_FALSE(d.g.git_failure_dialog->busy);
+  EXPECT_EQ(d.g.git_failure_dialog->kind, ::veknative::git::GitFailureKind::Diverged);
+  EXPECT_EQ(d.g.git_failure_dialog->help.commands.back(), "git push origin main");
+  EXPECT_EQ(d.completions().back().purpose, "git-diagnosis:2");
+
+  // An answer for the earlier request is dropped; the current one replaces the help.
+  git::diagnosis_answered(d.g, false, "git-diagnosis:1", R"({"cause":"old"})", false);
+  EXPECT_TRUE(d.g.git_failure_dialog->diagnosis_pending);
+  git::diagnosis_answered(d.g, false, "git-diagnosis:2",
+                          "```json\n{\"cause\":\"Remote moved on\",\"explanation\":\"Pull first.\",\"steps\":[\"Pull\"],"
+                          "\"commands\":[\"git pull --rebase\"],\"needs_credentials\":false,\"suggest_ssh\":false,"
+                          "\"needs_upstream\":false}\n```",
+                          false);
+  EXPECT_FALSE(d.g.git_failure_dialog->diagnosis_pending);
+  EXPECT_EQ(d.g.git_failure_dialog->help.title, "Remote moved on");
+  EXPECT_EQ(d.g.git_failure_dialog->help.commands, Lines{"git pull --rebase"});
+
+  // A success of the same operation and branch closes the dialog.
+  d.send(msg::GitErrorRetry());
+  GitTaskOutcome ok;
+  ok.op = 1;
+  ok.branch = "main";
+  ok.dir = "/repo";
+  d.finish(ok);
+  EXPECT_FALSE(d.g.git_failure_dialog);
+  EXPECT_EQ(d.g.branch_notice, "pushed main");
+
+  // A failed refresh never opens the dialog; nor does anything without a model ask the Host.
+  Desk r;
+  r.facts.completion_model.reset();
+  r.open();
+  r.send(msg::BranchRefreshRemotes());
+  r.finish(failed(4, "main", "fatal: unable to access"));
+  EXPECT_FALSE(r.g.git_failure_dialog);
+  EXPECT_EQ(r.g.branch_notice, "remote refresh failed: fatal: unable to access");
+  r.finish(failed(0, "main", "There is no tracking information for the current branch."));
+  ASSERT_TRUE(r.g.git_failure_dialog);
+  EXPECT_FALSE(r.g.git_failure_dialog->diagnosis_pending);
+  EXPECT_EQ(r.g.git_failure_dialog->diagnosis_error, "AI diagnosis is unavailable; showing built-in steps.");
+  EXPECT_TRUE(r.completions().empty());
+}
+
+TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
+  Desk d;
+  d.open();
+  d.finish(failed(0, "main", "fatal: Authentication failed for 'https://forge.example/team/app.git/'"));
+  d.take();
+  // Credentials: both needed; typed inner spaces, quotes and letters go exactly.
+  d.send(msg::GitUsernameEdited("  "));
+  d.send(msg::GitTokenEdited("tok"));
+  d.send(msg::GitErrorRetryWithCredentials());
+  EXPECT_EQ(d.g.git_failure_dialog->status, "Enter both the username and the access token.");
+  EXPECT_TRUE(d.git->jobs.empty());
+  d.send(msg::GitUsernameEdited(" José \"Q\" "));
+  d.send(msg::GitTokenEdited(" a b'c\" "));
+  d.send(msg::GitErrorRetryWithCredentials());
+  ASSERT_EQ(d.git->jobs.size(), 1u);
+  EXPECT_EQ(d.git->jobs[0].username, "José \"Q\"");
+  EXPECT_EQ(d.git->jobs[0].password, "a b'c\"");
+  EXPECT_EQ(d.git->jobs[0].op, 0);
+  EXPECT_TRUE(d.g.git_failure_dialog->busy);
+  d.send(msg::GitErrorRetry());  // busy: nothing more
+  EXPECT_EQ(d.git->jobs.size(), 1u);
+  d.finish(failed(0, "main", "fatal: Authentication failed"));
+
+  // Switch to SSH: the remote and the SSH form go to the job's first step.
+  d.send(msg::GitErrorSwitchToSsh());
+  ASSERT_EQ(d.git->jobs.size(), 2u);
+  EXPECT_EQ(d.git->jobs[1].step, 2);
+  EXPECT_EQ(d.git->jobs[1].remote, "origin");
+  EXPECT_EQ(d.git->jobs[1].target, "git@forge.example:team/app.git");
+  EXPECT_FALSE(d.git->jobs[1].password);
+  GitTaskOutcome over_ssh = failed(0, "main", "Permission denied (publickey).");
+  over_ssh.step = 2;
+  d.finish(over_ssh);
+  EXPECT_EQ(d.g.git_failure_dialog->url, "git@forge.example:team/app.git");
+  EXPECT_FALSE(d.g.git_failure_dialog->ssh_url);
+  d.send(msg::GitErrorSwitchToSsh());
+  EXPECT_EQ(d.g.git_failure_dialog->status, "No SSH URL can be derived from this remote.");
+  EXPECT_EQ(d.git->jobs.size(), 2u);
+
+  // Set upstream: remote/branch; a failed step says so and leaves the dialog usable.
+  d.send(msg::GitErrorSetUpstream());
+  ASSERT_EQ(d.git->jobs.size(), 3u);
+  EXPECT_EQ(d.git->jobs[2].step, 1);
+  EXPECT_EQ(d.git->jobs[2].target, "origin/main");
+  GitTaskOutcome step_failed;
+  step_failed.op = 0;
+  step_failed.branch = "main";
+  step_failed.step = 1;
+  step_failed.step_error = "fatal: the requested upstream branch 'origin/main' does not exist";
+  d.finish(step_failed);
+  EXPECT_FALSE(d.g.git_failure_dialog->busy);
+  EXPECT_EQ(d.g.branch_op, kNoGitOp);
+  EXPECT_EQ(d.g.git_failure_dialog->status,
+            "Could not set upstream: fatal: the requested upstream branch 'origin/main' does not exist");
+
+  // A delete retried with typed credentials ignores them.
+  Desk del;
+  del.open();
+  del.finish(failed(2, "old", "error: the branch 'old' is not fully merged."));
+  EXPECT_EQ(del.g.git_failure_dialog->kind, ::veknative::git::GitFailureKind::NotMerged);
+  del.send(msg::GitUsernameEdited("u"));
+  del.send(msg::GitTokenEdited("t"));
+  del.send(msg::GitErrorRetryWithCredentials());
+  ASSERT_EQ(del.git->jobs.size(), 1u);
+  EXPECT_FALSE(del.git->jobs[0].username);
+  EXPECT_FALSE(del.git->jobs[0].password);
+}
+
+TEST(GitHandlers, CopyCommandsAndOpenTerminal) {
+  Desk d;
+  d.open();
+  d.finish(failed(2, "old", "error: the branch 'old' is not fully merged."));
+  d.take();
+  d.g.git_failure_dialog->help.commands = {};
+  d.send(msg::GitErrorCopyCommands());
+  EXPECT_EQ(d.g.git_failure_dialog->status, "The AI has not suggested any commands yet.");
+  EXPECT_TRUE(d.ask.clipboard.empty());
+  d.g.git_failure_dialog->help.commands = {"git status", "git branch -d old"};
+  d.ask.clipboard_error = "no display";
+  d.send(msg::GitErrorCopyCommands());
+  EXPECT_EQ(d.g.git_failure_dialog->status, "Clipboard unavailable: no display");
+  d.ask.clipboard_error.reset();
+  d.send(msg::GitErrorCopyCommands());
+  EXPECT_EQ(d.ask.clipboard, Lines{"git status\ngit branch -d old"});
+  EXPECT_FALSE(d.g.git_failure_dialog->status);
+  EXPECT_EQ(d.take(), Lines{"status: commands copied"});
+
+  d.send(msg::GitErrorOpenTerminal());
+  EXPECT_FALSE(d.g.git_failure_dialog);
+  EXPECT_EQ(d.take(), (Lines{"status: commands copied", "task"}));  // the pane opens
+  d.finish(failed(2, "old", "error: the branch 'old' is not fully merged."));
+  d.facts.terminal_pane_open = true;
+  d.take();
+  d.send(msg::GitErrorOpenTerminal());
+  EXPECT_EQ(d.take(), Lines{"status: commands copied"});
+}
+
+TEST(GitHandlers, SshFormOfRemoteUrls) {
+  struct Row {
+    const char* url;
+    std::optional<std::string> ssh;
+  };
+  for (const Row& row : {Row{"https://host/owner/repo.git", "git@host:owner/repo.git"},
+                         Row{"https://user@host:8443/owner/repo.git", "ssh://git@host:8443/owner/repo.git"},
+                         Row{"  http://u:p@host//owner/repo/ ", "git@host:owner/repo/"},
+                         Row{"ssh://git@host/x.git", std::nullopt}, Row{"https://host", std::nullopt},
+                         Row{"https://host/", std::nullopt}, Row{"https://:22/x", std::nullopt},
+                         Row{"https://host:abc/x", "git@host:abc:x"}}) {
+    EXPECT_EQ(git::ssh_url_from_remote(row.url), row.ssh) << row.url;
+  }
+}
+
+}  // namespace git_handlers_test
+}  // namespace veknative::app
