@@ -13,6 +13,12 @@ Context App::context(EffectSink& effects) {
   facts.host_linked = host_link.has_value();
   facts.selected_session = session_model.selected_session_id;
   if (const auto& open = session_model.open_session; open && open->terminal) facts.open_terminal_id = open->terminal->id;
+  if (const auto& caps = settings.desktop_capabilities) {
+    facts.host_local = caps->is_local;
+    facts.host_can_open = caps->can_open;
+  } else {
+    facts.host_local = !host_link.has_value();
+  }
   return Context{std::move(facts), *this, services, effects};
 }
 
@@ -28,6 +34,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
       pickers.model_picker_open = 0;
       close_branch_panel();
+    } else if (auto* copy = std::get_if<effect::CopyText>(&e)) {
+      copy_text(copy->text, copy->confirmation);
     }
   }
   if (tasks.empty()) return task;

@@ -1,6 +1,7 @@
 // The dispatcher's frame: the session-actions menu prologue and the 492-entry handler table.
 #include <array>
 
+#include "app/files/update.hpp"
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
@@ -61,6 +62,9 @@ VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 #undef VEK_REGISTER_RELAY
 VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
 #undef VEK_REGISTER_PAIRING
+#define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
+VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
+#undef VEK_REGISTER_FILES
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

@@ -164,21 +164,21 @@ void App::open_files_pane(const std::string& session_id) {
   close_branch_panel();
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;
-  files.file_menu.reset();
+  files.tree.menu.reset();
   window.notice_text.reset();
 
-  files.explorer_scope = session_id;
-  files.explorer_title = std::move(title);
-  files.explorer_root = *root;
-  files.explorer_workspace_id = std::move(workspace_id);
-  files.explorer_expanded = {*root};
-  files.explorer_listings.clear();
-  files.explorer_error.reset();
-  files.name_prompt.reset();
-  files.explorer_pending_trash.reset();
-  files.files_pane_open = true;
-  files.files_pane_session_id = session_id;
-  files.explorer_last_request = *root;
+  files.tree.scope = session_id;
+  files.tree.title = std::move(title);
+  files.tree.root = *root;
+  files.tree.workspace_id = std::move(workspace_id);
+  files.tree.expanded = {*root};
+  files.tree.listings.clear();
+  files.tree.error.reset();
+  files.tree.name_prompt.reset();
+  files.tree.pending_trash.reset();
+  files.tree.open = true;
+  files.tree.session_id = session_id;
+  files.tree.last_request = *root;
   session_model.status_line = fmt::format("exploring {}", *root);
   send(protocol::cmd::ListExplorerDirectory{session_id, *root});
   send(protocol::cmd::WatchDirectory{session_id, *root});
@@ -189,19 +189,19 @@ void App::open_files_pane(const std::string& session_id) {
 }
 
 void App::close_files_pane() {
-  files.files_pane_open = false;
-  files.files_pane_session_id.reset();
-  files.explorer_scope.reset();
-  files.explorer_root.reset();
-  files.explorer_workspace_id.reset();
-  files.explorer_title.clear();
-  files.explorer_expanded.clear();
-  files.explorer_listings.clear();
-  files.explorer_error.reset();
-  files.name_prompt.reset();
-  files.explorer_pending_trash.reset();
-  files.explorer_last_request.reset();
-  files.file_menu.reset();
+  files.tree.open = false;
+  files.tree.session_id.reset();
+  files.tree.scope.reset();
+  files.tree.root.reset();
+  files.tree.workspace_id.reset();
+  files.tree.title.clear();
+  files.tree.expanded.clear();
+  files.tree.listings.clear();
+  files.tree.error.reset();
+  files.tree.name_prompt.reset();
+  files.tree.pending_trash.reset();
+  files.tree.last_request.reset();
+  files.tree.menu.reset();
   send(protocol::cmd::UnwatchDirectory{});
 }
 

@@ -1369,9 +1369,14 @@ enum class UiTextKey : std::uint16_t {
   Answered = 1359,  // Answered
   General1360 = 1360,  // General
   Plugins1361 = 1361,  // Plugins
+  Moved = 1362,  // moved
+  MissingRenameTarget = 1363,  // missing rename target
+  DirectoryWatchStopped = 1364,  // directory watch stopped
+  OpenSessionWithWorking = 1365,  // open a session with a working directory to browse files
+  Downloaded = 1366,  // downloaded to
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1362;
+inline constexpr std::uint16_t kUiTextCount = 1367;
 inline constexpr int kUiTextsWithPlaceholders = 66;
 
 }  // namespace veknative::ui

@@ -29,11 +29,18 @@ struct Status {
 struct ClosePopovers {
   friend bool operator==(const ClosePopovers&, const ClosePopovers&) = default;
 };
+// The text goes onto the system clipboard; on success the window's notice and the status line
+// show the confirmation, else the status line says why the clipboard refused it.
+struct CopyText {
+  std::string text;
+  std::string confirmation;
+  friend bool operator==(const CopyText&, const CopyText&) = default;
+};
 }  // namespace effect
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
 // the App's own operations above.
-using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers>;
+using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers, effect::CopyText>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -42,6 +49,9 @@ class EffectSink {
   void task(toolkit::Task task) { effects_.emplace_back(std::move(task)); }
   void status(std::string text) { effects_.emplace_back(effect::Status{std::move(text)}); }
   void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
+  void copy_text(std::string text, std::string confirmation) {
+    effects_.emplace_back(effect::CopyText{std::move(text), std::move(confirmation)});
+  }
 
   const std::vector<Effect>& effects() const { return effects_; }
   std::vector<Effect> take() { return std::exchange(effects_, {}); }
@@ -66,6 +76,9 @@ struct CoreFacts {
   std::optional<std::string> selected_session;  // the session the window shows
   // The open session's terminal id, when the session has a terminal.
   std::optional<std::string> open_terminal_id;
+  // The Host shares this computer's disk: it said so, or it said nothing and no Host is linked.
+  bool host_local = true;
+  bool host_can_open = false;  // the Host can open paths on its own desktop
 };
 
 // Questions a feature asks of the rest of the App; the App answers them from whichever feature

@@ -144,11 +144,11 @@ struct SectionInfo {
 
 // The eight sections in list order (Display before Config file).
 constexpr std::array<SectionInfo, 8> kSections{{
-    {0, IconKind::Sliders, UiTextKey::General500, UiTextKey::General1341, UiTextKey::TuneAppearanceConversationDisplay},
+    {0, IconKind::Sliders, UiTextKey::General500, UiTextKey::General1360, UiTextKey::TuneAppearanceConversationDisplay},
     {1, IconKind::Cloud, UiTextKey::CloudStorage, UiTextKey::CloudStorage, UiTextKey::BucketCredentialsAndHost},
     {2, IconKind::People, UiTextKey::Collaboration, UiTextKey::Collaboration, UiTextKey::ShareProjectSoGuests},
     {3, IconKind::Sparkle, UiTextKey::Models663, UiTextKey::Models663, UiTextKey::ChooseModelCurrentSession},
-    {4, IconKind::Cube, UiTextKey::BuiltInPlugins, UiTextKey::Plugins1342, UiTextKey::InspectSettingsNamespacesExposed},
+    {4, IconKind::Cube, UiTextKey::BuiltInPlugins, UiTextKey::Plugins1361, UiTextKey::InspectSettingsNamespacesExposed},
     {5, IconKind::People, UiTextKey::AgentPresets, UiTextKey::AgentPresets, UiTextKey::AgentPresetsComposedByHostProfile},
     {7, IconKind::Monitor, UiTextKey::Display, UiTextKey::Display, UiTextKey::TurnPCsScreenOff},
     {6, IconKind::File, UiTextKey::ConfigFile, UiTextKey::ConfigFile, UiTextKey::EditRawJSONDocuments},
