@@ -352,6 +352,9 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   s.run(ff::trash_finished, std::move(trashed[0]));
   EXPECT_EQ(s.state.tree.undo_text, "moved to trash: plan.md");
   EXPECT_FALSE(fs::exists(project / "docs" / "plan.md"));
+  ASSERT_TRUE(s.state.tree.last_trash);
+  ASSERT_EQ(s.state.tree.last_trash->items.size(), 1u);
+  EXPECT_EQ(s.state.tree.last_trash->items[0].trashed_path, (base / "data" / "Trash" / "files" / "plan.md").string());
   EXPECT_TRUE(fs::exists(base / "data" / "Trash" / "files" / "plan.md"));
   EXPECT_TRUE(fs::exists(base / "data" / "Trash" / "info" / "plan.md.trashinfo"));
 
