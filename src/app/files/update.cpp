@@ -312,9 +312,9 @@ void reload_tree(ProjectTree& tree, EffectSink& effects, std::optional<std::stri
     for (const auto& d : tree.expanded)
       if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
   }
+  for (const auto& d : dirs) tree.listings.erase(d);  // loading again
   tree.error.reset();
   tree.reload_pending = false;
-  // The old listings stay shown until the new ones replace them.
   for (const auto& d : dirs) {
     tree.last_request = d;
     effects.host(cmd::ListExplorerDirectory{*tree.scope, d});
