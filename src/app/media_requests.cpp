@@ -176,6 +176,10 @@ void App::open_files_pane(const std::string& session_id) {
   files.tree.error.reset();
   files.tree.name_prompt.reset();
   files.tree.pending_trash.reset();
+  files.tree.undo_text.reset();
+  files.tree.last_trash.reset();
+  files.tree.notice.reset();
+  files.tree.selected.reset();
   files.tree.open = true;
   files.tree.session_id = session_id;
   files.tree.last_request = *root;
@@ -189,19 +193,10 @@ void App::open_files_pane(const std::string& session_id) {
 }
 
 void App::close_files_pane() {
-  files.tree.open = false;
-  files.tree.session_id.reset();
-  files.tree.scope.reset();
-  files.tree.root.reset();
-  files.tree.workspace_id.reset();
-  files.tree.title.clear();
-  files.tree.expanded.clear();
-  files.tree.listings.clear();
-  files.tree.error.reset();
-  files.tree.name_prompt.reset();
-  files.tree.pending_trash.reset();
-  files.tree.last_request.reset();
-  files.tree.menu.reset();
+  // The tree goes with everything it held; the file clipboard lives until a paste takes it.
+  auto clipboard = std::move(files.tree.clipboard);
+  files.tree = ProjectTree{};
+  files.tree.clipboard = std::move(clipboard);
   send(protocol::cmd::UnwatchDirectory{});
 }
 
