@@ -23,6 +23,12 @@ Context App::context(EffectSink& effects) {
     const auto& d = session_model.model_catalog->default_;
     facts.completion_model = CompletionModel{d.provider, d.model, std::nullopt};
   }
+  if (const auto& caps = settings.desktop_capabilities) {
+    facts.host_local = caps->is_local;
+    facts.host_can_open = caps->can_open;
+  } else {
+    facts.host_local = !host_link.has_value();
+  }
   return Context{std::move(facts), *this, services, effects};
 }
 
@@ -39,7 +45,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
       pickers.model_picker_open = 0;
       close_branch_panel();
     } else if (std::holds_alternative<effect::FilesChanged>(e)) {
-      if (files.file_tree_open == 1 || files.explorer_scope) files.files_changed = true;
+      if (files.pane.open == 1 || files.tree.scope) files.files_changed = true;
     } else if (auto* completion = std::get_if<effect::Completion>(&e)) {
       // The Host client answers its commands in order, each completion once: the answers are
       // matched to the purposes in the order the requests left.
@@ -47,6 +53,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
         completion_purposes.push_back(std::move(completion->purpose));
         send(std::move(completion->request));
       }
+    } else if (auto* copy = std::get_if<effect::CopyText>(&e)) {
+      copy_text(copy->text, copy->confirmation);
     }
   }
   if (tasks.empty()) return task;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/files/update.hpp"
 #include "model/file_kind.hpp"
 
 namespace veknative::app {
@@ -26,24 +27,24 @@ void App::refresh_reply_text() {
 }
 
 void App::refresh_tree_preview() {
-  if (!files.tree_preview_path) {
-    files.tree_preview_markdown.reset();
-    files.tree_preview_key.reset();
+  if (!files.pane.shown) {
+    files.pane.markdown.reset();
+    files.pane.markdown_key.reset();
     refresh_code_view();
     return;
   }
-  std::pair<std::string, std::size_t> key{*files.tree_preview_path, files.tree_preview_text.size()};
-  if (files.tree_preview_key == key) {
+  std::pair<std::string, std::size_t> key{*files.pane.shown, files.pane.text.size()};
+  if (files.pane.markdown_key == key) {
     refresh_code_view();
     return;
   }
-  if (model::is_markdown_path(*files.tree_preview_path)) {
-    files.tree_preview_markdown = toolkit::markdown::parse(files.tree_preview_text);
+  if (model::is_markdown_path(*files.pane.shown)) {
+    files.pane.markdown = toolkit::markdown::parse(files.pane.text);
     ++transcript.derived_builds;
   } else {
-    files.tree_preview_markdown.reset();
+    files.pane.markdown.reset();
   }
-  files.tree_preview_key = std::move(key);
+  files.pane.markdown_key = std::move(key);
   refresh_code_view();
 }
 
@@ -65,23 +66,35 @@ std::size_t count_headings(std::string_view text) {
   return n;
 }
 
-struct ReaderTexts {
-  const std::string* path = nullptr;
-  const std::string* text = nullptr;
-};
+}  // namespace
 
-// The reader's source: the markdown of the file preview or of the file tree preview; none when
-// that source is gone.
-std::optional<ReaderTexts> reader_source(const App& app) {
-  if (app.files.code_view_source == 0) {
-    if (!app.files.file_preview) return std::nullopt;
-    return ReaderTexts{&app.files.file_preview->path, &app.files.file_preview->text};
+std::optional<ReaderDocument> reader_document(const App& app, std::uint8_t source) {
+  const auto& files = app.files;
+  auto document = [&](const std::string& text, const std::string& title) {
+    return ReaderDocument{text, title, source, count_headings(text)};
+  };
+  switch (source) {
+    case 0:
+      if (!files.file_preview || files.file_preview->text.empty()) return std::nullopt;
+      return document(files.file_preview->text, files.file_preview->path);
+    case 1:
+      if (!files.pane.shown || !model::is_markdown_path(*files.pane.shown) || files.pane.text.empty()) return std::nullopt;
+      return document(files.pane.text, *files.pane.shown);
+    default:
+      if (!files.markdown_reader) return std::nullopt;
+      return document(files.markdown_reader->markdown, files.markdown_reader->title);
   }
-  if (!app.files.tree_preview_path) return std::nullopt;
-  return ReaderTexts{&*app.files.tree_preview_path, &app.files.tree_preview_text};
 }
 
-}  // namespace
+CodeView reader_view(const App& app, ReaderDocument document) {
+  const bool light = app.appearance == 1;
+  CodeView view;
+  view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
+  view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
+  view.accent = light ? ReaderColor{36, 139, 128} : ReaderColor{79, 209, 197};
+  view.document = std::move(document);
+  return view;
+}
 
 void App::refresh_file_preview() {
   if (!files.file_preview) return;
@@ -108,24 +121,17 @@ void App::refresh_file_preview() {
 
 void App::refresh_code_view() {
   if (!files.code_view) return;
-  auto source = reader_source(*this);
-  if (!source) {
+  auto document = reader_document(*this, files.code_view_source);
+  if (!document) {
     files.code_view.reset();  // the reader closes with its source
     return;
   }
-  auto& held = files.code_view->document;
-  const std::uint64_t identity = files.code_view_source;
-  if (held.identity == identity && held.title == *source->path && held.source == *source->text) return;
-  ReaderDocument document{*source->text, *source->path, identity, count_headings(*source->text)};
-  const bool light = appearance == 1;
-  CodeView view;
-  view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
-  view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
-  view.accent = light ? ReaderColor{36, 139, 128} : ReaderColor{79, 209, 197};
+  if (files.code_view->document == *document) return;
+  CodeView view = reader_view(*this, std::move(*document));
   view.scroll = files.code_view->scroll;
-  const std::size_t last = document.headings == 0 ? 0 : document.headings - 1;
+  view.toc_scroll = files.code_view->toc_scroll;
+  const std::size_t last = view.document.headings == 0 ? 0 : view.document.headings - 1;
   view.heading = std::min(files.code_view->heading, last);
-  view.document = std::move(document);
   files.code_view = std::move(view);
   ++transcript.derived_builds;
 }

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "app/apps/update.hpp"
+#include "app/files/update.hpp"
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
@@ -76,6 +77,9 @@ Task apps_sliced(App& app, Message& message) {
   }
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #undef VEK_REGISTER_APPS
+#define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
+VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
+#undef VEK_REGISTER_FILES
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

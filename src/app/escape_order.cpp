@@ -30,7 +30,7 @@ Task App::close_topmost_overlay() {
     if (!pictures.viewer_composer_image && !pictures.viewer_linked) return update(msg::PictureViewerHide());
     return update(msg::PictureViewerClose());
   }
-  if (files.file_menu) return close_with(*this, msg::FileMenuClose(), [&] { files.file_menu.reset(); });
+  if (files.tree.menu) return close_with(*this, msg::FileMenuClose(), [&] { files.tree.menu.reset(); });
   if (relay.link_prompt) {
     relay.link_prompt.reset();
     return Task::none();
@@ -77,16 +77,16 @@ Task App::close_topmost_overlay() {
     return Task::none();
   }
   // The explorer's pending records: the name prompt, then the trash confirmation.
-  if (files.explorer_scope && files.name_prompt) {
-    files.name_prompt.reset();
+  if (files.tree.scope && files.tree.name_prompt) {
+    files.tree.name_prompt.reset();
     return Task::none();
   }
-  if (files.explorer_scope && files.explorer_pending_trash) {
-    files.explorer_pending_trash.reset();
+  if (files.tree.scope && files.tree.pending_trash) {
+    files.tree.pending_trash.reset();
     return Task::none();
   }
   if (files.file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
-  if (files.files_pane_open) return update(msg::FilesPaneClose());
+  if (files.tree.open) return update(msg::FilesPaneClose());
   if (window.modal != 0) return close_with(*this, msg::SettingsClose(), [&] { window.modal = 0; });
   if (apps.apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps.apps_page = 255; });
   // A locked new-session form stays.

@@ -6,6 +6,11 @@
 #define VEK_FRAME_HANDLERS(X)                             \
   X(FilesPaneOpen, files_pane_open)                       \
   X(FilesPaneClose, files_pane_close)                     \
+  X(FilesPaneToggle, files_pane_toggle)                   \
+  X(FilePreviewOpenLink, pane_open_link_frame)            \
+  X(TreePreviewClose, pane_close_frame)                   \
+  X(FilePreviewOpen, file_preview_open)                   \
+  X(ReaderOpen, reader_open)                              \
   X(PluginSettingsOpen, plugin_settings_open)             \
   X(AttachmentPreviewOpen, attachment_preview_open)       \
   X(PictureShowAttachment, picture_show_attachment)       \

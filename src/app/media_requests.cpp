@@ -162,21 +162,25 @@ void App::open_files_pane(const std::string& session_id) {
   close_branch_panel();
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;
-  files.file_menu.reset();
+  files.tree.menu.reset();
   window.notice_text.reset();
 
-  files.explorer_scope = session_id;
-  files.explorer_title = std::move(title);
-  files.explorer_root = *root;
-  files.explorer_workspace_id = std::move(workspace_id);
-  files.explorer_expanded = {*root};
-  files.explorer_listings.clear();
-  files.explorer_error.reset();
-  files.name_prompt.reset();
-  files.explorer_pending_trash.reset();
-  files.files_pane_open = true;
-  files.files_pane_session_id = session_id;
-  files.explorer_last_request = *root;
+  files.tree.scope = session_id;
+  files.tree.title = std::move(title);
+  files.tree.root = *root;
+  files.tree.workspace_id = std::move(workspace_id);
+  files.tree.expanded = {*root};
+  files.tree.listings.clear();
+  files.tree.error.reset();
+  files.tree.name_prompt.reset();
+  files.tree.pending_trash.reset();
+  files.tree.undo_text.reset();
+  files.tree.last_trash.reset();
+  files.tree.notice.reset();
+  files.tree.selected.reset();
+  files.tree.open = true;
+  files.tree.session_id = session_id;
+  files.tree.last_request = *root;
   session_model.status_line = fmt::format("exploring {}", *root);
   send(protocol::cmd::ListExplorerDirectory{session_id, *root});
   send(protocol::cmd::WatchDirectory{session_id, *root});
@@ -187,19 +191,10 @@ void App::open_files_pane(const std::string& session_id) {
 }
 
 void App::close_files_pane() {
-  files.files_pane_open = false;
-  files.files_pane_session_id.reset();
-  files.explorer_scope.reset();
-  files.explorer_root.reset();
-  files.explorer_workspace_id.reset();
-  files.explorer_title.clear();
-  files.explorer_expanded.clear();
-  files.explorer_listings.clear();
-  files.explorer_error.reset();
-  files.name_prompt.reset();
-  files.explorer_pending_trash.reset();
-  files.explorer_last_request.reset();
-  files.file_menu.reset();
+  // The tree goes with everything it held; the file clipboard lives until a paste takes it.
+  auto clipboard = std::move(files.tree.clipboard);
+  files.tree = ProjectTree{};
+  files.tree.clipboard = std::move(clipboard);
   send(protocol::cmd::UnwatchDirectory{});
 }
 

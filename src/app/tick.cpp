@@ -7,6 +7,7 @@
 #include "app/handlers.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
+#include "app/files/update.hpp"
 #include "app/update/update.hpp"
 
 namespace veknative::app {
@@ -250,11 +251,11 @@ Task App::tick() {
   }
 
   // Changed files: the file tree takes the change before the explorer does.
-  if (files.file_tree_open == 1 && files.files_changed) {
+  if (files.pane.open == 1 && files.files_changed) {
     files.files_changed = false;
-    if (selected && files.file_tree_path) send(protocol::cmd::ListDirectory{*selected, *files.file_tree_path});
+    if (selected && files.pane.folder) send(protocol::cmd::ListDirectory{*selected, *files.pane.folder});
   }
-  if (files.explorer_scope && files.files_changed) {
+  if (files.tree.scope && files.files_changed) {
     files.files_changed = false;
     reload_explorer(std::nullopt);
   }
@@ -389,22 +390,9 @@ Task App::load_apps_page() {
 }
 
 void App::reload_explorer(std::optional<std::string> directory) {
-  if (!files.explorer_scope) return;
-  std::vector<std::string> dirs;
-  if (directory) {
-    dirs.push_back(std::move(*directory));
-  } else {
-    if (files.explorer_root) dirs.push_back(*files.explorer_root);
-    for (const auto& d : files.explorer_expanded)
-      if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
-  }
-  for (const auto& d : dirs) files.explorer_listings.erase(d);
-  files.explorer_error.reset();
-  files.explorer_reload_pending = false;
-  for (const auto& d : dirs) {
-    files.explorer_last_request = d;
-    send(protocol::cmd::ListExplorerDirectory{*files.explorer_scope, d});
-  }
+  EffectSink effects;
+  files_feature::reload_tree(files.tree, effects, std::move(directory));
+  for (auto& command : effects.host_commands()) send(std::move(command));
 }
 
 void App::sync_terminal_size() {

@@ -51,7 +51,8 @@ const std::string& host_address_text(const App& app) { return app.window.host_ad
 float session_area_width(const App& app) {
   float w = app.window_size.width;
   if (app.window.sidebar_visible) w -= app.prefs.sidebar_width;
-  if (app.files.files_pane_open) w -= app.prefs.preview_pane_width;
+  // The side files pane beside the session (the project tree lives in the rail).
+  if (app.files.pane.open && !app.files.file_preview && !app.files.markdown_reader) w -= app.prefs.preview_pane_width;
   return w;
 }
 const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
@@ -71,7 +72,7 @@ QueuePanelFacts queue_panel_facts(const App& app) {
 bool fork_pending(const App& app) { return app.composer.pending_fork.has_value(); }
 
 bool tree_preview_shows(const App& app, const std::string& attachment_id) {
-  return app.files.file_tree_open != 0 && app.files.tree_preview_path && *app.files.tree_preview_path == attachment_id;
+  return app.files.pane.open != 0 && app.files.pane.shown && *app.files.pane.shown == attachment_id;
 }
 
 const Picture* loaded_picture(const App& app, const std::string& attachment_id) {
@@ -82,7 +83,7 @@ const Picture* loaded_picture(const App& app, const std::string& attachment_id) 
 }
 
 bool files_pane_shows(const App& app, const std::string& session_id) {
-  return app.files.files_pane_open && app.files.files_pane_session_id == session_id;
+  return app.files.tree.open && app.files.tree.session_id == session_id;
 }
 
 std::optional<double> live_decode_speed(const App& app, const std::string& session_id) {

@@ -109,10 +109,6 @@ void Fold::operator()(ev::Error&& e) {
     m.settings_busy = false;
     m.settings_error = e.message;
   }
-  if (contains("workspaceFiles")) {
-    m.files.busy = false;
-    m.files.error = e.message;
-  }
   if (m.model_form && (contains("llm/list") || contains("credentials/describe") || contains("settings/mutate"))) {
     m.model_form->busy = false;
     m.model_form->message = fmt::format("{}: {}", e.code, e.message);
@@ -137,12 +133,6 @@ void Fold::operator()(ev::Snapshot&& e) {
   const std::string id = snap.session_id;
   SessionTranscript t = transcript_from_snapshot(std::move(snap));
   if (!m.selected_session_id) m.selected_session_id = id;
-  m.files.root_path = t.cwd;
-  m.files.directory_path = t.cwd;
-  m.files.entries.clear();
-  m.files.open_file.reset();
-  m.files.pending_path.reset();
-  m.files.error.reset();
   m.open_session = std::move(t);
   status("session opened");
   effects.push_back(effect::LoadGoals{id});

@@ -19,6 +19,12 @@ namespace detail {
 
 namespace {
 
+// Kept out of line: inlined into the folds below, the variant's construction draws a false
+// "may be used uninitialized" from the compiler.
+[[gnu::noinline]] void models_changed(std::vector<SessionModelEffect>& effects) {
+  effects.emplace_back(effect::ModelsChanged{});
+}
+
 std::string failure_text(const std::string& code, const std::string& message) {
   return code.empty() ? message : fmt::format("{}: {}", code, message);
 }
@@ -82,7 +88,7 @@ void Fold::operator()(ev::ModelsAdded&& e) {
   update_catalog_and_namespace(m, std::move(e.catalog), std::move(e.view));
   if (m.model_form) m.model_form->busy = false;
   status("models added");
-  effects.push_back(effect::ModelsChanged{});
+  models_changed(effects);
 }
 
 void Fold::operator()(ev::ModelsAddFailed&& e) {
@@ -112,7 +118,7 @@ void Fold::operator()(ev::ModelUpdated&& e) {
     if (m.model_form->editing) m.model_form->editing->stored_model_id = e.model;
   }
   status(fmt::format("model updated: {}/{}", e.provider, e.model));
-  effects.push_back(effect::ModelsChanged{});
+  models_changed(effects);
 }
 
 void Fold::operator()(ev::ModelUpdateFailed&& e) {
@@ -206,48 +212,11 @@ void Fold::operator()(ev::CloudArtifactTested&& e) {
 
 // ---- files, jobs, schedules, terminal -------------------------------------------------------
 
-void Fold::operator()(ev::WorkspaceDirectoryLoaded&& e) {
-  std::vector<ExplorerRow> rows;
-  rows.reserve(e.entries.size());
-  for (auto& entry : e.entries) {
-    ExplorerRow row{std::move(entry.name), std::nullopt, entry.kind == "directory"};
-    if (entry.size && *entry.size >= 0) row.size = vek::wire::saturating_u64(*entry.size);
-    rows.push_back(std::move(row));
-  }
-  auto lower = [](const std::string& s) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  };
-  std::stable_sort(rows.begin(), rows.end(), [&](const ExplorerRow& a, const ExplorerRow& b) {
-    if (a.is_directory != b.is_directory) return a.is_directory;
-    return lower(a.name) < lower(b.name);
-  });
-  m.files.directory_path = std::move(e.path);
-  m.files.entries = std::move(rows);
-  m.files.truncated = e.truncated;
-  m.files.busy = false;
-  m.files.error.reset();
-  m.files.open_file.reset();
-  m.files.pending_path.reset();
-  m.files.preview_open = false;
-}
-
-void Fold::operator()(ev::WorkspaceFileLoaded&& e) {
-  m.files.busy = false;
-  m.files.error.reset();
-  m.files.preview_open = false;
-  m.files.open_file = std::move(e.file);
-}
-
-void Fold::operator()(ev::FileWatchReady&&) {
-  m.files.watch_ready = true;
-  status("watching directory for changes");
-}
-
-void Fold::operator()(ev::FileWatchChanged&&) { m.files.watch_changed = true; }
+// The App's files pane takes the listings, the reads and the watch's reports before the fold.
+void Fold::operator()(ev::WorkspaceDirectoryLoaded&&) {}
+void Fold::operator()(ev::WorkspaceFileLoaded&&) {}
+void Fold::operator()(ev::FileWatchReady&&) { status("watching directory for changes"); }
+void Fold::operator()(ev::FileWatchChanged&&) {}
 
 void Fold::operator()(ev::JobsList&& e) {
   if (!m.open_session) return;

@@ -99,7 +99,8 @@ struct ExplorerRow {
   friend bool operator==(const ExplorerRow&, const ExplorerRow&) = default;
 };
 
-// The file explorer of the open session.
+// The Host's listing of one folder of the open session and the file read beside it (the App's
+// files pane holds it).
 struct WorkspaceFilesState {
   bool preview_open = false;  // the application's file view; folding only closes it
   std::vector<ExplorerRow> entries;
@@ -155,7 +156,6 @@ using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSes
 
 struct SessionModel {
   std::optional<ModelFormState> model_form;  // closed when absent
-  WorkspaceFilesState files;
   CloudFormState cloud_form;
   std::string status_line = "connecting…";
   std::vector<SessionSummary> sessions;

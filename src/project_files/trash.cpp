@@ -127,6 +127,12 @@ Result<TrashedEntry, std::string> trash_one(const fs::path& entry, const TrashPl
   };
   const auto device = device_of(entry);
   if (!device) return failed(std::error_code(errno, std::generic_category()));
+  // The home trash is made where it is missing, with the folders above it (a fresh account has no
+  // ~/.local/share yet): else its entries would land in the volume's top folder.
+  if (!places.home_trash.empty()) {
+    std::error_code made;
+    fs::create_directories(places.home_trash.parent_path(), made);
+  }
   const bool home_ready = ready_trash(places.home_trash);
   const auto home_device = home_ready ? device_of(places.home_trash) : std::nullopt;
 

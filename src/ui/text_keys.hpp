@@ -1370,9 +1370,14 @@ enum class UiTextKey : std::uint16_t {
   General1360 = 1360,  // General
   Plugins1361 = 1361,  // Plugins
   SettingsStillLoading = 1362,  // settings are still loading
+  Moved = 1363,  // moved
+  MissingRenameTarget = 1364,  // missing rename target
+  DirectoryWatchStopped = 1365,  // directory watch stopped
+  OpenSessionWithWorking = 1366,  // open a session with a working directory to browse files
+  Downloaded = 1367,  // downloaded to
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1363;
+inline constexpr std::uint16_t kUiTextCount = 1368;
 inline constexpr int kUiTextsWithPlaceholders = 66;
 
 }  // namespace veknative::ui

@@ -108,7 +108,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.window.menu_anchor = {120, 20};
        },
        K::MenuClose},
-      {9, "project_tree_menu", [](App& a) { a.files.file_menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
+      {9, "project_tree_menu", [](App& a) { a.files.tree.menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
       {10, "mobile_access_panel",
        [](App& a) {
          a.relay.sign_in_panel_open = true;

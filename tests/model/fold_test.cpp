@@ -86,8 +86,6 @@ TEST(Fold, ConnectionSessionsAndTheOpenSessionGuard) {
          EXPECT_EQ(m.selected_session_id, "aaa-1");
          EXPECT_TRUE(m.open_session->turn_running);
          EXPECT_EQ(m.open_session->todos.size(), 2u);
-         EXPECT_EQ(m.files.root_path, "/w");
-         EXPECT_EQ(m.files.directory_path, "/w");
        }},
       {"snapshot of another session while one is selected is dropped", snapshot("bbb-2"), {}, false,
        "session opened", [](const SessionModel& m) { EXPECT_EQ(m.open_session->session_id, "aaa-1"); }},
@@ -156,7 +154,6 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
   m.model_row_busy = true;
   m.cloud_form.probe_busy = true;
   m.plugins_busy = true;
-  m.files.busy = true;
   run_script(m, {
       {"disconnected", ev::Disconnected{"eof"}, {}, true, "disconnected: eof",
        [](const SessionModel& m) {
@@ -167,7 +164,6 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
          EXPECT_EQ(m.model_row_error, "connection lost: eof");
          EXPECT_EQ(m.cloud_form.probe, CloudProbeState::StartHostFirst);
          EXPECT_TRUE(m.plugins_busy);  // survives a disconnection
-         EXPECT_TRUE(m.files.busy);
        }},
       {"settings/mutate error with the form open", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,
        "settings/mutate: E1: bad",
@@ -177,10 +173,7 @@ TEST(Fold, DisconnectAndErrorsEndPendingOperations) {
          EXPECT_EQ(m.connection, 2);  // errors do not change the connection
        }},
       {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, "workspaceFiles/read: : gone",
-       [](const SessionModel& m) {
-         EXPECT_FALSE(m.files.busy);
-         EXPECT_EQ(m.files.error, "gone");
-       }},
+       [](const SessionModel&) {}},
   });
 }
 

@@ -323,16 +323,6 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
 
 TEST(FoldFiles, ExplorerJobsAndSchedules) {
   SessionModel m;
-  auto entry = [](std::string name, std::string kind) {
-    return vek::wire::WorkspaceDirectoryEntry{std::move(name), std::move(kind), std::nullopt};
-  };
-  apply_host_event(m, ev::WorkspaceDirectoryLoaded{"/w", {entry("b.txt", "file"), entry("A", "file"),
-                                                          entry("a", "directory"), entry("C", "directory")}, true});
-  std::vector<std::string> names;
-  for (const auto& r : m.files.entries) names.push_back(r.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "C", "A", "b.txt"}));
-  EXPECT_TRUE(m.files.truncated);
-
   // Without an open session job events change only the status line.
   const auto rev = m.revision;
   apply_host_event(m, ev::JobKilled{"j1", "killed"});
@@ -346,7 +336,6 @@ TEST(FoldFiles, ExplorerJobsAndSchedules) {
     s.session_id = "s";
     return s;
   }()});
-  EXPECT_TRUE(m.files.entries.empty());  // the explorer follows the new session
   apply_host_event(m, ev::JobsList{{json{{"id", "j1"}, {"status", "running"}}, json::object()}});
   ASSERT_EQ(m.open_session->jobs.size(), 2u);
   EXPECT_EQ(m.open_session->jobs[1].status, "unknown");

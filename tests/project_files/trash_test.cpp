@@ -83,6 +83,16 @@ TEST_F(Trash, DeleteMovesIntoTheHomeTrashAndUndoPutsItBack) {
   EXPECT_EQ(gone.error(), "回收站中找不到条目：" + (places_.home_trash / "files" / "x").string());
 }
 
+// A fresh account has no data folder yet: the home trash is made with the folders above it, and
+// nothing lands in the volume's top folder.
+TEST_F(Trash, AMissingHomeTrashIsMadeWithItsFolders) {
+  const TrashPlaces fresh{data_home_ / "new" / "share" / "Trash"};
+  auto trashed = trash_entries(root_, {root_ / "a.txt"}, fresh);
+  ASSERT_TRUE(trashed) << trashed.error();
+  EXPECT_EQ((*trashed)[0].trashed_path, fresh.home_trash / "files" / "a.txt");
+  EXPECT_TRUE(fs::exists(fresh.home_trash / "info" / "a.txt.trashinfo"));
+}
+
 TEST_F(Trash, RestoreRecreatesAVanishedFolder) {
   auto trashed = trash_entries(root_, {root_ / "docs" / "deep" / "n%1 é.md"}, places_);
   ASSERT_TRUE(trashed) << trashed.error();

@@ -39,13 +39,19 @@ struct Completion {
   std::string purpose;
   protocol::cmd::Complete request;
 };
+// The text goes onto the system clipboard; on success the window's notice and the status line
+// show the confirmation, else the status line says why the clipboard refused it.
+struct CopyText {
+  std::string text;
+  std::string confirmation;
+  friend bool operator==(const CopyText&, const CopyText&) = default;
+};
 }  // namespace effect
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
 // the App's own operations above.
-using Effect =
-    std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers, effect::FilesChanged,
-                 effect::Completion>;
+using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers,
+                            effect::FilesChanged, effect::Completion, effect::CopyText>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -57,6 +63,9 @@ class EffectSink {
   void files_changed() { effects_.emplace_back(effect::FilesChanged{}); }
   void complete(std::string purpose, protocol::cmd::Complete request) {
     effects_.emplace_back(effect::Completion{std::move(purpose), std::move(request)});
+  }
+  void copy_text(std::string text, std::string confirmation) {
+    effects_.emplace_back(effect::CopyText{std::move(text), std::move(confirmation)});
   }
 
   const std::vector<Effect>& effects() const { return effects_; }
@@ -94,6 +103,9 @@ struct CoreFacts {
   // The model one-off completions use: the selected session's choice, else the catalogue default
   // (without a reasoning effort); none when neither is known.
   std::optional<CompletionModel> completion_model;
+  // The Host shares this computer's disk: it said so, or it said nothing and no Host is linked.
+  bool host_local = true;
+  bool host_can_open = false;  // the Host can open paths on its own desktop
 };
 
 // Questions a feature asks of the rest of the App; the App answers them from whichever feature

@@ -71,7 +71,6 @@ VEK_LATER_RECORD(GuestDiff)
 VEK_LATER_RECORD(GuestTerminal)
 VEK_LATER_RECORD(CollabPanelMsg)
 VEK_LATER_RECORD(CloudFormMsg)
-VEK_LATER_RECORD(TrashReceipt)
 VEK_LATER_RECORD(DesktopCapabilities)
 #undef VEK_LATER_RECORD
 
@@ -254,9 +253,25 @@ struct FileMenuTarget {
   std::uint8_t second_flag = 0;
   friend bool operator==(const FileMenuTarget&, const FileMenuTarget&) = default;
 };
+// What a move to the trash leaves for its undo: the entry's name, the project it was in, and for
+// each trashed entry where it was and where it lies in the trash now.
+struct TrashedItem {
+  std::string former_path;
+  std::string trashed_path;
+  bool copied = false;  // it reached the trash by copying (another volume)
+  friend bool operator==(const TrashedItem&, const TrashedItem&) = default;
+};
+struct TrashReceipt {
+  std::string name;
+  std::string root;
+  std::vector<TrashedItem> items;
+  friend bool operator==(const TrashReceipt&, const TrashReceipt&) = default;
+};
 struct FileOpNotice {
   bool failed = false;
   std::string text;
+  // A rename's old and new path: a preview of the old path follows it.
+  std::optional<std::pair<std::string, std::string>> renamed{};
   friend bool operator==(const FileOpNotice&, const FileOpNotice&) = default;
 };
 struct PluginToggle {

@@ -101,9 +101,9 @@ std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, con
     }
     return std::nullopt;
   };
-  for (const auto& [folder, rows] : app.files.explorer_listings)
+  for (const auto& [folder, rows] : app.files.tree.listings)
     if (auto size = find(folder, rows)) return size;
-  const auto& files = app.session_model.files;
+  const auto& files = app.files.pane.listing;
   if (files.directory_path)
     if (auto size = find(*files.directory_path, files.entries)) return size;
   return std::nullopt;
@@ -155,8 +155,8 @@ bool App::mark_no_text_preview() {
   std::string path;
   if (files.file_preview && files.file_preview->loading && !files.file_preview->is_attachment) {
     path = files.file_preview->path;
-  } else if (files.tree_preview_requested) {
-    path = *files.tree_preview_requested;
+  } else if (files.pane.requested) {
+    path = *files.pane.requested;
   }
   if (path.empty()) return false;
 
@@ -188,12 +188,12 @@ bool App::mark_no_text_preview() {
     p.markdown_key.reset();
     marked = true;
   }
-  if (files.tree_preview_requested == path) {
-    files.tree_preview_loading = false;
-    files.tree_preview_path.reset();
-    files.tree_preview_text.clear();
-    files.file_tree_error.reset();
-    files.tree_preview_external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
+  if (files.pane.requested == path) {
+    files.pane.loading = false;
+    files.pane.shown.reset();
+    files.pane.text.clear();
+    files.pane.error.reset();
+    files.pane.external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
     marked = true;
   }
   if (!marked) return false;
@@ -240,8 +240,8 @@ void attachment_loaded(App& app, protocol::ev::AttachmentLoaded& loaded) {
   Picture picture = picture_from_bytes(loaded.attachment_id, loaded.bytes);
   app.pictures.loaded_attachments[loaded.attachment_id] = picture;
   // The file tree preview (and the viewer, when it waits for it) shows this attachment now.
-  if (app.files.preview_image_key == loaded.attachment_id) {
-    app.files.preview_image = Picture{app.files.tree_preview_path.value_or(loaded.attachment_id), picture.bytes};
+  if (app.files.pane.image_key == loaded.attachment_id) {
+    app.files.pane.image = Picture{app.files.pane.shown.value_or(loaded.attachment_id), picture.bytes};
     if (!app.pictures.viewer_linked) app.pictures.viewer_loading = false;
   }
 }
@@ -290,14 +290,11 @@ void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
   preview_text_changed(app);
 }
 
-void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoaded& listing) {
-  // The explorer is loading the path it awaits.
-  const bool awaited = app.files.explorer_last_request == listing.path;
-  if (awaited) app.files.explorer_last_request.reset();
-  if (!app.files.explorer_scope) return;
+// The Host's entries as rows: folders first, then by name without regard to case.
+std::vector<model::ExplorerRow> sorted_rows(const std::vector<vek::wire::WorkspaceDirectoryEntry>& entries) {
   std::vector<model::ExplorerRow> rows;
-  rows.reserve(listing.entries.size());
-  for (const auto& entry : listing.entries) {
+  rows.reserve(entries.size());
+  for (const auto& entry : entries) {
     model::ExplorerRow row{entry.name, std::nullopt, entry.kind == "directory"};
     if (entry.size && *entry.size >= 0) row.size = vek::wire::saturating_u64(*entry.size);
     rows.push_back(std::move(row));
@@ -306,8 +303,50 @@ void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoad
     if (a.is_directory != b.is_directory) return a.is_directory;
     return lower(a.name) < lower(b.name);
   });
-  app.files.explorer_listings[listing.path] = std::move(rows);
-  if (awaited) app.files.explorer_error.reset();
+  return rows;
+}
+
+void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoaded& listing) {
+  // The explorer is loading the path it awaits.
+  const bool awaited = app.files.tree.last_request == listing.path;
+  if (awaited) app.files.tree.last_request.reset();
+  if (!app.files.tree.scope) return;
+  app.files.tree.listings[listing.path] = sorted_rows(listing.entries);
+  if (awaited) app.files.tree.error.reset();
+}
+
+// The files pane's folder as the Host listed it.
+void pane_listing_loaded(App& app, protocol::ev::WorkspaceDirectoryLoaded& loaded) {
+  auto& pane = app.files.pane;
+  auto& listing = pane.listing;
+  listing.entries = sorted_rows(loaded.entries);
+  listing.directory_path = loaded.path;
+  listing.truncated = loaded.truncated;
+  listing.busy = false;
+  listing.error.reset();
+  listing.open_file.reset();
+  listing.pending_path.reset();
+  listing.preview_open = false;
+  pane.folder = std::move(loaded.path);
+  pane.loading = false;
+  pane.error.reset();
+}
+
+// The file the files pane asked for: its text is shown, and kept with the listing.
+void pane_file_loaded(App& app, protocol::ev::WorkspaceFileLoaded& loaded) {
+  auto& pane = app.files.pane;
+  pane.loading = false;
+  pane.listing.busy = false;
+  pane.listing.error.reset();
+  pane.listing.preview_open = false;
+  if (pane.requested) {
+    pane.shown = *pane.requested;
+    pane.text = loaded.file.text;
+    pane.external.reset();
+    pane.error.reset();
+    pane.markdown_key.reset();
+  }
+  pane.listing.open_file = std::move(loaded.file);
 }
 
 }  // namespace
@@ -327,6 +366,26 @@ std::string preview_error_text(bool zh, const std::string& error, const std::str
 void files_before(App& app, const protocol::HostEvent& event) {
   if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
     if (e->context == "session/attachment" || e->context == "session/fork") app.composer.pending_attachment_loads.clear();
+    if (e->context.find("workspaceFiles") != std::string::npos) {
+      app.files.pane.listing.busy = false;
+      app.files.pane.listing.error = e->message;
+    }
+  } else if (const auto* snapshot = std::get_if<protocol::ev::Snapshot>(&event)) {
+    // The files pane follows the session that opens.
+    const auto& selected = app.session_model.selected_session_id;
+    if (!selected || *selected == snapshot->snapshot.session_id) {
+      auto& listing = app.files.pane.listing;
+      const auto& header = snapshot->snapshot.header;
+      std::optional<std::string> cwd;
+      if (header.is_object())
+        if (auto it = header.find("cwd"); it != header.end() && it->is_string()) cwd = it->get<std::string>();
+      listing.root_path = cwd;
+      listing.directory_path = cwd;
+      listing.entries.clear();
+      listing.open_file.reset();
+      listing.pending_path.reset();
+      listing.error.reset();
+    }
   } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
     app.composer.pending_attachment_loads.clear();
   } else if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
@@ -336,11 +395,9 @@ void files_before(App& app, const protocol::HostEvent& event) {
   } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
     app.terminal.terminal_id.reset();
     app.terminal.terminal_size_sent = false;
-  } else if (std::holds_alternative<protocol::ev::WorkspaceFileLoaded>(event)) {
-    app.files.tree_preview_loading = false;  // the file tree's read is answered
   } else if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event);
-             bytes && app.files.tree_preview_requested == bytes->path) {
-    app.files.tree_preview_loading = false;
+             bytes && app.files.pane.requested == bytes->path) {
+    app.files.pane.loading = false;
   }
 }
 
@@ -361,6 +418,23 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     explorer_listing_loaded(app, *listing);
     return true;
   }
+  if (auto* listing = std::get_if<protocol::ev::WorkspaceDirectoryLoaded>(&event)) {
+    pane_listing_loaded(app, *listing);
+    return true;
+  }
+  if (auto* file = std::get_if<protocol::ev::WorkspaceFileLoaded>(&event)) {
+    pane_file_loaded(app, *file);
+    return true;
+  }
+  if (std::holds_alternative<protocol::ev::FileWatchReady>(event)) {
+    app.files.pane.listing.watch_ready = true;
+    return false;  // the fold reports it in the status line
+  }
+  if (std::holds_alternative<protocol::ev::FileWatchChanged>(event)) {
+    app.files.pane.listing.watch_changed = true;
+    app.files.files_changed = true;
+    return true;
+  }
   if (const auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
     app.settings.desktop_capabilities = *caps;
     app.settings.local_files = caps->is_local ? 1 : 2;
@@ -379,13 +453,13 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
   }
-  if (e->context == "workspaceFiles/list" && app.files.explorer_last_request) {
+  if (e->context == "workspaceFiles/list" && app.files.tree.last_request) {
     // The awaited listing failed: the explorer shows why.
-    const std::string path = std::move(*app.files.explorer_last_request);
-    app.files.explorer_last_request.reset();
-    if (app.files.explorer_scope) {
-      app.files.explorer_listings.erase(path);
-      app.files.explorer_error = e->message;  // the awaited path is the one the explorer was loading
+    const std::string path = std::move(*app.files.tree.last_request);
+    app.files.tree.last_request.reset();
+    if (app.files.tree.scope) {
+      app.files.tree.listings.erase(path);
+      app.files.tree.error = e->message;  // the awaited path is the one the explorer was loading
     }
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
@@ -396,10 +470,10 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   // A file the Host refuses as not being text is shown as a document card.
   if (model::is_not_text_error(e->code, e->message) && app.mark_no_text_preview()) return true;
   const bool preview_waits = app.files.file_preview && app.files.file_preview->loading;
-  const bool tree_waits = app.files.tree_preview_loading && app.files.tree_preview_requested && !app.files.tree_preview_requested->empty();
+  const bool tree_waits = app.files.pane.loading && app.files.pane.requested && !app.files.pane.requested->empty();
   if (bytes_failed) {
     // The bytes of the previewed file, else of the file tree's file, may be on this disk.
-    const std::string path = preview_waits ? app.files.file_preview->path : tree_waits ? *app.files.tree_preview_requested : "";
+    const std::string path = preview_waits ? app.files.file_preview->path : tree_waits ? *app.files.pane.requested : "";
     if (!path.empty() && app.preview_from_local_disk(path)) return true;
     const std::string text = preview_error_text(is_chinese(app.ui_language), e->message, path);
     const auto kind = preview_waits ? app.files.file_preview->kind : 255;
@@ -407,8 +481,8 @@ bool files_consume(App& app, protocol::HostEvent& event) {
       app.files.file_preview->loading = false;
       app.files.file_preview->error = text;
     } else if (tree_waits) {
-      app.files.tree_preview_loading = false;
-      app.files.file_tree_error = text;
+      app.files.pane.loading = false;
+      app.files.pane.error = text;
     } else {
       return false;
     }
@@ -417,7 +491,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   }
   // The file tree's read answered from this disk; else a preview that waits shows why.
   if (tree_waits) {
-    const std::string requested = *app.files.tree_preview_requested;
+    const std::string requested = *app.files.pane.requested;
     if (app.preview_from_local_disk(requested)) return true;
   }
   if (preview_waits) {

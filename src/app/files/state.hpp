@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/message_payloads.hpp"
 #include "app/window/input.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/core.hpp"
@@ -73,6 +74,7 @@ struct CodeView {
   std::string font = "Inter";
   ReaderColor background, text, accent;
   float scroll = 0.0f;
+  float toc_scroll = 0.0f;  // of the table of contents
   std::size_t heading = 0;
 };
 
@@ -81,7 +83,7 @@ struct FileMenu {
   std::string path;
   toolkit::Point anchor;
   bool is_directory = false;
-  bool in_workspace = true;
+  bool is_root = false;  // the tree's root folder itself
 };
 
 // A code block shown full-window: drawn as a diagram when it is one, else as its source.
@@ -108,46 +110,74 @@ struct TreePreviewExternal {
   friend bool operator==(const TreePreviewExternal&, const TreePreviewExternal&) = default;
 };
 
-struct FilesSlice {
-  std::optional<std::string> explorer_root;
-  std::set<std::string> explorer_expanded;
-  std::map<std::string, std::vector<model::ExplorerRow>> explorer_listings;
-  std::optional<std::string> explorer_error;
-  bool explorer_reload_pending = false;
-  std::optional<std::string> explorer_last_request;
-  std::string explorer_title;
-  std::optional<std::string> explorer_workspace_id;
+// The tree's own copy and cut buffer, apart from the system clipboard.
+struct FileClipboard {
+  std::string path;
+  bool cut = false;
+  friend bool operator==(const FileClipboard&, const FileClipboard&) = default;
+};
+
+// The project tree of the left rail: the session folder's entries listed through the Host, the
+// entry menu, the name prompt, the file clipboard, and moves to the trash with their undo. The
+// file operations run on this computer's disk, always inside `root`.
+struct ProjectTree {
+  bool open = false;                       // the rail shows the tree
+  std::optional<std::string> session_id;   // the session whose folder it shows
+  std::optional<std::string> scope;        // the Host's file scope of every listing; none: no tree
+  std::optional<std::string> root;         // the session's working folder
+  std::string title;
+  std::optional<std::string> workspace_id;
+  std::optional<std::string> selected;     // the file last opened in the preview
+  std::set<std::string> expanded;
+  // Loaded listings by folder; a folder without an entry is not loaded (or is being asked for).
+  std::map<std::string, std::vector<model::ExplorerRow>> listings;
+  std::optional<std::string> error;        // of the awaited listing
+  bool reload_pending = false;
+  std::optional<std::string> last_request;  // the folder of the last listing request
   std::optional<NamePrompt> name_prompt;
-  std::optional<std::string> explorer_pending_trash;
+  std::optional<std::string> pending_trash;  // awaits the user's confirmation
+  std::optional<std::string> undo_text;      // the undo offer after a move to the trash
+  std::optional<TrashReceipt> last_trash;    // what the undo restores (once)
+  std::optional<FileClipboard> clipboard;
+  std::optional<FileMenu> menu;
+  std::optional<std::string> notice;        // the tree's last confirmation or refusal
+  bool op_running = false;                  // a trash, restore, paste or download runs
+};
+
+// The side files pane: the folder it browses through the Host and the file it shows.
+struct FilesPane {
+  std::uint8_t open = 0;
+  std::optional<std::string> base;    // the folder it was opened at; never left upwards
+  std::optional<std::string> folder;  // the folder shown
+  std::optional<std::string> error;
+  bool watch_active = false;
+  model::WorkspaceFilesState listing;  // the Host's listing and the file read for it
+  std::optional<std::string> requested;  // the file asked for, or shown
+  bool loading = false;
+  std::optional<std::string> shown;      // the file whose text is shown
+  std::string text;
+  std::optional<toolkit::markdown::Document> markdown;
+  std::optional<std::pair<std::string, std::size_t>> markdown_key;
+  bool source = false;  // show the source instead of the rendered form
+  std::optional<TreePreviewExternal> external;
+  std::optional<Picture> image;
+  std::optional<std::string> image_key;
+};
+
+struct FilesSlice {
+  ProjectTree tree;
+  FilesPane pane;
   bool files_opened = false;
+  bool files_changed = false;  // a watched folder changed: the tree and the pane list again
   std::optional<FilePreview> file_preview;  // none: the preview panel is closed
   std::optional<CodeView> code_view;        // none: the reader is closed
-  std::uint8_t code_view_source = 0;        // 0 the file preview, 1 the file tree preview
-  std::optional<std::string> tree_preview_path;
-  std::string tree_preview_text;
-  std::optional<toolkit::markdown::Document> tree_preview_markdown;
-  std::optional<std::pair<std::string, std::size_t>> tree_preview_key;
-  std::uint8_t file_tree_open = 0;
-  bool files_changed = false;
-  std::optional<std::string> file_tree_path;
-  std::optional<std::string> explorer_scope;
-  bool files_pane_open = false;                       // the files pane is shown
-  std::optional<std::string> files_pane_session_id;  // the session whose folder it shows
-  std::optional<FileMenu> file_menu;     // the project tree menu
+  std::uint8_t code_view_source = 0;        // 0 the file preview, 1 the files pane
   std::optional<CodeReader> code_reader;
-  bool tree_preview_source = false;  // the file tree preview shows the source
-  // The file tree preview's read: the file asked for, whether its answer is awaited, the error of
-  // a failed request and the file shown as a card because it has no text.
-  std::optional<std::string> tree_preview_requested;
-  bool tree_preview_loading = false;
-  std::optional<std::string> file_tree_error;
-  std::optional<TreePreviewExternal> tree_preview_external;
   std::optional<MarkdownReader> markdown_reader;
   std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
   std::optional<std::filesystem::path> previewed_file_reading;   // the reader's file being read to attach it
   std::optional<std::string> open_path_result;  // the last open or reveal on the Host's desktop, for the file views
-  std::optional<Picture> preview_image;  // the picture of the file tree preview
-  std::optional<std::string> preview_image_key;
+  std::map<std::string, bool> preview_source_by_path;  // per file: the preview shows the source
 };
 
 }  // namespace veknative::app

@@ -109,7 +109,7 @@ std::optional<std::size_t> current_picture_index(const App& app) {
   for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (app.pictures.viewer_linked) {
       if (pictures[i].path == app.pictures.viewer_linked->first) return i;
-    } else if (app.files.preview_image_key && pictures[i].attachment_id == *app.files.preview_image_key) {
+    } else if (app.files.pane.image_key && pictures[i].attachment_id == *app.files.pane.image_key) {
       return i;
     }
   }
@@ -148,12 +148,12 @@ Task App::show_attachment_picture(const std::string& attachment_id) {
 
   // The attachment is shown through the file tree preview.
   const std::string label = found.name ? *found.name : found.attachment_id;
-  files.preview_image_key = found.attachment_id;
-  files.file_tree_open = 1;
-  files.tree_preview_path = label;
-  files.tree_preview_text = attachment_caption(found.media_type, found.width, found.height);
+  files.pane.image_key = found.attachment_id;
+  files.pane.open = 1;
+  files.pane.shown = label;
+  files.pane.text = attachment_caption(found.media_type, found.width, found.height);
   if (auto it = pictures.loaded_attachments.find(found.attachment_id); it != pictures.loaded_attachments.end()) {
-    files.preview_image = Picture{label, it->second.bytes};
+    files.pane.image = Picture{label, it->second.bytes};
     pictures.viewer_loading = false;
     return Task::none();
   }

@@ -37,11 +37,11 @@ Task attachment_preview_open(App& app, Message& m) {
   app.files.markdown_reader.reset();
   app.files.code_view.reset();
   app.close_picture_viewer();
-  app.files.file_tree_open = 1;
-  app.files.tree_preview_source = false;
-  app.files.preview_image_key = a.attachment_id;
+  app.files.pane.open = 1;
+  app.files.pane.source = false;
+  app.files.pane.image_key = a.attachment_id;
   if (auto it = app.pictures.loaded_attachments.find(a.attachment_id); it != app.pictures.loaded_attachments.end()) {
-    app.files.preview_image = Picture{a.name, it->second.bytes};
+    app.files.pane.image = Picture{a.name, it->second.bytes};
   } else if (const auto& selected = app.session_model.selected_session_id) {
     protocol::AttachmentRef ref;
     ref.attachment_id = a.attachment_id;
@@ -53,8 +53,8 @@ Task attachment_preview_open(App& app, Message& m) {
     app.pictures.requested_attachments.insert(a.attachment_id);
     app.send(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
   }
-  app.files.tree_preview_path = a.name;
-  app.files.tree_preview_text = attachment_caption(a.media_type, a.width, a.height);
+  app.files.pane.shown = a.name;
+  app.files.pane.text = attachment_caption(a.media_type, a.width, a.height);
   return Task::none();
 }
 

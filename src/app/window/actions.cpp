@@ -167,12 +167,12 @@ std::optional<Picture> App::viewer_picture() const {
     }
     return std::nullopt;
   }
-  if (!files.preview_image) return std::nullopt;
-  if (files.preview_image_key) {
-    if (auto it = pictures.loaded_attachments.find(*files.preview_image_key); it != pictures.loaded_attachments.end())
-      return Picture{files.preview_image->name, it->second.bytes};
+  if (!files.pane.image) return std::nullopt;
+  if (files.pane.image_key) {
+    if (auto it = pictures.loaded_attachments.find(*files.pane.image_key); it != pictures.loaded_attachments.end())
+      return Picture{files.pane.image->name, it->second.bytes};
   }
-  return files.preview_image;
+  return files.pane.image;
 }
 
 }  // namespace veknative::app

@@ -23,7 +23,7 @@ void close_popovers(App& app) {
   app.sessions.session_menu.reset();
   app.sessions.workspace_menu.reset();
   app.relay.link_prompt.reset();
-  app.files.file_menu.reset();
+  app.files.tree.menu.reset();
 }
 
 toolkit::ResizeEdge resize_edge(std::uint8_t direction) {
@@ -56,9 +56,9 @@ Task App::open_file_tree() {
   if (session_model.open_session && session_model.open_session->session_id == *selected &&
       session_model.open_session->cwd && !session_model.open_session->cwd->empty())
     root = *session_model.open_session->cwd;
-  files.file_tree_open = 1;
-  if (!files.file_tree_path) files.file_tree_path = root;
-  return update(msg::FilePreviewListFolder(*files.file_tree_path));
+  files.pane.open = 1;
+  if (!files.pane.folder) files.pane.folder = root;
+  return update(msg::FilePreviewListFolder(*files.pane.folder));
 }
 
 namespace handlers {
@@ -169,8 +169,8 @@ Task file_tree_toggle(App& app, Message&) {
     app.files.markdown_reader.reset();
     return Task::none();
   }
-  if (app.files.file_tree_open) {
-    app.files.file_tree_open = 0;
+  if (app.files.pane.open) {
+    app.files.pane.open = 0;
     app.close_picture_viewer();
     return Task::none();
   }

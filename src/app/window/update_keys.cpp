@@ -38,9 +38,9 @@ std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
 bool overlay_open_for_enter(const App& app) {
   return app.git.git_failure_dialog || app.window.modal != 0 || app.apps.apps_page != 255 || app.pickers.plus_menu.open ||
          app.pickers.permission_picker.open || app.pickers.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
-         app.pickers.reasoning_picker.open || app.window.view_flags.session_actions_menu_open || app.files.file_menu ||
+         app.pickers.reasoning_picker.open || app.window.view_flags.session_actions_menu_open || app.files.tree.menu ||
          app.relay.sign_in_panel_open || app.composer.queue_editor ||
-         (app.files.explorer_scope && (app.files.name_prompt || app.files.explorer_pending_trash)) ||
+         (app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash)) ||
          (app.sessions.new_session &&
           (app.sessions.new_session->workspace_menu.open || app.sessions.new_session->agent_menu.open || app.sessions.new_session->locked));
 }
@@ -91,8 +91,8 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
   const bool capturing = app.settings.shortcut_capture_slot <= 1;
 
   // Stepping through the pictures of the viewer, while it shows something.
-  const bool viewer_shows = app.pictures.viewer_linked || app.pictures.viewer_composer_image || app.files.preview_image ||
-                            app.files.preview_image_key || app.files.tree_preview_path;
+  const bool viewer_shows = app.pictures.viewer_linked || app.pictures.viewer_composer_image || app.files.pane.image ||
+                            app.files.pane.image_key || app.files.pane.shown;
   if (app.pictures.picture_viewer_open && !ctrl && viewer_shows) {
     if (key.is(toolkit::NamedKey::ArrowRight)) return app.update(msg::PictureStep(1));
     if (key.is(toolkit::NamedKey::ArrowLeft)) return app.update(msg::PictureStep(-1));

@@ -57,7 +57,7 @@ Task transcript_context_set(App& app, Message& m) {
 }
 
 Task file_preview_toggle(App& app, Message&) {
-  app.files.tree_preview_source = !app.files.tree_preview_source;
+  app.files.pane.source = !app.files.pane.source;
   return Task::none();
 }
 
@@ -65,7 +65,7 @@ Task markdown_reader_open(App& app, Message& m) {
   const auto& doc = m.get<MessageKind::MarkdownReaderOpen>();
   app.files.code_reader.reset();
   app.files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
-  app.files.file_tree_open = 0;
+  app.files.pane.open = 0;
   return Task::none();
 }
 
@@ -129,7 +129,7 @@ Task wheel_scrolled(App& app, Message& m) {
 }
 
 Task picture_viewer_open(App& app, Message&) {
-  if (!app.files.preview_image && !app.pictures.viewer_composer_image) return Task::none();
+  if (!app.files.pane.image && !app.pictures.viewer_composer_image) return Task::none();
   app.pictures.viewer_composer_image.reset();
   app.pictures.picture_viewer_open = true;
   return Task::none();

@@ -41,7 +41,7 @@ tk::Element base_layout(const App& app, const ui::Palette& p) {
   row.push(app.window.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
   row.push(tk::container(view_session(app)).width(Length::fill()).height(Length::fill()));
   std::optional<tk::Element> pane = view_file_preview(app);
-  if (!pane && !app.files.markdown_reader) pane = view_files_pane(app);
+  if (!pane && !app.files.markdown_reader) pane = view_side_files_pane(app);
   if (!pane && app.files.markdown_reader) pane = view_plan_pane(app, is_chinese(app.ui_language), p);
   if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
   if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));

@@ -11,6 +11,7 @@
 #include "app/git/views.hpp"
 #include "app/relay/views.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
 
@@ -34,10 +35,6 @@ tk::Element title_row(const ui::Palette& p, std::string title, std::optional<Mes
                      .width(Length::fill());
   if (close) row.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(std::move(*close))));
   return row;
-}
-
-tk::Element line(const ui::Palette& p, std::string text, float size = 11.5f) {
-  return tk::text(std::move(text)).size(size).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
 }
 
 // A card with its own frame, `width` wide.
@@ -92,12 +89,51 @@ namespace {
 struct TreeRow {
   ui::IconKind icon;
   UiTextKey label;
-  std::uint8_t action;
+  std::uint8_t action;  // kFileMenuInert: a row without an action
 };
 
+constexpr std::uint8_t kFileMenuInert = 255;
+
+// The entries the project tree's menu offers for its target: what the desktop of the Host can
+// open, the copies, and the write entries only while the Host shares this computer's disk.
 std::vector<TreeRow> tree_rows(const App& app) {
-  std::vector<TreeRow> rows{{ui::IconKind::File, UiTextKey::Open, 0}, {ui::IconKind::Pencil, UiTextKey::Rename, 1}};
-  if (app.files.file_menu && app.files.file_menu->in_workspace) rows.push_back({ui::IconKind::Trash, UiTextKey::Delete, 2});
+  std::vector<TreeRow> rows;
+  const auto& menu = app.files.tree.menu;
+  if (!menu) return rows;
+  const bool root = menu->is_root, dir = menu->is_directory, file = !dir;
+  const auto& caps = app.settings.desktop_capabilities;
+  const bool desktop = caps && caps->can_open;
+  const bool local = caps ? caps->is_local : !app.host_link.has_value();
+  using I = ui::IconKind;
+  rows.push_back({dir ? I::Folder : I::File, UiTextKey::Open, 0});
+  if (file && desktop) {
+    rows.push_back({I::File, UiTextKey::OpenWithDefaultApp, 1});
+    const auto kind = model::preview_kind_for_path(menu->path);
+    if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg)
+      rows.push_back({I::Cloud, UiTextKey::OpenInBrowser, 2});
+  }
+  if (desktop) rows.push_back({I::Folder, UiTextKey::ShowInFileManager, 3});
+  rows.push_back({I::Copy, UiTextKey::CopyPath, 4});
+  if (file) {
+    rows.push_back({I::Copy, UiTextKey::CopyContent, 5});
+    rows.push_back({I::Download, UiTextKey::DownloadMachine, 6});
+  }
+  if (local) {
+    rows.push_back({I::Plus, UiTextKey::NewFile, 7});
+    rows.push_back({I::FolderTree, UiTextKey::NewFolder, 8});
+    if (!root) {
+      rows.push_back({I::Pencil, UiTextKey::Rename, 9});
+      rows.push_back({I::Copy, UiTextKey::Copy, 10});
+      rows.push_back({I::Archive, UiTextKey::Cut, 11});
+    }
+    if (dir && app.files.tree.clipboard) rows.push_back({I::Download, UiTextKey::Paste, 12});
+    if (!root) rows.push_back({I::Trash, UiTextKey::Delete, 13});
+  } else {
+    rows.push_back({I::Info, UiTextKey::RemoteHostWriteOperations, kFileMenuInert});
+  }
+  rows.push_back({I::Refresh, UiTextKey::Refresh141, 14});
+  if (dir) rows.push_back({I::ChevronUp, UiTextKey::CollapseAll, 15});
+  if (root && app.files.tree.last_trash) rows.push_back({I::Undo, UiTextKey::UndoDelete, 16});
   return rows;
 }
 
@@ -105,8 +141,14 @@ std::vector<TreeRow> tree_rows(const App& app) {
 
 tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
   tk::Flex col = tk::column().padding(6).width(Length::fill());
-  for (const auto& r : tree_rows(app))
-    col.push(ui::menu_row(p, r.icon, T(is_chinese(app.ui_language), r.label), p.muted, M(msg::FileMenuAction(r.action))));
+  const bool zh = is_chinese(app.ui_language);
+  for (const auto& r : tree_rows(app)) {
+    if (r.action == kFileMenuInert) {
+      col.push(tk::text(T(zh, r.label)).size(11.0f).color(p.faint).width(Length::fill()));
+      continue;
+    }
+    col.push(ui::menu_row(p, r.icon, T(zh, r.label), r.action == 13 ? p.red : p.muted, M(msg::FileMenuAction(r.action))));
+  }
   return col;
 }
 

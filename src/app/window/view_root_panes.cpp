@@ -51,6 +51,20 @@ tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
   return tk::stack({std::move(pane), holder}).width(Length::fixed(app.prefs.preview_pane_width)).height(Length::fill());
 }
 
+// A markdown text drawn in a side pane at the interface's font size.
+static tk::Element pane_markdown(const App& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+  const float s = app.prefs.font_size;
+  ui::MarkdownSettings settings;
+  settings.text_size = s;
+  settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
+  settings.code_size = s - 2;
+  settings.spacing = 8;
+  ui::MarkdownViewer viewer;
+  viewer.palette = p;
+  viewer.language = zh;
+  return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
+}
+
 tk::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p) {
   const auto& plan = *app.files.markdown_reader;
   tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
@@ -61,16 +75,7 @@ tk::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p) {
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill());
-  const float s = app.prefs.font_size;
-  ui::MarkdownSettings settings;
-  settings.text_size = s;
-  settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
-  settings.code_size = s - 2;
-  settings.spacing = 8;
-  ui::MarkdownViewer viewer;
-  viewer.palette = p;
-  viewer.language = zh;
-  tk::Element body = root::map_markdown_messages(ui::markdown_view(plan.markdown, settings, viewer));
+  tk::Element body = pane_markdown(app, plan.markdown, zh, p);
   tk::Element scroll = tk::scrollable(tk::container(body).padding(12).width(Length::fill()))
                            .bar_width(10)
                            .scroller_width(10)
@@ -249,30 +254,179 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
+// The file preview: rendered markdown (or its source), the text paged in as it arrives with a
+// "Load more" row while lines remain, a picture's or a document's card, or the reason it failed.
 std::optional<tk::Element> view_file_preview(const App& app) {
   if (!app.files.file_preview) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
   const auto& f = *app.files.file_preview;
-  std::string body = f.error ? *f.error : ui::truncate_chars(f.text, 20000);
-  return side_panel(p, base_name(f.path), f.path, msg::FilePreviewClose(),
-                    tk::container(tk::text(std::move(body)).size(11).font(tk::Font::mono()).color(f.error ? p.red : p.muted))
-                        .padding(6)
-                        .width(Length::fill()));
+  tk::Flex body = tk::column().spacing(6).width(Length::fill());
+  if (f.kind == 0 || f.kind == 1 || f.kind == 2) {
+    const ui::UiTextKey other = f.show_source ? ui::UiTextKey::Preview : ui::UiTextKey::Source;
+    tk::Flex tools = tk::row().spacing(6);
+    tools.push(ui::menu_row(p, ui::IconKind::Code, std::string(ui::ui_text(zh, other)), p.muted, M(msg::FilePreviewSourceToggled())));
+    if (f.kind == 0 && !f.text.empty()) tools.push(ui::menu_row(p, ui::IconKind::File, zh ? "阅读模式" : "Reader", p.muted, M(msg::ReaderOpen(0))));
+    body.push(tools);
+  }
+  if (f.error) {
+    body.push(tk::text(*f.error).size(11).color(p.red).width(Length::fill()));
+  } else if (f.is_document || f.kind == 3) {
+    const std::string size = f.size ? fmt::format("{} B", *f.size) : std::string();
+    body.push(tk::text(fmt::format("{} {}", base_name(f.path), size)).size(11.5f).color(p.muted));
+    body.push(ui::menu_row(p, ui::IconKind::File, std::string(ui::ui_text(zh, ui::UiTextKey::OpenWithDefaultApp)), p.accent,
+                           M(msg::FilePreviewOpenDefault())));
+  } else if (f.kind == 0 && !f.show_source && !f.text.empty()) {
+    body.push(pane_markdown(app, ui::truncate_chars(f.text, 400000), zh, p));
+  } else {
+    body.push(tk::text(ui::truncate_chars(f.text, 200000)).size(11).font(tk::Font::mono()).color(p.muted).width(Length::fill()));
+  }
+  if (f.loading) {
+    body.push(tk::text(zh ? "加载中…" : "loading…").size(10.5f).color(p.faint));
+  } else if (!f.eof && !f.is_document && !f.error && f.kind != 2 && f.kind != 3) {
+    body.push(ui::menu_row(p, ui::IconKind::ChevronDown, fmt::format("{} ({})", ui::ui_text(zh, ui::UiTextKey::LoadMore), f.lines_loaded),
+                           p.accent, M(msg::FilePreviewLoadMore())));
+  }
+  return side_panel(p, base_name(f.path), f.path, msg::FilePreviewClose(), tk::container(body).padding(6).width(Length::fill()));
 }
 
+namespace {
+
+constexpr std::size_t kTreeRowLimit = 5000;  // rows drawn at most; a larger tree says how many it left out
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The rows of one folder and, below each open folder, its own rows, indented by depth.
+void push_tree_rows(const App& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
+                    std::size_t& drawn, std::size_t& left_out) {
+  const auto& tree = app.files.tree;
+  const auto it = tree.listings.find(folder);
+  if (it == tree.listings.end()) {
+    if (drawn < kTreeRowLimit)
+      rows.push(tk::container(tk::text(is_chinese(app.ui_language) ? "加载中…" : "loading…").size(10.5f).color(p.faint))
+                    .padding(tk::Padding(1, 0, 1, 10.0f + 14.0f * static_cast<float>(depth))));
+    return;
+  }
+  for (const auto& e : it->second) {
+    if (drawn >= kTreeRowLimit) {
+      ++left_out;
+      continue;
+    }
+    ++drawn;
+    const std::string path = joined_path(folder, e.name);
+    const bool open = e.is_directory && tree.expanded.count(path) > 0;
+    const bool selected = tree.selected == path;
+    const ui::IconKind chevron = open ? ui::IconKind::ChevronDown : ui::IconKind::ChevronRight;
+    tk::Element lead = e.is_directory ? ui::icon(chevron, 10, p.faint) : tk::space(Length::fixed(10), Length::fixed(10));
+    tk::Element row = tk::row({lead,
+                               ui::icon(e.is_directory ? ui::IconKind::Folder : ui::IconKind::File, 13, e.is_directory ? p.accent : p.muted),
+                               tk::text(ui::truncate_chars(e.name, 80)).size(11.5f).color(selected ? p.accent : p.text).wrapping(tk::Wrapping::None)})
+                          .spacing(6)
+                          .align_items(Align::Centre)
+                          .padding(tk::Padding(2, 4, 2, 4.0f + 14.0f * static_cast<float>(depth)))
+                          .width(Length::fill());
+    Message press = e.is_directory ? msg::ExplorerFolderToggled(path) : msg::FilePreviewOpen(ScopedPath{tree.scope.value_or(""), path});
+    rows.push(tk::mouse_area(row).on_press(M(std::move(press))).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
+    if (open) push_tree_rows(app, p, path, depth + 1, rows, drawn, left_out);
+  }
+}
+
+}  // namespace
+
 std::optional<tk::Element> view_files_pane(const App& app) {
-  if (!app.files.files_pane_open) return std::nullopt;
+  if (!app.files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  const std::string root = app.files.explorer_root.value_or("");
-  tk::Flex rows = tk::column().spacing(2).width(Length::fill());
-  if (auto it = app.files.explorer_listings.find(root); it != app.files.explorer_listings.end())
-    for (const auto& e : it->second)
-      rows.push(tk::row({ui::icon(e.is_directory ? ui::IconKind::Folder : ui::IconKind::File, 13, e.is_directory ? p.accent : p.muted),
-                         tk::text(e.name).size(11.5f).color(p.text).wrapping(tk::Wrapping::None)})
-                    .spacing(6)
-                    .align_items(Align::Centre));
-  if (app.files.explorer_error) rows.push(tk::text(*app.files.explorer_error).size(11).color(p.red));
-  return side_panel(p, is_chinese(app.ui_language) ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(rows).padding(6).width(Length::fill()));
+  const bool zh = is_chinese(app.ui_language);
+  const auto& tree = app.files.tree;
+  const std::string root = tree.root.value_or("");
+  tk::Flex rows = tk::column().spacing(1).width(Length::fill());
+  // The root's own row: its menu creates, pastes, refreshes, collapses and undoes.
+  rows.push(tk::mouse_area(tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.teal),
+                                    tk::text(ui::truncate_chars(tree.title.empty() ? root : tree.title, 60)).size(11.5f).color(p.text)})
+                               .spacing(6)
+                               .padding(tk::Padding(2, 4, 2, 4))
+                               .width(Length::fill()))
+                .on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
+  std::size_t drawn = 0, left_out = 0;
+  push_tree_rows(app, p, root, 1, rows, drawn, left_out);
+  if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
+  if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
+
+  tk::Flex foot = tk::column().spacing(6).width(Length::fill());
+  if (tree.name_prompt) {
+    const auto& prompt = *tree.name_prompt;
+    const ui::UiTextKey title = prompt.kind == 0 ? ui::UiTextKey::NewFile : prompt.kind == 1 ? ui::UiTextKey::NewFolder : ui::UiTextKey::Rename;
+    foot.push(tk::text(std::string(ui::ui_text(zh, title))).size(11).color(p.muted));
+    foot.push(tk::text_input("", prompt.input)
+                  .id("project-tree-name")
+                  .size(11.5f)
+                  .padding(6)
+                  .width(Length::fill())
+                  .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
+                  .on_submit(M(msg::NamePromptConfirm())));
+    foot.push(tk::row({ui::menu_row(p, ui::IconKind::Check, std::string(ui::ui_text(zh, ui::UiTextKey::Confirm)), p.accent, M(msg::NamePromptConfirm())),
+                       ui::menu_row(p, ui::IconKind::Close, std::string(ui::ui_text(zh, ui::UiTextKey::Cancel)), p.muted, M(msg::NamePromptCancel()))})
+                  .spacing(6));
+  }
+  if (tree.pending_trash) {
+    foot.push(tk::text(fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Delete), base_name(*tree.pending_trash))).size(11).color(p.text));
+    foot.push(tk::row({ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, ui::UiTextKey::Delete)), p.red, M(msg::TrashConfirm())),
+                       ui::menu_row(p, ui::IconKind::Close, std::string(ui::ui_text(zh, ui::UiTextKey::Cancel)), p.muted, M(msg::TrashCancel()))})
+                  .spacing(6));
+  }
+  if (tree.undo_text) {
+    foot.push(tk::row({tk::text(*tree.undo_text).size(11).color(p.muted).width(Length::fill()),
+                       ui::menu_row(p, ui::IconKind::Undo, std::string(ui::ui_text(zh, ui::UiTextKey::UndoDelete)), p.accent, M(msg::TrashUndo()))})
+                  .spacing(6)
+                  .align_items(Align::Centre));
+  } else if (tree.notice) {
+    foot.push(tk::text(*tree.notice).size(11).color(p.muted));
+  }
+  tk::Element body = tk::column({tk::Element(rows), tk::Element(foot)}).spacing(8).width(Length::fill());
+  return side_panel(p, zh ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(body).padding(6).width(Length::fill()));
+}
+
+// The side files pane: the folder it browses (an "up" row while below its base), and the file it
+// shows as text, as a card to open outside, or the reason it could not be read.
+std::optional<tk::Element> view_side_files_pane(const App& app) {
+  const auto& pane = app.files.pane;
+  if (!pane.open) return std::nullopt;
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const bool zh = is_chinese(app.ui_language);
+  tk::Flex body = tk::column().spacing(1).width(Length::fill());
+  const std::string folder = pane.folder.value_or(pane.base.value_or(""));
+  if (pane.base && pane.folder && *pane.folder != *pane.base)
+    body.push(ui::menu_row(p, ui::IconKind::ArrowUp, "..", p.muted, M(msg::FilePreviewParentFolder())));
+  std::size_t drawn = 0;
+  for (const auto& e : pane.listing.entries) {
+    if (++drawn > kTreeRowLimit) break;
+    const std::string path = joined_path(folder, e.name);
+    Message open = e.is_directory ? msg::FilePreviewListFolder(path) : msg::FilePreviewOpenLink(path);
+    body.push(ui::menu_row(p, e.is_directory ? ui::IconKind::Folder : ui::IconKind::File, ui::truncate_chars(e.name, 80),
+                           e.is_directory ? p.accent : p.muted, M(std::move(open))));
+  }
+  if (pane.listing.truncated || drawn > kTreeRowLimit)
+    body.push(tk::text(zh ? "列表过长，只显示了一部分" : "the listing is long; only part of it is shown").size(10.5f).color(p.faint));
+  if (pane.loading) body.push(tk::text(zh ? "加载中…" : "loading…").size(10.5f).color(p.faint));
+  if (const auto& error = pane.error ? pane.error : pane.listing.error) body.push(tk::text(*error).size(11).color(p.red));
+  if (pane.requested) {
+    body.push(ui::divider_h(p));
+    body.push(tk::row({tk::text(ui::truncate_chars(base_name(*pane.requested), 60)).size(12).color(p.text).width(Length::fill()),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Folder, 13, p.muted), M(msg::FilePreviewReveal())),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Copy, 13, p.muted), M(msg::FilePreviewCopyFile()))})
+                  .spacing(4)
+                  .align_items(Align::Centre));
+    if (pane.external) {
+      body.push(ui::menu_row(p, ui::IconKind::File, std::string(ui::ui_text(zh, ui::UiTextKey::OpenWithDefaultApp)), p.accent,
+                             M(msg::TreePreviewOpenExternally(false))));
+    } else if (pane.shown == pane.requested && !pane.text.empty()) {
+      body.push(tk::text(ui::truncate_chars(pane.text, 20000)).size(11).font(tk::Font::mono()).color(p.muted).width(Length::fill()));
+    }
+  }
+  return side_panel(p, zh ? "文件" : "Files", folder, msg::TreePreviewClose(), tk::container(body).padding(6).width(Length::fill()));
 }
 
 }  // namespace veknative::app

@@ -84,6 +84,7 @@ toolkit::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p);
 std::optional<toolkit::Element> view_trajectory_record_panel(const App& app);
 std::optional<toolkit::Element> view_file_preview(const App& app);
 std::optional<toolkit::Element> view_files_pane(const App& app);
+std::optional<toolkit::Element> view_side_files_pane(const App& app);  // the side files pane
 
 // ---- modal cards over the body; none when not drawn ----
 std::optional<toolkit::Element> view_cast_target_popup(const App& app, const toolkit::Element& base);

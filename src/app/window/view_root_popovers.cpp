@@ -122,7 +122,7 @@ float branches_header_height(const App& app) {
 }
 
 int popover_slot_member(const App& app) {
-  if (app.files.file_menu) return 1;
+  if (app.files.tree.menu) return 1;
   if (app.relay.sign_in_panel_open) return 2;
   if (agent_team_enabled(app)) return 3;
   if (app.terminal.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
@@ -155,7 +155,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
   switch (popover_slot_member(app)) {
     case 1: {
       const float h = tree_menu_height(app);
-      auto [left, top] = place_popover_at_point(W, H, app.files.file_menu->anchor.x, app.files.file_menu->anchor.y, 216, h);
+      auto [left, top] = place_popover_at_point(W, H, app.files.tree.menu->anchor.x, app.files.tree.menu->anchor.y, 216, h);
       return layer(msg::FileMenuClose(), root::framed_card(p, view_tree_menu(app, p), 216, h, true), left, top);
     }
     case 2: {

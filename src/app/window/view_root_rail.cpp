@@ -239,7 +239,9 @@ tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
 tk::Element view_left_rail(const App& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Flex col = tk::column().width(Length::fill()).height(Length::fill());
-  col.push(tk::container(view_sidebar(app)).width(Length::fill()).height(Length::fill()));
+  // In files mode the project tree takes the session list's place.
+  auto tree = view_files_pane(app);
+  col.push(tk::container(tree ? std::move(*tree) : view_sidebar(app)).width(Length::fill()).height(Length::fill()));
   if (required_update_notice(app)) {
     tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RequiredUpdateAvailableClick))).size(11).color(p.accent))
                              .width(Length::fill())

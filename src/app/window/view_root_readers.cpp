@@ -75,7 +75,7 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 
 std::optional<tk::Element> view_lightbox_page(const App& app) {
   if (!app.pictures.picture_viewer_open) return std::nullopt;
-  if (!app.pictures.viewer_composer_image && !app.pictures.viewer_linked && !app.pictures.viewer_loading && !app.files.tree_preview_path) return std::nullopt;
+  if (!app.pictures.viewer_composer_image && !app.pictures.viewer_linked && !app.pictures.viewer_loading && !app.files.pane.shown) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Element header = view_session_header(app);
   tk::Element lightbox = tk::column({view_picture_lightbox(app)});
@@ -200,7 +200,7 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
   // The reader shows the file preview's document (source 0) or the file tree's preview (1).
   const bool from_preview = app.files.code_view_source == 0;
   const auto& fp = app.files.file_preview;
-  std::string path = from_preview && fp ? fp->path : app.files.tree_preview_path.value_or(view.document.title);
+  std::string path = from_preview && fp ? fp->path : app.files.pane.shown.value_or(view.document.title);
   std::uint64_t lines = from_preview && fp ? fp->lines_loaded : 0;
   if (!from_preview || !fp) {
     lines = view.document.source.empty() ? 0 : 1;

@@ -499,9 +499,9 @@ TEST(AppTick, ChangedFilesGoToTheFileTreeBeforeTheExplorer) {
   Started s;
   auto& app = s.h.app();
   app.session_model.selected_session_id = "s1";
-  app.files.file_tree_open = 1;
-  app.files.file_tree_path = "/p";
-  app.files.explorer_scope = "s1";
+  app.files.pane.open = 1;
+  app.files.pane.folder = "/p";
+  app.files.tree.scope = "s1";
   app.files.files_changed = true;
   s.h.tick();
   std::vector<protocol::cmd::ListDirectory> lists;
@@ -614,17 +614,17 @@ TEST(AppDerivedContent, RebuiltOnlyWhenTheSourceChanges) {
     bool markdown;
   };
   for (auto row : {Row{"/p/notes.txt", false}, Row{"/p/README.MD", true}, Row{"/p/a.markdown", true}}) {
-    app.files.tree_preview_path = row.path;
-    app.files.tree_preview_text = "# Title";
+    app.files.pane.shown = row.path;
+    app.files.pane.text = "# Title";
     const auto before = app.transcript.derived_builds;
     s.h.tick(2);
-    EXPECT_EQ(app.files.tree_preview_markdown.has_value(), row.markdown) << row.path;
+    EXPECT_EQ(app.files.pane.markdown.has_value(), row.markdown) << row.path;
     EXPECT_EQ(app.transcript.derived_builds - before, row.markdown ? 1u : 0u) << row.path;
   }
-  app.files.tree_preview_path.reset();
+  app.files.pane.shown.reset();
   s.h.tick();
-  EXPECT_FALSE(app.files.tree_preview_markdown);
-  EXPECT_FALSE(app.files.tree_preview_key);
+  EXPECT_FALSE(app.files.pane.markdown);
+  EXPECT_FALSE(app.files.pane.markdown_key);
 }
 
 }  // namespace

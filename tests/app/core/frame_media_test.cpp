@@ -296,14 +296,14 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
     ASSERT_EQ(commands_of<cmd::ListExplorerDirectory>(sent).size(), 1u);
     EXPECT_EQ(commands_of<cmd::ListExplorerDirectory>(sent)[0].path, "/w/proj");
     EXPECT_EQ(commands_of<cmd::WatchDirectory>(sent).size(), 1u);
-    EXPECT_TRUE(w.app().files.files_pane_open);
-    EXPECT_EQ(w.app().files.explorer_title, "proj");
+    EXPECT_TRUE(w.app().files.tree.open);
+    EXPECT_EQ(w.app().files.tree.title, "proj");
     EXPECT_EQ(w.status(), "exploring /w/proj");
     w.h.tick();
     EXPECT_TRUE(commands_of<cmd::ListExplorerDirectory>(w.h.take_commands()).empty());
     // Escape closes the files pane and ends its watch.
     w.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Escape, ""}, 0, ""})));
-    EXPECT_FALSE(w.app().files.files_pane_open);
+    EXPECT_FALSE(w.app().files.tree.open);
     EXPECT_EQ(w.h.take_command_names(), Names{"UnwatchDirectory"});
   }
   // A session without a folder keeps the pane closed.
@@ -312,7 +312,7 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
     w.open({}, std::string("  "));
     w.h.deliver(msg::FilesPaneOpen("s1"));
     EXPECT_EQ(w.status(), "this session has no working directory");
-    EXPECT_FALSE(w.app().files.files_pane_open);
+    EXPECT_FALSE(w.app().files.tree.open);
   }
   // --new-model: the catalogue download is returned, and an apps page's load waits for the next tick.
   Window w;
@@ -391,22 +391,22 @@ TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   w.h.inject(listing);
   w.h.inject(ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, false});
   w.h.tick();
-  const auto& rows = w.app().files.explorer_listings.at("/w/");
+  const auto& rows = w.app().files.tree.listings.at("/w/");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].name, "Docs");
   EXPECT_EQ(rows[1].name, "A.txt");
   EXPECT_EQ(rows[2].name, "b.txt");
   EXPECT_EQ(rows[2].size, std::optional<std::uint64_t>(3));
-  EXPECT_FALSE(w.app().files.explorer_last_request);
+  EXPECT_FALSE(w.app().files.tree.last_request);
   EXPECT_EQ(w.app().settings.local_files, 2);
   ASSERT_TRUE(w.app().settings.desktop_capabilities);
   EXPECT_TRUE(w.app().settings.desktop_capabilities->can_open);
 
   // A failed listing that is awaited ends the wait with the error; one nobody awaits is folded.
-  w.app().files.explorer_last_request = "/w/";
+  w.app().files.tree.last_request = "/w/";
   w.h.inject(ev::Error{"workspaceFiles/list", "E", "denied"});
   w.h.tick();
-  EXPECT_EQ(w.app().files.explorer_error, std::optional<std::string>("denied"));
+  EXPECT_EQ(w.app().files.tree.error, std::optional<std::string>("denied"));
   EXPECT_EQ(w.status(), "workspaceFiles/list: denied");
   const auto revision = w.app().session_model.revision;
   w.h.inject(ev::Error{"workspaceFiles/list", "E", "again"});
@@ -457,9 +457,9 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   // Stepping forward from the last picture wraps to the attachment, shown through the preview.
   w.h.deliver(msg::PictureStep(1));
   EXPECT_FALSE(w.app().pictures.viewer_linked);
-  EXPECT_EQ(w.app().files.preview_image_key, std::optional<std::string>("a1"));
-  EXPECT_EQ(w.app().files.tree_preview_path, std::optional<std::string>("shot.png"));
-  EXPECT_EQ(w.app().files.tree_preview_text, "image/png · 640×480");
+  EXPECT_EQ(w.app().files.pane.image_key, std::optional<std::string>("a1"));
+  EXPECT_EQ(w.app().files.pane.shown, std::optional<std::string>("shot.png"));
+  EXPECT_EQ(w.app().files.pane.text, "image/png · 640×480");
   EXPECT_TRUE(w.app().pictures.viewer_loading);
   auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
   ASSERT_EQ(loads.size(), 1u);
@@ -483,24 +483,24 @@ TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {
   w.app().pictures.picture_viewer_open = true;
   w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 1.0 / 0.0, 0.0 / 0.0}));
   EXPECT_FALSE(w.app().pictures.picture_viewer_open);
-  EXPECT_EQ(w.app().files.file_tree_open, 1);
-  EXPECT_EQ(w.app().files.tree_preview_text, "image/jpeg · 9223372036854775807×0");
+  EXPECT_EQ(w.app().files.pane.open, 1);
+  EXPECT_EQ(w.app().files.pane.text, "image/jpeg · 9223372036854775807×0");
   auto loads = commands_of<cmd::LoadAttachment>(w.h.take_commands());
   ASSERT_EQ(loads.size(), 1u);
   EXPECT_EQ(loads[0].attachment.name, std::optional<std::string>("photo.jpg"));
   // The preview shows it when it arrives.
   w.h.inject(ev::AttachmentLoaded{"a9", "image/jpeg", "JPEG"});
   w.h.tick();
-  ASSERT_TRUE(w.app().files.preview_image);
-  EXPECT_EQ(w.app().files.preview_image->name, "photo.jpg");
-  EXPECT_EQ(w.app().files.preview_image->bytes->size(), 4u);
-  w.app().files.preview_image.reset();
+  ASSERT_TRUE(w.app().files.pane.image);
+  EXPECT_EQ(w.app().files.pane.image->name, "photo.jpg");
+  EXPECT_EQ(w.app().files.pane.image->bytes->size(), 4u);
+  w.app().files.pane.image.reset();
   w.app().pictures.loaded_attachments["a9"] = picture_from_bytes("a9", "JPG");
   w.h.take_commands();
   w.h.deliver(msg::AttachmentPreviewOpen({"a9", "photo.jpg", "image/jpeg", 10, 2, 3}));
   EXPECT_TRUE(w.h.take_commands().empty());
-  ASSERT_TRUE(w.app().files.preview_image);
-  EXPECT_EQ(w.app().files.preview_image->name, "photo.jpg");
+  ASSERT_TRUE(w.app().files.pane.image);
+  EXPECT_EQ(w.app().files.pane.image->name, "photo.jpg");
 }
 
 // ---- reply exports ----

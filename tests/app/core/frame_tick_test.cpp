@@ -142,15 +142,15 @@ TEST(TickTerminal, SizeFollowsTheWindow) {
 TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
   Started s;
   auto& app = s.h.app();
-  app.files.explorer_root = "/w";
-  app.files.explorer_expanded = {"/w", "/w/src", "/w/docs"};
-  app.files.explorer_listings["/w"] = {};
-  app.files.explorer_listings["/w/src"] = {};
-  app.files.explorer_listings["/other"] = {};
-  app.files.explorer_error = "old";
+  app.files.tree.root = "/w";
+  app.files.tree.expanded = {"/w", "/w/src", "/w/docs"};
+  app.files.tree.listings["/w"] = {};
+  app.files.tree.listings["/w/src"] = {};
+  app.files.tree.listings["/other"] = {};
+  app.files.tree.error = "old";
   app.reload_explorer(std::nullopt);  // closed explorer: nothing
   EXPECT_TRUE(s.h.take_commands().empty());
-  app.files.explorer_scope = "s1";
+  app.files.tree.scope = "s1";
   app.reload_explorer(std::nullopt);
   std::vector<std::string> listed;
   for (auto& c : s.h.take_commands())
@@ -159,9 +159,9 @@ TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
       listed.push_back(l->path);
     }
   EXPECT_EQ(listed, (std::vector<std::string>{"/w", "/w/docs", "/w/src"}));
-  EXPECT_EQ(app.files.explorer_listings.size(), 1u);
-  EXPECT_FALSE(app.files.explorer_error);
-  EXPECT_EQ(app.files.explorer_last_request, std::optional<std::string>("/w/src"));
+  EXPECT_EQ(app.files.tree.listings.size(), 1u);
+  EXPECT_FALSE(app.files.tree.error);
+  EXPECT_EQ(app.files.tree.last_request, std::optional<std::string>("/w/src"));
 
   // A change that the tick sees reloads the explorer when the file tree is closed.
   app.files.files_changed = true;

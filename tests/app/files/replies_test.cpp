@@ -41,10 +41,10 @@ struct Window {
   // The file tree asks for `path`, and the Host fails to read it.
   void tree_read_fails(const std::string& path) {
     auto& a = app();
-    a.files.tree_preview_requested = path;
-    a.files.tree_preview_loading = true;
-    a.session_model.files.open_file.reset();
-    a.session_model.files.error.reset();
+    a.files.pane.requested = path;
+    a.files.pane.loading = true;
+    a.files.pane.listing.open_file.reset();
+    a.files.pane.listing.error.reset();
     event(ev::Error{"workspaceFiles/read", "E", "EACCES: denied"});
   }
   testing::Harness h;
@@ -59,27 +59,27 @@ std::vector<std::string> names(const std::vector<model::ExplorerRow>& rows) {
 TEST(FileReplies, ListingsAreSortedFoldersFirstAndEndTheWait) {
   Window w;
   auto& a = w.app();
-  a.files.explorer_scope = "s1";
-  a.files.explorer_last_request = "/p";
-  a.files.explorer_error = "an earlier failure";
+  a.files.tree.scope = "s1";
+  a.files.tree.last_request = "/p";
+  a.files.tree.error = "an earlier failure";
   w.event(ev::ExplorerDirectoryLoaded{
       "/p", {{"b.txt", "file", 3.0}, {"Docs", "directory", std::nullopt}, {"A.txt", "file", 1.0}, {"a", "file", -1.0}}});
-  EXPECT_EQ(names(a.files.explorer_listings["/p"]), (std::vector<std::string>{"Docs/", "a", "A.txt", "b.txt"}));
-  EXPECT_EQ(a.files.explorer_listings["/p"][1].size, std::nullopt);  // a negative size is no size
-  EXPECT_FALSE(a.files.explorer_last_request);
-  EXPECT_FALSE(a.files.explorer_error);
+  EXPECT_EQ(names(a.files.tree.listings["/p"]), (std::vector<std::string>{"Docs/", "a", "A.txt", "b.txt"}));
+  EXPECT_EQ(a.files.tree.listings["/p"][1].size, std::nullopt);  // a negative size is no size
+  EXPECT_FALSE(a.files.tree.last_request);
+  EXPECT_FALSE(a.files.tree.error);
 
   // A failed listing while one is awaited ends the wait with the Host's reason.
-  a.files.explorer_last_request = "/p/Docs";
+  a.files.tree.last_request = "/p/Docs";
   w.event(ev::Error{"workspaceFiles/list", "E", "no such folder"});
-  EXPECT_EQ(a.files.explorer_error, "no such folder");
+  EXPECT_EQ(a.files.tree.error, "no such folder");
   EXPECT_EQ(a.session_model.status_line, "workspaceFiles/list: no such folder");
-  EXPECT_FALSE(a.files.explorer_last_request);
+  EXPECT_FALSE(a.files.tree.last_request);
 
   // Without an explorer a listing is dropped.
-  a.files.explorer_scope.reset();
+  a.files.tree.scope.reset();
   w.event(ev::ExplorerDirectoryLoaded{"/q", {{"x", "file", 1.0}}});
-  EXPECT_FALSE(a.files.explorer_listings.count("/q"));
+  EXPECT_FALSE(a.files.tree.listings.count("/q"));
 }
 
 TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
@@ -103,20 +103,20 @@ TEST(FileReplies, AFailedReadIsAnsweredFromThisDiskOnlyWhenTheHostSharesIt) {
   for (int round = 0; round < 2; ++round) {
     if (round == 1) w.host_disk_is_ours(false);
     w.tree_read_fails(file.string());
-    EXPECT_FALSE(a.session_model.files.open_file) << round;
-    EXPECT_EQ(a.session_model.files.error, "EACCES: denied") << round;
+    EXPECT_FALSE(a.files.pane.listing.open_file) << round;
+    EXPECT_EQ(a.files.pane.listing.error, "EACCES: denied") << round;
   }
   w.host_disk_is_ours(true);
   w.tree_read_fails(file.string());
-  ASSERT_TRUE(a.session_model.files.open_file);
-  const auto& got = *a.session_model.files.open_file;
+  ASSERT_TRUE(a.files.pane.listing.open_file);
+  const auto& got = *a.files.pane.listing.open_file;
   EXPECT_EQ(got.absolute_path, file.string());
   EXPECT_EQ(got.text, "one\ntwo");
   EXPECT_EQ(got.lines, 2);
   EXPECT_TRUE(got.eof);
   EXPECT_EQ(got.bytes, 8);
-  EXPECT_FALSE(a.session_model.files.error);
-  EXPECT_FALSE(a.files.tree_preview_loading);
+  EXPECT_FALSE(a.files.pane.listing.error);
+  EXPECT_FALSE(a.files.pane.loading);
   EXPECT_EQ(a.session_model.status_line, "previewed from the local disk " + file.string());
 
   // A file of the session's folder is also looked for below the current directory.
@@ -129,11 +129,11 @@ TEST(FileReplies, AFailedReadIsAnsweredFromThisDiskOnlyWhenTheHostSharesIt) {
   fs::current_path(w.h.root());
   w.tree_read_fails("/no-such-root/project/sub/inner.txt");
   fs::current_path(here);
-  ASSERT_TRUE(a.session_model.files.open_file);
-  EXPECT_EQ(a.session_model.files.open_file->text, "inner");
+  ASSERT_TRUE(a.files.pane.listing.open_file);
+  EXPECT_EQ(a.files.pane.listing.open_file->text, "inner");
   EXPECT_EQ(a.session_model.status_line, "previewed from the local disk " + inside.string());
   w.tree_read_fails("/no-such-root/elsewhere/sub/inner.txt");  // outside the session's folder
-  EXPECT_FALSE(a.session_model.files.open_file);
+  EXPECT_FALSE(a.files.pane.listing.open_file);
 }
 
 TEST(FileReplies, LocalPreviewsKeepFourHundredLinesAndRefuseBinaryAndLargeFiles) {
@@ -163,19 +163,19 @@ TEST(FileReplies, LocalPreviewsKeepFourHundredLinesAndRefuseBinaryAndLargeFiles)
   };
   for (const auto& c : cases) {
     w.tree_read_fails(w.write(c.name, c.bytes).string());
-    ASSERT_EQ(a.session_model.files.open_file.has_value(), c.read) << c.name;
+    ASSERT_EQ(a.files.pane.listing.open_file.has_value(), c.read) << c.name;
     if (!c.read) {
-      EXPECT_EQ(a.session_model.files.error, "EACCES: denied") << c.name;
+      EXPECT_EQ(a.files.pane.listing.error, "EACCES: denied") << c.name;
       continue;
     }
-    const auto& got = *a.session_model.files.open_file;
+    const auto& got = *a.files.pane.listing.open_file;
     EXPECT_EQ(got.lines, c.lines) << c.name;
     EXPECT_EQ(got.eof, c.eof) << c.name;
     EXPECT_EQ(got.bytes, static_cast<double>(c.bytes.size())) << c.name;
   }
-  EXPECT_EQ(a.session_model.files.open_file->text, "caf\xEF\xBF\xBD");  // the broken sequence replaced
+  EXPECT_EQ(a.files.pane.listing.open_file->text, "caf\xEF\xBF\xBD");  // the broken sequence replaced
   w.tree_read_fails(w.write("thousand.txt", lines(1000)).string());
-  EXPECT_EQ(a.session_model.files.open_file->text, lines(400).substr(0, 799));
+  EXPECT_EQ(a.files.pane.listing.open_file->text, lines(400).substr(0, 799));
 }
 
 TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
@@ -209,8 +209,8 @@ TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
 TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
   Window w;
   auto& a = w.app();
-  a.files.explorer_scope = "s1";
-  a.files.explorer_listings["/w/"] = {{"data.bin", 4096, false}, {"docs", std::nullopt, true}};
+  a.files.tree.scope = "s1";
+  a.files.tree.listings["/w/"] = {{"data.bin", 4096, false}, {"docs", std::nullopt, true}};
   FilePreview p;
   p.scope = "s1";
   p.path = "/w/data.bin";
@@ -235,30 +235,30 @@ TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
 
   // The file tree's file: no listing names it and this disk is not the Host's, so no size.
   a.files.file_preview.reset();
-  a.files.tree_preview_requested = "/w/other.bin";
-  a.files.tree_preview_loading = true;
-  a.files.tree_preview_path = "other.bin";
-  a.files.tree_preview_text = "old caption";
-  a.files.file_tree_error = "old error";
+  a.files.pane.requested = "/w/other.bin";
+  a.files.pane.loading = true;
+  a.files.pane.shown = "other.bin";
+  a.files.pane.text = "old caption";
+  a.files.pane.error = "old error";
   w.event(ev::Error{"GET /api/file", "E", "file is not UTF-8 text"});
-  EXPECT_EQ(a.files.tree_preview_external, (TreePreviewExternal{false, 0, "/w/other.bin"}));
-  EXPECT_FALSE(a.files.tree_preview_loading);
-  EXPECT_FALSE(a.files.tree_preview_path);
-  EXPECT_TRUE(a.files.tree_preview_text.empty());
-  EXPECT_FALSE(a.files.file_tree_error);
+  EXPECT_EQ(a.files.pane.external, (TreePreviewExternal{false, 0, "/w/other.bin"}));
+  EXPECT_FALSE(a.files.pane.loading);
+  EXPECT_FALSE(a.files.pane.shown);
+  EXPECT_TRUE(a.files.pane.text.empty());
+  EXPECT_FALSE(a.files.pane.error);
   EXPECT_EQ(a.session_model.status_line, "no text to preview: /w/other.bin");
 
   // When the Host shares this disk, an unlisted file's size is read here.
   w.host_disk_is_ours(true);
   const fs::path local = w.write("blob.bin", "12345");
-  a.files.tree_preview_requested = local.string();
+  a.files.pane.requested = local.string();
   w.event(ev::Error{"workspaceFiles/read", "workspace-file/not-text", "binary file"});
-  EXPECT_EQ(a.files.tree_preview_external, (TreePreviewExternal{true, 5, local.string()}));
+  EXPECT_EQ(a.files.pane.external, (TreePreviewExternal{true, 5, local.string()}));
 
   // With nothing waiting for a file the error goes on to the session model.
-  a.files.tree_preview_requested.reset();
+  a.files.pane.requested.reset();
   w.event(ev::Error{"workspaceFiles/read", "workspace-file/not-text", "binary file"});
-  EXPECT_EQ(a.session_model.files.error, "binary file");
+  EXPECT_EQ(a.files.pane.listing.error, "binary file");
 }
 
 TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
@@ -276,6 +276,37 @@ TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
            {false, "disk on fire", "/w/a: disk on fire"},
        })
     EXPECT_EQ(replies::preview_error_text(c.zh, c.error, "/w/a"), c.shown) << c.error;
+}
+
+// The side files pane keeps the Host's listing, the file it asked for and the watch's reports in
+// its own record; a change of the watched folder makes the tick list the folder again.
+TEST(FileReplies, FilesPaneTakesListingReadAndWatchInOneRecord) {
+  Window w;
+  auto entry = [](std::string name, std::string kind) {
+    return vek::wire::WorkspaceDirectoryEntry{std::move(name), std::move(kind), std::nullopt};
+  };
+  auto& pane = w.app().files.pane;
+  pane.loading = true;
+  w.event(ev::WorkspaceDirectoryLoaded{"/w", {entry("b.txt", "file"), entry("A", "file"), entry("a", "directory"), entry("C", "directory")}, true});
+  EXPECT_EQ(names(pane.listing.entries), (std::vector<std::string>{"a/", "C/", "A", "b.txt"}));
+  EXPECT_TRUE(pane.listing.truncated);
+  EXPECT_EQ(pane.folder, "/w");
+  EXPECT_FALSE(pane.loading);
+
+  pane.requested = "/w/b.txt";
+  pane.loading = true;
+  vek::wire::WorkspaceFileText file;
+  file.absolute_path = "/w/b.txt";
+  file.text = "hello";
+  w.event(ev::WorkspaceFileLoaded{file});
+  EXPECT_EQ(pane.shown, "/w/b.txt");
+  EXPECT_EQ(pane.text, "hello");
+  EXPECT_FALSE(pane.loading);
+  ASSERT_TRUE(pane.listing.open_file);
+
+  w.event(ev::FileWatchChanged{});
+  EXPECT_TRUE(pane.listing.watch_changed);
+  EXPECT_TRUE(w.app().files.files_changed);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
        [&] { return a.sessions.workspace_delete_pending.has_value(); }},
       {"code reader", [&] { a.files.code_reader = CodeReader{"rust", "x"}; }, [&] { return a.files.code_reader.has_value(); }},
       {"picture viewer", [&] { a.pictures.picture_viewer_open = true; }, [&] { return a.pictures.picture_viewer_open; }},
-      {"file menu", [&] { a.files.file_menu = FileMenu{"a.txt", {}}; }, [&] { return a.files.file_menu.has_value(); }},
+      {"file menu", [&] { a.files.tree.menu = FileMenu{"a.txt", {}}; }, [&] { return a.files.tree.menu.has_value(); }},
       {"link prompt", [&] { a.relay.link_prompt = LinkPrompt{"https://x.test", {}}; },
        [&] { return a.relay.link_prompt.has_value(); }},
       {"relay panel", [&] { a.relay.sign_in_panel_open = true; }, [&] { return a.relay.sign_in_panel_open; }},
@@ -197,11 +197,11 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
   testing::Harness h(english());
   auto& a = h.app();
   a.pictures.picture_viewer_open = true;
-  a.files.preview_image_key = "att-1";
+  a.files.pane.image_key = "att-1";
   a.pictures.picture_action_status = "kept";
   h.deliver(press(NamedKey::Escape));
   EXPECT_FALSE(a.pictures.picture_viewer_open);
-  EXPECT_EQ(a.files.preview_image_key, "att-1");
+  EXPECT_EQ(a.files.pane.image_key, "att-1");
   EXPECT_EQ(a.pictures.picture_action_status, "kept");
   // A picture of a message is closed whole.
   a.pictures.picture_viewer_open = true;

@@ -49,7 +49,7 @@ std::vector<Scene> scenes() {
                    v.document = ReaderDocument{text, "docs/guide.md", 1, 3};
                    a.files.code_view = v;
                    a.files.code_view_source = 1;
-                   a.files.tree_preview_path = "docs/guide.md";
+                   a.files.pane.shown = "docs/guide.md";
                  }});
   all.push_back({"37_lightbox_loading", [](App& a) {
                    a.pictures.picture_viewer_open = true;

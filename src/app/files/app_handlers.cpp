@@ -1,0 +1,84 @@
+// The files feature's handlers that also reach beyond its record: opening a link in the files
+// pane and closing the pane (both close the picture viewer), and the rail's files toggle.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/files/update.hpp"
+#include "app/handlers.hpp"
+#include "model/file_kind.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::handlers {
+
+namespace {
+Task run_on_files(App& app, Message& m, Task (*fn)(FilesSlice&, Context&, Message&)) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  Task task = fn(app.files, context, m);
+  return app.carry_out(effects.take(), std::move(task));
+}
+}  // namespace
+
+Task pane_open_link_frame(App& app, Message& m) {
+  app.close_picture_viewer();
+  return run_on_files(app, m, &files_feature::pane_open_link);
+}
+
+Task pane_close_frame(App& app, Message& m) {
+  app.close_picture_viewer();
+  return run_on_files(app, m, &files_feature::pane_close);
+}
+
+Task file_preview_open(App& app, Message& m) {
+  const auto& [scope, path] = m.get<MessageKind::FilePreviewOpen>();
+  app.files.tree.menu.reset();
+  app.transcript.view_scroll_hint = 0;
+  app.transcript.transcript_offset = 0.0f;
+  const auto kind = static_cast<std::uint8_t>(model::preview_kind_for_path(path));  // 5: a document
+  if (app.files.tree.scope) app.files.tree.selected = path;
+  FilePreview preview;
+  preview.scope = scope;
+  preview.path = path;
+  preview.kind = kind;
+  preview.show_source = app.files.preview_source_by_path.count(path) > 0 && app.files.preview_source_by_path.at(path);
+  preview.is_document = kind == 5;
+  preview.loading = kind != 5;
+  app.files.file_preview = std::move(preview);
+  app.session_model.status_line = fmt::format("opening {}", path);
+  auto& width = app.prefs.preview_pane_width;
+  if (width < 420.0f)
+    width = std::min(480.0f, std::clamp(app.window_size.width - app.prefs.sidebar_width - 380.0f, 280.0f, 680.0f));
+  if (kind == 0 || kind == 1 || kind == 4) {
+    app.send(protocol::cmd::ReadFilePage{scope, path, 1.0, 800.0});
+  } else if (kind == 2 || kind == 3) {
+    app.send(protocol::cmd::FetchFile{path});
+  }
+  return Task::none();
+}
+
+Task reader_open(App& app, Message& m) {
+  const std::uint8_t source = m.get<MessageKind::ReaderOpen>();
+  if (source == 0) app.refresh_file_preview();
+  if (source == 1) app.refresh_tree_preview();
+  auto document = reader_document(app, source);
+  if (!document) return Task::none();
+  app.transcript.view_scroll_hint = 0;
+  app.transcript.transcript_offset = 0.0f;
+  app.files.code_view = reader_view(app, std::move(*document));
+  app.files.code_view_source = source;
+  return toolkit::snap_to("markdown-reader", 0.0f, 0.0f);
+}
+
+Task files_pane_toggle(App& app, Message&) {
+  if (app.files.tree.open) {
+    app.close_files_pane();
+  } else if (const auto& selected = app.session_model.selected_session_id) {
+    app.open_files_pane(*selected);
+  } else {
+    app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::OpenSessionWithWorking);
+  }
+  return Task::none();
+}
+
+}  // namespace veknative::app::handlers

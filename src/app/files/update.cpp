@@ -1,0 +1,645 @@
+// The files feature's handlers: the project tree, the file preview's controls, the reader's table
+// of contents and the side files pane.
+#include "app/files/update.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "app/core/tasks.hpp"
+#include "app/core/services.hpp"
+#include "base/utf8.hpp"
+#include "model/file_kind.hpp"
+#include "project_files/operations.hpp"
+#include "project_files/trash.hpp"
+#include "protocol/host_command.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::files_feature {
+
+namespace {
+
+namespace fs = std::filesystem;
+using K = ui::UiTextKey;
+namespace cmd = protocol::cmd;
+
+constexpr std::uint64_t kFirstPage = 800;   // lines of a preview's first read
+constexpr std::uint64_t kNextPage = 400;    // lines of every further read
+constexpr std::uintmax_t kCopyContentLimit = 4u * 1024u * 1024u;  // bytes read for "Copy content"
+
+// The menu's action codes.
+enum MenuAction : std::uint8_t {
+  kOpen = 0,
+  kOpenDefault = 1,
+  kOpenBrowser = 2,
+  kReveal = 3,
+  kCopyPath = 4,
+  kCopyContent = 5,
+  kDownload = 6,
+  kNewFile = 7,
+  kNewFolder = 8,
+  kRename = 9,
+  kCopy = 10,
+  kCut = 11,
+  kPaste = 12,
+  kDelete = 13,
+  kRefresh = 14,
+  kCollapseAll = 15,
+  kUndoDelete = 16,
+};
+
+std::string text(const Context& c, K key) { return std::string(ui::ui_text(c.facts.zh, key)); }
+std::string text(bool zh, K key) { return std::string(ui::ui_text(zh, key)); }
+
+std::string trimmed(std::string_view s) {
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string without_trailing_slashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// The tree's notice and the status line show the same text.
+void tell(ProjectTree& tree, Context& c, std::string message) {
+  tree.notice = message;
+  c.effects.status(std::move(message));
+}
+
+void open_on_host(ProjectTree& tree, Context& c, const std::string& path, bool reveal) {
+  if (!c.facts.host_can_open) {
+    tree.notice = text(c, K::HostHasNoDesktop);
+    return;
+  }
+  c.effects.host(cmd::OpenWorkspacePath{path, reveal, std::nullopt});
+  tree.notice = text(c, reveal ? K::RevealingFileLocation : K::OpeningWithDefaultApp);
+}
+
+// The folder a menu entry works in: the entry itself when it is a folder, else its parent.
+std::string target_folder(const FileMenu& menu) {
+  return menu.is_directory ? menu.path : parent_folder(menu.path);
+}
+
+// A blocking file operation answering with FileOpFinished; a throw is reported as a failure.
+Task file_task(std::function<FileOpNotice()> job) {
+  return run_blocking([job = std::move(job)] { return msg::FileOpFinished(job()); }, "file task: {}",
+                      [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
+}
+
+FileOpNotice outcome(const project_files::PathResult& result, bool zh, K done) {
+  if (!result) return FileOpNotice{true, result.error()};
+  return FileOpNotice{false, fmt::format("{} {}", text(zh, done), file_name_or_path((*result).string()))};
+}
+
+void undo_last_delete(FilesSlice& state, Context& c) {
+  auto& tree = state.tree;
+  if (!tree.last_trash) return;  // it can be undone once
+  TrashReceipt receipt = std::move(*tree.last_trash);
+  tree.last_trash.reset();
+  tree.undo_text.reset();
+  if (tree.root) tree.notice.reset();
+  tree.op_running = true;
+  c.effects.task(file_task([receipt = std::move(receipt), zh = c.facts.zh] {
+    std::vector<project_files::TrashedEntry> records;
+    for (const auto& item : receipt.items) records.push_back({item.former_path, item.trashed_path, item.copied});
+    auto restored = project_files::restore_trashed_entry(records);
+    if (!restored) return FileOpNotice{true, restored.error()};
+    return FileOpNotice{false, text(zh, K::Restored)};
+  }));
+}
+
+// Copy content: the preview's text when it shows this file, else the file itself read from this
+// computer's disk (inside the project, at most a few megabytes, valid UTF-8).
+std::optional<std::string> content_of(const FilesSlice& state, const Context& c, const std::string& path) {
+  if (state.file_preview && state.file_preview->path == path && !state.file_preview->text.empty())
+    return state.file_preview->text;
+  if (!c.facts.host_local || !state.tree.root) return std::nullopt;
+  auto entry = project_files::resolve_project_entry(*state.tree.root, path);
+  if (!entry) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(*entry, ec) || fs::file_size(*entry, ec) > kCopyContentLimit || ec) return std::nullopt;
+  std::ifstream in(*entry, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  if (bytes.empty() || !base::utf8_valid(bytes)) return std::nullopt;
+  return bytes;
+}
+
+void open_name_prompt(ProjectTree& tree, Context& c, NamePrompt prompt) {
+  if (!c.facts.host_local) {
+    tell(tree, c, text(c, K::RemoteHostReadOnly));
+    return;
+  }
+  tree.name_prompt = std::move(prompt);
+}
+
+Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::uint8_t code) {
+  auto& tree = state.tree;
+  const bool local = c.facts.host_local;
+  const bool entry = !menu.is_root;  // rename, copy, cut and delete work on entries, not the root
+  switch (code) {
+    case kOpen: {
+      if (menu.is_directory && !menu.is_root) {
+        toggle_folder(tree, c.effects, menu.path);
+        return Task::none();
+      }
+      std::optional<std::string> scope = tree.scope;
+      if (!scope && state.file_preview) scope = state.file_preview->scope;
+      if (!scope) return Task::none();
+      c.effects.task(deliver(msg::FilePreviewOpen(ScopedPath{*scope, menu.path})));
+      return Task::none();
+    }
+    case kOpenDefault:
+    case kOpenBrowser:
+      open_on_host(tree, c, menu.path, false);
+      return Task::none();
+    case kReveal:
+      open_on_host(tree, c, menu.path, true);
+      return Task::none();
+    case kCopyPath:
+      tree.notice = text(c, K::PathCopied);
+      c.effects.copy_text(menu.path, text(c, K::PathCopied));
+      return Task::none();
+    case kCopyContent:
+      if (auto content = content_of(state, c, menu.path)) {
+        tree.notice = text(c, K::ContentCopied);
+        c.effects.copy_text(std::move(*content), text(c, K::ContentCopied));
+      } else {
+        tree.notice = text(c, K::NoTextContentLoaded);
+      }
+      return Task::none();
+    case kDownload: {
+      if (!local) {
+        tree.notice = text(c, K::DownloadNeedsLocalHost);
+        return Task::none();
+      }
+      if (!tree.root || menu.is_directory) return Task::none();
+      tree.op_running = true;
+      c.effects.task(file_task([root = *tree.root, path = menu.path, downloads = c.services.exporter->downloads_dir(),
+                                zh = c.facts.zh] {
+        auto source = project_files::resolve_project_entry(root, path);
+        if (!source) return FileOpNotice{true, source.error()};
+        std::error_code ec;
+        fs::create_directories(downloads, ec);
+        const fs::path destination = project_files::unique_destination(downloads, source->filename());
+        if (auto copied = project_files::copy_tree(*source, destination); !copied) {
+          project_files::remove_entry(destination, ec);
+          return FileOpNotice{true, copied.error()};
+        }
+        return FileOpNotice{false, fmt::format("{} {}", text(zh, K::Downloaded), destination.string())};
+      }));
+      return Task::none();
+    }
+    case kNewFile:
+      open_name_prompt(tree, c, NamePrompt{target_folder(menu), "untitled.md", std::nullopt, 0});
+      return Task::none();
+    case kNewFolder:
+      open_name_prompt(tree, c, NamePrompt{target_folder(menu), "new-folder", std::nullopt, 1});
+      return Task::none();
+    case kRename:
+      if (entry) open_name_prompt(tree, c, NamePrompt{parent_folder(menu.path), file_name_or_path(menu.path), menu.path, 2});
+      return Task::none();
+    case kCopy:
+    case kCut:
+      if (!local) {
+        tree.notice = text(c, K::RemoteHostReadOnly);
+      } else if (entry) {
+        tree.clipboard = FileClipboard{menu.path, code == kCut};
+        tree.notice = text(c, code == kCut ? K::CutPaste : K::CopiedPaste);
+      }
+      return Task::none();
+    case kPaste: {
+      if (!tree.clipboard) {
+        tree.notice = text(c, K::ClipboardEmpty);
+        return Task::none();
+      }
+      if (!tree.root) return Task::none();
+      if (!local) {
+        tree.notice = text(c, K::RemoteHostReadOnly);
+        return Task::none();
+      }
+      FileClipboard taken = std::move(*tree.clipboard);
+      tree.clipboard.reset();
+      tree.op_running = true;
+      c.effects.task(file_task([root = *tree.root, taken = std::move(taken), folder = target_folder(menu), zh = c.facts.zh] {
+        return taken.cut ? outcome(project_files::move_entry(root, taken.path, folder), zh, K::Moved)
+                         : outcome(project_files::copy_entry(root, taken.path, folder), zh, K::Pasted);
+      }));
+      return Task::none();
+    }
+    case kDelete:
+      if (!local) {
+        tree.notice = text(c, K::RemoteHostReadOnly);
+      } else if (tree.root && entry) {
+        tree.pending_trash = menu.path;
+      }
+      return Task::none();
+    case kRefresh:
+      reload_tree(tree, c.effects, target_folder(menu));
+      return Task::none();
+    case kCollapseAll:
+      if (tree.root) tree.expanded = {*tree.root};
+      return Task::none();
+    case kUndoDelete:
+      undo_last_delete(state, c);
+      return Task::none();
+    default:
+      return Task::none();
+  }
+}
+
+// Whether `path` is `base` or lies below it, comparing whole components.
+bool within_folder(const std::string& base, const std::string& path) {
+  if (path.size() < base.size() || path.compare(0, base.size(), base) != 0) return false;
+  return path.size() == base.size() || base == "/" || path[base.size()] == '/';
+}
+
+}  // namespace
+
+// ---- paths ------------------------------------------------------------------------------------
+
+std::string parent_folder(std::string_view path) {
+  std::string p = without_trailing_slashes(std::string(path));
+  const auto cut = p.find_last_of('/');
+  if (cut == std::string::npos) return std::string();
+  p.resize(cut);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();  // a run of "/" is one separator
+  return p.empty() ? "/" : p;
+}
+
+std::string file_name_or_path(std::string_view path) {
+  const std::string p = without_trailing_slashes(std::string(path));
+  const auto cut = p.find_last_of('/');
+  if (cut == std::string::npos || cut + 1 == p.size()) return p;
+  return p.substr(cut + 1);
+}
+
+std::string resolve_link_path(std::string_view target, const std::optional<std::string>& base) {
+  if (target.empty()) return std::string();
+  const bool as_is = target.front() == '/' || target.find("://") != std::string_view::npos ||
+                     (target.size() >= 2 && target[1] == ':');
+  if (as_is || !base || base->empty()) return std::string(target);
+  if (target.substr(0, 2) == "./") target.remove_prefix(2);
+  std::string folder = *base;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return fmt::format("{}/{}", folder, target);
+}
+
+std::string file_uri(std::string_view absolute_path) {
+  std::string out = "file://";
+  for (unsigned char ch : absolute_path) {
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                       ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    if (plain) out += static_cast<char>(ch);
+    else out += fmt::format("%{:02X}", ch);
+  }
+  return out;
+}
+
+// ---- the project tree -------------------------------------------------------------------------
+
+void reload_tree(ProjectTree& tree, EffectSink& effects, std::optional<std::string> folder) {
+  if (!tree.scope) return;
+  std::vector<std::string> dirs;
+  if (folder) {
+    dirs.push_back(std::move(*folder));
+  } else {
+    if (tree.root) dirs.push_back(*tree.root);
+    for (const auto& d : tree.expanded)
+      if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+  }
+  for (const auto& d : dirs) tree.listings.erase(d);  // loading again
+  tree.error.reset();
+  tree.reload_pending = false;
+  for (const auto& d : dirs) {
+    tree.last_request = d;
+    effects.host(cmd::ListExplorerDirectory{*tree.scope, d});
+  }
+}
+
+void toggle_folder(ProjectTree& tree, EffectSink& effects, const std::string& path) {
+  if (!tree.scope) return;
+  if (tree.expanded.erase(path) > 0) return;
+  tree.expanded.insert(path);
+  if (tree.listings.count(path) > 0) return;
+  tree.last_request = path;
+  effects.host(cmd::ListExplorerDirectory{*tree.scope, path});
+}
+
+Task folder_toggled(FilesSlice& state, Context& c, Message& m) {
+  toggle_folder(state.tree, c.effects, m.get<MessageKind::ExplorerFolderToggled>());
+  return Task::none();
+}
+
+Task tree_reload(FilesSlice& state, Context& c, Message& m) {
+  reload_tree(state.tree, c.effects, m.get<MessageKind::ExplorerReload>());
+  return Task::none();
+}
+
+Task file_menu_open(FilesSlice& state, Context& c, Message& m) {
+  const auto& target = m.get<MessageKind::FileMenuOpen>();
+  c.effects.close_popovers();
+  state.tree.menu = FileMenu{target.path, c.facts.cursor, target.first_flag != 0, target.second_flag != 0};
+  return Task::none();
+}
+
+Task file_menu_close(FilesSlice& state, Context&, Message&) {
+  state.tree.menu.reset();
+  return Task::none();
+}
+
+Task file_menu_action(FilesSlice& state, Context& c, Message& m) {
+  if (!state.tree.menu) return Task::none();
+  const FileMenu menu = std::move(*state.tree.menu);
+  state.tree.menu.reset();  // the menu closes whatever the entry does
+  return run_menu_action(state, c, menu, m.get<MessageKind::FileMenuAction>());
+}
+
+Task name_prompt_edited(FilesSlice& state, Context&, Message& m) {
+  if (state.tree.scope && state.tree.name_prompt) state.tree.name_prompt->input = m.get<MessageKind::NamePromptEdited>();
+  return Task::none();
+}
+
+Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
+  auto& tree = state.tree;
+  if (!tree.scope || !tree.name_prompt) return Task::none();
+  NamePrompt prompt = std::move(*tree.name_prompt);
+  tree.name_prompt.reset();
+  if (prompt.kind == 2 && !prompt.target) {
+    tell(tree, c, text(c, K::MissingRenameTarget));
+    return Task::none();
+  }
+  if (!c.facts.host_local) {
+    tell(tree, c, text(c, K::RemoteHostReadOnly));
+    return Task::none();
+  }
+  if (!tree.root) return Task::none();
+  tree.op_running = true;
+  c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt), zh = c.facts.zh] {
+    const std::string name = trimmed(prompt.input);
+    switch (prompt.kind) {
+      case 0:
+        return outcome(project_files::create_file_entry(root, prompt.folder, name), zh, K::Created352);
+      case 1:
+        return outcome(project_files::create_folder_entry(root, prompt.folder, name), zh, K::Created352);
+      default: {
+        auto renamed = project_files::rename_entry(root, *prompt.target, name);
+        FileOpNotice notice = outcome(renamed, zh, K::Renamed);
+        if (renamed) notice.renamed = std::pair{*prompt.target, (*renamed).string()};
+        return notice;
+      }
+    }
+  }));
+  return Task::none();
+}
+
+Task name_prompt_cancel(FilesSlice& state, Context&, Message&) {
+  if (state.tree.scope) state.tree.name_prompt.reset();
+  return Task::none();
+}
+
+Task trash_confirm(FilesSlice& state, Context& c, Message&) {
+  auto& tree = state.tree;
+  if (!tree.scope || !tree.pending_trash) return Task::none();
+  const std::string path = std::move(*tree.pending_trash);
+  tree.pending_trash.reset();  // answered once
+  if (!tree.root) return Task::none();
+  if (!c.facts.host_local) {
+    tell(tree, c, text(c, K::RemoteHostReadOnly));
+    return Task::none();
+  }
+  tree.op_running = true;
+  auto job = [root = *tree.root, path] {
+    auto trashed = project_files::trash_entries(root, {fs::path(path)});
+    if (!trashed) return msg::TrashFinished(TaskResult<TrashReceipt>::failure(trashed.error()));
+    TrashReceipt receipt{file_name_or_path(path), root, {}};
+    for (const auto& e : *trashed) receipt.items.push_back({e.former_path.string(), e.trashed_path.string(), e.copied});
+    return msg::TrashFinished(TaskResult<TrashReceipt>::success(std::move(receipt)));
+  };
+  c.effects.task(run_blocking(job, "delete failed: {}",
+                              [](std::string why) { return msg::TrashFinished(TaskResult<TrashReceipt>::failure(std::move(why))); }));
+  return Task::none();
+}
+
+Task trash_cancel(FilesSlice& state, Context&, Message&) {
+  if (state.tree.scope) state.tree.pending_trash.reset();
+  return Task::none();
+}
+
+Task trash_undo(FilesSlice& state, Context& c, Message&) {
+  undo_last_delete(state, c);
+  return Task::none();
+}
+
+Task file_op_finished(FilesSlice& state, Context& c, Message& m) {
+  auto& notice = m.get<MessageKind::FileOpFinished>();
+  auto& tree = state.tree;
+  tree.op_running = false;
+  if (!notice.failed && notice.renamed) {
+    const auto& [from, to] = *notice.renamed;
+    if (state.file_preview && state.file_preview->path == from) {
+      state.file_preview->path = to;
+      state.file_preview->markdown_key.reset();
+      state.file_preview->content_key.reset();
+    }
+    if (tree.selected == from) tree.selected = to;
+  }
+  tell(tree, c, notice.text);
+  if (!notice.failed) reload_tree(tree, c.effects);
+  return Task::none();
+}
+
+Task trash_finished(FilesSlice& state, Context& c, Message& m) {
+  auto& result = m.get<MessageKind::TrashFinished>();
+  auto& tree = state.tree;
+  tree.op_running = false;
+  if (!result.ok()) {
+    tell(tree, c, result.error());
+    return Task::none();
+  }
+  const std::string done = fmt::format("{} {}", text(c, K::MovedTrash), result.value().name);
+  if (tree.scope) {
+    tree.pending_trash.reset();
+    tree.undo_text = done;
+  }
+  tree.last_trash = std::move(result.value());
+  tell(tree, c, done);
+  reload_tree(tree, c.effects);
+  return Task::none();
+}
+
+Task dir_watch_toggle(FilesSlice& state, Context& c, Message&) {
+  auto& pane = state.pane;
+  if (pane.watch_active) {
+    pane.watch_active = false;
+    c.effects.host(cmd::UnwatchDirectory{});
+    c.effects.status(text(c, K::DirectoryWatchStopped));
+    return Task::none();
+  }
+  if (!c.facts.selected_session) return Task::none();
+  const auto folder = pane.folder ? pane.folder : pane.base;
+  if (!folder) return Task::none();
+  pane.watch_active = true;
+  c.effects.status(fmt::format("watching {}", *folder));
+  c.effects.host(cmd::WatchDirectory{*c.facts.selected_session, *folder});
+  return Task::none();
+}
+
+// ---- the file preview and the reader ----------------------------------------------------------
+
+Task preview_close(FilesSlice& state, Context&, Message&) {
+  state.file_preview.reset();
+  state.tree.menu.reset();
+  if (state.code_view && state.code_view_source == 0) state.code_view.reset();
+  return Task::none();
+}
+
+Task preview_source_toggled(FilesSlice& state, Context&, Message&) {
+  if (!state.file_preview) return Task::none();
+  auto& p = *state.file_preview;
+  p.show_source = !p.show_source;
+  p.markdown_key.reset();
+  p.content_key.reset();
+  state.preview_source_by_path[p.path] = p.show_source;
+  return Task::none();
+}
+
+Task preview_load_more(FilesSlice& state, Context& c, Message&) {
+  if (!state.file_preview) return Task::none();
+  auto& p = *state.file_preview;
+  if (p.is_document || p.loading || p.eof) return Task::none();
+  p.loading = true;
+  p.error.reset();
+  c.effects.host(cmd::ReadFilePage{p.scope, p.path, static_cast<double>(p.lines_loaded + 1), static_cast<double>(kNextPage)});
+  return Task::none();
+}
+
+Task preview_copy_text(FilesSlice& state, Context& c, Message&) {
+  if (!state.file_preview || state.file_preview->text.empty()) return Task::none();
+  c.effects.copy_text(state.file_preview->text, text(c, K::ContentCopied));
+  return Task::none();
+}
+
+Task reader_close(FilesSlice& state, Context&, Message&) {
+  state.code_view.reset();
+  state.reader_pending_document.reset();
+  return Task::none();
+}
+
+Task reader_toc_scrolled(FilesSlice& state, Context&, Message& m) {
+  if (state.code_view) state.code_view->toc_scroll = m.get<MessageKind::ReaderTocScrolled>();
+  return Task::none();
+}
+
+Task pane_open_externally(FilesSlice& state, Context& c, Message& m) {
+  if (state.pane.external) open_on_host(state.tree, c, state.pane.external->path, m.get<MessageKind::TreePreviewOpenExternally>());
+  return Task::none();
+}
+
+Task preview_open_externally(FilesSlice& state, Context& c, Message& m) {
+  if (!state.file_preview) return Task::none();
+  if (state.file_preview->is_attachment) {
+    state.tree.notice = text(c, K::AttachmentsHaveNoFile);
+    return Task::none();
+  }
+  open_on_host(state.tree, c, state.file_preview->path, m.get<MessageKind::FilePreviewOpenExternally>());
+  return Task::none();
+}
+
+Task preview_open_default(FilesSlice& state, Context& c, Message&) {
+  if (state.file_preview) open_on_host(state.tree, c, state.file_preview->path, false);
+  return Task::none();
+}
+
+// ---- the side files pane ----------------------------------------------------------------------
+
+namespace {
+void drop_shown_file(FilesPane& pane) {
+  pane.image.reset();
+  pane.image_key.reset();
+  pane.text.clear();
+  pane.markdown.reset();
+  pane.markdown_key.reset();
+}
+}  // namespace
+
+Task pane_list_folder(FilesSlice& state, Context& c, Message& m) {
+  state.markdown_reader.reset();
+  drop_shown_file(state.pane);
+  if (!c.facts.selected_session) return Task::none();
+  state.pane.loading = true;
+  state.pane.error.reset();
+  c.effects.host(cmd::ListDirectory{*c.facts.selected_session, m.get<MessageKind::FilePreviewListFolder>()});
+  return Task::none();
+}
+
+Task pane_open_link(FilesSlice& state, Context& c, Message& m) {
+  auto& pane = state.pane;
+  state.markdown_reader.reset();
+  drop_shown_file(pane);
+  pane.shown.reset();
+  const auto cwd = c.ask.working_folder();
+  const std::string path = resolve_link_path(m.get<MessageKind::FilePreviewOpenLink>(), cwd);
+  if (!c.facts.selected_session) return Task::none();
+  pane.open = 1;
+  pane.loading = true;
+  pane.error.reset();
+  pane.external.reset();
+  pane.requested = path;
+  pane.source = false;
+  if (!pane.base) pane.base = cwd;
+  if (model::is_image_path(path)) {
+    c.effects.host(cmd::FetchFile{path});
+  } else if (model::preview_kind_for_path(path) == model::PreviewKind::Binary) {
+    pane.loading = false;
+    pane.external = TreePreviewExternal{false, 0, path};
+  } else {
+    c.effects.host(cmd::ReadWorkspaceFile{*c.facts.selected_session, path});
+  }
+  return Task::none();
+}
+
+Task pane_parent_folder(FilesSlice& state, Context& c, Message&) {
+  auto& pane = state.pane;
+  if (!c.facts.selected_session || !pane.folder || !pane.base) return Task::none();
+  const std::string base = without_trailing_slashes(*pane.base);
+  std::string up = parent_folder(*pane.folder);
+  if (up.size() < base.size() || !within_folder(base, up)) up = base;  // never above the base
+  pane.loading = true;
+  c.effects.host(cmd::ListDirectory{*c.facts.selected_session, up});
+  return Task::none();
+}
+
+Task pane_close(FilesSlice& state, Context& c, Message&) {
+  state.pane.open = 0;
+  state.pane.requested.reset();
+  if (state.pane.watch_active) {
+    state.pane.watch_active = false;
+    c.effects.host(cmd::UnwatchDirectory{});
+  }
+  return Task::none();
+}
+
+Task pane_reveal(FilesSlice& state, Context& c, Message&) {
+  if (state.pane.requested) open_on_host(state.tree, c, *state.pane.requested, true);
+  return Task::none();
+}
+
+Task pane_copy_file(FilesSlice& state, Context& c, Message&) {
+  if (!state.pane.requested) return Task::none();
+  const std::string& path = *state.pane.requested;
+  if (!fs::path(path).is_absolute()) {
+    c.effects.status(fmt::format("{}: {}", text(c, K::CopyFailed), fmt::format("不是绝对路径：{}", path)));
+    return Task::none();
+  }
+  // The file's address goes onto the clipboard; file managers paste it as the file.
+  state.tree.notice = path;
+  c.effects.copy_text(file_uri(path), text(c, K::FileCopiedPasteIn));
+  return Task::none();
+}
+
+}  // namespace veknative::app::files_feature

@@ -1,0 +1,83 @@
+// Handlers of the files feature on its own record: the project tree of the left rail (folders,
+// the entry menu, the name prompt, the file clipboard, moves to the trash and their undo), the
+// file preview's controls, the reader's table of contents and the side files pane. The changes on
+// disk run as tasks on the blocking pool through the project's file operations, always inside the
+// project's folder; their outcomes come back as messages.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/files/state.hpp"
+
+#define VEK_FILES_HANDLERS(X)                                      \
+  X(ExplorerFolderToggled, folder_toggled)                         \
+  X(ExplorerReload, tree_reload)                                   \
+  X(FilePreviewClose, preview_close)                               \
+  X(FilePreviewSourceToggled, preview_source_toggled)              \
+  X(FilePreviewLoadMore, preview_load_more)                        \
+  X(FilePreviewCopyText, preview_copy_text)                        \
+  X(ReaderClose, reader_close)                                     \
+  X(ReaderTocScrolled, reader_toc_scrolled)                        \
+  X(TreePreviewOpenExternally, pane_open_externally)               \
+  X(FilePreviewOpenExternally, preview_open_externally)            \
+  X(FilePreviewOpenDefault, preview_open_default)                  \
+  X(FileMenuOpen, file_menu_open)                                  \
+  X(FileMenuClose, file_menu_close)                                \
+  X(FileMenuAction, file_menu_action)                              \
+  X(NamePromptEdited, name_prompt_edited)                          \
+  X(NamePromptConfirm, name_prompt_confirm)                        \
+  X(NamePromptCancel, name_prompt_cancel)                          \
+  X(TrashConfirm, trash_confirm)                                   \
+  X(TrashCancel, trash_cancel)                                     \
+  X(TrashUndo, trash_undo)                                         \
+  X(FileOpFinished, file_op_finished)                              \
+  X(TrashFinished, trash_finished)                                 \
+  X(DirWatchToggle, dir_watch_toggle)                              \
+  X(FilePreviewListFolder, pane_list_folder)                       \
+  X(FilePreviewParentFolder, pane_parent_folder)                   \
+  X(FilePreviewReveal, pane_reveal)                                \
+  X(FilePreviewCopyFile, pane_copy_file)
+
+namespace veknative::app {
+class App;
+
+// The document the reader shows for a source: 0 the file preview, 1 the files pane's markdown
+// file, 2 the markdown text kept for the reader; none when that source has no text.
+std::optional<ReaderDocument> reader_document(const App& app, std::uint8_t source);
+// The reader over a document, in the colours of the current appearance.
+CodeView reader_view(const App& app, ReaderDocument document);
+}  // namespace veknative::app
+
+namespace veknative::app::files_feature {
+
+using toolkit::Task;
+
+#define VEK_DECLARE_FILES_HANDLER(Kind, fn) Task fn(FilesSlice& state, Context& context, Message& message);
+VEK_FILES_HANDLERS(VEK_DECLARE_FILES_HANDLER)
+// Sent by the App once it closed the picture viewer (it is not the feature's own).
+VEK_DECLARE_FILES_HANDLER(FilePreviewOpenLink, pane_open_link)
+VEK_DECLARE_FILES_HANDLER(TreePreviewClose, pane_close)
+#undef VEK_DECLARE_FILES_HANDLER
+
+// Folds an open folder, or opens it and lists it unless its listing is loaded.
+void toggle_folder(ProjectTree& tree, EffectSink& effects, const std::string& path);
+// The tree lists `folder` again, or its root and every open folder when none is given.
+void reload_tree(ProjectTree& tree, EffectSink& effects, std::optional<std::string> folder = std::nullopt);
+
+// The folder part of a path ("/a/b" gives "/a", "/a" gives "/"), and its last component (the
+// path itself when it has none).
+std::string parent_folder(std::string_view path);
+std::string file_name_or_path(std::string_view path);
+
+// A link target of the transcript or the pane as a path: absolute paths, URLs and drive paths
+// stay as they are; others are joined to the base folder.
+std::string resolve_link_path(std::string_view target, const std::optional<std::string>& base);
+
+// The "file://" address of an absolute path, percent-encoded.
+std::string file_uri(std::string_view absolute_path);
+
+}  // namespace veknative::app::files_feature

@@ -1,0 +1,493 @@
+// The files feature's handlers on their own record: the slice after a message and the effects
+// it put into the sink, in order; the file operations run for real on a temporary project.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "app/files/update.hpp"
+#include "app_harness.hpp"
+#include "slice_run.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ff = files_feature;
+using Slice = testing::SliceRun<FilesSlice>;
+
+// A record whose tree shows `root` for session "s1", the root listed and open.
+Slice tree_at(const std::string& root) {
+  Slice s;
+  s.facts.selected_session = "s1";
+  s.state.tree.open = true;
+  s.state.tree.scope = "s1";
+  s.state.tree.session_id = "s1";
+  s.state.tree.root = root;
+  s.state.tree.expanded = {root};
+  s.state.tree.listings[root] = {};
+  return s;
+}
+
+// Runs every task among the effects and hands back their messages, in order.
+std::vector<Message> run_tasks(Slice& s) {
+  testing::TaskRunner runner;
+  std::vector<Message> out;
+  for (const auto& e : s.effects.effects())
+    if (const auto* t = std::get_if<toolkit::Task>(&e))
+      for (auto& m : runner.run(*t)) out.push_back(std::move(m));
+  return out;
+}
+
+// The folders asked of the Host by the effects, in order.
+std::vector<std::string> listed(const Slice& s) {
+  std::vector<std::string> out;
+  for (const auto& c : s.effects.host_commands())
+    if (const auto* l = std::get_if<protocol::cmd::ListExplorerDirectory>(&c)) out.push_back(l->path);
+  return out;
+}
+
+void open_menu(Slice& s, const std::string& path, bool dir, bool root = false) {
+  s.run(ff::file_menu_open, msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(dir), std::uint8_t(root)}));
+  s.effects.take();
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The trash of these tests lives in the test's own folder.
+struct ScopedTrash {
+  std::string old;
+  bool had = false;
+  explicit ScopedTrash(const fs::path& data) {
+    if (const char* v = std::getenv("XDG_DATA_HOME")) old = v, had = true;
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  }
+  ~ScopedTrash() {
+    if (had) ::setenv("XDG_DATA_HOME", old.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+  }
+};
+
+TEST(ProjectTreeSlice, FoldersListOnlyWhenTheirListingIsNotLoaded) {
+  Slice s = tree_at("/w");
+  s.state.tree.listings["/w/loaded"] = {};
+  s.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/loaded"));
+  EXPECT_TRUE(s.state.tree.expanded.count("/w/loaded"));
+  EXPECT_TRUE(s.effects.effects().empty());
+
+  s.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/new"));
+  EXPECT_EQ(listed(s), std::vector<std::string>{"/w/new"});
+  EXPECT_EQ(s.state.tree.last_request, "/w/new");
+
+  s.effects.take();
+  s.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/new"));  // folds it again
+  EXPECT_FALSE(s.state.tree.expanded.count("/w/new"));
+  EXPECT_TRUE(s.effects.effects().empty());
+
+  Slice none;  // without a tree nothing happens
+  none.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/a"));
+  EXPECT_TRUE(none.effects.effects().empty());
+  EXPECT_TRUE(none.state.tree.expanded.empty());
+}
+
+TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
+  struct Row {
+    const char* name;
+    std::uint8_t code;
+    std::string path;
+    bool dir, root, local;
+    std::optional<std::string> notice;
+    std::function<void(const Slice&)> check;
+  };
+  auto no_effects = [](const Slice& s) { EXPECT_TRUE(s.effects.effects().empty()); };
+  auto opened = [](bool reveal) {
+    return [reveal](const Slice& s) {
+      ASSERT_EQ(s.effects.host_commands().size(), 1u);
+      const auto* open = std::get_if<protocol::cmd::OpenWorkspacePath>(&s.effects.host_commands()[0]);
+      ASSERT_NE(open, nullptr);
+      EXPECT_EQ(open->reveal, reveal);
+    };
+  };
+  auto prompt = [](std::string folder, std::string input, std::optional<std::string> target, std::uint8_t kind) {
+    return [=](const Slice& s) {
+      ASSERT_TRUE(s.state.tree.name_prompt);
+      EXPECT_EQ(s.state.tree.name_prompt->folder, folder);
+      EXPECT_EQ(s.state.tree.name_prompt->input, input);
+      EXPECT_EQ(s.state.tree.name_prompt->target, target);
+      EXPECT_EQ(s.state.tree.name_prompt->kind, kind);
+    };
+  };
+  const std::vector<Row> rows = {
+      {"open folder toggles it", 0, "/w/src", true, false, true, std::nullopt,
+       [](const Slice& s) { EXPECT_TRUE(s.state.tree.expanded.count("/w/src")); }},
+      {"open root opens the preview, no toggle", 0, "/w", true, true, true, std::nullopt,
+       [](const Slice& s) {
+         EXPECT_TRUE(s.state.tree.expanded.count("/w"));
+         EXPECT_EQ(s.effects.effects().size(), 1u);  // the FilePreviewOpen delivery
+       }},
+      {"open with default app", 1, "/w/a.md", false, false, true, "opening with the default app…", opened(false)},
+      {"open in browser is the same", 2, "/w/a.html", false, false, true, "opening with the default app…", opened(false)},
+      {"show in file manager", 3, "/w/src", true, false, false, "revealing file location…", opened(true)},
+      {"copy path", 4, "/w/a.md", false, false, false, "path copied",
+       [](const Slice& s) {
+         ASSERT_EQ(s.effects.effects().size(), 1u);
+         const auto* copy = std::get_if<effect::CopyText>(&s.effects.effects()[0]);
+         ASSERT_NE(copy, nullptr);
+         EXPECT_EQ(copy->text, "/w/a.md");
+       }},
+      {"copy content of a file not loaded", 5, "/w/none.md", false, false, true, "no text content loaded", no_effects},
+      {"download remote", 6, "/w/a.md", false, false, false, "download needs a local Host for now", no_effects},
+      {"new file in a folder", 7, "/w/src", true, false, true, std::nullopt, prompt("/w/src", "untitled.md", std::nullopt, 0)},
+      {"new folder beside a file", 8, "/w/src/a.c", false, false, true, std::nullopt, prompt("/w/src", "new-folder", std::nullopt, 1)},
+      {"rename", 9, "/w/src/a.c", false, false, true, std::nullopt, prompt("/w/src", "a.c", "/w/src/a.c", 2)},
+      {"new file remote", 7, "/w/src", true, false, false, "remote Host is read-only",
+       [](const Slice& s) { EXPECT_FALSE(s.state.tree.name_prompt); }},
+      {"rename remote", 9, "/w/a", false, false, false, "remote Host is read-only",
+       [](const Slice& s) { EXPECT_FALSE(s.state.tree.name_prompt); }},
+      {"copy", 10, "/w/a", false, false, true, "copied to paste",
+       [](const Slice& s) { EXPECT_EQ(s.state.tree.clipboard, (FileClipboard{"/w/a", false})); }},
+      {"cut", 11, "/w/a", false, false, true, "cut to paste",
+       [](const Slice& s) { EXPECT_EQ(s.state.tree.clipboard, (FileClipboard{"/w/a", true})); }},
+      {"copy remote", 10, "/w/a", false, false, false, "remote Host is read-only",
+       [](const Slice& s) { EXPECT_FALSE(s.state.tree.clipboard); }},
+      {"paste with nothing copied", 12, "/w", true, true, true, "clipboard is empty", no_effects},
+      {"delete asks first", 13, "/w/a", false, false, true, std::nullopt,
+       [](const Slice& s) { EXPECT_EQ(s.state.tree.pending_trash, "/w/a"); }},
+      {"delete the root is no entry", 13, "/w", true, true, true, std::nullopt,
+       [](const Slice& s) { EXPECT_FALSE(s.state.tree.pending_trash); }},
+      {"delete remote", 13, "/w/a", false, false, false, "remote Host is read-only",
+       [](const Slice& s) { EXPECT_FALSE(s.state.tree.pending_trash); }},
+      {"refresh a file's folder", 14, "/w/src/a.c", false, false, false, std::nullopt,
+       [](const Slice& s) { EXPECT_EQ(listed(s), std::vector<std::string>{"/w/src"}); }},
+      {"collapse all", 15, "/w", true, true, true, std::nullopt,
+       [](const Slice& s) { EXPECT_EQ(s.state.tree.expanded, std::set<std::string>{"/w"}); }},
+      {"undo with nothing trashed", 16, "/w", true, true, true, std::nullopt, no_effects},
+  };
+  for (const auto& row : rows) {
+    Slice s = tree_at("/w");
+    s.facts.host_local = row.local;
+    s.facts.host_can_open = true;
+    s.state.tree.expanded.insert("/w/other");
+    open_menu(s, row.path, row.dir, row.root);
+    s.run(ff::file_menu_action, msg::FileMenuAction(row.code));
+    EXPECT_FALSE(s.state.tree.menu) << row.name;  // every entry closes the menu
+    EXPECT_EQ(s.state.tree.notice, row.notice) << row.name;
+    SCOPED_TRACE(row.name);
+    row.check(s);
+  }
+}
+
+TEST(ProjectTreeSlice, PasteWithoutATreeKeepsTheClipboardAndCopyThenCutKeepsTheSecond) {
+  Slice s = tree_at("/w");
+  open_menu(s, "/w/a", false);
+  s.run(ff::file_menu_action, msg::FileMenuAction(10));
+  open_menu(s, "/w/b", false);
+  s.run(ff::file_menu_action, msg::FileMenuAction(11));
+  EXPECT_EQ(s.state.tree.clipboard, (FileClipboard{"/w/b", true}));
+
+  s.state.tree.root.reset();
+  open_menu(s, "/w", true, true);
+  s.run(ff::file_menu_action, msg::FileMenuAction(12));
+  EXPECT_EQ(s.state.tree.clipboard, (FileClipboard{"/w/b", true}));
+  EXPECT_TRUE(s.effects.effects().empty());
+
+  // Without a desktop the Host opens nothing.
+  Slice t = tree_at("/w");
+  open_menu(t, "/w/a", false);
+  t.run(ff::file_menu_action, msg::FileMenuAction(1));
+  EXPECT_EQ(t.state.tree.notice, "the Host has no desktop to open this path");
+  EXPECT_TRUE(t.effects.effects().empty());
+}
+
+TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
+  Slice s = tree_at("/w");
+  s.state.tree.expanded.insert("/w/src");
+  s.state.tree.op_running = true;
+  s.run(ff::file_op_finished, msg::FileOpFinished(FileOpNotice{true, "同名文件已存在：a"}));
+  EXPECT_FALSE(s.state.tree.op_running);
+  EXPECT_EQ(s.state.tree.notice, "同名文件已存在：a");
+  EXPECT_EQ(s.status(0), "同名文件已存在：a");
+  EXPECT_TRUE(listed(s).empty());
+
+  s.effects.take();
+  s.state.file_preview = FilePreview{};
+  s.state.file_preview->path = "/w/old.md";
+  FileOpNotice renamed{false, "renamed new.md"};
+  renamed.renamed = std::pair<std::string, std::string>{"/w/old.md", "/w/new.md"};
+  s.run(ff::file_op_finished, msg::FileOpFinished(renamed));
+  EXPECT_EQ(s.state.file_preview->path, "/w/new.md");  // the preview follows the rename
+  EXPECT_EQ(listed(s), (std::vector<std::string>{"/w", "/w/src"}));
+
+  // A failed trash keeps the confirmation and the undo offer as they were.
+  s.effects.take();
+  s.state.tree.pending_trash = "/w/x";
+  s.state.tree.undo_text = "moved to trash: y";
+  s.run(ff::trash_finished, msg::TrashFinished(TaskResult<TrashReceipt>::failure("移入回收站失败")));
+  EXPECT_EQ(s.state.tree.pending_trash, "/w/x");
+  EXPECT_EQ(s.state.tree.undo_text, "moved to trash: y");
+  EXPECT_EQ(s.state.tree.notice, "移入回收站失败");
+  EXPECT_TRUE(listed(s).empty());
+
+  s.effects.take();
+  s.run(ff::trash_finished, msg::TrashFinished(TaskResult<TrashReceipt>::success(TrashReceipt{"x", "/w", {}})));
+  EXPECT_FALSE(s.state.tree.pending_trash);
+  EXPECT_EQ(s.state.tree.undo_text, "moved to trash: x");
+  ASSERT_TRUE(s.state.tree.last_trash);
+  EXPECT_EQ(s.status(0), "moved to trash: x");
+  EXPECT_EQ(listed(s), (std::vector<std::string>{"/w", "/w/src"}));
+
+  // Two undo requests: the second finds nothing to restore.
+  s.effects.take();
+  s.run(ff::trash_undo, msg::TrashUndo());
+  EXPECT_TRUE(s.state.tree.op_running);
+  EXPECT_FALSE(s.state.tree.undo_text);
+  EXPECT_EQ(s.effects.effects().size(), 1u);
+  s.effects.take();
+  s.run(ff::trash_undo, msg::TrashUndo());
+  EXPECT_TRUE(s.effects.effects().empty());
+}
+
+TEST(ProjectTreeSlice, PromptRenameWithoutTargetAndRemoteWritesTouchNothing) {
+  Slice s = tree_at("/w");
+  s.state.tree.name_prompt = NamePrompt{"/w", "x", std::nullopt, 2};
+  s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
+  EXPECT_EQ(s.state.tree.notice, "missing rename target");
+  EXPECT_FALSE(s.state.tree.name_prompt);
+  EXPECT_EQ(s.effects.effects().size(), 1u);  // the status line only
+
+  Slice r = tree_at("/w");
+  r.facts.host_local = false;
+  r.state.tree.name_prompt = NamePrompt{"/w", "x", std::nullopt, 0};
+  r.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
+  r.state.tree.pending_trash = "/w/a";
+  r.run(ff::trash_confirm, msg::TrashConfirm());
+  EXPECT_EQ(r.state.tree.notice, "remote Host is read-only");
+  EXPECT_FALSE(r.state.tree.op_running);
+  EXPECT_TRUE(run_tasks(r).empty());
+}
+
+// The tree's operations on a real project: create, rename, refuse bad names and escapes, paste a
+// copy next to the original, delete to the trash and undo, all checked on disk.
+TEST(ProjectTreeSlice, OperationsOnARealProject) {
+  testing::TempRoot temp;
+  const fs::path base = fs::canonical(temp.path());
+  const fs::path project = base / "project";
+  fs::create_directories(project / "docs");
+  std::ofstream(project / "docs" / "notes.md") << "# notes\n";
+  fs::create_directories(base / "outside");
+  fs::create_directory_symlink(base / "outside", project / "out");
+  ScopedTrash trash(base / "data");
+  const std::string root = project.string();
+
+  auto confirm = [&](Slice& s, NamePrompt prompt) {
+    s.effects.take();
+    s.state.tree.name_prompt = std::move(prompt);
+    s.run(ff::name_prompt_confirm, msg::NamePromptConfirm());
+    auto out = run_tasks(s);
+    EXPECT_EQ(out.size(), 1u);
+    s.effects.take();
+    FileOpNotice notice = out.empty() ? FileOpNotice{} : out[0].get<MessageKind::FileOpFinished>();
+    s.run(ff::file_op_finished, msg::FileOpFinished(notice));
+    return notice;
+  };
+
+  Slice s = tree_at(root);
+  auto made = confirm(s, NamePrompt{root + "/docs", "  todo.md ", std::nullopt, 0});
+  EXPECT_FALSE(made.failed) << made.text;
+  EXPECT_EQ(made.text, "created todo.md");
+  EXPECT_TRUE(fs::is_regular_file(project / "docs" / "todo.md"));
+  EXPECT_EQ(listed(s), std::vector<std::string>{root});
+  EXPECT_FALSE(s.state.tree.op_running);
+
+  auto renamed = confirm(s, NamePrompt{root + "/docs", "plan.md", root + "/docs/todo.md", 2});
+  EXPECT_EQ(renamed.text, "renamed plan.md");
+  EXPECT_TRUE(fs::exists(project / "docs" / "plan.md"));
+  EXPECT_FALSE(fs::exists(project / "docs" / "todo.md"));
+
+  // Refusals: a bad name, an existing name, a folder through a link that leads out.
+  const auto listing_outside = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(base / "outside")) names.push_back(e.path().filename().string());
+    return names;
+  };
+  const auto before = listing_outside();
+  for (const auto& bad : {NamePrompt{root, "a/b", std::nullopt, 0}, NamePrompt{root + "/docs", "plan.md", std::nullopt, 0},
+                          NamePrompt{root + "/out", "x.md", std::nullopt, 0}, NamePrompt{root, "..", std::nullopt, 1}}) {
+    auto refused = confirm(s, bad);
+    EXPECT_TRUE(refused.failed) << bad.input;
+    EXPECT_FALSE(refused.text.empty());
+    EXPECT_TRUE(listed(s).empty()) << bad.input;  // no reload after a failure
+  }
+  EXPECT_EQ(listing_outside(), before);
+  EXPECT_FALSE(fs::exists(project / "a"));
+
+  // Copy and paste into the same folder: a second name beside the first.
+  open_menu(s, root + "/docs/notes.md", false);
+  s.run(ff::file_menu_action, msg::FileMenuAction(10));
+  open_menu(s, root + "/docs", true);
+  s.run(ff::file_menu_action, msg::FileMenuAction(12));
+  EXPECT_TRUE(s.state.tree.op_running);
+  EXPECT_FALSE(s.state.tree.clipboard);
+  auto pasted = run_tasks(s);
+  ASSERT_EQ(pasted.size(), 1u);
+  EXPECT_EQ(pasted[0].get<MessageKind::FileOpFinished>().text, "pasted notes (1).md");
+  EXPECT_EQ(read_text(project / "docs" / "notes (1).md"), "# notes\n");
+
+  // Delete: confirm, the entry goes to the trash; undo puts it back.
+  s.effects.take();
+  open_menu(s, root + "/docs/plan.md", false);
+  s.run(ff::file_menu_action, msg::FileMenuAction(13));
+  ASSERT_EQ(s.state.tree.pending_trash, root + "/docs/plan.md");
+  s.run(ff::trash_confirm, msg::TrashConfirm());
+  EXPECT_FALSE(s.state.tree.pending_trash);
+  auto trashed = run_tasks(s);
+  ASSERT_EQ(trashed.size(), 1u);
+  s.effects.take();
+  s.run(ff::trash_finished, std::move(trashed[0]));
+  EXPECT_EQ(s.state.tree.undo_text, "moved to trash: plan.md");
+  EXPECT_FALSE(fs::exists(project / "docs" / "plan.md"));
+  ASSERT_TRUE(s.state.tree.last_trash);
+  ASSERT_EQ(s.state.tree.last_trash->items.size(), 1u);
+  EXPECT_EQ(s.state.tree.last_trash->items[0].trashed_path, (base / "data" / "Trash" / "files" / "plan.md").string());
+  EXPECT_TRUE(fs::exists(base / "data" / "Trash" / "files" / "plan.md"));
+  EXPECT_TRUE(fs::exists(base / "data" / "Trash" / "info" / "plan.md.trashinfo"));
+
+  s.effects.take();
+  s.run(ff::trash_undo, msg::TrashUndo());
+  auto restored = run_tasks(s);
+  ASSERT_EQ(restored.size(), 1u);
+  EXPECT_EQ(restored[0].get<MessageKind::FileOpFinished>(), (FileOpNotice{false, "restored"}));
+  EXPECT_TRUE(fs::exists(project / "docs" / "plan.md"));
+  EXPECT_FALSE(fs::exists(base / "data" / "Trash" / "info" / "plan.md.trashinfo"));
+
+  // Deleting through the link that leads out is refused, and the outside stays as it was.
+  s.effects.take();
+  s.state.tree.pending_trash = root + "/out/../outside";
+  s.run(ff::trash_confirm, msg::TrashConfirm());
+  auto escaped = run_tasks(s);
+  ASSERT_EQ(escaped.size(), 1u);
+  EXPECT_FALSE(escaped[0].get<MessageKind::TrashFinished>().ok());
+  EXPECT_EQ(listing_outside(), before);
+}
+
+TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {
+  Slice s;
+  s.state.file_preview = FilePreview{};
+  auto& p = *s.state.file_preview;
+  p.scope = "s1";
+  p.path = "/w/big.txt";
+  p.lines_loaded = 800;
+  s.run(ff::preview_load_more, msg::FilePreviewLoadMore());
+  ASSERT_EQ(s.effects.host_commands().size(), 1u);
+  const auto* read = std::get_if<protocol::cmd::ReadFilePage>(&s.effects.host_commands()[0]);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->offset, 801.0);
+  EXPECT_EQ(read->limit, 400.0);
+  EXPECT_TRUE(s.state.file_preview->loading);
+  s.run(ff::preview_load_more, msg::FilePreviewLoadMore());  // still loading: ignored
+  EXPECT_EQ(s.effects.host_commands().size(), 1u);
+
+  s.effects.take();
+  s.run(ff::preview_copy_text, msg::FilePreviewCopyText());
+  EXPECT_TRUE(s.effects.effects().empty());  // nothing to copy
+  s.state.file_preview->text = "abc";
+  s.run(ff::preview_copy_text, msg::FilePreviewCopyText());
+  ASSERT_EQ(s.effects.effects().size(), 1u);
+  EXPECT_EQ(std::get<effect::CopyText>(s.effects.effects()[0]), (effect::CopyText{"abc", "content copied"}));
+
+  s.run(ff::preview_source_toggled, msg::FilePreviewSourceToggled());
+  EXPECT_TRUE(s.state.preview_source_by_path.at("/w/big.txt"));
+  s.state.file_preview->is_attachment = true;
+  s.run(ff::preview_open_externally, msg::FilePreviewOpenExternally(true));
+  EXPECT_EQ(s.state.tree.notice, "attachments have no file path");
+}
+
+TEST(FilesPaneSlice, LinkPathsResolveAndTheParentStopsAtTheBase) {
+  struct Row {
+    std::string target;
+    std::optional<std::string> base;
+    std::string expected;
+  };
+  for (const auto& row : std::vector<Row>{{"", "/w", ""},
+                                          {"./src/a.md", "/w/", "/w/src/a.md"},
+                                          {"src/a.md", "/w//", "/w/src/a.md"},
+                                          {"/etc/passwd", "/w", "/etc/passwd"},
+                                          {"file:///etc/passwd", "/w", "file:///etc/passwd"},
+                                          {"C:\\x", "/w", "C:\\x"},
+                                          {"../../x", "/w", "/w/../../x"},
+                                          {"a.md", std::nullopt, "a.md"},
+                                          {"a.md", "", "a.md"}})
+    EXPECT_EQ(ff::resolve_link_path(row.target, row.base), row.expected) << row.target;
+
+  struct Up {
+    std::string folder, base, asked;
+  };
+  for (const auto& up : std::vector<Up>{{"/w/src/lib", "/w", "/w/src"},
+                                        {"/w/src", "/w/", "/w"},
+                                        {"/w", "/w", "/w"},
+                                        {"/w2/x", "/w", "/w"},
+                                        {"/w//src//", "/w", "/w"}}) {
+    Slice s;
+    s.facts.selected_session = "s1";
+    s.state.pane.folder = up.folder;
+    s.state.pane.base = up.base;
+    s.run(ff::pane_parent_folder, msg::FilePreviewParentFolder());
+    ASSERT_EQ(s.effects.host_commands().size(), 1u) << up.folder;
+    EXPECT_EQ(std::get<protocol::cmd::ListDirectory>(s.effects.host_commands()[0]).path, up.asked) << up.folder;
+  }
+}
+
+TEST(FilesPaneSlice, OpenLinkReadsThroughTheHostAndCopyFilePutsItsAddress) {
+  struct Row {
+    std::string target;
+    bool fetch, read, card;
+  };
+  for (const auto& row : std::vector<Row>{{"a.md", false, true, false},
+                                          {"pic.PNG", true, false, false},
+                                          {"report.pdf", false, false, true},
+                                          {"file:///etc/passwd", false, true, false}}) {
+    Slice s;
+    s.facts.selected_session = "s1";
+    s.run(ff::pane_open_link, msg::FilePreviewOpenLink(row.target));
+    const auto commands = s.effects.host_commands();
+    EXPECT_EQ(s.state.pane.open, 1);
+    EXPECT_EQ(!commands.empty() && std::holds_alternative<protocol::cmd::FetchFile>(commands[0]), row.fetch) << row.target;
+    EXPECT_EQ(!commands.empty() && std::holds_alternative<protocol::cmd::ReadWorkspaceFile>(commands[0]), row.read) << row.target;
+    EXPECT_EQ(s.state.pane.external.has_value(), row.card) << row.target;
+    EXPECT_EQ(s.state.pane.loading, !row.card);
+  }
+
+  Slice s;
+  s.state.pane.requested = "/w/My Notes/ü.md";
+  s.run(ff::pane_copy_file, msg::FilePreviewCopyFile());
+  ASSERT_EQ(s.effects.effects().size(), 1u);
+  EXPECT_EQ(std::get<effect::CopyText>(s.effects.effects()[0]),
+            (effect::CopyText{"file:///w/My%20Notes/%C3%BC.md", "file copied; paste it in the file manager"}));
+  s.effects.take();
+  s.state.pane.requested = "rel.md";
+  s.run(ff::pane_copy_file, msg::FilePreviewCopyFile());
+  EXPECT_EQ(s.status(0), "copy failed: 不是绝对路径：rel.md");
+}
+
+TEST(FilesPaneSlice, WatchToggleStartsOnTheShownFolderAndStops) {
+  Slice s;
+  s.facts.selected_session = "s1";
+  s.state.pane.base = "/w";
+  s.run(ff::dir_watch_toggle, msg::DirWatchToggle());
+  EXPECT_TRUE(s.state.pane.watch_active);
+  EXPECT_EQ(s.status(0), "watching /w");
+  EXPECT_EQ(std::get<protocol::cmd::WatchDirectory>(s.effects.host_commands()[0]).path, "/w");
+  s.effects.take();
+  s.run(ff::dir_watch_toggle, msg::DirWatchToggle());
+  EXPECT_FALSE(s.state.pane.watch_active);
+  EXPECT_EQ(s.status(1), "directory watch stopped");
+}
+
+}  // namespace
+}  // namespace veknative::app
