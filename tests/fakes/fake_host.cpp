@@ -296,7 +296,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       // A stream the client opens at the same time as the request that triggered the reaction may
       // not be open yet (the request travels on a connection of its own): wait for it a little,
       // as a Host's state would reach a stream opened later.
-      for (int i = 0; i < 100 && !s.items.empty() && !latest_stream.count(s.stream); ++i)
+      for (int i = 0; i < 250 && !s.items.empty() && !latest_stream.count(s.stream); ++i)
         co_await delay(std::chrono::milliseconds(20));
       if (!current || current->closed) continue;
       auto it = latest_stream.find(s.stream);

@@ -309,7 +309,7 @@ TEST(ProbeCli, ThePermissionSwitchEndsOnItsProjectionAndTwoOptionsEndAtTheFirst)
   json script = base_script();
   script["reactions"].push_back(permission_reaction(0));
   // The session operations need four answers, and the fork's comes late: the switch ends first.
-  script["rpc"]["session/fork"] = {{"value", {{"sessionId", "f"}}}, {"delayMs", 2000}};
+  script["rpc"]["session/fork"] = {{"value", {{"sessionId", "f"}}}, {"delayMs", 6000}};
   auto r = probe(script, {"--probe-permission", "--probe-ops"}, dir);
   expect_done(r, "probe: done listed=true opened=true prompted=false events=0 frames=0");
   expect_in_order(r, {"probe: switching permission preset to danger-full-access",
