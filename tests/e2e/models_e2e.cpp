@@ -32,9 +32,6 @@ namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
-using e2e::Probe;
-using e2e::Shot;
-using e2e::take;
 
 constexpr const char* kKey = "sk-e2e-secret-4711";
 
@@ -108,105 +105,75 @@ int main(int argc, char** argv) {
   app::App& a = *created;
   a.root_view = app::view_root;
 
-  int step = 0;
-  int result = 1;
-  std::string last_failure = "timed out before the window connected";
-  const auto started = std::chrono::steady_clock::now();
-
   toolkit::Program program = toolkit::program_of(a);
   auto app_update = program.update;
   auto send = [&](app::Message m) { return app_update(toolkit::Msg(std::move(m))); };
-  program.update = [&](toolkit::Msg m) -> toolkit::Task {
-    if (auto* shot = m.get<Shot>()) {
-      e2e::save_shot(*shot, shots);
-      if (step == 99) return toolkit::Task::exit();
+  auto then_send = [&](auto make) { return [&, make](std::string&) { return send(make()); }; };
+  const auto form = [&]() -> const models::ModelFormState* {
+    return a.session_model.model_form ? &*a.session_model.model_form : nullptr;
+  };
+  // What the Host was asked when Add was pressed: the settings change without the key, the key
+  // only to the credential store.
+  auto check_added = [&](std::string& error) -> toolkit::Task {
+    const auto mutate = calls(host, "settings/mutate");
+    const auto stored = calls(host, "credentials/set");
+    if (mutate.back().dump().find(kKey) != std::string::npos) {
+      error = "the key travelled in settings/mutate";
       return {};
     }
-    if (!m.get<Probe>()) return app_update(std::move(m));
-    const auto& model = a.session_model;
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(60)) {
-      std::cerr << "models e2e: " << last_failure << " (step " << step << "); status: " << model.status_line << "\n";
-      if (model.model_form && model.model_form->message) std::cerr << "  form: " << *model.model_form->message << "\n";
-      return toolkit::Task::exit();
+    const json args = mutate.back().value("/payload/args"_json_pointer, json::object());
+    const std::string ops = args.value("ops", json::array()).dump();
+    if (args.value("ns", "") != "llm-pi-ai" || args.value("expectedRevision", 0.0) != 9 ||
+        ops.find("acme-alpha") == std::string::npos || ops.find("acme-beta") == std::string::npos ||
+        ops.find("\"apiKeyEnv\"") == std::string::npos) {
+      error = "the settings change was wrong: " + args.dump();
+      return {};
     }
-    const auto* form = model.model_form ? &*model.model_form : nullptr;
-    switch (step) {
-      case 0:
-        if (model.connection != 1) return {};
-        step = 1;
-        last_failure = "the wizard did not list the Host's provider with the cached catalogue";
-        return send(app::msg::ModelFormOpen());
-      case 1:
-        if (!form || form->provider_rows.empty() || !model.settings || !a.models.catalog_cache) return {};
-        if (form->catalog_status.kind != models::CatalogStatus::Kind::loaded || !form->catalog_status.from_cache) {
-          last_failure = "the catalogue did not come from the cache file";
-          return {};
-        }
-        step = 11;
-        return take("models_choose.png");
-      case 11:
-        step = 2;
-        last_failure = "the endpoint step did not open";
-        return send(app::msg::ModelProviderChoose("acme"));
-      case 2:
-        if (!form || form->step != models::WizardStep::endpoint) return {};
-        step = 21;
-        return toolkit::Task::batch({send(app::msg::ModelApiKeyEdited(kKey)), take("models_endpoint.png")});
-      case 21:
-        step = 3;
-        last_failure = "the models step did not list the catalogue's models";
-        return send(app::msg::ModelWizardNext());
-      case 3:
-        if (!form || form->step != models::WizardStep::models || form->catalog_models.size() != 2) return {};
-        step = 31;
-        return toolkit::Task::batch({send(app::msg::ModelCatalogPick("acme-alpha")), send(app::msg::ModelCatalogPick("acme-beta"))});
-      case 31:
-        if (!form || models::picked_catalog_count(*form) != 2) return {};
-        step = 4;
-        return take("models_picked.png");
-      case 4:
-        step = 5;
-        last_failure = "the fake Host saw no settings change and key";
-        return send(app::msg::ModelsAdd());
-      case 5: {
-        const auto mutate = calls(host, "settings/mutate");
-        const auto stored = calls(host, "credentials/set");
-        if (mutate.empty() || stored.empty()) return {};
-        if (mutate.back().dump().find(kKey) != std::string::npos) {
-          last_failure = "the key travelled in settings/mutate";
-          step = 98;
-          return toolkit::Task::exit();
-        }
-        const json args = mutate.back().value("/payload/args"_json_pointer, json::object());
-        const std::string ops = args.value("ops", json::array()).dump();
-        if (args.value("ns", "") != "llm-pi-ai" || args.value("expectedRevision", 0.0) != 9 ||
-            ops.find("acme-alpha") == std::string::npos || ops.find("acme-beta") == std::string::npos ||
-            ops.find("\"apiKeyEnv\"") == std::string::npos) {
-          last_failure = "the settings change was wrong: " + args.dump();
-          return {};
-        }
-        const json set = stored.back().value("/payload/args"_json_pointer, json::object());
-        if (set.value("ref", "") != "ACME_API_KEY" || set.value("value", "") != kKey) {
-          last_failure = "credentials/set was wrong";
-          return {};
-        }
-        if (model.status_line != "added 2 models — test them below" || !form || !form->done || form->busy) {
-          last_failure = "the status after the Host's answer: " + model.status_line;
-          return {};
-        }
-        if (model.status_line.find(kKey) != std::string::npos) {
-          last_failure = "the key showed in the status line";
-          step = 98;
-          return toolkit::Task::exit();
-        }
-        result = 0;
-        step = 99;
-        return take("models_added.png");
-      }
-      default:
-        return {};
-    }
+    const json set = stored.back().value("/payload/args"_json_pointer, json::object());
+    if (set.value("ref", "") != "ACME_API_KEY" || set.value("value", "") != kKey) error = "credentials/set was wrong";
+    return {};
   };
-  return e2e::run_and_report("models", program, std::move(boot), {1280, 820}, root, result, last_failure,
-                             "chose a provider, typed a key, picked two catalogue models and added them");
+
+  std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect", [&] { return a.session_model.connection == 1; },
+       then_send([] { return app::msg::ModelFormOpen(); })},
+      {"models_choose.png", "the wizard did not list the Host's provider with the cached catalogue",
+       [&] {
+         const auto* f = form();
+         return f && !f->provider_rows.empty() && a.session_model.settings && a.models.catalog_cache &&
+                f->catalog_status.kind == models::CatalogStatus::Kind::loaded && f->catalog_status.from_cache;
+       },
+       then_send([] { return app::msg::ModelProviderChoose("acme"); })},
+      {"", "the endpoint step did not open", [&] { return form() && form()->step == models::WizardStep::endpoint; },
+       then_send([] { return app::msg::ModelApiKeyEdited(kKey); })},
+      {"models_endpoint.png", "the typed key did not reach the form", [&] { return form() && form()->api_key == kKey; },
+       then_send([] { return app::msg::ModelWizardNext(); })},
+      {"", "the models step did not list the catalogue's models",
+       [&] { return form() && form()->step == models::WizardStep::models && form()->catalog_models.size() == 2; },
+       [&](std::string&) {
+         return toolkit::Task::batch({send(app::msg::ModelCatalogPick("acme-alpha")), send(app::msg::ModelCatalogPick("acme-beta"))});
+       }},
+      {"models_picked.png", "the two catalogue models were not picked",
+       [&] { return form() && models::picked_catalog_count(*form()) == 2; }, then_send([] { return app::msg::ModelsAdd(); })},
+      {"models_added.png", "the Host's answer did not end the add with \"added 2 models — test them below\"",
+       [&] {
+         const auto* f = form();
+         return !calls(host, "settings/mutate").empty() && !calls(host, "credentials/set").empty() && f && f->done &&
+                !f->busy && a.session_model.status_line == "added 2 models — test them below";
+       },
+       check_added},
+  };
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
+  walk.drive(program);
+  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
+  if (!error.empty()) return fail("the window did not run: " + error);
+  if (std::string failure = walk.outcome(); !failure.empty()) {
+    if (const auto* f = form(); f && f->message) failure += "; form: " + *f->message;
+    return fail(failure + "; status: " + a.session_model.status_line);
+  }
+  if (a.session_model.status_line.find(kKey) != std::string::npos) return fail("the key showed in the status line");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::cout << "models e2e: chose a provider, typed a key, picked two catalogue models and added them\n";
+  return 0;
 }
