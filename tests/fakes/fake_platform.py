@@ -37,9 +37,9 @@ Every other request is recorded, in arrival order, as one JSON line appended to 
 import argparse
 import asyncio
 import json
-import sys
 import urllib.parse
 
+from aio_serve import serve
 from aiohttp import web
 
 PREFIX = "/p/vek_platform_plugin/api/"
@@ -195,21 +195,7 @@ async def main():
     platform = Platform(script, args.record, args.token)
     app = web.Application(client_max_size=64 << 20)
     app.router.add_route("*", "/{tail:.*}", platform.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    port = site._server.sockets[0].getsockname()[1]
-    print(f"PORT {port}", flush=True)
-    stop = asyncio.Event()
-    loop = asyncio.get_running_loop()
-    import signal
-    for s in (signal.SIGINT, signal.SIGTERM):
-        loop.add_signal_handler(s, stop.set)
-    # Also end when the parent closes our standard input.
-    loop.add_reader(sys.stdin.fileno(), lambda: (sys.stdin.buffer.read1(4096) or stop.set()))
-    await stop.wait()
-    await runner.cleanup()
+    await serve(app)
 
 
 if __name__ == "__main__":

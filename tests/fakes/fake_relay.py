@@ -42,9 +42,9 @@ import argparse
 import asyncio
 import base64
 import json
-import sys
 import time
 
+from aio_serve import serve
 from aiohttp import web
 
 PREFIX = "/p/vek_relay_plugin"
@@ -279,26 +279,12 @@ async def main():
     relay = Relay(script, args.record, args.agent_token)
     app = web.Application(client_max_size=64 << 20)
     app.router.add_route("*", "/{tail:.*}", relay.handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
     tls = None
     if args.tls_cert:
         import ssl
         tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls.load_cert_chain(args.tls_cert, args.tls_key)
-    site = web.TCPSite(runner, args.bind, 0, ssl_context=tls)
-    await site.start()
-    port = site._server.sockets[0].getsockname()[1]
-    print(f"PORT {port}", flush=True)
-    stop = asyncio.Event()
-    loop = asyncio.get_running_loop()
-    import signal
-    for s in (signal.SIGINT, signal.SIGTERM):
-        loop.add_signal_handler(s, stop.set)
-    # Also end when the parent closes our standard input.
-    loop.add_reader(sys.stdin.fileno(), lambda: (sys.stdin.buffer.read1(4096) or stop.set()))
-    await stop.wait()
-    await runner.cleanup()
+    await serve(app, args.bind, tls)
 
 
 if __name__ == "__main__":

@@ -15,8 +15,8 @@ as JSON), two "set-cookie" values and one header with a non-ASCII value.
 import argparse
 import asyncio
 import json
-import sys
 
+from aio_serve import serve
 from aiohttp import WSMsgType, web
 
 closes = []
@@ -71,16 +71,7 @@ async def main():
     app = web.Application(client_max_size=256 << 20)
     app["name"] = args.name
     app.router.add_route("*", "/{tail:.*}", handle)
-    runner = web.AppRunner(app, access_log=None)
-    await runner.setup()
-    site = web.TCPSite(runner, "127.0.0.1", 0)
-    await site.start()
-    print(f"PORT {site._server.sockets[0].getsockname()[1]}", flush=True)
-    stop = asyncio.Event()
-    asyncio.get_running_loop().add_reader(sys.stdin.fileno(),
-                                          lambda: (sys.stdin.buffer.read1(4096) or stop.set()))
-    await stop.wait()
-    await runner.cleanup()
+    await serve(app)
 
 
 if __name__ == "__main__":
