@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/process.hpp"
 
@@ -61,5 +66,21 @@ class FakeServerProcess {
   Ending ending_;
   int port_ = 0;
 };
+
+// The requests a fake wrote to its record file, one JSON object a line (none while the file is
+// missing); with `route`, only those whose "route" is that text.
+inline std::vector<nlohmann::json> recorded_requests(const std::filesystem::path& record,
+                                                     const std::optional<std::string>& route = std::nullopt) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(record);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    auto r = nlohmann::json::parse(line);
+    if (route && !(r.is_object() && r.value("route", nlohmann::json()) == *route)) continue;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
 
 }  // namespace vektest

@@ -115,20 +115,8 @@ class FakeRelay {
     req.body = s.dump();
     (void)client.send(req);
   }
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    std::istringstream in(read_text(record_));
-    std::string line;
-    while (std::getline(in, line))
-      if (!line.empty()) out.push_back(json::parse(line));
-    return out;
-  }
-  std::vector<json> requests(const std::string& route) const {
-    std::vector<json> out;
-    for (auto& r : requests())
-      if (r.value("route", json()).is_string() && r["route"] == route) out.push_back(r);
-    return out;
-  }
+  std::vector<json> requests() const { return vektest::recorded_requests(record_); }
+  std::vector<json> requests(const std::string& route) const { return vektest::recorded_requests(record_, route); }
   std::size_t count(const std::string& route) const { return requests(route).size(); }
 
  private:

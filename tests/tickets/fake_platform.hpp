@@ -53,20 +53,8 @@ class FakePlatform {
   // One route answering `replies` in order.
   void route(const std::string& name, const json& replies) const { script({{"routes", {{name, replies}}}}); }
 
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    std::ifstream in(record_);
-    std::string line;
-    while (std::getline(in, line))
-      if (!line.empty()) out.push_back(json::parse(line));
-    return out;
-  }
-  std::vector<json> requests(const std::string& route) const {
-    std::vector<json> out;
-    for (auto& r : requests())
-      if (r["route"].is_string() && r["route"] == route) out.push_back(r);
-    return out;
-  }
+  std::vector<json> requests() const { return vektest::recorded_requests(record_); }
+  std::vector<json> requests(const std::string& route) const { return vektest::recorded_requests(record_, route); }
 
  private:
   vektest::TempDir tmp_{"vek-fake-platform"};
