@@ -219,7 +219,12 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::optional<FakeHost::SlowUpload> slow_upload;  // under the mutex
   int uploads_started = 0;                          // under the mutex
   std::shared_ptr<MuxConn> current;  // touched on the io thread only
-  std::map<std::string, std::string> latest_stream;  // endpoint -> stream id; io thread only
+  // The latest stream opened on each endpoint, with the connection it is open on; io thread only.
+  struct OpenStream {
+    std::weak_ptr<MuxConn> conn;
+    std::string id;
+  };
+  std::map<std::string, OpenStream> latest_stream;
   std::map<std::string, std::string> stream_endpoint;  // stream id -> endpoint; io thread only
   std::optional<FakeTerminal> terminal;                // under the mutex
   std::map<std::string, std::string> terminal_lines;   // stream id -> the line typed so far; io thread only
@@ -299,10 +304,12 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       for (int i = 0; i < 250 && !s.items.empty() && !latest_stream.count(s.stream); ++i)
         co_await delay(std::chrono::milliseconds(20));
       if (!current || current->closed) continue;
+      // Items go to the stream on the connection it was opened on, which need not be the latest.
       auto it = latest_stream.find(s.stream);
       if (it != latest_stream.end())
-        for (auto& item : s.items)
-          current->enqueue(true, json{{"type", "item"}, {"streamId", it->second}, {"value", std::move(item)}}.dump());
+        if (auto on = it->second.conn.lock(); on && !on->closed)
+          for (auto& item : s.items)
+            on->enqueue(true, json{{"type", "item"}, {"streamId", it->second.id}, {"value", std::move(item)}}.dump());
       for (auto& text : s.raw) current->enqueue(true, std::move(text));
       if (s.drop) {
         current->drop();
@@ -661,7 +668,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
       conn->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", std::move(item)}}.dump());
     if (script.error) conn->enqueue(true, json{{"type", "error"}, {"streamId", id}, {"error", *script.error}}.dump());
     if (script.end) conn->enqueue(true, json{{"type", "end"}, {"streamId", id}}.dump());
-    latest_stream[endpoint] = id;
+    latest_stream[endpoint] = OpenStream{conn, id};
     stream_endpoint[id] = endpoint;
     trigger(endpoint, {}, json());
   }

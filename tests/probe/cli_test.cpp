@@ -309,7 +309,10 @@ TEST(ProbeCli, ThePermissionSwitchEndsOnItsProjectionAndTwoOptionsEndAtTheFirst)
   json script = base_script();
   script["reactions"].push_back(permission_reaction(0));
   // The session operations need four answers, and the fork's comes late: the switch ends first.
-  script["rpc"]["session/fork"] = {{"value", {{"sessionId", "f"}}}, {"delayMs", 6000}};
+  // The client reads no stream frame while a call is in flight, so the switch's answer waits a
+  // little: its projection is in the socket when the answer returns, and goes before the next call.
+  script["rpc"]["commands/execute"] = {{"value", nullptr}, {"delayMs", 500}};
+  script["rpc"]["session/fork"] = {{"value", {{"sessionId", "f"}}}, {"delayMs", 2000}};
   auto r = probe(script, {"--probe-permission", "--probe-ops"}, dir);
   expect_done(r, "probe: done listed=true opened=true prompted=false events=0 frames=0");
   expect_in_order(r, {"probe: switching permission preset to danger-full-access",
