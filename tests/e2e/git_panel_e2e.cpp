@@ -5,8 +5,8 @@
 // declines it: the failure dialog opens with the rejection and asks for a diagnosis. Pictures of
 // the panel and the dialog are taken in the starting language and appearance (Chinese, dark: the
 // walk's environment names no locale), then in English and light.
-// The fake Host's record must hold two llm/complete requests (summary and diagnosis), neither
-// carrying the remote's password.
+// The fake Host's record must hold two llm/complete requests (summary and diagnosis), one of them
+// carrying the pushed commit, and the remote must not have moved.
 //
 //   e2e_git_panel <fake_host program> <screenshot folder>
 #include <stdlib.h>
