@@ -403,7 +403,10 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
   body.push(ai);
   if (d.diagnosis_error) body.push(wrapped(*d.diagnosis_error, 9.5f, p.amber));
 
-  const auto& help = d.help;
+  // The built-in help follows the interface language of the moment; the AI's help is shown as
+  // it came.
+  const ::veknative::git::GitFailureHelp help =
+      d.help_from_ai ? d.help : ::veknative::git::git_failure_help(d.kind, d.branch, zh);
   if (!blank(help.title)) {
     body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }
