@@ -8,6 +8,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/files/update.hpp"
+#include "app/git/update.hpp"
 #include "app/update/update.hpp"
 
 namespace veknative::app {
@@ -245,8 +246,8 @@ Task App::tick() {
     const std::string& cwd = *model.open_session->cwd;
     if (!git.branch_cwd || *git.branch_cwd != cwd) {
       git.branch_cwd = cwd;
-      auto branch = services.git->current_branch(cwd);
-      git.current_branch_text = branch && !branch->empty() ? *branch : std::string("main");
+      // Read on the blocking pool; the answer sets the header's branch ("main" when git names none).
+      reply_tasks.push_back(git::list_branches_task(services.git, cwd, 0, false));
     }
   }
 

@@ -1,6 +1,10 @@
 #include "git/runner.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -20,7 +24,9 @@ std::string failure_text(const GitOutput& output, const std::string& first_arg) 
   return fmt::format("git {} exited with exit code: {}", first_arg, output.exit_code);
 }
 
-Result<GitOutput, std::string> run_git(const std::string& dir, const Args& args, const RunOptions& options) {
+namespace {
+
+base::ProcessSpec spec_for(const std::string& dir, const Args& args, const RunOptions& options) {
   base::ProcessSpec spec;
   spec.program = "git";
   spec.args = options.before;
@@ -29,7 +35,13 @@ Result<GitOutput, std::string> run_git(const std::string& dir, const Args& args,
   if (options.no_terminal_prompt) spec.env.emplace_back("GIT_TERMINAL_PROMPT", "0");
   spec.env.insert(spec.env.end(), options.env.begin(), options.env.end());
   spec.in = base::Stdio::Null;
-  auto ran = base::run_process(std::move(spec));
+  return spec;
+}
+
+}  // namespace
+
+Result<GitOutput, std::string> run_git(const std::string& dir, const Args& args, const RunOptions& options) {
+  auto ran = base::run_process(spec_for(dir, args, options));
   const std::string first = args.empty() ? std::string() : args.front();
   if (!ran) return err(fmt::format("git {}: {}", first, std::strerror(ran.error())));
   return GitOutput{base::exit_code_of(ran->status), std::move(ran->out), std::move(ran->err)};
@@ -43,6 +55,44 @@ Result<std::string, std::string> git_output_text(const std::string& dir, const A
     return err(e.empty() ? fmt::format("git {} failed", args.front()) : e);
   }
   return base::utf8_lossy(ran->out);
+}
+
+Result<std::string, std::string> git_output_head(const std::string& dir, const Args& args, std::size_t limit) {
+  base::ProcessSpec spec = spec_for(dir, args, RunOptions{});
+  spec.out = base::Stdio::Pipe;
+  spec.err = base::Stdio::Pipe;
+  const std::string first = args.empty() ? std::string() : args.front();
+  auto child = base::Process::spawn(spec);
+  if (!child) return err(fmt::format("git {}: {}", first, std::strerror(child.error())));
+  // Each string is written by its reader only and read here once the readers are done.
+  std::string out;
+  std::string errors;
+  std::atomic<bool> full{false};
+  child->read_stdout({[&out, &full, limit](std::string_view d) {
+                        if (full.load()) return;
+                        out.append(d.substr(0, std::min(d.size(), limit + 1 - out.size())));
+                        if (out.size() > limit) full.store(true);
+                      },
+                      {}});
+  child->read_stderr({[&errors](std::string_view d) { errors.append(d); }, {}});
+  for (;;) {
+    if (auto status = child->wait_for(std::chrono::milliseconds(20))) {
+      child->join_readers();
+      if (!full.load() && base::exit_code_of(*status) != 0) {
+        auto e = trimmed_text(errors);
+        return err(e.empty() ? fmt::format("git {} failed", first) : e);
+      }
+      break;
+    }
+    if (full.load()) {
+      // Enough is read: git is stopped rather than left to write the rest.
+      child->kill_tree();
+      child->wait();
+      child->stop_readers();
+      break;
+    }
+  }
+  return base::utf8_lossy(out);
 }
 
 Done run_git_checked(const std::string& dir, const Args& args) {

@@ -2,6 +2,7 @@
 // closed, both outputs captured. Plain blocking calls with no state; errors are texts for people.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,9 @@ struct RunOptions {
 Result<GitOutput, std::string> run_git(const std::string& dir, const Args& args, const RunOptions& options = {});
 // Standard output when git exited with 0, else git's trimmed error ("git ARG failed" when empty).
 Result<std::string, std::string> git_output_text(const std::string& dir, const Args& args);
+// The same, reading at most `limit` bytes past which the rest does not matter: once git has
+// written more, it is stopped and the first `limit` + 1 bytes are the answer (a success).
+Result<std::string, std::string> git_output_head(const std::string& dir, const Args& args, std::size_t limit);
 Done run_git_checked(const std::string& dir, const Args& args);
 bool git_ref_exists(const std::string& dir, const std::string& ref);
 std::optional<std::string> git_config_get(const std::string& dir, const std::string& key);

@@ -16,6 +16,13 @@ std::string text_or_empty(const std::string& dir, const Args& args) {
   return out ? std::move(out).value() : std::string();
 }
 
+// A diff read only as far as the request can carry it: a character takes at most four bytes, so
+// these bytes hold more than the characters kept, and the cut below still marks the truncation.
+std::string diff_head(const std::string& dir, const Args& args) {
+  auto out = git_output_head(dir, args, kSummaryDiffLimit * 4 + 4);
+  return out ? std::move(out).value() : std::string();
+}
+
 std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
 
 std::size_t line_count(std::string_view log) {
@@ -54,7 +61,7 @@ Result<GitSummary, std::string> git_summary(const std::string& dir, const std::s
     if (!log) return err(std::move(log).error());
     s.log = std::move(log).value();
     s.stat = text_or_empty(dir, {"diff", "--stat", "--end-of-options", *upstream + "..." + base});
-    s.diff = text_or_empty(dir, {"diff", "--end-of-options", *upstream + "..." + base});
+    s.diff = diff_head(dir, {"diff", "--end-of-options", *upstream + "..." + base});
   } else {
     auto log = git_output_text(dir, {"log", "--oneline", "--no-decorate", "-10", "--end-of-options", base});
     if (!log) return err(std::move(log).error());
@@ -62,7 +69,7 @@ Result<GitSummary, std::string> git_summary(const std::string& dir, const std::s
     const std::string back = base + "~10";
     if (git_ref_exists(dir, back)) {
       s.stat = text_or_empty(dir, {"diff", "--stat", "--end-of-options", back + ".." + base});
-      s.diff = text_or_empty(dir, {"diff", "--end-of-options", back + ".." + base});
+      s.diff = diff_head(dir, {"diff", "--end-of-options", back + ".." + base});
     } else {
       s.stat = text_or_empty(dir, {"log", "-1", "--stat", "--oneline", "--end-of-options", base});
     }

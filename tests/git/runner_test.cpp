@@ -49,6 +49,28 @@ TEST(GitRunner, FailureTextsAndQueries) {
       << log;
 }
 
+// A read that needs only the head of a long output stops git once it has that much: short
+// outputs come whole, failures keep their text, and a missing git says so.
+TEST(GitRunner, HeadOfALongOutput) {
+  GitScratch s;
+  const std::string dir = s.repo("r").string();
+  s.sh(dir, "python3 -c \"print('y' * 3000000)\" > big.txt && /usr/bin/git add big.txt && /usr/bin/git commit -qm big");
+  auto head = git_output_head(dir, {"show", "HEAD"}, 1000);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->size(), 1001u);
+  EXPECT_TRUE(head->starts_with("commit ")) << *head;
+  auto whole = git_output_head(dir, {"rev-parse", "--abbrev-ref", "HEAD"}, 1000);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(*whole, "main\n");
+  auto failed = git_output_head(dir, {"show", "no-such-rev"}, 1000);
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("no-such-rev"), std::string::npos) << failed.error();
+  vektest::EnvGuard no_git({{"PATH", (s.path() / "nothing").string()}});
+  auto missing = git_output_head(dir, {"show"}, 1000);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "git show: No such file or directory");
+}
+
 TEST(GitRunner, AMissingGitIsATextAndNoAnswer) {
   GitScratch s;
   const std::string dir = s.repo("r").string();

@@ -95,6 +95,10 @@ struct GitTaskOutcome {
   // when there is nothing to summarise.
   std::optional<std::string> summary_system;
   std::optional<std::string> summary_user;
+  // Listing (op 7): `branch` is the folder's current branch (empty when git names none), these
+  // are its local branches as git printed them, and `serial` numbers the listing.
+  std::vector<std::string> branches;
+  std::uint32_t serial = 0;
   friend bool operator==(const GitTaskOutcome&, const GitTaskOutcome&) = default;
 };
 

@@ -80,6 +80,8 @@ struct GitJob {
 class GitInfo {
  public:
   virtual ~GitInfo() = default;
+  // The two reads below block on git: they run only in the listing job on the blocking pool
+  // (`git::list_branches_task`), never on the GUI thread.
   // The branch checked out in the folder; none when git reports none or fails.
   virtual std::optional<std::string> current_branch(const std::string& /*folder*/) const { return std::nullopt; }
   // What git prints for the folder's local branches (refs/heads, short names, one a line); the

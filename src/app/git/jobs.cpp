@@ -53,6 +53,8 @@ GitTaskOutcome run_job(const GitJob& job) {
     case GitOpKind::Create: done = g::create_and_switch_branch(job.dir, job.branch); break;
     case GitOpKind::Refresh: done = g::fetch_all_task(job.dir); break;
     case GitOpKind::Switch: done = g::switch_branch(job.dir, job.branch); break;
+    // Listings run through `list_branches_task`; a job of that kind has nothing to do.
+    case GitOpKind::List: return out;
     case GitOpKind::Summary: {
       auto summary = g::git_summary(job.dir, job.branch, job.is_current);
       if (!summary) {
@@ -105,6 +107,44 @@ class RealGit : public GitInfo {
 }  // namespace
 
 std::shared_ptr<GitInfo> make_git_info() { return std::make_shared<RealGit>(); }
+
+GitTaskOutcome read_branches(const GitInfo& port, const std::string& dir, std::uint32_t serial, bool with_list) {
+  GitTaskOutcome out;
+  out.op = static_cast<std::uint8_t>(GitOpKind::List);
+  out.dir = dir;
+  out.serial = serial;
+  out.branch = port.current_branch(dir).value_or(std::string());
+  if (!with_list) return out;
+  auto listing = port.local_branch_names(dir);
+  if (!listing) {
+    out.error = listing.error();
+    return out;
+  }
+  std::string_view rest = *listing;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    out.branches.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return out;
+}
+
+toolkit::Task list_branches_task(std::shared_ptr<GitInfo> port, std::string dir, std::uint32_t serial, bool with_list) {
+  GitTaskOutcome failed;
+  failed.op = static_cast<std::uint8_t>(GitOpKind::List);
+  failed.dir = dir;
+  failed.serial = serial;
+  return run_blocking(
+      [port = std::move(port), dir = std::move(dir), serial, with_list]() -> Message {
+        return msg::GitTaskFinished(read_branches(*port, dir, serial, with_list));
+      },
+      "git task: {}",
+      [failed = std::move(failed)](std::string text) -> Message {
+        GitTaskOutcome out = failed;
+        out.error = std::move(text);
+        return msg::GitTaskFinished(std::move(out));
+      });
+}
 
 std::optional<std::string> ssh_url_from_remote(const std::string& url_in) {
   std::string_view url = url_in;

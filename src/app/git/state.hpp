@@ -12,8 +12,18 @@
 namespace veknative::app {
 
 // The kind of a branch panel operation; also what a git job reports. Switch runs off the GUI
-// thread too and holds the panel busy like the others.
-enum class GitOpKind : std::uint8_t { Pull = 0, Push = 1, Delete = 2, Create = 3, Refresh = 4, Summary = 5, Switch = 6 };
+// thread too and holds the panel busy like the others. List reads the folder's current branch
+// and, for the panel, its local branches.
+enum class GitOpKind : std::uint8_t {
+  Pull = 0,
+  Push = 1,
+  Delete = 2,
+  Create = 3,
+  Refresh = 4,
+  Summary = 5,
+  Switch = 6,
+  List = 7
+};
 inline constexpr std::uint8_t kNoGitOp = 255;
 
 // A push that waits for its AI change summary (or, before that, for the read of what it carries).
@@ -56,6 +66,11 @@ struct GitSlice {
   std::optional<std::string> git_dir;
   std::vector<std::string> branch_list;
   std::optional<std::string> branch_error;
+  // The panel's listing runs on the blocking pool: in flight, and the number of the latest one
+  // (an answer with another number is stale and dropped). Number 0 is the tick's read of the
+  // current branch alone.
+  bool branch_listing = false;
+  std::uint32_t branch_list_serial = 0;
   bool new_branch_input_open = false;
   std::string new_branch_name;
   std::optional<std::string> branch_delete_pending;

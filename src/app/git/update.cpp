@@ -30,7 +30,8 @@ std::string zh_or(bool zh, std::string_view chinese, std::string_view english) {
 }
 std::string cut(std::string_view text) { return ui::truncate_chars(text, 180); }
 
-bool busy(const GitSlice& g) { return g.branch_op != kNoGitOp; }
+// A job runs, or the panel's listing: the panel's actions wait for both.
+bool busy(const GitSlice& g) { return g.branch_op != kNoGitOp || g.branch_listing; }
 
 void notice(GitSlice& g, bool ok, std::string text) {
   g.branch_notice = std::move(text);
@@ -55,31 +56,46 @@ GitJob job_for(GitOpKind op, std::string dir, std::string branch, bool is_curren
   return job;
 }
 
-// The branch list of the panel's folder, sorted by bytes with the current branch first, or the
-// notice that stands in for it.
+// Lists the panel's folder on the blocking pool; the list shown so far stays until the answer.
 void list_local_branches(GitSlice& g, Context& ctx) {
-  const bool zh = ctx.facts.zh;
-  g.branch_list.clear();
   if (!g.git_dir) {
-    g.branch_error = T(zh, UiTextKey::NoGitWorkspaceSession);
+    g.branch_list.clear();
+    g.branch_listing = false;
+    g.branch_error = T(ctx.facts.zh, UiTextKey::NoGitWorkspaceSession);
     return;
   }
-  auto output = ctx.services.git->local_branch_names(*g.git_dir);
-  if (!output) {
-    g.branch_error = output.error();
+  g.branch_listing = true;
+  // Never 0, the number of the tick's read.
+  if (++g.branch_list_serial == 0) ++g.branch_list_serial;
+  ctx.effects.task(list_branches_task(ctx.services.git, *g.git_dir, g.branch_list_serial, true));
+}
+
+// The listing's answer: the folder's branches sorted by bytes with the current branch first, or
+// the notice that stands in for them. The tick's read (number 0) sets the header's branch only.
+void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
+  if (outcome.serial == 0) {
+    if (g.branch_cwd && *g.branch_cwd == outcome.dir) {
+      g.current_branch_text = outcome.branch.empty() ? std::string("main") : outcome.branch;
+    }
+    return;
+  }
+  if (outcome.serial != g.branch_list_serial || !g.branch_listing) return;
+  g.branch_listing = false;
+  if (!g.branch_panel_open || !g.git_dir || *g.git_dir != outcome.dir) return;
+  if (!outcome.branch.empty()) g.current_branch_text = outcome.branch;
+  g.branch_list.clear();
+  if (outcome.error) {
+    g.branch_error = *outcome.error;
     return;
   }
   std::vector<std::string> names;
-  std::string_view rest = *output;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string name = trim_ascii_space(rest.substr(0, end));
+  for (const auto& line : outcome.branches) {
+    std::string name = trim_ascii_space(line);
     if (!name.empty()) names.push_back(std::move(name));
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    g.branch_error = T(zh, UiTextKey::NoLocalBranches);
+    g.branch_error = T(ctx.facts.zh, UiTextKey::NoLocalBranches);
     return;
   }
   auto current = std::find(names.begin(), names.end(), g.current_branch_text);
@@ -257,6 +273,7 @@ std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
     case GitOpKind::Refresh: return zh_or(zh, "已刷新远程分支", "remote branches refreshed");
     case GitOpKind::Summary: return zh_or(zh, "AI 总结完成", "AI summary ready");
     case GitOpKind::Switch: return zh ? fmt::format("已切换到分支 {}", branch) : fmt::format("switched to branch {}", branch);
+    case GitOpKind::List: return {};
   }
   return {};
 }
@@ -269,6 +286,7 @@ void close_branch_panel(GitSlice& g) {
   g.branch_panel_open = 0;
   g.branch_list.clear();
   g.branch_error.reset();
+  g.branch_listing = false;
   g.git_dir.reset();
   g.branch_delete_pending.reset();
   g.branch_notice.reset();
@@ -282,11 +300,8 @@ Task branch_panel_toggle(GitSlice& g, Context& ctx, Message&) {
     close_branch_panel(g);
     return Task::none();
   }
-  const std::optional<std::string> folder = ctx.ask.working_folder();
-  if (folder) {
-    if (auto branch = ctx.services.git->current_branch(*folder); branch && !branch->empty()) g.current_branch_text = *branch;
-  }
-  g.git_dir = folder;
+  // The folder's current branch comes with the listing, off the GUI thread.
+  g.git_dir = ctx.ask.working_folder();
   g.new_branch_input_open = false;
   g.new_branch_name.clear();
   g.branch_delete_pending.reset();
@@ -419,6 +434,10 @@ Task branch_refresh_remotes(GitSlice& g, Context& ctx, Message&) {
 Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   const GitTaskOutcome& outcome = m.get<MessageKind::GitTaskFinished>();
   const auto op = static_cast<GitOpKind>(outcome.op);
+  if (op == GitOpKind::List) {
+    listing_finished(g, ctx, outcome);
+    return Task::none();
+  }
   if (op == GitOpKind::Summary) {
     summary_read(g, ctx, outcome);
     return Task::none();

@@ -2,6 +2,7 @@
 // message. Each entry X(Kind, function) registers `git::function` for `MessageKind::Kind`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@
 
 namespace veknative::app {
 class GitInfo;
+struct GitTaskOutcome;
 }
 
 namespace veknative::app::git {
@@ -66,6 +68,12 @@ void diagnosis_answered(GitSlice& state, bool chinese, const std::string& purpos
 
 // The git port the window uses: real git, jobs on the blocking pool.
 std::shared_ptr<GitInfo> make_git_info();
+
+// The listing job: the folder's current branch and, `with_list`, its local branches, read
+// through `port` on the blocking pool; it answers with one GitTaskFinished of op List carrying
+// `serial` (a job that throws answers "git task: …"). `read_branches` is its work.
+toolkit::Task list_branches_task(std::shared_ptr<GitInfo> port, std::string dir, std::uint32_t serial, bool with_list);
+GitTaskOutcome read_branches(const GitInfo& port, const std::string& dir, std::uint32_t serial, bool with_list);
 
 // The SSH form of an http(s) remote URL ("git@host:path", or "ssh://git@host:port/path" with a
 // port); none when the URL is not http(s) or has no path.

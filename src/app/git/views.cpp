@@ -3,8 +3,12 @@
 #include "app/git/views.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -111,6 +115,7 @@ std::string busy_label(bool zh, std::uint8_t op) {
     case GitOpKind::Refresh: return T(zh, UiTextKey::RefreshingRemoteBranches);
     case GitOpKind::Summary: return L(zh, "Summarizing…", "AI 正在总结变更…");
     case GitOpKind::Switch: return L(zh, "Switching…", "正在切换…");
+    case GitOpKind::List: return L(zh, "Loading branches…", "正在读取分支…");
   }
   return {};
 }
@@ -159,6 +164,21 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, bool zh, const std::
   return tk::container(row).width(Length::fill()).height(Length::fixed(31)).align_y(Align::Centre);
 }
 
+// Everything the branch rows read: the names, the current branch, the language, the palette and
+// whether the panel is idle.
+std::uint64_t branch_rows_key(const GitSlice& g, const ui::Palette& p, bool zh, bool idle) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
+  add(g.branch_list.size());
+  for (const auto& name : g.branch_list) add_text(name);
+  add_text(g.current_branch_text);
+  add((zh ? 1u : 0u) | (idle ? 2u : 0u));
+  static_assert(std::is_trivially_copyable_v<ui::Palette>);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  return h;
+}
+
 Element header_icon_button(const ui::Palette& p, ui::IconKind kind, bool idle, Message m) {
   tk::Button b = tk::button(ui::icon(kind, 12, p.muted));
   b.padding(tk::Padding(3)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
@@ -177,6 +197,7 @@ std::string op_label(bool zh, GitOpKind op) {
     case GitOpKind::Refresh: return L(zh, "Refresh", "刷新");
     case GitOpKind::Summary: return T(zh, UiTextKey::Summary);
     case GitOpKind::Switch: return L(zh, "Switch", "切换");
+    case GitOpKind::List: return L(zh, "List", "列出");
   }
   return {};
 }
@@ -196,7 +217,8 @@ bool offers_upstream(const GitFailureDialog& d) {
 float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
 
 Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float spinner_phase) {
-  const bool idle = g.branch_op == kNoGitOp;
+  const bool idle = g.branch_op == kNoGitOp && !g.branch_listing;
+  const std::uint8_t busy_op = g.branch_op != kNoGitOp ? g.branch_op : static_cast<std::uint8_t>(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
 
   tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(T(zh, UiTextKey::Branches), 12, p.text),
@@ -217,11 +239,25 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
                  .height(Length::fixed(100))
                  .bar_width(10)
                  .scroller_width(10));
+  } else if (g.branch_list.empty() && g.branch_listing) {
+    col.push(tk::container(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
+                                    label(busy_label(zh, static_cast<std::uint8_t>(GitOpKind::List)), 10.5f, p.muted)})
+                               .spacing(6)
+                               .align_items(Align::Centre))
+                 .padding(12)
+                 .height(Length::fixed(64)));
   } else if (g.branch_list.empty()) {
     col.push(tk::container(label(T(zh, UiTextKey::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
   } else {
-    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
-    for (const auto& name : g.branch_list) rows.push(branch_row(g, p, zh, name, idle));
+    // Built and laid out again only when what the rows show changes: a long list costs its build
+    // once, not on every frame of the footer's spinner.
+    const ui::Palette pal = p;
+    const GitSlice* state = &g;
+    Element rows = tk::lazy(branch_rows_key(g, pal, zh, idle), [state, pal, zh, idle] {
+      tk::Flex list = tk::column().spacing(1).width(Length::fill());
+      for (const auto& name : state->branch_list) list.push(branch_row(*state, pal, zh, name, idle));
+      return Element(list);
+    });
     const float n = static_cast<float>(g.branch_list.size());
     col.push(tk::scrollable(rows)
                  .height(Length::fixed(std::min(300.0f, std::max(32.0f, 32.0f * n + 2))))
@@ -303,7 +339,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   col.push(ui::divider_h(p));
   Element footer = idle ? Element(label(T(zh, UiTextKey::PullCurrentMergesOthers), 9, p.faint))
                         : Element(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
-                                           label(busy_label(zh, g.branch_op), 9.5f, p.muted)})
+                                           label(busy_label(zh, busy_op), 9.5f, p.muted)})
                                       .spacing(6)
                                       .align_items(Align::Centre));
   col.push(tk::container(footer).padding(tk::Padding(6, 10)).width(Length::fill()));
@@ -367,7 +403,10 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
   body.push(ai);
   if (d.diagnosis_error) body.push(wrapped(*d.diagnosis_error, 9.5f, p.amber));
 
-  const auto& help = d.help;
+  // The built-in help follows the interface language of the moment; the AI's help is shown as
+  // it came.
+  const ::veknative::git::GitFailureHelp help =
+      d.help_from_ai ? d.help : ::veknative::git::git_failure_help(d.kind, d.branch, zh);
   if (!blank(help.title)) {
     body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }
@@ -448,7 +487,11 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
   tk::BoxStyle card = box(p.hover, 14);
   card.border.with(p.border, 1);
   card.shadow = tk::Shadow{tk::Color::black().scale_alpha(0.55f), {0, 14}, 36};
-  Element content = tk::container(tk::column({title_row, ui::divider_h(p), scroll, ui::divider_h(p), Element(footer)}).width(Length::fill()))
+  // The parts touch the dividers between them unless each keeps a margin of its own.
+  Element head = tk::container(title_row).padding(tk::Padding(0, 0, 12, 0)).width(Length::fill());
+  Element middle = tk::container(scroll).padding(tk::Padding(12, 0)).width(Length::fill());
+  Element foot = tk::container(Element(footer)).padding(tk::Padding(12, 0, 0, 0)).width(Length::fill());
+  Element content = tk::container(tk::column({head, ui::divider_h(p), middle, ui::divider_h(p), foot}).width(Length::fill()))
                         .width(Length::fixed(680))
                         .padding(16)
                         .style(card);

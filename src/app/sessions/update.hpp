@@ -23,7 +23,8 @@
   X(WorkspaceRenameEdited, workspace_rename_edited) \
   X(SidebarSearchToggle, sidebar_search_toggle) \
   X(SidebarSortToggle, sidebar_sort_toggle) \
-  X(SubagentsPanelClose, subagents_panel_close)
+  X(SubagentsPanelClose, subagents_panel_close) \
+  X(SidebarWorkspaceFoldToggled, sidebar_workspace_fold_toggled)
 
 namespace veknative::app::sessions {
 

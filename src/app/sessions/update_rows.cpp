@@ -114,4 +114,11 @@ Task subagents_panel_close(SessionsSlice& s, Context&, Message&) {
   return Task::none();
 }
 
+// Folds a sidebar group (a workspace id, or "other" for the ungrouped sessions) or unfolds it.
+Task sidebar_workspace_fold_toggled(SessionsSlice& s, Context&, Message& m) {
+  const std::string& key = payload<MessageKind::SidebarWorkspaceFoldToggled>(m);
+  if (!s.collapsed_sidebar_groups.erase(key)) s.collapsed_sidebar_groups.insert(key);
+  return Task::none();
+}
+
 }  // namespace veknative::app::sessions

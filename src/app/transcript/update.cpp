@@ -44,4 +44,9 @@ Task todos_toggle(TranscriptSlice& t, Context&, Message&) {
   return Task::none();
 }
 
+Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message&) {
+  t.show_reasoning = !t.show_reasoning;
+  return Task::none();
+}
+
 }  // namespace veknative::app::transcript

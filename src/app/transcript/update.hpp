@@ -12,7 +12,8 @@
   X(ToolGroupExpandSet, tool_group_expand_set)   \
   X(TranscriptItemHover, transcript_item_hover)   \
   X(TranscriptItemUnhover, transcript_item_unhover) \
-  X(TodosToggle, todos_toggle)
+  X(TodosToggle, todos_toggle)                    \
+  X(ReasoningVisibilityToggled, reasoning_visibility_toggled)
 
 namespace veknative::app::transcript {
 

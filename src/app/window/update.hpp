@@ -11,7 +11,8 @@
   X(SidebarToggle, sidebar_toggle)                   \
   X(SidebarSplitterHover, sidebar_splitter_hover)    \
   X(RightSplitterHover, right_splitter_hover)        \
-  X(WindowFocusChanged, window_focus_changed)
+  X(WindowFocusChanged, window_focus_changed)        \
+  X(BackdropPressed, backdrop_pressed)
 
 namespace veknative::app::window {
 

@@ -31,4 +31,7 @@ Task window_focus_changed(WindowSlice& w, Context&, Message&) {
   return Task::none();
 }
 
+// A press on a modal's backdrop stops there: nothing underneath sees it, and nothing changes.
+Task backdrop_pressed(WindowSlice&, Context&, Message&) { return Task::none(); }
+
 }  // namespace veknative::app::window

@@ -321,6 +321,31 @@ TEST(AppDispatch, UnbuiltKindsChangeNothingAndReturnNoWork) {
   EXPECT_TRUE(s.h.take_commands().empty());
 }
 
+// The sidebar's group fold and the replies' reasoning switch flip back on a second press; a
+// backdrop press changes nothing at all.
+TEST(AppDispatch, FoldReasoningAndBackdropPresses) {
+  Started s;
+  auto& a = s.h.app();
+  a.sessions.collapsed_sidebar_groups = {"w2"};
+  s.h.deliver(msg::SidebarWorkspaceFoldToggled("w1"));
+  s.h.deliver(msg::SidebarWorkspaceFoldToggled("other"));
+  EXPECT_EQ(a.sessions.collapsed_sidebar_groups, (std::set<std::string>{"other", "w1", "w2"}));
+  s.h.deliver(msg::SidebarWorkspaceFoldToggled("w2"));
+  s.h.deliver(msg::SidebarWorkspaceFoldToggled("other"));
+  EXPECT_EQ(a.sessions.collapsed_sidebar_groups, (std::set<std::string>{"w1"}));
+
+  EXPECT_FALSE(a.transcript.show_reasoning);
+  s.h.deliver(msg::ReasoningVisibilityToggled());
+  EXPECT_TRUE(a.transcript.show_reasoning);
+  s.h.deliver(msg::ReasoningVisibilityToggled());
+  EXPECT_FALSE(a.transcript.show_reasoning);
+
+  EXPECT_TRUE(a.update(msg::BackdropPressed()).empty());
+  EXPECT_EQ(a.sessions.collapsed_sidebar_groups, (std::set<std::string>{"w1"}));
+  EXPECT_FALSE(a.transcript.show_reasoning);
+  EXPECT_TRUE(s.h.take_commands().empty());
+}
+
 TEST(AppHostLink, CommandsWithoutAClientAreDropped) {
   Started none(HarnessOptions{.host_link = false});
   none.h.app().send(protocol::cmd::ListSessions{});

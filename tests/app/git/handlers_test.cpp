@@ -3,9 +3,13 @@
 // back as the GitTaskFinished a real job would send.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <tuple>
+
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/git/update.hpp"
+#include "app_harness.hpp"
 
 namespace veknative::app {
 namespace git_handlers_test {
@@ -27,7 +31,8 @@ struct Asked : Queries {
 struct RecordingGit : GitInfo {
   std::vector<GitJob> jobs;
   std::string listing = "main\nfeature\nold\n";
-  std::optional<std::string> current_branch(const std::string&) const override { return "main"; }
+  std::string checked_out = "main";  // what git reports as checked out
+  std::optional<std::string> current_branch(const std::string&) const override { return checked_out; }
   Result<std::string> local_branch_names(const std::string&) const override { return listing; }
   toolkit::Task job_task(GitJob job) override {
     jobs.push_back(std::move(job));
@@ -76,9 +81,7 @@ struct Desk {
     Context ctx{facts, ask, services, effects};
     return fn(g, ctx, message);
   }
-  void open() {
-    run(git::branch_panel_toggle, msg::BranchPanelToggle());
-  }
+  void open() { send(msg::BranchPanelToggle()); }
   Task send(Message message);
   Lines take() { return describe(effects.take()); }
   std::vector<effect::Completion> completions() const {
@@ -88,9 +91,15 @@ struct Desk {
     return out;
   }
   void finish(GitTaskOutcome outcome) { send(msg::GitTaskFinished(std::move(outcome))); }
+  // The listings the handlers started, run (on this thread) and answered; every other effect
+  // stays in the sink, in order. `hold_listings` keeps them in the sink instead.
+  void answer_listings();
+  bool hold_listings = false;
+  int listings = 0;
+  Task handle(Message& message);
 };
 
-Task Desk::send(Message message) {
+Task Desk::handle(Message& message) {
   Context ctx{facts, ask, services, effects};
   switch (message.kind()) {
 #define VEK_GIT_CASE(Kind, fn) \
@@ -98,6 +107,43 @@ Task Desk::send(Message message) {
     VEK_GIT_HANDLERS(VEK_GIT_CASE)
 #undef VEK_GIT_CASE
     default: return Task::none();
+  }
+}
+
+Task Desk::send(Message message) {
+  Task t = handle(message);
+  if (!hold_listings) answer_listings();
+  return t;
+}
+
+void Desk::answer_listings() {
+  std::vector<Message> answers;
+  for (auto& e : effects.take()) {
+    if (auto* t = std::get_if<Task>(&e)) {
+      testing::TaskRunner runner;
+      auto out = runner.run(*t);
+      if (out.size() == 1 && out[0].kind() == MessageKind::GitTaskFinished &&
+          out[0].get<MessageKind::GitTaskFinished>().op == static_cast<std::uint8_t>(GitOpKind::List)) {
+        answers.push_back(std::move(out[0]));
+        continue;
+      }
+    }
+    std::visit(
+        [&](auto& what) {
+          using W = std::decay_t<decltype(what)>;
+          if constexpr (std::is_same_v<W, protocol::HostCommand>) effects.host(std::move(what));
+          else if constexpr (std::is_same_v<W, Task>) effects.task(std::move(what));
+          else if constexpr (std::is_same_v<W, effect::Status>) effects.status(std::move(what.text));
+          else if constexpr (std::is_same_v<W, effect::ClosePopovers>) effects.close_popovers();
+          else if constexpr (std::is_same_v<W, effect::FilesChanged>) effects.files_changed();
+          else if constexpr (std::is_same_v<W, effect::Completion>) effects.complete(std::move(what.purpose), std::move(what.request));
+          else effects.copy_text(std::move(what.text), std::move(what.confirmation));
+        },
+        e);
+  }
+  for (auto& a : answers) {
+    ++listings;
+    handle(a);
   }
 }
 
@@ -147,6 +193,89 @@ TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
   EXPECT_EQ(d.git->jobs.back(), (GitJob{4, "/repo", "main", false}));  // labelled with the current branch
 }
 
+// The port's reads block on git; they run only in the listing job, never in a handler.
+struct CountingGit : RecordingGit {
+  mutable int reads = 0;
+  bool throws = false;
+  std::string current = "feature";
+  std::optional<std::string> current_branch(const std::string&) const override {
+    ++reads;
+    if (throws) throw std::runtime_error("lock held");
+    return current;
+  }
+};
+
+std::vector<Task> tasks_of(EffectSink& sink) {
+  std::vector<Task> out;
+  for (auto& e : sink.take())
+    if (auto* t = std::get_if<Task>(&e)) out.push_back(std::move(*t));
+  return out;
+}
+
+Message answer_of(const Task& task) {
+  testing::TaskRunner runner;
+  auto out = runner.run(task);
+  EXPECT_EQ(out.size(), 1u);
+  return out.empty() ? Message() : out[0];
+}
+
+TEST(GitHandlers, TheListingRunsOnThePoolHoldsThePanelBusyAndDropsStaleAnswers) {
+  Desk d;
+  auto git = std::make_shared<CountingGit>();
+  d.git = git;
+  d.services.git = git;
+  d.hold_listings = true;
+  d.open();
+  EXPECT_EQ(git->reads, 0);  // nothing read in the handler
+  EXPECT_TRUE(d.g.branch_listing);
+  EXPECT_TRUE(d.g.branch_list.empty());
+  auto first = tasks_of(d.effects);
+  ASSERT_EQ(first.size(), 1u);
+  // While it lists, the panel's actions wait.
+  for (Message m : {msg::BranchPull("main"), msg::BranchPush("main"), msg::BranchRefreshRemotes()}) d.send(std::move(m));
+  EXPECT_TRUE(git->jobs.empty());
+
+  // Closed and opened again before the first answer: only the second listing counts.
+  d.send(msg::BranchPanelToggle());
+  EXPECT_FALSE(d.g.branch_listing);
+  d.send(msg::BranchPanelToggle());
+  auto second = tasks_of(d.effects);
+  ASSERT_EQ(second.size(), 1u);
+  git->listing = "a\nb\n";
+  Message late = answer_of(first[0]);
+  git->listing = "main\n  feature \nold\n\n";
+  Message fresh = answer_of(second[0]);
+  EXPECT_EQ(git->reads, 2);
+  d.send(fresh);
+  d.send(late);
+  EXPECT_FALSE(d.g.branch_listing);
+  EXPECT_EQ(d.g.current_branch_text, "feature");
+  EXPECT_EQ(d.g.branch_list, (Lines{"feature", "main", "old"}));
+
+  // A listing that throws ends "git task: …" in the panel, which stays usable.
+  git->throws = true;
+  d.send(msg::BranchPanelToggle());
+  d.send(msg::BranchPanelToggle());
+  auto thrown = tasks_of(d.effects);
+  ASSERT_EQ(thrown.size(), 1u);
+  d.send(answer_of(thrown[0]));
+  ASSERT_TRUE(d.g.branch_error);
+  EXPECT_EQ(d.g.branch_error->rfind("git task: ", 0), 0u) << *d.g.branch_error;
+  EXPECT_FALSE(d.g.branch_listing);
+  EXPECT_EQ(d.g.branch_panel_open, 1);
+
+  // The tick's read (number 0) sets the header's branch of its own folder only, "main" when git
+  // names none.
+  git->throws = false;
+  d.g.branch_cwd = "/repo";
+  for (auto [dir, current, expect] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"/repo", "topic", "topic"}, {"/elsewhere", "other", "topic"}, {"/repo", "", "main"}}) {
+    git->current = current;
+    d.send(answer_of(git::list_branches_task(git, dir, 0, false)));
+    EXPECT_EQ(d.g.current_branch_text, expect) << dir << " " << current;
+  }
+}
+
 TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   Desk d;
   d.open();
@@ -172,8 +301,11 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   created.branch = "topic/x";
   created.dir = "/repo";
   d.take();
+  d.git->checked_out = "topic/x";
+  d.git->listing += "topic/x\n";
   d.finish(created);
   EXPECT_EQ(d.g.current_branch_text, "topic/x");
+  EXPECT_EQ(d.g.branch_list, (Lines{"topic/x", "feature", "main", "old"}));  // listed again
   EXPECT_EQ(d.g.branch_cwd, "/repo");
   EXPECT_EQ(d.take(), (Lines{"files changed", "status: created and switched to topic/x"}));
 

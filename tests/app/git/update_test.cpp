@@ -5,6 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/git/update.hpp"
+#include "app_harness.hpp"
 
 namespace veknative::app {
 namespace {
@@ -29,11 +30,19 @@ struct Panel {
   AppServices services;
   EffectSink effects;
   Panel() { services.git = std::make_shared<FakeGit>(); }
+  // Toggles the panel; the listing it starts runs here and its answer is handled.
   void toggle() {
     Context context{facts, ask, services, effects};
     Message message = msg::BranchPanelToggle();
     git::branch_panel_toggle(state, context, message);
+    for (auto& e : effects.take()) {
+      ASSERT_TRUE(std::holds_alternative<toolkit::Task>(e));
+      testing::TaskRunner runner;
+      for (auto& answer : runner.run(std::get<toolkit::Task>(e))) git::git_task_finished(state, context, answer);
+      ++listings;
+    }
   }
+  int listings = 0;
 };
 
 TEST(GitSlice, BranchPanelListsTheFolderCurrentBranchFirstAndClosesClean) {
@@ -48,6 +57,8 @@ TEST(GitSlice, BranchPanelListsTheFolderCurrentBranchFirstAndClosesClean) {
   EXPECT_FALSE(p.state.branch_error);
   EXPECT_EQ(p.state.branch_panel_anchor.x, 700.0f);  // no pointer seen yet: near the top right
   EXPECT_EQ(p.state.branch_panel_anchor.y, 64.0f);
+  EXPECT_EQ(p.listings, 1);
+  EXPECT_FALSE(p.state.branch_listing);
   EXPECT_TRUE(p.effects.effects().empty());
 
   p.toggle();

@@ -1,0 +1,305 @@
+// The branch panel in a real window under the virtual X server, on a real git repository, against
+// the fake Host program: by pointer input the header's branch chip opens the panel (listed on the
+// blocking pool), a click on another branch switches to it (git's HEAD moves), and a push of that
+// branch asks the fake Host for the change summary, then meets a remote whose pre-receive hook
+// declines it: the failure dialog opens with the rejection and asks for a diagnosis. Pictures of
+// the panel and the dialog are taken in the starting language and appearance (Chinese, dark: the
+// walk's environment names no locale), then in English and light.
+// The fake Host's record must hold two llm/complete requests (summary and diagnosis), one of them
+// carrying the pushed commit, and the remote must not have moved.
+//
+//   e2e_git_panel <fake_host program> <screenshot folder>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/tasks.hpp"
+#include "app/git/update.hpp"
+#include "app/window/view_root.hpp"
+#include "e2e/support/e2e_support.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kSummary = "Adds the release notes for the parser.";
+
+// Runs a shell command in `dir`; false when it fails.
+bool sh(const fs::path& dir, const std::string& command) {
+  const std::string full = "cd '" + dir.string() + "' && (" + command + ") >/dev/null 2>&1";
+  return std::system(full.c_str()) == 0;
+}
+
+std::string git_head(const fs::path& repo) {
+  const std::string cmd = "git -C '" + repo.string() + "' symbolic-ref --short HEAD 2>/dev/null";
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+json script(const std::string& cwd) {
+  json records = json::array();
+  for (int i = 0; i < 2; ++i) {
+    const bool user = i % 2 == 0;
+    json content = json::array({{{"type", "text"}, {"text", user ? "Prepare the release branch." : "The branch is ready."}}});
+    records.push_back({{"event",
+                        {{"type", user ? "user/message" : "assistant/message"},
+                         {"seq", i + 1},
+                         {"time", 1.7e12 + i * 1000},
+                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
+  }
+  json follow_items = json::array({{{"type", "snapshot"},
+                                    {"header", {{"title", "Release"}, {"cwd", cwd}}},
+                                    {"cursor", 2},
+                                    {"records", records},
+                                    {"projections", json::object()}}});
+  json workspace_items = json::array(
+      {{{"type", "baseline"},
+        {"value",
+         {{"items", json::array({{{"workspaceId", "w1"},
+                                  {"title", "parser"},
+                                  {"path", cwd},
+                                  {"sessionIds", json::array({"s-git"})}}})}}}}});
+  json catalog = {{"default", {{"provider", "acme"}, {"model", "acme-large"}}},
+                  {"groups", json::array({{{"id", "acme"},
+                                           {"name", "Acme"},
+                                           {"models", json::array({{{"id", "acme-large"}, {"name", "Acme Large"}}})}}})},
+                  {"failures", json::array()}};
+  return {{"rpc",
+           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-git"}, {"cwd", cwd}}})}}}}},
+            {"session/modelCatalog", {{"value", catalog}}},
+            {"llm/complete", {{"value", {{"text", kSummary}}}}}}},
+          {"streams",
+           {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}}};
+}
+
+// The first point of `area`, every `step` px row by row, where a press on the main window as it is
+// drawn now publishes a message that `wanted` accepts (laid out offscreen from the same record).
+std::optional<QPoint> find_point(const app::App& a, const std::function<bool(const app::Message&)>& wanted, QRect area,
+                                 int step = 4) {
+  std::vector<app::Message> got;
+  toolkit::Program p;
+  p.update = [&got](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<app::Message>()) got.push_back(*v);
+    return {};
+  };
+  p.view = [&a] { return app::view_root(a); };
+  p.theme = [&a] { return ui::app_theme(a.appearance); };
+  toolkit::Runtime rt(p);
+  rt.resize(a.window_size, 1);
+  rt.start();
+  for (int y = area.top(); y <= area.bottom(); y += step) {
+    for (int x = area.left(); x <= area.right(); x += step) {
+      const toolkit::Point at{static_cast<float>(x), static_cast<float>(y)};
+      rt.dispatch(toolkit::ev::CursorMoved{at});
+      got.clear();
+      rt.dispatch(toolkit::ev::ButtonPressed{});
+      rt.dispatch(toolkit::ev::ButtonReleased{});
+      rt.process_messages();
+      for (const auto& m : got)
+        if (wanted(m)) return QPoint(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+QWindow* main_window() {
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->isVisible() && w->title() == QStringLiteral("VEKNative")) return w;
+  return nullptr;
+}
+
+// A move to `at` and a left click there, delivered to the window as the system would.
+void click(QPoint at) {
+  QTimer::singleShot(0, [at] {
+    QWindow* w = main_window();
+    if (!w) return;
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &move);
+    QGuiApplication::sendEvent(w, &press);
+    QGuiApplication::sendEvent(w, &release);
+  });
+}
+
+int fail(const std::string& what) { return e2e::fail("git panel", what); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_git_panel <fake_host> <screenshot folder>");
+  const fs::path shots = argv[2];
+  fs::create_directories(shots);
+  const fs::path root = fs::temp_directory_path() / ("vek-git-panel-e2e-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  // git of this walk sees only its own configuration.
+  std::ofstream(root / "gitconfig") << "[user]\n\tname = Tester\n\temail = tester@example.invalid\n"
+                                    << "[init]\n\tdefaultBranch = main\n";
+  ::setenv("HOME", root.c_str(), 1);
+  ::setenv("GIT_CONFIG_GLOBAL", (root / "gitconfig").c_str(), 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  const fs::path repo = root / "parser";
+  const fs::path origin = root / "origin.git";
+  fs::create_directories(repo);
+  // main and release/1.2 pushed; then the remote freezes (its hook declines every push) and
+  // release/1.2 gets a commit of its own.
+  if (!sh(root, "git init -q --bare origin.git") ||
+      !sh(repo, "git init -q && echo one > notes.txt && git add notes.txt && git commit -qm 'first notes' && "
+                "git branch release/1.2 && git branch old-spike && git remote add origin 'file://" + origin.string() +
+                    "' && git push -q -u origin main release/1.2 && git checkout -q release/1.2 && "
+                    "echo two >> notes.txt && git commit -qam 'release notes' && git checkout -q main")) {
+    return fail("could not set up the repositories");
+  }
+  {
+    std::ofstream hook(origin / "hooks" / "pre-receive");
+    hook << "#!/bin/sh\necho 'release branches are frozen' >&2\nexit 1\n";
+  }
+  fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
+  {
+    std::ofstream(root / "script.json") << script(repo.string()).dump();
+  }
+  const fs::path record_file = root / "record.json";
+  e2e::FakeHostProcess fake;
+  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
+  auto endpoint = vek::wire::parse_host_url(fake.url);
+  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+
+  QGuiApplication qapp(argc, argv);
+  app::AppEnvironment env = e2e::isolated_environment(root);
+  env.services.git = app::git::make_git_info();
+  app::AppInputs inputs;
+  inputs.host_endpoint = *endpoint;
+  inputs.window_width = 1280;
+  inputs.window_height = 820;
+  auto [created, boot] = app::App::create(inputs, std::move(env));
+  app::App& a = *created;
+  a.root_view = app::view_root;
+
+  using K = app::MessageKind;
+  const QRect sidebar(12, 45, 260, 500), header(280, 36, 990, 64);
+  // The panel hangs from the point it was opened at.
+  auto panel_area = [&a] {
+    const int x = static_cast<int>(a.git.branch_panel_anchor.x), y = static_cast<int>(a.git.branch_panel_anchor.y);
+    return QRect(std::max(0, x - 380), y, 760, 420);
+  };
+  auto click_on = [&a](std::function<bool(const app::Message&)> wanted, std::function<QRect()> area, std::string what) {
+    return [&a, wanted, area, what](std::string& error) -> toolkit::Task {
+      if (auto at = find_point(a, wanted, area(), 3))
+        click(*at);
+      else
+        error = "found no " + what + " in the window";
+      return {};
+    };
+  };
+  auto fixed = [](QRect r) { return [r] { return r; }; };
+  auto listed = [&a] {
+    return a.git.branch_panel_open == 1 && !a.git.branch_listing && a.git.branch_list.size() == 3 && !a.git.branch_error;
+  };
+  const std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect and list the session",
+       [&] { return a.session_model.connection == 1 && !a.session_model.sessions.empty(); },
+       click_on([](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-git"; },
+                fixed(sidebar), "row of session s-git")},
+      {"", "the session did not open on the repository, or the header did not read its branch",
+       [&] {
+         const auto& m = a.session_model;
+         return m.open_session && m.open_session->cwd == repo.string() && a.git.branch_cwd == repo.string() &&
+                a.git.current_branch_text == "main" && m.model_catalog.has_value();
+       },
+       click_on([](const app::Message& m) { return m.kind() == K::BranchPanelToggle; }, fixed(header), "branch chip in the header")},
+      {"git_panel_branches_zh_dark.png", "the panel did not list the three branches with main first",
+       [&] { return listed() && a.git.branch_list.front() == "main"; },
+       click_on([](const app::Message& m) { return m.kind() == K::BranchSwitch && m.get<K::BranchSwitch>() == "release/1.2"; },
+                panel_area, "row of release/1.2")},
+      {"", "the switch to release/1.2 did not finish",
+       [&] { return a.git.branch_op == app::kNoGitOp && a.git.current_branch_text == "release/1.2"; },
+       [&](std::string& error) -> toolkit::Task {
+         if (git_head(repo) != "release/1.2") error = "git's HEAD is " + git_head(repo) + ", not release/1.2";
+         return click_on([](const app::Message& m) { return m.kind() == K::BranchPanelToggle; }, fixed(header),
+                         "branch chip in the header")(error);
+       }},
+      {"git_panel_switched_zh_dark.png", "the panel did not open again with release/1.2 first",
+       [&] { return listed() && a.git.branch_list.front() == "release/1.2"; },
+       click_on([](const app::Message& m) { return m.kind() == K::BranchPush && m.get<K::BranchPush>() == "release/1.2"; },
+                panel_area, "Push button of release/1.2")},
+      {"git_failure_dialog_zh_dark.png", "the declined push did not open the failure dialog with its diagnosis answered",
+       [&] {
+         const auto& d = a.git.git_failure_dialog;
+         return d && d->operation == app::GitOpKind::Push && d->branch == "release/1.2" && !d->diagnosis_pending &&
+                !d->busy && a.git.branch_op == app::kNoGitOp;
+       },
+       [&](std::string& error) -> toolkit::Task {
+         const auto& d = *a.git.git_failure_dialog;
+         if (d.kind != ::veknative::git::GitFailureKind::RemoteRejected) error = "the failure was not classed as a rejection";
+         if (d.error.find("frozen") == std::string::npos) error = "the dialog does not show the hook's message: " + d.error;
+         if (a.git.push_summary != kSummary) error = "the summary did not come before the push";
+         return toolkit::Task::batch({app::deliver(app::msg::LanguageToggle()), app::deliver(app::msg::AppearanceToggled())});
+       }},
+      {"git_failure_dialog_en_light.png", "the dialog did not turn English and light",
+       [&] { return a.appearance == 1 && !app::is_chinese(a.ui_language) && a.git.git_failure_dialog.has_value(); },
+       [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::GitErrorClose()); }},
+      {"git_panel_en_light.png", "the dialog did not close over the open panel",
+       [&] { return !a.git.git_failure_dialog && listed(); }, [&](std::string&) -> toolkit::Task { return {}; }},
+  };
+
+  toolkit::Program program = toolkit::program_of(a);
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
+  walk.drive(program);
+  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
+  if (!error.empty()) return fail("the window did not run: " + error);
+  const std::string failure = walk.outcome();
+  if (!failure.empty()) return fail(failure);
+
+  if (!fake.stop()) return fail("the fake Host did not stop cleanly");
+  std::ifstream in(record_file);
+  const json record = json::parse(in, nullptr, false);
+  if (record.is_discarded()) return fail("the fake Host left no record");
+  int completions = 0;
+  bool summary_saw_commit = false;
+  for (const auto& r : record.value("requests", json::array())) {
+    const std::string text = r.dump();
+    if (text.find("llm/complete") == std::string::npos) continue;
+    ++completions;
+    if (text.find("release notes") != std::string::npos) summary_saw_commit = true;
+  }
+  if (completions < 2) return fail("the fake Host saw " + std::to_string(completions) + " llm/complete requests, not 2");
+  if (!summary_saw_commit) return fail("no llm/complete request carried the pushed commit");
+  // The remote refused: it still has the old release/1.2.
+  if (!sh(root, "test \"$(git -C origin.git rev-parse release/1.2)\" = \"$(git -C parser rev-parse main)\"")) {
+    return fail("the remote's release/1.2 moved although its hook declines pushes");
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  std::cout << "git panel e2e: by clicks opened the branch panel on a real repository (3 branches), switched to "
+               "release/1.2, pushed it: summary asked, hook declined, failure dialog with its diagnosis\n";
+  return 0;
+}
