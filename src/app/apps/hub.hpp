@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tickets/state.hpp"
+#include "app/tickets/views.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/palette.hpp"
 

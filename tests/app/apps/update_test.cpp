@@ -245,8 +245,9 @@ TEST(AppsSlice, PluginControlsChangeTheFormsAndSendOnlyWhenTheyMay) {
     s.run(row.handler, row.message);
     EXPECT_EQ(effect_names(s), row.effects) << row.name;
     const auto sent = s.host_commands();
-    if (const auto* install = sent.empty() ? nullptr : std::get_if<protocol::cmd::InstallPlugin>(&sent.front()))
+    if (const auto* install = sent.empty() ? nullptr : std::get_if<protocol::cmd::InstallPlugin>(&sent.front())) {
       EXPECT_EQ(install->spec, "@scope/p") << row.name;  // trimmed, one value
+    }
   }
   apps_update_test::Run s;  // the Chinese texts
   s.facts.zh = true;
