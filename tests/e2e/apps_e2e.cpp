@@ -159,7 +159,10 @@ int main(int argc, char** argv) {
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the workspace",
        [&] { return a.session_model.connection == 1 && !a.session_model.workspaces.empty(); },
-       [](std::string&) { return toolkit::Task{}; }}};
+       // The walk starts in English.
+       [&a](std::string&) {
+         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+       }}};
   struct Page {
     std::uint8_t number;
     const char* name;
@@ -169,7 +172,16 @@ int main(int argc, char** argv) {
     const std::string tail = std::string("_") + lang + ".png";
     const bool zh = std::string(lang) == "zh";
     stages.push_back({"", "the language did not switch", [&a, zh] { return is_chinese(a.ui_language) == zh; },
-                      click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+                      // The launcher sits on the folded rail: the sidebar folds first (as the View
+                      // menu's entry does).
+                      zh ? click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")
+                         : std::function<toolkit::Task(std::string&)>([](std::string&) {
+                             return toolkit::Task::done(app::root::M(app::msg::SidebarToggle()));
+                           })});
+    if (!zh) {
+      stages.push_back({"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
+                        click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+    }
     for (const Page& page : pages) {
       stages.push_back({page.number == 0 ? "apps_launcher" + tail : "", "the apps launcher did not open",
                         [&a] { return a.apps.apps_launcher_open; },
