@@ -2,8 +2,9 @@
 // in English and then in Chinese it opens the launcher from the window's rail and, by pointer
 // input, each page it offers (overview, plugins, automation, the collaboration hub with its Rooms
 // and Tickets tabs, the cast centre) and the guest room page from the hub's join button, taking a
-// screenshot of each. At the end the fake Host's record must hold the plugin list and the
-// reminder catalogue that opening the plugins and automation pages asked for.
+// screenshot of each, and in English switches one plugin bundle. At the end the fake Host's record
+// must hold the plugin lists and reminder catalogues that opening the plugins and automation pages
+// asked for, and exactly one bundle change.
 //
 //   e2e_apps <fake_host program> <screenshot folder>
 #include <sys/types.h>
@@ -58,6 +59,7 @@ json script() {
   return {{"rpc",
            {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-apps"}, {"cwd", "/work/veknative"}}})}}}}},
             {"pluginManager/listBundles", {{"value", bundles}}},
+            {"pluginManager/setBundleEnabled", {{"value", json::object()}}},
             {"schedule/catalog", {{"value", json::array()}}}}},
           {"streams", {{"workspace/follow", {{"items", workspace_items}}}}}};
 }
@@ -156,6 +158,7 @@ int main(int argc, char** argv) {
     return [page](const app::Message& m) { return m.kind() == K::AppsOpenPage && m.get<K::AppsOpenPage>() == page; };
   };
 
+  int toggles = 0;  // bundle switches pressed in the window
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the workspace",
        [&] { return a.session_model.connection == 1 && !a.session_model.workspaces.empty(); },
@@ -187,6 +190,16 @@ int main(int argc, char** argv) {
                         [&a] { return a.apps.apps_launcher_open; },
                         click_on(page_tile(page.number), window, 6, std::string("tile of the ") + page.name + " page")});
       const bool last = page.number == 4;
+      if (page.number == 1 && !zh) {
+        // A bundle's switch, pressed: the change goes to the Host and the list is read again.
+        stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
+                          [&a] { return a.apps.apps_page == 1 && !a.apps.apps_launcher_open && a.session_model.plugins; },
+                          click_on(is(K::PluginEnabledSet), window, 4, "switch of a bundle")});
+        stages.push_back({"", "the bundle's change was not answered",
+                          [&a, &toggles] { return toggles > 0 && !a.settings.plugin_panel.bundle_in_flight; },
+                          click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+        continue;
+      }
       stages.push_back({std::string("apps_") + page.name + tail, std::string("the ") + page.name + " page did not open",
                         [&a, page] { return a.apps.apps_page == page.number && !a.apps.apps_launcher_open; },
                         page.number == 3 ? click_on(page_tile(5), window, 4, "join button of the hub")
@@ -213,6 +226,10 @@ int main(int argc, char** argv) {
                     [](std::string&) { return toolkit::Task{}; }});
 
   toolkit::Program program = toolkit::program_of(a);
+  program.update = [&toggles, inner = program.update](toolkit::Msg m) -> toolkit::Task {
+    if (const auto* message = m.get<app::Message>(); message && message->kind() == K::PluginEnabledSet) ++toggles;
+    return inner(std::move(m));
+  };
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
   walk.drive(program);
   const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
@@ -224,19 +241,22 @@ int main(int argc, char** argv) {
   std::ifstream in(record_file);
   const json record = json::parse(in, nullptr, false);
   if (record.is_discarded()) return fail("the fake Host left no record");
-  std::size_t plugin_lists = 0, catalogues = 0;
+  std::size_t plugin_lists = 0, catalogues = 0, changes = 0;
   for (const auto& r : record.value("requests", json::array())) {
     const std::string target = r.value("target", std::string());
     if (target.find("pluginManager/listBundles") != std::string::npos) ++plugin_lists;
+    if (target.find("pluginManager/setBundleEnabled") != std::string::npos) ++changes;
     if (target.find("schedule/catalog") != std::string::npos) ++catalogues;
   }
-  // Each opening of the plugins and automation pages asks again: once per language at least.
-  if (plugin_lists < 2) return fail("the fake Host saw " + std::to_string(plugin_lists) + " plugin list requests");
+  // One change for the one press; each opening of the plugins and automation pages asks again
+  // (once per language), and the answered change reads the list once more.
+  if (changes != 1) return fail("the fake Host saw " + std::to_string(changes) + " bundle changes for one press");
+  if (plugin_lists < 3) return fail("the fake Host saw " + std::to_string(plugin_lists) + " plugin list requests");
   if (catalogues < 2) return fail("the fake Host saw " + std::to_string(catalogues) + " reminder catalogue requests");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "apps e2e: in English and Chinese opened the launcher, the overview, plugins, automation, hub, guest room "
-               "and cast centre pages by clicks; the Host saw "
-            << plugin_lists << " plugin lists and " << catalogues << " reminder catalogues\n";
+               "and cast centre pages by clicks and switched one bundle; the Host saw "
+            << plugin_lists << " plugin lists, " << changes << " bundle change and " << catalogues << " reminder catalogues\n";
   return 0;
 }
