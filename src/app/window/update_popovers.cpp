@@ -1,12 +1,6 @@
 // The session header bar's popovers and its appearance switch (the branch panel it opens is the
 // git feature's, the jobs and reminders panels the terminal's).
-#include <algorithm>
-
-#include <fmt/format.h>
-
-#include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
-#include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
 
