@@ -1,14 +1,36 @@
 // The App side of the apps surface's handlers: the facts they read (the open goal, the identity's
-// grant of the configuration scope) and the carrying out of their effects, in order.
+// grant of the configuration scope, the plugins page's forms) and the carrying out of their
+// effects, in order.
 #include <iterator>
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/apps/hub.hpp"
 #include "app/apps/update.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/tickets/update.hpp"
 #include "tickets/records.hpp"
 
 namespace veknative::app::handlers {
+
+namespace {
+
+// The hub's loads: the identity and the tickets always (the list shows that it loads), the
+// configuration centre on its tab until it loaded once, the success rate on its tab while none
+// is held.
+Task load_hub_page(App& app) {
+  app.apps.apps_page_loaded = true;
+  EffectSink sink;
+  Context c = app.context(sink);
+  std::vector<Task> loads{tickets_feature::load_tickets_and_identity(app.tickets, c)};
+  if (app.apps.hub_tab == apps::kConfigTab && !app.tickets.config.loaded_once)
+    loads.push_back(tickets_feature::begin_config_centre_load(app.tickets, c));
+  if (app.apps.hub_tab == apps::kSuccessRateTab && !app.tickets.success.rate)
+    loads.push_back(tickets_feature::load_success_rate(app.tickets, c));
+  return app.carry_out(sink.take(), Task::batch(std::move(loads)));
+}
+
+}  // namespace
 
 Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
   EffectSink unused;
@@ -17,6 +39,9 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   if (auto goal = open_session_goal_ref(app.session_model))
     facts.open_goal = apps::GoalRef{std::get<0>(*goal), std::get<1>(*goal), std::get<2>(*goal)};
   facts.config_readable = app.tickets.list.me && tickets::me_can(*app.tickets.list.me, tickets::kScopeConfigRead);
+  const auto& panel = app.settings.plugin_panel;
+  facts.plugins = {panel.bundle_in_flight.has_value(), panel.installing, app.settings.plugin_add_open,
+                   panel.install_spec};
   EffectSink sink;
   std::vector<apps::PlacedOperation> operations;
   apps::AppsContext context{core.facts, std::move(facts), sink, operations};
@@ -48,7 +73,44 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
         app.settings.plugin_add_open = false;
         break;
       case apps::Operation::LoadPage:
-        tasks.push_back(app.load_apps_page());
+        if (app.apps.apps_page == apps::kHubPage && !app.apps.apps_page_loaded)
+          tasks.push_back(load_hub_page(app));
+        else
+          tasks.push_back(app.load_apps_page());
+        break;
+      case apps::Operation::ClearPluginErrors:
+        app.settings.plugin_panel.install_error.reset();
+        app.session_model.plugins_error.reset();
+        break;
+      case apps::Operation::ClearBundleError:
+        app.session_model.plugins_error.reset();
+        break;
+      case apps::Operation::ClearInstallError:
+        app.settings.plugin_panel.install_error.reset();
+        break;
+      case apps::Operation::MarkPluginsRequested:
+        app.settings.plugins_requested = placed.flag;
+        break;
+      case apps::Operation::SetBundleLocally:
+        if (app.session_model.plugins) {
+          for (auto& bundle : *app.session_model.plugins)
+            if (bundle.name == placed.text) bundle.enabled = placed.flag;
+        }
+        break;
+      case apps::Operation::HoldBundleChange:
+        app.settings.plugin_panel.bundle_in_flight = placed.text;
+        break;
+      case apps::Operation::SetAddFormOpen:
+        app.settings.plugin_add_open = placed.flag;
+        break;
+      case apps::Operation::StartInstall:
+        app.settings.plugin_panel.installing = true;
+        app.settings.plugin_panel.install_error.reset();
+        app.settings.plugin_add_open = false;
+        app.settings.plugin_panel.install_spec.clear();
+        break;
+      case apps::Operation::ShowInstallError:
+        app.settings.plugin_panel.install_error = placed.text;
         break;
     }
   }

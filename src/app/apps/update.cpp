@@ -4,20 +4,16 @@
 
 #include <string>
 
+#include "app/apps/hub.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
 
 namespace veknative::app::apps {
-
-namespace {
-
-// The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
-constexpr std::uint8_t kTicketsTab = 1;
-
-}  // namespace
 
 void open_apps_page(AppsSlice& state, AppsContext& ctx, std::uint8_t page) {
   state.apps_launcher_open = false;
   state.apps_page = page;
+  // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
   if (page == kHubPage && state.hub_tab > kTicketsTab && !ctx.apps.config_readable) state.hub_tab = kTicketsTab;
   ctx.operation(Operation::CoverWithPage);
   state.apps_page_loaded = false;
@@ -82,6 +78,67 @@ Task close_page(AppsSlice& state, AppsContext&, Message&) {
 Task open_plugins(AppsSlice& state, AppsContext& ctx, Message&) {
   ctx.operation(Operation::ResetPluginsPage);
   open_apps_page(state, ctx, 1);
+  return Task::none();
+}
+
+Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) {
+  const std::uint8_t tab = m.get<MessageKind::TicketsHubTab>();
+  // Only the four tabs exist; the same tab again loads the page again.
+  if (tab > kSuccessRateTab) return Task::none();
+  state.hub_tab = tab;
+  state.apps_page_loaded = false;
+  open_apps_page(state, ctx, kHubPage);
+  return Task::none();
+}
+
+Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
+  ctx.operation(Operation::ClearPluginErrors);
+  ctx.operation(Operation::MarkPluginsRequested, {}, ctx.facts.host_linked);
+  if (!ctx.facts.host_linked) return Task::none();
+  ctx.effects.host(protocol::cmd::ListPlugins{});
+  ctx.effects.host(protocol::cmd::LoadSettings{});
+  ctx.effects.status(ctx.facts.zh ? "正在刷新插件…" : "refreshing plugins…");
+  return Task::none();
+}
+
+Task plugin_enabled_set(AppsSlice&, AppsContext& ctx, Message& m) {
+  const auto& toggle = m.get<MessageKind::PluginEnabledSet>();
+  // One change at a time: the Host answers each with the whole list, and a second change sent
+  // before that answer would be undone by it on the page.
+  if (ctx.apps.plugins.change_pending) return Task::none();
+  if (!ctx.facts.host_linked) {
+    ctx.operation(Operation::SetBundleLocally, toggle.package, toggle.enabled);
+    return Task::none();
+  }
+  ctx.operation(Operation::HoldBundleChange, toggle.package);
+  ctx.operation(Operation::ClearBundleError);
+  ctx.effects.host(protocol::cmd::SetPluginEnabled{toggle.package, toggle.enabled});
+  return Task::none();
+}
+
+Task plugin_add_toggle(AppsSlice&, AppsContext& ctx, Message&) {
+  if (ctx.apps.plugins.installing) return Task::none();
+  const bool open = !ctx.apps.plugins.add_form_open;
+  ctx.operation(Operation::SetAddFormOpen, {}, open);
+  ctx.operation(Operation::ClearInstallError);
+  return open ? toolkit::focus(kPluginAddInput) : Task::none();
+}
+
+Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
+  if (ctx.apps.plugins.installing) return Task::none();
+  std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
+  if (package.empty()) {
+    ctx.operation(Operation::ShowInstallError, ctx.facts.zh ? "请输入插件包名" : "Enter a plugin package name");
+    return toolkit::focus(kPluginAddInput);
+  }
+  if (!ctx.facts.host_linked) {
+    ctx.operation(Operation::ShowInstallError, ctx.facts.zh ? "未连接" : "not connected");
+    return Task::none();
+  }
+  ctx.operation(Operation::StartInstall);
+  // The spec goes as one argument value, whatever spaces, quotes or dashes it holds.
+  ctx.effects.host(protocol::cmd::InstallPlugin{std::move(package)});
+  ctx.effects.status(ctx.facts.zh ? "正在安装插件…" : "installing plugin…");
   return Task::none();
 }
 

@@ -1,14 +1,16 @@
 // Handlers of the apps surface on its own record: the launcher rail, choosing and leaving a page,
-// and the goal control of the session header strip. Besides the core's effects (Host commands,
-// status lines, closing the popovers) they ask for the App operations an apps page needs: what
-// the page covers closes, the page loads, the tasks menu and the plugins page's forms close. All
-// of them go into one list, in the order they are to happen.
+// the goal control of the session header strip and the plugins page's controls. Besides the
+// core's effects (Host commands, status lines, closing the popovers) they ask for the App
+// operations an apps page needs: what the page covers closes, the page loads, the tasks menu
+// closes, the plugins page's forms and bundle list change. All of them go into one list, in the
+// order they are to happen.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <cstddef>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/apps/state.hpp"
@@ -22,7 +24,12 @@
   X(GoalControl, goal_control)                 \
   X(AppsOpenAutomation, open_automation)       \
   X(AppsClose, close_page)                     \
-  X(AppsOpenPlugins, open_plugins)
+  X(AppsOpenPlugins, open_plugins)             \
+  X(TicketsHubTab, hub_tab_select)             \
+  X(PluginsRefresh, plugins_refresh)           \
+  X(PluginEnabledSet, plugin_enabled_set)      \
+  X(PluginAddToggle, plugin_add_toggle)        \
+  X(PluginInstall, plugin_install)
 
 namespace veknative::app::apps {
 
@@ -35,11 +42,24 @@ enum class Operation : std::uint8_t {
                       // dialog, the plus menu and the permission picker close
   ResetPluginsPage,   // the experimental catalogue and the add-plugin form close
   LoadPage,           // the open page loads its data (its Host requests or its task)
+  // The plugins page's forms and the bundle list, which the settings feature keeps:
+  ClearPluginErrors,    // the install error and the bundle list's error go
+  ClearBundleError,     // the bundle list's error goes
+  ClearInstallError,    // the install error goes
+  MarkPluginsRequested,  // the bundle list counts as asked for (`flag`) or not
+  SetBundleLocally,     // without a Host: the bundle `text` is shown enabled (`flag`) or not
+  HoldBundleChange,     // the change of the bundle `text` runs: no other starts until it answers
+  SetAddFormOpen,       // the add-plugin form opens (`flag`) or closes
+  StartInstall,         // the install runs: the form closes, its field and error empty
+  ShowInstallError,     // the install field's error is `text`
 };
-// An operation comes after the first `after` of the core's effects.
+// An operation comes after the first `after` of the core's effects; `text` and `flag` are its
+// argument where it takes one.
 struct PlacedOperation {
   std::size_t after = 0;
   Operation operation;
+  std::string text{};
+  bool flag = false;
   friend bool operator==(const PlacedOperation&, const PlacedOperation&) = default;
 };
 
@@ -50,10 +70,19 @@ struct GoalRef {
   friend bool operator==(const GoalRef&, const GoalRef&) = default;
 };
 
+// The plugins page's forms as they stand.
+struct PluginsFacts {
+  bool change_pending = false;  // a bundle's enable/disable change waits for its answer
+  bool installing = false;      // an install waits for its answer
+  bool add_form_open = false;
+  std::string install_spec;     // the install field
+};
+
 // What the apps handlers read besides the core's facts.
 struct AppsFacts {
   std::optional<GoalRef> open_goal;
   bool config_readable = false;  // the platform identity may see the hub's configuration tabs
+  PluginsFacts plugins;
 };
 
 struct AppsContext {
@@ -61,7 +90,9 @@ struct AppsContext {
   AppsFacts apps;
   EffectSink& effects;                     // the core's effects
   std::vector<PlacedOperation>& operations;  // the App operations, placed among them
-  void operation(Operation o) { operations.push_back({effects.effects().size(), o}); }
+  void operation(Operation o, std::string text = {}, bool flag = false) {
+    operations.push_back({effects.effects().size(), o, std::move(text), flag});
+  }
 };
 
 #define VEK_DECLARE_APPS_HANDLER(Kind, fn) Task fn(AppsSlice& state, AppsContext& context, Message& message);
@@ -70,6 +101,8 @@ VEK_APPS_HANDLERS(VEK_DECLARE_APPS_HANDLER)
 
 inline constexpr std::uint8_t kNoAppsPage = 255;
 inline constexpr std::uint8_t kHubPage = 3;
+// The add-plugin form's field, focused when the form opens or its text is refused.
+inline constexpr const char* kPluginAddInput = "plugin-add-input";
 
 // The one way a page is shown: the rail folds, the hub keeps off the tabs the identity may not
 // see, what the page covers closes, and the page loads afresh.

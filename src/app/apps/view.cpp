@@ -1,5 +1,6 @@
 // The apps surface: the shared frame, the workspace overview, the automation section, the plugins
-// page with its experimental catalogue, and the framing of the hub and the cast centre.
+// page with its experimental catalogue, and the framing of the hub, the cast centre and the
+// guest room.
 #include "app/apps/view.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +10,8 @@
 
 #include "app/app.hpp"
 #include "app/apps/bundles.hpp"
+#include "app/apps/cast_centre.hpp"
+#include "app/apps/hub.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/views.hpp"
@@ -243,18 +246,18 @@ Element view_apps(const App& app, std::uint8_t section) {
       return view_plugins_page(app, p, zh);
     case 2:
       return shared_frame(p, zh, 35, 82, 90, automation_body(app, p, zh));
-    case 3: {
-      // The hub draws its own header; its tickets list is the part that exists so far.
-      Element hub = tickets_feature::view_tickets_list(app.tickets.list, app.tickets.form, app.appearance == 1, zh,
-                                                       app.tickets.list.me.has_value());
-      return scroll_column(std::move(hub), 22, 24);
+    case 3:
+      // The hub draws its own header.
+      return scroll_column(view_collab_hub(app, p, zh), 22, 24);
+    case 4: {
+      // No cast service runs in this program yet: the card shows the service's defaults with its
+      // controls off (and there is no cast session to control remotely).
+      const apps::CastCentreData nothing;
+      return shared_frame(p, zh, 29, 124, 160, apps::view_cast_centre(nothing, p, zh, app.services.clock->unix_seconds()));
     }
-    case 4:
-      // The cast centre's own view is not built yet: the shared header over an empty body.
-      return shared_frame(p, zh, 29, 124, 160, tk::column().width(Length::fill()));
     default:
-      // The guest room's screen belongs to its own feature; until it exists the page is framed empty.
-      return scroll_column(tk::column().width(Length::fill()), 22, 16);
+      // No room can be joined as a guest yet, so there is no composer under the screen.
+      return scroll_column(apps::guest_room_page(p, zh), 22, 16);
   }
 }
 

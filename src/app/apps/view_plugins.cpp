@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/apps/bundles.hpp"
+#include "app/apps/update.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
@@ -261,7 +262,7 @@ Element add_form(const App& app, const ui::Palette& p, bool zh) {
                .width(Length::fill()));
   col.push(label(T(zh, 445), 11.5f, p.faint).width(Length::fill()));
   Element field = tk::text_input(T(zh, 423), panel.install_spec)
-                      .id("plugin-add-input")
+                      .id(apps::kPluginAddInput)
                       .size(12)
                       .padding(8)
                       .width(Length::fill())

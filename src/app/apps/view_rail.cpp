@@ -1,6 +1,7 @@
 // The apps launcher rail: a panel of five tiles, one per page of the apps surface, the open one
 // highlighted, with the reminder and open-ticket counts as badges.
 #include "app/app.hpp"
+#include "app/apps/hub.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
@@ -31,12 +32,7 @@ std::size_t tile_badge(const App& app, std::uint8_t section) {
     if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return 0;
     return m.open_session->schedules.size();
   }
-  if (section == 3 && app.tickets.list.page) {
-    std::size_t open = 0;
-    for (const auto& t : app.tickets.list.page->tickets)
-      if (t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected) ++open;
-    return open;
-  }
+  if (section == 3) return apps::open_ticket_count(app.tickets.list);
   return 0;
 }
 

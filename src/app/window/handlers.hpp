@@ -56,12 +56,8 @@
   X(LanguageToggle, language_toggle)                          \
   X(FileTreeToggle, file_tree_toggle)
 
-// Plugins, the session header bar's popovers and the appearance.
+// The session header bar's popovers and the appearance.
 #define VEK_WINDOW_POPOVER_HANDLERS(X)                        \
-  X(PluginsRefresh, plugins_refresh)                          \
-  X(PluginEnabledSet, plugin_enabled_set)                     \
-  X(PluginAddToggle, plugin_add_toggle)                       \
-  X(PluginInstall, plugin_install)                            \
   X(SubagentsPanelToggle, subagents_panel_toggle)             \
   X(UsagePopoverToggle, usage_popover_toggle)                 \
   X(UsagePopoverClose, usage_popover_close)                   \

@@ -1,79 +1,8 @@
-// Plugins of the apps surface, the session header bar's popovers and its appearance switch (the
-// branch panel it opens is the git feature's, the jobs and reminders panels the terminal's).
-#include <algorithm>
-
-#include <fmt/format.h>
-
-#include "app/core/shared_helpers.hpp"
+// The session header bar's popovers and its appearance switch (the branch panel it opens is the
+// git feature's, the jobs and reminders panels the terminal's).
 #include "app/handlers.hpp"
-#include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
-
-namespace {
-
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-
-bool linked(const App& app) { return app.host_link.has_value(); }
-
-constexpr const char* kPluginAddInput = "plugin-add-input";
-
-}  // namespace
-
-Task plugins_refresh(App& app, Message&) {
-  app.settings.plugin_panel.install_error.reset();
-  app.session_model.plugins_error.reset();
-  app.settings.plugins_requested = linked(app);
-  if (!linked(app)) return Task::none();
-  app.send(protocol::cmd::ListPlugins{});
-  app.send(protocol::cmd::LoadSettings{});
-  set_status(app, is_chinese(app.ui_language) ? "正在刷新插件…" : "refreshing plugins…");
-  return Task::none();
-}
-
-Task plugin_enabled_set(App& app, Message& m) {
-  const auto& p = m.get<MessageKind::PluginEnabledSet>();
-  if (app.settings.plugin_panel.bundle_in_flight) return Task::none();
-  if (!linked(app)) {
-    if (app.session_model.plugins) {
-      for (auto& bundle : *app.session_model.plugins)
-        if (bundle.name == p.package) bundle.enabled = p.enabled;
-    }
-    return Task::none();
-  }
-  app.settings.plugin_panel.bundle_in_flight = p.package;
-  app.session_model.plugins_error.reset();
-  app.send(protocol::cmd::SetPluginEnabled{p.package, p.enabled});
-  return Task::none();
-}
-
-Task plugin_add_toggle(App& app, Message&) {
-  if (app.settings.plugin_panel.installing) return Task::none();
-  app.settings.plugin_add_open = !app.settings.plugin_add_open;
-  app.settings.plugin_panel.install_error.reset();
-  if (app.settings.plugin_add_open) return toolkit::focus(kPluginAddInput);
-  return Task::none();
-}
-
-Task plugin_install(App& app, Message&) {
-  if (app.settings.plugin_panel.installing) return Task::none();
-  std::string package = trim_ascii_space(app.settings.plugin_panel.install_spec);
-  if (package.empty()) {
-    app.settings.plugin_panel.install_error = is_chinese(app.ui_language) ? "请输入插件包名" : "Enter a plugin package name";
-    return toolkit::focus(kPluginAddInput);
-  }
-  if (!linked(app)) {
-    app.settings.plugin_panel.install_error = is_chinese(app.ui_language) ? "未连接" : "not connected";
-    return Task::none();
-  }
-  app.settings.plugin_panel.installing = true;
-  app.settings.plugin_panel.install_error.reset();
-  app.settings.plugin_add_open = false;
-  app.settings.plugin_panel.install_spec.clear();
-  app.send(protocol::cmd::InstallPlugin{std::move(package)});
-  set_status(app, is_chinese(app.ui_language) ? "正在安装插件…" : "installing plugin…");
-  return Task::none();
-}
 
 Task subagents_panel_toggle(App& app, Message&) {
   app.sessions.subagents_panel_open = !app.sessions.subagents_panel_open;

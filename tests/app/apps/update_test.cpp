@@ -9,6 +9,7 @@
 #include "app_harness.hpp"
 #include "protocol/command_fixture.hpp"
 #include "slice_run.hpp"
+#include "tickets/fake_platform.hpp"
 
 namespace veknative::app {
 namespace {
@@ -42,13 +43,18 @@ std::string core_effect_name(const Effect& e) {
 
 // The core's effects and the App operations by name, in the order they are carried out.
 std::vector<std::string> effect_names(const Run& s) {
-  const char* names[] = {"CloseTasksMenu", "Cover", "ResetPlugins", "Load"};
+  const char* names[] = {"CloseTasksMenu", "Cover",         "ResetPlugins", "Load",    "ClearErrors",
+                         "ClearBundleError", "ClearInstallError", "Requested",  "Local", "Hold",
+                         "AddForm",          "StartInstall",      "InstallError"};
   std::vector<std::string> out;
   const auto& core = s.effects.effects();
   std::size_t next = 0;
   for (const auto& placed : s.operations) {
     for (; next < placed.after && next < core.size(); ++next) out.push_back(core_effect_name(core[next]));
-    out.push_back(names[static_cast<int>(placed.operation)]);
+    std::string name = names[static_cast<int>(placed.operation)];
+    if (!placed.text.empty()) name += ":" + placed.text;
+    if (placed.flag) name += "!";
+    out.push_back(name);
   }
   for (; next < core.size(); ++next) out.push_back(core_effect_name(core[next]));
   return out;
@@ -133,6 +139,33 @@ TEST(AppsSlice, HubKeepsOffTheTabsTheIdentityMayNotSee) {
   EXPECT_EQ(s.state.hub_tab, 3);
 }
 
+TEST(AppsSlice, HubTabIsStoredAndTheHubEnteredAgain) {
+  struct Row {
+    const char* name;
+    bool readable;
+    std::uint8_t tab, lands;
+  };
+  for (const Row& row : {Row{"rooms", false, 0, 0}, Row{"tickets", false, 1, 1}, Row{"configuration, not readable", false, 2, 1},
+                         Row{"configuration", true, 2, 2}, Row{"success rate", true, 3, 3}}) {
+    apps_update_test::Run s;
+    s.apps.config_readable = row.readable;
+    s.state.apps_page = 3;
+    s.state.apps_page_loaded = true;
+    s.state.hub_tab = 1;
+    s.run(apps::hub_tab_select, msg::TicketsHubTab(row.tab));
+    EXPECT_EQ(s.state.hub_tab, row.lands) << row.name;
+    EXPECT_EQ(s.state.apps_page, 3) << row.name;
+    EXPECT_FALSE(s.state.apps_page_loaded) << row.name;  // the same tab again loads again
+    EXPECT_EQ(effect_names(s), (Names{"Cover", "Load"})) << row.name;
+  }
+  apps_update_test::Run s;  // no fifth tab
+  s.state.hub_tab = 2;
+  s.run(apps::hub_tab_select, msg::TicketsHubTab(4));
+  EXPECT_EQ(s.state.hub_tab, 2);
+  EXPECT_EQ(s.state.apps_page, 255);
+  EXPECT_TRUE(s.empty());
+}
+
 TEST(AppsSlice, LauncherOpensClosingTheMenusAndFoldsWithoutWork) {
   apps_update_test::Run s;
   s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
@@ -169,6 +202,58 @@ TEST(AppsSlice, GoalControlNeedsAGoalAndSendsOneCommand) {
     EXPECT_EQ(apps_update_test::goal_text(c),
               apps_update_test::goal_text({"s1", "g1", 4, static_cast<protocol::GoalActionKind>(action)}));
   }
+}
+
+TEST(AppsSlice, PluginControlsChangeTheFormsAndSendOnlyWhenTheyMay) {
+  struct Row {
+    const char* name;
+    toolkit::Task (*handler)(AppsSlice&, apps::AppsContext&, Message&);
+    Message message;
+    bool linked, pending, installing, form_open;
+    const char* spec;
+    Names effects;
+  };
+  const auto set = [](const char* package, bool on) { return msg::PluginEnabledSet(PluginToggle{package, on}); };
+  const Row rows[] = {
+      {"refresh", apps::plugins_refresh, msg::PluginsRefresh(), true, false, false, false, "",
+       {"ClearErrors", "Requested!", "ListPlugins", "LoadSettings", "Status:refreshing plugins…"}},
+      {"refresh without a Host", apps::plugins_refresh, msg::PluginsRefresh(), false, false, false, false, "",
+       {"ClearErrors", "Requested"}},
+      {"enable", apps::plugin_enabled_set, set("@vek/alpha", true), true, false, false, false, "",
+       {"Hold:@vek/alpha", "ClearBundleError", "SetPluginEnabled"}},
+      {"disable while another change runs", apps::plugin_enabled_set, set("@vek/alpha", false), true, true, false,
+       false, "", {}},
+      {"enable without a Host", apps::plugin_enabled_set, set("@vek/alpha", true), false, false, false, false, "",
+       {"Local:@vek/alpha!"}},
+      {"open the form", apps::plugin_add_toggle, msg::PluginAddToggle(), true, false, false, false, "",
+       {"AddForm!", "ClearInstallError"}},
+      {"close the form", apps::plugin_add_toggle, msg::PluginAddToggle(), true, false, false, true, "",
+       {"AddForm", "ClearInstallError"}},
+      {"form while installing", apps::plugin_add_toggle, msg::PluginAddToggle(), true, false, true, true, "", {}},
+      {"install", apps::plugin_install, msg::PluginInstall(), true, false, false, true, "  @scope/p  ",
+       {"StartInstall", "InstallPlugin", "Status:installing plugin…"}},
+      {"install of white space", apps::plugin_install, msg::PluginInstall(), true, false, false, true, " \t ",
+       {"InstallError:Enter a plugin package name"}},
+      {"install without a Host", apps::plugin_install, msg::PluginInstall(), false, false, false, true, "p",
+       {"InstallError:not connected"}},
+      {"install while installing", apps::plugin_install, msg::PluginInstall(), true, false, true, true, "p", {}},
+  };
+  for (const auto& row : rows) {
+    apps_update_test::Run s;
+    s.facts.host_linked = row.linked;
+    s.apps.plugins = {row.pending, row.installing, row.form_open, row.spec};
+    s.run(row.handler, row.message);
+    EXPECT_EQ(effect_names(s), row.effects) << row.name;
+    const auto sent = s.host_commands();
+    if (const auto* install = sent.empty() ? nullptr : std::get_if<protocol::cmd::InstallPlugin>(&sent.front())) {
+      EXPECT_EQ(install->spec, "@scope/p") << row.name;  // trimmed, one value
+    }
+  }
+  apps_update_test::Run s;  // the Chinese texts
+  s.facts.zh = true;
+  s.facts.host_linked = true;
+  s.run(apps::plugin_install, msg::PluginInstall());
+  EXPECT_EQ(effect_names(s), (Names{"InstallError:请输入插件包名"}));
 }
 
 // ---- carried out by the App ----
@@ -241,6 +326,56 @@ TEST(AppsApp, HubTabFollowsTheSignedInIdentityAndTheLauncherClosesTheTasksMenu) 
   EXPECT_TRUE(w.app().apps.apps_launcher_open);
   EXPECT_FALSE(w.app().pickers.tasks_menu.open);
   EXPECT_EQ(w.app().pickers.model_picker_open, 0u);
+}
+
+struct PlatformRelay : RelayAccess {
+  std::optional<PlatformAccess> session;
+  std::optional<PlatformAccess> platform_session() override { return session; }
+};
+
+TEST(AppsApp, HubTabsLoadWhatTheyShowFromThePlatform) {
+  fake_platform::FakePlatform platform;
+  auto relay = std::make_shared<PlatformRelay>();
+  relay->session = PlatformAccess{platform.base_url() + "/", platform.token()};
+  testing::HarnessOptions o = testing::english();
+  o.prepare_services = [&](testing::Harness& h) { h.relay = relay; };
+  testing::Harness h(o);
+  App& a = h.app();
+  const auto count = [&](const char* route) { return platform.requests(route).size(); };
+  const std::size_t me0 = count("me"), list0 = count("tickets");
+
+  // Without an identity the success rate is not offered: Tickets loads the identity and list.
+  h.deliver(msg::TicketsHubTab(3));
+  EXPECT_EQ(a.apps.hub_tab, 1);
+  ASSERT_TRUE(a.tickets.list.me);
+  EXPECT_FALSE(a.tickets.list.loading);
+  EXPECT_EQ(count("me"), me0 + 1);
+  EXPECT_EQ(count("tickets"), list0 + 1);
+  EXPECT_EQ(count("success-rate"), 0u);
+
+  // The identity holds "vek:*": the success rate loads once, then is kept; every choice reloads the list.
+  h.deliver(msg::TicketsHubTab(3));
+  EXPECT_EQ(a.apps.hub_tab, 3);
+  ASSERT_TRUE(a.tickets.success.rate);
+  EXPECT_DOUBLE_EQ(a.tickets.success.rate->success_rate, 0.75);
+  h.deliver(msg::TicketsHubTab(3));
+  EXPECT_EQ(count("success-rate"), 1u);
+  EXPECT_EQ(count("tickets"), list0 + 3);
+
+  // The configuration centre loads the first time its tab is chosen.
+  h.deliver(msg::TicketsHubTab(2));
+  h.deliver(msg::TicketsHubTab(2));
+  EXPECT_TRUE(a.tickets.config.snapshot);
+  EXPECT_EQ(count("config"), 1u);
+  EXPECT_EQ(a.apps.apps_page, 3);
+  EXPECT_TRUE(a.apps.apps_page_loaded);
+
+  // Signed out: the tab's load shows the sign-in text instead of asking anyone.
+  relay->session.reset();
+  a.tickets.success.rate.reset();
+  h.deliver(msg::TicketsHubTab(3));
+  EXPECT_TRUE(a.tickets.success.error);
+  EXPECT_EQ(count("success-rate"), 1u);
 }
 
 TEST(AppsApp, GoalControlAsksAboutTheOpenSessionsGoal) {

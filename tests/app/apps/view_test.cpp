@@ -9,6 +9,8 @@
 
 #include "app/app.hpp"
 #include "app/apps/bundles.hpp"
+#include "app/apps/cast_centre.hpp"
+#include "app/apps/hub.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
@@ -42,6 +44,24 @@ vek::wire::SessionSummary summary(std::string id, bool running, std::optional<st
 // A window with two workspaces, a selected session with its goal, to-dos, usage, jobs and
 // reminders, the Host's bundles and an agent team of three members and four tasks.
 void furnish(App& a) {
+  // The platform identity, three tickets (two open) and a success rate for the hub.
+  tickets::Me me;
+  me.display = "Ada";
+  me.roles = {"pm"};
+  me.permissions = {"vek:*"};
+  a.tickets.list.me = me;
+  a.tickets.list.page = tickets::TicketPage{};
+  const char* titles[] = {"Disk full on upload", "Export the weekly report", "Login button misaligned"};
+  const tickets::TicketStatus states[] = {tickets::TicketStatus::Queued, tickets::TicketStatus::Running, tickets::TicketStatus::Done};
+  for (int i = 0; i < 3; ++i) {
+    tickets::Ticket t;
+    t.ticket_no = "T-" + std::to_string(i + 1);
+    t.title = titles[i];
+    t.state = states[i];
+    t.kind = i == 1 ? tickets::TicketKind::Requirement : tickets::TicketKind::Defect;
+    a.tickets.list.page->tickets.push_back(t);
+  }
+  a.tickets.success.rate = tickets::SuccessRate{30, 10, 16, 14, 2, 0.875, false};
   auto& m = a.session_model;
   m.sessions = {summary("s1", true), summary("s2", false, "s1"), summary("s3", true, "s1")};
   m.workspaces = {{"w1", "/work/app", "VEKNative", {"s1", "s2"}}, {"w2", "/work/empty", "Empty", {}}};
@@ -180,6 +200,125 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
   EXPECT_TRUE(agent_team_enabled(a));
 }
 
+TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
+  using apps::HubTabLabel;
+  EXPECT_EQ(apps::hub_tabs(false, 0, false), (std::vector<HubTabLabel>{{0, "Rooms"}, {1, "Tickets"}}));
+  EXPECT_EQ(apps::hub_tabs(true, 3, true),
+            (std::vector<HubTabLabel>{{0, "房间"}, {1, "工单 · 3"}, {2, "配置中心"}, {3, "成功率"}}));
+
+  TicketListState list;
+  list.page = tickets::TicketPage{};
+  for (auto st : {tickets::TicketStatus::Queued, tickets::TicketStatus::Running, tickets::TicketStatus::Done,
+                  tickets::TicketStatus::Rejected}) {
+    tickets::Ticket t;
+    t.state = st;
+    list.page->tickets.push_back(t);
+  }
+  EXPECT_EQ(apps::open_ticket_count(list), 2u);
+  EXPECT_EQ(apps::open_ticket_count(TicketListState{}), 0u);
+
+  struct Role {
+    std::vector<std::string> roles;
+    bool zh;
+    std::string text;
+  };
+  for (const Role& r : {Role{{"admin", "tester", "pm"}, false, "Ada · " + std::string(tickets::role_label("pm", false))},
+                        Role{{"admin", "tester"}, false, "Ada · " + std::string(tickets::role_label("tester", false))},
+                        Role{{"admin"}, true, "Ada · " + std::string(tickets::role_label("admin", true))},
+                        Role{{}, false, "Ada · Member"}, Role{{}, true, "Ada · 成员"}}) {
+    tickets::Me me;
+    me.display = "Ada";
+    me.roles = r.roles;
+    EXPECT_EQ(apps::identity_chip_text(me, r.zh), r.text);
+  }
+
+  struct Rate {
+    double value;
+    apps::RateLook look;
+  };
+  for (const Rate& r : {Rate{0.9, {"90.0%", 0}}, Rate{0.7, {"70.0%", 1}}, Rate{0.69, {"69.0%", 2}},
+                        Rate{0.6999, {"70.0%", 2}}, Rate{0.89996, {"90.0%", 1}}, Rate{1, {"100.0%", 0}}})
+    EXPECT_EQ(apps::rate_look(r.value), r.look) << r.value;
+}
+
+TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
+  testing::gui();
+  apps::HubRoom room;
+  room.workspace_id = "w1";
+  room.title = "VEKNative";
+  room.guests = {"Ann", "Bo", "Cy", "Di", "Ed", "Flo"};
+  room.link = "https://relay.example/c/room/?t=abc";
+  room.passcode = "K7Q2";
+  room.session_id = "s9";
+  apps::HubRoom bare;  // no link, passcode, session or guests: title and action rows only
+  bare.workspace_id = "w2";
+  bare.title = "Bare";
+  const auto& p = ui::palette_for(true);
+  testing::ViewProbe probe(apps::hub_rooms_tab({room, bare}, p, false), {900, 400});
+  std::set<std::string> seen;
+  for (float y = 0; y < 400; y += 4)
+    for (float x = 4; x < 900; x += 12)
+      for (const auto& m : probe.press(x, y)) {
+        if (m.kind() == MessageKind::LinkCopy) seen.insert("copy " + m.get<MessageKind::LinkCopy>());
+        else if (m.kind() == MessageKind::LinkOpenInBrowser) seen.insert("open " + m.get<MessageKind::LinkOpenInBrowser>());
+        else if (m.kind() == MessageKind::SessionOpen) seen.insert("room " + m.get<MessageKind::SessionOpen>());
+        else seen.insert(std::to_string(m.number()));
+      }
+  // Managing and stopping need the collaboration service: those chips send nothing.
+  EXPECT_EQ(seen, (std::set<std::string>{"copy https://relay.example/c/room/?t=abc", "open https://relay.example/c/room/?t=abc",
+                                         "room s9"}));
+}
+
+TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
+  const std::uint64_t now = 1'800'000'000;
+  struct Time {
+    std::uint64_t expires;
+    const char* text;
+  };
+  for (const Time& t : {Time{now + 45, "剩 45 秒"}, Time{now + 59, "剩 59 秒"}, Time{now + 60, "剩 1 分钟"},
+                        Time{now + 61, "剩 2 分钟"}, Time{now, "已过期"}, Time{now - 5, "已过期"}})
+    EXPECT_EQ(apps::remaining_time_text(t.expires, now), t.text) << t.expires - now;
+  struct Notice {
+    std::uint64_t pending, until;
+    std::optional<std::string> text;
+    bool button;
+  };
+  for (const Notice& n : {Notice{0, 0, std::nullopt, false}, Notice{0, now, std::nullopt, false},
+                          Notice{3, 0, "有 3 次投屏被锁屏挡住", true}, Notice{3, now + 61, "锁屏拦截已放行，剩 2 分钟", false},
+                          Notice{0, now + 60, "锁屏拦截已放行，剩 1 分钟", false}}) {
+    bool button = !n.button;
+    EXPECT_EQ(apps::lock_notice_text(n.pending, n.until, now, button), n.text) << n.pending << " " << n.until - now;
+    EXPECT_EQ(button, n.button);
+  }
+
+  testing::gui();
+  apps::CastCentreData data;
+  data.pending = 2;
+  data.displays = {{"pc/1", "Living room", "tv-main", true, false, 0}, {"pc/2", "Desk", "pc-window", false, false, 0}};
+  data.grants = {{"g1", "pc/1", "4821", now + 300}, {"g2", "pc/1", "9999", now + 600}};
+  data.sessions = {{"c1", {"pc/1"}, "Slides", 12, 3, "phone"}};
+  const auto messages = [&](const apps::CastCentreData& d) {
+    testing::ViewProbe probe(apps::view_cast_centre(d, ui::palette_for(false), false, now), {880, 420});
+    std::set<std::string> seen;
+    for (float y = 0; y < 420; y += 4)
+      for (float x = 4; x < 880; x += 10)
+        for (const auto& m : probe.press(x, y)) {
+          std::string name = std::to_string(m.number());
+          if (m.kind() == MessageKind::CastGrantRevoke) name += " " + m.get<MessageKind::CastGrantRevoke>();
+          if (m.kind() == MessageKind::CastGrantOpen) name += " " + m.get<MessageKind::CastGrantOpen>();
+          if (m.kind() == MessageKind::CastSessionEnd) name += " " + m.get<MessageKind::CastSessionEnd>();
+          if (m.kind() == MessageKind::CastServiceModeSet) name += " " + std::to_string(m.get<MessageKind::CastServiceModeSet>());
+          seen.insert(name);
+        }
+    return seen;
+  };
+  // Without a cast service nothing on the card can be pressed.
+  EXPECT_TRUE(messages(data).empty());
+  data.service_available = true;
+  EXPECT_EQ(messages(data), (std::set<std::string>{"457", "459 0", "459 1", "459 2", "459 3", "462", "458 c1", "460 g1",
+                                                   "461 pc/2"}));
+}
+
 TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
   testing::gui();
   testing::Harness h;
@@ -198,6 +337,12 @@ TEST(AppsView, EveryPageRailAndPanelInBothLanguagesAndAppearances) {
       }
       a.settings.experimental_plugins_shown = true;
       EXPECT_FALSE(testing::save_artefact(view_apps(a, 1), {980, 700}, appearance, "apps_surface", "experimental" + tail, 1).isNull());
+      for (auto [tab, name] : std::vector<std::pair<std::uint8_t, const char*>>{{0, "hub_rooms"}, {1, "hub_tickets"}, {2, "hub_config"}, {3, "hub_success"}}) {
+        a.apps.hub_tab = tab;
+        EXPECT_FALSE(testing::save_artefact(view_apps(a, 3), {980, 640}, appearance, "apps_surface", std::string(name) + tail, 1).isNull());
+      }
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, 4), {980, 520}, appearance, "apps_surface", "cast" + tail, 1).isNull());
+      EXPECT_FALSE(testing::save_artefact(view_apps(a, 5), {980, 560}, appearance, "apps_surface", "guest" + tail, 1).isNull());
       a.apps.apps_page = 2;
       EXPECT_FALSE(testing::save_artefact(view_apps_rail(a), {640, 290}, appearance, "apps_surface", "rail" + tail).isNull());
       EXPECT_FALSE(testing::save_artefact(view_agent_team_panel(a), {628, 760}, appearance, "apps_surface", "agent_team" + tail, 1).isNull());

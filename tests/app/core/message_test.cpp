@@ -116,10 +116,9 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // The desk's pairing messages: the code tick, the panel's LAN section, removing a phone,
   // allowing and denying a request.
   for (std::size_t n = 55; n <= 59; ++n) unbuilt.erase(n);
-  // The tickets list, its form, the ticket detail, the configuration centre, the success rate and
-  // their results (the hub's tab switch waits for the hub).
-  for (std::size_t n = 36; n <= 53; ++n)
-    if (n != 38) unbuilt.erase(n);
+  // The tickets list, its form, the ticket detail, the configuration centre, the success rate,
+  // their results and the hub's tab switch.
+  for (std::size_t n = 36; n <= 53; ++n) unbuilt.erase(n);
   // The settings window: opening and closing it, its sections and drop-downs, the General setters,
   // keep-awake and the Config file page; the About dialog's Copy.
   for (std::size_t n = 257; n <= 280; ++n) unbuilt.erase(n);
@@ -144,7 +143,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 22u /* git */ - 32u /* files */ - 3u /* fold, reasoning, backdrop */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 22u /* git */ - 32u /* files */ - 3u /* fold, reasoning, backdrop */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

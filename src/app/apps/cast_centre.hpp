@@ -1,0 +1,53 @@
+// The cast centre page of the apps surface: the cast service's mode, the casts the locked screen
+// held back, the live cast sessions and the registered displays with their 15-minute grants.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/cast_road.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::apps {
+
+// A live cast session.
+struct CastSessionRow {
+  std::string id;
+  std::vector<std::string> targets;  // display ids
+  std::string title;                 // the deck's
+  std::uint32_t pages = 0, page = 1;
+  std::string controller;
+};
+
+// An active grant of a display.
+struct CastGrant {
+  std::string id, display_id, code;
+  std::uint64_t expires_at = 0;  // Unix seconds
+};
+
+// What the page shows of the cast service.
+struct CastCentreData {
+  std::vector<CastSessionRow> sessions;
+  std::vector<DisplayInfo> displays;
+  std::vector<CastGrant> grants;
+  std::uint64_t pending = 0;       // casts the locked screen held back
+  std::uint64_t accept_until = 0;  // Unix seconds until which casts pass the locked screen
+  std::uint8_t service = 3;        // 0 off, 1 LAN only, 2 relay only, 3 both
+  // A cast service runs that the page's controls can reach; without one they are disabled.
+  bool service_available = false;
+};
+
+// "剩 {} 秒" up to 59 seconds left, else "剩 {} 分钟" with the minutes rounded up; "已过期" once
+// the grant is not later than now.
+std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now);
+// The lock-screen notice's text, none when there is nothing to tell; `button` says whether the
+// "allow for 15 minutes" button goes with it.
+std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now,
+                                            bool& button);
+
+toolkit::Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool zh, std::uint64_t now);
+
+}  // namespace veknative::app::apps

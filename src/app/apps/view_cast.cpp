@@ -1,0 +1,156 @@
+// The cast centre card: the service mode chips, the lock-screen notice, the live sessions and the
+// displays with their grants. Every control is disabled while no cast service runs.
+#include "app/apps/cast_centre.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "app/apps/view_parts.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "ui/helpers.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app::apps {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using apps_view::icon_of;
+using apps_view::T;
+
+namespace {
+
+tk::Text text_of(std::string s, float size, tk::Color c) {
+  return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c).wrapping(tk::Wrapping::None));
+}
+
+std::uint64_t minutes_up(std::uint64_t seconds) { return (seconds + 59) / 60; }
+
+// A chip: accent while active; disabled without a message.
+Element chip_button(const ui::Palette& p, std::string label, bool active, std::optional<Message> m,
+                    tk::Padding padding = tk::Padding(5, 10)) {
+  const bool enabled = m.has_value();
+  const tk::Color ink = active ? ui::readable_text_color(p.accent, p) : enabled ? p.text : p.faint;
+  const ui::Palette pal = p;
+  auto b = tk::button(text_of(std::move(label), 11, ink))
+               .padding(padding)
+               .style([pal, active, enabled](const tk::Theme&, tk::ButtonStatus s) {
+                 tk::ButtonStyle st;
+                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed);
+                 tk::Color fill = active ? pal.accent : lit ? pal.hover : pal.sunken;
+                 if (!enabled) fill = fill.scale_alpha(0.6f);
+                 st.background = tk::Background(fill);
+                 st.border = tk::Border::rounded(6).with(active ? pal.accent : pal.border, 1);
+                 return st;
+               });
+  if (m) b.on_press(root::M(std::move(*m)));
+  return b;
+}
+
+// The small secondary and compact buttons of the card; disabled without a message.
+Element small_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
+  const bool enabled = m.has_value();
+  const ui::Palette pal = p;
+  auto b = tk::button(text_of(std::move(label), 11, enabled ? p.text : p.faint))
+               .padding(tk::Padding(4, 10))
+               .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
+                 tk::ButtonStyle st;
+                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed);
+                 st.background = tk::Background(lit ? pal.hover : pal.surface);
+                 st.border = tk::Border::rounded(7).with(pal.border, 1);
+                 return st;
+               });
+  if (m) b.on_press(root::M(std::move(*m)));
+  return b;
+}
+
+template <typename Make>
+std::optional<Message> when(bool available, Make make) {
+  if (!available) return std::nullopt;
+  return make();
+}
+
+}  // namespace
+
+std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now) {
+  if (expires_at <= now) return "已过期";
+  const std::uint64_t left = expires_at - now;
+  if (left <= 59) return fmt::format("剩 {} 秒", left);
+  return fmt::format("剩 {} 分钟", minutes_up(left));
+}
+
+std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now,
+                                            bool& button) {
+  button = false;
+  if (accept_until > now) return fmt::format("锁屏拦截已放行，剩 {} 分钟", minutes_up(accept_until - now));
+  if (pending == 0) return std::nullopt;
+  button = true;
+  return fmt::format("有 {} 次投屏被锁屏挡住", pending);
+}
+
+Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool zh, std::uint64_t now) {
+  const bool on = data.service_available;
+  tk::Flex card = tk::column().spacing(8).width(Length::fill());
+  card.push(tk::row({text_of(T(zh, 124), 13, p.text), tk::horizontal_space(),
+                     small_button(p, T(zh, 141), when(on, [] { return msg::CastCentreRefresh(); }))})
+                .align_items(Align::Centre)
+                .width(Length::fill()));
+  if (!on) {
+    card.push(text_of(zh ? "投屏服务不可用：本程序尚未运行投屏服务，以下控件不可操作。"
+                         : "The cast service is not available: this program runs no cast service, so these controls are off.",
+                      10.5f, p.amber)
+                  .wrapping(tk::Wrapping::WordOrGlyph));
+  }
+  // Off, LAN only, Relay only, LAN + relay.
+  constexpr std::pair<std::uint8_t, int> kModes[] = {{0, 157}, {1, 156}, {2, 159}, {3, 155}};
+  tk::Flex modes = tk::row({text_of(T(zh, 154), 11, p.muted)}).spacing(6).align_items(Align::Centre);
+  for (auto [mode, key] : kModes)
+    modes.push(chip_button(p, T(zh, key), data.service == mode,
+                           when(on, [mode = mode] { return msg::CastServiceModeSet(mode); })));
+  card.push(std::move(modes));
+  if (data.service == 0) card.push(text_of(T(zh, 158), 10, p.faint));
+
+  bool allow_button = false;
+  if (auto notice = lock_notice_text(data.pending, data.accept_until, now, allow_button)) {
+    tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
+    if (allow_button) row.push(small_button(p, "允许 15 分钟", when(on, [] { return msg::CastAllowWhileLocked(); })));
+    card.push(std::move(row));
+  }
+
+  card.push(text_of(T(zh, 1033), 11, p.faint));
+  if (data.sessions.empty()) card.push(text_of(T(zh, 129), 11, p.faint));
+  for (const auto& s : data.sessions) {
+    std::string targets;
+    for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
+    card.push(tk::row({text_of(s.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.pages), 11, p.faint).font(tk::Font::mono()),
+                       text_of(std::move(targets), 10, p.faint), text_of(fmt::format("由 {} 控制", s.controller), 10, p.faint),
+                       small_button(p, T(zh, 130), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
+                  .spacing(8)
+                  .align_items(Align::Centre));
+  }
+
+  card.push(text_of(T(zh, 127), 11, p.faint));
+  if (data.displays.empty()) card.push(text_of(T(zh, 128), 11, p.faint));
+  for (const auto& d : data.displays) {
+    const char* state = !d.online ? "离线" : d.busy ? "投屏中" : "可用";
+    const CastGrant* grant = nullptr;
+    for (const auto& g : data.grants)
+      if (g.display_id == d.id) {
+        grant = &g;  // the first one counts
+        break;
+      }
+    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code, remaining_time_text(grant->expires_at, now), T(zh, 153)),
+                                          when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
+                           : small_button(p, T(zh, 132), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
+    card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),
+                       text_of(state, 10, d.online ? p.accent : p.faint), std::move(button)})
+                  .spacing(8)
+                  .align_items(Align::Centre));
+  }
+  return tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
+}
+
+}  // namespace veknative::app::apps

@@ -1,0 +1,389 @@
+// The collaboration hub: the header with the back and refresh buttons, the identity chip and the
+// join and create buttons; the tab strip; and the Rooms and Success rate tabs. The Tickets and
+// Configuration tabs and the ticket detail are the tickets feature's views.
+#include "app/apps/hub.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/apps/view_parts.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/form.hpp"
+#include "app/tickets/views.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "tickets/records.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/styles.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+
+namespace apps {
+
+namespace {
+
+using apps_view::icon_of;
+
+constexpr float kLine = 1.3f;
+constexpr tk::Color kPrimaryInk = tk::Color::rgb8(0x1B, 0x14, 0x07);
+
+tk::Text text_of(std::string s, float size, tk::Color c) {
+  return std::move(tk::text(std::move(s)).size(size).line_height(kLine).color(c));
+}
+
+const char* pick(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
+
+tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}); }
+
+// The hub's primary button; without a message it is drawn disabled.
+Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
+  const ui::Palette pal = p;
+  const bool enabled = m.has_value();
+  auto b = tk::button(text_of(std::move(label), 11.5f, kPrimaryInk).wrapping(tk::Wrapping::None))
+               .padding(tk::Padding(6, 13))
+               .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
+                 tk::ButtonStyle st;
+                 st.background = !enabled ? tk::Background(pal.accent.scale_alpha(0.45f))
+                                 : s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light)
+                                                                  : ui::accent_gradient(pal);
+                 st.text_color = kPrimaryInk;
+                 st.border = tk::Border::rounded(8);
+                 return st;
+               });
+  if (m) b.on_press(root::M(std::move(*m)));
+  return b;
+}
+
+// A small action chip with an icon (11 px icon and label, 26 px high); disabled without a message.
+Element chip(const ui::Palette& p, int icon, std::string label, std::optional<Message> m) {
+  const bool enabled = m.has_value();
+  const tk::Color ink = enabled ? p.muted : p.faint.scale_alpha(0.7f);
+  const ui::Palette pal = p;
+  auto b = tk::button(tk::row({icon_of(icon, 11, ink), text_of(std::move(label), 11, ink).wrapping(tk::Wrapping::None)})
+                          .spacing(5)
+                          .align_items(Align::Centre))
+               .padding(tk::Padding(0, 9))
+               .height(Length::fixed(26))
+               .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
+                 tk::ButtonStyle st;
+                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed);
+                 st.background = tk::Background(lit ? pal.hover : pal.sunken);
+                 st.border = tk::Border::rounded(7).with(pal.border, 1);
+                 return st;
+               });
+  if (m) b.on_press(root::M(std::move(*m)));
+  return b;
+}
+
+Element tag_pill(std::string text, tk::Color c) {
+  return tk::container(text_of(std::move(text), 9.5f, c).wrapping(tk::Wrapping::None))
+      .padding(tk::Padding(2, 7))
+      .style(ui::tint_box(c, 0.12f, 0.35f, 1, 999));
+}
+
+const char* state_text(HubRoom::State s, bool zh) {
+  switch (s) {
+    case HubRoom::State::Starting: return pick(zh, "Starting", "启动中");
+    case HubRoom::State::Live: return pick(zh, "Live", "在线");
+    case HubRoom::State::Degraded: return pick(zh, "Degraded", "待重连");
+    case HubRoom::State::Stopping: return pick(zh, "Stopping", "停止中");
+  }
+  return "";
+}
+
+Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
+  tk::Flex rows = tk::column().spacing(6).width(Length::fill());
+  rows.push(tk::row({text_of(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
+                     tag_pill(pick(zh, room.write ? "Read-write" : "Read-only", room.write ? "读写" : "只读"), p.accent),
+                     tag_pill(state_text(room.state, zh), p.green), tk::horizontal_space(),
+                     text_of(fmt::format("{} {}", room.guests.size(), pick(zh, "online", "位在线")), 10, p.faint)})
+                .spacing(6)
+                .align_items(Align::Centre)
+                .width(Length::fill()));
+  if (room.branch) {
+    const bool merged = room.merge_state && *room.merge_state == "merged";
+    rows.push(tk::row({icon_of(32, 12, p.faint), text_of(*room.branch, 10, p.faint),
+                       text_of(room.merge_state.value_or("unmerged"), 9.5f, merged ? p.green : p.faint)})
+                  .spacing(5)
+                  .align_items(Align::Centre));
+  }
+  if (room.link) {
+    rows.push(tk::row({text_of(*room.link, 9.5f, p.faint).width(Length::fill()),
+                       chip(p, 20, pick(zh, "Copy link", "复制链接"), msg::LinkCopy(*room.link)),
+                       chip(p, 16, pick(zh, "Open", "打开"), msg::LinkOpenInBrowser(*room.link))})
+                  .spacing(5)
+                  .align_items(Align::Centre)
+                  .width(Length::fill()));
+  }
+  if (room.passcode) {
+    rows.push(tk::row({text_of(pick(zh, "Passcode", "口令"), 9.5f, p.faint),
+                       text_of(*room.passcode, 11, p.accent).font(tk::Font::mono())})
+                  .spacing(6)
+                  .align_items(Align::Centre));
+  }
+  if (!room.guests.empty()) {
+    std::string names;
+    const std::size_t shown = std::min<std::size_t>(room.guests.size(), 4);
+    for (std::size_t i = 0; i < shown; ++i) {
+      if (i) names += zh ? "、" : ", ";
+      names += room.guests[i];
+    }
+    rows.push(tk::row({icon_of(37, 12, p.faint), text_of(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
+  }
+  tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
+  if (room.session_id) actions.push(chip(p, 16, pick(zh, "Open room", "打开房间"), msg::SessionOpen(*room.session_id)));
+  // Managing and stopping a room are the collaboration service's: without it they are disabled.
+  actions.push(chip(p, 37, pick(zh, "Manage", "管理"), std::nullopt));
+  actions.push(tk::horizontal_space());
+  actions.push(chip(p, 47, pick(zh, "Stop", "停止"), std::nullopt));
+  rows.push(std::move(actions));
+  return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));
+}
+
+// A message in place of content.
+Element hub_card(std::string text, const ui::Palette& p) {
+  return tk::column({tk::space(Length::fill(), Length::fixed(40)),
+                     text_of(std::move(text), 13, p.muted).align_x(Align::Centre).width(Length::fill())})
+      .width(Length::fill());
+}
+
+Element hub_tile(std::string name, std::string value, const ui::Palette& p) {
+  return tk::container(tk::column({text_of(std::move(name), 10, p.faint), text_of(std::move(value), 16, p.text)}).spacing(2))
+      .padding(tk::Padding(8, 10))
+      .style(ui::panel_box(p.surface, p.divider, 6));
+}
+
+Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) {
+  const ui::Palette pal = p;
+  const tk::Color ink = selected ? ui::readable_text_color(p.accent, p) : p.text;
+  return tk::button(text_of(tab.label, 11.5f, ink).wrapping(tk::Wrapping::None))
+      .padding(tk::Padding(5, 12))
+      .on_press(root::M(msg::TicketsHubTab(tab.tab)))
+      .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+        st.background = tk::Background(selected ? pal.accent : lit ? pal.hover : pal.sunken);
+        st.border = tk::Border::rounded(6).with(selected ? pal.accent : pal.border, 1);
+        return st;
+      });
+}
+
+Message screen(TicketsScreenMessage::Kind kind) {
+  TicketsScreenMessage m;
+  m.kind = kind;
+  return msg::TicketsList(std::move(m));
+}
+
+}  // namespace
+
+std::size_t open_ticket_count(const TicketListState& list) {
+  if (!list.page) return 0;
+  return static_cast<std::size_t>(std::count_if(list.page->tickets.begin(), list.page->tickets.end(), [](const auto& t) {
+    return t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected;
+  }));
+}
+
+std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, bool zh) {
+  std::string tickets = pick(zh, "Tickets", "工单");
+  if (open_tickets > 0) tickets = fmt::format("{} · {}", tickets, open_tickets);
+  std::vector<HubTabLabel> tabs{{kRoomsTab, pick(zh, "Rooms", "房间")}, {kTicketsTab, std::move(tickets)}};
+  if (config_readable) {
+    tabs.push_back({kConfigTab, pick(zh, "Configuration", "配置中心")});
+    tabs.push_back({kSuccessRateTab, pick(zh, "Success rate", "成功率")});
+  }
+  return tabs;
+}
+
+std::string identity_chip_text(const tickets::Me& me, bool zh) {
+  const auto role = tickets::shown_role(me);
+  const std::string label = role ? std::string(tickets::role_label(*role, zh)) : pick(zh, "Member", "成员");
+  return fmt::format("{} · {}", me.display, label);
+}
+
+RateLook rate_look(double success_rate) {
+  const double r = success_rate * 100;
+  return {fmt::format("{:.1f}%", r), r >= 90 ? 0 : r < 70 ? 2 : 1};
+}
+
+Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, bool zh) {
+  if (rooms.empty()) {
+    return tk::container(tk::column({text_of(pick(zh, "No collaboration rooms yet", "还没有协作房间"), 13, p.muted),
+                                     text_of(pick(zh, "Share a Session from its ⋯ → Collaborate menu; the room appears here.",
+                                                  "从会话的「⋯ → 协作」开始分享；房间会出现在这里。"),
+                                             11, p.faint)})
+                             .spacing(6)
+                             .width(Length::fill()))
+        .padding(18)
+        .width(Length::fill())
+        .style(card_look(p));
+  }
+  tk::Flex cards = tk::column().spacing(10).width(Length::fill());
+  for (const auto& room : rooms) cards.push(room_card(room, p, zh));
+  return cards;
+}
+
+Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh) {
+  const ui::Palette& p = ui::palette_for(light);
+  if (!success.rate && success.loading) return hub_card(pick(zh, "Loading…", "加载中…"), p);
+  if (success.error) return hub_card(*success.error, p);
+  if (!success.rate) return hub_card(pick(zh, "No data", "暂无数据"), p);
+  const tickets::SuccessRate& r = *success.rate;
+  Element rate_card = [&]() -> Element {
+    if (r.insufficient) {
+      return tk::container(
+                 tk::column({text_of(pick(zh, "Not enough samples", "样本不足，暂不给出结论"), 13, p.amber),
+                             text_of(fmt::format("{} {}/{}", pick(zh, "Finished", "已完成"), r.finished, r.min_samples), 11, p.faint),
+                             text_of(pick(zh, "Percentages from too few samples are misleading, so none is shown.",
+                                          "数据太少时计算出的成功率会严重失真，因此这里不展示百分比。"),
+                                     10.5f, p.faint)})
+                     .spacing(4)
+                     .width(Length::fill()))
+          .padding(tk::Padding(10, 12))
+          .width(Length::fill())
+          .style(ui::panel_box(p.surface, p.amber, 8));
+    }
+    const RateLook look = rate_look(r.success_rate);
+    const tk::Color tones[] = {p.green, p.amber, p.red};
+    return tk::container(tk::column({text_of(look.text, 34, tones[look.tone]),
+                                     text_of(fmt::format("{} {} / {}", pick(zh, "done in window", "窗口内完成"), r.done, r.finished),
+                                             11, p.faint)})
+                             .spacing(4)
+                             .width(Length::fill()))
+        .padding(tk::Padding(14, 16))
+        .width(Length::fill())
+        .style(ui::panel_box(p.surface, p.divider, 8));
+  }();
+  Element tiles = tk::row({hub_tile(pick(zh, "Window", "统计窗口"), fmt::format("{} {}", r.window_days, pick(zh, "d", "天")), p),
+                           hub_tile(pick(zh, "Retries", "返工次数"), std::to_string(r.retries), p),
+                           hub_tile(pick(zh, "Min samples", "最小样本"), std::to_string(r.min_samples), p)})
+                      .spacing(10);
+  // The page around the hub scrolls already; the tab's column is a part of it.
+  return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
+}
+
+Element guest_room_page(const ui::Palette& p, bool zh) {
+  // The look of the join form's text fields, drawn without an editor while joining is off.
+  const auto field = [&p](std::string placeholder) {
+    return tk::container(text_of(std::move(placeholder), 11, p.faint).wrapping(tk::Wrapping::None))
+        .padding(7)
+        .width(Length::fill())
+        .style(ui::panel_box(p.sunken, p.border, 8));
+  };
+  tk::Flex page = tk::column().spacing(14).width(Length::fill());
+  page.push(tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(37, 18, p.accent),
+                     tk::column({text_of(pick(zh, "Guest collaboration", "协作访客"), 18, p.text),
+                                 text_of(pick(zh, "No local Host required; paste the invite the owner copied",
+                                              "不需要本地 Host；粘贴发起者复制的整段邀请即可进入房间"),
+                                         11, p.muted)})
+                         .spacing(3)})
+                .spacing(10)
+                .align_items(Align::Centre));
+  page.push(text_of(pick(zh, "Paste the whole invite the owner copied (link + passcode); it is split automatically.",
+                         "把发起者复制的整段邀请信息粘进来（链接 + 口令），程序自动拆分。"),
+                    11, p.faint));
+  page.push(field(pick(zh, "Invite: https://…/c/…/?t=…  passcode: XXXXXXXX", "协作邀请：https://…/c/…/?t=…  口令：XXXXXXXX")));
+  page.push(field(pick(zh, "Name (not signed in, required)", "昵称（未登录，必填）")));
+  // Joining as a guest needs the collaboration guest client, which this program does not run yet.
+  page.push(text_of(pick(zh, "Joining a room as a guest is not available: this program has no collaboration guest client yet.",
+                         "暂不能以访客身份加入房间：本程序尚未提供协作访客客户端。"),
+                    10.5f, p.amber));
+  page.push(tk::row({tk::horizontal_space(), primary_button(p, pick(zh, "Join collaboration", "加入协作"), std::nullopt)})
+                .width(Length::fill()));
+  page.push(text_of(pick(zh, "Chat, files, diff and terminal are authorized by the owner's room; the desktop does not connect to a local Host.",
+                         "聊天、文件、Diff 与终端都由发起者的房间授权；桌面端不连接本地 Host。"),
+                    9.5f, p.faint));
+  return tk::container(std::move(page)).padding(tk::Padding(4, 0, 16, 0)).width(Length::fill());
+}
+
+}  // namespace apps
+
+Element view_collab_hub(const App& app, const ui::Palette& p, bool zh) {
+  using apps::pick;
+  const bool light = app.appearance == 1;
+  const auto& t = app.tickets;
+  const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
+  const bool sub_view = detail_shown || t.form.has_value();
+  const bool config_readable = t.list.me && tickets::me_can(*t.list.me, tickets::kScopeConfigRead);
+  const std::uint8_t tab = app.apps.hub_tab;
+
+  Message back = detail_shown ? msg::TicketsDetail(TicketDetailMessage{})
+                 : t.form     ? apps::screen(TicketsScreenMessage::Kind::CloseForm)
+                              : msg::AppsClose();
+  std::optional<Message> refresh;
+  switch (tab) {
+    case apps::kRoomsTab: break;  // the rooms come from the collaboration service: nothing to take in
+    case apps::kTicketsTab: refresh = apps::screen(TicketsScreenMessage::Kind::Reload); break;
+    case apps::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
+    default: refresh = msg::TicketsSuccessRateReload(); break;
+  }
+  Element refresh_button = refresh ? ui::icon_button(p, apps::icon_of(49, 14, p.muted), root::M(std::move(*refresh)))
+                                   : Element(tk::container(apps::icon_of(49, 14, p.faint.scale_alpha(0.6f))).padding(6));
+
+  tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
+  header.push(ui::icon_button(p, apps::icon_of(26, 14, p.muted), root::M(std::move(back))));
+  header.push(apps::icon_of(32, 18, p.accent));
+  header.push(tk::column({apps::text_of(apps_view::T(zh, 218), 18, p.text).font(tk::Font::named("Inter", 700)),
+                          apps::text_of(apps_view::T(zh, 217), 11, p.muted)})
+                  .spacing(3)
+                  .width(Length::fill()));
+  if (t.list.me) {
+    tk::BoxStyle dot;
+    dot.background = tk::Background(p.teal);
+    dot.border = tk::Border::rounded(3);
+    header.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
+                                       apps::text_of(apps::identity_chip_text(*t.list.me, zh), 10.5f, p.muted)
+                                           .wrapping(tk::Wrapping::None)})
+                                  .spacing(6)
+                                  .align_items(Align::Centre))
+                    .padding(tk::Padding(4, 10))
+                    .style(ui::panel_box(p.sunken, p.divider, 999)));
+  }
+  if (t.list.loading) header.push(apps::text_of(pick(zh, "Loading…", "加载中…"), 10.5f, p.faint).wrapping(tk::Wrapping::None));
+  header.push(std::move(refresh_button));
+  if (!sub_view) {
+    // Joining a room as a guest happens on the guest room page.
+    if (tab == apps::kRoomsTab)
+      header.push(apps::primary_button(p, pick(zh, "Join collaboration", "加入协作"), msg::AppsOpenPage(5)));
+    if (t.list.me) {
+      if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
+        const bool defect = *kind == tickets::TicketKind::Defect;
+        header.push(apps::primary_button(p, defect ? pick(zh, "Report defect", "提交缺陷") : pick(zh, "New requirement", "新建需求"),
+                                         apps::screen(TicketsScreenMessage::Kind::OpenForm)));
+      }
+    }
+  }
+
+  tk::Flex page = tk::column({std::move(header)}).spacing(14).width(Length::fill());
+  if (!sub_view) {
+    tk::Flex strip = tk::row().spacing(6).align_items(Align::Centre);
+    for (const auto& label : apps::hub_tabs(config_readable, apps::open_ticket_count(t.list), zh))
+      strip.push(apps::tab_button(p, label, label.tab == tab));
+    page.push(std::move(strip));
+  }
+  if (detail_shown) {
+    page.push(tickets_feature::view_ticket_detail(t.detail, light, zh));
+  } else {
+    switch (tab) {
+      case apps::kRoomsTab:
+        // No collaboration service lists shared rooms in this program yet: the tab shows none.
+        page.push(apps::hub_rooms_tab({}, p, zh));
+        break;
+      case apps::kTicketsTab:
+        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, t.list.me.has_value()));
+        break;
+      case apps::kConfigTab: page.push(tickets_feature::view_tickets_config(t.config, light, zh)); break;
+      default: page.push(apps::hub_success_rate_tab(t.success, light, zh)); break;
+    }
+  }
+  return page;
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,262 @@
+// The apps surface in a real window under the virtual X server, against the fake Host program:
+// in English and then in Chinese it opens the launcher from the window's rail and, by pointer
+// input, each page it offers (overview, plugins, automation, the collaboration hub with its Rooms
+// and Tickets tabs, the cast centre) and the guest room page from the hub's join button, taking a
+// screenshot of each, and in English switches one plugin bundle. At the end the fake Host's record
+// must hold the plugin lists and reminder catalogues that opening the plugins and automation pages
+// asked for, and exactly one bundle change.
+//
+//   e2e_apps <fake_host program> <screenshot folder>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
+#include "e2e/support/e2e_support.hpp"
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+using e2e::FakeHostProcess;
+using K = app::MessageKind;
+
+json bundle(std::string name, bool official, bool enabled) {
+  return {{"name", std::move(name)}, {"official", official}, {"enabled", enabled}, {"installed", true}};
+}
+
+json script() {
+  json workspace_items = json::array(
+      {{{"type", "baseline"},
+        {"value",
+         {{"items", json::array({{{"workspaceId", "w1"},
+                                  {"title", "veknative"},
+                                  {"path", "/work/veknative"},
+                                  {"sessionIds", json::array({"s-apps"})}}})}}}}});
+  json bundles = json::array({bundle("@vek-host/plugin-agent-team", true, true),
+                              bundle("@vek-host/plugin-session-search", true, false),
+                              bundle("third-party-linter", false, true)});
+  return {{"rpc",
+           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-apps"}, {"cwd", "/work/veknative"}}})}}}}},
+            {"pluginManager/listBundles", {{"value", bundles}}},
+            {"pluginManager/setBundleEnabled", {{"value", json::object()}}},
+            {"schedule/catalog", {{"value", json::array()}}}}},
+          {"streams", {{"workspace/follow", {{"items", workspace_items}}}}}};
+}
+
+// The first point of `area`, every `step` px row by row, where a press on the main window as it is
+// drawn now publishes a message that `wanted` accepts (laid out offscreen from the same record).
+std::optional<QPoint> find_point(const app::App& a, const std::function<bool(const app::Message&)>& wanted, QRect area,
+                                 int step) {
+  std::vector<app::Message> got;
+  toolkit::Program p;
+  p.update = [&got](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<app::Message>()) got.push_back(*v);
+    return {};
+  };
+  p.view = [&a] { return app::view_root(a); };
+  p.theme = [&a] { return ui::app_theme(a.appearance); };
+  toolkit::Runtime rt(p);
+  rt.resize(a.window_size, 1);
+  rt.start();
+  for (int y = area.top(); y <= area.bottom(); y += step) {
+    for (int x = area.left(); x <= area.right(); x += step) {
+      rt.dispatch(toolkit::ev::CursorMoved{{static_cast<float>(x), static_cast<float>(y)}});
+      got.clear();
+      rt.dispatch(toolkit::ev::ButtonPressed{});
+      rt.dispatch(toolkit::ev::ButtonReleased{});
+      rt.process_messages();
+      for (const auto& m : got)
+        if (wanted(m)) return QPoint(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+QWindow* main_window() {
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->isVisible() && w->title() == QStringLiteral("VEKNative")) return w;
+  return nullptr;
+}
+
+// A move to `at` and a left click there, delivered to the window as system mouse events once the
+// current update is done.
+void click(QPoint at) {
+  QTimer::singleShot(0, [at] {
+    QWindow* w = main_window();
+    if (!w) return;
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &move);
+    QGuiApplication::sendEvent(w, &press);
+    QGuiApplication::sendEvent(w, &release);
+  });
+}
+
+int fail(const std::string& what) { return e2e::fail("apps", what); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_apps <fake_host> <screenshot folder>");
+  const std::filesystem::path shots = argv[2];
+  std::filesystem::create_directories(shots);
+  const auto root = std::filesystem::temp_directory_path() / ("vek-apps-e2e-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  {
+    std::ofstream(root / "script.json") << script().dump();
+  }
+  const auto record_file = root / "record.json";
+  FakeHostProcess fake;
+  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
+  auto endpoint = vek::wire::parse_host_url(fake.url);
+  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+
+  QGuiApplication qapp(argc, argv);
+  app::AppInputs inputs;
+  inputs.host_endpoint = *endpoint;
+  inputs.window_width = 1280;
+  inputs.window_height = 820;
+  auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));
+  app::App& a = *created;
+  a.root_view = app::view_root;
+
+  const QRect window(0, 0, 1279, 819);
+  auto click_on = [&a](std::function<bool(const app::Message&)> wanted, QRect area, int step, std::string what) {
+    return [&a, wanted, area, step, what](std::string& error) -> toolkit::Task {
+      if (auto at = find_point(a, wanted, area, step))
+        click(*at);
+      else
+        error = "found no " + what + " in the window";
+      return {};
+    };
+  };
+  auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
+  auto page_tile = [](std::uint8_t page) {
+    return [page](const app::Message& m) { return m.kind() == K::AppsOpenPage && m.get<K::AppsOpenPage>() == page; };
+  };
+
+  int toggles = 0;  // bundle switches pressed in the window
+  std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect and list the workspace",
+       [&] { return a.session_model.connection == 1 && !a.session_model.workspaces.empty(); },
+       // The walk starts in English.
+       [&a](std::string&) {
+         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+       }}};
+  struct Page {
+    std::uint8_t number;
+    const char* name;
+  };
+  const Page pages[] = {{0, "overview"}, {1, "plugins"}, {2, "automation"}, {3, "hub_rooms"}, {4, "cast"}};
+  for (const char* lang : {"en", "zh"}) {
+    const std::string tail = std::string("_") + lang + ".png";
+    const bool zh = std::string(lang) == "zh";
+    stages.push_back({"", "the language did not switch", [&a, zh] { return is_chinese(a.ui_language) == zh; },
+                      // The launcher sits on the folded rail: the sidebar folds first (as the View
+                      // menu's entry does).
+                      zh ? click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")
+                         : std::function<toolkit::Task(std::string&)>([](std::string&) {
+                             return toolkit::Task::done(app::root::M(app::msg::SidebarToggle()));
+                           })});
+    if (!zh) {
+      stages.push_back({"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
+                        click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+    }
+    for (const Page& page : pages) {
+      stages.push_back({page.number == 0 ? "apps_launcher" + tail : "", "the apps launcher did not open",
+                        [&a] { return a.apps.apps_launcher_open; },
+                        click_on(page_tile(page.number), window, 6, std::string("tile of the ") + page.name + " page")});
+      const bool last = page.number == 4;
+      if (page.number == 1 && !zh) {
+        // A bundle's switch, pressed: the change goes to the Host and the list is read again.
+        stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
+                          [&a] { return a.apps.apps_page == 1 && !a.apps.apps_launcher_open && a.session_model.plugins; },
+                          click_on(is(K::PluginEnabledSet), window, 4, "switch of a bundle")});
+        stages.push_back({"", "the bundle's change was not answered",
+                          [&a, &toggles] { return toggles > 0 && !a.settings.plugin_panel.bundle_in_flight; },
+                          click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+        continue;
+      }
+      stages.push_back({std::string("apps_") + page.name + tail, std::string("the ") + page.name + " page did not open",
+                        [&a, page] { return a.apps.apps_page == page.number && !a.apps.apps_launcher_open; },
+                        page.number == 3 ? click_on(page_tile(5), window, 4, "join button of the hub")
+                        : last           ? std::function<toolkit::Task(std::string&)>([](std::string&) { return toolkit::Task{}; })
+                                         : click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+      if (page.number == 3) {
+        stages.push_back({"apps_guest" + tail, "the guest room page did not open", [&a] { return a.apps.apps_page == 5; },
+                          click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+      }
+    }
+    // The hub's Tickets tab, chosen by its tab button, then the next language.
+    stages.push_back({"", "the cast centre did not stay open", [&a] { return a.apps.apps_page == 4; },
+                      [](std::string&) { return toolkit::Task::done(app::root::M(app::msg::TicketsHubTab(1))); }});
+    stages.push_back({"apps_hub_tickets" + tail, "the hub's Tickets tab did not open",
+                      [&a] { return a.apps.apps_page == 3 && a.apps.hub_tab == 1; },
+                      [zh](std::string&) {
+                        if (zh) return toolkit::Task::done(app::root::M(app::msg::AppsClose()));
+                        // Back to the Rooms tab, whose join button the next round presses.
+                        return toolkit::Task::batch({toolkit::Task::done(app::root::M(app::msg::TicketsHubTab(0))),
+                                                     toolkit::Task::done(app::root::M(app::msg::LanguageToggle()))});
+                      }});
+  }
+  stages.push_back({"", "the apps surface did not close", [&a] { return a.apps.apps_page == 255; },
+                    [](std::string&) { return toolkit::Task{}; }});
+
+  toolkit::Program program = toolkit::program_of(a);
+  program.update = [&toggles, inner = program.update](toolkit::Msg m) -> toolkit::Task {
+    if (const auto* message = m.get<app::Message>(); message && message->kind() == K::PluginEnabledSet) ++toggles;
+    return inner(std::move(m));
+  };
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
+  walk.drive(program);
+  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
+  if (!error.empty()) return fail("the window did not run: " + error);
+  const std::string failure = walk.outcome();
+  if (!failure.empty()) return fail(failure);
+
+  if (!fake.stop()) return fail("the fake Host did not stop cleanly");
+  std::ifstream in(record_file);
+  const json record = json::parse(in, nullptr, false);
+  if (record.is_discarded()) return fail("the fake Host left no record");
+  std::size_t plugin_lists = 0, catalogues = 0, changes = 0;
+  for (const auto& r : record.value("requests", json::array())) {
+    const std::string target = r.value("target", std::string());
+    if (target.find("pluginManager/listBundles") != std::string::npos) ++plugin_lists;
+    if (target.find("pluginManager/setBundleEnabled") != std::string::npos) ++changes;
+    if (target.find("schedule/catalog") != std::string::npos) ++catalogues;
+  }
+  // One change for the one press; each opening of the plugins and automation pages asks again
+  // (once per language), and the answered change reads the list once more.
+  if (changes != 1) return fail("the fake Host saw " + std::to_string(changes) + " bundle changes for one press");
+  if (plugin_lists < 3) return fail("the fake Host saw " + std::to_string(plugin_lists) + " plugin list requests");
+  if (catalogues < 2) return fail("the fake Host saw " + std::to_string(catalogues) + " reminder catalogue requests");
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::cout << "apps e2e: in English and Chinese opened the launcher, the overview, plugins, automation, hub, guest room "
+               "and cast centre pages by clicks and switched one bundle; the Host saw "
+            << plugin_lists << " plugin lists, " << changes << " bundle change and " << catalogues << " reminder catalogues\n";
+  return 0;
+}
