@@ -363,11 +363,51 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     has_bg = false;
   }
   QPainterPath path = rounded_path(r, border.radius);
+  // A tall box on whole device pixels is a plain rectangle in the rows clear of its corners: there
+  // its fill and its border's sides are rectangle fills, and only the two bands of rows holding
+  // the corners go through the antialiased path (clipped to whole pixels, so every pixel is the
+  // one the whole outline gives). Qt hands an antialiased fill of more than about 96 spans to its
+  // thread pool in pieces; for a tall box those wake-ups cost more than its pixels.
+  const QTransform t = p.combinedTransform();
+  QRectF top_band, bottom_band, between;
+  bool split = false;
+  if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0) {
+    const QRectF dev = t.mapRect(r);
+    if (on_whole_pixels(dev)) {
+      const float limit = float(std::min(r.width(), r.height())) / 2;
+      float k = 0;
+      for (float v : border.radius) k = std::max(k, std::clamp(v, 0.f, limit));
+      const double band = std::ceil(double(k) * t.m22()) + 2;
+      if (dev.height() > 2 * band + 32) {
+        const QTransform back = t.inverted();
+        top_band = back.mapRect(QRectF(dev.left(), dev.top(), dev.width(), band));
+        bottom_band = back.mapRect(QRectF(dev.left(), dev.bottom() - band, dev.width(), band));
+        between = back.mapRect(QRectF(dev.left(), dev.top() + band, dev.width(), dev.height() - 2 * band));
+        split = true;
+      }
+    }
+  }
+  auto in_corner_bands = [&](auto draw) {
+    for (const QRectF& b : {top_band, bottom_band}) {
+      p.save();
+      p.setClipRect(b, Qt::IntersectClip);
+      draw();
+      p.restore();
+    }
+  };
+  if (has_bg && split) {
+    const QBrush brush = background_brush(bg, r);
+    {
+      Unfiltered plain(p);
+      p.fillRect(between, brush);
+    }
+    in_corner_bands([&] { p.fillPath(path, brush); });
+    has_bg = false;
+  }
   if (has_bg) {
     // A big box: its middle, clear of the corners and edge pixels and on whole device pixels, is
     // a plain rectangle fill (every pixel there is fully covered, so the same colour results);
     // only the ring around it goes through the antialiased path.
-    const QTransform t = p.combinedTransform();
     QRectF middle;
     if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
       float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
@@ -399,7 +439,19 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     for (float& v : radius) v = std::max(0.f, v - w / 2);
     QPen pen(to_qcolor(border.color), w);
     pen.setJoinStyle(Qt::MiterJoin);
-    p.strokePath(rounded_path(inner, radius), pen);
+    const QPainterPath outline = rounded_path(inner, radius);
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
+    if (split && whole(w * t.m11()) && whole(w * t.m22())) {
+      const QColor c = to_qcolor(border.color);
+      {
+        Unfiltered plain(p);
+        p.fillRect(QRectF(between.left(), between.top(), w, between.height()), c);
+        p.fillRect(QRectF(between.right() - w, between.top(), w, between.height()), c);
+      }
+      in_corner_bands([&] { p.strokePath(outline, pen); });
+    } else {
+      p.strokePath(outline, pen);
+    }
   }
 }
 
