@@ -363,45 +363,60 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     has_bg = false;
   }
   QPainterPath path = rounded_path(r, border.radius);
-  // A tall box on whole device pixels is a plain rectangle in the rows clear of its corners: there
-  // its fill and its border's sides are rectangle fills, and only the two bands of rows holding
-  // the corners go through the antialiased path (clipped to whole pixels, so every pixel is the
-  // one the whole outline gives). Qt hands an antialiased fill of more than about 96 spans to its
-  // thread pool in pieces; for a tall box those wake-ups cost more than its pixels.
+  // A tall box: its rows clear of the corners are all alike, so one of them is drawn (the same
+  // antialiased fill or stroke) into a picture one row high that is then drawn over all of them,
+  // and only the two bands of rows holding the corners go through the whole outline, clipped to
+  // them. Every pixel is the one the whole outline gives. Qt hands an antialiased fill of more
+  // than about 96 spans to its thread pool in pieces; for a tall box those thread wake-ups cost
+  // more than its pixels.
   const QTransform t = p.combinedTransform();
-  QRectF top_band, bottom_band, between;
+  QRectF top_band, bottom_band;
+  int x0 = 0, width_px = 0, rows_from = 0, rows_to = 0;
   bool split = false;
-  if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0) {
+  if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
+      p.compositionMode() == QPainter::CompositionMode_SourceOver) {
     const QRectF dev = t.mapRect(r);
-    if (on_whole_pixels(dev)) {
-      const float limit = float(std::min(r.width(), r.height())) / 2;
-      float k = 0;
-      for (float v : border.radius) k = std::max(k, std::clamp(v, 0.f, limit));
-      const double band = std::ceil(double(k) * t.m22()) + 2;
-      if (dev.height() > 2 * band + 32) {
-        const QTransform back = t.inverted();
-        top_band = back.mapRect(QRectF(dev.left(), dev.top(), dev.width(), band));
-        bottom_band = back.mapRect(QRectF(dev.left(), dev.bottom() - band, dev.width(), band));
-        between = back.mapRect(QRectF(dev.left(), dev.top() + band, dev.width(), dev.height() - 2 * band));
-        split = true;
-      }
+    const float limit = float(std::min(r.width(), r.height())) / 2;
+    float k = 0;
+    for (float v : border.radius) k = std::max(k, std::clamp(v, 0.f, limit));
+    const int band = int(std::ceil(double(k) * t.m22())) + 2;
+    const int y_top = int(std::floor(dev.top())), y_bottom = int(std::ceil(dev.bottom()));
+    if (y_bottom - y_top > 2 * band + 32) {
+      x0 = int(std::floor(dev.left())) - 1;
+      width_px = int(std::ceil(dev.right())) + 1 - x0;
+      rows_from = y_top + band;
+      rows_to = y_bottom - band;
+      const QTransform back = t.inverted();
+      top_band = back.mapRect(QRectF(x0, y_top, width_px, band));
+      bottom_band = back.mapRect(QRectF(x0, rows_to, width_px, band));
+      split = true;
     }
   }
   auto in_corner_bands = [&](auto draw) {
     for (const QRectF& b : {top_band, bottom_band}) {
       p.save();
       p.setClipRect(b, Qt::IntersectClip);
-      draw();
+      draw(p);
       p.restore();
     }
   };
-  if (has_bg && split) {
-    const QBrush brush = background_brush(bg, r);
+  auto over_rows_between = [&](auto draw) {
+    QImage row(width_px, 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(Qt::transparent);
     {
-      Unfiltered plain(p);
-      p.fillRect(between, brush);
+      QPainter rp(&row);
+      rp.setRenderHints(p.renderHints());
+      rp.setWorldTransform(t * QTransform::fromTranslate(-x0, -rows_from));
+      draw(rp);
     }
-    in_corner_bands([&] { p.fillPath(path, brush); });
+    Unfiltered plain(p);
+    p.drawImage(t.inverted().mapRect(QRectF(x0, rows_from, width_px, rows_to - rows_from)), row);
+  };
+  if (has_bg && split && std::holds_alternative<Color>(bg)) {
+    const QBrush brush = background_brush(bg, r);
+    auto fill = [&](QPainter& q) { q.fillPath(path, brush); };
+    over_rows_between(fill);
+    in_corner_bands(fill);
     has_bg = false;
   }
   if (has_bg) {
@@ -440,15 +455,10 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     QPen pen(to_qcolor(border.color), w);
     pen.setJoinStyle(Qt::MiterJoin);
     const QPainterPath outline = rounded_path(inner, radius);
-    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-3; };
-    if (split && whole(w * t.m11()) && whole(w * t.m22())) {
-      const QColor c = to_qcolor(border.color);
-      {
-        Unfiltered plain(p);
-        p.fillRect(QRectF(between.left(), between.top(), w, between.height()), c);
-        p.fillRect(QRectF(between.right() - w, between.top(), w, between.height()), c);
-      }
-      in_corner_bands([&] { p.strokePath(outline, pen); });
+    if (split) {
+      auto stroke = [&](QPainter& q) { q.strokePath(outline, pen); };
+      over_rows_between(stroke);
+      in_corner_bands(stroke);
     } else {
       p.strokePath(outline, pen);
     }
