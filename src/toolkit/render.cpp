@@ -400,22 +400,45 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
       p.restore();
     }
   };
-  auto over_rows_between = [&](auto draw) {
-    QImage row(width_px, 1, QImage::Format_ARGB32_Premultiplied);
+  // The row is drawn into the picture with one pixel more at its end, where `full` (the fill's
+  // brush) paints a fully covered pixel; the run of middle pixels alike is then painted as a
+  // rectangle (of that brush when the run is fully covered, not at all when it is clear) and only
+  // the few pixels at the sides are drawn from the picture, a stretched picture being slow.
+  auto over_rows_between = [&](auto draw, const QBrush* full) {
+    QImage row(width_px + 1, 1, QImage::Format_ARGB32_Premultiplied);
     row.fill(Qt::transparent);
     {
       QPainter rp(&row);
       rp.setRenderHints(p.renderHints());
+      if (full) rp.fillRect(QRect(width_px, 0, 1, 1), *full);
+      rp.setClipRect(QRect(0, 0, width_px, 1));
       rp.setWorldTransform(t * QTransform::fromTranslate(-x0, -rows_from));
       draw(rp);
     }
+    const QRgb* px = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+    const int mid = width_px / 2;
+    int a = mid, b = mid + 1;
+    while (a > 0 && px[a - 1] == px[mid]) --a;
+    while (b < width_px && px[b] == px[mid]) ++b;
+    const bool clear = px[mid] == 0, covered = full && px[mid] == px[width_px];
+    const QTransform back = t.inverted();
+    const int rows = rows_to - rows_from;
     Unfiltered plain(p);
-    p.drawImage(t.inverted().mapRect(QRectF(x0, rows_from, width_px, rows_to - rows_from)), row);
+    auto picture = [&](int from, int to) {
+      if (to > from) p.drawImage(back.mapRect(QRectF(x0 + from, rows_from, to - from, rows)), row, QRectF(from, 0, to - from, 1));
+    };
+    if (!clear && !covered) {
+      picture(0, width_px);
+      return;
+    }
+    if (covered) p.fillRect(back.mapRect(QRectF(x0 + a, rows_from, b - a, rows)), *full);
+    picture(0, a);
+    picture(b, width_px);
   };
   if (has_bg && split && std::holds_alternative<Color>(bg)) {
     const QBrush brush = background_brush(bg, r);
     auto fill = [&](QPainter& q) { q.fillPath(path, brush); };
-    over_rows_between(fill);
+    over_rows_between(fill, &brush);
     in_corner_bands(fill);
     has_bg = false;
   }
@@ -457,7 +480,7 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     const QPainterPath outline = rounded_path(inner, radius);
     if (split) {
       auto stroke = [&](QPainter& q) { q.strokePath(outline, pen); };
-      over_rows_between(stroke);
+      over_rows_between(stroke, nullptr);
       in_corner_bands(stroke);
     } else {
       p.strokePath(outline, pen);

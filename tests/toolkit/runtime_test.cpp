@@ -725,4 +725,27 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
                            << ", fill alpha " << alpha;
     }
   }
+  // Narrow tall boxes without a border, off whole pixels (a divider line, a thin bar).
+  for (QRectF box : {QRectF(196.5, 71.05, 1, 300), QRectF(10.25, 5.5, 2.5, 200), QRectF(40, 20.5, 3, 240)}) {
+    for (float alpha : {1.f, 0.5f}) {
+      auto canvas = [] {
+        QImage img(260, 340, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas(), want = canvas();
+      {
+        QPainter p(&got);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint_quad(p, {float(box.x()), float(box.y()), float(box.width()), float(box.height())}, Color{0.2f, 0.2f, 0.6f, alpha},
+                   Border{}, Shadow{});
+      }
+      {
+        QPainter p(&want);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline(box, {0, 0, 0, 0}), QColor::fromRgbF(0.2f, 0.2f, 0.6f, alpha));
+      }
+      EXPECT_EQ(got, want) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", alpha " << alpha;
+    }
+  }
 }
