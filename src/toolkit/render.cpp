@@ -363,11 +363,89 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     has_bg = false;
   }
   QPainterPath path = rounded_path(r, border.radius);
+  // A tall box: its rows clear of the corners are all alike, so one of them is drawn (the same
+  // antialiased fill or stroke) into a picture one row high that is then drawn over all of them,
+  // and only the two bands of rows holding the corners go through the whole outline, clipped to
+  // them. Every pixel is the one the whole outline gives. Qt hands an antialiased fill of more
+  // than about 96 spans to its thread pool in pieces; for a tall box those thread wake-ups cost
+  // more than its pixels.
+  const QTransform t = p.combinedTransform();
+  QRectF top_band, bottom_band;
+  int x0 = 0, width_px = 0, rows_from = 0, rows_to = 0;
+  bool split = false;
+  if (t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0 && p.opacity() >= 1.0 &&
+      p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+    const QRectF dev = t.mapRect(r);
+    const float limit = float(std::min(r.width(), r.height())) / 2;
+    float k = 0;
+    for (float v : border.radius) k = std::max(k, std::clamp(v, 0.f, limit));
+    const int band = int(std::ceil(double(k) * t.m22())) + 2;
+    const int y_top = int(std::floor(dev.top())), y_bottom = int(std::ceil(dev.bottom()));
+    if (y_bottom - y_top > 2 * band + 32) {
+      x0 = int(std::floor(dev.left())) - 1;
+      width_px = int(std::ceil(dev.right())) + 1 - x0;
+      rows_from = y_top + band;
+      rows_to = y_bottom - band;
+      const QTransform back = t.inverted();
+      top_band = back.mapRect(QRectF(x0, y_top, width_px, band));
+      bottom_band = back.mapRect(QRectF(x0, rows_to, width_px, band));
+      split = true;
+    }
+  }
+  auto in_corner_bands = [&](auto draw) {
+    for (const QRectF& b : {top_band, bottom_band}) {
+      p.save();
+      p.setClipRect(b, Qt::IntersectClip);
+      draw(p);
+      p.restore();
+    }
+  };
+  // The row is drawn into the picture with one pixel more at its end, where `full` (the fill's
+  // brush) paints a fully covered pixel; the run of middle pixels alike is then painted as a
+  // rectangle (of that brush when the run is fully covered, not at all when it is clear) and only
+  // the few pixels at the sides are drawn from the picture, a stretched picture being slow.
+  auto over_rows_between = [&](auto draw, const QBrush* full) {
+    QImage row(width_px + 1, 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(Qt::transparent);
+    {
+      QPainter rp(&row);
+      rp.setRenderHints(p.renderHints());
+      if (full) rp.fillRect(QRect(width_px, 0, 1, 1), *full);
+      rp.setClipRect(QRect(0, 0, width_px, 1));
+      rp.setWorldTransform(t * QTransform::fromTranslate(-x0, -rows_from));
+      draw(rp);
+    }
+    const QRgb* px = reinterpret_cast<const QRgb*>(row.constScanLine(0));
+    const int mid = width_px / 2;
+    int a = mid, b = mid + 1;
+    while (a > 0 && px[a - 1] == px[mid]) --a;
+    while (b < width_px && px[b] == px[mid]) ++b;
+    const bool clear = px[mid] == 0, covered = full && px[mid] == px[width_px];
+    const QTransform back = t.inverted();
+    const int rows = rows_to - rows_from;
+    Unfiltered plain(p);
+    auto picture = [&](int from, int to) {
+      if (to > from) p.drawImage(back.mapRect(QRectF(x0 + from, rows_from, to - from, rows)), row, QRectF(from, 0, to - from, 1));
+    };
+    if (!clear && !covered) {
+      picture(0, width_px);
+      return;
+    }
+    if (covered) p.fillRect(back.mapRect(QRectF(x0 + a, rows_from, b - a, rows)), *full);
+    picture(0, a);
+    picture(b, width_px);
+  };
+  if (has_bg && split && std::holds_alternative<Color>(bg)) {
+    const QBrush brush = background_brush(bg, r);
+    auto fill = [&](QPainter& q) { q.fillPath(path, brush); };
+    over_rows_between(fill, &brush);
+    in_corner_bands(fill);
+    has_bg = false;
+  }
   if (has_bg) {
     // A big box: its middle, clear of the corners and edge pixels and on whole device pixels, is
     // a plain rectangle fill (every pixel there is fully covered, so the same colour results);
     // only the ring around it goes through the antialiased path.
-    const QTransform t = p.combinedTransform();
     QRectF middle;
     if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
       float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
@@ -399,7 +477,14 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     for (float& v : radius) v = std::max(0.f, v - w / 2);
     QPen pen(to_qcolor(border.color), w);
     pen.setJoinStyle(Qt::MiterJoin);
-    p.strokePath(rounded_path(inner, radius), pen);
+    const QPainterPath outline = rounded_path(inner, radius);
+    if (split) {
+      auto stroke = [&](QPainter& q) { q.strokePath(outline, pen); };
+      over_rows_between(stroke, nullptr);
+      in_corner_bands(stroke);
+    } else {
+      p.strokePath(outline, pen);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "toolkit/editor_lines.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::toolkit {
@@ -9,12 +10,14 @@ namespace veknative::toolkit {
 struct EditorContent::Data {
   QString text;
   int cursor = 0, anchor = 0;                // UTF-16 indices
-  std::shared_ptr<const Paragraph> para;     // the last layout, for vertical motion and clicks
+  // The layout of the last frame, kept in step with every edit (vertical motion and clicks read it).
+  mutable detail::EditorLines lines;
   int sel_from() const { return std::min(cursor, anchor); }
   int sel_to() const { return std::max(cursor, anchor); }
   void replace_selection(const QString& with) {
     int a = sel_from(), b = sel_to();
     text.replace(a, b - a, with);
+    lines.edited(text, a, b - a, int(with.size()));
     cursor = anchor = a + int(with.size());
   }
   int prev(int i) const {
@@ -50,22 +53,19 @@ struct EditorContent::Data {
     while (i < n && text[i] != QChar('\n')) ++i;
     return i;
   }
-  bool para_matches() const {
-    return para && para->byte_to_utf16(para->text_bytes()) == int(text.size()); }
-  int vertical(int i, int lines) const {
-    if (para_matches()) {
-      Rect c = para->caret_rect(para->utf16_to_byte(i));
-      float y = c.y + c.height / 2 + float(lines) * c.height;
+  int vertical(int i, int count) const {
+    if (lines.has_style()) {
+      Rect c = lines.caret_rect(text, i);
+      float y = c.y + c.height / 2 + float(count) * c.height;
       if (y < 0) return 0;
-      if (y > para->min_bounds().height) return int(text.size());
-      auto hit = para->hit_test({c.x, y});
-      return hit ? para->byte_to_utf16(*hit) : i;
+      if (y > lines.total_height()) return int(text.size());
+      return lines.hit(text, {c.x, y});
     }
     // No layout yet: move by logical lines, keeping the column.
     int col = i - line_start(i);
     int at = i;
-    for (int k = 0; k < std::abs(lines); ++k) {
-      if (lines < 0) {
+    for (int k = 0; k < std::abs(count); ++k) {
+      if (count < 0) {
         int s = line_start(at);
         if (s == 0) return 0;
         at = line_start(s - 1);
@@ -95,10 +95,8 @@ struct EditorContent::Data {
     return cursor;
   }
   int hit(Point p) const {
-    if (!para_matches()) return int(text.size());
-    float y = std::clamp(p.y, 0.f, std::max(0.f, para->min_bounds().height - 0.5f));
-    auto h = para->hit_test({p.x, y});
-    return h ? para->byte_to_utf16(*h) : int(text.size());
+    if (!lines.has_style()) return int(text.size());
+    return lines.hit(text, p);
   }
 };
 
@@ -107,6 +105,7 @@ std::string EditorContent::text() const { return from_qstring(d_->text); }
 void EditorContent::set_text(std::string text) {
   d_->text = to_qstring(text);
   d_->text.remove(QChar('\r'));
+  d_->lines.reset(d_->text);
   d_->cursor = d_->anchor = int(d_->text.size());
 }
 bool EditorContent::empty() const { return d_->text.isEmpty(); }
@@ -186,29 +185,41 @@ struct TextEditorW final : Widget {
   Length w = fill(), h = shrink();
   Wrapping wrap = Wrapping::Word;
   InputStyleFn style;
-  std::shared_ptr<const Paragraph> para, placeholder_para;
+  std::shared_ptr<const Paragraph> placeholder_para;
 
   Length width() const override { return w; }
   Length height() const override { return h; }
   const std::string* id() const override { return ident ? &*ident : nullptr; }
   std::shared_ptr<State> make_state() const override { return std::make_shared<TextEditorState>(); }
 
+  // A short text, or an editor whose box follows its text, is laid out whole; a long one in a
+  // box of fixed height only where it is seen (the rest counts estimated heights).
+  bool lays_out_whole(const EditorContent::Data& d) const {
+    return h.kind != Length::Kind::Fixed || w.kind == Length::Kind::Shrink ||
+           (d.text.size() <= 20000 && d.lines.line_count() <= 500);
+  }
+
   Node layout(Tree&, const Limits& limits) override {
     Limits l = limits.width(w).height(h);
     float inner_w = std::max(1.f, l.max.width - pad.horizontal());
+    auto& d = *content.data();
+    detail::EditorLines::Style style;
+    style.size = px;
+    style.line_height = lh;
+    style.font = face;
+    style.wrapping = wrap;
+    style.max_width = wrap == Wrapping::None ? kInfinity : inner_w;
+    d.lines.set_style(style);
+    if (lays_out_whole(d)) d.lines.shape_all(d.text);
     ParagraphSpec spec;
-    spec.spans = {Span(content.text())};
+    spec.spans = {Span(placeholder_text)};
     spec.size = px;
     spec.line_height = lh;
     spec.font = face;
     spec.wrapping = wrap;
-    spec.max_width = wrap == Wrapping::None ? kInfinity : inner_w;
-    para = Paragraph::layout(spec);
-    content.data()->para = para;
-    spec.spans = {Span(placeholder_text)};
+    spec.max_width = style.max_width;
     placeholder_para = Paragraph::layout(spec);
-    Size text = para->min_bounds();
-    text.height = std::max(text.height, px * lh);
+    Size text{w.kind == Length::Kind::Shrink ? d.lines.widest() : 0.f, std::max(d.lines.total_height(), px * lh)};
     return {{}, l.resolve(w, h, {text.width + pad.horizontal() + 1, text.height + pad.vertical()}), {}};
   }
 
@@ -221,6 +232,7 @@ struct TextEditorW final : Widget {
   void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
     auto& st = t.as<TextEditorState>();
     const auto& d = *content.data();
+    auto& lines = d.lines;
     Rect r = node.rect(origin);
     bool over = ctx.cursor && r.contains(*ctx.cursor);
     InputStatus status = !on_action ? InputStatus::Disabled
@@ -230,14 +242,26 @@ struct TextEditorW final : Widget {
     InputStyle s = style ? style(ctx.theme, status) : default_input_style(ctx.theme, status);
     ctx.renderer.fill_quad(r, s.background, s.border);
     Rect in = inner(node, origin);
-    Rect caret = para->caret_rect(para->utf16_to_byte(d.cursor));
-    // Keep the caret in view when it moved; otherwise keep the user's scroll.
-    if (d.cursor != st.last_cursor) {
+    // Keep the caret in view when it moved; otherwise keep the user's scroll, holding the line at
+    // the top of the box in place while the lines on screen are shaped.
+    const bool follow = d.cursor != st.last_cursor;
+    if (follow) {
+      Rect caret = lines.caret_rect(d.text, d.cursor);
       if (caret.y < st.scroll_y) st.scroll_y = caret.y;
       if (caret.bottom() > st.scroll_y + in.height) st.scroll_y = caret.bottom() - in.height;
       st.last_cursor = d.cursor;
     }
-    st.scroll_y = std::clamp(st.scroll_y, 0.f, std::max(0.f, para->min_bounds().height - in.height));
+    const int anchor_line = lines.line_at_y(st.scroll_y);
+    const float anchor_off = st.scroll_y - lines.top(anchor_line);
+    lines.shape_range(d.text, st.scroll_y, st.scroll_y + in.height);
+    st.scroll_y = lines.top(anchor_line) + anchor_off;
+    Rect caret = lines.caret_rect(d.text, d.cursor);
+    if (follow) {
+      if (caret.y < st.scroll_y) st.scroll_y = caret.y;
+      if (caret.bottom() > st.scroll_y + in.height) st.scroll_y = caret.bottom() - in.height;
+    }
+    st.scroll_y = std::clamp(st.scroll_y, 0.f, std::max(0.f, lines.total_height() - in.height));
+    lines.shape_range(d.text, st.scroll_y, st.scroll_y + in.height);
     Point at{in.x, in.y - st.scroll_y};
     ctx.renderer.push_clip(in);
     Rect vp = ctx.viewport;
@@ -245,10 +269,19 @@ struct TextEditorW final : Widget {
     if (d.text.isEmpty()) {
       ctx.renderer.draw_paragraph(*placeholder_para, at, s.placeholder, in.width, Align::Start);
     } else {
+      const float y0 = st.scroll_y, y1 = st.scroll_y + in.height;
       if (d.cursor != d.anchor)
-        for (Rect sr : para->range_bounds(para->utf16_to_byte(d.sel_from()), para->utf16_to_byte(d.sel_to())))
+        for (Rect sr : lines.range_rects(d.text, d.sel_from(), d.sel_to(), y0, y1))
           ctx.renderer.fill_rect(sr.translated(at), s.selection);
-      ctx.renderer.draw_paragraph(*para, at, s.value, in.width, Align::Start);
+      const int first = lines.line_at_y(y0);
+      int last = first;
+      for (int i = first; i < lines.line_count(); ++i) {
+        const float top = lines.top(i);
+        if (top >= y1 && i > first) break;
+        last = i;
+        ctx.renderer.draw_paragraph(lines.paragraph(d.text, i), {at.x, at.y + top}, s.value, in.width, Align::Start);
+      }
+      lines.release_far_from(first, last);
     }
     if (st.focused && on_action) {
       float cx = at.x + caret.x;
@@ -273,7 +306,8 @@ struct TextEditorW final : Widget {
 
   void report_caret(const TextEditorState& st, const Node& node, Point origin, EventContext& ctx) const {
     Rect in = inner(node, origin);
-    Rect c = para ? para->caret_rect(para->utf16_to_byte(content.data()->cursor)) : Rect{};
+    const auto& d = *content.data();
+    Rect c = d.lines.has_style() ? d.lines.caret_rect(d.text, d.cursor) : Rect{};
     ctx.shell.input_method_changed({in.x + c.x, in.y + c.y - st.scroll_y, 1, c.height}, true, false);
   }
 
@@ -328,7 +362,7 @@ struct TextEditorW final : Widget {
       return was ? Status::Captured : Status::Ignored;
     }
     if (auto* wheel = std::get_if<ev::WheelScrolled>(&e); wheel && over) {
-      float max = std::max(0.f, para->min_bounds().height - in.height);
+      float max = std::max(0.f, content.data()->lines.total_height() - in.height);
       float next = std::clamp(st.scroll_y - (wheel->lines ? wheel->y * 60.f : wheel->y), 0.f, max);
       if (next == st.scroll_y) return Status::Ignored;
       st.scroll_y = next;

@@ -117,3 +117,127 @@ TEST(Editor, ImeCommitAndFixedHeightScrollsToTheCaret) {
   in.key(Qt::Key_Up);
   EXPECT_LT(f.app.content.cursor(), before);
 }
+
+namespace {
+
+// A read-only editor of fixed height over a shared content, in its own runtime; unfocused, so no
+// caret is drawn and two of them show the same pixels for the same text and caret.
+struct Viewer {
+  struct Nothing {
+    bool operator==(const Nothing&) const = default;
+  };
+  using Message = Nothing;
+  EditorContent content;
+  Task update(const Nothing&) { return {}; }
+  Element view() const {
+    return Element(container(text_editor(content).font(Font::mono()).size(11).height(fixed(160)).wrapping(Wrapping::Word))
+                       .padding(10)
+                       .width(fixed(300)));
+  }
+};
+
+struct Shown {
+  Viewer app;
+  std::unique_ptr<Runtime> rt;
+  explicit Shown(EditorContent c) {
+    test_app();
+    app.content = std::move(c);
+    rt = std::make_unique<Runtime>(program_of(app));
+    rt->resize({320, 180}, 1);
+    rt->start();
+  }
+};
+
+// A fresh content holding the same (ASCII) text with the caret at the same place.
+EditorContent same_text_and_caret(const EditorContent& c) {
+  const std::string text = c.text();
+  const std::size_t at = c.cursor();
+  EditorContent fresh(text);  // the caret at the end
+  EditorAction step;
+  step.kind = EditorAction::Kind::Move;
+  if (at < text.size() / 2) {
+    step.motion = Motion::DocumentStart;
+    fresh.perform(step);
+    step.motion = Motion::Right;
+    for (std::size_t k = 0; k < at; ++k) fresh.perform(step);
+  } else {
+    step.motion = Motion::Left;
+    for (std::size_t k = at; k < text.size(); ++k) fresh.perform(step);
+  }
+  return fresh;
+}
+
+EditorAction act(EditorAction::Kind kind, std::string text = {}) {
+  EditorAction a;
+  a.kind = kind;
+  a.text = std::move(text);
+  return a;
+}
+EditorAction move(Motion m, bool select = false) {
+  EditorAction a;
+  a.kind = select ? EditorAction::Kind::Select : EditorAction::Kind::Move;
+  a.motion = m;
+  return a;
+}
+
+}  // namespace
+
+// A long document is laid out a line at a time and only where it is seen, the lines kept across
+// frames: after each edit the editor must show exactly what a fresh editor of the same text shows.
+TEST(Editor, EditsOfALongDocumentShowAsAFreshLayoutOfTheSameText) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i) + (i % 7 == 0 ? " with a longer tail that wraps past the box's width\n" : "\n");
+  text += "last";
+  Shown live{EditorContent(text)};
+  live.rt->render();  // the end of the text laid out
+
+  struct Step {
+    const char* what;
+    std::vector<EditorAction> actions;
+  };
+  const Step steps[] = {
+      {"typing at the end", {act(EditorAction::Kind::Insert, "ing words")}},
+      {"a line break at the end", {act(EditorAction::Kind::Enter), act(EditorAction::Kind::Insert, "after")}},
+      {"to the start", {move(Motion::DocumentStart)}},
+      {"typing at the start", {act(EditorAction::Kind::Insert, "first: ")}},
+      {"a line break splits the first line", {move(Motion::Right), act(EditorAction::Kind::Enter)}},
+      {"joining the lines again", {act(EditorAction::Kind::Backspace)}},
+      {"a selection over lines deleted", {move(Motion::Down, true), move(Motion::Down, true), move(Motion::Down, true),
+                                          act(EditorAction::Kind::Delete)}},
+      {"a paste of many lines", {act(EditorAction::Kind::Paste, "one\ntwo\nthree that is long enough to wrap in the box\n")}},
+      {"down a page", {move(Motion::PageDown), act(EditorAction::Kind::Insert, "x")}},
+  };
+  for (const Step& s : steps) {
+    for (const EditorAction& a : s.actions) live.app.content.perform(a);
+    QImage now = live.rt->render();
+    Shown fresh{same_text_and_caret(live.app.content)};
+    QImage want = fresh.rt->render();
+    EXPECT_EQ(now, want) << s.what;
+    if (now != want) {
+      save_png(now, "editor_long_live");
+      save_png(want, "editor_long_fresh");
+    }
+  }
+  EXPECT_EQ(live.app.content.text().substr(0, 8), "first: r");
+}
+
+// A document far longer than one shaped paragraph holds keeps its end on screen and editable.
+TEST(Editor, TheEndOfAVeryLongDocumentIsShownAndEditable) {
+  std::string text;
+  for (int i = 0; i < 12000; ++i) text += "\"key" + std::to_string(i) + "\": \"a value of some length\",\n";
+  text += "THE END";
+  Shown live{EditorContent(text)};
+  auto dark = [](const QImage& img) {
+    int n = 0;
+    for (int y = 12; y < 168; ++y)
+      for (int x = 12; x < 308; ++x) n += qGray(img.pixel(x, y)) < 120;
+    return n;
+  };
+  QImage before = live.rt->render();
+  EXPECT_GT(dark(before), 50);
+  live.app.content.perform(act(EditorAction::Kind::Insert, " AND MORE"));
+  QImage after = live.rt->render();
+  EXPECT_GT(dark(after), dark(before));
+  Shown fresh{same_text_and_caret(live.app.content)};
+  EXPECT_EQ(after, fresh.rt->render());
+}

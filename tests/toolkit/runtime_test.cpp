@@ -653,3 +653,99 @@ TEST(Render, BigRoundedBoxesFillAsOnePath) {
     }
   }
 }
+
+TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
+  test_app();
+  // A tall box draws the rows clear of its corners as rectangles and only the corner rows through
+  // the outline: fill and border must give the pixels of the whole outline filled and stroked at
+  // once (uneven and square corners, thin and thick borders, translucent colours, two scales, a
+  // box off whole pixels).
+  auto outline = [](QRectF r, std::array<float, 4> radius) {
+    const float limit = float(std::min(r.width(), r.height())) / 2;
+    for (float& v : radius) v = std::clamp(v, 0.f, limit);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (radius == std::array<float, 4>{0, 0, 0, 0}) {
+      path.addRect(r);
+      return path;
+    }
+    auto [tl, tr, br, bl] = radius;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    if (tr > 0) path.arcTo(QRectF(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    if (br > 0) path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    if (bl > 0) path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + tl);
+    if (tl > 0) path.arcTo(QRectF(r.left(), r.top(), 2 * tl, 2 * tl), 180, -90);
+    path.closeSubpath();
+    return path;
+  };
+  struct Case {
+    QRectF box;
+    std::array<float, 4> radius;
+    float border, scale;
+  };
+  const Case cases[] = {{{20, 10, 400, 460}, {8, 8, 8, 8}, 1, 1},   {{20, 10, 400, 460}, {8, 8, 8, 8}, 1, 2},
+                        {{16, 12, 300, 300}, {4, 20, 0, 12}, 2, 1}, {{16, 12, 300, 300}, {0, 0, 0, 0}, 1, 1},
+                        {{30, 20, 200, 400}, {14, 14, 14, 14}, 1.5f, 2}, {{20.5f, 10, 300, 300}, {8, 8, 8, 8}, 1, 1}};
+  for (const Case& c : cases) {
+    for (float alpha : {1.f, 0.5f}) {
+      const QColor fill = QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), line = QColor::fromRgbF(0.7f, 0.2f, 0.1f, 0.6f);
+      auto canvas = [&c] {
+        QImage img(int(480 * c.scale), int(500 * c.scale), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(c.scale);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas();
+      {
+        QPainter p(&got);
+        p.setRenderHint(QPainter::Antialiasing);
+        Border border;
+        border.radius = c.radius;
+        border.with(Color{0.7f, 0.2f, 0.1f, 0.6f}, c.border);
+        paint_quad(p, {float(c.box.x()), float(c.box.y()), float(c.box.width()), float(c.box.height())},
+                   Color{0.1f, 0.5f, 0.3f, alpha}, border, Shadow{});
+      }
+      QImage want = canvas();
+      {
+        QPainter p(&want);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline(c.box, c.radius), fill);
+        const float w = c.border;
+        std::array<float, 4> inner = c.radius;
+        for (float& v : inner) v = std::max(0.f, v - w / 2);
+        QPen pen(line, w);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.strokePath(outline(c.box.adjusted(w / 2, w / 2, -w / 2, -w / 2), inner), pen);
+      }
+      EXPECT_EQ(got, want) << c.box.width() << "x" << c.box.height() << " border " << c.border << " at scale " << c.scale
+                           << ", fill alpha " << alpha;
+    }
+  }
+  // Narrow tall boxes without a border, off whole pixels (a divider line, a thin bar).
+  for (QRectF box : {QRectF(196.5, 71.05, 1, 300), QRectF(10.25, 5.5, 2.5, 200), QRectF(40, 20.5, 3, 240)}) {
+    for (float alpha : {1.f, 0.5f}) {
+      auto canvas = [] {
+        QImage img(260, 340, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        return img;
+      };
+      QImage got = canvas(), want = canvas();
+      {
+        QPainter p(&got);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint_quad(p, {float(box.x()), float(box.y()), float(box.width()), float(box.height())}, Color{0.2f, 0.2f, 0.6f, alpha},
+                   Border{}, Shadow{});
+      }
+      {
+        QPainter p(&want);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline(box, {0, 0, 0, 0}), QColor::fromRgbF(0.2f, 0.2f, 0.6f, alpha));
+      }
+      EXPECT_EQ(got, want) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", alpha " << alpha;
+    }
+  }
+}

@@ -209,8 +209,80 @@ std::optional<std::uint64_t> last_reply_seq(const TranscriptView& app) {
   return std::nullopt;
 }
 
+namespace {
+
+// The estimates of the open session's rows, kept across frames by row: a row is estimated again
+// only when its item or its two flags differ from the ones its estimate was made for, so a frame
+// does not count the characters of the whole transcript again.
+struct RowEstimates {
+  std::optional<std::string> session;
+  struct Row {
+    std::uint64_t key = 0;
+    float height = 0;
+  };
+  std::vector<Row> rows;
+};
+
+RowEstimates& row_estimates(const TranscriptView& app) {
+  static RowEstimates cache;
+  if (cache.session != app.session_model.selected_session_id) {
+    cache.session = app.session_model.selected_session_id;
+    cache.rows.clear();
+  }
+  return cache;
+}
+
+// What an item's estimate reads, told apart without reading whole texts: a short text is hashed
+// whole, a long one by its length, its storage and its first and last bytes (the projection
+// replaces an item's texts rather than rewriting them in place, so a changed text comes with new
+// storage or a new length).
+struct EstimateKey {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void add(std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); }
+  void text(std::string_view t) {
+    add(t.size());
+    if (t.size() <= 64) {
+      add(std::hash<std::string_view>{}(t));
+      return;
+    }
+    add(reinterpret_cast<std::uintptr_t>(t.data()));
+    add(std::hash<std::string_view>{}(t.substr(0, 16)));
+    add(std::hash<std::string_view>{}(t.substr(t.size() - 16)));
+  }
+};
+
+std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
+  EstimateKey k;
+  k.add(item.value.index() << 2 | std::uint64_t(action_row) << 1 | std::uint64_t(expanded));
+  std::visit(
+      [&k](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        k.add(e.seq);
+        if constexpr (std::is_same_v<T, Entry::User>) {
+          k.text(e.text);
+          k.add(e.images.size());
+        } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
+          k.text(e.text);
+          k.text(e.reasoning);
+          k.add(e.images.size());
+        } else if constexpr (std::is_same_v<T, Entry::Tool>) {
+          k.text(e.arguments);
+          k.add(e.output.has_value());
+          if (e.output) k.text(e.output->text);
+        } else {
+          k.text(e.text);
+        }
+      },
+      item.value);
+  return k.h;
+}
+
+}  // namespace
+
 RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
                                   const std::vector<float>& group_heights, const TranscriptView& app) {
+  RowEstimates& kept = row_estimates(app);
+  kept.rows.resize(items.size());
   RowLayout out;
   out.row_starts.resize(items.size());
   out.row_heights.resize(items.size());
@@ -234,7 +306,10 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
       const bool reply = std::holds_alternative<Entry::Assistant>(items[r].value);
       const bool action_row = reply && ((last_reply && *last_reply == seq) || (exported && *exported == seq));
       const bool expanded = app.transcript.expanded_items.count(seq) > 0;
-      h += estimate_row_height(items[r], action_row, expanded);
+      RowEstimates::Row& row = kept.rows[r];
+      const std::uint64_t key = estimate_key(items[r], action_row, expanded);
+      if (row.key != key) row = {key, estimate_row_height(items[r], action_row, expanded)};
+      h += row.height;
     }
     out.row_heights[r] = std::max(h, 0.f);
     sum += out.row_heights[r];

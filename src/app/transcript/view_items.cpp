@@ -215,7 +215,8 @@ tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
 }
 
-tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply) {
+// `any_reasoning`: whether some reply of the transcript has reasoning, when the caller knows.
+tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply, std::optional<bool> any_reasoning_known) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool reasoning = !is_blank(reply.reasoning) && app.transcript.show_reasoning;
@@ -230,7 +231,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
                         .width(Length::fill())
                         .spacing(7)
                         .align_items(Align::Centre);
-    const bool any_reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+    const bool any_reasoning = any_reasoning_known ? *any_reasoning_known : std::any_of(items.begin(), items.end(), [](const Entry& e) {
       const auto* r = std::get_if<Entry::Assistant>(&e.value);
       return r && !is_blank(r->reasoning);
     });
@@ -373,17 +374,21 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
 
 }  // namespace
 
-tk::Element view_message_item(const TranscriptView& app, const Entry& item) {
+namespace {
+tk::Element message_item(const TranscriptView& app, const Entry& item, std::optional<bool> any_reasoning) {
   return std::visit(
       [&](const auto& e) -> tk::Element {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) return prompt_item(app, e);
-        else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e);
+        else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e, any_reasoning);
         else if constexpr (std::is_same_v<T, Entry::Tool>) return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
         else return notice_item(app, e);
       },
       item.value);
 }
+}  // namespace
+
+tk::Element view_message_item(const TranscriptView& app, const Entry& item) { return message_item(app, item, std::nullopt); }
 
 RowContext row_context(const TranscriptView& app) {
   RowContext c;
@@ -437,7 +442,9 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
 
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item) {
   // `item` lives in the App's transcript, which stays put until the tree is matched.
-  return tk::lazy(message_item_key(app, c, item), [app, &item] { return view_message_item(app, item); });
+  // The frame's context says whether any reply has reasoning, so a built reply does not look
+  // through the whole transcript again.
+  return tk::lazy(message_item_key(app, c, item), [app, &item, any = c.any_reasoning] { return message_item(app, item, any); });
 }
 
 tk::Element view_streaming_item(const TranscriptView& app) {

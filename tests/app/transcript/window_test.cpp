@@ -3,6 +3,8 @@
 // position survives new entries, and the end is followed only while the user is there.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QImage>
 
@@ -103,6 +105,59 @@ TEST(TranscriptEstimate, VisibleRangeKeepsSixRowsAroundTheViewport) {
   // Beyond the end: clamped to the last rows.
   EXPECT_EQ(visible_range(l, 99999, 600), (VisibleRange{99 - 6, 100}));
   EXPECT_EQ(visible_range(RowLayout{}, 0, 600), (VisibleRange{0, 0}));
+}
+
+// The row layout keeps each row's estimate across frames: after every change to the items or to
+// a row's flags it must equal the layout worked out afresh.
+TEST(TranscriptEstimate, KeptRowEstimatesFollowEveryChange) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.virtualized_transcript = true;
+  std::string long_prompt;
+  for (int i = 0; i < 6; ++i) long_prompt += "line\n";
+  testing::open_session_with(app, {user(1, "first"), reply(2, std::string(300, 'a')), tool(3, "c1", "bash", "ls"),
+                                   tool(4, "c2", "bash", "pwd"), user(5, long_prompt), reply(6, "short"), notice(7, "note")});
+  auto& items = app.session_model.open_session->items;
+  auto heights = [&] {
+    const TranscriptView v(app);
+    const auto summary = model::analysis_summary(items, false);
+    std::vector<float> groups(summary.groups.size());
+    for (std::size_t k = 0; k < groups.size(); ++k) groups[k] = tool_steps_height(summary.groups[k], items, group_expanded(v, summary.groups[k]), v);
+    return transcript_rows_collect(items, summary, groups, v).row_heights;
+  };
+  auto afresh = [&] {
+    // Another session drops the kept estimates.
+    const auto id = app.session_model.selected_session_id;
+    app.session_model.selected_session_id = "another";
+    (void)heights();
+    app.session_model.selected_session_id = id;
+    return heights();
+  };
+  (void)heights();
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a call's output arrives", [&] { std::get<Entry::Tool>(items[3].value).output = out("one\ntwo\nthree"); }},
+      {"a reply's text replaced by one as long with more lines",
+       [&] {
+         std::string text(300, 'b');
+         for (std::size_t i = 20; i < text.size(); i += 20) text[i] = '\n';
+         std::get<Entry::Assistant>(items[1].value).text = std::move(text);
+       }},
+      {"a short text replaced by another of its length", [&] { std::get<Entry::Notice>(items[6].value).text = "n\nte"; }},
+      {"the long prompt unfolded", [&] { app.transcript.expanded_items.insert(5); }},
+      {"a new last reply takes the action row", [&] { items.push_back(reply(8, "the new last reply")); }},
+      {"older items put in front", [&] { items.insert(items.begin(), {user(0, std::string(500, 'o')), reply(0, "older")}); }},
+      {"an item dropped", [&] { items.erase(items.begin() + 3); }},
+  };
+  for (const Change& c : changes) {
+    c.apply();
+    const auto kept = heights();
+    EXPECT_EQ(kept, afresh()) << c.what;
+  }
 }
 
 TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
