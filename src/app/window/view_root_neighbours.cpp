@@ -166,11 +166,4 @@ tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
   return tk::container(col).padding(6).width(Length::fill()).style(root::popover_card_style(p));
 }
 
-tk::Element view_picture_lightbox(const App& app) {
-  const auto& p = pal(app);
-  return tk::container(tk::column({title_row(p, app.pictures.picture_action_status.value_or(""), msg::PictureViewerClose())}).width(Length::fill()))
-      .padding(16)
-      .width(Length::fill());
-}
-
 }  // namespace veknative::app
