@@ -449,7 +449,7 @@ std::optional<tk::Element> view_file_preview(const App& app) {
   if ((is_html || is_svg) && !is_document) tools.push(preview_action(p, ui::IconKind::Monitor, msg::FilePreviewOpenDefault()));
   tools.push(preview_action(p, ui::IconKind::CornerBrackets, msg::FilePreviewOpenExternally(false)));
   tools.push(preview_action(p, ui::IconKind::Folder, msg::FilePreviewOpenExternally(true)));
-  if (is_image && !is_document && f.picture)
+  if (is_image && !is_document && f.picture && f.picture->valid())
     tools.push(preview_action(p, ui::IconKind::CornerBracketsInset, msg::PictureShowLinked(LinkedPicture{f.path, name})));
 
   tk::Flex column = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
@@ -603,37 +603,63 @@ std::optional<tk::Element> view_files_pane(const App& app) {
   if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
   if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
 
+  // Above the tree: the last action's notice, the name prompt, the trash confirmation and the
+  // undo offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
+  if (tree.notice) foot.push(preview_text(ui::truncate_chars(*tree.notice, 48), 10, p.muted));
   if (tree.name_prompt) {
     const auto& prompt = *tree.name_prompt;
-    const ui::UiTextKey title = prompt.kind == 0 ? ui::UiTextKey::NewFile : prompt.kind == 1 ? ui::UiTextKey::NewFolder : ui::UiTextKey::Rename;
-    foot.push(tk::text(std::string(ui::ui_text(zh, title))).size(11).color(p.muted));
-    foot.push(tk::text_input("", prompt.input)
-                  .id("project-tree-name")
-                  .size(11.5f)
-                  .padding(6)
-                  .width(Length::fill())
-                  .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
-                  .on_submit(M(msg::NamePromptConfirm())));
-    foot.push(tk::row({ui::menu_row(p, ui::IconKind::Check, std::string(ui::ui_text(zh, ui::UiTextKey::Confirm)), p.accent, M(msg::NamePromptConfirm())),
-                       ui::menu_row(p, ui::IconKind::Close, std::string(ui::ui_text(zh, ui::UiTextKey::Cancel)), p.muted, M(msg::NamePromptCancel()))})
-                  .spacing(6));
+    const UiTextKey placeholder = prompt.kind == 0 ? UiTextKey::NewFileName : prompt.kind == 1 ? UiTextKey::NewFolderName : UiTextKey::NewName;
+    const tk::Color deep = p.background_deep, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
+    foot.push(tk::row({tk::text_input(T(zh, placeholder), prompt.input)
+                           .id("project-tree-name")
+                           .size(11)
+                           .padding(5)
+                           .width(Length::fill())
+                           .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
+                           .on_submit(M(msg::NamePromptConfirm()))
+                           .style([deep, border, faint, ink, selection](const tk::Theme&, tk::InputStatus) {
+                             tk::InputStyle s;
+                             s.background = deep;
+                             s.border = tk::Border::rounded(8);
+                             s.border.color = border;
+                             s.border.width = 1;
+                             s.placeholder = faint;
+                             s.icon = faint;
+                             s.value = ink;
+                             s.selection = selection;
+                             return s;
+                           }),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Check, 13, p.muted), M(msg::NamePromptConfirm())),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), M(msg::NamePromptCancel()))})
+                  .spacing(3)
+                  .align_items(Align::Centre)
+                  .width(Length::fill()));
   }
   if (tree.pending_trash) {
-    foot.push(tk::text(fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Delete), base_name(*tree.pending_trash))).size(11).color(p.text));
-    foot.push(tk::row({ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, ui::UiTextKey::Delete)), p.red, M(msg::TrashConfirm())),
-                       ui::menu_row(p, ui::IconKind::Close, std::string(ui::ui_text(zh, ui::UiTextKey::Cancel)), p.muted, M(msg::TrashCancel()))})
-                  .spacing(6));
+    tk::BoxStyle box;
+    box.border = tk::Border::rounded(8);
+    box.border.color = p.amber.with_alpha(0.45f);
+    box.border.width = 1;
+    const std::string question = T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + "?";
+    foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
+                                        tk::row({preview_primary_button(p, T(zh, UiTextKey::Confirm), msg::TrashConfirm()),
+                                                 ui::bordered_button(p, T(zh, UiTextKey::Cancel), M(msg::TrashCancel()))})
+                                            .spacing(5)})
+                                  .spacing(5))
+                  .padding(8)
+                  .width(Length::fill())
+                  .style(box));
   }
-  if (tree.undo_text) {
-    foot.push(tk::row({tk::text(*tree.undo_text).size(11).color(p.muted).width(Length::fill()),
-                       ui::menu_row(p, ui::IconKind::Undo, std::string(ui::ui_text(zh, ui::UiTextKey::UndoDelete)), p.accent, M(msg::TrashUndo()))})
-                  .spacing(6)
-                  .align_items(Align::Centre));
-  } else if (tree.notice) {
-    foot.push(tk::text(*tree.notice).size(11).color(p.muted));
+  if (tree.undo_text || tree.last_trash) {
+    const std::string label = tree.undo_text ? *tree.undo_text : tree.last_trash->name;
+    foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint), preview_text(ui::truncate_chars(label, 22), 10, p.muted),
+                       tk::horizontal_space(), ui::bordered_button(p, T(zh, UiTextKey::Undo149), M(msg::TrashUndo()))})
+                  .spacing(5)
+                  .align_items(Align::Centre)
+                  .width(Length::fill()));
   }
-  tk::Element body = tk::column({tk::Element(rows), tk::Element(foot)}).spacing(8).width(Length::fill());
+  tk::Element body = tk::column({tk::Element(foot), tk::Element(rows)}).spacing(8).width(Length::fill());
   return side_panel(p, zh ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(body).padding(6).width(Length::fill()));
 }
 
