@@ -40,6 +40,9 @@ FilePreview preview_of(std::string path, std::uint8_t kind) {
   return f;
 }
 
+// The menu in the fixed-width frame the root view gives it.
+toolkit::Element tk_frame(toolkit::Element menu) { return toolkit::container(std::move(menu)).width(toolkit::Length::fixed(300)); }
+
 bool has(const std::vector<Message>& seen, const Message& m) { return std::find(seen.begin(), seen.end(), m) != seen.end(); }
 
 // Presses every few pixels over the rectangle and keeps the distinct messages.
@@ -147,6 +150,25 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
     EXPECT_NE(m.kind(), MessageKind::PictureCastAll);
     EXPECT_NE(m.kind(), MessageKind::PicturePickerToggle);
   }
+}
+
+// The plus menu offers Compact and Export log only for an existing session; the link menu's rows
+// carry the whole address however much of it is shown.
+TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
+  auto& a = h.app();
+  const auto& p = ui::palette_for(false);
+  auto rows = [&] {
+    testing::ViewProbe probe(tk_frame(view_plus_menu(a, p)), toolkit::Size{300, 260});
+    return probe.scan(150, 2, 258, 4);
+  };
+  EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel(), msg::PlusMenuCompact(), msg::PlusMenuExportLog()}));
+  a.sessions.new_session.emplace();
+  EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel()}));
+
+  const std::string url = "https://example.com/" + std::string(23, 'a');  // 43 characters
+  a.relay.link_prompt = LinkPrompt{url, {10, 10}};
+  testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 120});
+  EXPECT_EQ(probe.scan(117, 2, 118, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
 
 }  // namespace
