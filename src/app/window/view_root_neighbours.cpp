@@ -176,7 +176,7 @@ float tree_menu_height(const App& app) { return 12 + 31.0f * static_cast<float>(
 tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const bool draft = app.sessions.new_session.has_value();
-  tk::Flex col = tk::column();
+  tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
   col.push(view_plus_menu_section(p, T(zh, UiTextKey::Add)));
   col.push(view_plus_menu_item(p, ui::IconKind::File, T(zh, UiTextKey::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
   col.push(view_plus_menu_section(p, T(zh, UiTextKey::Commands)));

@@ -159,16 +159,18 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   const auto& p = ui::palette_for(false);
   auto rows = [&] {
     testing::ViewProbe probe(tk_frame(view_plus_menu(a, p)), toolkit::Size{300, 260});
+    testing::save_artefact(probe.render(), "files", "plus-menu");
     return probe.scan(150, 2, 258, 4);
   };
+  a.sessions.new_session.reset();
   EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel(), msg::PlusMenuCompact(), msg::PlusMenuExportLog()}));
   a.sessions.new_session.emplace();
   EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel()}));
 
   const std::string url = "https://example.com/" + std::string(23, 'a');  // 43 characters
   a.relay.link_prompt = LinkPrompt{url, {10, 10}};
-  testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 120});
-  EXPECT_EQ(probe.scan(117, 2, 118, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
+  testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 200});
+  EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
 
 }  // namespace
