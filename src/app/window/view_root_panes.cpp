@@ -582,6 +582,37 @@ void push_tree_rows(const App& app, const ui::Palette& p, const std::string& fol
   }
 }
 
+// A key over everything the tree's rows show: the appearance, the language, the root and title,
+// the open folders, the selected file and every listing's entries.
+std::uint64_t tree_rows_key(const App& app) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix_byte = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
+  auto mix = [&](std::string_view text) {
+    for (unsigned char c : text) mix_byte(c);
+    mix_byte(0xff);
+  };
+  const auto& tree = app.files.tree;
+  mix_byte(static_cast<unsigned char>(app.appearance));
+  mix_byte(static_cast<unsigned char>(is_chinese(app.ui_language)));
+  mix(tree.root.value_or(""));
+  mix(tree.title);
+  mix(tree.scope.value_or(""));
+  mix(tree.selected.value_or(""));
+  mix_byte(tree.error ? 1 : 0);
+  if (tree.error) mix(*tree.error);
+  for (const auto& folder : tree.expanded) mix(folder);
+  mix_byte(0xfe);
+  for (const auto& [folder, rows] : tree.listings) {
+    mix(folder);
+    for (const auto& row : rows) {
+      mix(row.name);
+      mix_byte(row.is_directory ? 1 : 0);
+    }
+    mix_byte(0xfe);
+  }
+  return h;
+}
+
 }  // namespace
 
 std::optional<tk::Element> view_files_pane(const App& app) {
@@ -590,18 +621,28 @@ std::optional<tk::Element> view_files_pane(const App& app) {
   const bool zh = is_chinese(app.ui_language);
   const auto& tree = app.files.tree;
   const std::string root = tree.root.value_or("");
-  tk::Flex rows = tk::column().spacing(1).width(Length::fill());
-  // The root's own row: its menu creates, pastes, refreshes, collapses and undoes.
-  rows.push(tk::mouse_area(tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.teal),
-                                    tk::text(ui::truncate_chars(tree.title.empty() ? root : tree.title, 60)).size(11.5f).color(p.text)})
-                               .spacing(6)
-                               .padding(tk::Padding(2, 4, 2, 4))
-                               .width(Length::fill()))
-                .on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
-  std::size_t drawn = 0, left_out = 0;
-  push_tree_rows(app, p, root, 1, rows, drawn, left_out);
-  if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
-  if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
+  // The rows are built again only when what they show changes: a pointer move over a tree of
+  // thousands of entries reuses the last frame's rows and their layout.
+  const App* shown = &app;
+  tk::Element rows_element = tk::lazy(tree_rows_key(app), [shown, root] {
+    const App& app = *shown;
+    const auto& p = ui::palette_for(app.appearance == 1);
+    const bool zh = is_chinese(app.ui_language);
+    const auto& tree = app.files.tree;
+    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
+    // The root's own row: its menu creates, pastes, refreshes, collapses and undoes.
+    rows.push(tk::mouse_area(tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.teal),
+                                      tk::text(ui::truncate_chars(tree.title.empty() ? root : tree.title, 60)).size(11.5f).color(p.text)})
+                                 .spacing(6)
+                                 .padding(tk::Padding(2, 4, 2, 4))
+                                 .width(Length::fill()))
+                  .on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
+    std::size_t drawn = 0, left_out = 0;
+    push_tree_rows(app, p, root, 1, rows, drawn, left_out);
+    if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
+    if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
+    return tk::Element(rows);
+  });
 
   // Above the tree: the last action's notice, the name prompt, the trash confirmation and the
   // undo offer, each while its state is there.
@@ -659,7 +700,7 @@ std::optional<tk::Element> view_files_pane(const App& app) {
                   .align_items(Align::Centre)
                   .width(Length::fill()));
   }
-  tk::Element body = tk::column({tk::Element(foot), tk::Element(rows)}).spacing(8).width(Length::fill());
+  tk::Element body = tk::column({tk::Element(foot), rows_element}).spacing(8).width(Length::fill());
   return side_panel(p, zh ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(body).padding(6).width(Length::fill()));
 }
 
