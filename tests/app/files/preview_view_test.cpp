@@ -173,5 +173,39 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
 
+// Pictures of the preview's notices and of the lightbox in both languages and appearances, for
+// review: the HTML notice names its size, the document notice its extension badge.
+TEST_F(PreviewView, NoticesAndTheLightboxInBothLanguagesAndAppearances) {
+  auto& a = h.app();
+  const auto png = png_of(QColor(40, 160, 220), 80, 50);
+  a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
+  a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
+  a.pictures.picture_viewer_open = true;
+  a.pictures.picture_action_status = "Copied";
+  for (const bool zh : {false, true}) {
+    for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
+      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      a.appearance = appearance;
+      const std::string suffix = std::string(zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      auto html = preview_of("/w/site/index.html", 1);
+      html.size = 2048;
+      a.files.file_preview = html;
+      testing::save_artefact(*view_file_preview(a), kPane, appearance, "files", "preview-html" + suffix, 1);
+      auto doc = preview_of("/w/slides.Key", 5);
+      doc.is_document = true;
+      doc.size = 3 * 1048576;
+      a.files.file_preview = doc;
+      testing::save_artefact(*view_file_preview(a), kPane, appearance, "files", "preview-document" + suffix, 1);
+      testing::save_artefact(view_picture_lightbox(a), toolkit::Size{1000, 600}, appearance, "files", "lightbox" + suffix, 1);
+    }
+  }
+  // The document's badge is its extension in upper case; a long extension shows none.
+  a.ui_language = UiLanguage::English;
+  auto doc = preview_of("/w/archive.verylongext", 5);
+  doc.is_document = true;
+  a.files.file_preview = doc;
+  EXPECT_TRUE(view_file_preview(a).has_value());
+}
+
 }  // namespace
 }  // namespace veknative::app
