@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -171,6 +172,29 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   a.relay.link_prompt = LinkPrompt{url, {10, 10}};
   testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 200});
   EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
+}
+
+// The tree's rows are kept between frames while nothing they show changes, and are built again
+// when a listing changes under the same folder.
+TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
+  auto& a = h.app();
+  auto& tree = a.files.tree;
+  tree.open = true;
+  tree.scope = "s1";
+  tree.root = "/w";
+  tree.title = "w";
+  tree.expanded = {"/w"};
+  tree.listings["/w"] = {{"alpha.txt", 1, false}};
+  a.root_view = [](const App& app) { return *view_files_pane(app); };
+  toolkit::Runtime rt(toolkit::program_of(a));
+  rt.resize(toolkit::Size{300, 300}, 1);
+  rt.start();
+  const QImage before = rt.render();
+  rt.dispatch(toolkit::ev::CursorMoved{{150, 150}});
+  EXPECT_EQ(rt.render(), before);  // nothing changed: the same rows
+  tree.listings["/w"] = {{"a-much-longer-name-for-the-file.txt", 1, false}};
+  rt.dispatch(toolkit::ev::CursorMoved{{151, 150}});
+  EXPECT_NE(rt.render(), before);
 }
 
 // Pictures of the preview's notices and of the lightbox in both languages and appearances, for
