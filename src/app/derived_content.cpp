@@ -5,8 +5,14 @@
 #include "app/app.hpp"
 #include "app/files/update.hpp"
 #include "model/file_kind.hpp"
+#include "ui/helpers.hpp"
 
 namespace veknative::app {
+
+namespace {
+// Characters of the preview's text that its text view lays out at most; copying takes all of it.
+constexpr std::size_t kPreviewTextLimit = 400000;
+}  // namespace
 
 void App::refresh_reply_text() {
   // The source is the selected session's live reply as the session model holds it.
@@ -92,6 +98,10 @@ CodeView reader_view(const App& app, ReaderDocument document) {
   view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
   view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
   view.accent = light ? ReaderColor{36, 139, 128} : ReaderColor{79, 209, 197};
+  const auto kind = document.identity == 0 ? MarkdownSource::FilePreview
+                    : document.identity == 1 ? MarkdownSource::FilesPane
+                                              : MarkdownSource::DroppedFile;
+  view.layout = std::make_shared<const MarkdownReaderState>(make_markdown_reader(document.title, document.source, 0, true, kind));
   view.document = std::move(document);
   return view;
 }
@@ -110,7 +120,7 @@ void App::refresh_file_preview() {
   if (p.kind == 4 || p.show_source) {
     std::pair<std::string, bool> key{p.path, p.show_source};
     if (p.content_key != key) {
-      p.content = toolkit::EditorContent(p.text);
+      p.content = toolkit::EditorContent(p.text.size() > kPreviewTextLimit ? ui::truncate_chars(p.text, kPreviewTextLimit) : p.text);
       p.content_uses = 0;
       p.content_key = std::move(key);
       ++transcript.derived_builds;
@@ -130,8 +140,8 @@ void App::refresh_code_view() {
   CodeView view = reader_view(*this, std::move(*document));
   view.scroll = files.code_view->scroll;
   view.toc_scroll = files.code_view->toc_scroll;
-  const std::size_t last = view.document.headings == 0 ? 0 : view.document.headings - 1;
-  view.heading = std::min(files.code_view->heading, last);
+  const std::size_t entries = view.layout ? view.layout->toc.size() : 0;
+  view.heading = std::min(files.code_view->heading, entries == 0 ? 0 : entries - 1);
   files.code_view = std::move(view);
   ++transcript.derived_builds;
 }

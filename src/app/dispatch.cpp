@@ -6,6 +6,7 @@
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
 #include "app/pickers/update.hpp"
+#include "app/preview/update.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/sessions/update.hpp"
@@ -80,6 +81,9 @@ VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
 VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #undef VEK_REGISTER_FILES
+#define VEK_REGISTER_PREVIEW(Kind, fn) VEK_REGISTER_SLICED(Kind, preview, preview_feature::fn)
+VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
+#undef VEK_REGISTER_PREVIEW
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

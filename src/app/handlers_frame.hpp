@@ -11,6 +11,7 @@
   X(TreePreviewClose, pane_close_frame)                   \
   X(FilePreviewOpen, file_preview_open)                   \
   X(ReaderOpen, reader_open)                              \
+  X(DesktopCapabilitiesLoaded, desktop_capabilities_loaded) \
   X(PluginSettingsOpen, plugin_settings_open)             \
   X(AttachmentPreviewOpen, attachment_preview_open)       \
   X(PictureShowAttachment, picture_show_attachment)       \

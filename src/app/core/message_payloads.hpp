@@ -71,7 +71,6 @@ VEK_LATER_RECORD(GuestDiff)
 VEK_LATER_RECORD(GuestTerminal)
 VEK_LATER_RECORD(CollabPanelMsg)
 VEK_LATER_RECORD(CloudFormMsg)
-VEK_LATER_RECORD(DesktopCapabilities)
 #undef VEK_LATER_RECORD
 
 }  // namespace later
@@ -270,6 +269,15 @@ struct TrashReceipt {
   std::string root;
   std::vector<TrashedItem> items;
   friend bool operator==(const TrashReceipt&, const TrashReceipt&) = default;
+};
+// What the Host said of its desktop: whether it can open paths there, the name of its computer
+// and of its file manager, and whether its files are this computer's own.
+struct DesktopCapabilities {
+  bool can_open = false;
+  std::optional<std::string> host_name;
+  std::optional<std::string> file_manager;
+  bool is_local = false;
+  friend bool operator==(const DesktopCapabilities&, const DesktopCapabilities&) = default;
 };
 struct FileOpNotice {
   bool failed = false;

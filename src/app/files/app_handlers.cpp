@@ -1,5 +1,6 @@
 // The files feature's handlers that also reach beyond its record: opening a link in the files
-// pane and closing the pane (both close the picture viewer), and the rail's files toggle.
+// pane and closing the pane (both close the picture viewer), the rail's files toggle, and the
+// Host's desktop capabilities, which the settings keep.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -70,6 +71,11 @@ Task reader_open(App& app, Message& m) {
   return toolkit::snap_to("markdown-reader", 0.0f, 0.0f);
 }
 
+Task desktop_capabilities_loaded(App& app, Message& m) {
+  store_desktop_capabilities(app, m.get<MessageKind::DesktopCapabilitiesLoaded>());
+  return Task::none();
+}
+
 Task files_pane_toggle(App& app, Message&) {
   if (app.files.tree.open) {
     app.close_files_pane();
@@ -82,3 +88,13 @@ Task files_pane_toggle(App& app, Message&) {
 }
 
 }  // namespace veknative::app::handlers
+
+namespace veknative::app {
+
+void store_desktop_capabilities(App& app, const DesktopCapabilities& caps) {
+  app.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{caps.can_open, caps.host_name, caps.file_manager, caps.is_local};
+  app.settings.local_files = caps.is_local ? 1 : 2;
+  app.settings.capabilities_requested = true;
+}
+
+}  // namespace veknative::app

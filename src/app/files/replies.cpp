@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/files/update.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/replies.hpp"
 #include "base/utf8.hpp"
@@ -182,6 +183,8 @@ bool App::mark_no_text_preview() {
     p.text.clear();
     p.text.shrink_to_fit();
     p.image.reset();
+    p.picture.reset();
+    p.drawing.reset();
     p.content.reset();
     p.content_key.reset();
     p.markdown.reset();
@@ -260,9 +263,11 @@ void file_bytes_loaded(App& app, const protocol::ev::FileBytesLoaded& loaded) {
     p.media_type = loaded.media_type;
     if (p.kind == 3) {
       p.image = std::make_shared<const std::vector<std::uint8_t>>(loaded.bytes.begin(), loaded.bytes.end());
+      p.picture = toolkit::ImageHandle::from_bytes(*p.image);
     } else {
       p.text = base::utf8_lossy(loaded.bytes);
       p.lines_loaded = count_lines(p.text);
+      if (p.kind == 2) p.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(loaded.bytes.begin(), loaded.bytes.end()));
     }
     preview_text_changed(app);
   }
@@ -436,8 +441,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     return true;
   }
   if (const auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
-    app.settings.desktop_capabilities = *caps;
-    app.settings.local_files = caps->is_local ? 1 : 2;
+    store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
     return true;
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {

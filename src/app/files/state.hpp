@@ -14,8 +14,10 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/window/input.hpp"
+#include "app/window/layers.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/core.hpp"
+#include "toolkit/render.hpp"
 #include "toolkit/markdown.hpp"
 #include "toolkit/text_editor.hpp"
 
@@ -38,6 +40,10 @@ struct FilePreview {
   std::optional<std::uint64_t> size;         // the file's size in bytes, when known
   std::optional<std::string> media_type;     // of bytes that came whole ("GET /api/file")
   std::shared_ptr<const std::vector<std::uint8_t>> image;  // the picture, for picture previews
+  // The drawable forms of a picture's or an SVG's bytes, made once when they arrive; the toolkit
+  // decodes them when they are first drawn.
+  std::optional<toolkit::ImageHandle> picture;
+  std::optional<toolkit::SvgHandle> drawing;
   std::optional<std::string> error;
   std::uint64_t lines_loaded = 0;
   bool show_source = false;
@@ -68,14 +74,16 @@ struct ReaderColor {
   friend bool operator==(const ReaderColor&, const ReaderColor&) = default;
 };
 
-// The reader over the file preview or the file tree preview.
+// The reader over the file preview or the file tree preview. Its layout (the document parsed once,
+// cut at its headings, with the heights the view measures) is built with the document.
 struct CodeView {
   ReaderDocument document;
+  std::shared_ptr<const MarkdownReaderState> layout;
   std::string font = "Inter";
   ReaderColor background, text, accent;
   float scroll = 0.0f;
   float toc_scroll = 0.0f;  // of the table of contents
-  std::size_t heading = 0;
+  std::size_t heading = 0;  // the highlighted entry of the table of contents
 };
 
 // The project tree's entry menu.

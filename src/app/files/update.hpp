@@ -21,7 +21,10 @@
   X(FilePreviewLoadMore, preview_load_more)                        \
   X(FilePreviewCopyText, preview_copy_text)                        \
   X(ReaderClose, reader_close)                                     \
+  X(ReaderHeadingSelected, reader_heading_selected)                \
+  X(ReaderScrolled, reader_scrolled)                               \
   X(ReaderTocScrolled, reader_toc_scrolled)                        \
+  X(FilePreviewEditorAction, preview_editor_action)                \
   X(TreePreviewOpenExternally, pane_open_externally)               \
   X(FilePreviewOpenExternally, preview_open_externally)            \
   X(FilePreviewOpenDefault, preview_open_default)                  \
@@ -50,6 +53,9 @@ class App;
 std::optional<ReaderDocument> reader_document(const App& app, std::uint8_t source);
 // The reader over a document, in the colours of the current appearance.
 CodeView reader_view(const App& app, ReaderDocument document);
+// Keeps what the Host said of its desktop, and whether its files are this computer's own; the
+// question counts as asked.
+void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);
 }  // namespace veknative::app
 
 namespace veknative::app::files_feature {
@@ -76,6 +82,16 @@ std::string file_name_or_path(std::string_view path);
 // A link target of the transcript or the pane as a path: absolute paths, URLs and drive paths
 // stay as they are; others are joined to the base folder.
 std::string resolve_link_path(std::string_view target, const std::optional<std::string>& base);
+
+// The reader's table of contents against its measured layout. The document column has 18 units
+// above its first section and 10 between sections; the entries are stacked 2 units apart.
+// The entry whose section the document shows at `offset` (0 when none is known).
+std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, float offset);
+// The top of an entry's section in the document column, once every height above it is measured.
+std::optional<float> reader_section_top(const MarkdownReaderState& reader, std::size_t entry);
+// The offset the table of contents scrolls to so that `current` is in view; none when it already
+// is or a height it needs is not measured yet.
+std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, std::size_t current, float toc_offset);
 
 // The "file://" address of an absolute path, percent-encoded.
 std::string file_uri(std::string_view absolute_path);

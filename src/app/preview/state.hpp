@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/preview/display_power.hpp"
 #include "platform/keep_awake.hpp"
@@ -22,6 +23,11 @@ struct PreviewSlice {
   std::optional<std::filesystem::path> preview_dir;
   std::optional<std::chrono::steady_clock::time_point> display_power_ticked_at;
   std::shared_ptr<platform::PowerCalls> power_calls;
+  // The program window the phone preview captures, a capture under way, and why the last one
+  // could not start.
+  std::optional<std::uint64_t> target_window;
+  bool capture_in_flight = false;
+  std::optional<std::string> last_error;
 };
 
 }  // namespace veknative::app

@@ -10,6 +10,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/git/views.hpp"
 #include "app/relay/views.hpp"
+#include "app/sessions/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
@@ -71,17 +72,33 @@ tk::Element view_mobile_access(const App& app, const ui::Palette& p) {
 
 float mobile_access_height(const App& app) { return relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)); }
 
+// The menu of a clicked web link: the address, then Copy and Open in browser.
 tk::Element view_link_menu(const App& app) {
+  if (!app.relay.link_prompt) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
   const std::string& url = app.relay.link_prompt->url;
-  return own_card(p,
-                  tk::column({tk::text(ui::truncate_chars(url, 60)).size(10.5f).font(tk::Font::mono()).color(p.faint).width(Length::fill()),
-                              ui::menu_row(p, ui::IconKind::Cloud, T(zh, UiTextKey::OpenInBrowser), p.accent, M(msg::LinkOpenInBrowser(url))),
-                              ui::menu_row(p, ui::IconKind::Copy, T(zh, UiTextKey::Copy), p.muted, M(msg::LinkCopy(url)))})
-                      .spacing(4)
-                      .width(Length::fill()),
-                  234);
+  tk::Element address = tk::container(tk::text(ui::truncate_chars(url, 42))
+                                          .size(10)
+                                          .line_height(1.3f)
+                                          .font(tk::Font::mono())
+                                          .color(p.faint)
+                                          .wrapping(tk::Wrapping::None))
+                            .padding(tk::Padding(5, 10))
+                            .width(Length::fill());
+  tk::BoxStyle style;
+  style.background = p.hover;
+  style.border = tk::Border::rounded(10);
+  style.border.color = p.border;
+  style.border.width = 1;
+  style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 8}, 22};
+  return tk::container(tk::column({address, ui::divider_h(p), ui::menu_row(p, ui::IconKind::Copy, T(zh, UiTextKey::Copy), p.text, M(msg::LinkCopy(url))),
+                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(zh, UiTextKey::OpenInBrowser), p.teal, M(msg::LinkOpenInBrowser(url)))})
+                           .spacing(2)
+                           .width(Length::fill()))
+      .width(Length::fixed(234))
+      .padding(5)
+      .style(style);
 }
 
 namespace {
@@ -154,23 +171,30 @@ tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
 
 float tree_menu_height(const App& app) { return 12 + 31.0f * static_cast<float>(tree_rows(app).size()); }
 
+// The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
+// Compact and Export log; each row shows its keyword and what it does.
 tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
-  tk::Flex col = tk::column().spacing(2).width(Length::fill());
-  col.push(ui::menu_row(p, ui::IconKind::File, zh ? "添加文件" : "Attach file", p.muted, M(msg::PlusMenuAttachFile())));
-  col.push(ui::menu_row(p, ui::IconKind::Sparkle, T(zh, UiTextKey::Model), p.muted, M(msg::PlusMenuModel())));
-  if (!app.sessions.new_session) {
-    col.push(ui::menu_row(p, ui::IconKind::Archive, T(zh, UiTextKey::Compact), p.muted, M(msg::PlusMenuCompact())));
-    col.push(ui::menu_row(p, ui::IconKind::Download, T(zh, UiTextKey::ExportLog), p.muted, M(msg::PlusMenuExportLog())));
+  const bool draft = app.sessions.new_session.has_value();
+  tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
+  col.push(view_plus_menu_section(p, T(zh, UiTextKey::Add)));
+  col.push(view_plus_menu_item(p, ui::IconKind::File, T(zh, UiTextKey::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
+  col.push(view_plus_menu_section(p, T(zh, UiTextKey::Commands)));
+  col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(zh, UiTextKey::Model), "model",
+                               T(zh, draft ? UiTextKey::ChooseModelNewSession192 : UiTextKey::ChooseModelUsedBy), M(msg::PlusMenuModel())));
+  if (!draft) {
+    col.push(view_plus_menu_item(p, ui::IconKind::Refresh, T(zh, UiTextKey::Compact), "compact", T(zh, UiTextKey::CompactConversationAbove),
+                                 M(msg::PlusMenuCompact())));
+    col.push(view_plus_menu_item(p, ui::IconKind::Download, T(zh, UiTextKey::ExportLog), "export", T(zh, UiTextKey::ExportSessionAsZIP),
+                                 M(msg::PlusMenuExportLog())));
   }
-  return tk::container(col).padding(6).width(Length::fill()).style(root::popover_card_style(p));
-}
-
-tk::Element view_picture_lightbox(const App& app) {
-  const auto& p = pal(app);
-  return tk::container(tk::column({title_row(p, app.pictures.picture_action_status.value_or(""), msg::PictureViewerClose())}).width(Length::fill()))
-      .padding(16)
-      .width(Length::fill());
+  tk::BoxStyle style;
+  style.background = p.hover;
+  style.border = tk::Border::rounded(12);
+  style.border.color = p.border;
+  style.border.width = 1;
+  style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 8}, 22};
+  return tk::container(col).padding(6).width(Length::fill()).style(style);
 }
 
 }  // namespace veknative::app

@@ -11,6 +11,8 @@
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
+#include "ui/pictures.hpp"
+#include "toolkit/text_editor.hpp"
 #include "vek/wire/content.hpp"
 #include "vek/wire/records/session.hpp"
 
@@ -18,8 +20,10 @@ namespace veknative::app {
 
 namespace tk = toolkit;
 using root::M;
+using root::T;
 using tk::Align;
 using tk::Length;
+using ui::UiTextKey;
 
 namespace root {
 
@@ -254,40 +258,284 @@ std::string base_name(const std::string& path) {
 
 }  // namespace
 
-// The file preview: rendered markdown (or its source), the text paged in as it arrives with a
-// "Load more" row while lines remain, a picture's or a document's card, or the reason it failed.
+namespace {
+
+constexpr std::size_t kPreviewTextChars = 400000;  // characters of the source view laid out at most
+
+// A file size: bytes below 1 KiB, then KB and MB with one decimal.
+std::string preview_size_text(std::uint64_t size) {
+  if (size < 1024) return fmt::format("{} B", size);
+  if (size < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(size) / 1024.0);
+  return fmt::format("{:.1f} MB", static_cast<double>(size) / 1048576.0);
+}
+
+tk::Text preview_text(std::string_view text, float size, tk::Color color) {
+  return tk::text(std::string(text)).size(size).line_height(1.3f).color(color);
+}
+
+// One segment of the Preview/Source switch.
+tk::Element preview_tab_button(const ui::Palette& p, std::string label, bool active) {
+  const ui::Palette pal = p;
+  return tk::button(preview_text(label, 9.5f, active ? p.accent : p.faint))
+      .padding(tk::Padding(3, 8))
+      .on_press(M(msg::FilePreviewSourceToggled()))
+      .style([pal, active](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle bs;
+        if (active) {
+          bs.background = pal.accent.with_alpha(0.16f);
+          bs.border = tk::Border::rounded(6);
+          bs.border.color = pal.accent.with_alpha(0.4f);
+        } else {
+          bs.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.background_deep;
+          bs.border = tk::Border::rounded(6);
+          bs.border.color = pal.border;
+        }
+        bs.border.width = 1;
+        bs.text_color = active ? pal.accent : pal.faint;
+        return bs;
+      });
+}
+
+tk::Element preview_primary_button(const ui::Palette& p, std::string label, Message message) {
+  const ui::Palette pal = p;
+  const tk::Color ink = ui::readable_text_color(p.accent, p);
+  return tk::button(preview_text(label, 11.5f, ink))
+      .padding(tk::Padding(6, 13))
+      .on_press(M(std::move(message)))
+      .style([pal, ink](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle bs;
+        bs.background = st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent;
+        bs.border = tk::Border::rounded(8);
+        bs.text_color = ink;
+        return bs;
+      });
+}
+
+tk::Element preview_action(const ui::Palette& p, ui::IconKind kind, Message message) {
+  return ui::icon_button(p, ui::icon(kind, 14, p.muted), M(std::move(message)));
+}
+
+// A line shown while a body has nothing to draw yet.
+tk::Element preview_placeholder(std::string_view text, tk::Color color) {
+  return tk::container(preview_text(text, 11, color)).width(Length::fill()).height(Length::fill()).padding(20).center();
+}
+
+// A scroll area whose bar is hidden: the wheel and the touchpad still scroll it.
+tk::Element hidden_bar_scroll(tk::Element content) {
+  return tk::scrollable(std::move(content)).bar_width(0).scroller_width(0).margin(0).width(Length::fill()).height(Length::fill());
+}
+
+// The file's text, read-only: the caret and the selection move (Ctrl+C copies it), edits are
+// dropped. Before its editor content exists the text is drawn plainly.
+tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
+  const tk::Color deep = p.background_deep, ink = p.text, faint = p.faint, selection = p.accent.with_alpha(0.3f);
+  tk::Element body;
+  if (f.content) {
+    body = tk::text_editor(*f.content)
+               .id("file-preview-text")
+               .font(tk::Font::mono())
+               .size(11)
+               .line_height(1.3f)
+               .padding(tk::Padding(10))
+               .wrapping(tk::Wrapping::WordOrGlyph)
+               .width(Length::fill())
+               .on_action([](tk::EditorAction a) { return tk::Msg(msg::FilePreviewEditorAction(std::move(a))); })
+               .style([deep, ink, faint, selection](const tk::Theme&, tk::InputStatus) {
+                 tk::InputStyle s;
+                 s.background = deep;
+                 s.border = tk::Border::rounded(8);
+                 s.value = ink;
+                 s.placeholder = faint;
+                 s.icon = faint;
+                 s.selection = selection;
+                 return s;
+               });
+  } else {
+    tk::BoxStyle box;
+    box.background = deep;
+    box.border = tk::Border::rounded(8);
+    body = tk::container(tk::text(ui::truncate_chars(f.text, kPreviewTextChars))
+                             .size(11)
+                             .line_height(1.3f)
+                             .font(tk::Font::mono())
+                             .color(ink)
+                             .wrapping(tk::Wrapping::WordOrGlyph)
+                             .width(Length::fill()))
+               .padding(10)
+               .width(Length::fill())
+               .style(box);
+  }
+  return hidden_bar_scroll(std::move(body));
+}
+
+// The card of a file the preview does not draw: an HTML page (opened in the browser) or a file
+// that cannot be previewed at all.
+tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, bool html) {
+  const std::string name = base_name(f.path);
+  tk::Flex col = tk::column().spacing(10).max_width(420).align_items(Align::Centre);
+  col.push(ui::icon(html ? ui::IconKind::Monitor : ui::IconKind::File, 34, html ? p.teal : p.faint));
+  col.push(preview_text(ui::truncate_chars(name, 40), 14, p.text));
+  auto wrapped = [&](UiTextKey key, float size, tk::Color color) {
+    return tk::text(T(zh, key)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill());
+  };
+  if (html) {
+    std::string meta = T(zh, UiTextKey::HTMLDocument);
+    if (f.size) meta += " · " + preview_size_text(*f.size);
+    col.push(preview_text(meta, 10.5f, p.faint));
+    col.push(wrapped(UiTextKey::HTMLPreviewRunsIn, 11, p.muted));
+    col.push(preview_primary_button(p, T(zh, UiTextKey::OpenInBrowser), msg::FilePreviewOpenDefault()));
+    col.push(preview_text(T(zh, UiTextKey::SwitchSourceViewRead), 10, p.faint));
+  } else {
+    tk::Flex labels = tk::row().spacing(6).align_items(Align::Centre);
+    const auto dot = f.path.find_last_of('.');
+    const auto slash = f.path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+      std::string ext = f.path.substr(dot + 1);
+      if (!ext.empty() && ext.size() <= 8) {
+        for (char& c : ext)
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        labels.push(preview_text(ext, 10, p.faint).font(tk::Font::mono()));
+      }
+    }
+    if (f.size) labels.push(preview_text(preview_size_text(*f.size), 10, p.faint).font(tk::Font::mono()));
+    col.push(labels);
+    col.push(wrapped(UiTextKey::FileTypeCannotPreviewed, 11, p.muted));
+    col.push(tk::row({preview_primary_button(p, T(zh, UiTextKey::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
+                      ui::bordered_button(p, T(zh, UiTextKey::ShowLocation), M(msg::FilePreviewOpenExternally(true)))})
+                 .spacing(8));
+  }
+  return tk::container(col).width(Length::fill()).height(Length::fill()).padding(24).center();
+}
+
+}  // namespace
+
+// The file preview: a header with the file's name and path, the toolbar of its actions, the
+// loading and error rows, the body its kind calls for (rendered markdown or SVG, the framed
+// picture, the read-only text, or a notice for what is not drawn here) and, for text, a footer
+// that pages the rest in.
 std::optional<tk::Element> view_file_preview(const App& app) {
   if (!app.files.file_preview) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const auto& f = *app.files.file_preview;
-  tk::Flex body = tk::column().spacing(6).width(Length::fill());
-  if (f.kind == 0 || f.kind == 1 || f.kind == 2) {
-    const ui::UiTextKey other = f.show_source ? ui::UiTextKey::Preview : ui::UiTextKey::Source;
-    tk::Flex tools = tk::row().spacing(6);
-    tools.push(ui::menu_row(p, ui::IconKind::Code, std::string(ui::ui_text(zh, other)), p.muted, M(msg::FilePreviewSourceToggled())));
-    if (f.kind == 0 && !f.text.empty()) tools.push(ui::menu_row(p, ui::IconKind::File, zh ? "阅读模式" : "Reader", p.muted, M(msg::ReaderOpen(0))));
-    body.push(tools);
+  const bool is_markdown = f.kind == 0, is_html = f.kind == 1, is_svg = f.kind == 2, is_image = f.kind == 3;
+  const bool is_text = f.kind == 4, is_document = f.is_document || f.kind == 5;
+  const bool switchable = (is_markdown || is_html || is_svg) && !is_document;
+  const bool copyable = (is_markdown || is_html || is_svg || is_text) && !is_document;
+
+  const tk::Color kind_colour = is_markdown ? p.accent : is_html ? p.amber : is_svg ? p.violet : is_image ? p.teal : p.faint;
+  const std::string name = base_name(f.path);
+  tk::Element header =
+      tk::row({ui::icon(is_svg || is_image ? ui::IconKind::Image : ui::IconKind::File, 15, kind_colour),
+               tk::column({preview_text(ui::truncate_chars(name, 26), 13, p.text).wrapping(tk::Wrapping::None),
+                           preview_text(ui::truncate_chars(f.path, 34), 10, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
+                   .spacing(1)
+                   .width(Length::fill()),
+               ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::FilePreviewClose()))})
+          .spacing(6)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+
+  tk::Flex tools = tk::row().spacing(2).align_items(Align::Centre).width(Length::fill());
+  if (switchable) {
+    tools.push(tk::row({preview_tab_button(p, T(zh, UiTextKey::Preview), !f.show_source),
+                        preview_tab_button(p, T(zh, UiTextKey::Source), f.show_source)})
+                   .spacing(2));
+  }
+  if (f.size) tools.push(tk::container(preview_text(preview_size_text(*f.size), 9.5f, p.faint)).padding(tk::Padding(0, 6)));
+  tools.push(tk::horizontal_space());
+  if (copyable) tools.push(preview_action(p, ui::IconKind::Copy, msg::FilePreviewCopyText()));
+  if (is_markdown && !is_document && !f.text.empty()) tools.push(preview_action(p, ui::IconKind::CornerBracketsInset, msg::ReaderOpen(0)));
+  if ((is_html || is_svg) && !is_document) tools.push(preview_action(p, ui::IconKind::Monitor, msg::FilePreviewOpenDefault()));
+  tools.push(preview_action(p, ui::IconKind::CornerBrackets, msg::FilePreviewOpenExternally(false)));
+  tools.push(preview_action(p, ui::IconKind::Folder, msg::FilePreviewOpenExternally(true)));
+  if (is_image && !is_document && f.picture && f.picture->valid())
+    tools.push(preview_action(p, ui::IconKind::CornerBracketsInset, msg::PictureShowLinked(LinkedPicture{f.path, name})));
+
+  tk::Flex column = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
+  column.push(header);
+  column.push(tools);
+  column.push(ui::divider_h(p));
+  if (f.loading) {
+    const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
+    column.push(tk::row({ui::spinner(p.accent, angle, 11), preview_text(T(zh, UiTextKey::Loading), 10.5f, p.faint)})
+                    .spacing(6)
+                    .align_items(Align::Centre));
   }
   if (f.error) {
-    body.push(tk::text(*f.error).size(11).color(p.red).width(Length::fill()));
-  } else if (f.is_document || f.kind == 3) {
-    const std::string size = f.size ? fmt::format("{} B", *f.size) : std::string();
-    body.push(tk::text(fmt::format("{} {}", base_name(f.path), size)).size(11.5f).color(p.muted));
-    body.push(ui::menu_row(p, ui::IconKind::File, std::string(ui::ui_text(zh, ui::UiTextKey::OpenWithDefaultApp)), p.accent,
-                           M(msg::FilePreviewOpenDefault())));
-  } else if (f.kind == 0 && !f.show_source && !f.text.empty()) {
-    body.push(pane_markdown(app, ui::truncate_chars(f.text, 400000), zh, p));
+    tk::BoxStyle box;
+    box.border = tk::Border::rounded(8);
+    box.border.width = 1;
+    box.border.color = p.red.with_alpha(0.4f);
+    column.push(tk::container(tk::text(ui::truncate_chars(*f.error, 240))
+                                  .size(10.5f)
+                                  .line_height(1.3f)
+                                  .color(p.red)
+                                  .wrapping(tk::Wrapping::WordOrGlyph)
+                                  .width(Length::fill()))
+                    .padding(8)
+                    .width(Length::fill())
+                    .style(box));
+  }
+
+  tk::Element body;
+  tk::BoxStyle deep_box;
+  deep_box.background = p.background_deep;
+  deep_box.border = tk::Border::rounded(8);
+  if (is_document) {
+    body = preview_notice(f, p, zh, false);
+  } else if (f.show_source && switchable) {
+    body = preview_source_view(f, p);
+  } else if (is_markdown) {
+    body = f.markdown ? hidden_bar_scroll(tk::container(pane_markdown(app, ui::truncate_chars(f.text, kPreviewTextChars), zh, p))
+                                              .padding(12)
+                                              .width(Length::fill()))
+                      : preview_placeholder(T(zh, UiTextKey::MarkdownHasNotBeen), p.faint);
+  } else if (is_html) {
+    body = preview_notice(f, p, zh, true);
+  } else if (is_svg) {
+    if (f.drawing && f.drawing->valid()) {
+      body = hidden_bar_scroll(tk::container(tk::svg(*f.drawing).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
+                                   .padding(12)
+                                   .width(Length::fill())
+                                   .height(Length::fixed(std::max(160.0f, app.window_size.height - 220.0f)))
+                                   .style(deep_box));
+    } else {
+      body = preview_placeholder(T(zh, UiTextKey::SVGNotLoadedYet), p.faint);
+    }
+  } else if (is_image) {
+    if (f.picture && f.picture->valid()) {
+      body = tk::mouse_area(tk::container(tk::image(*f.picture).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
+                                .padding(6)
+                                .width(Length::fill())
+                                .height(Length::fill())
+                                .style(deep_box))
+                 .on_press(M(msg::PictureShowLinked(LinkedPicture{f.path, name})));
+    } else {
+      body = preview_placeholder(T(zh, UiTextKey::ImageNotLoadedYet), p.faint);
+    }
   } else {
-    body.push(tk::text(ui::truncate_chars(f.text, 200000)).size(11).font(tk::Font::mono()).color(p.muted).width(Length::fill()));
+    body = preview_source_view(f, p);
   }
-  if (f.loading) {
-    body.push(tk::text(zh ? "加载中…" : "loading…").size(10.5f).color(p.faint));
-  } else if (!f.eof && !f.is_document && !f.error && f.kind != 2 && f.kind != 3) {
-    body.push(ui::menu_row(p, ui::IconKind::ChevronDown, fmt::format("{} ({})", ui::ui_text(zh, ui::UiTextKey::LoadMore), f.lines_loaded),
-                           p.accent, M(msg::FilePreviewLoadMore())));
+  column.push(tk::container(body).width(Length::fill()).height(Length::fill()));
+
+  if ((is_markdown || is_html || is_text) && !is_document && !f.loading) {
+    tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
+    footer.push(preview_text(fmt::format("{} {}", f.lines_loaded, T(zh, UiTextKey::LinesLoaded)), 9.5f, p.faint));
+    if (!f.eof) {
+      footer.push(preview_text(T(zh, UiTextKey::PartialNote), 9.5f, p.faint));
+      footer.push(tk::horizontal_space());
+      footer.push(ui::bordered_button(p, T(zh, UiTextKey::LoadMore), M(msg::FilePreviewLoadMore())));
+    }
+    column.push(ui::divider_h(p));
+    column.push(footer);
   }
-  return side_panel(p, base_name(f.path), f.path, msg::FilePreviewClose(), tk::container(body).padding(6).width(Length::fill()));
+
+  tk::BoxStyle outer;
+  outer.background = p.background;
+  outer.border.color = p.border;
+  outer.border.width = 1;
+  return tk::container(column).width(Length::fill()).height(Length::fill()).style(outer);
 }
 
 namespace {
@@ -334,6 +582,37 @@ void push_tree_rows(const App& app, const ui::Palette& p, const std::string& fol
   }
 }
 
+// A key over everything the tree's rows show: the appearance, the language, the root and title,
+// the open folders, the selected file and every listing's entries.
+std::uint64_t tree_rows_key(const App& app) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix_byte = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
+  auto mix = [&](std::string_view text) {
+    for (unsigned char c : text) mix_byte(c);
+    mix_byte(0xff);
+  };
+  const auto& tree = app.files.tree;
+  mix_byte(static_cast<unsigned char>(app.appearance));
+  mix_byte(static_cast<unsigned char>(is_chinese(app.ui_language)));
+  mix(tree.root.value_or(""));
+  mix(tree.title);
+  mix(tree.scope.value_or(""));
+  mix(tree.selected.value_or(""));
+  mix_byte(tree.error ? 1 : 0);
+  if (tree.error) mix(*tree.error);
+  for (const auto& folder : tree.expanded) mix(folder);
+  mix_byte(0xfe);
+  for (const auto& [folder, rows] : tree.listings) {
+    mix(folder);
+    for (const auto& row : rows) {
+      mix(row.name);
+      mix_byte(row.is_directory ? 1 : 0);
+    }
+    mix_byte(0xfe);
+  }
+  return h;
+}
+
 }  // namespace
 
 std::optional<tk::Element> view_files_pane(const App& app) {
@@ -342,50 +621,86 @@ std::optional<tk::Element> view_files_pane(const App& app) {
   const bool zh = is_chinese(app.ui_language);
   const auto& tree = app.files.tree;
   const std::string root = tree.root.value_or("");
-  tk::Flex rows = tk::column().spacing(1).width(Length::fill());
-  // The root's own row: its menu creates, pastes, refreshes, collapses and undoes.
-  rows.push(tk::mouse_area(tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.teal),
-                                    tk::text(ui::truncate_chars(tree.title.empty() ? root : tree.title, 60)).size(11.5f).color(p.text)})
-                               .spacing(6)
-                               .padding(tk::Padding(2, 4, 2, 4))
-                               .width(Length::fill()))
-                .on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
-  std::size_t drawn = 0, left_out = 0;
-  push_tree_rows(app, p, root, 1, rows, drawn, left_out);
-  if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
-  if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
+  // The rows are built again only when what they show changes: a pointer move over a tree of
+  // thousands of entries reuses the last frame's rows and their layout.
+  const App* shown = &app;
+  tk::Element rows_element = tk::lazy(tree_rows_key(app), [shown, root] {
+    const App& app = *shown;
+    const auto& p = ui::palette_for(app.appearance == 1);
+    const bool zh = is_chinese(app.ui_language);
+    const auto& tree = app.files.tree;
+    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
+    // The root's own row: its menu creates, pastes, refreshes, collapses and undoes.
+    rows.push(tk::mouse_area(tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.teal),
+                                      tk::text(ui::truncate_chars(tree.title.empty() ? root : tree.title, 60)).size(11.5f).color(p.text)})
+                                 .spacing(6)
+                                 .padding(tk::Padding(2, 4, 2, 4))
+                                 .width(Length::fill()))
+                  .on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
+    std::size_t drawn = 0, left_out = 0;
+    push_tree_rows(app, p, root, 1, rows, drawn, left_out);
+    if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
+    if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
+    return tk::Element(rows);
+  });
 
+  // Above the tree: the last action's notice, the name prompt, the trash confirmation and the
+  // undo offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
+  if (tree.notice) foot.push(preview_text(ui::truncate_chars(*tree.notice, 48), 10, p.muted));
   if (tree.name_prompt) {
     const auto& prompt = *tree.name_prompt;
-    const ui::UiTextKey title = prompt.kind == 0 ? ui::UiTextKey::NewFile : prompt.kind == 1 ? ui::UiTextKey::NewFolder : ui::UiTextKey::Rename;
-    foot.push(tk::text(std::string(ui::ui_text(zh, title))).size(11).color(p.muted));
-    foot.push(tk::text_input("", prompt.input)
-                  .id("project-tree-name")
-                  .size(11.5f)
-                  .padding(6)
-                  .width(Length::fill())
-                  .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
-                  .on_submit(M(msg::NamePromptConfirm())));
-    foot.push(tk::row({ui::menu_row(p, ui::IconKind::Check, std::string(ui::ui_text(zh, ui::UiTextKey::Confirm)), p.accent, M(msg::NamePromptConfirm())),
-                       ui::menu_row(p, ui::IconKind::Close, std::string(ui::ui_text(zh, ui::UiTextKey::Cancel)), p.muted, M(msg::NamePromptCancel()))})
-                  .spacing(6));
+    const UiTextKey placeholder = prompt.kind == 0 ? UiTextKey::NewFileName : prompt.kind == 1 ? UiTextKey::NewFolderName : UiTextKey::NewName;
+    const tk::Color deep = p.background_deep, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
+    foot.push(tk::row({tk::text_input(T(zh, placeholder), prompt.input)
+                           .id("project-tree-name")
+                           .size(11)
+                           .padding(5)
+                           .width(Length::fill())
+                           .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
+                           .on_submit(M(msg::NamePromptConfirm()))
+                           .style([deep, border, faint, ink, selection](const tk::Theme&, tk::InputStatus) {
+                             tk::InputStyle s;
+                             s.background = deep;
+                             s.border = tk::Border::rounded(8);
+                             s.border.color = border;
+                             s.border.width = 1;
+                             s.placeholder = faint;
+                             s.icon = faint;
+                             s.value = ink;
+                             s.selection = selection;
+                             return s;
+                           }),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Check, 13, p.muted), M(msg::NamePromptConfirm())),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), M(msg::NamePromptCancel()))})
+                  .spacing(3)
+                  .align_items(Align::Centre)
+                  .width(Length::fill()));
   }
   if (tree.pending_trash) {
-    foot.push(tk::text(fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Delete), base_name(*tree.pending_trash))).size(11).color(p.text));
-    foot.push(tk::row({ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(zh, ui::UiTextKey::Delete)), p.red, M(msg::TrashConfirm())),
-                       ui::menu_row(p, ui::IconKind::Close, std::string(ui::ui_text(zh, ui::UiTextKey::Cancel)), p.muted, M(msg::TrashCancel()))})
-                  .spacing(6));
+    tk::BoxStyle box;
+    box.border = tk::Border::rounded(8);
+    box.border.color = p.amber.with_alpha(0.45f);
+    box.border.width = 1;
+    const std::string question = T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + "?";
+    foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
+                                        tk::row({preview_primary_button(p, T(zh, UiTextKey::Confirm), msg::TrashConfirm()),
+                                                 ui::bordered_button(p, T(zh, UiTextKey::Cancel), M(msg::TrashCancel()))})
+                                            .spacing(5)})
+                                  .spacing(5))
+                  .padding(8)
+                  .width(Length::fill())
+                  .style(box));
   }
-  if (tree.undo_text) {
-    foot.push(tk::row({tk::text(*tree.undo_text).size(11).color(p.muted).width(Length::fill()),
-                       ui::menu_row(p, ui::IconKind::Undo, std::string(ui::ui_text(zh, ui::UiTextKey::UndoDelete)), p.accent, M(msg::TrashUndo()))})
-                  .spacing(6)
-                  .align_items(Align::Centre));
-  } else if (tree.notice) {
-    foot.push(tk::text(*tree.notice).size(11).color(p.muted));
+  if (tree.undo_text || tree.last_trash) {
+    const std::string label = tree.undo_text ? *tree.undo_text : tree.last_trash->name;
+    foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint), preview_text(ui::truncate_chars(label, 22), 10, p.muted),
+                       tk::horizontal_space(), ui::bordered_button(p, T(zh, UiTextKey::Undo149), M(msg::TrashUndo()))})
+                  .spacing(5)
+                  .align_items(Align::Centre)
+                  .width(Length::fill()));
   }
-  tk::Element body = tk::column({tk::Element(rows), tk::Element(foot)}).spacing(8).width(Length::fill());
+  tk::Element body = tk::column({tk::Element(foot), rows_element}).spacing(8).width(Length::fill());
   return side_panel(p, zh ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(body).padding(6).width(Length::fill()));
 }
 

@@ -207,8 +207,14 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
     for (char c : view.document.source) lines += c == '\n';
   }
   const bool complete = !(from_preview && fp && fp->loading);
-  MarkdownReaderState r = make_markdown_reader(path, view.document.source, lines, complete,
-                                               from_preview ? MarkdownSource::FilePreview : MarkdownSource::FilesPane);
+  // The layout was built with the document: its heights, measured here, guide the contents.
+  MarkdownReaderState r = view.layout ? *view.layout
+                                      : make_markdown_reader(path, view.document.source, lines, complete,
+                                                             from_preview ? MarkdownSource::FilePreview : MarkdownSource::FilesPane);
+  r.path = path;
+  r.lines_loaded = lines;
+  r.complete = complete;
+  r.source = from_preview ? MarkdownSource::FilePreview : MarkdownSource::FilesPane;
   r.active_heading = view.heading;
   const std::string name = r.path.find('/') == std::string::npos ? r.path : r.path.substr(r.path.rfind('/') + 1);
   tk::Element header =

@@ -134,16 +134,17 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // The sidebar's group fold, the replies' reasoning switch and the modal backdrops.
   for (std::size_t n : {359, 360, 361}) unbuilt.erase(n);
   // The files feature: the project tree with its menu, name prompt and trash, the file preview's
-  // controls, the reader and the side files pane (the reader's heading moves, the read-only editor
-  // actions, the desktop capabilities message and the cast wait).
-  for (std::size_t n = 290; n <= 319; ++n)
-    if (n != 299 && n != 300 && n != 302 && n != 317) unbuilt.erase(n);
+  // controls and read-only text, the reader and its contents, the Host's desktop capabilities and
+  // the side files pane (the cast wait).
+  for (std::size_t n = 290; n <= 319; ++n) unbuilt.erase(n);
   for (std::size_t n = 395; n <= 401; ++n)
     if (n != 399) unbuilt.erase(n);
+  // The phone preview's window choice.
+  unbuilt.erase(3);
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 22u /* git */ - 32u /* files */ - 3u /* fold, reasoning, backdrop */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 22u /* git */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

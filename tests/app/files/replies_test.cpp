@@ -95,6 +95,37 @@ TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
   EXPECT_EQ(a.files.open_path_result, "open failed: denied");
 }
 
+// The capabilities message keeps the record as the Host event does; the handlers' facts follow
+// it, and the tick asks no more.
+TEST(FileReplies, TheCapabilitiesMessageDecidesWhatTheHandlersMayDo) {
+  Window w;
+  auto& a = w.app();
+  struct Row {
+    DesktopCapabilities caps;
+    std::uint8_t local_files;
+  };
+  for (const auto& row : {Row{{false, std::string("box"), std::string("Files"), false}, 2},
+                          Row{{true, std::nullopt, std::nullopt, true}, 1}}) {
+    a.settings.capabilities_requested = false;
+    w.h.deliver(msg::DesktopCapabilitiesLoaded(row.caps));
+    ASSERT_TRUE(a.settings.desktop_capabilities);
+    const auto& kept = *a.settings.desktop_capabilities;
+    EXPECT_EQ(kept.can_open, row.caps.can_open);
+    EXPECT_EQ(kept.host_name, row.caps.host_name);
+    EXPECT_EQ(kept.file_manager, row.caps.file_manager);
+    EXPECT_EQ(kept.is_local, row.caps.is_local);
+    EXPECT_EQ(a.settings.local_files, row.local_files);
+    EXPECT_TRUE(a.settings.capabilities_requested);
+    EffectSink sink;
+    const auto facts = a.context(sink).facts;
+    EXPECT_EQ(facts.host_local, row.caps.is_local);
+    EXPECT_EQ(facts.host_can_open, row.caps.can_open);
+    w.h.take_commands();
+    w.h.tick();
+    for (const auto& n : w.h.take_command_names()) EXPECT_NE(n, "LoadDesktopCapabilities");
+  }
+}
+
 TEST(FileReplies, AFailedReadIsAnsweredFromThisDiskOnlyWhenTheHostSharesIt) {
   Window w;
   auto& a = w.app();

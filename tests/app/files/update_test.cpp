@@ -11,6 +11,7 @@
 #include "app/files/update.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
+#include "toolkit/task_impl.hpp"
 
 namespace veknative::app {
 namespace {
@@ -406,6 +407,141 @@ TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {
   s.state.file_preview->is_attachment = true;
   s.run(ff::preview_open_externally, msg::FilePreviewOpenExternally(true));
   EXPECT_EQ(s.state.tree.notice, "attachments have no file path");
+}
+
+// The preview's text is read-only: moves and selections apply, every editing action is dropped.
+TEST(FilePreviewSlice, TheTextTakesSelectionsButNoEdits) {
+  using Kind = toolkit::EditorAction::Kind;
+  Slice s;
+  s.run(ff::preview_editor_action, msg::FilePreviewEditorAction(toolkit::EditorAction{}));  // no preview: dropped
+  s.state.file_preview = FilePreview{};
+  s.state.file_preview->text = "alpha beta";
+  s.run(ff::preview_editor_action, msg::FilePreviewEditorAction(toolkit::EditorAction{}));  // no content yet
+  s.state.file_preview->content = toolkit::EditorContent("alpha beta");
+  auto& content = *s.state.file_preview->content;
+  auto action = [](Kind kind, std::string text = {}) {
+    toolkit::EditorAction a;
+    a.kind = kind;
+    a.text = std::move(text);
+    return a;
+  };
+  s.run(ff::preview_editor_action, msg::FilePreviewEditorAction(action(Kind::SelectAll)));
+  EXPECT_EQ(content.selection(), "alpha beta");
+  for (auto kind : {Kind::Insert, Kind::Paste, Kind::Enter, Kind::Backspace, Kind::Delete, Kind::Cut}) {
+    s.run(ff::preview_editor_action, msg::FilePreviewEditorAction(action(kind, "x")));
+    EXPECT_EQ(content.text(), "alpha beta") << static_cast<int>(kind);
+  }
+  EXPECT_EQ(content.selection(), "alpha beta");  // the selection survived the dropped edits
+  toolkit::EditorAction home = action(Kind::Move);
+  home.motion = toolkit::Motion::DocumentStart;
+  s.run(ff::preview_editor_action, msg::FilePreviewEditorAction(home));
+  EXPECT_EQ(content.cursor(), 0u);
+  EXPECT_TRUE(content.selection().empty());
+  EXPECT_TRUE(s.effects.effects().empty());
+}
+
+// Where a task's scroll operations put the reader's two columns (content far taller than the
+// 100-unit view, so no offset is clamped): by column id.
+std::map<std::string, float> scrolled(const toolkit::Task& task) {
+  std::map<std::string, float> out;
+  for (const auto& action : task.actions()) {
+    const auto* op = std::get_if<toolkit::act::Operate>(&action->what);
+    if (!op) continue;
+    auto operation = op->make();
+    for (const std::string id : {"markdown-reader", "markdown-reader-toc"}) {
+      toolkit::ScrollState st;
+      st.y.value = -1;
+      operation->scrollable(&id, st, toolkit::Rect(0, 0, 100, 100), toolkit::Size{100, 10000});
+      if (st.y.value != -1) out[id] = st.y.value;
+    }
+  }
+  return out;
+}
+
+toolkit::Task run_reader(Slice& s, toolkit::Task (*handler)(FilesSlice&, Context&, Message&), Message m) {
+  Context context{s.facts, s.ask, s.services, s.effects};
+  return handler(s.state, context, m);
+}
+
+void measured(const std::vector<std::shared_ptr<toolkit::MeasureCell>>& cells, const std::vector<float>& heights) {
+  for (std::size_t i = 0; i < cells.size() && i < heights.size(); ++i) {
+    cells[i]->size = toolkit::Size{200, heights[i]};
+    cells[i]->valid = true;
+  }
+}
+
+// A reader over text before its first heading and three headings: sections 40, 100, 200 and 50
+// units tall start at 18, 68, 178 and 388; the entries are 20 units tall in a 40-unit column.
+TEST(ReaderSlice, TheContentsFollowTheDocumentAndAChosenHeadingScrollsToIt) {
+  Slice s;
+  auto layout = std::make_shared<MarkdownReaderState>(make_markdown_reader(
+      "/w/guide.md", "intro\n\n# One\n\ntext\n\n## Two\n\nmore\n\n# Three\n\nend", 0, true, MarkdownSource::FilePreview));
+  ASSERT_EQ(layout->sections.size(), 4u);
+  ASSERT_EQ(layout->toc.size(), 3u);
+  s.state.code_view = CodeView{};
+  s.state.code_view->layout = layout;
+  auto& view = *s.state.code_view;
+
+  // Nothing measured yet: a chosen heading does nothing and scrolling keeps the first entry.
+  EXPECT_TRUE(run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(1)).empty());
+  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(500)).empty());
+  EXPECT_EQ(view.heading, 0u);
+  EXPECT_EQ(view.scroll, 500);
+
+  measured(layout->section_sizes, {40, 100, 200, 50});
+  measured(layout->toc_entry_sizes, {20, 20, 20});
+  EXPECT_EQ(ff::reader_section_top(*layout, 0), 68.0f);  // below the leading section
+  EXPECT_EQ(ff::reader_section_top(*layout, 2), 388.0f);
+  EXPECT_EQ(ff::reader_section_top(*layout, 3), std::nullopt);
+  // The contents column's own height is not known yet: the entry moves, the column does not.
+  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(160)).empty());
+  EXPECT_EQ(view.heading, 1u);
+  layout->toc_viewport->size = toolkit::Size{200, 40};
+  layout->toc_viewport->valid = true;
+
+  struct Row {
+    float offset;
+    std::size_t entry;
+    std::map<std::string, float> scrolls;
+  };
+  for (const auto& row : {Row{0, 0, {}},  // no section starts within 24 units of the top: the first entry
+                          Row{44, 0, {}},  // 68 is within 24 of 44
+                          Row{160, 1, {{"markdown-reader-toc", 2}}},  // entry 1 (22..42) shows to its bottom
+                          Row{170, 1, {}},  // the same entry: nothing more
+                          Row{400, 2, {{"markdown-reader-toc", 24}}},
+                          Row{0, 0, {{"markdown-reader-toc", 0}}}}) {  // back up: the column scrolls up to it
+    auto task = run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(row.offset));
+    EXPECT_EQ(view.heading, row.entry) << row.offset;
+    EXPECT_EQ(scrolled(task), row.scrolls) << row.offset;
+  }
+
+  // Choosing an entry scrolls the document 6 units above its section and the contents to it.
+  auto task = run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(2));
+  EXPECT_EQ(view.heading, 2u);
+  EXPECT_EQ(scrolled(task), (std::map<std::string, float>{{"markdown-reader", 382}, {"markdown-reader-toc", 24}}));
+  task = run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(3));  // no such entry
+  EXPECT_TRUE(task.empty());
+  EXPECT_EQ(view.heading, 2u);
+
+  // A document that starts with its heading: the first section is at 18, the jump goes to 12.
+  auto first = std::make_shared<MarkdownReaderState>(make_markdown_reader("/w/a.md", "# Top\n\ntext", 0, true, MarkdownSource::FilesPane));
+  measured(first->toc_entry_sizes, {20});
+  s.state.code_view->layout = first;
+  task = run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(0));
+  EXPECT_EQ(scrolled(task), (std::map<std::string, float>{{"markdown-reader", 12}}));
+  EXPECT_EQ(s.state.code_view->heading, 0u);
+
+  // Without headings there are no entries: scrolling never moves the highlight.
+  auto plain = std::make_shared<MarkdownReaderState>(make_markdown_reader("/w/b.md", "just text\n\nmore", 0, true, MarkdownSource::FilesPane));
+  measured(plain->section_sizes, {300});
+  s.state.code_view->layout = plain;
+  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(250)).empty());
+  EXPECT_EQ(s.state.code_view->heading, 0u);
+
+  // With the reader closed both do nothing.
+  s.state.code_view.reset();
+  EXPECT_TRUE(run_reader(s, ff::reader_scrolled, msg::ReaderScrolled(10)).empty());
+  EXPECT_TRUE(run_reader(s, ff::reader_heading_selected, msg::ReaderHeadingSelected(0)).empty());
 }
 
 TEST(FilesPaneSlice, LinkPathsResolveAndTheParentStopsAtTheBase) {

@@ -1,0 +1,240 @@
+// The picture lightbox: one picture at its largest over an opaque page, with Copy and Save, the
+// way back, the steps through the session's pictures and their thumbnails. It keeps a dark scheme
+// of its own; only the accent follows the appearance. The cast controls show, disabled, while
+// this computer has no cast service.
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/pictures/pictures.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "ui/helpers.hpp"
+#include "ui/pictures.hpp"
+
+namespace veknative::app {
+
+namespace {
+
+namespace tk = toolkit;
+using root::M;
+using root::T;
+using tk::Align;
+using tk::Color;
+using tk::Length;
+using ui::IconKind;
+using ui::UiTextKey;
+
+constexpr Color kNearWhite{0.92f, 0.92f, 0.92f, 1.0f};
+constexpr Color kBackdrop{0.055f, 0.06f, 0.075f, 1.0f};
+Color white(float alpha) { return Color::white().with_alpha(alpha); }
+
+// The decoded form of a picture's bytes, kept while the bytes are, so that a picture is decoded
+// once and not on every frame; none when the bytes do not decode (the toolkit also refuses
+// pictures too large to hold).
+std::optional<tk::ImageHandle> decoded(const Picture& picture) {
+  if (!picture.bytes || picture.bytes->empty()) return std::nullopt;
+  struct Slot {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    tk::ImageHandle image;
+  };
+  static std::map<const void*, Slot> cache;  // views run on the GUI thread only
+  std::erase_if(cache, [](const auto& kv) { return kv.second.bytes.expired(); });
+  auto& slot = cache[picture.bytes.get()];
+  if (slot.bytes.lock() != picture.bytes) slot = {picture.bytes, tk::ImageHandle::from_bytes(*picture.bytes)};
+  if (!slot.image.valid()) return std::nullopt;
+  return slot.image;
+}
+
+tk::Text label(std::string text, float size, Color color) {
+  return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
+}
+
+// A button with a thin light border and a light fill while hovered; disabled without a message.
+tk::Element ghost_button(tk::Element content, std::optional<Message> message, float left = 8) {
+  tk::Button b = tk::button(std::move(content));
+  b.padding(tk::Padding(4, 10, 4, left)).style([](const tk::Theme&, tk::ButtonStatus st) {
+    tk::ButtonStyle s;
+    if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+    s.border = tk::Border::rounded(8);
+    s.border.color = white(0.16f);
+    s.border.width = 1;
+    s.text_color = st == tk::ButtonStatus::Disabled ? white(0.55f) : kNearWhite;
+    return s;
+  });
+  if (message) b.on_press(M(std::move(*message)));
+  return b;
+}
+
+tk::Element icon_label_button(IconKind kind, std::string text, Color color, std::optional<Message> message) {
+  tk::Element content = tk::row({ui::icon(kind, 13, color), label(std::move(text), 11, color)}).spacing(6).align_items(Align::Centre);
+  tk::Button b = tk::button(content);
+  b.padding(tk::Padding(4, 8)).style([](const tk::Theme&, tk::ButtonStatus st) {
+    tk::ButtonStyle s;
+    if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+    s.border = tk::Border::rounded(8);
+    return s;
+  });
+  if (message) b.on_press(M(std::move(*message)));
+  return b;
+}
+
+tk::Element round_icon_button(IconKind kind, Message message, Color color) {
+  return tk::button(tk::container(ui::icon(kind, 14, color)).width(Length::fill()).height(Length::fill()).center())
+      .width(Length::fixed(28))
+      .height(Length::fixed(28))
+      .padding(0)
+      .on_press(M(std::move(message)))
+      .style([](const tk::Theme&, tk::ButtonStatus st) {
+        tk::ButtonStyle s;
+        if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+        s.border = tk::Border::rounded(14);
+        return s;
+      });
+}
+
+tk::Element thumbnail(const PictureRecord& entry, std::size_t index, bool current, Color accent) {
+  std::optional<tk::ImageHandle> image = entry.cached ? decoded(*entry.cached) : std::nullopt;
+  tk::Element cell;
+  if (image) {
+    cell = tk::image(*image).width(Length::fixed(46)).height(Length::fixed(46)).fit(tk::ContentFit::Contain);
+  } else {
+    tk::BoxStyle square;
+    square.background = white(0.06f);
+    cell = tk::container(label(std::to_string(index + 1), 11, white(0.5f)))
+               .width(Length::fixed(46))
+               .height(Length::fixed(46))
+               .center()
+               .style(square);
+  }
+  tk::BoxStyle frame;
+  frame.border = tk::Border::rounded(9);
+  if (current) {
+    frame.border.color = accent;
+    frame.border.width = 1.5f;
+    frame.background = white(0.14f);
+  } else {
+    frame.border.color = white(0.14f);
+    frame.border.width = 1;
+  }
+  tk::Element framed = tk::container(cell).padding(2).style(frame);
+  tk::BoxStyle tip;
+  tip.background = Color{0.10f, 0.11f, 0.13f, 1.0f};
+  tip.border = tk::Border::rounded(7);
+  tip.border.color = white(0.16f);
+  tip.border.width = 1;
+  tk::Element hint = tk::container(label(ui::truncate_chars(entry.label, 48), 10, white(0.75f))).padding(5).style(tip);
+  tk::Element with_tip = tk::tooltip(framed, hint, tk::TooltipPosition::Top).gap(6);
+  return tk::mouse_area(with_tip)
+      .cursor(tk::CursorShape::Pointer)
+      .on_press(M(msg::PictureShow(PictureSource{entry.label, entry.attachment_id, entry.path})));
+}
+
+}  // namespace
+
+tk::Element view_picture_lightbox(const App& app) {
+  const bool zh = is_chinese(app.ui_language);
+  const Color accent = ui::palette_for(app.appearance == 1).accent;
+  const auto& pics = app.pictures;
+
+  // The shown picture: one opened by path, else the composer's, else the side panel's.
+  std::optional<std::string> title;
+  if (pics.viewer_linked) title = pics.viewer_linked->second;
+  else if (pics.viewer_composer_image) title = *pics.viewer_composer_image;
+  else if (app.files.pane.image) title = app.files.pane.image->name;
+  const bool panel_case = !pics.viewer_linked && app.files.pane.image.has_value();
+  const std::optional<Picture> shown = app.viewer_picture();
+  const std::optional<tk::ImageHandle> image = shown ? decoded(*shown) : std::nullopt;
+
+  const std::optional<std::size_t> index = current_picture_index(app);
+  const std::vector<PictureRecord> gallery = index ? session_pictures(app) : std::vector<PictureRecord>{};
+  const bool stepping = gallery.size() >= 2 && index && *index < gallery.size();
+
+  tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
+  head.push(ui::icon(IconKind::Image, 16, kNearWhite));
+  head.push(label(title ? ui::truncate_chars(*title, 44) : T(zh, UiTextKey::Loading), 13, kNearWhite).wrapping(tk::Wrapping::None));
+  if (pics.picture_action_status) head.push(label(ui::truncate_chars(*pics.picture_action_status, 40), 10.5f, white(0.55f)));
+  head.push(tk::horizontal_space());
+  const bool has_bytes = shown && shown->bytes && !shown->bytes->empty();
+  head.push(icon_label_button(IconKind::Copy, T(zh, UiTextKey::Copy), has_bytes ? kNearWhite : white(0.55f),
+                              has_bytes ? std::optional<Message>(msg::PictureCopy()) : std::nullopt));
+  head.push(icon_label_button(IconKind::Download, T(zh, UiTextKey::Save), has_bytes ? kNearWhite : white(0.55f),
+                              has_bytes ? std::optional<Message>(msg::PictureSave()) : std::nullopt));
+  head.push(ghost_button(tk::row({ui::icon(IconKind::ChevronLeft, 12, kNearWhite),
+                                  label(T(zh, panel_case ? UiTextKey::BackPanel : UiTextKey::Close), 11, kNearWhite)})
+                             .spacing(6)
+                             .align_items(Align::Centre),
+                         panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
+  head.push(label(T(zh, panel_case ? UiTextKey::EscReturnsPanel : UiTextKey::EscClose), 10.5f, white(0.55f)));
+  // Casting waits for a cast service on this computer: its controls show, disabled.
+  if (stepping) {
+    head.push(ghost_button(label(T(zh, UiTextKey::PickPictures), 11, white(0.55f)), std::nullopt));
+    head.push(ghost_button(label(fmt::format("{} {}", T(zh, UiTextKey::CastAll), gallery.size()), 11, white(0.55f)), std::nullopt));
+  }
+  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, white(0.55f)), label(T(zh, UiTextKey::CastDisplay), 11, white(0.55f))})
+                             .spacing(6)
+                             .align_items(Align::Centre),
+                         std::nullopt));
+  head.push(tk::button(ui::icon(IconKind::Close, 16, kNearWhite))
+                .padding(6)
+                .on_press(M(msg::PictureViewerClose()))
+                .style([](const tk::Theme&, tk::ButtonStatus st) {
+                  tk::ButtonStyle s;
+                  if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+                  s.border = tk::Border::rounded(8);
+                  return s;
+                }));
+
+  tk::Element picture;
+  if (image) {
+    picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
+  } else if (pics.viewer_loading || !shown) {
+    const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
+    picture = tk::column({ui::spinner(accent, angle, 22), label(T(zh, UiTextKey::Loading), 12, white(0.55f))})
+                  .spacing(12)
+                  .align_items(Align::Centre);
+  } else {
+    picture = ui::icon(IconKind::Image, 28, white(0.55f));  // bytes that do not decode
+  }
+
+  tk::Flex content = tk::column().width(Length::fill()).height(Length::fill());
+  content.push(tk::container(head).padding(tk::Padding(10, 16)).width(Length::fill()));
+  content.push(tk::container(picture).padding(20).width(Length::fill()).height(Length::fill()).center());
+  if (stepping) {
+    tk::BoxStyle pill;
+    pill.background = Color{0, 0, 0, 0.32f};
+    pill.border = tk::Border::rounded(999);
+    content.push(tk::container(tk::container(tk::row({round_icon_button(IconKind::ChevronLeft, msg::PictureStep(-1), kNearWhite),
+                                                       label(fmt::format("{} / {}", *index + 1, gallery.size()), 11.5f, white(0.55f))
+                                                           .font(tk::Font::mono()),
+                                                       round_icon_button(IconKind::ChevronRight, msg::PictureStep(1), kNearWhite)})
+                                                  .spacing(8)
+                                                  .align_items(Align::Centre))
+                                     .padding(tk::Padding(4, 10))
+                                     .style(pill))
+                     .width(Length::fill())
+                     .align_x(Align::Centre)
+                     .padding(tk::Padding(0, 0, 8, 0)));
+    tk::Flex strip = tk::row().spacing(8);
+    for (std::size_t i = 0; i < gallery.size(); ++i) strip.push(thumbnail(gallery[i], i, i == *index, accent));
+    tk::BoxStyle band;
+    band.background = white(0.04f);
+    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()),
+                                        label(T(zh, UiTextKey::SwitchImages), 10, white(0.45f))})
+                                   .spacing(12)
+                                   .align_items(Align::Centre))
+                     .padding(tk::Padding(10, 16, 8, 16))
+                     .width(Length::fill())
+                     .style(band));
+  }
+
+  tk::BoxStyle dark;
+  dark.background = kBackdrop;
+  tk::Element backdrop = tk::mouse_area(tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(dark))
+                             .on_press(M(msg::PictureViewerClose()));
+  tk::Element front = tk::mouse_area(tk::container(content).width(Length::fill()).height(Length::fill())).on_press(M(msg::BackdropPressed()));
+  return tk::stack({backdrop, front}).width(Length::fill()).height(Length::fill());
+}
+
+}  // namespace veknative::app

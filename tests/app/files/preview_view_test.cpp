@@ -1,0 +1,235 @@
+// The file preview and the picture lightbox drawn and pressed offscreen: a picture and an SVG are
+// drawn in the body, a file that is not drawn offers to open it outside, a partial text pages the
+// rest in, and the lightbox shows its picture with Copy and Close while its cast controls take no
+// presses.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include "app/app.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+constexpr toolkit::Size kPane{480, 700};
+
+std::vector<std::uint8_t> png_of(QColor colour, int w, int h) {
+  QImage image(w, h, QImage::Format_RGBA8888);
+  image.fill(colour);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return {png.begin(), png.end()};
+}
+
+bool reddish(QRgb c) { return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80; }
+bool greenish(QRgb c) { return qGreen(c) > 200 && qRed(c) < 80 && qBlue(c) < 80; }
+
+FilePreview preview_of(std::string path, std::uint8_t kind) {
+  FilePreview f;
+  f.scope = "s1";
+  f.path = std::move(path);
+  f.kind = kind;
+  f.eof = true;
+  return f;
+}
+
+// The menu in the fixed-width frame the root view gives it.
+toolkit::Element tk_frame(toolkit::Element menu) { return toolkit::container(std::move(menu)).width(toolkit::Length::fixed(300)); }
+
+bool has(const std::vector<Message>& seen, const Message& m) { return std::find(seen.begin(), seen.end(), m) != seen.end(); }
+
+// Presses every few pixels over the rectangle and keeps the distinct messages.
+std::vector<Message> sweep(testing::ViewProbe& probe, float left, float right, float top, float bottom) {
+  std::vector<Message> seen;
+  for (float x = left; x < right; x += 12)
+    for (auto& m : probe.scan(x, top, bottom, 8))
+      if (!has(seen, m)) seen.push_back(std::move(m));
+  return seen;
+}
+
+struct PreviewView : ::testing::Test {
+  void SetUp() override {
+    testing::offscreen_gui();
+    h.app().window_size = {1200, 800};
+  }
+  testing::Harness h{testing::english()};
+};
+
+TEST_F(PreviewView, APictureAndAnSvgAreDrawnAndThePictureOpensTheLightbox) {
+  auto f = preview_of("/w/shot.png", 3);
+  const auto png = png_of(QColor(255, 0, 0), 40, 30);
+  f.image = std::make_shared<const std::vector<std::uint8_t>>(png);
+  f.picture = toolkit::ImageHandle::from_bytes(png);
+  f.size = png.size();
+  h.app().files.file_preview = f;
+  {
+    testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+    EXPECT_TRUE(reddish(probe.render().pixel(240, 400)));
+    testing::save_artefact(probe.render(), "files", "preview-picture");
+    EXPECT_TRUE(has(probe.press(240, 400), msg::PictureShowLinked(LinkedPicture{"/w/shot.png", "shot.png"})));
+  }
+
+  // Bytes that do not decode show the placeholder, which takes no press.
+  h.app().files.file_preview->picture = toolkit::ImageHandle::from_bytes({1, 2, 3});
+  {
+    testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+    EXPECT_FALSE(reddish(probe.render().pixel(240, 400)));
+    EXPECT_TRUE(probe.press(240, 400).empty());
+  }
+
+  auto svg = preview_of("/w/logo.svg", 2);
+  const std::string source =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><rect width=\"100\" height=\"100\" "
+      "fill=\"#00ff00\"/></svg>";
+  svg.text = source;
+  svg.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(source.begin(), source.end()));
+  h.app().files.file_preview = svg;
+  testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+  const QImage drawn = probe.render();
+  testing::save_artefact(drawn, "files", "preview-svg");
+  EXPECT_TRUE(greenish(drawn.pixel(240, 300)));
+}
+
+TEST_F(PreviewView, AFileThatIsNotDrawnOffersToOpenItAndAPartialTextPagesIn) {
+  auto doc = preview_of("/w/report.pdf", 5);
+  doc.is_document = true;
+  h.app().files.file_preview = doc;
+  {
+    testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+    testing::save_artefact(probe.render(), "files", "preview-document");
+    const auto seen = sweep(probe, 60, 420, 120, 640);
+    EXPECT_TRUE(has(seen, msg::FilePreviewOpenExternally(false)));
+    EXPECT_TRUE(has(seen, msg::FilePreviewOpenExternally(true)));
+    EXPECT_FALSE(has(seen, msg::FilePreviewCopyText()));
+    EXPECT_FALSE(has(seen, msg::FilePreviewLoadMore()));
+  }
+
+  auto text = preview_of("/w/big.txt", 4);
+  text.text = "first line\nsecond line";
+  text.lines_loaded = 2;
+  text.eof = false;
+  text.content = toolkit::EditorContent(text.text);
+  h.app().files.file_preview = text;
+  {
+    testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+    testing::save_artefact(probe.render(), "files", "preview-text-partial");
+    const auto bottom = sweep(probe, 300, 476, 640, 698);
+    EXPECT_TRUE(has(bottom, msg::FilePreviewLoadMore()));
+    EXPECT_TRUE(has(sweep(probe, 300, 476, 30, 70), msg::FilePreviewCopyText()));
+  }
+
+  // While a page loads the footer is gone, so "Load more" cannot be pressed twice.
+  h.app().files.file_preview->loading = true;
+  testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+  EXPECT_FALSE(has(sweep(probe, 300, 476, 600, 698), msg::FilePreviewLoadMore()));
+}
+
+TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
+  auto& a = h.app();
+  const auto png = png_of(QColor(255, 0, 0), 60, 40);
+  a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
+  a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
+  a.pictures.picture_viewer_open = true;
+  testing::ViewProbe probe(view_picture_lightbox(a), toolkit::Size{1000, 700});
+  const QImage drawn = probe.render();
+  testing::save_artefact(drawn, "files", "lightbox");
+  EXPECT_TRUE(reddish(drawn.pixel(500, 380)));
+  const auto header = sweep(probe, 4, 996, 8, 44);
+  EXPECT_TRUE(has(header, msg::PictureCopy()));
+  EXPECT_TRUE(has(header, msg::PictureSave()));
+  EXPECT_TRUE(has(header, msg::PictureViewerClose()));
+  for (const auto& m : header) {
+    EXPECT_NE(m.kind(), MessageKind::PictureCastCurrent);
+    EXPECT_NE(m.kind(), MessageKind::PictureCastAll);
+    EXPECT_NE(m.kind(), MessageKind::PicturePickerToggle);
+  }
+}
+
+// The plus menu offers Compact and Export log only for an existing session; the link menu's rows
+// carry the whole address however much of it is shown.
+TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
+  auto& a = h.app();
+  const auto& p = ui::palette_for(false);
+  auto rows = [&] {
+    testing::ViewProbe probe(tk_frame(view_plus_menu(a, p)), toolkit::Size{300, 260});
+    testing::save_artefact(probe.render(), "files", "plus-menu");
+    return probe.scan(150, 2, 258, 4);
+  };
+  a.sessions.new_session.reset();
+  EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel(), msg::PlusMenuCompact(), msg::PlusMenuExportLog()}));
+  a.sessions.new_session.emplace();
+  EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel()}));
+
+  const std::string url = "https://example.com/" + std::string(23, 'a');  // 43 characters
+  a.relay.link_prompt = LinkPrompt{url, {10, 10}};
+  testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 200});
+  EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
+}
+
+// The tree's rows are kept between frames while nothing they show changes, and are built again
+// when a listing changes under the same folder.
+TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
+  auto& a = h.app();
+  auto& tree = a.files.tree;
+  tree.open = true;
+  tree.scope = "s1";
+  tree.root = "/w";
+  tree.title = "w";
+  tree.expanded = {"/w"};
+  tree.listings["/w"] = {{"alpha.txt", 1, false}};
+  a.root_view = [](const App& app) { return *view_files_pane(app); };
+  toolkit::Runtime rt(toolkit::program_of(a));
+  rt.resize(toolkit::Size{300, 300}, 1);
+  rt.start();
+  const QImage before = rt.render();
+  rt.dispatch(toolkit::ev::CursorMoved{{150, 150}});
+  EXPECT_EQ(rt.render(), before);  // nothing changed: the same rows
+  tree.listings["/w"] = {{"a-much-longer-name-for-the-file.txt", 1, false}};
+  rt.dispatch(toolkit::ev::CursorMoved{{151, 150}});
+  EXPECT_NE(rt.render(), before);
+}
+
+// Pictures of the preview's notices and of the lightbox in both languages and appearances, for
+// review: the HTML notice names its size, the document notice its extension badge.
+TEST_F(PreviewView, NoticesAndTheLightboxInBothLanguagesAndAppearances) {
+  auto& a = h.app();
+  const auto png = png_of(QColor(40, 160, 220), 80, 50);
+  a.pictures.loaded_images["/w/a.png"] = Picture{"a.png", std::make_shared<const std::vector<std::uint8_t>>(png)};
+  a.pictures.viewer_linked = std::make_pair(std::string("/w/a.png"), std::string("a.png"));
+  a.pictures.picture_viewer_open = true;
+  a.pictures.picture_action_status = "Copied";
+  for (const bool zh : {false, true}) {
+    for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
+      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      a.appearance = appearance;
+      const std::string suffix = std::string(zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      auto html = preview_of("/w/site/index.html", 1);
+      html.size = 2048;
+      a.files.file_preview = html;
+      testing::save_artefact(*view_file_preview(a), kPane, appearance, "files", "preview-html" + suffix, 1);
+      auto doc = preview_of("/w/slides.Key", 5);
+      doc.is_document = true;
+      doc.size = 3 * 1048576;
+      a.files.file_preview = doc;
+      testing::save_artefact(*view_file_preview(a), kPane, appearance, "files", "preview-document" + suffix, 1);
+      testing::save_artefact(view_picture_lightbox(a), toolkit::Size{1000, 600}, appearance, "files", "lightbox" + suffix, 1);
+    }
+  }
+  // The document's badge is its extension in upper case; a long extension shows none.
+  a.ui_language = UiLanguage::English;
+  auto doc = preview_of("/w/archive.verylongext", 5);
+  doc.is_document = true;
+  a.files.file_preview = doc;
+  EXPECT_TRUE(view_file_preview(a).has_value());
+}
+
+}  // namespace
+}  // namespace veknative::app
