@@ -33,6 +33,7 @@
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/window_clicks.hpp"
 
 namespace {
 
@@ -64,57 +65,6 @@ json script() {
           {"streams", {{"workspace/follow", {{"items", workspace_items}}}}}};
 }
 
-// The first point of `area`, every `step` px row by row, where a press on the main window as it is
-// drawn now publishes a message that `wanted` accepts (laid out offscreen from the same record).
-std::optional<QPoint> find_point(const app::App& a, const std::function<bool(const app::Message&)>& wanted, QRect area,
-                                 int step) {
-  std::vector<app::Message> got;
-  toolkit::Program p;
-  p.update = [&got](toolkit::Msg m) -> toolkit::Task {
-    if (auto* v = m.get<app::Message>()) got.push_back(*v);
-    return {};
-  };
-  p.view = [&a] { return app::view_root(a); };
-  p.theme = [&a] { return ui::app_theme(a.appearance); };
-  toolkit::Runtime rt(p);
-  rt.resize(a.window_size, 1);
-  rt.start();
-  for (int y = area.top(); y <= area.bottom(); y += step) {
-    for (int x = area.left(); x <= area.right(); x += step) {
-      rt.dispatch(toolkit::ev::CursorMoved{{static_cast<float>(x), static_cast<float>(y)}});
-      got.clear();
-      rt.dispatch(toolkit::ev::ButtonPressed{});
-      rt.dispatch(toolkit::ev::ButtonReleased{});
-      rt.process_messages();
-      for (const auto& m : got)
-        if (wanted(m)) return QPoint(x, y);
-    }
-  }
-  return std::nullopt;
-}
-
-QWindow* main_window() {
-  for (QWindow* w : QGuiApplication::topLevelWindows())
-    if (w->isVisible() && w->title() == QStringLiteral("VEKNative")) return w;
-  return nullptr;
-}
-
-// A move to `at` and a left click there, delivered to the window as system mouse events once the
-// current update is done.
-void click(QPoint at) {
-  QTimer::singleShot(0, [at] {
-    QWindow* w = main_window();
-    if (!w) return;
-    const QPointF local(at), global(w->mapToGlobal(at));
-    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QGuiApplication::sendEvent(w, &move);
-    QGuiApplication::sendEvent(w, &press);
-    QGuiApplication::sendEvent(w, &release);
-  });
-}
-
 int fail(const std::string& what) { return e2e::fail("apps", what); }
 
 }  // namespace
@@ -144,14 +94,8 @@ int main(int argc, char** argv) {
   a.root_view = app::view_root;
 
   const QRect window(0, 0, 1279, 819);
-  auto click_on = [&a](std::function<bool(const app::Message&)> wanted, QRect area, int step, std::string what) {
-    return [&a, wanted, area, step, what](std::string& error) -> toolkit::Task {
-      if (auto at = find_point(a, wanted, area, step))
-        click(*at);
-      else
-        error = "found no " + what + " in the window";
-      return {};
-    };
+  auto click_on = [&a](e2e::MessageTest wanted, QRect area, int step, std::string what) {
+    return e2e::click_on(a, std::move(wanted), [area] { return area; }, std::move(what), step);
   };
   auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
   auto page_tile = [](std::uint8_t page) {

@@ -1,0 +1,94 @@
+// Clicks in the real window of a walk: a control is found where the window draws it now, and the
+// click reaches the window as the mouse events the system would deliver.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPoint>
+#include <QRect>
+#include <QTimer>
+#include <QWindow>
+
+#include "app/app.hpp"
+#include "app/window/view_root.hpp"
+#include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::e2e {
+
+using MessageTest = std::function<bool(const app::Message&)>;
+
+// The first point of `area`, every `step` px row by row, where a press on the main window as it is
+// drawn now publishes a message that `wanted` accepts. The window is laid out offscreen from the
+// same App record at the same size, so the point is where the real window shows that control.
+inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wanted, QRect area, int step = 4) {
+  std::vector<app::Message> got;
+  toolkit::Program p;
+  p.update = [&got](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<app::Message>()) got.push_back(*v);
+    return {};
+  };
+  p.view = [&a] { return app::view_root(a); };
+  p.theme = [&a] { return ui::app_theme(a.appearance); };
+  toolkit::Runtime rt(p);
+  rt.resize(a.window_size, 1);
+  rt.start();
+  for (int y = area.top(); y <= area.bottom(); y += step) {
+    for (int x = area.left(); x <= area.right(); x += step) {
+      const toolkit::Point at{static_cast<float>(x), static_cast<float>(y)};
+      rt.dispatch(toolkit::ev::CursorMoved{at});
+      got.clear();
+      rt.dispatch(toolkit::ev::ButtonPressed{});
+      rt.dispatch(toolkit::ev::ButtonReleased{});
+      rt.process_messages();
+      for (const auto& m : got)
+        if (wanted(m)) return QPoint(x, y);
+    }
+  }
+  return std::nullopt;
+}
+
+// The program's window among the top-level windows.
+inline QWindow* main_window() {
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->isVisible() && w->title() == QStringLiteral("VEKNative")) return w;
+  return nullptr;
+}
+
+// A move to `at` and a left click there, delivered to the window as the mouse events it receives
+// from the system, once the current update is done. (QTest's mouse helpers need a QApplication.)
+inline void click(QPoint at) {
+  QTimer::singleShot(0, [at] {
+    QWindow* w = main_window();
+    if (!w) return;
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &move);
+    QGuiApplication::sendEvent(w, &press);
+    QGuiApplication::sendEvent(w, &release);
+  });
+}
+
+// A stage's step that clicks the control `wanted` accepts, looked for in `area()` when the step
+// runs; "found no <what> in the window" when it is not there.
+inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, MessageTest wanted,
+                                                           std::function<QRect()> area, std::string what,
+                                                           int step = 4) {
+  return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
+    if (auto at = find_point(a, wanted, area(), step))
+      click(*at);
+    else
+      error = "found no " + what + " in the window";
+    return toolkit::Task{};
+  };
+}
+
+}  // namespace veknative::e2e
