@@ -311,7 +311,10 @@ tk::Element view_plus_menu_item(const ui::Palette& p, ui::IconKind kind, std::st
   tk::Element row = tk::row({ui::icon(kind, 16, p.muted), label_text(std::move(label), 13, p.text),
                              tk::text(std::move(token)).font(tk::Font::mono()).size(11).line_height(1.3f).color(p.faint)
                                  .wrapping(tk::Wrapping::None),
-                             tk::horizontal_space(), label_text(std::move(hint), 11, p.faint)})
+                             // What the row does fills the rest, right-aligned, on more lines when the
+                             // menu is too narrow for it.
+                             tk::text(std::move(hint)).size(11).line_height(1.3f).color(p.faint)
+                                 .wrapping(tk::Wrapping::WordOrGlyph).align_x(tk::Align::End).width(Length::fill())})
                         .spacing(9)
                         .padding(tk::Padding(9, 12))
                         .align_items(tk::Align::Centre)

@@ -168,6 +168,18 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   a.sessions.new_session.emplace();
   EXPECT_EQ(rows(), (std::vector<Message>{msg::PlusMenuAttachFile(), msg::PlusMenuModel()}));
 
+  // A description too long for its row ("Choose the model for the new Session") goes on more lines
+  // inside the row: nothing is drawn in the row's right padding, in either language.
+  for (const bool zh : {false, true}) {
+    a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+    testing::ViewProbe probe(tk_frame(view_plus_menu(a, p)), toolkit::Size{300, 260});
+    const QImage picture = probe.render();
+    const QRgb background = picture.pixel(288, 20);
+    for (int y = 20; y < 115; ++y)
+      for (int x = 284; x <= 292; ++x) ASSERT_EQ(picture.pixel(x, y), background) << "at " << x << "," << y << " zh=" << zh;
+  }
+  a.ui_language = UiLanguage::English;
+
   const std::string url = "https://example.com/" + std::string(23, 'a');  // 43 characters
   a.relay.link_prompt = LinkPrompt{url, {10, 10}};
   testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 200});
