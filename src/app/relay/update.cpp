@@ -209,8 +209,12 @@ std::vector<std::uint8_t> focus_order(const RelaySlice& s) {
   const auto link = relay_link_state(s);
   if (link != RelayLinkState::SignedOut) {
     if (s.pairing_service) order.push_back(PairingToggle);
-    order.push_back(link == RelayLinkState::Failed || link == RelayLinkState::Stopped ? ReconnectButton
-                                                                                      : DisconnectButton);
+    // The buttons the status page draws: Reconnect after a failure or a stop, Disconnect while a
+    // connection exists (a first connect still running has neither).
+    if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
+      order.push_back(ReconnectButton);
+    else if (relay_connection(s))
+      order.push_back(DisconnectButton);
     order.push_back(CloseButton);
     return order;
   }

@@ -79,7 +79,7 @@ TEST(PairingMessages, TheLanSectionToggle) {
   run.state.relay_connecting = true;
   run.run(pairing_panel_toggle, msg::PairingPanelToggle());
   EXPECT_FALSE(run.state.pairing_requests_open) << "no pairing service";
-  EXPECT_EQ(focus_order(run.state).front(), DisconnectButton);
+  EXPECT_EQ(focus_order(run.state).front(), CloseButton);
   run.state.pairing_service = std::make_shared<ScriptedPairing>();
   EXPECT_EQ(focus_order(run.state).front(), PairingToggle);
   run.run(pairing_panel_toggle, msg::PairingPanelToggle());

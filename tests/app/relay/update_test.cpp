@@ -99,7 +99,8 @@ TEST(RelayPanel, ASignInSavesTheSessionAndConnectsOnce) {
   EXPECT_TRUE(s.state.relay_connecting);
   EXPECT_EQ(relay_link_state(s.state), RelayLinkState::Connecting);
   EXPECT_TRUE(connect_pending(s.state));
-  EXPECT_EQ(focus_order(s.state), (std::vector<std::uint8_t>{DisconnectButton, CloseButton}));
+  // A first connect still running draws no Disconnect button, so Tab does not stop on one.
+  EXPECT_EQ(focus_order(s.state), (std::vector<std::uint8_t>{CloseButton}));
 }
 
 TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
