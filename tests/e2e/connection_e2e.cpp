@@ -133,11 +133,8 @@ int main(int argc, char** argv) {
   };
 
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(40));
-  walk.drive(program);
-  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
-  if (!error.empty()) return fail("the window did not run: " + error);
-  const std::string failure = walk.outcome();
-  if (!failure.empty()) return fail(failure);
+  if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
+    return fail(failure);
   const std::string notice = a.composer.prompt_notice.value_or("");
   if (notice.find("model/unavailable") == std::string::npos)
     return fail("the refusal notice lost the Host's code: " + notice);

@@ -217,16 +217,11 @@ int main(int argc, char** argv) {
 
   toolkit::Program program = toolkit::program_of(a);
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
-  walk.drive(program);
-  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
-  if (!error.empty()) return fail("the window did not run: " + error);
-  const std::string failure = walk.outcome();
-  if (!failure.empty()) return fail(failure);
+  if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
+    return fail(failure);
 
-  if (!fake.stop()) return fail("the fake Host did not stop cleanly");
-  std::ifstream in(record_file);
-  const json record = json::parse(in, nullptr, false);
-  if (record.is_discarded()) return fail("the fake Host left no record");
+  json record;
+  if (const std::string failure = e2e::stop_and_read_record(fake, record_file, record); !failure.empty()) return fail(failure);
   int completions = 0;
   bool summary_saw_commit = false;
   for (const auto& r : record.value("requests", json::array())) {

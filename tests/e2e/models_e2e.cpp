@@ -164,10 +164,7 @@ int main(int argc, char** argv) {
        check_added},
   };
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
-  walk.drive(program);
-  const std::string error = e2e::run_probed_window(program, std::move(boot), {1280, 820});
-  if (!error.empty()) return fail("the window did not run: " + error);
-  if (std::string failure = walk.outcome(); !failure.empty()) {
+  if (std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty()) {
     if (const auto* f = form(); f && f->message) failure += "; form: " + *f->message;
     return fail(failure + "; status: " + a.session_model.status_line);
   }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -21,6 +22,8 @@
 
 #include <QImage>
 #include <QString>
+
+#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "startup/preferences.hpp"
@@ -189,6 +192,26 @@ class StageWalk {
   std::string failure_;
   std::chrono::steady_clock::time_point started_;
 };
+
+// Stops the fake Host and reads the record it wrote as it ended into `record`: empty, or what went
+// wrong.
+inline std::string stop_and_read_record(FakeHostProcess& fake, const std::filesystem::path& record_file,
+                                        nlohmann::json& record) {
+  if (!fake.stop()) return "the fake Host did not stop cleanly";
+  std::ifstream in(record_file);
+  record = nlohmann::json::parse(in, nullptr, false);
+  if (record.is_discarded()) return "the fake Host left no record";
+  return {};
+}
+
+// Runs `program` in the real window with the walk driving it: empty when every stage ran, else
+// what went wrong (the window not running, or the walk's outcome).
+inline std::string run_walk(toolkit::Program program, toolkit::Task boot, StageWalk& walk, toolkit::Size size) {
+  walk.drive(program);
+  const std::string error = run_probed_window(std::move(program), std::move(boot), size);
+  if (!error.empty()) return "the window did not run: " + error;
+  return walk.outcome();
+}
 
 // Prints "<name> e2e: <what>" on the error stream; the program's failing status.
 inline int fail(std::string_view name, const std::string& what) {
