@@ -21,6 +21,10 @@ Task unbuilt(App& app, Message& message);  // logs at debug level and does nothi
 Task tick(App& app, Message& message);                // 0
 Task attach_image_pick(App& app, Message& message);   // 237
 
+// The loads a relay account established from the window starts: the tickets identity and list,
+// and the open collaboration hub's tab. The tick's quiet start-up load then counts as done.
+Task reload_for_relay_account(App& app);
+
 // The handler of each kind; `unbuilt` unless one is listed here.
 template <MessageKind K>
 constexpr Handler handler_for() {

@@ -43,10 +43,13 @@ std::uint16_t port_from_text(const std::optional<std::string>& text, std::uint16
 }
 
 PairingConfig pairing_config_from_env() {
-  auto env = [](const char* name) -> std::optional<std::string> {
+  return pairing_config_from_env([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;
-  };
+  });
+}
+
+PairingConfig pairing_config_from_env(const std::function<std::optional<std::string>(const char*)>& env) {
   PairingConfig c;
   c.pairing_port = port_from_text(env("VEK_PAIRING_PORT"), 17890);
   c.discovery_port = port_from_text(env("VEK_PAIRING_DISCOVERY_PORT"), 17891);

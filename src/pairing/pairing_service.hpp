@@ -64,8 +64,10 @@ struct PairingConfig {
 };
 
 // The ports of VEK_PAIRING_PORT and VEK_PAIRING_DISCOVERY_PORT: trimmed, an optional "+", digits;
-// anything else or above 65535 keeps the default.
+// anything else or above 65535 keeps the default. Read from the process environment, or through
+// `env` when given.
 PairingConfig pairing_config_from_env();
+PairingConfig pairing_config_from_env(const std::function<std::optional<std::string>(const char*)>& env);
 std::uint16_t port_from_text(const std::optional<std::string>& text, std::uint16_t fallback);
 
 // The URL without its trailing "/" when its host is reachable from other machines; none for

@@ -81,7 +81,8 @@ std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, s
   return port;
 }
 
-PhoneServices::PhoneServices(EnvLookup env) : env_(std::move(env)), shared_(std::make_shared<Shared>()) {}
+PhoneServices::PhoneServices(EnvLookup env, PhoneServiceOptions options)
+    : env_(std::move(env)), options_(std::move(options)), shared_(std::make_shared<Shared>()) {}
 PhoneServices::~PhoneServices() = default;
 
 std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) {
@@ -89,6 +90,7 @@ std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::str
   if (!port) return nullptr;
   lan_gateway::LanGatewayConfig config;
   config.port = *port;
+  config.bind_address = options_.bind_address;
   config.upstream_url = host_url;
   config.paired_device = [shared = shared_](std::string_view id, std::string_view secret) {
     std::shared_ptr<pairing::PairingService> pairing;
@@ -109,7 +111,9 @@ std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const std::str
 
 std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::PairingHost& host,
                                                                   std::optional<std::uint16_t> lan_port) {
-  auto config = pairing::pairing_config_from_env();
+  auto config = pairing::pairing_config_from_env(env_);
+  config.bind_address = options_.bind_address;
+  config.store_path = options_.pairing_store;
   auto service = pairing::start_pairing_service({host.url, host.token}, std::move(config));
   {
     std::lock_guard lock(shared_->mutex);

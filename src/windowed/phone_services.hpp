@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,16 @@ using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, std::uint8_t cast_mode,
                                                   const EnvLookup& env, const std::optional<std::string>& lan_address);
 
+// Where the phone services listen and keep their pairings: every interface and the usual
+// pairing.json for the window; tests keep them on loopback and in a scratch folder.
+struct PhoneServiceOptions {
+  std::string bind_address = "0.0.0.0";
+  std::filesystem::path pairing_store;  // empty: pairing.json in its usual place
+};
+
 class PhoneServices : public app::WindowServices {
  public:
-  explicit PhoneServices(EnvLookup env);
+  explicit PhoneServices(EnvLookup env, PhoneServiceOptions options = {});
   ~PhoneServices() override;
 
   std::shared_ptr<app::LanGateway> start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) override;
@@ -34,6 +42,7 @@ class PhoneServices : public app::WindowServices {
 
  private:
   EnvLookup env_;
+  PhoneServiceOptions options_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -1,9 +1,20 @@
-// When the window offers its Host to phones through the LAN gateway.
+// When the window offers its Host to phones through the LAN gateway, and the gateway and LAN
+// pairing as the window starts them, with a phone pairing and reaching the Host.
 #include "windowed/phone_services.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <map>
 
 #include <gtest/gtest.h>
+
+#include "app/window/layers.hpp"
+#include "fake_server.hpp"
+#include "host/test_support.hpp"
+#include "pairing/phone.hpp"
+#include "test_paths.hpp"
 
 namespace veknative::windowed {
 namespace {
@@ -39,6 +50,85 @@ TEST(PhoneServices, TheGatewayPortFollowsTheHostTheCastModeAndTheSettings) {
     };
     EXPECT_EQ(lan_gateway_port_for(c.url, c.cast_mode, env, std::string("192.168.1.5")), c.port);
   }
+}
+
+
+// A port of 127.0.0.1 that is free now, for the services that take their ports from settings.
+std::uint16_t free_loopback_port(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The window's phone services on loopback: the gateway on the port of VEK_LAN_HOST_PORT, pairing
+// on the ports of VEK_PAIRING_PORT and VEK_PAIRING_DISCOVERY_PORT read from the window's own
+// environment; a phone claims the code and gets the gateway's address with the Host's token, and
+// that address reaches the Host. After a Host switch a new claim carries the new token.
+TEST(PhoneServices, APhonePairsAndReachesTheHostThroughTheWindowsServices) {
+  vektest::TempDir dir("vek-phone-services");
+  vektest::EnvGuard guard;
+  guard.set("VEK_MACHINE_ID", std::nullopt);
+  std::filesystem::create_directories(dir.path / "upstream");
+  vektest::FakeServerProcess upstream(vektest::system_python(),
+                                      {vektest::test_source_dir() + "/fakes/echo_upstream.py", "--record",
+                                       (dir.path / "upstream").string()});
+  const std::uint16_t gateway_port = free_loopback_port(SOCK_STREAM);
+  const std::uint16_t pairing_port = free_loopback_port(SOCK_STREAM);
+  const std::uint16_t discovery_port = free_loopback_port(SOCK_DGRAM);
+  ASSERT_TRUE(gateway_port && pairing_port && discovery_port);
+  const std::map<std::string, std::string> vars = {{"VEK_LAN_HOST_PORT", std::to_string(gateway_port)},
+                                                   {"VEK_PAIRING_PORT", std::to_string(pairing_port)},
+                                                   {"VEK_PAIRING_DISCOVERY_PORT", std::to_string(discovery_port)}};
+  PhoneServices services(
+      [&vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
+      },
+      {"127.0.0.1", dir.path / "pairing.json"});
+  const std::string host = "http://127.0.0.1:" + std::to_string(upstream.port());
+
+  auto gateway = services.start_lan_gateway(host, 0);
+  ASSERT_TRUE(gateway);
+  EXPECT_EQ(gateway->port(), gateway_port);
+  auto pairing = services.start_pairing(app::PairingHost{host, std::string("tok-1")}, gateway->port());
+  ASSERT_TRUE(pairing);
+  auto snap = pairing->snapshot();
+  ASSERT_TRUE(snap.running) << snap.last_error.value_or("");
+  ASSERT_TRUE(snap.code);
+
+  vektest::Phone phone(pairing_port, "127.0.0.2");
+  auto claimed = phone.post("/veknative/pair/v1/claim",
+                            nlohmann::json{{"code", *snap.code}, {"device", {{"deviceId", "p1"}, {"name", "Phone"}}}});
+  ASSERT_EQ(claimed["status"], 200) << claimed.dump();
+  const std::string url = claimed["json"]["host"]["url"];
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=tok-1");
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "pairing.json"));
+  ASSERT_EQ(pairing->snapshot().paired_devices.size(), 1u);
+
+  vektest::Phone through_gateway(gateway_port, "127.0.0.2");
+  auto reached = through_gateway.http("GET", "/?token=tok-1");
+  EXPECT_EQ(reached["status"], 200) << reached.dump();
+
+  // Another Host: the next phone is given its token.
+  pairing->set_host(app::PairingHost{host, std::string("tok-2")});
+  pairing->refresh_code();
+  auto code = pairing->snapshot().code;
+  ASSERT_TRUE(code);
+  auto second = phone.post("/veknative/pair/v1/claim",
+                           nlohmann::json{{"code", *code}, {"device", {{"deviceId", "p2"}, {"name", "Tablet"}}}});
+  ASSERT_EQ(second["status"], 200) << second.dump();
+  EXPECT_EQ(second["json"]["host"]["url"], "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=tok-2");
+  pairing.reset();
+  gateway->stop();
 }
 
 }  // namespace

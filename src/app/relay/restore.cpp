@@ -85,7 +85,7 @@ Task platform_sign_in_tick(App& app, Message&) {
   if (!app.host_endpoint || g.endpoint.base != app.host_endpoint->base) app.pending_relay_host = g.endpoint;
   links.connection = relay::relay_connection_from_connect(std::move(g));
   relay::account_form_connected(form);
-  return Task::none();
+  return reload_for_relay_account(app);
 }
 
 }  // namespace veknative::app::handlers

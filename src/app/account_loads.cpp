@@ -1,0 +1,28 @@
+// What a relay account established from the window loads: it asks for the tickets identity and
+// list itself, so the tick's quiet start-up load counts as done, and an open collaboration hub
+// reloads its configuration or success-rate tab in the same batch.
+#include "app/apps/hub.hpp"
+#include "app/apps/update.hpp"
+#include "app/handlers.hpp"
+#include "app/tickets/update.hpp"
+
+namespace veknative::app::handlers {
+
+Task reload_for_relay_account(App& app) {
+  auto& t = app.tickets;
+  t.list.error.reset();
+  t.list.loading = false;
+  t.platform_me_known = false;
+  t.platform_me_requested = true;
+  EffectSink sink;
+  Context context = app.context(sink);
+  std::vector<Task> loads{tickets_feature::load_tickets_and_identity(t, context)};
+  const bool hub_open = app.apps.apps_page == apps::kHubPage;
+  if (hub_open && app.apps.hub_tab == apps::kConfigTab)
+    loads.push_back(tickets_feature::begin_config_centre_load(t, context));
+  if (hub_open && app.apps.hub_tab == apps::kSuccessRateTab)
+    loads.push_back(tickets_feature::load_success_rate(t, context));
+  return app.carry_out(sink.take(), Task::batch(std::move(loads)));
+}
+
+}  // namespace veknative::app::handlers

@@ -1,0 +1,126 @@
+// A relay connect finished from the window loads the tickets identity and list itself, against the
+// scripted fake platform service, and the tick's quiet start-up load does not ask again; an open
+// collaboration hub reloads its tab in the same batch.
+#include <gtest/gtest.h>
+
+#include "app/apps/hub.hpp"
+#include "app/apps/update.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "net/service_thread.hpp"
+#include "app_harness.hpp"
+#include "tickets/fake_platform.hpp"
+
+namespace veknative::app {
+namespace sign_in_loads_test {
+
+using fake_platform::FakePlatform;
+
+struct SignedInRelay : RelayAccess {
+  std::optional<PlatformAccess> session;
+  int quiet_loads = 0;
+  toolkit::Task startup_tickets_task() override {
+    ++quiet_loads;
+    return RelayAccess::startup_tickets_task();
+  }
+  std::optional<PlatformAccess> platform_session() override { return session; }
+};
+
+// The outcome of a connect that registered the App's own Host; its worker runs no thread.
+RelayConnectOutcome connected_outcome(const App& app, const std::string& relay_url) {
+  relay::RelayClientConfig config;
+  config.base_url = relay_url;
+  relay::RelayGuiConnection g{std::nullopt,
+                              app.host_endpoint.value_or(vek::wire::HostEndpoint{}),
+                              relay::RelayConnectRequest{relay_url, "ada", "", ""},
+                              config,
+                              std::nullopt,
+                              std::nullopt,
+                              relay::RelayWorker(std::make_shared<relay::RelayShared>(relay_url, std::nullopt), nullptr),
+                              std::make_shared<relay::ConnectProgress>()};
+  return RelayConnectOutcome(std::move(g));
+}
+
+std::vector<std::string> paths(const FakePlatform& f) {
+  std::vector<std::string> out;
+  for (const auto& r : f.requests()) out.push_back(r.value("path", std::string()));
+  return out;
+}
+
+struct SignInRun {
+  FakePlatform platform;
+  std::shared_ptr<SignedInRelay> relay = std::make_shared<SignedInRelay>();
+  testing::Harness h{[this] {
+    auto o = testing::english();
+    o.prepare_services = [this](testing::Harness& harness) { harness.relay = relay; };
+    return o;
+  }()};
+  SignInRun() {
+    h.tick();  // the quiet load of the first tick: nobody is signed in yet
+    h.app().relay.connector = make_null_relay_connector();
+  }
+  // The connect's outcome arrives after the sign-in stored the session.
+  void connect_finishes() {
+    relay->session = PlatformAccess{platform.base_url(), platform.token()};
+    relay_panel::links_of(h.app().relay).connect_rx = settled_connect(connected_outcome(h.app(), platform.base_url()));
+    h.app().relay.relay_connecting = true;
+    h.deliver(msg::PlatformSignInTick());
+  }
+};
+
+TEST(RelaySignInLoads, TheWindowsConnectLoadsTheTicketsOnceAndTheQuietLoadStaysDone) {
+  SignInRun r;
+  ASSERT_EQ(r.relay->quiet_loads, 1);
+  EXPECT_TRUE(r.platform.requests().empty());
+
+  r.connect_finishes();
+  auto& t = r.h.app().tickets;
+  EXPECT_FALSE(r.h.app().relay.relay_connecting);
+  EXPECT_TRUE(t.platform_me_requested);
+  ASSERT_TRUE(t.list.me);
+  EXPECT_TRUE(t.platform_me_known);
+  EXPECT_FALSE(t.list.loading);
+  const std::string api = "/p/vek_platform_plugin/api";
+  EXPECT_EQ(paths(r.platform), (std::vector<std::string>{api + "/me", api + "/tickets"}));
+
+  // Later ticks start no second, quiet load of their own.
+  r.h.tick(5);
+  EXPECT_EQ(r.relay->quiet_loads, 1);
+  EXPECT_EQ(r.platform.requests().size(), 2u);
+}
+
+TEST(RelaySignInLoads, AnOpenHubReloadsItsTabWithTheList) {
+  struct Case {
+    std::uint8_t tab;
+    std::vector<std::string> also;
+  };
+  const std::string api = "/p/vek_platform_plugin/api";
+  for (const Case& c : {Case{apps::kConfigTab, {api + "/config"}}, Case{apps::kSuccessRateTab, {api + "/success-rate"}},
+                        Case{apps::kTicketsTab, {}}}) {
+    SCOPED_TRACE(static_cast<int>(c.tab));
+    SignInRun r;
+    r.h.app().apps.apps_page = apps::kHubPage;
+    r.h.app().apps.apps_page_loaded = true;  // the hub's own load ran before the sign-in
+    r.h.app().apps.hub_tab = c.tab;
+    r.connect_finishes();
+    std::vector<std::string> want{api + "/me", api + "/tickets"};
+    want.insert(want.end(), c.also.begin(), c.also.end());
+    auto got = paths(r.platform);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+}
+
+// A failed connect loads nothing and leaves the quiet load as it was.
+TEST(RelaySignInLoads, AFailedConnectLoadsNothing) {
+  SignInRun r;
+  r.relay->session = PlatformAccess{r.platform.base_url(), r.platform.token()};
+  relay_panel::links_of(r.h.app().relay).connect_rx = settled_connect(err(std::string("relay refused the host")));
+  r.h.deliver(msg::PlatformSignInTick());
+  EXPECT_EQ(r.h.app().relay.account_form.error, "relay refused the host");
+  EXPECT_TRUE(r.platform.requests().empty());
+}
+
+}  // namespace sign_in_loads_test
+}  // namespace veknative::app

@@ -1,0 +1,218 @@
+// The relay sign-in form in a real window under the virtual X server, against the fake relay and
+// the fake Host: the rail's account button opens the mobile access panel, which fetches a captcha;
+// the account, the password and the captcha's answer are typed as key presses into the fields and
+// Enter sends them. The fake relay must see the captcha request and one sign-in with exactly what
+// was typed, relay.json must hold the session it answered with, and the connect that follows must
+// end with its reason shown in the panel (no Host program can be launched for the relay here).
+// Pictures of the form in English and Chinese and of the outcome go to the folder.
+//
+//   e2e_relay_sign_in <fake_host program> <screenshot folder>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "app/window/view_root.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/window_clicks.hpp"
+#include "fake_server.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+using K = app::MessageKind;
+
+constexpr const char* kAccount = "ada";
+constexpr const char* kPassword = "pw-Typed-5150";
+constexpr const char* kCaptchaAnswer = "vek42";  // the fake relay's captcha answer
+
+int fail(const std::string& what) { return e2e::fail("relay_sign_in", what); }
+
+// Key presses of `text` (one per character), then of `finish` when given, delivered to the window
+// as the system would once the current update is done.
+void type_keys(const std::string& text, std::optional<Qt::Key> finish = std::nullopt) {
+  QTimer::singleShot(0, [text, finish] {
+    QWindow* w = e2e::main_window();
+    if (!w) return;
+    for (QChar c : QString::fromStdString(text)) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QGuiApplication::sendEvent(w, &press);
+      QGuiApplication::sendEvent(w, &release);
+    }
+    if (finish) {
+      QKeyEvent press(QEvent::KeyPress, *finish, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, *finish, Qt::NoModifier);
+      QGuiApplication::sendEvent(w, &press);
+      QGuiApplication::sendEvent(w, &release);
+    }
+  });
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_relay_sign_in <fake_host> <screenshot folder>");
+  const std::filesystem::path shots = argv[2];
+  std::filesystem::create_directories(shots);
+  const auto root = std::filesystem::temp_directory_path() / ("vek-relay-sign-in-e2e-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "xdg");
+  // The relay files live under the process's configuration folder: a scratch one here, and no
+  // Host checkout to be found for the relay's own Host.
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  ::unsetenv("VEK_NATIVE_REPO");
+  ::setenv("VEK_RELAY_METRICS", "off", 1);
+
+  const auto relay_record = root / "relay-requests.jsonl";
+  std::optional<vektest::FakeServerProcess> relay;
+  try {
+    relay.emplace(vektest::system_python(),
+                  std::vector<std::string>{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record",
+                                           relay_record.string()},
+                  vektest::FakeServerProcess::Ending::CloseInput);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  const std::string relay_url = "http://127.0.0.1:" + std::to_string(relay->port());
+  ::setenv("VEK_RELAY_URL", relay_url.c_str(), 1);
+
+  {
+    std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
+  }
+  e2e::FakeHostProcess fake;
+  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake))
+    return fail("the fake Host did not start");
+  auto endpoint = vek::wire::parse_host_url(fake.url);
+  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+
+  QGuiApplication qapp(argc, argv);
+  app::AppInputs inputs;
+  inputs.host_endpoint = *endpoint;
+  inputs.window_width = 1280;
+  inputs.window_height = 820;
+  auto environment = e2e::isolated_environment(root);
+  environment.services.relay = app::make_relay_access();
+  auto [created, boot] = app::App::create(inputs, environment);
+  app::App& a = *created;
+  a.root_view = app::view_root;
+
+  const QRect window(0, 0, 1279, 819);
+  auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
+  auto captcha_ready = [&a] { return std::holds_alternative<relay::captcha::Ready>(a.relay.account_form.captcha_state); };
+  auto focused = [&a](std::uint8_t field) { return a.relay.phone_auth_focus == field; };
+  using Step = std::function<toolkit::Task(std::string&)>;
+  auto keys = [](std::string text, std::optional<Qt::Key> finish = std::nullopt) -> Step {
+    return [text = std::move(text), finish](std::string&) {
+      type_keys(text, finish);
+      return toolkit::Task{};
+    };
+  };
+  auto message = [](app::Message m) -> Step {
+    return [m = std::move(m)](std::string&) { return toolkit::Task::done(app::root::M(m)); };
+  };
+
+  std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect to the Host", [&a] { return a.session_model.connection == 1; },
+       [&a](std::string&) {
+         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+       }},
+      // The account button sits on the folded rail: the sidebar folds first (as the View menu's
+      // entry does).
+      {"", "the window did not speak English", [&a] { return !is_chinese(a.ui_language); },
+       message(app::msg::SidebarToggle())},
+      {"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
+       e2e::click_on(a, is(K::RelayPanelToggle), [window] { return window; }, "account button of the rail", 6)},
+      // Opening the panel asks for a captcha and puts the focus on the account field.
+      {"relay_sign_in_form_en.png", "the panel did not open with a captcha",
+       [&a, captcha_ready, focused] { return a.relay.sign_in_panel_open && captcha_ready() && focused(app::relay_panel::AccountField); },
+       message(app::msg::LanguageToggle())},
+      {"relay_sign_in_form_zh.png", "the panel did not turn Chinese", [&a] { return is_chinese(a.ui_language); },
+       message(app::msg::LanguageToggle())},
+      {"", "the panel did not turn English again", [&a] { return !is_chinese(a.ui_language); },
+       keys(kAccount, Qt::Key_Tab)},
+      {"", "the account was not typed or Tab did not reach the password",
+       [&a, focused] { return a.relay.account_form.account == kAccount && focused(app::relay_panel::PasswordField); },
+       keys(kPassword, Qt::Key_Tab)},
+      {"", "the password was not typed or Tab did not reach the captcha",
+       [&a, focused] { return a.relay.account_form.password == kPassword && focused(app::relay_panel::CaptchaField); },
+       keys(kCaptchaAnswer)},
+      {"relay_sign_in_typed_en.png", "the captcha's answer was not typed",
+       [&a] { return a.relay.account_form.captcha_code == kCaptchaAnswer; }, keys("", Qt::Key_Return)},
+      // Enter signs in, the session is stored and the connect runs on its thread; without a Host
+      // program for the relay it ends with its reason in the panel.
+      {"relay_sign_in_outcome_en.png", "the sign-in and connect did not end",
+       [&a] {
+         return !a.relay.relay_connecting && a.relay.account_form.flow.phase == relay::AuthFlowPhase::Failed &&
+                a.relay.account_form.error.has_value();
+       },
+       [](std::string&) { return toolkit::Task{}; }},
+  };
+
+  toolkit::Program program = toolkit::program_of(a);
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
+  if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
+    return fail(failure);
+  const std::string shown = a.relay.account_form.error.value_or("");
+
+  // What the relay saw: the captcha, then one sign-in with what was typed.
+  const auto requests = vektest::recorded_requests(relay_record);
+  const auto captchas = vektest::recorded_requests(relay_record, std::string("captcha"));
+  const auto logins = vektest::recorded_requests(relay_record, std::string("account-login"));
+  if (captchas.empty()) return fail("the relay saw no captcha request");
+  if (logins.size() != 1) return fail("the relay saw " + std::to_string(logins.size()) + " sign-ins");
+  const json body = json::parse(logins[0].value("body", std::string("{}")), nullptr, false);
+  if (body.value("username", "") != kAccount || body.value("password", "") != kPassword ||
+      body.value("captchaCode", "") != kCaptchaAnswer || body.value("captchaId", "") != "cap-1")
+    return fail("the sign-in carried " + logins[0].value("body", std::string()));
+
+  // The session the relay answered with is stored for the relay client and the ticket service.
+  const auto session_file = root / "xdg" / "veknative" / "relay.json";
+  const json session = json::parse(read_file(session_file), nullptr, false);
+  if (session.is_discarded() || session.value("username", "") != kAccount ||
+      session.value("token", "").rfind("acct.", 0) != 0 || session.value("base_url", "") != relay_url)
+    return fail("relay.json holds " + read_file(session_file));
+  const auto perms = std::filesystem::status(session_file).permissions();
+  if ((perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) != std::filesystem::perms::none)
+    return fail("relay.json is readable by others");
+  if (shown.find(kPassword) != std::string::npos) return fail("the panel shows the password");
+
+  json record;
+  if (const std::string failure = e2e::stop_and_read_record(fake, root / "record.json", record); !failure.empty())
+    return fail(failure);
+  relay.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::cout << "relay_sign_in e2e: the panel opened from the rail with a captcha, the typed account, password and "
+               "answer signed in once (" << requests.size() << " relay requests), relay.json holds the session, and "
+               "the connect ended showing: " << shown << "\n";
+  return 0;
+}
