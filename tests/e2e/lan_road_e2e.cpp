@@ -1,0 +1,199 @@
+// The LAN road in a real window under the virtual X server, against the fake Host: the window
+// starts the LAN gateway and LAN pairing for its Host (on loopback here, with the ports of its
+// settings), a phone on the network asks to connect, the window shows the request with its
+// verification code, and a click on Allow pairs the phone. The phone's status poll then carries
+// the gateway's address with the Host's token and its credential, and through that address the
+// phone's sign-in reaches the fake Host. Pictures of the request card in English and Chinese and
+// of the window after pairing go to the folder.
+//
+//   e2e_lan_road <fake_host program> <screenshot folder>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/layers.hpp"
+#include "app/window/view_root.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "base/process.hpp"
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/window_clicks.hpp"
+#include "test_paths.hpp"
+#include "windowed/phone_services.hpp"
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+using K = app::MessageKind;
+
+constexpr const char* kHostToken = "host-lan-secret-7731";
+constexpr const char* kPhoneAddress = "127.0.0.2";  // the phone, as the services see it
+
+int fail(const std::string& what) { return e2e::fail("lan_road", what); }
+
+// A port of 127.0.0.1 that is free now.
+std::uint16_t free_loopback_port(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
+}
+
+// One call of the scripted phone (tests/fakes/fake_phone.py) from the phone's address; its JSON
+// line, or a discarded value when it failed.
+json phone(std::uint16_t port, std::vector<std::string> args) {
+  base::ProcessSpec spec;
+  spec.program = vektest::system_python();
+  spec.args = {vektest::test_source_dir() + "/fakes/fake_phone.py", args.front(), "--port", std::to_string(port), "--from",
+               kPhoneAddress};
+  spec.args.insert(spec.args.end(), args.begin() + 1, args.end());
+  auto out = base::run_process(spec, std::chrono::seconds(20));
+  if (!out || base::exit_code_of(out->status) != 0) return json(json::value_t::discarded);
+  json reply = json::parse(out->out, nullptr, false);
+  if (reply.is_object() && reply.contains("body") && reply["body"].is_string()) {
+    json body = json::parse(reply["body"].get<std::string>(), nullptr, false);
+    if (!body.is_discarded()) reply["json"] = body;
+  }
+  return reply;
+}
+
+json phone_post(std::uint16_t port, const std::string& path, const json& body) {
+  return phone(port, {"http", "POST", path, "--body", body.dump()});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_lan_road <fake_host> <screenshot folder>");
+  const std::filesystem::path shots = argv[2];
+  std::filesystem::create_directories(shots);
+  const auto root = std::filesystem::temp_directory_path() / ("vek-lan-road-e2e-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  ::setenv("HOME", (root / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+  ::unsetenv("VEK_MACHINE_ID");
+
+  {
+    std::ofstream(root / "script.json") << json{{"rpc", json::object()}}.dump();
+  }
+  e2e::FakeHostProcess fake;
+  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", root / "record.json", fake, 0, kHostToken))
+    return fail("the fake Host did not start");
+  auto endpoint = vek::wire::parse_host_url(fake.url);
+  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+
+  const std::uint16_t gateway_port = free_loopback_port(SOCK_STREAM);
+  const std::uint16_t pairing_port = free_loopback_port(SOCK_STREAM);
+  const std::uint16_t discovery_port = free_loopback_port(SOCK_DGRAM);
+  if (!gateway_port || !pairing_port || !discovery_port) return fail("no free loopback ports");
+  const std::map<std::string, std::string> settings = {{"VEK_LAN_HOST_PORT", std::to_string(gateway_port)},
+                                                       {"VEK_PAIRING_PORT", std::to_string(pairing_port)},
+                                                       {"VEK_PAIRING_DISCOVERY_PORT", std::to_string(discovery_port)}};
+
+  QGuiApplication qapp(argc, argv);
+  app::AppInputs inputs;
+  inputs.host_endpoint = *endpoint;
+  inputs.window_width = 1280;
+  inputs.window_height = 820;
+  auto environment = e2e::isolated_environment(root);
+  environment.services.window = std::make_shared<windowed::PhoneServices>(
+      [&settings](const char* name) -> std::optional<std::string> {
+        auto it = settings.find(name);
+        return it == settings.end() ? std::nullopt : std::optional<std::string>(it->second);
+      },
+      windowed::PhoneServiceOptions{"127.0.0.1", root / "pairing.json"});
+  auto [created, boot] = app::App::create(inputs, environment);
+  app::App& a = *created;
+  a.root_view = app::view_root;
+
+  const QRect window(0, 0, 1279, 819);
+  auto snapshot = [&a] { return app::pairing_snapshot(a.relay.pairing_service); };
+  auto message = [](app::Message m) {
+    return [m = std::move(m)](std::string&) { return toolkit::Task::done(app::root::M(m)); };
+  };
+  auto approve = [](const app::Message& m) { return m.kind() == K::PairingRequestApprove; };
+
+  const json device = {{"deviceId", "phone-e2e"}, {"name", "Pixel"}, {"platform", "android"}};
+  std::string request_id, verify_code;
+  std::vector<e2e::Stage> stages = {
+      {"", "the window did not connect and start LAN pairing",
+       [&a, snapshot] { return a.session_model.connection == 1 && a.relay.lan_gateway && snapshot().running; },
+       [&, pairing_port](std::string& error) {
+         // The phone asks to connect; the window shows the request.
+         json r = phone_post(pairing_port, "/veknative/pair/v1/request", {{"device", device}});
+         if (!r.is_object() || r.value("status", 0) != 200) {
+           error = "the connection request was refused: " + r.dump();
+           return toolkit::Task{};
+         }
+         request_id = r["json"].value("requestId", "");
+         verify_code = r["json"].value("verifyCode", "");
+         return is_chinese(a.ui_language) ? toolkit::Task::done(app::root::M(app::msg::LanguageToggle())) : toolkit::Task{};
+       }},
+      {"lan_request_en.png", "the window did not show the phone's request",
+       [&a, snapshot, &verify_code] {
+         auto s = snapshot();
+         return !is_chinese(a.ui_language) && s.pending_request && s.pending_request->verification_code == verify_code;
+       },
+       message(app::msg::LanguageToggle())},
+      {"lan_request_zh.png", "the request card did not turn Chinese", [&a] { return is_chinese(a.ui_language); },
+       e2e::click_on(a, approve, [window] { return window; }, "Allow button of the request card", 4)},
+      {"lan_paired_zh.png", "the click on Allow did not pair the phone",
+       [snapshot] {
+         auto s = snapshot();
+         return !s.pending_request && s.paired_devices.size() == 1 && s.paired_devices[0].device_id == "phone-e2e";
+       },
+       [](std::string&) { return toolkit::Task{}; }},
+  };
+
+  toolkit::Program program = toolkit::program_of(a);
+  e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
+  if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
+    return fail(failure);
+
+  // The phone's poll: approved, with the gateway's address, the Host's token and a credential.
+  json status = phone_post(pairing_port, "/veknative/pair/v1/request/status",
+                           {{"requestId", request_id}, {"deviceId", "phone-e2e"}});
+  if (!status.is_object() || status["json"].value("status", "") != "approved") return fail("the poll said " + status.dump());
+  const std::string url = status["json"]["host"].value("url", "");
+  const std::string want = "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=" + kHostToken;
+  if (url != want) return fail("the phone was given " + url + " instead of " + want);
+  if (status["json"]["credential"].value("secret", "").empty()) return fail("the phone got no credential");
+
+  // Through the gateway the phone signs in to the Host with the token it was given.
+  json signin = phone(gateway_port, {"http", "GET", std::string("/connect?token=") + kHostToken});
+  if (!signin.is_object() || signin.value("status", 0) != 302)
+    return fail("the phone's sign-in through the gateway got " + signin.dump());
+
+  a.relay.pairing_service.reset();
+  a.relay.lan_gateway.reset();
+  json record;
+  if (const std::string failure = e2e::stop_and_read_record(fake, root / "record.json", record); !failure.empty())
+    return fail(failure);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  std::cout << "lan_road e2e: the phone's request showed in the window with its code, Allow paired it, the poll "
+               "gave the gateway's address with the Host's token, and the sign-in through the gateway reached the "
+               "fake Host\n";
+  return 0;
+}
