@@ -1,10 +1,13 @@
-// The relay sign-in form in a real window under the virtual X server, against the fake relay and
-// the fake Host: the rail's account button opens the mobile access panel, which fetches a captcha;
-// the account, the password and the captcha's answer are typed as key presses into the fields and
-// Enter sends them. The fake relay must see the captcha request and one sign-in with exactly what
-// was typed, relay.json must hold the session it answered with, and the connect that follows must
-// end with its reason shown in the panel (no Host program can be launched for the relay here).
-// Pictures of the form in English and Chinese and of the outcome go to the folder.
+// The relay road in a real window under the virtual X server, against the fake relay: the rail's
+// account button opens the mobile access panel, which fetches a captcha; the account, the password
+// and the captcha's answer are typed as key presses into the fields and Enter sends them. The
+// connect that follows launches the relay's own Host from a stand-in checkout (the fake Host behind
+// a `node` of the test's own), registers it and goes online; the panel's Disconnect, Reconnect and
+// Sign out buttons are clicked in turn. The fake relay must see the captcha request, one sign-in
+// with exactly what was typed, the registration and heartbeats, one ticket identity load per
+// established connect, and the sign-out with the session's token; relay.json must hold the session
+// while signed in and be gone after, with the account emptied in relay-gui.json. Pictures of the
+// form in English and Chinese and of each state go to the folder.
 //
 //   e2e_relay_sign_in <fake_host program> <screenshot folder>
 #include <unistd.h>
@@ -45,6 +48,7 @@ using K = app::MessageKind;
 constexpr const char* kAccount = "ada";
 constexpr const char* kPassword = "pw-Typed-5150";
 constexpr const char* kCaptchaAnswer = "vek42";  // the fake relay's captcha answer
+constexpr const char* kRelayHostToken = "relay-host-secret-4242";
 
 int fail(const std::string& what) { return e2e::fail("relay_sign_in", what); }
 
@@ -89,8 +93,26 @@ int main(int argc, char** argv) {
   ::setenv("HOME", (root / "home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  ::unsetenv("VEK_NATIVE_REPO");
   ::setenv("VEK_RELAY_METRICS", "off", 1);
+  ::setenv("VEK_RELAY_HOST_BIND", "127.0.0.1", 1);
+  ::setenv("VEK_PAIRING", "0", 1);
+  // The relay's Host comes from a checkout whose `node` is the fake Host (on a free port).
+  const auto checkout = root / "checkout";
+  std::filesystem::create_directories(checkout / "apps" / "cli" / "lib");
+  std::filesystem::create_directories(root / "bin");
+  std::ofstream(checkout / "pnpm-workspace.yaml") << "packages: [apps/*]\n";
+  std::ofstream(checkout / "apps" / "cli" / "package.json") << R"({"name":"vek"})";
+  std::ofstream(checkout / "apps" / "cli" / "lib" / "bin.js") << "// entry\n";
+  std::ofstream(checkout / "package.json") << R"({"version":"0.2.7"})";
+  {
+    std::ofstream node(root / "bin" / "node");
+    node << "#!/bin/sh\nif [ \"$1\" = \"--version\" ]; then echo v24.9.0; exit 0; fi\n"
+         << "exec '" << argv[1] << "' --token " << kRelayHostToken << " \"$@\" --port 0\n";
+  }
+  std::filesystem::permissions(root / "bin" / "node", std::filesystem::perms::owner_all);
+  ::setenv("VEK_NATIVE_REPO", checkout.c_str(), 1);
+  const std::string path = (root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  ::setenv("PATH", path.c_str(), 1);
 
   const auto relay_record = root / "relay-requests.jsonl";
   std::optional<vektest::FakeServerProcess> relay;
@@ -129,6 +151,10 @@ int main(int argc, char** argv) {
   auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
   auto captcha_ready = [&a] { return std::holds_alternative<relay::captcha::Ready>(a.relay.account_form.captcha_state); };
   auto focused = [&a](std::uint8_t field) { return a.relay.phone_auth_focus == field; };
+  auto link = [&a] { return app::relay_panel::relay_link_state(a.relay); };
+  const auto session_file = root / "xdg" / "veknative" / "relay.json";
+  std::string stored_while_online;
+  bool stored_privately = false;
   using Step = std::function<toolkit::Task(std::string&)>;
   auto keys = [](std::string text, std::optional<Qt::Key> finish = std::nullopt) -> Step {
     return [text = std::move(text), finish](std::string&) {
@@ -167,13 +193,23 @@ int main(int argc, char** argv) {
        keys(kCaptchaAnswer)},
       {"relay_sign_in_typed_en.png", "the captcha's answer was not typed",
        [&a] { return a.relay.account_form.captcha_code == kCaptchaAnswer; }, keys("", Qt::Key_Return)},
-      // Enter signs in, the session is stored and the connect runs on its thread; without a Host
-      // program for the relay it ends with its reason in the panel.
-      {"relay_sign_in_outcome_en.png", "the sign-in and connect did not end",
-       [&a] {
-         return !a.relay.relay_connecting && a.relay.account_form.flow.phase == relay::AuthFlowPhase::Failed &&
-                a.relay.account_form.error.has_value();
-       },
+      // Enter signs in, the session is stored and the connect runs on its thread: the relay's Host
+      // starts, registers and the link goes online.
+      {"relay_online_en.png", "the sign-in and connect did not go online",
+       [&a, link] { return link() == app::relay_panel::RelayLinkState::Online; },
+       [&a, session_file, &stored_while_online, &stored_privately, window](std::string& error) {
+         stored_while_online = read_file(session_file);
+         namespace fs = std::filesystem;
+         stored_privately = (fs::status(session_file).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+         return e2e::click_on(a, [](const app::Message& m) { return m.kind() == K::RelayDisconnect; },
+                              [window] { return window; }, "Disconnect button", 4)(error);
+       }},
+      {"relay_disconnected_en.png", "Disconnect did not stop the relay", [link] { return link() == app::relay_panel::RelayLinkState::Stopped; },
+       e2e::click_on(a, is(K::RelayReconnect), [window] { return window; }, "Reconnect button", 4)},
+      {"", "Reconnect did not go online again", [link] { return link() == app::relay_panel::RelayLinkState::Online; },
+       e2e::click_on(a, is(K::RelaySignOut), [window] { return window; }, "Sign out button", 4)},
+      {"relay_signed_out_en.png", "Sign out did not end the relay session",
+       [link, session_file] { return link() == app::relay_panel::RelayLinkState::SignedOut && !std::filesystem::exists(session_file); },
        [](std::string&) { return toolkit::Task{}; }},
   };
 
@@ -181,29 +217,40 @@ int main(int argc, char** argv) {
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
   if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
     return fail(failure);
-  const std::string shown = a.relay.account_form.error.value_or("");
-
-  // What the relay saw: the captcha, then one sign-in with what was typed.
+  // What the relay saw: the captcha, one sign-in with what was typed, the Host's registration and
+  // heartbeats, the ticket identity once per established connect, and the sign-out with the token.
   const auto requests = vektest::recorded_requests(relay_record);
-  const auto captchas = vektest::recorded_requests(relay_record, std::string("captcha"));
   const auto logins = vektest::recorded_requests(relay_record, std::string("account-login"));
-  if (captchas.empty()) return fail("the relay saw no captcha request");
+  if (vektest::recorded_requests(relay_record, std::string("captcha")).empty()) return fail("the relay saw no captcha request");
   if (logins.size() != 1) return fail("the relay saw " + std::to_string(logins.size()) + " sign-ins");
   const json body = json::parse(logins[0].value("body", std::string("{}")), nullptr, false);
   if (body.value("username", "") != kAccount || body.value("password", "") != kPassword ||
       body.value("captchaCode", "") != kCaptchaAnswer || body.value("captchaId", "") != "cap-1")
     return fail("the sign-in carried " + logins[0].value("body", std::string()));
+  const auto registers = vektest::recorded_requests(relay_record, std::string("register"));
+  if (registers.empty()) return fail("the relay's Host never registered");
+  const json registered = json::parse(registers.back().value("body", std::string("{}")), nullptr, false);
+  if (registered.value("launchToken", "") != kRelayHostToken) return fail("the registration carried " + registers.back().dump());
+  if (vektest::recorded_requests(relay_record, std::string("heartbeat")).empty()) return fail("the relay saw no heartbeat");
+  std::size_t identity_loads = 0;
+  for (const auto& r : requests)
+    if (r.value("path", std::string()) == "/p/vek_platform_plugin/api/me") ++identity_loads;
+  if (identity_loads != 2) return fail("the ticket identity was asked " + std::to_string(identity_loads) + " times for two connects");
 
-  // The session the relay answered with is stored for the relay client and the ticket service.
-  const auto session_file = root / "xdg" / "veknative" / "relay.json";
-  const json session = json::parse(read_file(session_file), nullptr, false);
+  // The session was stored while signed in (for the relay client and the ticket service) and is
+  // gone after the sign-out, whose request carried it.
+  const json session = json::parse(stored_while_online, nullptr, false);
   if (session.is_discarded() || session.value("username", "") != kAccount ||
       session.value("token", "").rfind("acct.", 0) != 0 || session.value("base_url", "") != relay_url)
-    return fail("relay.json holds " + read_file(session_file));
-  const auto perms = std::filesystem::status(session_file).permissions();
-  if ((perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) != std::filesystem::perms::none)
-    return fail("relay.json is readable by others");
-  if (shown.find(kPassword) != std::string::npos) return fail("the panel shows the password");
+    return fail("relay.json held " + stored_while_online);
+  if (!stored_privately) return fail("relay.json was readable by others");
+  const auto logouts = vektest::recorded_requests(relay_record, std::string("logout"));
+  if (logouts.size() != 1 ||
+      logouts[0]["headers"].value("Authorization", "") != "Bearer " + session.value("token", std::string()))
+    return fail("the sign-out reached the relay as " + json(logouts).dump());
+  if (std::filesystem::exists(root / "xdg" / "veknative" / "relay-agent.json")) return fail("relay-agent.json is still there");
+  const json prefs = json::parse(read_file(root / "xdg" / "veknative" / "relay-gui.json"), nullptr, false);
+  if (!prefs.is_object() || prefs.value("account", "?") != "") return fail("relay-gui.json holds " + prefs.dump());
 
   json record;
   if (const std::string failure = e2e::stop_and_read_record(fake, root / "record.json", record); !failure.empty())
@@ -212,7 +259,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "relay_sign_in e2e: the panel opened from the rail with a captcha, the typed account, password and "
-               "answer signed in once (" << requests.size() << " relay requests), relay.json holds the session, and "
-               "the connect ended showing: " << shown << "\n";
+               "answer signed in once, the relay's Host registered and went online, Disconnect, Reconnect and Sign out "
+               "worked, and the ticket identity was loaded once per connect (" << requests.size() << " relay requests)\n";
   return 0;
 }
