@@ -1,10 +1,12 @@
 // The LAN road in a real window under the virtual X server, against the fake Host: the window
 // starts the LAN gateway and LAN pairing for its Host (on loopback here, with the ports of its
-// settings), a phone on the network asks to connect, the window shows the request with its
-// verification code, and a click on Allow pairs the phone. The phone's status poll then carries
-// the gateway's address with the Host's token and its credential, and through that address the
-// phone's sign-in reaches the fake Host. Pictures of the request card in English and Chinese and
-// of the window after pairing go to the folder.
+// settings). A phone on the network discovers the computer, asks to connect, the window shows the
+// request with its verification code, and a click on Allow pairs the phone. The phone's status
+// poll then carries the gateway's address with the Host's token and its credential, and through
+// that address the phone's sign-in reaches the fake Host. A second phone pairs by the code, the
+// first reconnects with its credential, and once the window removes it its reconnect is refused.
+// Pictures of the request card in English and Chinese and of the window after pairing go to the
+// folder.
 //
 //   e2e_lan_road <fake_host program> <screenshot folder>
 #include <netinet/in.h>
@@ -135,12 +137,41 @@ int main(int argc, char** argv) {
   auto approve = [](const app::Message& m) { return m.kind() == K::PairingRequestApprove; };
 
   const json device = {{"deviceId", "phone-e2e"}, {"name", "Pixel"}, {"platform", "android"}};
-  std::string request_id, verify_code;
+  std::string request_id, verify_code, host_id, secret;
+  const std::string gateway_url = "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=" + kHostToken;
+  // After Allow: the poll, the sign-in through the gateway, a claim by code and a reconnect; empty,
+  // or what went wrong.
+  auto phone_road = [&](const std::string& rid, const std::string& code) -> std::string {
+    json status = phone_post(pairing_port, "/veknative/pair/v1/request/status", {{"requestId", rid}, {"deviceId", "phone-e2e"}});
+    if (!status.is_object() || status["json"].value("status", "") != "approved") return "the poll said " + status.dump();
+    if (status["json"]["host"].value("url", "") != gateway_url) return "the phone was given " + status.dump();
+    host_id = status["json"]["host"].value("hostId", "");
+    secret = status["json"]["credential"].value("secret", "");
+    if (host_id.empty() || secret.empty()) return "the phone got no host id or credential: " + status.dump();
+    json signin = phone(gateway_port, {"http", "GET", std::string("/connect?token=") + kHostToken});
+    if (!signin.is_object() || signin.value("status", 0) != 302) return "the sign-in through the gateway got " + signin.dump();
+    json claimed = phone_post(pairing_port, "/veknative/pair/v1/claim",
+                              {{"code", code}, {"device", {{"deviceId", "phone-claim"}, {"name", "Tablet"}, {"platform", "ios"}}}});
+    if (!claimed.is_object() || claimed.value("status", 0) != 200 || claimed["json"]["host"].value("url", "") != gateway_url)
+      return "the claim by code got " + claimed.dump();
+    json back = phone_post(pairing_port, "/veknative/pair/v1/reconnect", {{"hostId", host_id}, {"deviceId", "phone-e2e"}, {"secret", secret}});
+    if (!back.is_object() || back.value("status", 0) != 200 || back["json"]["host"].value("url", "") != gateway_url)
+      return "the reconnect got " + back.dump();
+    return {};
+  };
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and start LAN pairing",
        [&a, snapshot] { return a.session_model.connection == 1 && a.relay.lan_gateway && snapshot().running; },
-       [&, pairing_port](std::string& error) {
-         // The phone asks to connect; the window shows the request.
+       [&](std::string& error) {
+         // The phone finds the computer, then asks to connect; the window shows the request.
+         json found = phone(discovery_port, {"udp", "--data", "VEKPAIR1", "--timeout", "2"});
+         json info = found.is_object() && found["reply"].is_string()
+                         ? json::parse(found["reply"].get<std::string>(), nullptr, false)
+                         : json();
+         if (!info.is_object() || info.value("pairingPort", 0) != pairing_port) {
+           error = "discovery answered " + found.dump();
+           return toolkit::Task{};
+         }
          json r = phone_post(pairing_port, "/veknative/pair/v1/request", {{"device", device}});
          if (!r.is_object() || r.value("status", 0) != 200) {
            error = "the connection request was refused: " + r.dump();
@@ -163,27 +194,27 @@ int main(int argc, char** argv) {
          auto s = snapshot();
          return !s.pending_request && s.paired_devices.size() == 1 && s.paired_devices[0].device_id == "phone-e2e";
        },
-       [](std::string&) { return toolkit::Task{}; }},
+       [&](std::string& error) {
+         error = phone_road(request_id, snapshot().code.value_or(""));
+         return error.empty() ? toolkit::Task::done(app::root::M(app::msg::PairingDeviceRemove("phone-e2e"))) : toolkit::Task{};
+       }},
+      {"", "removing the phone did not forget it",
+       [snapshot] {
+         auto s = snapshot();
+         return s.paired_devices.size() == 1 && s.paired_devices[0].device_id == "phone-claim";
+       },
+       [&](std::string& error) {
+         json again = phone_post(pairing_port, "/veknative/pair/v1/reconnect",
+                                 {{"hostId", host_id}, {"deviceId", "phone-e2e"}, {"secret", secret}});
+         if (!again.is_object() || again.value("status", 0) != 401) error = "a removed phone reconnected: " + again.dump();
+         return toolkit::Task{};
+       }},
   };
 
   toolkit::Program program = toolkit::program_of(a);
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));
   if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
     return fail(failure);
-
-  // The phone's poll: approved, with the gateway's address, the Host's token and a credential.
-  json status = phone_post(pairing_port, "/veknative/pair/v1/request/status",
-                           {{"requestId", request_id}, {"deviceId", "phone-e2e"}});
-  if (!status.is_object() || status["json"].value("status", "") != "approved") return fail("the poll said " + status.dump());
-  const std::string url = status["json"]["host"].value("url", "");
-  const std::string want = "http://127.0.0.1:" + std::to_string(gateway_port) + "?token=" + kHostToken;
-  if (url != want) return fail("the phone was given " + url + " instead of " + want);
-  if (status["json"]["credential"].value("secret", "").empty()) return fail("the phone got no credential");
-
-  // Through the gateway the phone signs in to the Host with the token it was given.
-  json signin = phone(gateway_port, {"http", "GET", std::string("/connect?token=") + kHostToken});
-  if (!signin.is_object() || signin.value("status", 0) != 302)
-    return fail("the phone's sign-in through the gateway got " + signin.dump());
 
   a.relay.pairing_service.reset();
   a.relay.lan_gateway.reset();
@@ -192,8 +223,8 @@ int main(int argc, char** argv) {
     return fail(failure);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
-  std::cout << "lan_road e2e: the phone's request showed in the window with its code, Allow paired it, the poll "
-               "gave the gateway's address with the Host's token, and the sign-in through the gateway reached the "
-               "fake Host\n";
+  std::cout << "lan_road e2e: the phone discovered the computer, its request showed in the window with its code, "
+               "Allow paired it, the poll gave the gateway's address with the Host's token, the sign-in through the "
+               "gateway reached the fake Host, a claim by code and a reconnect worked, and a removed phone was refused\n";
   return 0;
 }
