@@ -2,9 +2,12 @@
 // of its standard output; ended with its process group when the test is done.
 #pragma once
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -81,6 +84,20 @@ inline std::vector<nlohmann::json> recorded_requests(const std::filesystem::path
     out.push_back(std::move(r));
   }
   return out;
+}
+
+// A port of 127.0.0.1 that is free now (SOCK_STREAM or SOCK_DGRAM), for the services that take
+// their ports from settings rather than choosing their own; 0 when none could be had.
+inline std::uint16_t free_loopback_port(int type = SOCK_STREAM) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
 }
 
 }  // namespace vektest

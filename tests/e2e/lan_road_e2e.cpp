@@ -9,7 +9,6 @@
 // folder.
 //
 //   e2e_lan_road <fake_host program> <screenshot folder>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "base/process.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "fake_server.hpp"
 #include "test_paths.hpp"
 #include "windowed/phone_services.hpp"
 
@@ -48,19 +48,6 @@ constexpr const char* kHostToken = "host-lan-secret-7731";
 constexpr const char* kPhoneAddress = "127.0.0.2";  // the phone, as the services see it
 
 int fail(const std::string& what) { return e2e::fail("lan_road", what); }
-
-// A port of 127.0.0.1 that is free now.
-std::uint16_t free_loopback_port(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  if (fd >= 0) ::close(fd);
-  return ok ? ntohs(a.sin_port) : 0;
-}
 
 // One call of the scripted phone (tests/fakes/fake_phone.py) from the phone's address; its JSON
 // line, or a discarded value when it failed.
@@ -105,9 +92,9 @@ int main(int argc, char** argv) {
   auto endpoint = vek::wire::parse_host_url(fake.url);
   if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
 
-  const std::uint16_t gateway_port = free_loopback_port(SOCK_STREAM);
-  const std::uint16_t pairing_port = free_loopback_port(SOCK_STREAM);
-  const std::uint16_t discovery_port = free_loopback_port(SOCK_DGRAM);
+  const std::uint16_t gateway_port = vektest::free_loopback_port(SOCK_STREAM);
+  const std::uint16_t pairing_port = vektest::free_loopback_port(SOCK_STREAM);
+  const std::uint16_t discovery_port = vektest::free_loopback_port(SOCK_DGRAM);
   if (!gateway_port || !pairing_port || !discovery_port) return fail("no free loopback ports");
   const std::map<std::string, std::string> settings = {{"VEK_LAN_HOST_PORT", std::to_string(gateway_port)},
                                                        {"VEK_PAIRING_PORT", std::to_string(pairing_port)},

@@ -2,7 +2,6 @@
 // pairing as the window starts them, with a phone pairing and reaching the Host.
 #include "windowed/phone_services.hpp"
 
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,22 +52,6 @@ TEST(PhoneServices, TheGatewayPortFollowsTheHostTheCastModeAndTheSettings) {
 }
 
 
-// A port of 127.0.0.1 that is free now, for the services that take their ports from settings.
-std::uint16_t free_loopback_port(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    if (fd >= 0) ::close(fd);
-    return 0;
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The window's phone services on loopback: the gateway on the port of VEK_LAN_HOST_PORT, pairing
 // on the ports of VEK_PAIRING_PORT and VEK_PAIRING_DISCOVERY_PORT read from the window's own
 // environment; a phone claims the code and gets the gateway's address with the Host's token, and
@@ -81,9 +64,9 @@ TEST(PhoneServices, APhonePairsAndReachesTheHostThroughTheWindowsServices) {
   vektest::FakeServerProcess upstream(vektest::system_python(),
                                       {vektest::test_source_dir() + "/fakes/echo_upstream.py", "--record",
                                        (dir.path / "upstream").string()});
-  const std::uint16_t gateway_port = free_loopback_port(SOCK_STREAM);
-  const std::uint16_t pairing_port = free_loopback_port(SOCK_STREAM);
-  const std::uint16_t discovery_port = free_loopback_port(SOCK_DGRAM);
+  const std::uint16_t gateway_port = vektest::free_loopback_port(SOCK_STREAM);
+  const std::uint16_t pairing_port = vektest::free_loopback_port(SOCK_STREAM);
+  const std::uint16_t discovery_port = vektest::free_loopback_port(SOCK_DGRAM);
   ASSERT_TRUE(gateway_port && pairing_port && discovery_port);
   const std::map<std::string, std::string> vars = {{"VEK_LAN_HOST_PORT", std::to_string(gateway_port)},
                                                    {"VEK_PAIRING_PORT", std::to_string(pairing_port)},
