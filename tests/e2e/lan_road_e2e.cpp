@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   app::App& a = *created;
   a.root_view = app::view_root;
 
-  const QRect window(0, 0, 1279, 819);
+  const QRect card(400, 250, 880, 600);  // the request card in the window's middle
   auto snapshot = [&a] { return app::pairing_snapshot(a.relay.pairing_service); };
   auto message = [](app::Message m) {
     return [m = std::move(m)](std::string&) { return toolkit::Task::done(app::root::M(m)); };
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
        },
        message(app::msg::LanguageToggle())},
       {"lan_request_zh.png", "the request card did not turn Chinese", [&a] { return is_chinese(a.ui_language); },
-       e2e::click_on(a, approve, [window] { return window; }, "Allow button of the request card", 4)},
+       e2e::click_on(a, approve, [card] { return card; }, "Allow button of the request card", 4)},
       {"lan_paired_zh.png", "the click on Allow did not pair the phone",
        [snapshot] {
          auto s = snapshot();

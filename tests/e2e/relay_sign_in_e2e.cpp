@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
   app::App& a = *created;
   a.root_view = app::view_root;
 
-  const QRect window(0, 0, 1279, 819);
+  // Where the controls are looked for: the rail along the left edge, and the panel above its
+  // foot (looking in a smaller area keeps each click quick).
+  const QRect rail(0, 40, 64, 779);
+  const QRect panel(20, 120, 360, 699);
   auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
   auto captcha_ready = [&a] { return std::holds_alternative<relay::captcha::Ready>(a.relay.account_form.captcha_state); };
   auto focused = [&a](std::uint8_t field) { return a.relay.phone_auth_focus == field; };
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
       {"", "the window did not speak English", [&a] { return !is_chinese(a.ui_language); },
        message(app::msg::SidebarToggle())},
       {"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
-       e2e::click_on(a, is(K::RelayPanelToggle), [window] { return window; }, "account button of the rail", 6)},
+       e2e::click_on(a, is(K::RelayPanelToggle), [rail] { return rail; }, "account button of the rail", 6)},
       // Opening the panel asks for a captcha and puts the focus on the account field.
       {"relay_sign_in_form_en.png", "the panel did not open with a captcha",
        [&a, captcha_ready, focused] { return a.relay.sign_in_panel_open && captcha_ready() && focused(app::relay_panel::AccountField); },
@@ -197,17 +200,17 @@ int main(int argc, char** argv) {
       // starts, registers and the link goes online.
       {"relay_online_en.png", "the sign-in and connect did not go online",
        [&a, link] { return link() == app::relay_panel::RelayLinkState::Online; },
-       [&a, session_file, &stored_while_online, &stored_privately, window](std::string& error) {
+       [&a, session_file, &stored_while_online, &stored_privately, panel](std::string& error) {
          stored_while_online = read_file(session_file);
          namespace fs = std::filesystem;
          stored_privately = (fs::status(session_file).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
          return e2e::click_on(a, [](const app::Message& m) { return m.kind() == K::RelayDisconnect; },
-                              [window] { return window; }, "Disconnect button", 4)(error);
+                              [panel] { return panel; }, "Disconnect button", 4)(error);
        }},
       {"relay_disconnected_en.png", "Disconnect did not stop the relay", [link] { return link() == app::relay_panel::RelayLinkState::Stopped; },
-       e2e::click_on(a, is(K::RelayReconnect), [window] { return window; }, "Reconnect button", 4)},
+       e2e::click_on(a, is(K::RelayReconnect), [panel] { return panel; }, "Reconnect button", 4)},
       {"", "Reconnect did not go online again", [link] { return link() == app::relay_panel::RelayLinkState::Online; },
-       e2e::click_on(a, is(K::RelaySignOut), [window] { return window; }, "Sign out button", 4)},
+       e2e::click_on(a, is(K::RelaySignOut), [panel] { return panel; }, "Sign out button", 4)},
       {"relay_signed_out_en.png", "Sign out did not end the relay session",
        [link, session_file] { return link() == app::relay_panel::RelayLinkState::SignedOut && !std::filesystem::exists(session_file); },
        [](std::string&) { return toolkit::Task{}; }},
