@@ -113,9 +113,13 @@ struct Bench {
     rt = std::make_unique<tk::Runtime>(std::move(p));
     rt->start();
     rt->resize({1000, 800}, 1);
-    rt->send(tk::Msg(app::msg::Tick()));
-    frame();
-    frame();
+    // The first ticks take the opened session in (its replies parsed) before anything is timed;
+    // the very first one ends early (the start-up tickets load).
+    ++a->session_model.revision;
+    for (int i = 0; i < 2; ++i) {
+      rt->send(tk::Msg(app::msg::Tick()));
+      frame();
+    }
   }
   // One frame: pending messages, then the view built, laid out and drawn.
   void frame() {
