@@ -1,12 +1,16 @@
 // Frame cost of the virtual transcript window with a generated 10,000-entry transcript (mixed
-// markdown, code and tool cards): scrolling with the wheel, and a reply streaming in at one token
-// per frame (50 tokens/s at the window's frame rate), a reply item added per frame at 1,000 and
-// 10,000 items, plus the resident memory afterwards.
+// markdown, code and tool cards, opened from the records a snapshot brings): scrolling with the
+// wheel, and a reply streaming in at one token per frame (50 tokens/s at the window's frame rate)
+// beside earlier replies of growing length, a reply pushed per frame at 1,000 and 10,000 items,
+// memory over 100 session switches, plus the resident memory afterwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <time.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -33,8 +37,55 @@ double resident_mb() {
   return 0;
 }
 
+using Entry = vek::wire::TranscriptEntry;
+
+nlohmann::json text_content(const std::string& text) { return nlohmann::json::array({{{"type", "text"}, {"text", text}}}); }
+
+vek::wire::SessionWireEvent assistant_event(double seq, const std::string& text) {
+  return {"assistant/message", seq, seq, {{"message", {{"content", text_content(text)}}}}, false};
+}
+
+// The Host's records that fold into these items (a tool item: its call and its result), with
+// `extra` bytes of markdown added to the first reply: the session is opened from them as from a
+// snapshot, so that its transcript is built as a real session's is.
+std::vector<vek::wire::SessionWireEvent> records_of(const std::vector<Entry>& items, std::size_t extra = 0) {
+  std::vector<vek::wire::SessionWireEvent> out;
+  double seq = 1;
+  bool first_reply = true;
+  for (const auto& item : items) {
+    if (const auto* u = std::get_if<Entry::User>(&item.value)) {
+      out.push_back({"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_content(u->text)}}, false});
+    } else if (const auto* r = std::get_if<Entry::Assistant>(&item.value)) {
+      std::string text = r->text;
+      if (first_reply)
+        while (text.size() < extra) text += "\n\nMore of the **early** reply: `code` and words to wrap across the line.";
+      first_reply = false;
+      out.push_back(assistant_event(seq, text));
+    } else if (const auto* t = std::get_if<Entry::Tool>(&item.value)) {
+      out.push_back({"tool/call", seq, seq, {{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments}}, false});
+      if (t->output) {
+        seq += 1;
+        out.push_back({"tool/result", seq, seq,
+                       {{"message", {{"toolCallId", t->call_id}, {"isError", t->output->is_error}, {"content", text_content(t->output->text)}}}},
+                       false});
+      }
+    }
+    seq += 1;
+  }
+  return out;
+}
+
+// Opens session `id` on the App from these records, as its snapshot would.
+void open_from_records(app::App& a, const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = id;
+  snapshot.records = std::move(records);
+  a.session_model.selected_session_id = id;
+  a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+}
+
 struct Bench {
-  explicit Bench(std::size_t items = 10'000) {
+  explicit Bench(std::size_t items = 10'000, std::size_t extra = 0) {
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -49,7 +100,7 @@ struct Bench {
     in.virtualized = true;
     a = app::App::create(in, std::move(env)).first;
     a->virtualized_transcript = true;
-    app::testing::open_session_with(*a, app::testing::generated_transcript(items));
+    open_from_records(*a, "s1", records_of(app::testing::generated_transcript(items), extra));
     a->transcript.transcript_follow = true;
     a->transcript.scroll_pending = true;
     tk::Program p;
@@ -62,9 +113,13 @@ struct Bench {
     rt = std::make_unique<tk::Runtime>(std::move(p));
     rt->start();
     rt->resize({1000, 800}, 1);
-    rt->send(tk::Msg(app::msg::Tick()));
-    frame();
-    frame();
+    // The first ticks take the opened session in (its replies parsed) before anything is timed;
+    // the very first one ends early (the start-up tickets load).
+    ++a->session_model.revision;
+    for (int i = 0; i < 2; ++i) {
+      rt->send(tk::Msg(app::msg::Tick()));
+      frame();
+    }
   }
   // One frame: pending messages, then the view built, laid out and drawn.
   void frame() {
@@ -77,75 +132,127 @@ struct Bench {
   QImage image;
 };
 
-void report(benchmark::State& state, std::vector<double>& ms) {
-  std::sort(ms.begin(), ms.end());
-  if (ms.empty()) return;
-  double sum = 0;
-  for (double v : ms) sum += v;
-  state.counters["mean_ms"] = sum / ms.size();
-  state.counters["p95_ms"] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
-  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-  state.counters["max_ms"] = ms.back();
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Frame times, by the wall clock and by the GUI thread's CPU time: on a shared machine the wall
+// figures carry the waits for a core, the CPU figures what the frame itself costs.
+struct Frames {
+  std::vector<double> wall, cpu;
+  std::chrono::steady_clock::time_point t0;
+  double c0 = 0;
+  void begin() {
+    t0 = std::chrono::steady_clock::now();
+    c0 = thread_cpu_ms();
+  }
+  void end(double frames = 1) {
+    wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames);
+    cpu.push_back((thread_cpu_ms() - c0) / frames);
+  }
+};
+
+void report(benchmark::State& state, Frames& f) {
+  auto figures = [&](std::vector<double>& ms, const std::string& suffix) {
+    std::sort(ms.begin(), ms.end());
+    if (ms.empty()) return;
+    double sum = 0;
+    for (double v : ms) sum += v;
+    state.counters["mean" + suffix] = sum / ms.size();
+    state.counters["p95" + suffix] = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];
+    state.counters["p99" + suffix] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max" + suffix] = ms.back();
+  };
+  figures(f.wall, "_ms");
+  figures(f.cpu, "_cpu_ms");
   state.counters["rss_MB"] = resident_mb();
   state.counters["rows_built"] = static_cast<double>(app::transcript::last_frame_rows().laid_out());
 }
 
 void BM_TranscriptScrollFrame(benchmark::State& state) {
   Bench b;
-  std::vector<double> ms;
+  Frames ms;
   float dir = 1;
   int n = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    ms.begin();
     b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
     b.rt->dispatch(tk::ev::WheelScrolled{true, 0, dir * 3});
     b.frame();
     // The next frame builds the rows of the new position (the App learnt it from the scroll).
     b.frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 2);
+    ms.end(2);
     if (++n % 400 == 0) dir = -dir;
   }
   report(state, ms);
 }
 BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
 
+// The argument: bytes of markdown added to an early reply (off screen): a streamed frame should
+// not cost more for the text of the replies already there.
 void BM_TranscriptStreamingFrame(benchmark::State& state) {
-  Bench b;
+  Bench b(10'000, static_cast<std::size_t>(state.range(0)));
   auto& t = *b.a->session_model.open_session;
   t.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true};
   static const char* tokens[] = {"The ", "build ", "fails ", "because ", "**", "the ", "runner** ", "uses ", "`gcc-9`", ".\n\n",
                                  "```cpp\n", "int x = 0;\n", "```\n\n", "- one\n", "- two\n"};
-  std::vector<double> ms;
+  Frames ms;
   std::size_t k = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    ms.begin();
     t.active_attempt->text += tokens[k++ % std::size(tokens)];
     ++b.a->session_model.revision;
     b.rt->send(tk::Msg(app::msg::Tick()));
     b.frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.end();
   }
   report(state, ms);
 }
-BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(500);
 
 // The transcript growing at its end: a reply item added per frame to a transcript of 1,000 or
 // 10,000 items, the view following the end. The cost per frame should not grow with the length.
 void BM_TranscriptGrowingFrame(benchmark::State& state) {
   Bench b(static_cast<std::size_t>(state.range(0)));
   auto& t = *b.a->session_model.open_session;
-  std::uint64_t seq = 1'000'000;
-  std::vector<double> ms;
+  double seq = 1'000'000;
+  Frames ms;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    t.items.push_back(app::testing::reply(seq++, "The build passes now; the runner uses **gcc-12**."));
+    ms.begin();
+    model::transcript_push_event(t, assistant_event(seq++, "The build passes now; the runner uses **gcc-12**."));
     ++b.a->session_model.revision;
     b.rt->send(tk::Msg(app::msg::Tick()));
     b.frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.end();
   }
   report(state, ms);
 }
 BENCHMARK(BM_TranscriptGrowingFrame)->Unit(benchmark::kMillisecond)->Arg(1'000)->Arg(10'000)->Iterations(300);
+
+// Resident memory over 100 switches between two sessions of 2,000 items: each switch opens the
+// other session as its snapshot would (a new transcript) and draws it. What one session's view
+// keeps must go with it: the figure after 100 switches stays near the one after 10.
+void BM_SessionSwitches(benchmark::State& state) {
+  Bench b(2'000);
+  const auto records = records_of(app::testing::generated_transcript(2'000));
+  double after_10 = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const std::string id = n % 2 ? "s1" : "s2";
+    b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
+    b.rt->process_messages();
+    open_from_records(*b.a, id, records);
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    b.frame();
+    if (++n == 10) after_10 = resident_mb();
+  }
+  state.counters["rss_after_10_MB"] = after_10;
+  state.counters["rss_MB"] = resident_mb();
+}
+BENCHMARK(BM_SessionSwitches)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 }  // namespace

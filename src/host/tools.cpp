@@ -232,11 +232,15 @@ HostTools discover_host_tools() {
     }
   }
 
+  // One program reached through two search path folders (/bin a link to /usr/bin) is probed once.
   std::vector<fs::path> nodes;
   for (const auto& d : sp.dirs) {
     if (auto hit = find_program_in(sp, d, "node")) {
-      if (std::none_of(nodes.begin(), nodes.end(), [&](const fs::path& n) { return n == *hit; }))
-        nodes.push_back(*hit);
+      auto same = [&](const fs::path& n) {
+        std::error_code ec;
+        return n == *hit || fs::equivalent(n, *hit, ec);
+      };
+      if (std::none_of(nodes.begin(), nodes.end(), same)) nodes.push_back(*hit);
     }
   }
   std::optional<std::pair<fs::path, std::optional<std::string>>> fallback;

@@ -36,6 +36,21 @@ bool auto_start_rule(const SetupState& s) {
   return usable_checkout(s.tools) || s.tools.managed_entry.has_value();
 }
 
+// The tools looked for again, here and now; a first look still on its way no longer counts.
+void rediscover(SetupState& s, const SetupServices& sv) {
+  s.tools = sv.discover_tools();
+  s.tools_pending = false;
+}
+
+// The tools of the first look: the method they allow and, when they allow it, the automatic start.
+void take_first_tools(SetupState& s, host::HostTools tools, const SetupServices& sv) {
+  s.tools = std::move(tools);
+  s.tools_pending = false;
+  if (s.method_chosen && !host::launch_method_available(s.tools, *s.launch_method())) s.method_chosen = false;
+  s.method = method_code(pick_launch_method(s.launch_method(), s.tools));
+  if (!s.launching && auto_start_rule(s)) s.auto_start_at = sv.now() + std::chrono::milliseconds(1200);
+}
+
 // The hand-over: the application state for the endpoint, with the main window built over it
 // when the services know how. `process` is the Host the setup screen or --launch started.
 AppState make_app(const startup::CliOptions& options, vek::wire::HostEndpoint endpoint, bool chinese,
@@ -180,15 +195,19 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       return {};
     case Kind::ChooseMethod:
       if (s.launching) return {};
-      if (host::launch_method_available(s.tools, m.method)) {
+      if (s.tools_pending || host::launch_method_available(s.tools, m.method)) {  // checked again when the tools come
         s.method = method_code(m.method);
         s.method_chosen = true;
         s.status_message.reset();
       }
       return {};
+    case Kind::ToolsFound:
+      // A later look (a rescan, a start) has its own tools already.
+      if (s.tools_pending && m.tools) take_first_tools(s, *m.tools, sv);
+      return {};
     case Kind::Rescan:
       if (s.launching) return {};
-      s.tools = sv.discover_tools();
+      rediscover(s, sv);
       s.method = method_code(pick_launch_method(s.launch_method(), s.tools));
       s.status_message.reset();
       s.failure.reset();
@@ -326,7 +345,7 @@ void run_setup_launch(LaunchJob job) {
 void start_host_install(SetupState& s, const SetupServices& sv) {
   if (s.launching) return;
   s.auto_start_at.reset();
-  s.tools = sv.discover_tools();
+  rediscover(s, sv);
   if (s.install_events) {
     s.install_then_start = true;
     return;
@@ -431,7 +450,7 @@ void poll_host_install(SetupState& s, const SetupServices& sv) {
   }
   if (final_seen || closed) s.install_events.reset();
   if (done) {
-    s.tools = sv.discover_tools();
+    rediscover(s, sv);
     s.method = method_code(pick_launch_method(std::nullopt, s.tools));
     if (s.install_then_start) {
       s.install_then_start = false;
@@ -480,7 +499,7 @@ void poll_runtime_download(SetupState& s, const SetupServices& sv) {
     } else if (std::holds_alternative<runtime::RuntimeUnpacking>(m)) {
       s.runtime = RuntimeUnpacking{};
     } else if (std::holds_alternative<runtime::RuntimeDone>(m)) {
-      s.tools = sv.discover_tools();
+      rediscover(s, sv);
       s.runtime = RuntimeIdle{};
       final_seen = true;
       break;
@@ -513,16 +532,24 @@ RootState boot_root_state(BootInputs in, const SetupServices& sv) {
                     std::move(in.trusted_host));
   }
   SetupState s;
-  s.tools = sv.discover_tools();
   s.options = in.options;
   s.url_text = in.options.url;
   s.status_message = in.error;
   s.chinese = in.options.zh || startup::detect_locale() == startup::Language::Chinese;
   s.show_url_entry = !trimmed(s.url_text).empty();
   s.light = in.options.light;
-  s.method = method_code(pick_launch_method(std::nullopt, s.tools));
-  if (auto_start_rule(s)) s.auto_start_at = sv.now() + std::chrono::milliseconds(1200);
+  if (sv.discover_in_background)
+    s.tools_pending = true;  // setup_start_task looks for them
+  else
+    take_first_tools(s, sv.discover_tools(), sv);
   return s;
+}
+
+toolkit::Task setup_start_task(const SetupState& s, const SetupServices& sv) {
+  if (!s.tools_pending) return {};
+  return toolkit::Task::blocking([discover = sv.discover_tools] {
+    return toolkit::Msg(RootMessage(SetupMessage::tools_found(discover())));
+  });
 }
 
 toolkit::Task root_update(RootState& root, const RootMessage& message, const SetupServices& sv) {
@@ -579,6 +606,7 @@ SetupServices SetupServices::system() {
   SetupServices sv;
   sv.now = [] { return Clock::now(); };
   sv.discover_tools = [] { return host::discover_host_tools(); };
+  sv.discover_in_background = true;
   // The job threads belong to the services: dropping the last copy cancels a launch, ends an
   // npm tree and joins them (a download has no cut-off and runs to its end).
   auto jobs = std::make_shared<base::ThreadSet>();

@@ -8,6 +8,9 @@ namespace veknative::setup {
 
 // The first state: the application when a Host URL is known, else the setup screen.
 RootState boot_root_state(BootInputs inputs, const SetupServices& services);
+// The setup screen's first work: the look for the tools when the first state left it to the
+// blocking pool (SetupServices::discover_in_background), else nothing.
+toolkit::Task setup_start_task(const SetupState& state, const SetupServices& services);
 
 // The top-level update for one message. Returns the toolkit's work (window operations, exit).
 toolkit::Task root_update(RootState& state, const RootMessage& message, const SetupServices& services);

@@ -78,6 +78,11 @@ toolkit::Program RootApp::program() {
 }
 
 toolkit::Task RootApp::take_start_task() {
+  if (const auto* setup = std::get_if<SetupState>(&state_)) {
+    if (setup_task_taken_) return {};
+    setup_task_taken_ = true;
+    return setup_start_task(*setup, services_);
+  }
   auto* app = std::get_if<AppState>(&state_);
   if (!app) return {};
   toolkit::Task t = std::move(app->start_task);

@@ -45,7 +45,8 @@ class RootApp {
   toolkit::Program program();
   toolkit::Element view() const { return root_view(state_); }
   toolkit::Subscription subscription() const { return root_subscription(state_); }
-  // The first task of a main window that the first state already holds (taken once).
+  // The first task: the main window's when the first state already holds one, else the setup
+  // screen's (the look for the tools); taken once.
   toolkit::Task take_start_task();
   toolkit::Theme theme() const;
   std::string title() const { return "VEKNative"; }
@@ -57,6 +58,7 @@ class RootApp {
 
  private:
   SetupServices services_;
+  bool setup_task_taken_ = false;
   RootState state_;
 };
 

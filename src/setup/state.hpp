@@ -33,24 +33,29 @@ namespace veknative::setup {
 using Clock = std::chrono::steady_clock;
 
 // The setup screen's messages. `text` carries the payload of UrlEdited and CopyText, `method`
-// the one of ChooseMethod, `flag` the one of MaximizedChanged.
+// the one of ChooseMethod, `flag` the one of MaximizedChanged, `tools` the one of ToolsFound.
 struct SetupMessage {
   enum class Kind : std::uint8_t {
     UrlEdited, Connect, Start, ChooseMethod, Rescan, ToggleUrlEntry, CopyText, LaunchTick,
     CancelLaunch, AutoStartTick, ToggleDetails, ToggleLanguage, RetryWithMirror, FetchAndRetry,
     OpenNodeDownload, PrepareRuntime, RuntimeTick, InstallHost, InstallTick, CancelInstall,
     CloseWindow, MinimizeWindow, ToggleMaximize, Ignored, MaximizedChanged, DragWindow, Nothing,
+    ToolsFound,
   };
   Kind kind = Kind::Nothing;
   std::string text;
   host::LaunchMethod method = host::LaunchMethod::Checkout;
   bool flag = false;
+  std::shared_ptr<const host::HostTools> tools;
 
-  static SetupMessage of(Kind k) { return {k, {}, host::LaunchMethod::Checkout, false}; }
-  static SetupMessage url_edited(std::string t) { return {Kind::UrlEdited, std::move(t), {}, false}; }
-  static SetupMessage copy_text(std::string t) { return {Kind::CopyText, std::move(t), {}, false}; }
-  static SetupMessage choose(host::LaunchMethod m) { return {Kind::ChooseMethod, {}, m, false}; }
-  static SetupMessage maximized_changed(bool f) { return {Kind::MaximizedChanged, {}, {}, f}; }
+  static SetupMessage of(Kind k) { return {k, {}, host::LaunchMethod::Checkout, false, nullptr}; }
+  static SetupMessage url_edited(std::string t) { return {Kind::UrlEdited, std::move(t), {}, false, nullptr}; }
+  static SetupMessage copy_text(std::string t) { return {Kind::CopyText, std::move(t), {}, false, nullptr}; }
+  static SetupMessage choose(host::LaunchMethod m) { return {Kind::ChooseMethod, {}, m, false, nullptr}; }
+  static SetupMessage maximized_changed(bool f) { return {Kind::MaximizedChanged, {}, {}, f, nullptr}; }
+  static SetupMessage tools_found(host::HostTools t) {
+    return {Kind::ToolsFound, {}, {}, false, std::make_shared<const host::HostTools>(std::move(t))};
+  }
   friend bool operator==(const SetupMessage&, const SetupMessage&) = default;
 };
 
@@ -136,6 +141,10 @@ struct SetupServices {
   // Builds the main window at the hand-over; empty: the state changes without a window (tests
   // of the state machine alone).
   MainWindowFactory main_window;
+  // The first look for the tools runs on the toolkit's blocking pool, so that the window opens
+  // without waiting for the `--version` of every Node.js found; the screen shows them when they
+  // arrive (ToolsFound). Off: the first state holds them already (tests of the state machine).
+  bool discover_in_background = false;
 
   // The real machine: discovery, threads, the browser.
   static SetupServices system();
@@ -147,6 +156,7 @@ inline constexpr std::string_view kNpxCommand = "npx @norvale-ai/vek@latest web"
 
 struct SetupState {
   host::HostTools tools;
+  bool tools_pending = false;  // the first look for the tools has not reported yet
   ManagedInstallState install;
   std::optional<InstallChannel::Receiver> install_events;
   RuntimeDownloadState runtime;

@@ -332,29 +332,33 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
   bool zh = s.chinese;
   const auto& t = s.tools;
   body.push(step_header(p, "1", std::string(tr(UiTextKey::Environment, zh))));
-  std::string node_value = !t.node ? std::string(tr(UiTextKey::NotFound, zh)) : !t.node_version ? "node" : "node " + *t.node_version;
+  // Until the first look for the tools reports, each of their rows says it is being checked.
+  const std::string checking(tr(UiTextKey::Checking, zh));
+  auto found = [&](std::string value) { return s.tools_pending ? checking : std::move(value); };
+  std::string node_value = found(!t.node ? std::string(tr(UiTextKey::NotFound, zh)) : !t.node_version ? "node" : "node " + *t.node_version);
   std::string checkout_value =
-      !t.checkout ? std::string(tr(UiTextKey::NotDetected, zh)) : t.checkout->string() + " · " + runner_name(t);
+      found(!t.checkout ? std::string(tr(UiTextKey::NotDetected, zh)) : t.checkout->string() + " · " + runner_name(t));
   bool url_given = !startup::trim_unicode(s.url_text).empty();
   body.push(card(p, tk::column({status_row(p, std::string(tr(UiTextKey::NorvaleLattice, zh)),
-                                           std::string(host::npm_available(t) ? tr(UiTextKey::ReadyInline, zh) : tr(UiTextKey::NotInstalled757, zh)),
+                                           found(std::string(host::npm_available(t) ? tr(UiTextKey::ReadyInline, zh) : tr(UiTextKey::NotInstalled757, zh))),
                                            host::npm_available(t)),
                                 status_row(p, "Node.js", node_value, t.node.has_value()),
                                 status_row(p, std::string(tr(UiTextKey::SourceCheckout1068, zh)), checkout_value,
                                            t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
-                                status_row(p, "npx", t.npx ? t.npx->string() : std::string(tr(UiTextKey::NotFound, zh)), t.npx.has_value()),
+                                status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(UiTextKey::NotFound, zh))), t.npx.has_value()),
                                 status_row(p, std::string(tr(UiTextKey::HostURL, zh)), std::string(url_given ? tr(UiTextKey::Provided, zh) : tr(UiTextKey::NotProvided, zh)),
                                            url_given)})
                         .spacing(7)));
   int state = host::npm_state(t);
-  Element verdict = state == 2   ? label(std::string(tr(UiTextKey::MachineCanRunNorvale, zh)), 12, p.green)
-                    : state == 1 ? label(std::string(tr(UiTextKey::NodeJsInstalledButNothing, zh)), 12, p.amber)
-                                 : label(std::string(tr(UiTextKey::NodeJsNotFoundPrepareRuntimeThen, zh)), 12, p.amber);
+  Element verdict = s.tools_pending ? label(checking, 12, p.text_faint)
+                    : state == 2    ? label(std::string(tr(UiTextKey::MachineCanRunNorvale, zh)), 12, p.green)
+                    : state == 1    ? label(std::string(tr(UiTextKey::NodeJsInstalledButNothing, zh)), 12, p.amber)
+                                    : label(std::string(tr(UiTextKey::NodeJsNotFoundPrepareRuntimeThen, zh)), 12, p.amber);
   body.push(tk::row({tk::container(verdict).width(tk::fill()),
-                     secondary_button(p, std::string(tr(UiTextKey::DetectAgain, zh)), msg(Kind::Rescan), !s.launching)})
+                     secondary_button(p, std::string(tr(UiTextKey::DetectAgain, zh)), msg(Kind::Rescan), !s.launching && !s.tools_pending)})
                 .spacing(10)
                 .align_items(tk::Align::Centre));
-  if (state == 0) {
+  if (state == 0 && !s.tools_pending) {
     tk::Flex col = tk::column({label(std::string(tr(UiTextKey::NorvaleLatticeRunsOn, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
     tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();

@@ -353,6 +353,20 @@ TEST_F(LaunchTest, DiscoveryCleansThePathAndPicksTheFirstNewEnoughNode) {
   EXPECT_EQ(npm_state(t), 1);
 }
 
+// A folder linked under another name (/bin and /usr/bin) puts one node on the search path twice:
+// it is asked for its version once.
+TEST_F(LaunchTest, DiscoveryProbesANodeReachedThroughTwoFoldersOnce) {
+  auto real = dir_.path / "real";
+  auto runs = dir_.path / "runs";
+  write_file(real / "node", "#!/bin/sh\necho run >> '" + runs.string() + "'\necho v24.8.1\n", true);
+  fs::create_directory_symlink(real, dir_.path / "alias");
+  env_.set("PATH", (dir_.path / "alias").string() + ":" + real.string());
+  auto t = discover_host_tools();
+  EXPECT_EQ(t.node, dir_.path / "alias" / "node");
+  EXPECT_EQ(t.node_version, "24.8.1");
+  EXPECT_EQ(read_text(runs), "run\n");
+}
+
 TEST_F(LaunchTest, CommandErrorsBeforeAnyProcessStarts) {
   tool("node");
   auto checkout = make_checkout();

@@ -6,7 +6,10 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <thread>
 
 #include "setup/support.hpp"
 #include "setup/view.hpp"
@@ -76,6 +79,7 @@ std::vector<Scene> scenes() {
                    }});
   };
   setup("connect-no-node", [](SetupState&) {});
+  setup("connect-checking", [](SetupState& s) { s.tools_pending = true; });
   setup("connect-downloading", [](SetupState& s) { s.runtime = RuntimeDownloading{18u << 20, true, 45u << 20}; });
   setup("connect-unpacking", [](SetupState& s) { s.runtime = RuntimeUnpacking{}; });
   setup("connect-runtime-failed", [](SetupState& s) {
@@ -230,6 +234,58 @@ TEST(SetupWindowControls, ReleaseOverTheArmedControlSends) {
   mouse(rt, QEvent::MouseButtonRelease, maximize_x, close_y);
   rt.process_messages();
   EXPECT_TRUE(std::get<SetupState>(root.state()).maximized);
+}
+
+// The first look for the tools (a `--version` of each Node.js found) runs off the GUI thread: the
+// window starts without them and takes them, with the method and the automatic start they allow,
+// when they arrive (a method chosen meanwhile stays while they allow it); a first look that reports
+// after a later one changes nothing.
+TEST(SetupTools, TheFirstLookRunsOffTheGuiThreadAndIsTakenWhenItArrives) {
+  app();
+  Fake fake;
+  auto sv = fake.services();
+  sv.discover_in_background = true;
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  auto looks = std::make_shared<std::atomic<int>>(0);
+  auto off_gui = std::make_shared<std::atomic<bool>>(false);
+  sv.discover_tools = [open, looks, off_gui, gui = std::this_thread::get_id()] {
+    open.wait();
+    ++*looks;
+    *off_gui = std::this_thread::get_id() != gui;
+    return checkout_tools();
+  };
+  RootApp root(boot_root_state({}, sv), sv);
+  const auto& s = std::get<SetupState>(root.state());
+  EXPECT_TRUE(s.tools_pending);
+  EXPECT_FALSE(s.tools.node);
+  EXPECT_FALSE(s.auto_start_at);
+  tk::Runtime rt(root.program());
+  rt.resize({1000, 1400}, 1);
+  rt.start(root.take_start_task());
+  EXPECT_TRUE(root.take_start_task().empty()) << "taken once";
+  rt.render();  // the screen is drawn while the look goes on
+  EXPECT_EQ(*looks, 0);
+  root.update(SetupMessage::choose(LaunchMethod::Npx));  // kept while the tools allow it
+
+  gate->set_value();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.tools_pending && std::chrono::steady_clock::now() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    rt.process_messages();
+  }
+  ASSERT_FALSE(s.tools_pending);
+  EXPECT_EQ(*looks, 1);
+  EXPECT_TRUE(*off_gui);
+  EXPECT_EQ(s.tools.checkout, checkout_tools().checkout);
+  EXPECT_EQ(s.launch_method(), LaunchMethod::Npx);
+  EXPECT_TRUE(s.method_chosen);
+  ASSERT_TRUE(s.auto_start_at);
+  EXPECT_EQ(*s.auto_start_at - fake.t, std::chrono::milliseconds(1200));
+
+  root.update(SetupMessage::tools_found(HostTools{}));
+  EXPECT_EQ(s.tools.checkout, checkout_tools().checkout);
+  EXPECT_EQ(*looks, 1);
 }
 
 }  // namespace

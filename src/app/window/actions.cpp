@@ -101,35 +101,80 @@ void App::update_keep_awake(bool force) {
   }
 }
 
+namespace {
+
+// How far the parsed replies of one App's cache follow the open session: the session, its events
+// then (how many, and the first one's seq and time), how many items were read, the seq of the last
+// of them, and the cache's entry count. The views and handlers run on the GUI thread only.
+struct MarkdownMark {
+  const void* cache = nullptr;
+  std::string session;
+  std::size_t events = 0;
+  double first_seq = 0, first_time = 0;
+  std::size_t items = 0;
+  std::uint64_t last_item = 0;
+  std::size_t entries = 0;
+};
+MarkdownMark& markdown_mark() {
+  static MarkdownMark mark;
+  return mark;
+}
+
+}  // namespace
+
 void App::refresh_transcript_markdown() {
   const auto& open = session_model.open_session;
+  auto& cache = transcript.markdown_cache;
+  auto& mark = markdown_mark();
   if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
-    transcript.markdown_cache.clear();
+    cache.clear();
+    if (mark.cache == &cache) mark = {};
     if (transcript.diagram_cache) transcript.diagram_cache->clear();
     return;
   }
-  // This runs on every revision of the session (each streamed frame among them) over every reply,
-  // so an unchanged reply must cost little: its text is compared with the one it was parsed from
-  // (a byte comparison, cheaper than hashing it again); only a changed reply is parsed again.
+  // This runs on every revision of the session, each streamed frame among them, so its cost must
+  // follow what was added, not the transcript's length. Items folded from the Host's events follow
+  // those events, which never change once sent: a pushed event adds items at the end (or fills in a
+  // call's output), an older page or a new snapshot folds them again. So while the events start
+  // where they did and have only grown, the items read last time are as they were, and only the
+  // items after them can bring a new reply. Otherwise (items put in front, another snapshot, a
+  // cache cleared, items set without events) every reply is checked: its text is compared with the
+  // one it was parsed from (a byte comparison, cheaper than hashing it again).
+  const auto& items = open->items;
+  const auto& events = open->events;
+  std::size_t from = 0;
+  if (!events.empty() && mark.cache == &cache && mark.session == open->session_id && mark.entries == cache.size() &&
+      mark.first_seq == events.front().seq && mark.first_time == events.front().time && events.size() >= mark.events &&
+      items.size() >= mark.items && (mark.items == 0 || items[mark.items - 1].seq() == mark.last_item))
+    from = mark.items;
   std::size_t reply_count = 0;
-  for (const auto& item : open->items) {
-    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value);
+  for (std::size_t i = from; i < items.size(); ++i) {
+    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[i].value);
     if (!reply) continue;
     ++reply_count;
-    auto it = transcript.markdown_cache.find(reply->seq);
-    if (it != transcript.markdown_cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
-    transcript.markdown_cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
-                                                reply->text.size(), fnv1a64(reply->text), reply->text};
+    auto it = cache.find(reply->seq);
+    if (it != cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
+    cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
+                                       reply->text.size(), fnv1a64(reply->text), reply->text};
     ++transcript.derived_builds;
   }
-  // Every listed reply has its entry now; entries of replies that are gone are dropped. When the
-  // counts agree there are none (unless two replies share a seq, when the pass below runs anyway).
-  if (transcript.markdown_cache.size() != reply_count) {
+  // After a whole pass every listed reply has its entry; entries of replies that are gone are
+  // dropped. When the counts agree there are none (unless two replies share a seq, when the pass
+  // below runs anyway).
+  if (from == 0 && cache.size() != reply_count) {
     std::set<std::uint64_t> replies;
-    for (const auto& item : open->items)
+    for (const auto& item : items)
       if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
-    std::erase_if(transcript.markdown_cache, [&](const auto& kv) { return !replies.count(kv.first); });
+    std::erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
   }
+  mark = MarkdownMark{&cache,
+                      open->session_id,
+                      events.size(),
+                      events.empty() ? 0 : events.front().seq,
+                      events.empty() ? 0 : events.front().time,
+                      items.size(),
+                      items.empty() ? 0 : items.back().seq(),
+                      cache.size()};
 }
 
 std::optional<std::string> App::current_working_folder() const {

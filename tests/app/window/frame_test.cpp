@@ -367,5 +367,50 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
 }
 
+// Replies folded from the Host's events: while the events only grow at their end, a refresh reads
+// only the items added since the last one (an edit in place of an earlier item, which the Host's
+// events never make, goes unseen); items put in front, another snapshot or a cleared cache have
+// every reply read again.
+TEST(MarkdownCache, WhileTheEventsOnlyGrowOnlyTheNewItemsAreRead) {
+  Selected s;
+  auto& a = s.app();
+  auto reply = [](double seq, const std::string& text) {
+    return vek::wire::SessionWireEvent{"assistant/message", seq, seq,
+                                       {{"message", {{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}}}}, false};
+  };
+  auto open = [&](std::vector<vek::wire::SessionWireEvent> records) {
+    protocol::SessionSnapshot snapshot;
+    snapshot.session_id = "s1";
+    snapshot.records = std::move(records);
+    a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+  };
+  open({reply(1, "reply 1"), reply(2, "reply 2"), reply(3, "reply 3")});
+  a.refresh_transcript_markdown();
+  ASSERT_EQ(a.transcript.markdown_cache.size(), 3u);
+  const auto builds = a.transcript.derived_builds;
+
+  std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "**unseen**";
+  model::transcript_push_event(*a.session_model.open_session, reply(4, "reply 4"));
+  a.refresh_transcript_markdown();
+  EXPECT_EQ(a.transcript.derived_builds, builds + 1);
+  EXPECT_EQ(a.transcript.markdown_cache.count(4), 1u);
+  EXPECT_EQ(a.transcript.markdown_cache[1].source, "reply 1");
+
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"the cache cleared", [&] { a.transcript.markdown_cache.clear(); }},
+      {"an older page put in front", [&] { model::transcript_merge_older_page(*a.session_model.open_session, {reply(0, "reply 0")}, false); }},
+      {"a snapshot of a later stretch", [&] { open({reply(3, "reply 3"), reply(4, "reply 4"), reply(5, "reply 5")}); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    a.refresh_transcript_markdown();
+    // Every reply has the entry of its own text, and no other entry is left.
+    std::map<std::uint64_t, std::string> wanted, cached;
+    for (const auto& item : s.items()) wanted[item.seq()] = std::get<TranscriptEntry::Assistant>(item.value).text;
+    for (const auto& [seq, entry] : a.transcript.markdown_cache) cached[seq] = entry.source;
+    EXPECT_EQ(cached, wanted) << what;
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app
