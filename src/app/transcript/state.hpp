@@ -76,6 +76,18 @@ struct TranscriptSlice {
   std::set<std::uint64_t> expanded_items;
   std::set<std::string> expanded_agents;
   std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
+  // How far `markdown_cache` follows the open session: the session, its events then (how many, and
+  // the first one's seq and time), how many items were read, the seq of the last of them, and the
+  // cache's entry count. None: the next refresh checks every reply.
+  struct MarkdownFollow {
+    std::string session;
+    std::size_t events = 0;
+    double first_seq = 0, first_time = 0;
+    std::size_t items = 0;
+    std::uint64_t last_item = 0;
+    std::size_t entries = 0;
+  };
+  std::optional<MarkdownFollow> markdown_follow;
   std::optional<std::uint64_t> hovered_transcript_item;
 };
 

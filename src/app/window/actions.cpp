@@ -101,34 +101,13 @@ void App::update_keep_awake(bool force) {
   }
 }
 
-namespace {
-
-// How far the parsed replies of one App's cache follow the open session: the session, its events
-// then (how many, and the first one's seq and time), how many items were read, the seq of the last
-// of them, and the cache's entry count. The views and handlers run on the GUI thread only.
-struct MarkdownMark {
-  const void* cache = nullptr;
-  std::string session;
-  std::size_t events = 0;
-  double first_seq = 0, first_time = 0;
-  std::size_t items = 0;
-  std::uint64_t last_item = 0;
-  std::size_t entries = 0;
-};
-MarkdownMark& markdown_mark() {
-  static MarkdownMark mark;
-  return mark;
-}
-
-}  // namespace
-
 void App::refresh_transcript_markdown() {
   const auto& open = session_model.open_session;
   auto& cache = transcript.markdown_cache;
-  auto& mark = markdown_mark();
+  auto& follow = transcript.markdown_follow;
   if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
     cache.clear();
-    if (mark.cache == &cache) mark = {};
+    follow.reset();
     if (transcript.diagram_cache) transcript.diagram_cache->clear();
     return;
   }
@@ -143,10 +122,10 @@ void App::refresh_transcript_markdown() {
   const auto& items = open->items;
   const auto& events = open->events;
   std::size_t from = 0;
-  if (!events.empty() && mark.cache == &cache && mark.session == open->session_id && mark.entries == cache.size() &&
-      mark.first_seq == events.front().seq && mark.first_time == events.front().time && events.size() >= mark.events &&
-      items.size() >= mark.items && (mark.items == 0 || items[mark.items - 1].seq() == mark.last_item))
-    from = mark.items;
+  if (const auto& f = follow; !events.empty() && f && f->session == open->session_id && f->entries == cache.size() &&
+      f->first_seq == events.front().seq && f->first_time == events.front().time && events.size() >= f->events &&
+      items.size() >= f->items && (f->items == 0 || items[f->items - 1].seq() == f->last_item))
+    from = f->items;
   std::size_t reply_count = 0;
   for (std::size_t i = from; i < items.size(); ++i) {
     const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[i].value);
@@ -167,14 +146,13 @@ void App::refresh_transcript_markdown() {
       if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
     std::erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
   }
-  mark = MarkdownMark{&cache,
-                      open->session_id,
-                      events.size(),
-                      events.empty() ? 0 : events.front().seq,
-                      events.empty() ? 0 : events.front().time,
-                      items.size(),
-                      items.empty() ? 0 : items.back().seq(),
-                      cache.size()};
+  follow = TranscriptSlice::MarkdownFollow{open->session_id,
+                                            events.size(),
+                                            events.empty() ? 0 : events.front().seq,
+                                            events.empty() ? 0 : events.front().time,
+                                            items.size(),
+                                            items.empty() ? 0 : items.back().seq(),
+                                            cache.size()};
 }
 
 std::optional<std::string> App::current_working_folder() const {
