@@ -106,7 +106,10 @@ class ProviderHost {
       stored_.insert(args.value("ref", ""));
       return RpcReply::ok(json::object());
     });
-    host.on_rpc("session/selectModel", RpcReply::ok(json::object()));
+    host.on_rpc("session/selectModel", [](const json& args) {
+      const json request = args.value("request", json::object());
+      return RpcReply::ok({{"selected", {{"provider", request.value("provider", "")}, {"model", request.value("model", "")}}}});
+    });
   }
 
   json value() const {
@@ -132,7 +135,8 @@ class ProviderHost {
   // The models of every provider in the namespace, as the Host lists them for a session.
   json catalog() const {
     json groups = json::array();
-    for (const auto& [id, provider] : value_.value("providers", json::object()).items()) {
+    const json providers = value_.value("providers", json::object());
+    for (const auto& [id, provider] : providers.items()) {
       json models = json::array();
       for (const auto& m : provider.value("models", json::array()))
         models.push_back({{"id", m.value("id", "")}, {"name", m.value("name", m.value("id", ""))}});
@@ -285,8 +289,9 @@ int main(int argc, char** argv) {
               json::parse(R"({"expectedRevision":9,"ns":"llm-pi-ai","ops":[)"
                           R"({"op":"set","path":["providers","acme","models"],"value":[{"id":"acme-large","name":"Acme Large"},)"
                           R"({"contextWindow":64000,"id":"acme-alpha","input":["text"],"maxTokens":4096,"name":"Acme Alpha"},)"
-                          R"({"contextWindow":128000,"id":"acme-beta","input":["text","image"],"maxTokens":8192,"name":"Acme Beta"}]},)"
-                          R"({"op":"set","path":["providers","acme","apiKeyEnv"],"value":"ACME_API_KEY"}]})"),
+                          R"({"contextWindow":128000,"id":"acme-beta","input":["text"],"maxTokens":8192,"name":"Acme Beta"}]},)"
+                          R"({"op":"set","path":["providers","acme","apiKeyEnv"],"value":"ACME_API_KEY"},)"
+                          R"({"op":"set","path":["providers","acme","baseURL"],"value":")" + endpoints.url("/ok/v1") + R"("}]})"),
               "the settings change", error) &&
              same(calls(host, "credentials/set").at(0), {{"ref", "ACME_API_KEY"}, {"value", kKey}}, "credentials/set", error);
          return toolkit::Task{};
@@ -315,13 +320,13 @@ int main(int argc, char** argv) {
       {"models_edit" + tail, "the edited fields did not reach the editor",
        [&] { return form() && form()->editing->row.name == "Acme Alpha Plus"; }, click(app::msg::ModelRowSave(), "Save button")},
       {"", "the edit was not saved",
-       [&] { return calls(host, "settings/mutate").size() == 2 && form() && !form()->busy && status_is("model updated: acme/acme-alpha"); },
+       [&] { return calls(host, "settings/mutate").size() == 2 && form() && !form()->busy && status_is("model row updated"); },
        [&](std::string& error) {
          same(calls(host, "settings/mutate").at(1),
               json::parse(R"({"expectedRevision":10,"ns":"llm-pi-ai","ops":[{"op":"set","path":["providers","acme","models"],)"
                           R"("value":[{"id":"acme-large","name":"Acme Large"},)"
                           R"({"contextWindow":96000,"id":"acme-alpha","input":["text"],"maxTokens":4096,"name":"Acme Alpha Plus"},)"
-                          R"({"contextWindow":128000,"id":"acme-beta","input":["text","image"],"maxTokens":8192,"name":"Acme Beta"}]}]})"),
+                          R"({"contextWindow":128000,"id":"acme-beta","input":["text"],"maxTokens":8192,"name":"Acme Beta"}]}]})"),
               "the edit's settings change", error);
          return send(app::msg::ModelFormClose());
        }},
@@ -371,7 +376,10 @@ int main(int argc, char** argv) {
        }},
       {"", "the tested custom form went away", [&] { return form() != nullptr; }, click(app::msg::ModelsAdd(), "Add button")},
       {"models_custom_added" + tail, "the custom provider was not added",
-       [&] { return calls(host, "credentials/set").size() == 2 && form() && form()->done && !form()->busy; },
+       [&] {
+         return calls(host, "credentials/set").size() == 2 && form() && form()->done && !form()->busy &&
+                status_is("added 1 model — test it below");
+       },
        [&](std::string& error) {
          no_key_in_settings(error);
          if (!error.empty()) return toolkit::Task{};
@@ -391,12 +399,11 @@ int main(int argc, char** argv) {
       {"", "the page did not list the custom provider",
        [&] { return !form() && a.session_model.model_catalog && a.session_model.model_catalog->groups.size() == 2; },
        click(app::msg::ModelSelect(app::ModelChoice{"local-box", "box-1", std::nullopt}), "Select button of Box One")},
-      {"", "the session's model was not asked for", [&] { return !calls(host, "session/selectModel").empty(); },
+      {"", "the Host's choice for the session did not come back",
+       [&] { return a.session_model.status_line.rfind("model local-box / box-1 selected for", 0) == 0; },
        [&](std::string& error) {
-         const json args = calls(host, "session/selectModel").back();
-         if (args.value("sessionId", "") != "s-1" || args.dump().find("box-1") == std::string::npos ||
-             args.dump().find("local-box") == std::string::npos)
-           error = "session/selectModel was " + args.dump();
+         same(calls(host, "session/selectModel").at(0),
+              {{"request", {{"model", "box-1"}, {"provider", "local-box"}, {"sessionId", "s-1"}}}}, "session/selectModel", error);
          return toolkit::Task{};
        }},
   };
