@@ -1,17 +1,18 @@
 // The public model catalogue at its real size, about 3 MB: the strict read of the document (time,
-// and the growth of the peak resident size it causes), matching every Host provider to it and
+// and the memory the read catalogue holds), matching every Host provider to it and
 // listing its visible models, and the fold into a new-model form with the models step drawn. Then
 // one frame of the models step of a provider with 500 catalogue models: a pick toggled, the
 // settings window built and drawn (target: at most 8 ms a frame).
-#include <sys/resource.h>
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <QImage>
 
+#include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "common/bench_app.hpp"
 #include "models/catalog.hpp"
@@ -23,61 +24,52 @@
 namespace {
 
 using namespace veknative;
-using json = nlohmann::json;
 
-// `providers` providers of `models` models each, with the fields the real document carries.
+// `providers` providers of `models` models each, with the fields the real document carries. Written
+// as text, so that building it leaves no large tree behind to hide the read's own peak.
 std::string catalogue_document(int providers, int models) {
-  json doc = json::object();
+  std::string doc = "{";
   for (int p = 0; p < providers; ++p) {
-    const std::string key = "provider-" + std::to_string(p);
-    json ms = json::object();
+    const std::string key = "provider-" + std::to_string(p), n = std::to_string(p);
+    doc += (p ? ",\"" : "\"") + key + "\":{\"id\":\"" + key + "\",\"name\":\"Provider " + n +
+           "\",\"api\":\"https://api.provider-" + n + ".example/v1\",\"npm\":\"@ai-sdk/openai-compatible\"," +
+           "\"env\":[\"PROVIDER_" + n + "_API_KEY\"],\"doc\":\"https://docs.provider-" + n + ".example/models\",\"models\":{";
     for (int m = 0; m < models; ++m) {
-      const std::string id = key + "/model-" + std::to_string(m);
-      ms[id] = {{"id", id},
-                {"name", "Model " + std::to_string(m) + " of provider " + std::to_string(p)},
-                {"description", "A general model for chat, code and tools; release " + std::to_string(m % 7)},
-                {"attachment", m % 3 == 0},
-                {"reasoning", m % 2 == 0},
-                {"tool_call", true},
-                {"temperature", true},
-                {"release_date", "2025-0" + std::to_string(1 + m % 9) + "-15"},
-                {"modalities", {{"input", json::array({"text", "image"})}, {"output", json::array({"text"})}}},
-                {"cost", {{"input", 0.5 + m}, {"output", 1.5 + m}}},
-                {"limit", {{"context", 128000 + 1000 * m}, {"output", 8192}}},
-                {"status", m % 25 == 0 ? "deprecated" : "active"}};
+      const std::string id = key + "/model-" + std::to_string(m), k = std::to_string(m);
+      doc += (m ? ",\"" : "\"") + id + "\":{\"id\":\"" + id + "\",\"name\":\"Model " + k + " of provider " + n +
+             "\",\"description\":\"A general model for chat, code and tools; release " + std::to_string(m % 7) +
+             "\",\"attachment\":" + (m % 3 == 0 ? "true" : "false") + ",\"reasoning\":" + (m % 2 == 0 ? "true" : "false") +
+             ",\"tool_call\":true,\"temperature\":true,\"release_date\":\"2025-0" + std::to_string(1 + m % 9) +
+             "-15\",\"modalities\":{\"input\":[\"text\",\"image\"],\"output\":[\"text\"]},\"cost\":{\"input\":" +
+             std::to_string(m) + ".5,\"output\":" + std::to_string(m + 1) + ".5},\"limit\":{\"context\":" +
+             std::to_string(128000 + 1000 * m) + ",\"output\":8192},\"status\":\"" +
+             (m % 25 == 0 ? "deprecated" : "active") + "\"}";
     }
-    doc[key] = {{"id", key},
-                {"name", "Provider " + std::to_string(p)},
-                {"api", "https://api.provider-" + std::to_string(p) + ".example/v1"},
-                {"npm", "@ai-sdk/openai-compatible"},
-                {"env", json::array({"PROVIDER_" + std::to_string(p) + "_API_KEY"})},
-                {"doc", "https://docs.provider-" + std::to_string(p) + ".example/models"},
-                {"models", ms}};
+    doc += "}}";
   }
-  return doc.dump();
+  return doc + "}";
 }
 
 const std::string& three_megabytes() {
-  static const std::string doc = catalogue_document(80, 60);
+  static const std::string doc = catalogue_document(80, 90);
   return doc;
 }
 
-double peak_rss_mb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+// The bytes the allocator has handed out and not had back.
+double allocated_mb() { return static_cast<double>(::mallinfo2().uordblks) / 1e6; }
 
 void BM_CatalogueRead(benchmark::State& state) {
   const std::string& doc = three_megabytes();
-  const double before = peak_rss_mb();
   for (auto _ : state) {
     auto catalog = models::parse_public_catalog(doc);
     if (!catalog) state.SkipWithError(catalog.error().c_str());
     benchmark::DoNotOptimize(catalog);
   }
   state.counters["document_MB"] = static_cast<double>(doc.size()) / 1e6;
-  state.counters["peak_rss_growth_MB"] = peak_rss_mb() - before;
+  // What one read catalogue holds, beside the document.
+  const double before = allocated_mb();
+  auto held = models::parse_public_catalog(doc);
+  state.counters["catalogue_held_MB"] = allocated_mb() - before;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_CatalogueRead)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -139,20 +131,31 @@ void BM_CatalogueReadFoldAndView(benchmark::State& state) {
 }
 BENCHMARK(BM_CatalogueReadFoldAndView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// In the running window: the pick's message through the App's update, the view built again (the
+// cards that did not change are kept with their layout) and the frame drawn.
 void BM_ModelsStep500(benchmark::State& state) {
   bench::gui();
   bench::BenchApp b("vek-models-bench-step");
   auto read = models::parse_public_catalog(catalogue_document(1, 521));
   auto catalog = std::make_shared<const models::PublicCatalog>(std::move(*read));
   open_models_step(*b.a, catalog, "provider-0", state);
+  b.a->root_view = app::view_root;
   state.counters["models"] = static_cast<double>(b.a->session_model.model_form->catalog_models.size());
   const std::string picked = b.a->session_model.model_form->catalog_models.at(3).id;
-  const toolkit::Theme theme = ui::app_theme(1);
+  toolkit::Runtime rt(toolkit::program_of(*b.a));
+  rt.resize({1280, 860}, 1);
+  rt.start();
+  rt.process_messages();
+  benchmark::DoNotOptimize(rt.render());  // the first frame shapes every visible text once
   for (auto _ : state) {
-    (void)b.a->update(app::msg::ModelCatalogPick(picked));
-    benchmark::DoNotOptimize(toolkit::render_to_image(app::view_settings(*b.a), {1040, 784}, 1, theme));
+    rt.send(app::root::M(app::msg::ModelCatalogPick(picked)));
+    rt.process_messages();
+    QImage frame = rt.render();
+    benchmark::DoNotOptimize(frame);
   }
+  if (static_cast<std::int64_t>(b.a->session_model.model_form->picked_catalog_models.count(picked)) != state.iterations() % 2)
+    state.SkipWithError("the picks did not reach the form");
 }
-BENCHMARK(BM_ModelsStep500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelsStep500)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

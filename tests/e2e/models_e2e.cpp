@@ -13,7 +13,7 @@
 // to the folder.
 //
 //   e2e_models <fake_host program (unused: the fake runs in this process)> <screenshot folder>
-//              [--zh] [--light]   (the language and appearance of the walk; English dark without)
+//              [en|zh] [light|dark]   (the walk's language and appearance; English, light without)
 #include <unistd.h>
 
 #include <chrono>
@@ -172,7 +172,7 @@ bool same(const json& got, const json& want, const std::string& what, std::strin
 
 int main(int argc, char** argv) {
   using namespace models_e2e;
-  if (argc < 3) return fail("usage: e2e_models <fake_host> <screenshot folder> [--zh] [--light]");
+  if (argc < 3) return fail("usage: e2e_models <fake_host> <screenshot folder> [en|zh] [light|dark]");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-models-e2e-" + std::to_string(::getpid()));
@@ -180,12 +180,11 @@ int main(int argc, char** argv) {
   std::ofstream(root / "cache" / "veknative" / "models-dev.json") << kCatalogue;
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
 
-  std::vector<std::string> args{"--new-model", "--session", "s-1"};
-  for (int i = 3; i < argc; ++i) args.emplace_back(argv[i]);
-  auto cli = startup::parse_cli(args);
+  auto cli = startup::parse_cli({"--new-model", "--session", "s-1"});
   if (!cli) return fail("the command line did not parse");
-  const bool zh = cli->options.zh;
-  const std::string tail = std::string(zh ? "_zh" : "_en") + (cli->options.light ? "_light" : "_dark") + ".png";
+  const bool zh = argc > 3 && std::string(argv[3]) == "zh";
+  const bool light = !(argc > 4 && std::string(argv[4]) == "dark");
+  const std::string tail = std::string(zh ? "_zh" : "_en") + (light ? "_light" : "_dark") + ".png";
 
   vektest::ModelEndpoints endpoints;
   fakes::FakeHost host;
@@ -204,6 +203,8 @@ int main(int argc, char** argv) {
   auto [created, boot] = app::App::create(inputs, std::move(env));
   app::App& a = *created;
   a.root_view = app::view_root;
+  a.ui_language = app::ui_language_for(zh);
+  a.appearance = light ? 1 : 0;
 
   toolkit::Program program = toolkit::program_of(a);
   auto app_update = program.update;
@@ -218,11 +219,12 @@ int main(int argc, char** argv) {
   const auto form = [&]() -> const models::ModelFormState* {
     return a.session_model.model_form ? &*a.session_model.model_form : nullptr;
   };
+  // The controls lie in the settings window's page, right of its section list; the smallest of
+  // them is larger than the 8 px grid the search presses.
   const auto click = [&](app::Message wanted, std::string what) {
     return e2e::click_on(
-        a, [wanted](const app::Message& m) { return m == wanted; },
-        [&a] { return QRect(0, 0, static_cast<int>(a.window_size.width) - 1, static_cast<int>(a.window_size.height) - 1); },
-        std::move(what), 4);
+        a, [wanted](const app::Message& m) { return m == wanted; }, [] { return QRect(330, 130, 800, 760); },
+        std::move(what), 8);
   };
   const auto status_is = [&](const std::string& text) { return a.session_model.status_line == text; };
   const auto probed = [&](const std::string& id) {

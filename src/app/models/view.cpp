@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -272,6 +274,26 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
   return tk::column(std::move(item)).spacing(3).width(Length::fill());
 }
 
+// Everything a catalogue card shows: the model (fixed for one catalogue), its pick, its Test
+// button and test line, the language and the palette.
+std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
+  add(reinterpret_cast<std::uintptr_t>(form.catalog.get()));
+  add_text(m.id);
+  const ProbeButtonLook look = probe_button_look(form, m.id);
+  add((zh ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
+  if (auto line = probe_status_line(form, m.id, false)) {
+    add(static_cast<std::uint64_t>(line->kind) + 1);
+    add(line->elapsed_ms);
+    add_text(line->text);
+  }
+  static_assert(std::is_trivially_copyable_v<ui::Palette>);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  return h;
+}
+
 // The catalogue list's box: small lists whole, long ones scroll inside 120 to 240 px that grow
 // with the window.
 float catalogue_list_height(const ModelFormState& form, const std::vector<std::size_t>& shown, float window_height) {
@@ -326,9 +348,15 @@ Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Pal
               : listed ? UiTextKey::UseManualEntryBelowAddModel
                        : UiTextKey::UseManualEntryBelowAddProviders)));
   } else {
+    // A card is built and laid out again only when what it shows changes: a pick redraws one card
+    // of a long list, not all of them.
     std::vector<Element> cards;
     cards.reserve(shown.size());
-    for (std::size_t i : shown) cards.push_back(catalogue_card(form, p, zh, form.catalog_models[i]));
+    const ModelFormState* f = &form;
+    for (std::size_t i : shown) {
+      const auto* m = &form.catalog_models[i];
+      cards.push_back(tk::lazy(catalogue_card_key(form, p, zh, *m), [f, p, zh, m] { return catalogue_card(*f, p, zh, *m); }));
+    }
     rows.push_back(tk::container(tk::scrollable(tk::column(std::move(cards)).spacing(2).width(Length::fill()))
                                      .width(Length::fill())
                                      .height(Length::fixed(catalogue_list_height(form, shown, app.window_size.height)))
