@@ -76,13 +76,27 @@ Element line(const ui::Palette&, std::string text, tk::Color colour, float size 
       .padding({6, 16});
 }
 
-Element labelled(const ui::Palette& p, std::string name, Element control, std::optional<std::string> problem = {}) {
+// A field with its name at the left, and below it the field's problem in red or else a note.
+Element labelled(const ui::Palette& p, std::string name, Element control, std::optional<std::string> problem = {},
+                 std::optional<std::string> note = {}) {
   std::vector<Element> parts{tk::row({label(std::move(name), 11.5f, p.muted).width(Length::fixed(130)), std::move(control)})
                                  .spacing(12)
                                  .align_items(Align::Centre)
                                  .width(Length::fill())};
-  if (problem) parts.push_back(label(std::move(*problem), 10.5f, p.red).width(Length::fill()));
+  if (problem)
+    parts.push_back(label(std::move(*problem), 10.5f, p.red).width(Length::fill()));
+  else if (note)
+    parts.push_back(label(std::move(*note), 10.5f, p.faint).width(Length::fill()));
   return tk::container(tk::column(std::move(parts)).spacing(4).width(Length::fill())).width(Length::fill()).padding({6, 16});
+}
+
+UiTextKey protocol_label(models::ProviderApi api) {
+  switch (api) {
+    case models::ProviderApi::openai_responses: return UiTextKey::OpenAIResponses;
+    case models::ProviderApi::anthropic_messages: return UiTextKey::AnthropicMessages;
+    case models::ProviderApi::openai_completions: break;
+  }
+  return UiTextKey::OpenAICompatibleChatCompletions;
 }
 
 std::optional<std::string> problem_of(const std::optional<models::ModelFormProblem>& problem, bool zh) {
@@ -129,12 +143,11 @@ Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh)
           .width(Length::fill()));
   if (form.draft) {
     const auto& d = *form.draft;
-    std::optional<std::string> route_problem = problem_of(models::draft_route_problem(form), zh);
-    if (!route_problem)
-      if (auto preview = models::draft_route_preview(form)) route_problem = "→ " + *preview;
+    std::optional<std::string> preview;
+    if (auto id = models::draft_route_preview(form)) preview = "→ " + *id;
     rows.push_back(labelled(p, T(zh, UiTextKey::RouteId),
                             field(p, "my-provider", d.route_id, [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }),
-                            route_problem));
+                            problem_of(models::draft_route_problem(form), zh), std::move(preview)));
     rows.push_back(labelled(p, T(zh, UiTextKey::DisplayName),
                             field(p, "", d.display_name, [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); })));
     rows.push_back(labelled(p, T(zh, UiTextKey::BaseURL92),
@@ -144,8 +157,8 @@ Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh)
     tk::Flex protocols = tk::row().spacing(6);
     for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
                      models::ProviderApi::anthropic_messages}) {
-      const std::string name(models::provider_api_text(api));
-      protocols.push(button(p, (d.api == api ? "● " : "○ ") + name, msg::ModelProtocolChosen(name)));
+      protocols.push(button(p, (d.api == api ? "● " : "○ ") + T(zh, protocol_label(api)),
+                            msg::ModelProtocolChosen(std::string(models::provider_api_text(api)))));
     }
     rows.push_back(labelled(p, "API", std::move(protocols)));
   } else {
@@ -184,6 +197,26 @@ Element typed_rows(const ModelFormState& form, const ui::Palette& p, bool zh, Ui
   }
   rows.push_back(tk::container(button(p, T(zh, UiTextKey::AddModelRow), msg::ModelRowAdd())).padding({6, 16}));
   return tk::column(std::move(rows)).width(Length::fill());
+}
+
+// A row of full width that is one button: tinted with the accent while `marked`, else with the
+// sunken colour while hovered.
+Element marked_row_button(const ui::Palette& p, Element content, Message message, bool marked, float mark_alpha,
+                          float hover_alpha, float radius) {
+  return tk::button(std::move(content))
+      .padding(0)
+      .width(Length::fill())
+      .on_press(root::M(std::move(message)))
+      .style([pal = p, marked, mark_alpha, hover_alpha, radius](const tk::Theme&, tk::ButtonStatus status) {
+        tk::ButtonStyle s;
+        if (marked)
+          s.background = pal.accent.with_alpha(mark_alpha);
+        else if (status == tk::ButtonStatus::Hovered)
+          s.background = pal.sunken.with_alpha(hover_alpha);
+        s.text_color = pal.text;
+        s.border = tk::Border::rounded(radius);
+        return s;
+      });
 }
 
 // A rounded label in `colour` on a tint of it.
@@ -251,26 +284,13 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
                                       .width(Length::fill()))
                         .padding({8, 6, 8, 12})
                         .width(Length::fill());
-  Element card = tk::button(std::move(content))
-                     .padding(0)
-                     .width(Length::fill())
-                     .on_press(root::M(msg::ModelCatalogPick(m.id)))
-                     .style([pal = p, picked](const tk::Theme&, tk::ButtonStatus status) {
-                       tk::ButtonStyle s;
-                       if (picked)
-                         s.background = pal.accent.with_alpha(0.08f);
-                       else if (status == tk::ButtonStatus::Hovered)
-                         s.background = pal.sunken.with_alpha(0.70f);
-                       s.text_color = pal.text;
-                       s.border = tk::Border::rounded(8);
-                       return s;
-                     });
+  Element card = marked_row_button(p, std::move(content), msg::ModelCatalogPick(m.id), picked, 0.08f, 0.70f, 8);
   std::vector<Element> item{tk::row({std::move(card), tk::container(view_probe_button(zh, p, form, m.id)).padding({0, 10, 0, 0})})
                                 .spacing(2)
                                 .align_items(Align::Centre)
                                 .width(Length::fill())};
   if (auto status = view_probe_status(p, zh, form, m.id, false))
-    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 37}).width(Length::fill()));
+    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 67}).width(Length::fill()));  // under the name
   return tk::column(std::move(item)).spacing(3).width(Length::fill());
 }
 
@@ -374,9 +394,7 @@ Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Pal
 Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
   const auto& d = *form.draft;
   const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
-  const UiTextKey protocol = d.api == models::ProviderApi::openai_responses     ? UiTextKey::OpenAIResponses
-                             : d.api == models::ProviderApi::anthropic_messages ? UiTextKey::AnthropicMessages
-                                                                                : UiTextKey::OpenAICompatibleChatCompletions;
+  const UiTextKey protocol = protocol_label(d.api);
   Element badge = tk::container(ui::icon(ui::IconKind::Cube, 12, p.accent))
                       .width(Length::fixed(22))
                       .height(Length::fixed(22))
@@ -414,6 +432,13 @@ Element editor_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
   rows.push_back(labelled(p, T(zh, UiTextKey::MaxOutputTokens),
                           field(p, "8192", count(e.max_tokens), [](std::string t) { return msg::ModelEditOutputEdited(std::move(t)); })));
   rows.push_back(labelled(p, T(zh, UiTextKey::ImageInput), settings_view::toggle(p, e.image_input, msg::ModelEditImageToggle())));
+  rows.push_back(hint(T(zh, UiTextKey::ChangesRewriteModelsStored), p.faint));
+  const std::string_view stored = base::trim_unicode(form.editing->stored_model_id), typed = base::trim_unicode(e.id);
+  if (stored != typed)
+    rows.push_back(hint(ui::ui_text_fill(zh, UiTextKey::SavingRenamesFromSessions,
+                                         {{"from", form.editing->stored_model_id}, {"to", std::string(typed)}}),
+                        p.amber));
+  if (!models::editing_row_changed(form, form.editing->stored_value)) rows.push_back(hint(T(zh, UiTextKey::NothingChangedYet), p.faint));
   return tk::column(std::move(rows)).width(Length::fill());
 }
 
@@ -499,19 +524,8 @@ Element catalogue_item(const App& app, const ui::Palette& p, bool zh, const vek:
                                    .spacing(2)
                                    .width(Length::fill())};
   if (selected) content.push_back(ui::icon(ui::IconKind::Check, 13, p.accent));
-  Element main = tk::button(tk::row(std::move(content)).spacing(10).align_items(Align::Centre).width(Length::fill()))
-                     .padding(0)
-                     .width(Length::fill())
-                     .on_press(root::M(msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt})))
-                     .style([pal = p, selected](const tk::Theme&, tk::ButtonStatus status) {
-                       tk::ButtonStyle s;
-                       if (selected)
-                         s.background = pal.accent.with_alpha(0.09f);
-                       else if (status == tk::ButtonStatus::Hovered)
-                         s.background = pal.sunken.with_alpha(0.55f);
-                       s.text_color = pal.text;
-                       return s;
-                     });
+  Element main = marked_row_button(p, tk::row(std::move(content)).spacing(10).align_items(Align::Centre).width(Length::fill()),
+                                   msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt}), selected, 0.09f, 0.55f, 0);
   Element item;
   if (confirming) {
     const bool busy = app.session_model.model_row_busy;
