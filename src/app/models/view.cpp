@@ -329,7 +329,7 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
 Element hint(std::string text, tk::Color colour) {
   return tk::container(label(std::move(text), 10, colour).line_height(1.3f).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
       .width(Length::fill())
-      .padding({0, 16});
+      .padding({2, 16, 6, 16});
 }
 
 Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
