@@ -116,6 +116,11 @@ class ProviderHost {
     std::lock_guard lock(mutex_);
     return value_;
   }
+  // Another client's change of the namespace: only its revision moves on.
+  void bump_revision() {
+    std::lock_guard lock(mutex_);
+    ++revision_;
+  }
 
  private:
   json view() const { return {{"ns", "llm-pi-ai"}, {"value", value_}, {"revision", revision_}}; }
@@ -319,13 +324,36 @@ int main(int argc, char** argv) {
        click(alpha_edit, "Edit button of Acme Alpha")},
       {"", "the row editor did not open", [&] { return form() && form()->editing && a.session_model.settings; },
        typing({app::msg::ModelEditNameEdited("Acme Alpha Plus"), app::msg::ModelEditContextEdited(" 96000 ")})},
+      // Another writer changes the settings first: the save is refused as stale, the form says so
+      // and is free again, and the Host's settings keep the row as it was.
       {"models_edit" + tail, "the edited fields did not reach the editor",
+       [&] { return form() && form()->editing->row.name == "Acme Alpha Plus"; },
+       [&](std::string& error) {
+         provider_host.bump_revision();
+         return click(app::msg::ModelRowSave(), "Save button")(error);
+       }},
+      {"models_edit_stale" + tail, "the stale save was not refused in the form",
+       [&] { return calls(host, "settings/mutate").size() == 2 && form() && !form()->busy && form()->message; },
+       [&](std::string& error) {
+         if (form()->message->find("stale_revision") == std::string::npos) error = "the form said " + *form()->message;
+         if (provider_host.value().dump().find("Acme Alpha Plus") != std::string::npos) error = "the refused edit was stored";
+         return error.empty() ? click(app::msg::ModelFormClose(), "Close button")(error) : toolkit::Task{};
+       }},
+      // Opened again, the editor reads the settings afresh and the save goes through.
+      {"", "the refused editor did not close", [&] { return !form(); }, click(alpha_edit, "Edit button of Acme Alpha")},
+      {"", "the editor did not read the new revision",
+       [&] {
+         const auto& s = a.session_model.settings;
+         return form() && form()->editing && s && !s->namespaces.empty() && s->namespaces[0].revision == 11;
+       },
+       typing({app::msg::ModelEditNameEdited("Acme Alpha Plus"), app::msg::ModelEditContextEdited(" 96000 ")})},
+      {"", "the edited fields did not reach the editor again",
        [&] { return form() && form()->editing->row.name == "Acme Alpha Plus"; }, click(app::msg::ModelRowSave(), "Save button")},
       {"", "the edit was not saved",
-       [&] { return calls(host, "settings/mutate").size() == 2 && form() && !form()->busy && status_is("model row updated"); },
+       [&] { return calls(host, "settings/mutate").size() == 3 && form() && !form()->busy && status_is("model row updated"); },
        [&](std::string& error) {
-         same(calls(host, "settings/mutate").at(1),
-              json::parse(R"({"expectedRevision":10,"ns":"llm-pi-ai","ops":[{"op":"set","path":["providers","acme","models"],)"
+         same(calls(host, "settings/mutate").at(2),
+              json::parse(R"({"expectedRevision":11,"ns":"llm-pi-ai","ops":[{"op":"set","path":["providers","acme","models"],)"
                           R"("value":[{"id":"acme-large","name":"Acme Large"},)"
                           R"({"contextWindow":96000,"id":"acme-alpha","input":["text"],"maxTokens":4096,"name":"Acme Alpha Plus"},)"
                           R"({"contextWindow":128000,"id":"acme-beta","input":["text"],"maxTokens":8192,"name":"Acme Beta"}]}]})"),
@@ -340,12 +368,12 @@ int main(int argc, char** argv) {
        click(app::msg::ModelDeleteConfirm(), "confirming Delete button")},
       {"models_deleted" + tail, "the row was not deleted",
        [&] {
-         return calls(host, "settings/mutate").size() == 3 && !a.session_model.model_row_busy &&
+         return calls(host, "settings/mutate").size() == 4 && !a.session_model.model_row_busy &&
                 status_is("model deleted: acme/acme-beta");
        },
        [&](std::string& error) {
-         same(calls(host, "settings/mutate").at(2),
-              json::parse(R"({"expectedRevision":11,"ns":"llm-pi-ai","ops":[{"op":"set","path":["providers","acme","models"],)"
+         same(calls(host, "settings/mutate").at(3),
+              json::parse(R"({"expectedRevision":12,"ns":"llm-pi-ai","ops":[{"op":"set","path":["providers","acme","models"],)"
                           R"("value":[{"id":"acme-large","name":"Acme Large"},)"
                           R"({"contextWindow":96000,"id":"acme-alpha","input":["text"],"maxTokens":4096,"name":"Acme Alpha Plus"}]}]})"),
               "the deletion's settings change", error);
@@ -385,8 +413,8 @@ int main(int argc, char** argv) {
        [&](std::string& error) {
          no_key_in_settings(error);
          if (!error.empty()) return toolkit::Task{};
-         const json args = calls(host, "settings/mutate").at(3);
-         same(args.value("expectedRevision", 0.0), 12, "the custom provider's revision", error) &&
+         const json args = calls(host, "settings/mutate").at(4);
+         same(args.value("expectedRevision", 0.0), 13, "the custom provider's revision", error) &&
              same(args.value("ops", json::array()),
                   json::parse(R"([{"op":"set","path":["providers","local-box"],"value":{"api":"anthropic-messages",)"
                               R"("apiKeyEnv":"LOCAL_BOX_API_KEY","baseURL":")" + endpoints.url("/ok") +
