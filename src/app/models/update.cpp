@@ -139,13 +139,16 @@ void catalog_loaded(ModelsPage& p, TaskResult<CatalogFetched>& result) {
 
 void delete_ask(ModelsPage& p, const ProviderModel& row) {
   const auto& directory = p.host.provider_directory;
-  if (!directory || !models::find_editable_provider(directory->configurable, row.provider_id)) return;
+  if (p.host.model_row_busy || !directory || !models::find_editable_provider(directory->configurable, row.provider_id))
+    return;
   p.slice.model_delete_pending = std::pair{row.provider_id, row.model_id};
+  p.host.model_row_error.reset();
 }
 
 void delete_confirm(ModelsPage& p, Context& c) {
+  if (p.host.model_row_busy) return;
   auto pending = std::exchange(p.slice.model_delete_pending, std::nullopt);
-  if (!pending || p.host.model_row_busy) return;
+  if (!pending) return;
   if (!p.host.provider_directory || !p.host.settings) {
     if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
     if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
@@ -332,7 +335,10 @@ Task update(ModelsPage& p, Context& c, Message& m) {
     case MK::ModelCatalogLoaded: catalog_loaded(p, m.get<MK::ModelCatalogLoaded>()); return Task::none();
     case MK::ModelProbeResult: probe_result(p, m.get<MK::ModelProbeResult>()); return Task::none();
     case MK::ModelDeleteAsk: delete_ask(p, m.get<MK::ModelDeleteAsk>()); return Task::none();
-    case MK::ModelDeleteCancel: p.slice.model_delete_pending.reset(); return Task::none();
+    case MK::ModelDeleteCancel:
+      p.slice.model_delete_pending.reset();
+      p.host.model_row_error.reset();
+      return Task::none();
     case MK::ModelDeleteConfirm: delete_confirm(p, c); return Task::none();
     case MK::ModelRowEdit: return row_edit(p, c, m.get<MK::ModelRowEdit>());
     default: break;

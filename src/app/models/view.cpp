@@ -3,16 +3,24 @@
 // form is open.
 #include "app/models/view.hpp"
 
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/models/probe_view.hpp"
 #include "app/models/update.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
+#include "model/tool_text.hpp"
 #include "models/form.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/styles.hpp"
 #include "ui/texts.hpp"
 
@@ -68,30 +76,32 @@ Element line(const ui::Palette&, std::string text, tk::Color colour, float size 
       .padding({6, 16});
 }
 
-Element labelled(const ui::Palette& p, std::string name, Element control, std::optional<std::string> problem = {}) {
+// A field with its name at the left, and below it the field's problem in red or else a note.
+Element labelled(const ui::Palette& p, std::string name, Element control, std::optional<std::string> problem = {},
+                 std::optional<std::string> note = {}) {
   std::vector<Element> parts{tk::row({label(std::move(name), 11.5f, p.muted).width(Length::fixed(130)), std::move(control)})
                                  .spacing(12)
                                  .align_items(Align::Centre)
                                  .width(Length::fill())};
-  if (problem) parts.push_back(label(std::move(*problem), 10.5f, p.red).width(Length::fill()));
+  if (problem)
+    parts.push_back(label(std::move(*problem), 10.5f, p.red).width(Length::fill()));
+  else if (note)
+    parts.push_back(label(std::move(*note), 10.5f, p.faint).width(Length::fill()));
   return tk::container(tk::column(std::move(parts)).spacing(4).width(Length::fill())).width(Length::fill()).padding({6, 16});
+}
+
+UiTextKey protocol_label(models::ProviderApi api) {
+  switch (api) {
+    case models::ProviderApi::openai_responses: return UiTextKey::OpenAIResponses;
+    case models::ProviderApi::anthropic_messages: return UiTextKey::AnthropicMessages;
+    case models::ProviderApi::openai_completions: break;
+  }
+  return UiTextKey::OpenAICompatibleChatCompletions;
 }
 
 std::optional<std::string> problem_of(const std::optional<models::ModelFormProblem>& problem, bool zh) {
   if (!problem) return std::nullopt;
   return models_feature::problem_text(*problem, zh);
-}
-
-std::string probe_line(const ModelFormState& form, const std::string& id, bool zh) {
-  if (form.probing_model == id) return T(zh, UiTextKey::Testing1111);
-  if (const auto* r = models::model_probe_result(form, id))
-    return fmt::format("{} {} · {} ms", r->ok ? "✓" : "✗", r->text, r->elapsed_ms);
-  return {};
-}
-
-Element test_button(const ui::Palette& p, const ModelFormState& form, const std::string& id, bool zh) {
-  const bool can = !form.busy && !form.probing_model && !base::trim_unicode(id).empty();
-  return button(p, T(zh, UiTextKey::Test), msg::ModelProbeStart(std::string(base::trim_unicode(id))), can);
 }
 
 // ---- the wizard's steps ----
@@ -133,12 +143,11 @@ Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh)
           .width(Length::fill()));
   if (form.draft) {
     const auto& d = *form.draft;
-    std::optional<std::string> route_problem = problem_of(models::draft_route_problem(form), zh);
-    if (!route_problem)
-      if (auto preview = models::draft_route_preview(form)) route_problem = "→ " + *preview;
+    std::optional<std::string> preview;
+    if (auto id = models::draft_route_preview(form)) preview = "→ " + *id;
     rows.push_back(labelled(p, T(zh, UiTextKey::RouteId),
                             field(p, "my-provider", d.route_id, [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }),
-                            route_problem));
+                            problem_of(models::draft_route_problem(form), zh), std::move(preview)));
     rows.push_back(labelled(p, T(zh, UiTextKey::DisplayName),
                             field(p, "", d.display_name, [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); })));
     rows.push_back(labelled(p, T(zh, UiTextKey::BaseURL92),
@@ -148,8 +157,8 @@ Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh)
     tk::Flex protocols = tk::row().spacing(6);
     for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
                      models::ProviderApi::anthropic_messages}) {
-      const std::string name(models::provider_api_text(api));
-      protocols.push(button(p, (d.api == api ? "● " : "○ ") + name, msg::ModelProtocolChosen(name)));
+      protocols.push(button(p, (d.api == api ? "● " : "○ ") + T(zh, protocol_label(api)),
+                            msg::ModelProtocolChosen(std::string(models::provider_api_text(api)))));
     }
     rows.push_back(labelled(p, "API", std::move(protocols)));
   } else {
@@ -162,9 +171,11 @@ Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh)
   return tk::column(std::move(rows)).width(Length::fill());
 }
 
-Element typed_rows(const ModelFormState& form, const ui::Palette& p, bool zh) {
+// The hand-typed rows under a title and its hint; `tests` adds each row's Test button and line.
+Element typed_rows(const ModelFormState& form, const ui::Palette& p, bool zh, UiTextKey title, UiTextKey hint, bool tests) {
   std::vector<Element> rows;
-  rows.push_back(line(p, T(zh, UiTextKey::OrAddModelManually), p.muted));
+  rows.push_back(line(p, T(zh, title), p.muted));
+  rows.push_back(line(p, T(zh, hint), p.faint, 9.5f));
   for (std::size_t i = 0; i < form.model_rows.size(); ++i) {
     const auto& r = form.model_rows[i];
     const bool invalid = std::holds_alternative<models::InvalidRow>(models::validate_model_row(r));
@@ -176,57 +187,236 @@ Element typed_rows(const ModelFormState& form, const ui::Palette& p, bool zh) {
                      [i](std::string t) { return msg::ModelRowContextEdited(TextAt{std::move(t), i}); }, 80));
     cells.push(field(p, "8192", r.max_tokens, [i](std::string t) { return msg::ModelRowOutputEdited(TextAt{std::move(t), i}); }, 70));
     cells.push(settings_view::toggle(p, r.image_input, msg::ModelRowImageToggle(i)));
-    cells.push(test_button(p, form, r.id, zh));
+    if (tests) cells.push(view_probe_button(zh, p, form, r.id));
     cells.push(button(p, T(zh, UiTextKey::Remove), msg::ModelRowRemove(i)));
     std::vector<Element> parts{std::move(cells)};
     if (invalid) parts.push_back(label(T(zh, UiTextKey::ManualModelIdContext), 10.5f, p.red));
-    if (auto probe = probe_line(form, std::string(base::trim_unicode(r.id)), zh); !probe.empty())
-      parts.push_back(label(std::move(probe), 10.5f, p.faint).width(Length::fill()));
+    if (tests)
+      if (auto status = view_probe_status(p, zh, form, r.id, true)) parts.push_back(std::move(*status));
     rows.push_back(tk::container(tk::column(std::move(parts)).spacing(3).width(Length::fill())).width(Length::fill()).padding({4, 16}));
   }
   rows.push_back(tk::container(button(p, T(zh, UiTextKey::AddModelRow), msg::ModelRowAdd())).padding({6, 16}));
   return tk::column(std::move(rows)).width(Length::fill());
 }
 
-std::string catalogue_status(const ModelFormState& form, bool zh) {
-  using Kind = models::CatalogStatus::Kind;
-  switch (form.catalog_status.kind) {
-    case Kind::not_loaded: return {};
-    case Kind::loading: return T(zh, UiTextKey::LoadingModelCatalog);
-    case Kind::loaded:
-      return form.catalog_status.from_cache ? T(zh, UiTextKey::OpenModelIndexCached) : T(zh, UiTextKey::OpenModelIndex);
-    case Kind::failed:
-      return models_feature::problem_text({models::ModelFormProblem::Kind::CatalogUnavailable, form.catalog_status.failure}, zh);
-  }
-  return {};
+// A row of full width that is one button: tinted with the accent while `marked`, else with the
+// sunken colour while hovered.
+Element marked_row_button(const ui::Palette& p, Element content, Message message, bool marked, float mark_alpha,
+                          float hover_alpha, float radius) {
+  return tk::button(std::move(content))
+      .padding(0)
+      .width(Length::fill())
+      .on_press(root::M(std::move(message)))
+      .style([pal = p, marked, mark_alpha, hover_alpha, radius](const tk::Theme&, tk::ButtonStatus status) {
+        tk::ButtonStyle s;
+        if (marked)
+          s.background = pal.accent.with_alpha(mark_alpha);
+        else if (status == tk::ButtonStatus::Hovered)
+          s.background = pal.sunken.with_alpha(hover_alpha);
+        s.text_color = pal.text;
+        s.border = tk::Border::rounded(radius);
+        return s;
+      });
 }
 
-Element models_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  if (auto status = catalogue_status(form, zh); !status.empty()) rows.push_back(line(p, std::move(status), p.faint, 10.5f));
-  if (!form.catalog_models.empty()) {
-    rows.push_back(tk::container(field(p, T(zh, UiTextKey::SearchModels), form.catalog_search,
-                                       [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }))
-                       .width(Length::fill())
-                       .padding({4, 16}));
-    for (std::size_t i : models::catalog_model_choices(form)) {
-      const auto& m = form.catalog_models[i];
-      const bool picked = form.picked_catalog_models.count(m.id) > 0;
-      std::string meta = fmt::format("{} · {}k / {}k", m.id, m.context_window / 1000, m.max_tokens / 1000);
-      std::vector<Element> text{label(m.name, 12, p.text), label(std::move(meta), 10, p.faint)};
-      if (auto probe = probe_line(form, m.id, zh); !probe.empty()) text.push_back(label(std::move(probe), 10, p.faint));
-      rows.push_back(tk::container(tk::row({settings_view::toggle(p, picked, msg::ModelCatalogPick(m.id)),
-                                            tk::column(std::move(text)).spacing(2).width(Length::fill()),
-                                            test_button(p, form, m.id, zh)})
-                                       .spacing(10)
-                                       .align_items(Align::Centre)
-                                       .width(Length::fill()))
-                         .width(Length::fill())
-                         .padding({4, 16}));
-    }
+// A rounded label in `colour` on a tint of it.
+Element pill(std::string text, tk::Color colour) {
+  return tk::container(label(std::move(text), 8.5f, colour).line_height(1.3f).wrapping(tk::Wrapping::None))
+      .padding({1, 5, 1, 5})
+      .style(tk::BoxStyle{colour.with_alpha(0.12f), std::nullopt, tk::Border::rounded(999).with(colour.with_alpha(0.30f), 1), {}});
+}
+
+// The catalogue's state: a dot and a text in the state's colour, the model count at the right
+// once it has loaded.
+Element catalogue_status(const ModelFormState& form, const ui::Palette& p, bool zh) {
+  using Kind = models::CatalogStatus::Kind;
+  std::string text;
+  tk::Color colour = p.faint;
+  switch (form.catalog_status.kind) {
+    case Kind::not_loaded: text = T(zh, UiTextKey::CatalogHasNotLoaded); break;
+    case Kind::loading:
+      text = T(zh, UiTextKey::LoadingOpenModelIndex);
+      colour = p.amber;
+      break;
+    case Kind::loaded:
+      text = T(zh, UiTextKey::CatalogReady) + " · " +
+             T(zh, form.catalog_status.from_cache ? UiTextKey::OpenModelIndexCached : UiTextKey::OpenModelIndex);
+      colour = p.green;
+      break;
+    case Kind::failed:
+      text = T(zh, UiTextKey::CatalogUnavailable) + ": " + model::truncate_chars(form.catalog_status.failure, 72);
+      colour = p.red;
+      break;
   }
-  rows.push_back(typed_rows(form, p, zh));
-  return tk::column(std::move(rows)).width(Length::fill());
+  Element dot = tk::container(tk::horizontal_space()).width(Length::fixed(6)).height(Length::fixed(6)).style(tk::BoxStyle{colour, std::nullopt, tk::Border::rounded(3), {}});
+  Element count = form.catalog_status.kind == Kind::loaded
+                      ? Element(label(ui::ui_text_fill(zh, UiTextKey::CountModels,
+                                                       {{"count", std::to_string(form.catalog_models.size())}}),
+                                      9, p.faint))
+                      : Element(label("\u200b", 9, p.faint));
+  return tk::row({std::move(dot), label(std::move(text), 9.5f, colour), tk::horizontal_space(), std::move(count)})
+      .spacing(6)
+      .align_items(Align::Centre)
+      .width(Length::fill());
+}
+
+// One catalogue model: a press picks or unpicks it; its Test button at the end and its test's
+// line under the name.
+Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
+  const bool picked = form.picked_catalog_models.count(m.id) > 0;
+  tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
+  if (m.image_input) name.push(pill(T(zh, UiTextKey::Vision), p.blue));
+  if (m.reasoning) name.push(pill(T(zh, UiTextKey::Reasoning889), p.violet));
+  if (m.tool_call) name.push(pill(T(zh, UiTextKey::Tools), p.green));
+  const auto mono = [&](std::string t) { return Element(label(std::move(t), 9, p.faint).font(tk::Font::mono())); };
+  std::vector<Element> text{std::move(name),
+                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(zh, UiTextKey::Context329), 9, p.faint),
+                                     mono(ui::compact_count(static_cast<double>(m.context_window))), label("·", 9, p.faint),
+                                     label(T(zh, UiTextKey::Output799), 9, p.faint),
+                                     mono(ui::compact_count(static_cast<double>(m.max_tokens)))})
+                                .spacing(5)
+                                .align_items(Align::Centre)};
+  if (!m.description.empty()) text.push_back(label(model::truncate_chars(m.description, 88), 9.5f, p.faint));
+  Element content = tk::container(tk::row({settings_view::toggle(p, picked, msg::ModelCatalogPick(m.id)),
+                                           tk::column(std::move(text)).spacing(3).width(Length::fill())})
+                                      .spacing(10)
+                                      .align_items(Align::Centre)
+                                      .width(Length::fill()))
+                        .padding({8, 6, 8, 12})
+                        .width(Length::fill());
+  Element card = marked_row_button(p, std::move(content), msg::ModelCatalogPick(m.id), picked, 0.08f, 0.70f, 8);
+  std::vector<Element> item{tk::row({std::move(card), tk::container(view_probe_button(zh, p, form, m.id)).padding({0, 10, 0, 0})})
+                                .spacing(2)
+                                .align_items(Align::Centre)
+                                .width(Length::fill())};
+  if (auto status = view_probe_status(p, zh, form, m.id, false))
+    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 67}).width(Length::fill()));  // under the name
+  return tk::column(std::move(item)).spacing(3).width(Length::fill());
+}
+
+// Everything a catalogue card shows: the model (fixed for one catalogue), its pick, its Test
+// button and test line, the language and the palette.
+std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
+  auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
+  add(reinterpret_cast<std::uintptr_t>(form.catalog.get()));
+  add_text(m.id);
+  const ProbeButtonLook look = probe_button_look(form, m.id);
+  add((zh ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
+  if (auto line = probe_status_line(form, m.id, false)) {
+    add(static_cast<std::uint64_t>(line->kind) + 1);
+    add(line->elapsed_ms);
+    add_text(line->text);
+  }
+  static_assert(std::is_trivially_copyable_v<ui::Palette>);
+  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  return h;
+}
+
+// The catalogue list's box: small lists whole, long ones scroll inside 120 to 240 px that grow
+// with the window.
+float catalogue_list_height(const ModelFormState& form, const std::vector<std::size_t>& shown, float window_height) {
+  float estimate = 2;
+  for (std::size_t i : shown) {
+    const auto& m = form.catalog_models[i];
+    estimate += m.description.empty() ? 46 : 60;
+    if (models::model_probe_result(form, m.id)) estimate += 18;
+  }
+  return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
+}
+
+Element hint(std::string text, tk::Color colour) {
+  return tk::container(label(std::move(text), 10, colour).line_height(1.3f).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+      .width(Length::fill())
+      .padding({2, 16, 6, 16});
+}
+
+Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+  using Kind = models::CatalogStatus::Kind;
+  std::vector<Element> rows;
+  rows.push_back(tk::container(catalogue_status(form, p, zh)).width(Length::fill()).padding({0, 16}));
+  if (form.catalog_status.kind == Kind::failed) rows.push_back(hint(T(zh, UiTextKey::CloseAndReopenWizard), p.amber));
+  rows.push_back(tk::container(field(p, T(zh, UiTextKey::SearchModels), form.catalog_search,
+                                     [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }))
+                     .width(Length::fill())
+                     .padding({0, 16}));
+  if (form.catalog_status.kind == Kind::loaded && !form.catalog_provider_key)
+    rows.push_back(hint(T(zh, UiTextKey::ProviderNotFoundIn), p.amber));
+  if (base::trim_unicode(form.api_key).empty() && form.key_stored == models::KeyStoredState::stored)
+    rows.push_back(hint(T(zh, UiTextKey::SavedAPIKeyCannot), p.amber));
+  else if (!form.catalog_models.empty() && !models::model_probe_target(form, form.catalog_models.front().id))
+    rows.push_back(hint(T(zh, UiTextKey::ProvidersProtocolCannotTested), p.amber));
+  const std::size_t picked = models::picked_catalog_count(form);
+  rows.push_back(tk::container(tk::row({label(ui::ui_text_fill(zh, UiTextKey::CountSelected,
+                                                               {{"count", std::to_string(picked)}}),
+                                              9.5f, p.faint),
+                                        tk::horizontal_space(),
+                                        picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
+                                                   : Element(label(T(zh, UiTextKey::None), 9, p.faint))})
+                                     .align_items(Align::Centre)
+                                     .width(Length::fill()))
+                     .width(Length::fill())
+                     .padding({0, 16}));
+  const auto shown = models::catalog_model_choices(form);
+  if (shown.empty()) {
+    const bool hidden = !form.catalog_models.empty();
+    const bool listed = form.catalog_provider_key.has_value();
+    rows.push_back(settings_view::notice(
+        p, T(zh, hidden ? UiTextKey::NoModelsMatchSearch : listed ? UiTextKey::ProviderHasNoModels : UiTextKey::NoCatalogModels),
+        T(zh, hidden   ? UiTextKey::ClearSearchSeeEveryModel
+              : listed ? UiTextKey::UseManualEntryBelowAddModel
+                       : UiTextKey::UseManualEntryBelowAddProviders)));
+  } else {
+    // A card is built and laid out again only when what it shows changes: a pick redraws one card
+    // of a long list, not all of them.
+    std::vector<Element> cards;
+    cards.reserve(shown.size());
+    const ModelFormState* f = &form;
+    for (std::size_t i : shown) {
+      const auto* m = &form.catalog_models[i];
+      cards.push_back(tk::lazy(catalogue_card_key(form, p, zh, *m), [f, p, zh, m] { return catalogue_card(*f, p, zh, *m); }));
+    }
+    rows.push_back(tk::container(tk::scrollable(tk::column(std::move(cards)).spacing(2).width(Length::fill()))
+                                     .width(Length::fill())
+                                     .height(Length::fixed(catalogue_list_height(form, shown, app.window_size.height)))
+                                     .bar_width(10)
+                                     .scroller_width(10)
+                                     .margin(0))
+                       .width(Length::fill())
+                       .padding({0, 6}));
+  }
+  rows.push_back(typed_rows(form, p, zh, UiTextKey::OrAddModelManually, UiTextKey::UsedWhenProviderMissing, false));
+  return tk::column(std::move(rows)).spacing(10).width(Length::fill());
+}
+
+// The custom provider's card: its name (or route id), protocol and base URL, and its typed rows.
+Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
+  const auto& d = *form.draft;
+  const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
+  const UiTextKey protocol = protocol_label(d.api);
+  Element badge = tk::container(ui::icon(ui::IconKind::Cube, 12, p.accent))
+                      .width(Length::fixed(22))
+                      .height(Length::fixed(22))
+                      .center()
+                      .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt, tk::Border::rounded(6), {}});
+  Element base = label(base::trim_unicode(d.base_url).empty() ? std::string() : d.base_url, 9, p.faint).font(tk::Font::mono());
+  Element header = tk::container(tk::row({std::move(badge), label(title, 11.5f, p.text), pill(T(zh, protocol), p.accent),
+                                          tk::horizontal_space(), std::move(base)})
+                                     .spacing(7)
+                                     .align_items(Align::Centre)
+                                     .width(Length::fill()))
+                       .padding({7, 10})
+                       .width(Length::fill())
+                       .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(8), {}});
+  return tk::column({tk::container(std::move(header)).width(Length::fill()).padding({0, 16}),
+                     typed_rows(form, p, zh, UiTextKey::CustomModels, UiTextKey::DefineAtLeastOne, true)})
+      .spacing(10)
+      .width(Length::fill());
+}
+
+Element models_step(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+  return form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh);
 }
 
 Element editor_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
@@ -242,15 +432,22 @@ Element editor_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
   rows.push_back(labelled(p, T(zh, UiTextKey::MaxOutputTokens),
                           field(p, "8192", count(e.max_tokens), [](std::string t) { return msg::ModelEditOutputEdited(std::move(t)); })));
   rows.push_back(labelled(p, T(zh, UiTextKey::ImageInput), settings_view::toggle(p, e.image_input, msg::ModelEditImageToggle())));
+  rows.push_back(hint(T(zh, UiTextKey::ChangesRewriteModelsStored), p.faint));
+  const std::string_view stored = base::trim_unicode(form.editing->stored_model_id), typed = base::trim_unicode(e.id);
+  if (stored != typed)
+    rows.push_back(hint(ui::ui_text_fill(zh, UiTextKey::SavingRenamesFromSessions,
+                                         {{"from", form.editing->stored_model_id}, {"to", std::string(typed)}}),
+                        p.amber));
+  if (!models::editing_row_changed(form, form.editing->stored_value)) rows.push_back(hint(T(zh, UiTextKey::NothingChangedYet), p.faint));
   return tk::column(std::move(rows)).width(Length::fill());
 }
 
-Element form_card(const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element form_card(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   std::vector<Element> rows;
   Element body = form.editing                              ? editor_step(form, p, zh)
                  : form.step == models::WizardStep::choose ? choose_step(form, p, zh)
                  : form.step == models::WizardStep::endpoint ? endpoint_step(form, p, zh)
-                                                             : models_step(form, p, zh);
+                                                             : models_step(app, form, p, zh);
   rows.push_back(std::move(body));
   if (form.message) rows.push_back(line(p, *form.message, p.red));
   tk::Flex actions = tk::row().spacing(8).align_items(Align::Centre);
@@ -268,40 +465,127 @@ Element form_card(const ModelFormState& form, const ui::Palette& p, bool zh) {
   return settings_view::section(p, T(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), std::move(rows));
 }
 
+// A small icon button of a catalogue row: no fill at rest, `hover` at 12 % while hovered.
+Element icon_button(const ui::Palette& p, ui::IconKind icon, tk::Color hover, Message message) {
+  return tk::button(ui::icon(icon, 12, p.faint))
+      .padding({5, 6})
+      .on_press(root::M(std::move(message)))
+      .style([hover](const tk::Theme&, tk::ButtonStatus status) {
+        tk::ButtonStyle s;
+        if (status == tk::ButtonStatus::Hovered) s.background = hover.with_alpha(0.12f);
+        s.border = tk::Border::rounded(6);
+        return s;
+      });
+}
+
+// The "Cancel" and "Delete" of a row's confirmation; they send nothing while a deletion runs.
+Element confirm_button(const ui::Palette& p, std::string text, bool danger, bool enabled, Message message) {
+  auto b = tk::button(label(std::move(text), 10, danger ? p.red : p.muted).wrapping(tk::Wrapping::None))
+               .padding({4, 8})
+               .style([pal = p, danger](const tk::Theme&, tk::ButtonStatus status) {
+                 tk::ButtonStyle s;
+                 const bool hovered = status == tk::ButtonStatus::Hovered;
+                 s.text_color = danger ? pal.red : pal.muted;
+                 s.border = tk::Border::rounded(6);
+                 if (danger) {
+                   s.border = s.border.with(pal.red.with_alpha(0.30f), 1);
+                   if (hovered) s.background = pal.red.with_alpha(0.14f);
+                 } else if (hovered) {
+                   s.background = pal.hover;
+                 }
+                 return s;
+               });
+  if (enabled) b.on_press(root::M(std::move(message)));
+  return b;
+}
+
+// The (provider, model) pairs the providers' profiles store, each provider looked up once.
+std::set<std::pair<std::string, std::string>> configured_rows(const model::SessionModel& sm) {
+  std::set<std::pair<std::string, std::string>> out;
+  if (!sm.model_catalog || !sm.provider_directory || !sm.settings) return out;
+  std::set<std::string> seen;
+  for (const auto& group : sm.model_catalog->groups) {
+    if (!seen.insert(group.id).second) continue;
+    for (const auto& [model_id, entry] : models::provider_model_rows(sm.provider_directory->configurable, *sm.settings, group.id))
+      out.emplace(group.id, model_id);
+  }
+  return out;
+}
+
+// One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
+// or the confirmation of its deletion below it.
+Element catalogue_item(const App& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
+                       const vek::wire::ModelCatalogModel& m, bool selected, bool configured, bool editable) {
+  const auto& pending = app.models.model_delete_pending;
+  const bool confirming = pending && pending->first == group.id && pending->second == m.id;
+  std::vector<Element> content{ui::icon(ui::IconKind::Sparkle, 14, selected ? p.accent : p.faint),
+                               tk::column({label(m.name, 12, p.text).line_height(1.3f),
+                                           label(group.name + " / " + m.id, 9.5f, p.faint).font(tk::Font::mono())})
+                                   .spacing(2)
+                                   .width(Length::fill())};
+  if (selected) content.push_back(ui::icon(ui::IconKind::Check, 13, p.accent));
+  Element main = marked_row_button(p, tk::row(std::move(content)).spacing(10).align_items(Align::Centre).width(Length::fill()),
+                                   msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt}), selected, 0.09f, 0.55f, 0);
+  Element item;
+  if (confirming) {
+    const bool busy = app.session_model.model_row_busy;
+    std::string question = zh ? "删除模型「" + m.id + "」？" : "Delete model \"" + m.id + "\"?";
+    item = tk::column({std::move(main),
+                       tk::row({label(std::move(question), 10, p.faint), tk::horizontal_space(),
+                                tk::row({confirm_button(p, T(zh, UiTextKey::Cancel), false, !busy, msg::ModelDeleteCancel()),
+                                         confirm_button(p, T(zh, UiTextKey::Delete), true, !busy, msg::ModelDeleteConfirm())})
+                                    .spacing(4)})
+                           .spacing(6)
+                           .align_items(Align::Centre)
+                           .width(Length::fill())})
+               .spacing(6)
+               .width(Length::fill());
+  } else {
+    tk::Flex actions = tk::row().spacing(4).align_items(Align::Centre);
+    if (configured) actions.push(icon_button(p, ui::IconKind::Pencil, p.accent, msg::ModelRowEdit(ProviderModel{group.id, m.id})));
+    if (editable) actions.push(icon_button(p, ui::IconKind::Trash, p.red, msg::ModelDeleteAsk(ProviderModel{group.id, m.id})));
+    item = tk::row({std::move(main), std::move(actions)}).spacing(6).align_items(Align::Centre).width(Length::fill());
+  }
+  return tk::container(std::move(item)).width(Length::fill()).padding({9, 12});
+}
+
 // The Host's models by provider: pick one for the session, edit or delete a configured row.
-Element model_list(const App& app, const ui::Palette& p, bool zh) {
+std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
   const auto& sm = app.session_model;
+  std::vector<Element> sections;
+  sections.push_back(settings_view::section(
+      p, T(zh, UiTextKey::NewModel697),
+      {settings_view::row(p, T(zh, UiTextKey::AddModel19), T(zh, UiTextKey::SearchOpenModelIndex),
+                          button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen(), true, true))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
-    rows.push_back(settings_view::notice(p, T(zh, UiTextKey::LoadingModelCatalog), {}));
+    rows.push_back(settings_view::notice(p, T(zh, UiTextKey::LoadingModelCatalog), T(zh, UiTextKey::WaitingHost)));
+  } else if (sm.model_catalog->groups.empty()) {
+    const auto& d = sm.model_catalog->default_;
+    if (!d.model.empty())
+      rows.push_back(settings_view::row(p, T(zh, UiTextKey::HostDefault), T(zh, UiTextKey::UsedWhenCatalogLists),
+                                        label(d.provider + " / " + d.model, 10.5f, p.muted).font(tk::Font::mono())));
+    else
+      rows.push_back(settings_view::notice(p, T(zh, UiTextKey::NoRoutableModels), T(zh, UiTextKey::ConfigureProviderInHost)));
   } else {
+    const auto selection = sm.selected_session_id ? model::read_model_selection(sm, *sm.selected_session_id) : std::nullopt;
+    const auto configured = configured_rows(sm);
     for (const auto& group : sm.model_catalog->groups) {
       const bool editable =
           sm.provider_directory && models::find_editable_provider(sm.provider_directory->configurable, group.id);
-      rows.push_back(line(p, group.name, p.muted, 11.5f));
       for (const auto& m : group.models) {
-        const auto& pending = app.models.model_delete_pending;
-        const bool asking = pending && pending->first == group.id && pending->second == m.id;
-        tk::Flex cells = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-        cells.push(tk::column({label(m.name, 12, p.text), label(m.id, 10, p.faint)}).spacing(2).width(Length::fill()));
-        cells.push(button(p, T(zh, UiTextKey::SelectModel), msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt})));
-        if (editable) {
-          cells.push(button(p, T(zh, UiTextKey::EditModel), msg::ModelRowEdit(ProviderModel{group.id, m.id})));
-          if (asking) {
-            cells.push(button(p, T(zh, UiTextKey::Confirm), msg::ModelDeleteConfirm(), !sm.model_row_busy, true));
-            cells.push(button(p, T(zh, UiTextKey::Cancel), msg::ModelDeleteCancel()));
-          } else {
-            cells.push(button(p, T(zh, UiTextKey::Delete), msg::ModelDeleteAsk(ProviderModel{group.id, m.id}), !sm.model_row_busy));
-          }
-        }
-        rows.push_back(tk::container(std::move(cells)).width(Length::fill()).padding({4, 16}));
+        const bool selected = selection && selection->provider == group.id && selection->model == m.id;
+        rows.push_back(catalogue_item(app, p, zh, group, m, selected, configured.count({group.id, m.id}) > 0, editable));
       }
     }
     for (const auto& f : sm.model_catalog->failures) rows.push_back(line(p, f.name + ": " + f.message, p.red, 10.5f));
   }
-  if (sm.model_row_error) rows.push_back(line(p, *sm.model_row_error, p.red));
-  rows.push_back(tk::container(button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen(), true, true)).padding({8, 16}));
-  return settings_view::section(p, T(zh, UiTextKey::Models663), std::move(rows));
+  sections.push_back(settings_view::section(p, T(zh, UiTextKey::ModelCatalog), std::move(rows)));
+  if (sm.model_row_error) {
+    sections.push_back(label(ui::ui_text_fill(zh, UiTextKey::CouldNotDeleteModel, {{"error", *sm.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
+  }
+  sections.push_back(label(T(zh, UiTextKey::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
+  return sections;
 }
 
 }  // namespace
@@ -309,9 +593,9 @@ Element model_list(const App& app, const ui::Palette& p, bool zh) {
 toolkit::Element models_page(const App& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<Element> cards;
-  if (app.session_model.model_form) cards.push_back(form_card(*app.session_model.model_form, p, zh));
-  cards.push_back(model_list(app, p, zh));
-  return tk::column(std::move(cards)).spacing(14).width(Length::fill());
+  // While a form is open the wizard stands in the page's place.
+  if (app.session_model.model_form) return form_card(app, *app.session_model.model_form, p, zh);
+  return tk::column(model_list(app, p, zh)).spacing(10).width(Length::fill());
 }
 
 }  // namespace veknative::app::models_view

@@ -273,6 +273,7 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
             "This model has no stored row in the provider profile, so it cannot be removed; it comes from the "
             "adapter's built-in catalog");
   p.send(msg::ModelDeleteAsk(ProviderModel{"acme", " a1 "}));
+  EXPECT_EQ(p.host.model_row_error, std::nullopt);  // a new ask clears the last failure
   p.send(msg::ModelDeleteConfirm());
   const auto deletes = p.commands();
   ASSERT_EQ(deletes.size(), 1u);
@@ -282,6 +283,9 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"deleting model…"}));
   EXPECT_TRUE(p.host.model_row_busy);
   EXPECT_EQ(p.host.model_row_error, std::nullopt);
+  // While that deletion runs, another is not armed.
+  p.send(msg::ModelDeleteAsk(ProviderModel{"acme", "a1"}));
+  EXPECT_FALSE(p.slice.model_delete_pending);
 
   p.send(msg::ModelRowEdit(ProviderModel{"acme", "a1"}));
   ASSERT_TRUE(p.host.model_form);

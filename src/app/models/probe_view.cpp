@@ -1,0 +1,94 @@
+#include "app/models/probe_view.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "base/text.hpp"
+#include "model/tool_text.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::models_view {
+
+namespace {
+
+namespace tk = toolkit;
+using ui::UiTextKey;
+
+tk::Text small(std::string text, tk::Color colour) {
+  return tk::text(std::move(text)).size(9).line_height(1.3f).color(colour);
+}
+
+}  // namespace
+
+ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::string_view model_id) {
+  const std::string_view id = base::trim_unicode(model_id);
+  if (id.empty()) return {};
+  if (form.probing_model && *form.probing_model == id) return {true, false};
+  return {false, !form.probing_model && !form.busy && models::model_probe_target(form, id).has_value()};
+}
+
+std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
+                                                 bool blank_hint) {
+  using Kind = ProbeStatusLine::Kind;
+  const std::string_view id = base::trim_unicode(model_id);
+  if (id.empty()) return blank_hint ? std::optional(ProbeStatusLine{Kind::blank_hint, {}, 0}) : std::nullopt;
+  if (form.probing_model && *form.probing_model == id) return ProbeStatusLine{Kind::running, {}, 0};
+  const auto* result = models::model_probe_result(form, id);
+  if (!result) return std::nullopt;
+  if (result->ok) return ProbeStatusLine{Kind::ok, model::truncate_chars(result->text, 64), result->elapsed_ms};
+  return ProbeStatusLine{Kind::failed, model::truncate_chars(result->text, 120), result->elapsed_ms};
+}
+
+toolkit::Element view_probe_button(bool zh, const ui::Palette& p, const models::ModelFormState& form,
+                                   std::string_view model_id) {
+  const ProbeButtonLook look = probe_button_look(form, model_id);
+  const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
+  auto button = tk::button(small(std::string(ui::ui_text(zh, look.running ? UiTextKey::Testing1112 : UiTextKey::Test)), colour)
+                               .wrapping(tk::Wrapping::None))
+                    .padding({4, 8})
+                    .style([pal = p, look](const tk::Theme&, tk::ButtonStatus status) {
+                      tk::ButtonStyle s;
+                      s.text_color = look.running ? pal.amber : look.enabled ? pal.accent : pal.faint;
+                      if (look.running) {
+                        s.background = pal.amber.with_alpha(0.10f);
+                        s.border = tk::Border::rounded(7).with(pal.amber.with_alpha(0.40f), 1);
+                      } else if (look.enabled) {
+                        const bool hovered = status == tk::ButtonStatus::Hovered;
+                        s.background = hovered ? pal.accent.with_alpha(0.12f) : pal.hover;
+                        s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.35f), 1);
+                      } else {
+                        s.background = pal.hover;
+                        s.border = tk::Border::rounded(7).with(pal.divider, 1);
+                      }
+                      return s;
+                    });
+  if (look.enabled) button.on_press(root::M(msg::ModelProbeStart(std::string(base::trim_unicode(model_id)))));
+  return button;
+}
+
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, bool zh, const models::ModelFormState& form,
+                                                  std::string_view model_id, bool blank_hint) {
+  using Kind = ProbeStatusLine::Kind;
+  auto line = probe_status_line(form, model_id, blank_hint);
+  if (!line) return std::nullopt;
+  switch (line->kind) {
+    case Kind::blank_hint: return small(std::string(ui::ui_text(zh, UiTextKey::EnterModelIdTest)), p.faint);
+    case Kind::running: return small(std::string(ui::ui_text(zh, UiTextKey::TestingEndpoint)), p.amber);
+    case Kind::ok:
+      return tk::row({small("✓", p.green), small(std::string(ui::ui_text(zh, UiTextKey::ConnectionOK)), p.green),
+                      small("·", p.green),
+                      small(std::to_string(line->elapsed_ms) + " ms", p.faint).font(tk::Font::mono()),
+                      small("·", p.green), small(std::move(line->text), p.muted)})
+          .spacing(4)
+          .align_items(tk::Align::Centre);
+    case Kind::failed:
+      return tk::row({small("✗", p.red), small(std::move(line->text), p.red).wrapping(tk::Wrapping::WordOrGlyph)})
+          .spacing(4)
+          .align_items(tk::Align::Centre);
+  }
+  return std::nullopt;
+}
+
+}  // namespace veknative::app::models_view

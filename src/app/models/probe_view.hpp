@@ -1,0 +1,44 @@
+// The two small views every testable model carries: its Test button and the status line of its
+// endpoint test (running, or the last outcome). Pure functions of the form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/form.hpp"
+#include "toolkit/widget.hpp"
+#include "ui/palette.hpp"
+
+namespace veknative::app::models_view {
+
+// What the Test button of a model id shows: running (its test is in flight), enabled (pressing it
+// starts a test of the trimmed id).
+struct ProbeButtonLook {
+  bool running = false;
+  bool enabled = false;
+  friend bool operator==(const ProbeButtonLook&, const ProbeButtonLook&) = default;
+};
+ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::string_view model_id);
+
+// What the status line under a model id says: the blank-id hint, the running test, or the last
+// outcome with its text already cut for the line (64 characters after a success, 120 after a
+// failure).
+struct ProbeStatusLine {
+  enum class Kind : std::uint8_t { blank_hint, running, ok, failed };
+  Kind kind = Kind::running;
+  std::string text;
+  std::uint64_t elapsed_ms = 0;
+  friend bool operator==(const ProbeStatusLine&, const ProbeStatusLine&) = default;
+};
+std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
+                                                 bool blank_hint);
+
+toolkit::Element view_probe_button(bool zh, const ui::Palette& p, const models::ModelFormState& form,
+                                   std::string_view model_id);
+// None when there is nothing to say; `blank_hint` asks for the hint under a row whose id is blank.
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, bool zh, const models::ModelFormState& form,
+                                                  std::string_view model_id, bool blank_hint);
+
+}  // namespace veknative::app::models_view
