@@ -144,6 +144,32 @@ TEST(Attachments, PastedImagesNeedNoSessionAndCountTheirKibibytesUp) {
   EXPECT_EQ(a.app().composer.composer_images[0].name, "pasted-image.png");
 }
 
+// An image pasted but not sent stays with its session's draft: away to another session and back
+// (also by the session's row menu), it is still staged, and the other session never shows it.
+TEST(Attachments, APastedImageWaitsInItsSessionAcrossASwitch) {
+  Attach a;
+  QImage picture(2, 2, QImage::Format_RGBA8888);
+  picture.fill(Qt::blue);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(picture.save(&buffer, "PNG"));
+  PastedImage pasted;
+  pasted.png = std::make_shared<const std::string>(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  pasted.width = 2;
+  pasted.height = 2;
+  a.h.deliver(msg::SessionOpen("s1"));
+  a.h.deliver(msg::ClipboardImageRead(pasted));
+  ASSERT_EQ(a.content(), "my text|i:pasted-image.png");
+  a.h.deliver(msg::SessionOpen("s2"));
+  EXPECT_EQ(a.content(), "");
+  a.h.deliver(msg::SessionMenuOpen("s1"));
+  a.h.deliver(msg::RenameStart());
+  EXPECT_EQ(a.app().session_model.selected_session_id, "s1");
+  EXPECT_EQ(a.app().window.modal, 1);  // the rename bar, for s1
+  EXPECT_EQ(a.content(), "my text|i:pasted-image.png");
+}
+
 TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {
   Attach a;
   const fs::path doc = a.h.root() / "notes.md";

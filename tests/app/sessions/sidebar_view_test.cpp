@@ -197,6 +197,23 @@ TEST_F(SidebarView, HoverEnterAndExitNameTheRowAndTheHeader) {
   EXPECT_TRUE(has(msg::SessionHover(std::string("a1"))));
 }
 
+// A right press anywhere on a session row opens that row's menu, as its "…" button does.
+TEST_F(SidebarView, ARightPressOnARowOpensItsMenu) {
+  sm().sessions = {summary("a1", "Alpha"), summary("c1", "Loose")};
+  sm().workspaces = {workspace("w1", "proj", {"a1"})};
+  int rows = 0;
+  for (float y = 0; y < 300; y += 2) {
+    auto p = probe();
+    const auto left = p.press(110, y);
+    if (left.empty() || left.front().kind() != MessageKind::SessionOpen) continue;
+    ++rows;
+    const auto right = p.press_right(110, y);
+    ASSERT_FALSE(right.empty()) << y;
+    EXPECT_EQ(right.back(), msg::SessionMenuOpen(left.front().get<MessageKind::SessionOpen>())) << y;
+  }
+  EXPECT_GT(rows, 0);
+}
+
 TEST_F(SidebarView, SearchResultsGoWhenTheBoxIsClosed) {
   sm().search_results = {{"s9", "found text"}};
   app().sessions.sidebar_search_open = true;
