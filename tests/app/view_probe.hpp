@@ -64,15 +64,6 @@ class ViewProbe {
   }
   std::vector<Message> press(toolkit::Point at) { return press(at.x, at.y); }
 
-  // The messages of one right-button press and release at (x, y).
-  std::vector<Message> press_right(float x, float y) {
-    send(toolkit::ev::CursorMoved{{x, y}});
-    const std::size_t from = published.size();
-    send(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right});
-    send(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right});
-    return {published.begin() + static_cast<std::ptrdiff_t>(from), published.end()};
-  }
-
   // A move to `at`, a press and a release; every message, hover ones too, stays in `published`.
   void click(toolkit::Point at) { press(at); }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/handlers.hpp"
+#include "vek/wire/titles.hpp"
 
 namespace veknative::app::handlers {
 
@@ -193,6 +194,10 @@ Task rename_start(App& app, Message&) {
     if (app.session_model.selected_session_id != id) open = app.update(msg::SessionOpen(id));
   }
   app.sessions.session_rename_text = model::session_title(app.session_model);
+  // A session just opened has no snapshot yet: its listed title is the one to edit.
+  if (const auto& id = app.session_model.selected_session_id)
+    for (const auto& s : app.session_model.sessions)
+      if (s.session_id == *id) app.sessions.session_rename_text = vek::wire::title_from_values(s);
   app.window.modal = 1;
   return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
 }

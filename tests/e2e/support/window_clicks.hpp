@@ -61,17 +61,16 @@ inline QWindow* main_window() {
   return nullptr;
 }
 
-// A move to `at` and a click there (the left button unless told), delivered to the window as the
-// mouse events it receives from the system, once the current update is done. (QTest's mouse
-// helpers need a QApplication.)
-inline void click(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
-  QTimer::singleShot(0, [at, button] {
+// A move to `at` and a left click there, delivered to the window as the mouse events it receives
+// from the system, once the current update is done. (QTest's mouse helpers need a QApplication.)
+inline void click(QPoint at) {
+  QTimer::singleShot(0, [at] {
     QWindow* w = main_window();
     if (!w) return;
     const QPointF local(at), global(w->mapToGlobal(at));
     QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QGuiApplication::sendEvent(w, &move);
     QGuiApplication::sendEvent(w, &press);
     QGuiApplication::sendEvent(w, &release);
@@ -82,10 +81,10 @@ inline void click(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
 // runs; "found no <what> in the window" when it is not there.
 inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, MessageTest wanted,
                                                            std::function<QRect()> area, std::string what,
-                                                           int step = 4, Qt::MouseButton button = Qt::LeftButton) {
-  return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step, button](std::string& error) {
+                                                           int step = 4) {
+  return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
     if (auto at = find_point(a, wanted, area(), step))
-      click(*at, button);
+      click(*at);
     else
       error = "found no " + what + " in the window";
     return toolkit::Task{};
