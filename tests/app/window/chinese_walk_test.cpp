@@ -5,6 +5,7 @@
 // walk's own fixtures put it there (titles, paths, code, the Host's words).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -89,6 +90,12 @@ struct Walk {
     toolkit::DrawnTextCollector drawn;
     auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(a.appearance));
     ASSERT_FALSE(image.isNull()) << state;
+    // The walk's own states (the overlays have pictures of their own elsewhere) are kept for review.
+    if (state.find(' ') != std::string::npos) {
+      std::string file = state;
+      std::replace(file.begin(), file.end(), ' ', '_');
+      testing::save_artefact(image, "chinese_walk", file);
+    }
     EXPECT_FALSE(drawn.lines().empty()) << state;
     for (const auto& line : drawn.lines())
       for (const auto& w : latin_words(line.text))
@@ -115,9 +122,8 @@ std::vector<testing::Entry> every_kind() {
   };
 }
 
-TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
-  testing::gui();
-  testing::Harness h;
+// A connected App in Chinese with a workspace of two sessions, the first open on every item kind.
+void furnish(testing::Harness& h) {
   App& a = h.app();
   h.tick();
   h.inject(testing::connected());
@@ -128,6 +134,13 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   a.window_size = {1440, 900};
   model::set_selected_session(a.session_model, "s1");
   testing::open_session_with(a, every_kind());
+}
+
+TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  furnish(h);
   h.inject(waterfall("approval/request", "ap-1", {{"toolName", "bash"}, {"reason", "运行 `pwd`"}}));
   h.inject(waterfall("user-questions/request", "qu-1",
                      {{"questions", {{{"id", "q1"}, {"question", "用哪一个？"}, {"options", {{{"label", "甲"}}, {{"label", "乙"}}}}}}}}));
@@ -138,17 +151,9 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   walk.look(a, "main window");
   for (const auto& c : testing::overlay_cases()) {
     testing::Harness fresh;
-    App& b = fresh.app();
-    fresh.tick();
-    fresh.inject(testing::connected());
-    fresh.inject(testing::workspace_baseline({"veknative"}));
-    fresh.inject(testing::session_list({"s1", "s2"}));
-    fresh.tick();
-    b.ui_language = UiLanguage::Chinese;
-    b.window_size = {1440, 900};
-    testing::open_session_with(b, every_kind());
-    c.open(b);
-    walk.look(b, c.name);
+    furnish(fresh);
+    c.open(fresh.app());
+    walk.look(fresh.app(), c.name);
   }
   for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
     a.window.modal = 2;
