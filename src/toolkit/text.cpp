@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/render.hpp"
 
 static void init_toolkit_resources() { Q_INIT_RESOURCE(toolkit_fonts); }
@@ -398,6 +399,10 @@ const std::string* Paragraph::link_at(Point p, float box_width, Align align) con
   return nullptr;
 }
 
+namespace {
+thread_local DrawnTextCollector* drawn_text_collector = nullptr;
+}  // namespace
+
 void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& clip, float box_width,
                      Align align) const {
   const Impl& m = *impl_;
@@ -420,8 +425,16 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
     if (origin.y + l.top + l.box < clip.y) continue;
-    m.layout.lineAt(int(i)).draw(&painter, QPointF(origin.x + m.align_offset(l, box_width, align), origin.y));
+    const float x = origin.x + m.align_offset(l, box_width, align);
+    m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
+    if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
   }
+}
+
+DrawnTextCollector::DrawnTextCollector() : outer_(drawn_text_collector) { drawn_text_collector = this; }
+DrawnTextCollector::~DrawnTextCollector() { drawn_text_collector = outer_; }
+void DrawnTextCollector::record(DrawnLine line) {
+  if (drawn_text_collector) drawn_text_collector->lines_.push_back(std::move(line));
 }
 
 }  // namespace veknative::toolkit

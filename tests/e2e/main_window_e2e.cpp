@@ -1,7 +1,8 @@
 // The main window in a real window under the virtual X server, against the fake Host program: it
 // connects and lists the workspaces and the sessions; then, by pointer input sent to the window,
 // it opens a session, opens and closes its row menu, the permission picker and the View menu of
-// the title bar, taking a screenshot of each. At the end the fake Host's record must hold the
+// the title bar, then right-clicks the other session's row and renames it from that menu, taking a
+// screenshot of each. At the end the fake Host's record must hold the
 // session's follow stream and the permission catalogue request that the clicks caused.
 //
 //   e2e_main_window <fake_host program> <screenshot folder>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
+#include "vek/wire/titles.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -74,6 +77,21 @@ json script() {
 }
 
 int fail(const std::string& what) { return e2e::fail("main window", what); }
+
+// A move to `at` and a right click there, delivered to the window as the system would.
+void right_click(QPoint at) {
+  QTimer::singleShot(0, [at] {
+    QWindow* w = e2e::main_window();
+    if (!w) return;
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QGuiApplication::sendEvent(w, &move);
+    QGuiApplication::sendEvent(w, &press);
+    QGuiApplication::sendEvent(w, &release);
+  });
+}
 
 }  // namespace
 
@@ -147,7 +165,28 @@ int main(int argc, char** argv) {
        click_on([](const app::Message& m) { return m.kind() == K::MenuToggle && m.get<K::MenuToggle>() == 2; }, title_bar,
                 "View menu title")},
       {"main_window_view_menu.png", "the View menu did not open", [&] { return a.window.open_menu == 2; }, click_at(empty_body)},
-      {"", "the View menu did not close", [&] { return a.window.open_menu == 255; }, [](std::string&) { return toolkit::Task{}; }},
+      // A right click on the other session's row opens that row's menu, whose Rename opens the
+      // rename bar for that session.
+      {"", "the View menu did not close", [&] { return a.window.open_menu == 255; },
+       [&a, sidebar](std::string& error) -> toolkit::Task {
+         const auto row = [](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-other"; };
+         if (auto at = e2e::find_point(a, row, sidebar, 4))
+           right_click(*at);
+         else
+           error = "found no row of session s-other in the window";
+         return {};
+       }},
+      {"main_window_row_right_click.png", "a right click on the row of s-other did not open its menu",
+       [&] { return a.sessions.session_menu && a.sessions.session_menu->id == "s-other"; },
+       click_on(kind_is(K::RenameStart), QRect(12, 45, 700, 500), "Rename in the row menu")},
+      {"main_window_rename_from_menu.png", "Rename in the row menu did not open the rename bar for s-other",
+       [&] {
+         const auto& m = a.session_model;
+         const auto other = std::find_if(m.sessions.begin(), m.sessions.end(), [](const auto& s) { return s.session_id == "s-other"; });
+         return a.window.modal == 1 && m.selected_session_id == "s-other" && !a.sessions.session_menu && other != m.sessions.end() &&
+                a.sessions.session_rename_text == vek::wire::title_from_values(*other);
+       },
+       [](std::string&) { return toolkit::Task{}; }},
   };
 
   toolkit::Program program = toolkit::program_of(a);
@@ -170,6 +209,6 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "main window e2e: connected, listed 2 sessions in 1 workspace; by clicks opened s-root, its row menu, "
-               "the permission picker and the View menu\n";
+               "the permission picker and the View menu, and renamed s-other from its row's right-click menu\n";
   return 0;
 }

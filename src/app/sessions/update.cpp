@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/handlers.hpp"
+#include "vek/wire/titles.hpp"
 
 namespace veknative::app::handlers {
 
@@ -185,9 +186,20 @@ Task workspace_rename_start(App& app, Message& m) {
 }
 
 Task rename_start(App& app, Message&) {
+  // From a session row's menu the menu's session is the one renamed: it is opened first.
+  Task open = Task::none();
+  if (app.sessions.session_menu) {
+    const std::string id = app.sessions.session_menu->id;
+    app.sessions.session_menu.reset();
+    if (app.session_model.selected_session_id != id) open = app.update(msg::SessionOpen(id));
+  }
   app.sessions.session_rename_text = model::session_title(app.session_model);
+  // A session just opened has no snapshot yet: its listed title is the one to edit.
+  if (const auto& id = app.session_model.selected_session_id)
+    for (const auto& s : app.session_model.sessions)
+      if (s.session_id == *id) app.sessions.session_rename_text = vek::wire::title_from_values(s);
   app.window.modal = 1;
-  return toolkit::focus(kRenameInputId);
+  return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
 }
 
 Task rename_submit(App& app, Message&) {

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/shared_helpers.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/view_input.hpp"
 #include "model/session_model.hpp"
@@ -52,7 +53,7 @@ tk::Element view_session_menu(const SessionsView& app) {
   std::string title = id;
   for (const auto& s : app.session_model.sessions) {
     if (s.session_id == id) {
-      title = vek::wire::title_from_values(s);
+      title = localized_session_title(zh, id, vek::wire::title_from_values(s));
       break;
     }
   }
@@ -61,6 +62,7 @@ tk::Element view_session_menu(const SessionsView& app) {
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(title, 26)));
   col.push(ui::divider_h(p));
+  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(zh, K::RenameSession)), p.faint, msg::RenameStart()));
   col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(zh, K::Collaboration)), p.teal, share_message("ShareSession", id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
                         pinned ? std::string(views::pick_text(zh, "Unpin session", "取消置顶")) : std::string(ui::ui_text(zh, K::PinSession)),

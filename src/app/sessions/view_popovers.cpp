@@ -1,6 +1,7 @@
 // The subagent sessions popover and the session actions card.
 #include <algorithm>
 
+#include "app/core/shared_helpers.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/view_input.hpp"
 #include "model/session_model.hpp"
@@ -40,7 +41,7 @@ tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const ve
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
   std::string when(views::pick_text(zh, "subagent", "子代理"));
   if (std::string age = ui::known_relative_time(s.updated_at, zh); !age.empty()) when += " · " + age;
-  tk::Element lines = tk::column({tk::text(ui::truncate_chars(vek::wire::title_from_values(s), 30)).size(10.5f).line_height(1.3f).color(label),
+  tk::Element lines = tk::column({tk::text(ui::truncate_chars(localized_session_title(zh, s.session_id, vek::wire::title_from_values(s)), 30)).size(10.5f).line_height(1.3f).color(label),
                                   tk::text(std::move(when)).size(9).line_height(1.3f).color(p.faint)})
                           .spacing(1)
                           .width(Length::fill());
@@ -136,7 +137,7 @@ tk::Element view_session_actions(const SessionsView& app) {
   std::string subtitle(views::pick_text(zh, "No session selected", "没有选中会话"));
   if (open) {
     for (const auto& s : sm.sessions)
-      if (s.session_id == *open) subtitle = ui::truncate_chars(vek::wire::title_from_values(s), 28);
+      if (s.session_id == *open) subtitle = ui::truncate_chars(localized_session_title(zh, s.session_id, vek::wire::title_from_values(s)), 28);
   }
   tk::Element badge = tk::container(ui::icon(ui::IconKind::More, 13, p.accent))
                           .width(Length::fixed(26))

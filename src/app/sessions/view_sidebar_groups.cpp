@@ -243,7 +243,10 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   if (selected) fill = p.accent.with_alpha(0.13f);
   else if (hovered) fill = p.hover;
   tk::Element line = hover_box(tk::row({row_button, right}).spacing(2).align_items(tk::Align::Centre).width(Length::fill()), fill, 6);
-  return tk::mouse_area(line).on_enter(tk::Msg(msg::SessionHover(id))).on_exit(tk::Msg(msg::SessionHoverEnd(id)));
+  return tk::mouse_area(line)
+      .on_enter(tk::Msg(msg::SessionHover(id)))
+      .on_exit(tk::Msg(msg::SessionHoverEnd(id)))
+      .on_right_press(tk::Msg(msg::SessionMenuOpen(id)));
 }
 
 // Everything a session row shows, so that an unchanged row is not built or laid out again.

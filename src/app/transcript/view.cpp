@@ -90,6 +90,11 @@ bool show_empty_note(const TranscriptView& app, std::size_t n) {
   return n == 0 && !live_stream(app) && !(t && t->has_more);
 }
 
+// "rows 201–400 of 950" of the paged transcript.
+std::string rows_text(bool zh, std::size_t from, std::size_t to, std::size_t count) {
+  return zh ? fmt::format("第 {}–{} 行，共 {} 行", from, to, count) : fmt::format("rows {}–{} of {}", from, to, count);
+}
+
 tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }
 
 tk::Element header(const TranscriptView& app) {
@@ -145,7 +150,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   if (start == 0 && n < 4) col.push(header(app));
   if (anchor) {
     col.push(tk::row({small_button(tr(zh, UiTextKey::Latest), 12, msg::TranscriptJumpToLatest()),
-                      label(fmt::format("rows {}–{} of {}", std::min(start, n) + 1, std::min(end, n), n), 11)})
+                      label(rows_text(zh, std::min(start, n) + 1, std::min(end, n), n), 11)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
   }
@@ -153,7 +158,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
     tk::Flex bar = tk::row().spacing(8).align_items(tk::Align::Centre);
     if (start > 0) {
       bar.push(small_button(tr(zh, UiTextKey::ShowOlderRows200), 12, msg::TranscriptShowMore()));
-      bar.push(label(fmt::format("rows {}–{} of {}", start + 1, n, n), 11));
+      bar.push(label(rows_text(zh, start + 1, n, n), 11));
     }
     if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
     col.push(bar);

@@ -207,9 +207,21 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
 
 // ---- the kinds ----
 
+// The height of a reply's header row, live or finished: the sparkle's box (13 px and 2 px around).
+constexpr float kReplyHeadHeight = 17;
+
+// The notice in the interface language: the session history writes a turn that did not complete
+// as "turn ended: <reason kind>[ — <Host message>]"; the reason kind is the Host's id and the
+// message the Host's own text, so only the words in front are ours to translate.
+std::string notice_text(bool zh, const std::string& text) {
+  constexpr std::string_view kTurnEnded = "turn ended: ";
+  if (!zh || !text.starts_with(kTurnEnded)) return text;
+  return "本轮已结束：" + text.substr(kTurnEnded.size());
+}
+
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   const ui::Palette& p = ui::palette_for(app.appearance);
-  tk::Element pill = tk::container(label(model::truncate_chars(n.text, 400), 10.5f, p.faint))
+  tk::Element pill = tk::container(label(model::truncate_chars(notice_text(is_chinese(app.ui_language), n.text), 400), 10.5f, p.faint))
                          .padding(tk::Padding(3, 10))
                          .style(solid(p.sunken, 999));
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
@@ -224,11 +236,15 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply,
   const Items& items = transcript_items(app);
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(10);
-  if (app.session_model.selected_session_id && items.size() >= 4) {
+  // The newest reply keeps its header in a short transcript too: it is the one that was streaming
+  // under the live header a moment ago, and its text must not move when it ends.
+  const auto newest = last_reply_seq(app);
+  if (app.session_model.selected_session_id && (items.size() >= 4 || (newest && *newest == reply.seq))) {
     tk::Flex head = tk::row({tk::container(ui::icon(IconKind::Sparkle, 13, p.accent)).padding(2),
                              tk::text("Lattice Agent").size(11.5f).line_height(1.3f).color(p.muted),
                              tk::horizontal_space()})
                         .width(Length::fill())
+                        .height(Length::fixed(kReplyHeadHeight))
                         .spacing(7)
                         .align_items(Align::Centre);
     const bool any_reasoning = any_reasoning_known ? *any_reasoning_known : std::any_of(items.begin(), items.end(), [](const Entry& e) {
@@ -456,6 +472,7 @@ tk::Element view_streaming_item(const TranscriptView& app) {
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
                            label(std::string(tr(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
+                      .height(Length::fixed(kReplyHeadHeight))
                       .spacing(6)
                       .align_items(Align::Centre);
   if (reasoning) {
@@ -465,7 +482,8 @@ tk::Element view_streaming_item(const TranscriptView& app) {
                   .on_press(to_msg(msg::ReasoningVisibilityToggled()))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
   }
-  tk::Flex col = tk::column({head}).width(Length::fill()).spacing(6);
+  // The same spacing as a finished reply's column: the text stays where it is when the reply ends.
+  tk::Flex col = tk::column({head}).width(Length::fill()).spacing(10);
   if (card) col.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, stream->reasoning, p.background_deep));
   if (stream && !stream->text.empty()) {
     if (app.transcript.reply_markdown) {
@@ -508,7 +526,9 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
     if (v <= -9.2e18) return std::numeric_limits<long long>::min();
     return static_cast<long long>(v);
   };
-  const std::string size_line = fmt::format("{} · {}×{}", a.media_type, whole(a.width), whole(a.height));
+  // A picture sent from this window carries no size until the Host measures it: no "0×0".
+  const long long w = whole(a.width), h = whole(a.height);
+  const std::string size_line = w > 0 && h > 0 ? fmt::format("{} · {}×{}", a.media_type, w, h) : a.media_type;
   tk::Element thumb;
   if (auto picture = attachment_thumbnail(app, a.attachment_id)) {
     // The picture covers the 44 × 44 box with its aspect ratio kept; what passes the edges is cut off.

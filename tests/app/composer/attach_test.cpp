@@ -124,24 +124,46 @@ TEST(Attachments, BadInputLeavesTheComposerAsItWas) {
   EXPECT_EQ(a.content(), before);
 }
 
-TEST(Attachments, PastedImagesNeedNoSessionAndCountTheirKibibytesUp) {
-  Attach a;
-  a.app().session_model.selected_session_id.reset();
-  QImage picture(1, 1, QImage::Format_RGBA8888);
+// A square picture of `side` px as the clipboard gives it, encoded as PNG.
+PastedImage pasted_picture(int side) {
+  QImage picture(side, side, QImage::Format_RGBA8888);
   picture.fill(Qt::red);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(picture.save(&buffer, "PNG"));
-  const std::string png(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  EXPECT_TRUE(picture.save(&buffer, "PNG"));
   PastedImage pasted;
-  pasted.png = std::make_shared<const std::string>(png);
-  pasted.width = 1;
-  pasted.height = 1;
+  pasted.png = std::make_shared<const std::string>(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  pasted.width = side;
+  pasted.height = side;
+  return pasted;
+}
+
+TEST(Attachments, PastedImagesNeedNoSessionAndCountTheirKibibytesUp) {
+  Attach a;
+  a.app().session_model.selected_session_id.reset();
+  PastedImage pasted = pasted_picture(1);
   a.h.deliver(msg::ClipboardImageRead(pasted));
   EXPECT_EQ(a.status(), "pasted clipboard image (1×1, 1 KiB)");
   ASSERT_EQ(a.app().composer.composer_images.size(), 1u);
   EXPECT_EQ(a.app().composer.composer_images[0].name, "pasted-image.png");
+}
+
+// An image pasted but not sent stays with its session's draft: away to another session and back
+// (also by the session's row menu), it is still staged, and the other session never shows it.
+TEST(Attachments, APastedImageWaitsInItsSessionAcrossASwitch) {
+  Attach a;
+  PastedImage pasted = pasted_picture(2);
+  a.h.deliver(msg::SessionOpen("s1"));
+  a.h.deliver(msg::ClipboardImageRead(pasted));
+  ASSERT_EQ(a.content(), "my text|i:pasted-image.png");
+  a.h.deliver(msg::SessionOpen("s2"));
+  EXPECT_EQ(a.content(), "");
+  a.h.deliver(msg::SessionMenuOpen("s1"));
+  a.h.deliver(msg::RenameStart());
+  EXPECT_EQ(a.app().session_model.selected_session_id, "s1");
+  EXPECT_EQ(a.app().window.modal, 1);  // the rename bar, for s1
+  EXPECT_EQ(a.content(), "my text|i:pasted-image.png");
 }
 
 TEST(Attachments, MarkdownDropsOpenTheReaderUnlessDroppedOnTheComposer) {

@@ -197,6 +197,44 @@ TEST_F(SidebarView, HoverEnterAndExitNameTheRowAndTheHeader) {
   EXPECT_TRUE(has(msg::SessionHover(std::string("a1"))));
 }
 
+// The messages of a right-button press and release at `at` on the sidebar drawn 300 x 900.
+std::vector<Message> right_press(toolkit::Element sidebar, toolkit::Point at) {
+  std::vector<Message> out;
+  toolkit::Program p;
+  p.update = [&out](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<Message>()) out.push_back(*v);
+    return {};
+  };
+  p.view = [sidebar] { return sidebar; };
+  p.theme = [] { return ui::app_theme(1); };
+  toolkit::Runtime rt(std::move(p));
+  rt.resize({300, 900}, 1);
+  rt.start();
+  for (const toolkit::Event& e : {toolkit::Event(toolkit::ev::CursorMoved{at}), toolkit::Event(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right}),
+                                  toolkit::Event(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right})}) {
+    rt.dispatch(e);
+    rt.process_messages();
+  }
+  return out;
+}
+
+// A right press anywhere on a session row opens that row's menu, as its "…" button does.
+TEST_F(SidebarView, ARightPressOnARowOpensItsMenu) {
+  sm().sessions = {summary("a1", "Alpha"), summary("c1", "Loose")};
+  sm().workspaces = {workspace("w1", "proj", {"a1"})};
+  int rows = 0;
+  for (float y = 0; y < 300; y += 2) {
+    const auto left = probe().press(110, y);
+    if (left.empty() || left.front().kind() != MessageKind::SessionOpen) continue;
+    ++rows;
+    app().appearance = 1;
+    const auto right = right_press(views::view_sidebar_workspaces(app(), ui::palette_for(true)), {110, y});
+    ASSERT_FALSE(right.empty()) << y;
+    EXPECT_EQ(right.back(), msg::SessionMenuOpen(left.front().get<MessageKind::SessionOpen>())) << y;
+  }
+  EXPECT_GT(rows, 0);
+}
+
 TEST_F(SidebarView, SearchResultsGoWhenTheBoxIsClosed) {
   sm().search_results = {{"s9", "found text"}};
   app().sessions.sidebar_search_open = true;

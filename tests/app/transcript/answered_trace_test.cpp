@@ -9,6 +9,8 @@
 #include "app/sessions/views.hpp"
 #include "app/transcript/views.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/markdown.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
@@ -103,6 +105,45 @@ TEST(ChineseLabels, ChoicesAndUntitledSessionsAreTranslated) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].en, want[i].first) << cases[i].shown;
     EXPECT_EQ(cases[i].zh, want[i].second) << cases[i].shown;
+  }
+}
+
+// Where a reply's first line of text is drawn, and the height of the whole element.
+std::pair<float, float> first_line_top(const toolkit::Element& e, const std::string& line) {
+  toolkit::DrawnTextCollector drawn;
+  const float height = toolkit::measure(e, toolkit::Limits{{0, 0}, {900, 2000}}).height;
+  toolkit::render_to_image(e, {900, std::max(height, 1.0f)});
+  for (const auto& l : drawn.lines())
+    if (l.text == line) return {l.bounds.y, height};
+  ADD_FAILURE() << "\"" << line << "\" was not drawn";
+  return {-1, height};
+}
+
+// The live header and the finished reply's header take the same room, so the text a streaming
+// reply showed stays on its pixel row when the reply ends, in a short transcript and a long one,
+// with and without markdown for the live text.
+TEST(StreamingReply, TheTextStaysWhereItWasWhenTheReplyEnds) {
+  testing::offscreen_gui();
+  const std::string text = "The answer so far, in one line.";
+  for (std::size_t before : {1u, 5u}) {
+    for (bool markdown : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << before << " items before, markdown " << markdown);
+      testing::Harness h;
+      App& app = h.app();
+      std::vector<testing::Entry> items;
+      for (std::uint64_t i = 0; i < before; ++i) items.push_back(testing::user(i + 1, "Go on."));
+      testing::open_session_with(app, items);
+      auto& t = *app.session_model.open_session;
+      t.active_attempt = vek::wire::StreamingAttempt{"a1", text, "", 1, 1, true};
+      if (markdown) app.transcript.reply_markdown = toolkit::markdown::parse(text);
+      const auto live = first_line_top(transcript::view_streaming_item(app), text);
+
+      t.active_attempt.reset();
+      app.transcript.reply_markdown.reset();
+      t.items.push_back(testing::reply(before + 1, text));
+      const auto done = first_line_top(transcript::view_message_item(app, t.items.back()), text);
+      EXPECT_FLOAT_EQ(done.first, live.first);
+    }
   }
 }
 

@@ -1,0 +1,184 @@
+// The main window walked in Chinese: the sidebar, a transcript holding every item kind with a
+// pending approval and question, the composer, the header, every overlay of the body and the
+// settings pages are drawn, and every line the frame draws is read back. A Latin word fails the
+// walk unless the Chinese text table keeps it (names, ids and units it leaves as they are) or the
+// walk's own fixtures put it there (titles, paths, code, the Host's words).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
+#include "root_fixtures.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "transcript_test_support.hpp"
+#include "ui/texts.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace chinese_walk_test {
+
+using nlohmann::json;
+namespace ev = protocol::ev;
+
+// Runs of two or more ASCII letters.
+std::set<std::string> latin_words(std::string_view text) {
+  std::set<std::string> out;
+  std::string word;
+  auto flush = [&] {
+    if (word.size() >= 2) out.insert(word);
+    word.clear();
+  };
+  for (char c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c))) word.push_back(c);
+    else flush();
+  }
+  flush();
+  return out;
+}
+
+// The words the Chinese table keeps in Latin letters (product and protocol names, units, ids).
+std::set<std::string> table_words() {
+  std::set<std::string> out;
+  for (int n = 0; n < 10000; ++n)
+    if (auto key = ui::ui_text_key(n))
+      for (auto& w : latin_words(ui::ui_text_zh(*key))) out.insert(w);
+  return out;
+}
+
+// Words the walk lets pass: what its fixtures (and the shared overlay fixtures) give as data, and
+// the names, ids, code and units the views show as they are.
+const char* const kKeptTexts[] = {
+    // the walk's fixtures: titles, paths, code, tool names, the Host's ids and words
+    "veknative work src main cpp bash read grep cmake build target mod txt CMakeLists ls pwd client",
+    "set(CMAKE_CXX_STANDARD 20) error quota",
+    // the shared overlay fixtures
+    "This PC Living room TV Tablet png main rejected fetch first Lab phone android tv-1 tv-main pad-1 pad vm/main",
+    "Refactor the parser Queued prompt number that never went out", "https example com docs guide",
+    "feature root view fix escape order",
+    // names: key names of shortcuts, the author and contact address of the About dialog, the
+    // platform and build kind it reports
+    "Shift", "The VEKNative developers", "veknative@example.org", "linux x86_64 release",
+    // code: the composer's slash commands, a git command in a hint
+    "compact export file model", "git status",
+    // units
+    "px tok",
+    // the Host client's own words for a lost connection (the system's error text)
+    "GET http 127.0.0.1 4100 connect Connection refused",
+};
+
+struct Walk {
+  std::set<std::string> allowed;
+  std::map<std::string, std::set<std::string>> leaks;  // word -> the lines it was seen in
+
+  Walk() {
+    allowed = table_words();
+    for (const char* t : kKeptTexts)
+      for (auto& w : latin_words(t)) allowed.insert(w);
+    // The About dialog shows where this program runs from.
+    for (auto& w : latin_words(std::filesystem::read_symlink("/proc/self/exe").string())) allowed.insert(w);
+  }
+
+  void look(const App& a, const std::string& state) {
+    toolkit::DrawnTextCollector drawn;
+    auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(a.appearance));
+    ASSERT_FALSE(image.isNull()) << state;
+    // The walk's own states (the overlays have pictures of their own elsewhere) are kept for review.
+    if (state.find(' ') != std::string::npos) {
+      std::string file = state;
+      std::replace(file.begin(), file.end(), ' ', '_');
+      testing::save_artefact(image, "chinese_walk", file);
+    }
+    EXPECT_FALSE(drawn.lines().empty()) << state;
+    for (const auto& line : drawn.lines())
+      for (const auto& w : latin_words(line.text))
+        if (!allowed.count(w)) leaks[w].insert(state + ": " + line.text);
+  }
+};
+
+protocol::HostEvent waterfall(std::string event, std::string id, json request) {
+  return ev::Waterfall{std::move(event), std::move(id), "s1", std::move(request), "client-1"};
+}
+
+std::vector<testing::Entry> every_kind() {
+  using namespace testing;
+  return {
+      user(1, "为什么模块在构建机上编译失败？"),
+      tool(2, "call_a", "bash", R"({"command":"cmake --build build --target mod1","description":"构建模块"})",
+           out("[1/2] 编译\n[2/2] 链接\n")),
+      tool(3, "call_b", "read", R"({"path":"/work/src/main.cpp"})"),  // still running
+      tool(4, "call_c", "grep", R"({"pattern":"TODO","path":"src"})", out("没有找到", true)),
+      reply(5, "## 结论\n\n构建机用的是**旧编译器**，见 `CMakeLists.txt`：\n\n```cmake\nset(CMAKE_CXX_STANDARD 20)\n```\n\n- 升级镜像\n- 固定工具链\n",
+            "先看构建日志，再比较编译器版本。"),
+      notice(6, "turn ended: error \xE2\x80\x94 quota"),
+      user(7, "好的，继续。"),
+  };
+}
+
+// A connected App in Chinese with a workspace of two sessions, the first open on every item kind.
+void furnish(testing::Harness& h) {
+  App& a = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  h.inject(testing::workspace_baseline({"veknative"}));
+  h.inject(testing::session_list({"s1", "s2"}));
+  h.tick();
+  a.ui_language = UiLanguage::Chinese;
+  a.window_size = {1440, 900};
+  model::set_selected_session(a.session_model, "s1");
+  testing::open_session_with(a, every_kind());
+}
+
+TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  furnish(h);
+  h.inject(waterfall("approval/request", "ap-1", {{"toolName", "bash"}, {"reason", "运行 `pwd`"}}));
+  h.inject(waterfall("user-questions/request", "qu-1",
+                     {{"questions", {{{"id", "q1"}, {"question", "用哪一个？"}, {"options", {{{"label", "甲"}}, {{"label", "乙"}}}}}}}}));
+  h.tick();
+  a.git.current_branch_text = "main";
+
+  Walk walk;
+  walk.look(a, "main window");
+  for (const auto& c : testing::overlay_cases()) {
+    testing::Harness fresh;
+    furnish(fresh);
+    c.open(fresh.app());
+    walk.look(fresh.app(), c.name);
+  }
+  for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
+    a.window.modal = 2;
+    a.settings.settings_section = section;
+    walk.look(a, "settings page " + std::to_string(section));
+  }
+  a.window.modal = 0;
+  h.deliver(msg::SidebarSearchToggle());
+  walk.look(a, "sidebar search");
+  h.deliver(msg::SidebarSearchToggle());
+
+  // A reply streaming in with its reasoning, then the connection lost while it does.
+  a.transcript.show_reasoning = true;
+  a.session_model.open_session->active_attempt = vek::wire::StreamingAttempt{"a1", "正在对比两次构建的日志……", "先看日志。", 1, 1, true};
+  walk.look(a, "streaming reply");
+  h.inject(ev::Disconnected{"GET http://127.0.0.1:4100/connect: Connection refused"});
+  h.tick();
+  walk.look(a, "connection lost");
+
+  for (const auto& [word, lines] : walk.leaks) {
+    std::string where;
+    for (const auto& l : lines) where += "\n    " + l;
+    ADD_FAILURE() << "\"" << word << "\" drawn in Chinese:" << where;
+  }
+}
+
+}  // namespace chinese_walk_test
+}  // namespace veknative::app
