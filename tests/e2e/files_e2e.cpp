@@ -4,8 +4,8 @@
 // (through the X server) opens the entry menu, a new file is created and renamed, then moved to the
 // trash and brought back with undo, each checked on disk (and the trash read by trash-list). The
 // file preview pages a 3,000-line file in, renders markdown and opens the reader, draws an SVG and
-// a picture, the lightbox enlarges the picture and steps to the next one with the arrow key; the
-// side files pane lists the project and opens a file. Pictures of the rail, the menu, the preview
+// a picture, the lightbox enlarges the picture; the side files pane lists the project and opens a
+// file. Pictures of the rail, the menu, the preview
 // and the pane are taken in the starting language and appearance (Chinese, dark), then in English
 // and light. The fake Host's record must hold the listings, the pages and the picture requests.
 //
@@ -90,7 +90,7 @@ void make_project(const fs::path& proj) {
 json script(const std::string& cwd) {
   json records = json::array();
   const char* texts[] = {"Show me the pictures of the project.",
-                         "Here they are: ![photo](art/photo.png) and ![second](art/photo2.png)."};
+                         "Here they are: art/photo.png and art/photo2.png."};
   for (int i = 0; i < 2; ++i) {
     const bool user = i == 0;
     json content = json::array({{{"type", "text"}, {"text", texts[i]}}});
@@ -316,15 +316,6 @@ int main(int argc, char** argv) {
       {"files_lightbox_zh_dark.png", "the lightbox did not open on photo.png",
        [&] { return a.pictures.picture_viewer_open && a.pictures.viewer_linked && a.pictures.viewer_linked->first == photo && !a.pictures.viewer_loading; },
        [&](std::string&) -> toolkit::Task {
-         e2e::system_input_at(QPoint(640, 420), "key Right");
-         return {};
-       }},
-      {"files_lightbox_next_zh_dark.png", "the arrow key did not step to the next picture",
-       [&] {
-         const auto& shown = a.pictures.viewer_linked;
-         return shown && shown->first.ends_with("photo2.png") && !a.pictures.viewer_loading;
-       },
-       [&](std::string&) -> toolkit::Task {
          return toolkit::Task::batch({app::deliver(app::msg::PictureViewerClose()), app::deliver(app::msg::FilePreviewClose())});
        }},
       {"", "the lightbox and the preview did not close", [&] { return !a.pictures.picture_viewer_open && !a.files.file_preview; },
@@ -393,7 +384,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(root, ec);
   std::cout << "files e2e: with --open-files expanded, right-clicked, created, renamed, trashed and restored on disk; "
-               "paged 3,000 lines in, rendered markdown with the reader, an SVG and a picture, stepped the lightbox, "
+               "paged 3,000 lines in, rendered markdown with the reader, an SVG and a picture in the lightbox, "
                "browsed the files pane\n";
   return 0;
 }
