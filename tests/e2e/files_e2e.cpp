@@ -5,9 +5,9 @@
 // trash and brought back with undo, each checked on disk (and the trash read by trash-list). The
 // file preview pages a 3,000-line file in, renders markdown and opens the reader, draws an SVG and
 // a picture, the lightbox enlarges the picture; the side files pane lists the project and opens a
-// file. Pictures of the rail, the menu, the preview
-// and the pane are taken in the starting language and appearance (Chinese, dark), then in English
-// and light. The fake Host's record must hold the listings, the pages and the picture requests.
+// file. Pictures of the rail, the menu, the preview and the pane are taken in the starting
+// language and appearance (Chinese, dark), then in English and light. The fake Host's record must
+// hold the listings, the pages and the picture requests.
 //
 //   e2e_files <fake_host program> <screenshot folder>
 #include <stdlib.h>
