@@ -10,6 +10,8 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"
@@ -25,6 +27,15 @@ inline std::vector<Message> press_at(const App& app, toolkit::Point point) {
 // The kind of the first message a press produced, or Tick when it produced none.
 inline MessageKind first_kind(const std::vector<Message>& messages) {
   return messages.empty() ? MessageKind::Tick : messages.front().kind();
+}
+
+// A relay connection for `account` whose link was stopped (no worker runs): the rails read it as
+// signed in and disconnected.
+inline void sign_in_relay(App& app, std::string account) {
+  relay::RelayConnection c;
+  c.request.account = std::move(account);
+  c.stopped = true;
+  relay_panel::links_of(app.relay).connection = std::move(c);
 }
 
 class FakePairing : public PairingService {

@@ -1183,6 +1183,8 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       on_http(path, h);
     }
   }
+  if (script.contains("workspaceFolder") && script["workspaceFolder"].is_string())
+    serve_workspace_folder(*this, script["workspaceFolder"].get<std::string>());
   return std::nullopt;
 }
 

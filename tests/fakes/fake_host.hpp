@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -233,7 +234,8 @@ class FakeHost {
   // reply can echo what was asked. A reaction is {"on": {"open": endpoint} | {"rpc": method,
   // "args": {...}}, optional "nth": n}, "send": [{"stream": endpoint, "items": [...] | "item": v,
   // "raw": [text...], "drop": bool, "delayMs": n}]}; "mux": {"stall": n} leaves the next n mux
-  // handshakes unanswered. Returns an error text or nothing.
+  // handshakes unanswered. "workspaceFolder": PATH serves the workspace files of that real folder
+  // (serve_workspace_folder). Returns an error text or nothing.
   std::optional<std::string> load_script(const nlohmann::json& script);
 
   struct Impl;
@@ -241,5 +243,9 @@ class FakeHost {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// workspaceFiles/list and workspaceFiles/read (pages of lines) and the bytes at /api/file?path=
+// served from the real `folder`, as a local Host serves them; paths outside it are refused.
+void serve_workspace_folder(FakeHost& host, const std::filesystem::path& folder);
 
 }  // namespace veknative::fakes

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "harness.hpp"
+#include "ui/brand_mark.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
@@ -186,4 +187,42 @@ TEST(UiPictures, SpinnerPulseMascotAndCastTile) {
   // The tile is square (0.8 of the shorter side) and centred.
   EXPECT_NEAR(tb.x1 - tb.x0 + 1, 0.8 * 86, 2);
   EXPECT_NEAR((tb.x0 + tb.x1) / 2.0, 64, 1.5);
+}
+
+// The rail's slash runs from the lower left to the upper right, 18 % in from each edge, on any
+// canvas shape; the brand mark is one valid picture of 574 x 356 for the whole run.
+TEST(UiIcons, SlashOverlayAndBrandMark) {
+  ui_test_app();
+  struct Case {
+    float w, h, x0, y0, x1, y1;
+  };
+  for (const Case& c : {Case{17, 17, 3.06f, 13.94f, 13.94f, 3.06f}, Case{100, 50, 18, 41, 82, 9}}) {
+    const auto [from, to] = SlashOverlay::segment({c.w, c.h});
+    EXPECT_NEAR(from.x, c.x0, 1e-3) << c.w << "x" << c.h;
+    EXPECT_NEAR(from.y, c.y0, 1e-3) << c.w << "x" << c.h;
+    EXPECT_NEAR(to.x, c.x1, 1e-3) << c.w << "x" << c.h;
+    EXPECT_NEAR(to.y, c.y1, 1e-3) << c.w << "x" << c.h;
+  }
+  // Drawn: the lower-left and upper-right corners are crossed, the other two left clear.
+  SlashOverlay slash(Color::black());
+  QImage img = draw([&](QPainter& p) { slash.draw(p, Rect{0, 0, 100, 100}, std::nullopt, nullptr, Theme::light()); }, 100, 100);
+  Box b = painted(img);
+  EXPECT_NEAR(b.x0, 18, 2);
+  EXPECT_NEAR(b.x1, 82, 2);
+  EXPECT_GT(qAlpha(img.pixel(20, 80)), 100);
+  EXPECT_GT(qAlpha(img.pixel(80, 20)), 100);
+  EXPECT_EQ(qAlpha(img.pixel(20, 20)), 0);
+  EXPECT_EQ(qAlpha(img.pixel(80, 80)), 0);
+
+  const SvgHandle first = brand_mark_svg();
+  ASSERT_TRUE(first.valid());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(brand_mark_svg().id(), first.id());
+  const auto size = first.natural_size();
+  ASSERT_TRUE(size.has_value());
+  EXPECT_FLOAT_EQ(size->width, 574);
+  EXPECT_FLOAT_EQ(size->height, 356);
+  EXPECT_NE(brand_mark_document().find(R"(viewBox="214 310 574 356")"), std::string_view::npos);
+  const QImage* mark = first.raster(574, 356);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_FALSE(painted(*mark).empty());
 }

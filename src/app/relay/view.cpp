@@ -566,4 +566,12 @@ float mobile_access_height(const RelaySlice& s, bool zh) {
   return h;
 }
 
+std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }
+
+std::optional<std::string> relay_account_name(const RelaySlice& s) {
+  const auto* c = relay_connection(s);
+  if (!c) return std::nullopt;
+  return std::string(base::trim_unicode(c->request.account));
+}
+
 }  // namespace veknative::app::relay_panel

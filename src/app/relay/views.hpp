@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/relay/state.hpp"
@@ -15,6 +17,12 @@ namespace veknative::app::relay_panel {
 toolkit::Element view_mobile_access(const RelaySlice& state, bool zh, const ui::Palette& p);
 // The laid-out panel's height (padding included), estimated from its rows and wrapped texts.
 float mobile_access_height(const RelaySlice& state, bool zh);
+
+// The relay link as the rails show it: 0 signed out, 1 connecting, 2 online, 3 failed, 4 stopped
+// (the panel's own rule).
+std::uint8_t relay_link_code(const RelaySlice& state);
+// The account of the relay connection, trimmed; none while no connection exists.
+std::optional<std::string> relay_account_name(const RelaySlice& state);
 
 // A tab-like pill: the accent when chosen, a ring when focused.
 toolkit::Element chip_button(const ui::Palette& p, std::string label, bool chosen, bool focused, toolkit::Msg msg);

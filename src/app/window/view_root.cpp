@@ -39,7 +39,13 @@ tk::Element grips() {
 tk::Element base_layout(const App& app, const ui::Palette& p) {
   tk::Flex row = tk::row().width(Length::fill()).height(Length::fill());
   row.push(app.window.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
-  row.push(tk::container(view_session(app)).width(Length::fill()).height(Length::fill()));
+  tk::Element session = tk::container(view_session(app)).width(Length::fill()).height(Length::fill());
+  // The rail's resize handle lies over the first 7 px of the session area.
+  if (app.window.sidebar_visible) {
+    tk::Element holder = tk::container(rail_resize_handle(app)).width(Length::fill()).height(Length::fill()).align_x(Align::Start);
+    session = tk::stack({std::move(session), std::move(holder)}).width(Length::fill()).height(Length::fill());
+  }
+  row.push(std::move(session));
   std::optional<tk::Element> pane = view_file_preview(app);
   if (!pane && !app.files.markdown_reader) pane = view_side_files_pane(app);
   if (!pane && app.files.markdown_reader) pane = view_plan_pane(app, is_chinese(app.ui_language), p);

@@ -65,6 +65,9 @@ toolkit::Element view_collapsed_rail(const App& app, const ui::Palette& p);
 toolkit::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::string tooltip, bool highlighted,
                                   bool badge, Message message);
 toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std::string text);
+// Both rails' background: a vertical fade between the two header surfaces, or the first alone while
+// gradients are off.
+toolkit::Background rail_background(const ui::Palette& p);
 // 0 signed out, 1 connecting, 2 online, 3 failed, 4 disconnected.
 std::uint8_t relay_badge_status(const App& app);
 // The relay account as the badge names it: the initial in upper case ("·" for an empty name, "本"
@@ -77,6 +80,20 @@ struct AccountBadge {
   std::optional<std::string> roles;
 };
 AccountBadge account_badge_text(const App& app);
+// What the left rail's header and footer show, derived from the App on every frame.
+struct RailPlan {
+  bool version_on_title = false;  // the title line carries the version (a rail of 288 px or more)
+  std::uint8_t link = 0;          // relay_badge_status
+  std::size_t apps_badge = 0;     // 0: no badge on the Apps button
+  bool apps_active = false;
+  AccountBadge account;
+  std::string second_line;  // under the account's name
+  bool update_button = false;
+  float cut_width = 0;  // the account card's texts are cut to this width
+};
+RailPlan rail_plan(const App& app);
+// The 7 px strip over the left edge of the session area that drags the rail's width.
+toolkit::Element rail_resize_handle(const App& app);
 
 // ---- side panes ----
 toolkit::Element side_pane_with_splitter(const App& app, toolkit::Element pane);

@@ -1,6 +1,6 @@
-// The left rail (the sidebar in its frame, with the required-update notice) and the collapsed rail
-// that replaces it while the sidebar is hidden: show sidebar, new session, apps, the relay account
-// badge, the required-update notice and settings.
+// The collapsed rail that replaces the left rail while the sidebar is hidden (show sidebar, new
+// session, apps, the relay account badge, the required-update notice and settings), and the
+// relay account as both rails show it.
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,7 +9,9 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/views.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "tickets/records.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
@@ -20,6 +22,7 @@ namespace veknative::app {
 
 namespace tk = toolkit;
 using root::M;
+using root::T;
 using tk::Align;
 using tk::Length;
 
@@ -62,14 +65,7 @@ std::size_t apps_badge_count(const App& app) {
 
 }  // namespace
 
-std::uint8_t relay_badge_status(const App& app) {
-  const auto& r = app.relay.relay_badge;
-  if (r.connecting) return 1;
-  if (r.account_state == 2) return 0;
-  if (r.link != 0 && !r.link_lost) return r.host_state == 6 ? 3 : r.host_state == 3 ? 2 : 1;
-  if (r.link == 0 && !r.link_lost) return 1;
-  return 4;
-}
+std::uint8_t relay_badge_status(const App& app) { return relay_panel::relay_link_code(app.relay); }
 
 tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string text) {
   tk::Element bubble = tk::container(tk::text(std::move(text)).size(10).color(p.muted)).max_width(220);
@@ -192,14 +188,15 @@ tk::Element account_badge(const App& app, const ui::Palette& p) {
 }  // namespace
 
 AccountBadge account_badge_text(const App& app) {
-  const auto& r = app.relay.relay_badge;
+  const bool zh = is_chinese(app.ui_language);
+  const std::optional<std::string> account = relay_panel::relay_account_name(app.relay);
   AccountBadge b;
-  const QString label = r.account ? QString::fromStdString(*r.account).trimmed() : QString();
+  const QString label = account ? QString::fromStdString(*account) : QString();
   // An account named "—" is the relay's placeholder for none.
-  b.signed_in = r.account_state != 2 && r.account.has_value() && label != QStringLiteral("—");
+  b.signed_in = account && label != QStringLiteral("—");
   if (!b.signed_in) {
     b.initial = "本";
-    b.name = is_chinese(app.ui_language) ? "本地工作区" : "Local workspace";
+    b.name = T(zh, ui::UiTextKey::LocalWorkspace);
     return b;
   }
   b.name = label.toStdString();
@@ -209,7 +206,19 @@ AccountBadge account_badge_text(const App& app) {
     const char32_t first = static_cast<char32_t>(label.toUcs4().value(0));
     b.initial = QString::fromUcs4(&first, 1).toUpper().toStdString();
   }
+  if (app.tickets.list.me) {
+    std::string roles = tickets::role_badge_text(*app.tickets.list.me, zh);
+    if (!roles.empty()) b.roles = std::move(roles);
+  }
   return b;
+}
+
+tk::Background rail_background(const ui::Palette& p) {
+  if (ui::no_gradients()) return p.header_start;
+  tk::Gradient g;
+  g.angle = 0;
+  g.add_stop(0, p.header_start).add_stop(1, p.header_end);
+  return g;
 }
 
 tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
@@ -225,42 +234,8 @@ tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
   if (required_update_notice(app)) col.push(update_notice_button(app, p));
   col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", app.window.modal == 2, false, msg::SettingsOpen()));
   tk::BoxStyle s;
-  if (ui::no_gradients()) {
-    s.background = p.header_start;
-  } else {
-    tk::Gradient g;
-    g.angle = 0;
-    g.add_stop(0, p.header_start).add_stop(1, p.header_end);
-    s.background = g;
-  }
+  s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);
-}
-
-tk::Element view_left_rail(const App& app) {
-  const auto& p = ui::palette_for(app.appearance == 1);
-  tk::Flex col = tk::column().width(Length::fill()).height(Length::fill());
-  // In files mode the project tree takes the session list's place.
-  auto tree = view_files_pane(app);
-  col.push(tk::container(tree ? std::move(*tree) : view_sidebar(app)).width(Length::fill()).height(Length::fill()));
-  if (required_update_notice(app)) {
-    tk::Element notice = tk::button(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RequiredUpdateAvailableClick))).size(11).color(p.accent))
-                             .width(Length::fill())
-                             .padding(tk::Padding(8, 10))
-                             .on_press(M(msg::UpdateRequiredReview()))
-                             .style([pal = p](const tk::Theme&, tk::ButtonStatus s) {
-                               tk::ButtonStyle b;
-                               b.background = pal.accent.with_alpha(s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f);
-                               b.text_color = pal.accent;
-                               b.border = tk::Border::rounded(8);
-                               b.border.color = pal.accent.with_alpha(0.42f);
-                               b.border.width = 1;
-                               return b;
-                             });
-    col.push(tk::container(notice).padding(8).width(Length::fill()));
-  }
-  tk::BoxStyle s;
-  s.background = p.header_start;
-  return tk::container(col).width(Length::fixed(app.prefs.sidebar_width)).height(Length::fill()).style(s);
 }
 
 }  // namespace veknative::app

@@ -21,7 +21,7 @@ std::vector<Scene> scenes() {
   all.push_back({"00_base", [](App&) {}});
   all.push_back({"00_collapsed_rail", [](App& a) {
                    a.window.sidebar_visible = false;
-                   a.relay.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+                   testing::sign_in_relay(a, "mei");
                  }});
   for (const auto& c : testing::overlay_cases()) {
     char prefix[8];

@@ -241,22 +241,21 @@ TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
 // The collapsed rail's account badge: the name's initial in upper case, inside a 24 px circle.
 TEST_F(RootView, AccountBadgeShowsTheInitialInItsCircle) {
   struct Case {
-    std::uint32_t account_state;
-    std::optional<std::string> account;
+    std::optional<std::string> account;  // none: no relay connection
     const char* initial;
     bool signed_in;
   };
-  for (const auto& c : {Case{1, "alice", "A", true}, Case{1, "  élan ", "É", true}, Case{1, "straße", "S", true},
-                        Case{1, "", "·", true}, Case{1, "—", "本", false}, Case{2, "alice", "本", false},
-                        Case{1, std::nullopt, "本", false}, Case{1, "梅", "梅", true}}) {
+  for (const auto& c : {Case{"alice", "A", true}, Case{"  élan ", "É", true}, Case{"straße", "S", true},
+                        Case{"", "·", true}, Case{"—", "本", false}, Case{" — ", "本", false},
+                        Case{std::nullopt, "本", false}, Case{"梅", "梅", true}}) {
     auto h = fresh();
-    h->app().relay.relay_badge = RelayBadgeState{false, c.account_state, 7, false, 3, c.account};
+    if (c.account) testing::sign_in_relay(h->app(), *c.account);
     const AccountBadge b = account_badge_text(h->app());
     EXPECT_EQ(b.initial, c.initial) << c.account.value_or("(none)");
     EXPECT_EQ(b.signed_in, c.signed_in) << c.account.value_or("(none)");
   }
   auto h = fresh();
-  h->app().relay.relay_badge = RelayBadgeState{false, 1, 7, false, 3, "mei"};
+  testing::sign_in_relay(h->app(), "mei");
   EXPECT_EQ(account_badge_text(h->app()).name, "mei");
   // The circle keeps its size inside the 36 px button (it once filled the button).
   testing::ViewProbe rail(view_collapsed_rail(h->app(), ui::palette_for(true)), {56, 700});

@@ -1,7 +1,9 @@
 // Clicks in the real window of a walk: a control is found where the window draws it now, and the
-// click reaches the window as the mouse events the system would deliver.
+// click reaches the window as the mouse events the system would deliver, or through the X server
+// itself (xdotool) for right clicks and keys.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,10 +26,12 @@ namespace veknative::e2e {
 
 using MessageTest = std::function<bool(const app::Message&)>;
 
-// The first point of `area`, every `step` px row by row, where a press on the main window as it is
-// drawn now publishes a message that `wanted` accepts. The window is laid out offscreen from the
-// same App record at the same size, so the point is where the real window shows that control.
-inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wanted, QRect area, int step = 4) {
+// The first point of `area`, every `step` px row by row, where a press of `button` on the main
+// window as it is drawn now publishes a message that `wanted` accepts. The window is laid out
+// offscreen from the same App record at the same size, so the point is where the real window shows
+// that control.
+inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wanted, QRect area, int step = 4,
+                                        toolkit::MouseButton button = toolkit::MouseButton::Left) {
   std::vector<app::Message> got;
   toolkit::Program p;
   p.update = [&got](toolkit::Msg m) -> toolkit::Task {
@@ -44,8 +48,8 @@ inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wa
       const toolkit::Point at{static_cast<float>(x), static_cast<float>(y)};
       rt.dispatch(toolkit::ev::CursorMoved{at});
       got.clear();
-      rt.dispatch(toolkit::ev::ButtonPressed{});
-      rt.dispatch(toolkit::ev::ButtonReleased{});
+      rt.dispatch(toolkit::ev::ButtonPressed{button});
+      rt.dispatch(toolkit::ev::ButtonReleased{button});
       rt.process_messages();
       for (const auto& m : got)
         if (wanted(m)) return QPoint(x, y);
@@ -87,6 +91,34 @@ inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, Me
       click(*at);
     else
       error = "found no " + what + " in the window";
+    return toolkit::Task{};
+  };
+}
+
+// Runs xdotool with `args` against the virtual X server; false when it failed.
+inline bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The pointer moved to the window point `at` by the X server and `action` done there ("click 3",
+// "key Right"), once the current update is done.
+inline void system_input_at(QPoint at, std::string action) {
+  QTimer::singleShot(0, [at, action = std::move(action)] {
+    QWindow* w = main_window();
+    if (!w) return;
+    const QPoint g = w->mapToGlobal(at);
+    xdotool("mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " + action);
+  });
+}
+
+// A stage's step that right-clicks, through the X server, the control `wanted` accepts for a right
+// press, looked for in `area()`.
+inline std::function<toolkit::Task(std::string&)> right_click_on(const app::App& a, MessageTest wanted,
+                                                                 std::function<QRect()> area, std::string what,
+                                                                 int step = 4) {
+  return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
+    if (auto at = find_point(a, wanted, area(), step, toolkit::MouseButton::Right))
+      system_input_at(*at, "click 3");
+    else
+      error = "found no " + what + " for a right click in the window";
     return toolkit::Task{};
   };
 }

@@ -1,0 +1,177 @@
+// The left rail's header and footer as the App derives them (the title line's version, the
+// mobile-access state, the Apps badge, the account card's second line and its cut width, the
+// required-update button) and the rail's controls pressed where the main window draws them.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/window/view_root_parts.hpp"
+#include "root_fixtures.hpp"
+
+namespace veknative::app {
+namespace left_rail_test {
+
+using K = MessageKind;
+
+std::unique_ptr<testing::Harness> fresh(bool zh = false) {
+  testing::gui();
+  testing::HarnessOptions o;
+  o.env = {{"LANG", zh ? "zh_CN.UTF-8" : "en_US.UTF-8"}};
+  auto h = std::make_unique<testing::Harness>(o);
+  h->app().window_size = {1200, 800};
+  return h;
+}
+
+void run_a_task(App& a) {
+  vek::wire::SessionSummary s;
+  s.session_id = "s1";
+  s.running = true;
+  a.session_model.sessions.push_back(s);
+}
+
+void offer_forced_release(App& a) {
+  UpdateRelease r;
+  r.version = "0.3.0";
+  r.mode = ReleaseMode::Force;
+  a.updates.updater.offer = r;
+}
+
+TEST(LeftRail, TitleLineCarriesTheVersionFrom288Pixels) {
+  for (auto [width, on_title] : {std::pair{220.0f, false}, {287.0f, false}, {288.0f, true}, {420.0f, true}}) {
+    auto h = fresh();
+    h->app().prefs.sidebar_width = width;
+    EXPECT_EQ(rail_plan(h->app()).version_on_title, on_title) << width;
+  }
+}
+
+TEST(LeftRail, MobileAccessStateFollowsTheRelayLink) {
+  auto h = fresh();
+  EXPECT_EQ(rail_plan(h->app()).link, 0);  // no relay session: signed out
+  h->app().relay.relay_connecting = true;
+  EXPECT_EQ(rail_plan(h->app()).link, 1);  // a connect in progress comes first
+  h->app().relay.relay_connecting = false;
+  testing::sign_in_relay(h->app(), "mei");
+  EXPECT_EQ(rail_plan(h->app()).link, 4);  // a stopped link
+}
+
+// The account card's second line and the width its texts are cut to.
+TEST(LeftRail, FooterSecondLineAndCutWidth) {
+  struct Case {
+    const char* name;
+    bool zh;
+    std::function<void(App&)> set;
+    const char* second_line;
+  };
+  const std::vector<Case> cases = {
+      {"local, nothing known", false, [](App&) {}, "Default permissions · Disconnected"},
+      {"local, connected", false, [](App& a) { a.session_model.connection = 1; }, "Default permissions · Connected"},
+      {"local, Chinese", true, [](App&) {}, "默认权限 · 已断开"},
+      {"signed in, no roles, stopped", false, [](App& a) { testing::sign_in_relay(a, "mei"); },
+       "mobile access · disconnected"},
+      {"signed in, no roles, Chinese", true, [](App& a) { testing::sign_in_relay(a, "mei"); }, "移动访问 · 已断开"},
+      {"signed in with roles", false,
+       [](App& a) {
+         testing::sign_in_relay(a, "mei");
+         a.tickets.list.me = tickets::Me{"u1", "Mei", {"pm", "pm", "tester"}, {}};
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    auto h = fresh(c.zh);
+    c.set(h->app());
+    const RailPlan plan = rail_plan(h->app());
+    if (c.second_line) {
+      EXPECT_EQ(plan.second_line, c.second_line) << c.name;
+    } else {
+      // Each role's label once, in order.
+      const auto& me = *h->app().tickets.list.me;
+      EXPECT_EQ(plan.second_line, tickets::role_badge_text(me, false)) << c.name;
+      EXPECT_EQ(plan.second_line.find(std::string(tickets::role_label("pm", false))),
+                plan.second_line.rfind(std::string(tickets::role_label("pm", false))))
+          << c.name;
+    }
+  }
+  // A local card names the local workspace, never an empty name.
+  auto h = fresh();
+  EXPECT_EQ(rail_plan(h->app()).account.name, "Local workspace");
+  EXPECT_EQ(rail_plan(h->app()).account.initial, "本");
+
+  // 220 px: 138 without the required-update button, 104 with it; never under 60.
+  h->app().prefs.sidebar_width = 220;
+  EXPECT_FLOAT_EQ(rail_plan(h->app()).cut_width, 138);
+  offer_forced_release(h->app());
+  EXPECT_FALSE(rail_plan(h->app()).update_button);  // no task runs
+  run_a_task(h->app());
+  EXPECT_TRUE(rail_plan(h->app()).update_button);
+  EXPECT_FLOAT_EQ(rail_plan(h->app()).cut_width, 104);
+  h->app().prefs.sidebar_width = 150;
+  EXPECT_FLOAT_EQ(rail_plan(h->app()).cut_width, 60);
+  h->app().updates.updater.required_review = true;
+  EXPECT_FALSE(rail_plan(h->app()).update_button);
+}
+
+TEST(LeftRail, AppsBadgeCountsTheSelectedSessionsReminders) {
+  auto h = fresh();
+  auto& m = h->app().session_model;
+  m.open_session.emplace();
+  m.open_session->schedules.resize(2);
+  EXPECT_EQ(rail_plan(h->app()).apps_badge, 0u);  // no session selected
+  m.selected_session_id = "s1";
+  EXPECT_EQ(rail_plan(h->app()).apps_badge, 2u);
+  EXPECT_FALSE(rail_plan(h->app()).apps_active);
+  h->app().apps.apps_page = 1;
+  EXPECT_TRUE(rail_plan(h->app()).apps_active);
+}
+
+// Every message a press on the rail's area produces, pressing every few pixels.
+std::set<K> rail_presses(const App& a) {
+  testing::ViewProbe probe(view_root(a), a.window_size, ui::app_theme(a.appearance));
+  std::set<K> kinds;
+  const float right = 8 + a.prefs.sidebar_width + 7;
+  for (float y = 40; y < a.window_size.height - 8; y += 5)
+    for (float x = 10; x < right; x += 5)
+      for (const auto& m : probe.press(x, y)) kinds.insert(m.kind());
+  return kinds;
+}
+
+TEST(LeftRail, ControlsSendTheirMessagesInBothModes) {
+  auto h = fresh();
+  const std::set<K> session_mode = rail_presses(h->app());
+  for (K k : {K::SidebarToggle, K::RelayPanelToggle, K::SessionNew, K::AppsLauncherToggle, K::SettingsOpen,
+              K::SidebarSplitterPress})
+    EXPECT_TRUE(session_mode.count(k)) << static_cast<int>(k);
+
+  // Files mode: the project tree takes the buttons' place; header and footer stay.
+  h->app().files.tree.open = true;
+  h->app().files.tree.root = "/tmp/project";
+  h->app().files.tree.expanded = {"/tmp/project"};
+  const std::set<K> files_mode = rail_presses(h->app());
+  EXPECT_FALSE(files_mode.count(K::AppsLauncherToggle));
+  for (K k : {K::SidebarToggle, K::RelayPanelToggle, K::SettingsOpen, K::SidebarSplitterPress})
+    EXPECT_TRUE(files_mode.count(k)) << static_cast<int>(k);
+
+  // The required-update button appears beside settings while a task runs.
+  offer_forced_release(h->app());
+  run_a_task(h->app());
+  EXPECT_TRUE(rail_presses(h->app()).count(K::UpdateRequiredReview));
+}
+
+// The resize handle is the 7 px just past the rail, over the session area's edge.
+TEST(LeftRail, ResizeHandleLiesJustPastTheRail) {
+  auto h = fresh();
+  h->app().prefs.sidebar_width = 300;
+  testing::ViewProbe probe(view_root(h->app()), h->app().window_size, ui::app_theme(0));
+  const float edge = 8 + 300;
+  auto kinds_at = [&](float x) {
+    std::set<K> kinds;
+    for (const auto& m : probe.press(x, 400)) kinds.insert(m.kind());
+    return kinds;
+  };
+  EXPECT_TRUE(kinds_at(edge + 1).count(K::SidebarSplitterPress));
+  EXPECT_TRUE(kinds_at(edge + 6).count(K::SidebarSplitterPress));
+  EXPECT_FALSE(kinds_at(edge - 2).count(K::SidebarSplitterPress));
+  EXPECT_FALSE(kinds_at(edge + 9).count(K::SidebarSplitterPress));
+}
+
+}  // namespace left_rail_test
+}  // namespace veknative::app
