@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generates the interface text table from scripts/gen_texts_en.tsv and scripts/gen_texts_zh.tsv.
 
-Each TSV line is "<key>\t<text>" for keys 0..1367 in order. Writes src/ui/text_keys.hpp (the key
+Each TSV line is "<key>\t<text>" for keys 0..1369 in order. Writes src/ui/text_keys.hpp (the key
 enumeration) and src/ui/text_table.inc (the two tables). Checks the rules every text follows:
 no line break, tab or backslash; length limits; only well-formed placeholders, each at most once
 per text, and the same set in both languages.
@@ -18,7 +18,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1368
+COUNT = 1370
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.

@@ -1375,9 +1375,11 @@ enum class UiTextKey : std::uint16_t {
   DirectoryWatchStopped = 1365,  // directory watch stopped
   OpenSessionWithWorking = 1366,  // open a session with a working directory to browse files
   Downloaded = 1367,  // downloaded to
+  RowsFromCount = 1368,  // rows {from}–{to} of {count}
+  TurnEndedReason = 1369,  // turn ended: {reason}
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1368;
-inline constexpr int kUiTextsWithPlaceholders = 66;
+inline constexpr std::uint16_t kUiTextCount = 1370;
+inline constexpr int kUiTextsWithPlaceholders = 68;
 
 }  // namespace veknative::ui

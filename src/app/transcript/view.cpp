@@ -92,7 +92,8 @@ bool show_empty_note(const TranscriptView& app, std::size_t n) {
 
 // "rows 201–400 of 950" of the paged transcript.
 std::string rows_text(bool zh, std::size_t from, std::size_t to, std::size_t count) {
-  return zh ? fmt::format("第 {}–{} 行，共 {} 行", from, to, count) : fmt::format("rows {}–{} of {}", from, to, count);
+  return ui::ui_text_fill(zh, UiTextKey::RowsFromCount,
+                         {{"from", std::to_string(from)}, {"to", std::to_string(to)}, {"count", std::to_string(count)}});
 }
 
 tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }

@@ -216,7 +216,7 @@ constexpr float kReplyHeadHeight = 17;
 std::string notice_text(bool zh, const std::string& text) {
   constexpr std::string_view kTurnEnded = "turn ended: ";
   if (!zh || !text.starts_with(kTurnEnded)) return text;
-  return "本轮已结束：" + text.substr(kTurnEnded.size());
+  return ui::ui_text_fill(zh, UiTextKey::TurnEndedReason, {{"reason", text.substr(kTurnEnded.size())}});
 }
 
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
