@@ -49,6 +49,39 @@ if(VEK_LLD AND NOT VEK_NO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Code that is not the product (test programs, the fakes under tests/, benchmark harnesses) builds
+# at VEK_TEST_CODE_OPT instead of the build type's -O2: there the optimiser's inlining and call-graph
+# passes took half of a unit's compile time, for no gain in what the tests show. The program's own
+# modules, which the tests and benchmarks link, keep the build type's level, so the tests test what
+# ships and the benchmarks measure it. -Og cost as much as -O1 (GCC 12, test batches of the protocol
+# and relay tests), so -O1 stays.
+option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE_OPT" ON)
+set(VEK_TEST_CODE_OPT -O1 CACHE STRING "Optimisation of test, fake and benchmark code (VEK_LIGHT_TEST_CODE)")
+
+# vek_light_test_code(): the calling folder's targets (and its subfolders') are test code.
+function(vek_light_test_code)
+  if(VEK_LIGHT_TEST_CODE)
+    add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${VEK_TEST_CODE_OPT}>)
+  endif()
+endfunction()
+
+# A test program's files build in batches, VEK_UNITY_BATCH files to a unit: the batch parses
+# GoogleTest, the harness and the headers under test once instead of once a file. Files of one
+# program then meet in one unit, anonymous namespaces and all, so each file's helpers need names
+# of their own within its program.
+option(VEK_UNITY_TESTS "Build the test programs in unity batches" ON)
+set(VEK_UNITY_BATCH 4 CACHE STRING "Test files compiled together in one unity unit")
+
+# vek_unity_test(<target>): builds the test program in batches when VEK_UNITY_TESTS is on.
+function(vek_unity_test target)
+  if(VEK_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
+    # GCC takes a batched file for a header, and a header's types may not hold a file's own
+    # (anonymous-namespace) types without its -Wsubobject-linkage warning; in a batch they may.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # The headers nearly every file includes, compiled once for the whole build (vek_define_pch makes
 # the one target that compiles them; every other target reuses its artifact).
 set(VEK_PCH_HEADERS

@@ -99,14 +99,14 @@ TEST(HostJsonRepair, RewritesOnlyLoneSurrogates) {
   }
 }
 
-struct FrameCase {
+struct DecodeFrameCase {
   std::string_view text;
   bool decodes;
   std::string_view stderr_prefix;  // empty: nothing written
 };
 
 TEST(HostJsonDecodeFrame, RepairsLoneSurrogatesAndReportsOnStandardError) {
-  const FrameCase cases[] = {
+  const DecodeFrameCase cases[] = {
       {R"({"t":"\ud83d\ude00"})", true, ""},
       {R"({"t":"\ud800"})", true, "vek: repaired a lone surrogate in a Host frame (parse error"},
       {R"({"t":"\udc00"})", true, "vek: repaired a lone surrogate in a Host frame (parse error"},
