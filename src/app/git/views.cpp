@@ -113,7 +113,7 @@ std::string busy_label(bool zh, std::uint8_t op) {
     case GitOpKind::Delete: return L(zh, "Deleting…", "正在删除…");
     case GitOpKind::Create: return L(zh, "Creating…", "正在创建…");
     case GitOpKind::Refresh: return T(zh, UiTextKey::RefreshingRemoteBranches);
-    case GitOpKind::Summary: return L(zh, "Summarizing…", "AI 正在总结变更…");
+    case GitOpKind::Summary: return T(zh, UiTextKey::Summarizing);
     case GitOpKind::Switch: return L(zh, "Switching…", "正在切换…");
     case GitOpKind::List: return L(zh, "Loading branches…", "正在读取分支…");
   }
@@ -123,15 +123,15 @@ std::string busy_label(bool zh, std::uint8_t op) {
 std::string kind_label(bool zh, ::veknative::git::GitFailureKind kind) {
   using K = ::veknative::git::GitFailureKind;
   switch (kind) {
-    case K::HttpsCredentials: return L(zh, "Credentials", "凭据");
-    case K::SshAuth: return L(zh, "SSH key", "SSH 密钥");
-    case K::NoUpstream: return L(zh, "No upstream", "无 upstream");
-    case K::Diverged: return L(zh, "Diverged", "历史分叉");
-    case K::Conflict: return L(zh, "Conflict", "冲突");
-    case K::RemoteUnreachable: return L(zh, "Unreachable", "远端不可达");
-    case K::RemoteRejected: return L(zh, "Rejected", "被拒绝");
-    case K::NotMerged: return L(zh, "Not merged", "未合并");
-    case K::Other: return L(zh, "Failed", "失败");
+    case K::HttpsCredentials: return T(zh, UiTextKey::Credentials);
+    case K::SshAuth: return T(zh, UiTextKey::SSH);
+    case K::NoUpstream: return T(zh, UiTextKey::Upstream);
+    case K::Diverged: return T(zh, UiTextKey::Diverged);
+    case K::Conflict: return T(zh, UiTextKey::Conflict315);
+    case K::RemoteUnreachable: return T(zh, UiTextKey::Remote923);
+    case K::RemoteRejected: return T(zh, UiTextKey::Protected);
+    case K::NotMerged: return T(zh, UiTextKey::Unmerged);
+    case K::Other: return T(zh, UiTextKey::Other);
   }
   return {};
 }
