@@ -109,7 +109,11 @@ TEST(GitViews, PanelAndEveryDialogKindPictured) {
   busy.new_branch_input_open = false;
   busy.branch_delete_pending.reset();
   busy.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
-  for (const auto& [name, g] : {std::pair{"panel", &full}, std::pair{"panel_not_a_repository", &failed},
+  GitSlice long_list;
+  long_list.branch_list.push_back("main");
+  for (int i = 1; i < 14; ++i) long_list.branch_list.push_back(fmt::format("feature/topic-{}", i));
+  for (const auto& [name, g] : {std::pair{"panel", &full}, std::pair{"panel_long_list", &long_list},
+                                std::pair{"panel_not_a_repository", &failed},
                                 std::pair{"panel_loading", &loading}, std::pair{"panel_summarizing", &busy}})
     for (bool zh : {false, true})
       for (int appearance : {0, 1}) {
