@@ -215,8 +215,11 @@ int main(int argc, char** argv) {
   auto listed = [&a](std::size_t count) {
     return a.git.branch_panel_open == 1 && !a.git.branch_listing && a.git.branch_list.size() == count && !a.git.branch_error;
   };
-  // The failure dialog, centred in the window.
+  // The failure dialog, centred in the window; its controls are large enough for a coarser search.
   auto dialog_area = [] { return QRect(290, 30, 700, 780); };
+  auto click_in_dialog = [&a, dialog_area](e2e::MessageTest wanted, std::string what) {
+    return e2e::click_on(a, std::move(wanted), dialog_area, std::move(what), 6);
+  };
   const auto& dialog = a.git.git_failure_dialog;
   const std::vector<e2e::Stage> stages = {
       {"", "the window did not connect and list the session",
@@ -300,8 +303,8 @@ int main(int argc, char** argv) {
                       QString::fromStdString(token))},
       {"git_credentials_typed_en_light.png", "the typed token did not reach the dialog",
        [&] { return dialog && dialog->password == token; },
-       click_on([](const app::Message& m) { return m.kind() == K::GitErrorRetryWithCredentials; }, dialog_area,
-                "Retry with credentials button")},
+       click_in_dialog([](const app::Message& m) { return m.kind() == K::GitErrorRetryWithCredentials; },
+                       "Retry with credentials button")},
       {"git_panel_pulled_en_light.png", "the retry with the typed credentials did not pull main",
        [&] { return !dialog && a.git.branch_op == app::kNoGitOp && a.git.branch_notice_ok && listed(4); },
        [&](std::string&) -> toolkit::Task { return {}; }},

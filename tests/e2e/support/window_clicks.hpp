@@ -111,7 +111,7 @@ inline std::function<toolkit::Task(std::string&)> type_into(const app::App& a, M
                                                             Qt::Key last = Qt::Key(0)) {
   return [&a, edited = std::move(edited), area = std::move(area), what = std::move(what), text, last](std::string& error) {
     const std::vector<toolkit::Event> probe_key = {toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "x"}, 0, "x"}};
-    if (auto at = find_point(a, edited, area(), 4, probe_key)) {
+    if (auto at = find_point(a, edited, area(), 6, probe_key)) {
       click(*at);
       type_text(text, last);
     } else {
