@@ -23,8 +23,6 @@
 #include <vector>
 
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -51,27 +49,6 @@ constexpr const char* kCaptchaAnswer = "vek42";  // the fake relay's captcha ans
 constexpr const char* kRelayHostToken = "relay-host-secret-4242";
 
 int fail(const std::string& what) { return e2e::fail("relay_sign_in", what); }
-
-// Key presses of `text` (one per character), then of `finish` when given, delivered to the window
-// as the system would once the current update is done.
-void type_keys(const std::string& text, std::optional<Qt::Key> finish = std::nullopt) {
-  QTimer::singleShot(0, [text, finish] {
-    QWindow* w = e2e::main_window();
-    if (!w) return;
-    for (QChar c : QString::fromStdString(text)) {
-      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-      QGuiApplication::sendEvent(w, &press);
-      QGuiApplication::sendEvent(w, &release);
-    }
-    if (finish) {
-      QKeyEvent press(QEvent::KeyPress, *finish, Qt::NoModifier);
-      QKeyEvent release(QEvent::KeyRelease, *finish, Qt::NoModifier);
-      QGuiApplication::sendEvent(w, &press);
-      QGuiApplication::sendEvent(w, &release);
-    }
-  });
-}
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -159,9 +136,9 @@ int main(int argc, char** argv) {
   std::string stored_while_online;
   bool stored_privately = false;
   using Step = std::function<toolkit::Task(std::string&)>;
-  auto keys = [](std::string text, std::optional<Qt::Key> finish = std::nullopt) -> Step {
-    return [text = std::move(text), finish](std::string&) {
-      type_keys(text, finish);
+  auto keys = [](const char* text, Qt::Key finish = Qt::Key(0)) -> Step {
+    return [text, finish](std::string&) {
+      e2e::type_text(QString::fromUtf8(text), finish);
       return toolkit::Task{};
     };
   };

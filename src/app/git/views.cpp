@@ -113,7 +113,7 @@ std::string busy_label(bool zh, std::uint8_t op) {
     case GitOpKind::Delete: return L(zh, "Deleting…", "正在删除…");
     case GitOpKind::Create: return L(zh, "Creating…", "正在创建…");
     case GitOpKind::Refresh: return T(zh, UiTextKey::RefreshingRemoteBranches);
-    case GitOpKind::Summary: return L(zh, "Summarizing…", "AI 正在总结变更…");
+    case GitOpKind::Summary: return T(zh, UiTextKey::Summarizing);
     case GitOpKind::Switch: return L(zh, "Switching…", "正在切换…");
     case GitOpKind::List: return L(zh, "Loading branches…", "正在读取分支…");
   }
@@ -123,15 +123,15 @@ std::string busy_label(bool zh, std::uint8_t op) {
 std::string kind_label(bool zh, ::veknative::git::GitFailureKind kind) {
   using K = ::veknative::git::GitFailureKind;
   switch (kind) {
-    case K::HttpsCredentials: return L(zh, "Credentials", "凭据");
-    case K::SshAuth: return L(zh, "SSH key", "SSH 密钥");
-    case K::NoUpstream: return L(zh, "No upstream", "无 upstream");
-    case K::Diverged: return L(zh, "Diverged", "历史分叉");
-    case K::Conflict: return L(zh, "Conflict", "冲突");
-    case K::RemoteUnreachable: return L(zh, "Unreachable", "远端不可达");
-    case K::RemoteRejected: return L(zh, "Rejected", "被拒绝");
-    case K::NotMerged: return L(zh, "Not merged", "未合并");
-    case K::Other: return L(zh, "Failed", "失败");
+    case K::HttpsCredentials: return T(zh, UiTextKey::Credentials);
+    case K::SshAuth: return T(zh, UiTextKey::SSH);
+    case K::NoUpstream: return T(zh, UiTextKey::Upstream);
+    case K::Diverged: return T(zh, UiTextKey::Diverged);
+    case K::Conflict: return T(zh, UiTextKey::Conflict315);
+    case K::RemoteUnreachable: return T(zh, UiTextKey::Remote923);
+    case K::RemoteRejected: return T(zh, UiTextKey::Protected);
+    case K::NotMerged: return T(zh, UiTextKey::Unmerged);
+    case K::Other: return T(zh, UiTextKey::Other);
   }
   return {};
 }
@@ -253,12 +253,14 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
     // once, not on every frame of the footer's spinner.
     const ui::Palette pal = p;
     const GitSlice* state = &g;
-    Element rows = tk::lazy(branch_rows_key(g, pal, zh, idle), [state, pal, zh, idle] {
+    const float n = static_cast<float>(g.branch_list.size());
+    // A list longer than its area keeps its row buttons clear of the scrollbar.
+    const float bar_gap = 32.0f * n + 2 > 300.0f ? 12.0f : 0.0f;
+    Element rows = tk::lazy(branch_rows_key(g, pal, zh, idle), [state, pal, zh, idle, bar_gap] {
       tk::Flex list = tk::column().spacing(1).width(Length::fill());
       for (const auto& name : state->branch_list) list.push(branch_row(*state, pal, zh, name, idle));
-      return Element(list);
+      return Element(tk::container(Element(list)).padding(tk::Padding(0, bar_gap, 0, 0)).width(Length::fill()));
     });
-    const float n = static_cast<float>(g.branch_list.size());
     col.push(tk::scrollable(rows)
                  .height(Length::fixed(std::min(300.0f, std::max(32.0f, 32.0f * n + 2))))
                  .bar_width(10)
@@ -483,7 +485,11 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
   }
   footer.push(ui::bordered_button(p, T(zh, UiTextKey::Close), M(msg::GitErrorClose())));
 
-  Element scroll = tk::scrollable(body).height(Length::fixed(failure_body_height(window_height))).bar_width(10).scroller_width(10);
+  // The body keeps clear of the scrollbar, which would otherwise lie over its right edge.
+  Element scroll = tk::scrollable(tk::container(Element(body)).padding(tk::Padding(0, 14, 0, 0)).width(Length::fill()))
+                       .height(Length::fixed(failure_body_height(window_height)))
+                       .bar_width(10)
+                       .scroller_width(10);
   tk::BoxStyle card = box(p.hover, 14);
   card.border.with(p.border, 1);
   card.shadow = tk::Shadow{tk::Color::black().scale_alpha(0.55f), {0, 14}, 36};

@@ -2,7 +2,11 @@
 // languages and appearances from a busy panel and each dialog kind.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "app/git/update.hpp"
 #include "app/git/views.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace git_views_test {
@@ -71,6 +75,104 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
     g.git_failure_dialog->diagnosis_pending = k % 2 == 0;
     g.git_failure_dialog->status = "Could not switch to SSH: denied";
     for (bool zh : {false, true}) (void)git::view_failure_dialog(g, zh, ui::palette_for(k % 2), 800, 0.5f);
+  }
+}
+
+// The picture of `element` on the window's background, under artefacts/git_dialogs/<name>.png.
+QImage git_picture(toolkit::Element element, toolkit::Size size, int appearance, const std::string& name) {
+  const ui::Palette& p = ui::palette_for(appearance);
+  toolkit::Element view = toolkit::container(std::move(element))
+                              .width(toolkit::Length::fill())
+                              .height(toolkit::Length::fill())
+                              .center()
+                              .style(toolkit::BoxStyle{.background = p.background});
+  return testing::save_artefact(view, size, appearance, "git_dialogs", name, 1);
+}
+
+// The panel's states and each dialog kind as git reports it, in both languages and appearances,
+// kept as pictures under artefacts/git_dialogs for review: the failure classified from its text,
+// the remote shown without the token it was configured with, and the repairs each kind offers.
+TEST(GitViews, PanelAndEveryDialogKindPictured) {
+  GitSlice full;
+  full.branch_list = {"main", "feature/login", "release/1.2", std::string(40, 'x')};
+  full.branch_notice = "pushed feature/login";
+  full.branch_notice_ok = true;
+  full.push_summary = "Adds the login form.\n- validates the e-mail address\n- keeps the session";
+  full.new_branch_input_open = true;
+  full.new_branch_name = "feature/search";
+  full.branch_delete_pending = "release/1.2";
+  GitSlice failed;
+  failed.branch_error = "fatal: not a git repository (or any of the parent directories): .git";
+  GitSlice loading;
+  loading.branch_listing = true;
+  GitSlice busy = full;
+  busy.new_branch_input_open = false;
+  busy.branch_delete_pending.reset();
+  busy.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
+  GitSlice long_list;
+  long_list.branch_list.push_back("main");
+  for (int i = 1; i < 14; ++i) long_list.branch_list.push_back(fmt::format("feature/topic-{}", i));
+  for (const auto& [name, g] : {std::pair{"panel", &full}, std::pair{"panel_long_list", &long_list},
+                                std::pair{"panel_not_a_repository", &failed},
+                                std::pair{"panel_loading", &loading}, std::pair{"panel_summarizing", &busy}})
+    for (bool zh : {false, true})
+      for (int appearance : {0, 1}) {
+        const QImage picture = git_picture(git::view_branches(*g, zh, ui::palette_for(appearance), 0.2f), {420, 640},
+                                           appearance, fmt::format("{}_{}_{}", name, zh ? "zh" : "en", appearance ? "light" : "dark"));
+        EXPECT_FALSE(picture.isNull());
+      }
+
+  struct Case {
+    const char* name;
+    GitOpKind op;
+    const char* error;
+    K kind;
+    const char* url;
+  };
+  const char* https = "https://dev:s3cr3t-token@forge.example/team/parser.git";
+  const Case cases[] = {
+      {"credentials", GitOpKind::Pull,
+       "fatal: could not read Username for 'https://forge.example': terminal prompts disabled", K::HttpsCredentials, https},
+      {"ssh_key", GitOpKind::Push, "git@forge.example: Permission denied (publickey).\nfatal: Could not read from remote repository.",
+       K::SshAuth, "git@forge.example:team/parser.git"},
+      {"no_upstream", GitOpKind::Pull,
+       "There is no tracking information for the current branch.\nPlease specify which branch you want to merge with.",
+       K::NoUpstream, https},
+      {"diverged", GitOpKind::Push,
+       " ! [rejected]        release/1.2 -> release/1.2 (non-fast-forward)\nerror: failed to push some refs to "
+       "'https://dev:s3cr3t-token@forge.example/team/parser.git'",
+       K::Diverged, https},
+      {"conflict", GitOpKind::Pull, "CONFLICT (content): Merge conflict in notes.txt\nAutomatic merge failed; fix conflicts "
+       "and then commit the result.", K::Conflict, https},
+      {"unreachable", GitOpKind::Pull, "remote: Repository not found.\nfatal: repository 'https://forge.example/x.git/' not found",
+       K::RemoteUnreachable, https},
+      {"rejected", GitOpKind::Push, "remote: release branches are frozen\n ! [remote rejected] release/1.2 -> release/1.2 "
+       "(pre-receive hook declined)", K::RemoteRejected, nullptr},
+      {"not_merged", GitOpKind::Delete, "error: the branch 'old-spike' is not fully merged.\nIf you are sure you want to "
+       "delete it, run 'git branch -D old-spike'.", K::NotMerged, nullptr},
+      {"other", GitOpKind::Create, "fatal: cannot lock ref 'refs/heads/x': unable to create lock file", K::Other, nullptr},
+  };
+  for (const Case& c : cases) {
+    GitSlice g;
+    GitFailureDialog d;
+    d.operation = c.op;
+    d.branch = c.op == GitOpKind::Delete ? "old-spike" : "release/1.2";
+    d.error = c.error;
+    d.kind = ::veknative::git::classify_git_error(d.error);
+    EXPECT_EQ(d.kind, c.kind) << c.name;
+    d.remote = "origin";
+    if (c.url) d.url = c.url;
+    if (d.url) d.ssh_url = git::ssh_url_from_remote(*d.url);
+    d.help = ::veknative::git::git_failure_help(d.kind, d.branch, false);
+    if (d.kind == K::Conflict) d.diagnosis_pending = true;
+    g.git_failure_dialog = d;
+    for (bool zh : {false, true})
+      for (int appearance : {0, 1}) {
+        const QImage picture = git_picture(git::view_failure_dialog(g, zh, ui::palette_for(appearance), 900, 0.2f),
+                                           {760, 900}, appearance,
+                                           fmt::format("{}_{}_{}", c.name, zh ? "zh" : "en", appearance ? "light" : "dark"));
+        EXPECT_FALSE(picture.isNull());
+      }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPoint>
 #include <QRect>
@@ -27,11 +28,13 @@ namespace veknative::e2e {
 using MessageTest = std::function<bool(const app::Message&)>;
 
 // The first point of `area`, every `step` px row by row, where a press of `button` on the main
-// window as it is drawn now publishes a message that `wanted` accepts. The window is laid out
-// offscreen from the same App record at the same size, so the point is where the real window shows
-// that control.
+// window as it is drawn now publishes a message that `wanted` accepts (with `after_press`, a
+// message of those events after the press: a key typed into the field the press focused). The
+// window is laid out offscreen from the same App record at the same size, so the point is where
+// the real window shows that control.
 inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wanted, QRect area, int step = 4,
-                                        toolkit::MouseButton button = toolkit::MouseButton::Left) {
+                                        toolkit::MouseButton button = toolkit::MouseButton::Left,
+                                        const std::vector<toolkit::Event>& after_press = {}) {
   std::vector<app::Message> got;
   toolkit::Program p;
   p.update = [&got](toolkit::Msg m) -> toolkit::Task {
@@ -50,6 +53,7 @@ inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wa
       got.clear();
       rt.dispatch(toolkit::ev::ButtonPressed{button});
       rt.dispatch(toolkit::ev::ButtonReleased{button});
+      for (const auto& e : after_press) rt.dispatch(e);
       rt.process_messages();
       for (const auto& m : got)
         if (wanted(m)) return QPoint(x, y);
@@ -79,6 +83,45 @@ inline void click(QPoint at) {
     QGuiApplication::sendEvent(w, &press);
     QGuiApplication::sendEvent(w, &release);
   });
+}
+
+// Keys typed into the window as the system delivers them, once the current update is done: each
+// character of `text` pressed and released, then `last` (Enter, say) when it is not 0.
+inline void type_text(const QString& text, Qt::Key last = Qt::Key(0)) {
+  QTimer::singleShot(0, [text, last] {
+    QWindow* w = main_window();
+    if (!w) return;
+    auto key = [w](Qt::Key k, const QString& t) {
+      QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, t);
+      QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, t);
+      QGuiApplication::sendEvent(w, &press);
+      QGuiApplication::sendEvent(w, &release);
+    };
+    for (const QChar c : text) {
+      const QString t(c);
+      const int upper = t.toUpper().at(0).unicode();
+      key(upper < 0x80 ? Qt::Key(upper) : Qt::Key_unknown, t);
+    }
+    if (last == Qt::Key_Return || last == Qt::Key_Enter) key(last, QStringLiteral("\r"));
+    else if (last != Qt::Key(0)) key(last, QString());
+  });
+}
+
+// A stage's step that clicks the text field where typing publishes a message `edited` accepts
+// and types `text` into it (then `last`); "found no <what> in the window" when it is not there.
+inline std::function<toolkit::Task(std::string&)> type_into(const app::App& a, MessageTest edited,
+                                                            std::function<QRect()> area, std::string what, QString text,
+                                                            Qt::Key last = Qt::Key(0)) {
+  return [&a, edited = std::move(edited), area = std::move(area), what = std::move(what), text, last](std::string& error) {
+    const std::vector<toolkit::Event> probe_key = {toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "x"}, 0, "x"}};
+    if (auto at = find_point(a, edited, area(), 6, toolkit::MouseButton::Left, probe_key)) {
+      click(*at);
+      type_text(text, last);
+    } else {
+      error = "found no " + what + " in the window";
+    }
+    return toolkit::Task{};
+  };
 }
 
 // A stage's step that clicks the control `wanted` accepts, looked for in `area()` when the step
