@@ -148,7 +148,8 @@ void BM_BranchPanelFrameFiveThousand(benchmark::State& state) {
 }
 BENCHMARK(BM_BranchPanelFrameFiveThousand)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The first frame after a listing: the 5,000 rows built, laid out and drawn from nothing.
+// The first frame after a listing: the panel built, laid out and drawn from nothing (the rows near
+// the top of the list; the rest is space of their height).
 void BM_BranchPanelFirstFrameFiveThousand(benchmark::State& state) {
   bench::gui();
   const app::GitSlice g = five_thousand_listed();
@@ -160,6 +161,36 @@ void BM_BranchPanelFirstFrameFiveThousand(benchmark::State& state) {
   state.counters["branches"] = 5000;
 }
 BENCHMARK(BM_BranchPanelFirstFrameFiveThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frames while the list is scrolled down a row at a time by the wheel: the list reports each new
+// position and the panel builds the rows near it (again every few rows).
+void BM_BranchPanelScrollFiveThousand(benchmark::State& state) {
+  bench::gui();
+  app::GitSlice g = five_thousand_listed();
+  toolkit::Program program;
+  program.update = [&g](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<app::Message>(); v && v->kind() == app::MessageKind::BranchPanelScrolled)
+      g.branch_list_scroll = v->get<app::MessageKind::BranchPanelScrolled>();
+    return {};
+  };
+  program.view = [&] { return toolkit::container(app::git::view_branches(g, false, ui::palette_for(0), 0)).padding(10); };
+  program.theme = [] { return ui::app_theme(0); };
+  toolkit::Runtime rt(program);
+  rt.resize({360, 620}, 1);
+  rt.start();
+  rt.dispatch(toolkit::ev::CursorMoved{{120, 150}});
+  float step = -32;
+  for (auto _ : state) {
+    // Down to the end, then back up.
+    if (g.branch_list_scroll >= 32.0f * 4990) step = 32;
+    if (g.branch_list_scroll <= 0) step = -32;
+    rt.dispatch(toolkit::ev::WheelScrolled{false, 0, step});
+    rt.process_messages();
+    benchmark::DoNotOptimize(rt.render());
+  }
+  state.counters["branches"] = 5000;
+}
+BENCHMARK(BM_BranchPanelScrollFiveThousand)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // main pushed to a bare origin, then one commit adding 50 MB of text lines.
 const fs::path& fifty_megabyte_diff() {

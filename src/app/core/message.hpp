@@ -1,4 +1,4 @@
-// The main window's message: one closed set of 492 kinds, numbered 0 to 491 for good.
+// The main window's message: one closed set of kinds, numbered 0 to kMessageKindCount - 1 for good.
 // The kinds, their names and payload types come from the feature lists that message_list.def
 // gathers; this header
 // holds the kind enum, the name table and the message value itself. Payload types and the typed
@@ -21,7 +21,7 @@ enum class MessageKind : std::uint16_t {
 #undef VEK_MSG0
 };
 
-inline constexpr std::size_t kMessageKindCount = 494;
+inline constexpr std::size_t kMessageKindCount = 495;
 
 namespace detail {
 // The feature lists interleave, so the check is that every number appears exactly once.

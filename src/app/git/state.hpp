@@ -71,6 +71,9 @@ struct GitSlice {
   // current branch alone.
   bool branch_listing = false;
   std::uint32_t branch_list_serial = 0;
+  // How far the branch list is scrolled (px from its top), as the list last reported it: the
+  // panel builds only the rows near that part of the list.
+  float branch_list_scroll = 0;
   bool new_branch_input_open = false;
   std::string new_branch_name;
   std::optional<std::string> branch_delete_pending;

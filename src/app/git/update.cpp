@@ -86,6 +86,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   g.branch_list.clear();
   if (outcome.error) {
     g.branch_error = *outcome.error;
+    g.branch_list_scroll = 0;
     return;
   }
   std::vector<std::string> names;
@@ -96,6 +97,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
     g.branch_error = T(ctx.facts.zh, UiTextKey::NoLocalBranches);
+    g.branch_list_scroll = 0;
     return;
   }
   auto current = std::find(names.begin(), names.end(), g.current_branch_text);
@@ -287,6 +289,7 @@ void close_branch_panel(GitSlice& g) {
   g.branch_list.clear();
   g.branch_error.reset();
   g.branch_listing = false;
+  g.branch_list_scroll = 0;
   g.git_dir.reset();
   g.branch_delete_pending.reset();
   g.branch_notice.reset();
@@ -317,6 +320,12 @@ Task branch_panel_toggle(GitSlice& g, Context& ctx, Message&) {
 
 Task branch_panel_close(GitSlice& g, Context&, Message&) {
   close_branch_panel(g);
+  return Task::none();
+}
+
+// The list was scrolled: the rows built follow its new position.
+Task branch_panel_scrolled(GitSlice& g, Context&, Message& m) {
+  g.branch_list_scroll = std::max(0.0f, m.get<MessageKind::BranchPanelScrolled>());
   return Task::none();
 }
 

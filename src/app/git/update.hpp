@@ -35,7 +35,8 @@
   X(GitErrorSetUpstream, git_error_set_upstream)             \
   X(GitErrorDiagnose, git_error_diagnose)                    \
   X(GitErrorCopyCommands, git_error_copy_commands)           \
-  X(GitErrorOpenTerminal, git_error_open_terminal)
+  X(GitErrorOpenTerminal, git_error_open_terminal)          \
+  X(BranchPanelScrolled, branch_panel_scrolled)
 
 namespace veknative::app {
 class GitInfo;

@@ -164,13 +164,15 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, bool zh, const std::
   return tk::container(row).width(Length::fill()).height(Length::fixed(31)).align_y(Align::Centre);
 }
 
-// Everything the branch rows read: the names, the current branch, the language, the palette and
-// whether the panel is idle.
-std::uint64_t branch_rows_key(const GitSlice& g, const ui::Palette& p, bool zh, bool idle) {
+// Everything the branch rows read: the names, the rows built, the current branch, the language,
+// the palette and whether the panel is idle.
+std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, bool zh, bool idle) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
   add(g.branch_list.size());
+  add(span.first);
+  add(span.last);
   for (const auto& name : g.branch_list) add_text(name);
   add_text(g.current_branch_text);
   add((zh ? 1u : 0u) | (idle ? 2u : 0u));
@@ -212,6 +214,20 @@ bool offers_ssh(const GitFailureDialog& d) { return !d.busy && pull_or_push(d) &
 
 bool offers_upstream(const GitFailureDialog& d) {
   return !d.busy && pull_or_push(d) && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || d.help.needs_upstream);
+}
+
+BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
+  constexpr std::size_t kBlock = 16;
+  const float full = kBranchRowPitch * static_cast<float>(count);
+  // An offset past the end (the list got shorter) shows the end, as the list itself does.
+  const float top = std::clamp(offset, 0.0f, std::max(0.0f, full - kBranchListHeight));
+  const auto top_row = static_cast<std::size_t>(top / kBranchRowPitch);
+  const auto bottom_row = static_cast<std::size_t>((top + kBranchListHeight) / kBranchRowPitch);
+  const std::size_t first = top_row / kBlock * kBlock;
+  BranchRowSpan span;
+  span.first = std::min(count, first >= kBlock ? first - kBlock : 0);
+  span.last = std::min(count, (bottom_row / kBlock + 2) * kBlock);
+  return span;
 }
 
 float failure_body_height(float window_height) { return std::clamp(window_height - 300.0f, 280.0f, 540.0f); }
@@ -256,15 +272,26 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
     const float n = static_cast<float>(g.branch_list.size());
     // A list longer than its area keeps its row buttons clear of the scrollbar.
     const float bar_gap = 32.0f * n + 2 > 300.0f ? 12.0f : 0.0f;
-    Element rows = tk::lazy(branch_rows_key(g, pal, zh, idle), [state, pal, zh, idle, bar_gap] {
+    // Only the rows near the part of the list in view are built, the rest is empty space of their
+    // height.
+    const BranchRowSpan span = branch_rows_in_view(g.branch_list.size(), g.branch_list_scroll);
+    Element rows = tk::lazy(branch_rows_key(g, span, pal, zh, idle), [state, span, pal, zh, idle, bar_gap] {
       tk::Flex list = tk::column().spacing(1).width(Length::fill());
-      for (const auto& name : state->branch_list) list.push(branch_row(*state, pal, zh, name, idle));
-      return Element(tk::container(Element(list)).padding(tk::Padding(0, bar_gap, 0, 0)).width(Length::fill()));
+      for (std::size_t i = span.first; i < span.last; ++i) list.push(branch_row(*state, pal, zh, state->branch_list[i], idle));
+      tk::Flex all = tk::column().width(Length::fill());
+      auto gap = [](std::size_t count) {
+        return tk::space(Length::fill(), Length::fixed(kBranchRowPitch * static_cast<float>(count)));
+      };
+      if (span.first > 0) all.push(gap(span.first));
+      all.push(list);
+      if (span.last < state->branch_list.size()) all.push(gap(state->branch_list.size() - span.last));
+      return Element(tk::container(Element(all)).padding(tk::Padding(0, bar_gap, 0, 0)).width(Length::fill()));
     });
     col.push(tk::scrollable(rows)
-                 .height(Length::fixed(std::min(300.0f, std::max(32.0f, 32.0f * n + 2))))
+                 .height(Length::fixed(std::min(kBranchListHeight, std::max(kBranchRowPitch, kBranchRowPitch * n + 2))))
                  .bar_width(10)
-                 .scroller_width(10));
+                 .scroller_width(10)
+                 .on_scroll([](tk::Viewport v) { return tk::Msg(msg::BranchPanelScrolled(v.absolute_offset.y)); }));
   }
 
   if (g.push_summary) {

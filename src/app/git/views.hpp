@@ -2,6 +2,7 @@
 // the feature's record, the interface language and the palette.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/git/state.hpp"
@@ -22,6 +23,19 @@ std::string op_label(bool zh, GitOpKind op);
 bool offers_credentials(const GitFailureDialog& d);
 bool offers_ssh(const GitFailureDialog& d);
 bool offers_upstream(const GitFailureDialog& d);
+// The branch rows the panel builds, [first, last), for a list of `count` rows scrolled `offset` px:
+// the rows in view and a margin of whole blocks of rows around them, so that scrolling rebuilds
+// the rows only now and then. The rest of the list is empty space of the same height.
+struct BranchRowSpan {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  friend bool operator==(const BranchRowSpan&, const BranchRowSpan&) = default;
+};
+BranchRowSpan branch_rows_in_view(std::size_t count, float offset);
+// The height of the branch list's viewport and the distance from one row's top to the next's.
+inline constexpr float kBranchListHeight = 300;
+inline constexpr float kBranchRowPitch = 32;
+
 // The height of the dialog's scrolling body for a window of that height.
 float failure_body_height(float window_height);
 

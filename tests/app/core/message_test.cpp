@@ -20,7 +20,8 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   for (auto [number, name] : {Row{0, "Tick"}, Row{13, "RelayStatusTick"}, Row{60, "SessionOpen"},
                               Row{152, "UpdateCheckResult"}, Row{229, "KeyboardEvent"}, Row{237, "AttachImagePick"},
                               Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
-                              Row{491, "SessionMenuPin"}, Row{492, "HostAddressEdit"}, Row{493, "HostAddressConnect"}}) {
+                              Row{491, "SessionMenuPin"}, Row{492, "HostAddressEdit"}, Row{493, "HostAddressConnect"},
+                              Row{494, "BranchPanelScrolled"}}) {
     EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
   }
   EXPECT_EQ(message_kind_name(static_cast<MessageKind>(kMessageKindCount)), "?");

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "app/core/message_payloads.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
+#include "toolkit/runtime.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -75,6 +77,66 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
     g.git_failure_dialog->diagnosis_pending = k % 2 == 0;
     g.git_failure_dialog->status = "Could not switch to SSH: denied";
     for (bool zh : {false, true}) (void)git::view_failure_dialog(g, zh, ui::palette_for(k % 2), 800, 0.5f);
+  }
+}
+
+// A long list builds only the rows near where it is scrolled, and those rows are where the list
+// shows them: pressing down the list after each scroll switches to consecutive branches starting
+// with the one the offset puts at the top, and the last branch is reachable.
+TEST(GitViews, LongListShowsTheRowsWhereItIsScrolled) {
+  testing::offscreen_gui();
+  GitSlice g;
+  g.branch_panel_open = 1;
+  g.git_dir = "/repo";
+  g.branch_list.push_back("main");
+  for (int i = 1; i < 5000; ++i) g.branch_list.push_back(fmt::format("topic-{:04}", i));
+  std::vector<std::string> switched;
+  toolkit::Program program;
+  program.update = [&](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<Message>()) {
+      if (v->kind() == MessageKind::BranchPanelScrolled) g.branch_list_scroll = v->get<MessageKind::BranchPanelScrolled>();
+      if (v->kind() == MessageKind::BranchSwitch) switched.push_back(v->get<MessageKind::BranchSwitch>());
+    }
+    return {};
+  };
+  program.view = [&] { return git::view_branches(g, false, ui::palette_for(0), 0); };
+  program.theme = [] { return ui::app_theme(0); };
+  toolkit::Runtime rt(program);
+  rt.resize({340, 420}, 1);
+  rt.start();
+  auto send = [&](const toolkit::Event& e) {
+    rt.dispatch(e);
+    rt.process_messages();
+  };
+  // The branches presses at x = 80 switch to, top to bottom every 8 px, each once.
+  auto pressed = [&] {
+    switched.clear();
+    for (float y = 0; y < 420; y += 8) {
+      send(toolkit::ev::CursorMoved{{80, y}});
+      send(toolkit::ev::ButtonPressed{});
+      send(toolkit::ev::ButtonReleased{});
+    }
+    std::vector<std::string> names;
+    for (auto& n : switched)
+      if (names.empty() || names.back() != n) names.push_back(n);
+    return names;
+  };
+  struct Row {
+    float wheel_px;  // scrolled down by this much more
+    int top;         // the branch number the offset puts at the top of the list
+  };
+  for (const Row& row : {Row{0, 1}, Row{40 * 32, 40}, Row{(2500 - 40) * 32 + 16, 2500}, Row{1e7f, 4991}}) {
+    send(toolkit::ev::CursorMoved{{80, 120}});
+    if (row.wheel_px > 0) send(toolkit::ev::WheelScrolled{false, 0, -row.wheel_px});
+    const auto span = git::branch_rows_in_view(g.branch_list.size(), g.branch_list_scroll);
+    EXPECT_LT(span.last - span.first, 100u) << row.top;
+    const auto names = pressed();
+    ASSERT_GE(names.size(), 8u) << row.top;
+    // The first row may be the one half scrolled out of view; main itself (current) switches nothing.
+    const int first = std::stoi(names.front().substr(6));
+    EXPECT_LE(std::abs(first - row.top), 1) << names.front();
+    for (std::size_t i = 1; i < names.size(); ++i) EXPECT_EQ(names[i], fmt::format("topic-{:04}", first + static_cast<int>(i)));
+    if (row.top > 4000) EXPECT_EQ(names.back(), "topic-4999");
   }
 }
 
