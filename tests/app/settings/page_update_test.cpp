@@ -132,7 +132,9 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
       case MessageKind::ConfigSectionOpen:
         EXPECT_EQ(r.slice.settings_section, 6);
         EXPECT_EQ(r.host.selected_namespace.has_value(), row.described) << row.name;
-        if (row.described) EXPECT_EQ(r.slice.namespace_drafts.at({"permission", "limit"}), "3");
+        if (row.described) {
+          EXPECT_EQ(r.slice.namespace_drafts.at({"permission", "limit"}), "3");
+        }
         break;
       case MessageKind::DefaultPermissionChoose:
         EXPECT_EQ(r.operations.at(0).text, "read-only");
