@@ -13,25 +13,6 @@
 
 namespace veknative::app::handlers {
 
-namespace {
-
-// The hub's loads: the identity and the tickets always (the list shows that it loads), the
-// configuration centre on its tab until it loaded once, the success rate on its tab while none
-// is held.
-Task load_hub_page(App& app) {
-  app.apps.apps_page_loaded = true;
-  EffectSink sink;
-  Context c = app.context(sink);
-  std::vector<Task> loads{tickets_feature::load_tickets_and_identity(app.tickets, c)};
-  if (app.apps.hub_tab == apps::kConfigTab && !app.tickets.config.loaded_once)
-    loads.push_back(tickets_feature::begin_config_centre_load(app.tickets, c));
-  if (app.apps.hub_tab == apps::kSuccessRateTab && !app.tickets.success.rate)
-    loads.push_back(tickets_feature::load_success_rate(app.tickets, c));
-  return app.carry_out(sink.take(), Task::batch(std::move(loads)));
-}
-
-}  // namespace
-
 Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
   EffectSink unused;
   const Context core = app.context(unused);
@@ -73,10 +54,7 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
         app.settings.plugin_add_open = false;
         break;
       case apps::Operation::LoadPage:
-        if (app.apps.apps_page == apps::kHubPage && !app.apps.apps_page_loaded)
-          tasks.push_back(load_hub_page(app));
-        else
-          tasks.push_back(app.load_apps_page());
+        tasks.push_back(app.load_apps_page());
         break;
       case apps::Operation::ClearPluginErrors:
         app.settings.plugin_panel.install_error.reset();
@@ -117,6 +95,21 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   flush(effects.size());
   if (tasks.size() == 1) return std::move(tasks.front());
   return Task::batch(std::move(tasks));
+}
+
+// The hub's loads, whether a page opens it or the tick finds it open and not loaded: the identity
+// and the tickets always (the list shows that it loads), the configuration centre on its tab until
+// it loaded once, the success rate on its tab while none is held.
+Task load_hub_page(App& app) {
+  app.apps.apps_page_loaded = true;
+  EffectSink sink;
+  Context c = app.context(sink);
+  std::vector<Task> loads{tickets_feature::load_tickets_and_identity(app.tickets, c)};
+  if (app.apps.hub_tab == apps::kConfigTab && !app.tickets.config.loaded_once)
+    loads.push_back(tickets_feature::begin_config_centre_load(app.tickets, c));
+  if (app.apps.hub_tab == apps::kSuccessRateTab && !app.tickets.success.rate)
+    loads.push_back(tickets_feature::load_success_rate(app.tickets, c));
+  return app.carry_out(sink.take(), Task::batch(std::move(loads)));
 }
 
 }  // namespace veknative::app::handlers

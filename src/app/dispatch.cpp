@@ -78,6 +78,21 @@ Task apps_sliced(App& app, Message& message) {
   }
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #undef VEK_REGISTER_APPS
+// The settings window's pages also set the interface preferences and ask for App operations
+// (settings_effects.cpp).
+Task run_settings_page_handler(App& app, Message& message,
+                               Task (*handler)(settings::SettingsPage&, settings::SettingsContext&, Message&));
+template <auto Fn>
+Task settings_page(App& app, Message& message) {
+  return run_settings_page_handler(app, message, Fn);
+}
+#define VEK_REGISTER_SETTINGS_PAGE(Kind, fn)           \
+  template <>                                          \
+  constexpr Handler handler_for<MessageKind::Kind>() { \
+    return &settings_page<&settings::fn>;              \
+  }
+VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
+#undef VEK_REGISTER_SETTINGS_PAGE
 #define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
 VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #undef VEK_REGISTER_FILES

@@ -9,7 +9,6 @@
 #include "app/composer/handlers.hpp"
 #include "app/cast/handlers.hpp"
 #include "app/relay/handlers.hpp"
-#include "app/settings/handlers.hpp"
 #include "app/models/handlers.hpp"
 
 namespace veknative::app::handlers {
@@ -20,6 +19,9 @@ Task unbuilt(App& app, Message& message);  // logs at debug level and does nothi
 
 Task tick(App& app, Message& message);                // 0
 Task attach_image_pick(App& app, Message& message);   // 237
+// The collaboration hub's loads (the tickets feature's), once per opening of the page: from the
+// page's opening and from the tick that finds it open and not loaded (apps_effects.cpp).
+Task load_hub_page(App& app);
 
 // The loads a relay account established from the window starts: the tickets identity and list,
 // and the open collaboration hub's tab. The tick's quiet start-up load then counts as done.
@@ -76,7 +78,6 @@ VEK_WINDOW_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_CAST_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_SETTINGS_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 
@@ -91,7 +92,6 @@ VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_SETTINGS_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 

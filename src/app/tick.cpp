@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/apps/update.hpp"
 #include "app/composer/actions.hpp"
 #include "app/handlers.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -357,10 +358,7 @@ void App::request_desktop_capabilities() {
 
 Task App::load_apps_page() {
   if (apps.apps_page == 255 || apps.apps_page_loaded) return Task::none();
-  if (apps.apps_page == 3) {
-    apps.apps_page_loaded = true;
-    return services.relay->hub_load_task(apps.hub_tab);
-  }
+  if (apps.apps_page == apps::kHubPage) return handlers::load_hub_page(*this);
   // The other pages ask the Host; without a link the page is tried again on the next tick.
   if (!host_link || !host_link->commands) return Task::none();
   apps.apps_page_loaded = true;

@@ -7,6 +7,8 @@
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/transcript/views.hpp"
+#include "app/settings/view.hpp"
+#include "app/update/view.hpp"
 #include "app/window/view_input.hpp"
 
 namespace veknative::app {
@@ -30,6 +32,17 @@ ComposerView::ComposerView(const App& app) : ViewFacts(app), composer(app.compos
 TranscriptView::TranscriptView(const App& app) : ViewFacts(app), transcript(app.transcript) {}
 WindowView::WindowView(const App& app) : ViewFacts(app), window(app.window) {}
 GuestRoomView::GuestRoomView(const App& app) : ViewFacts(app), collab_rooms(app.collab_rooms) {}
+settings_view::SettingsView::SettingsView(const App& app)
+    : ViewFacts(app),
+      settings(app.settings),
+      host_runtime(app.host_runtime),
+      display_config(app.preview.display_config),
+      display_power(app.preview.display_power),
+      keep_awake_report(app.preview.keep_awake.last_report()),
+      current_version(app.updates.updater.current_version),
+      update_channel(app.updates.updater_settings.update_channel) {}
+update::UpdateView::UpdateView(const App& app)
+    : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
@@ -57,6 +70,7 @@ float session_area_width(const App& app) {
 }
 const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
 bool todos_expanded(const App& app) { return app.transcript.todos_expanded; }
+bool markdown_reader_open(const App& app) { return app.files.markdown_reader.has_value(); }
 
 std::optional<CastOfferView> cast_offer_view(const App& app) {
   const auto& offer = app.cast.cast_offer;

@@ -1,4 +1,4 @@
-// The About dialog's logo mark and its Copy button.
+// The About dialog's logo mark.
 #include "app/settings/about.hpp"
 
 #include <cmath>
@@ -7,13 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "app/core/message_payloads.hpp"
-#include "app/handlers.hpp"
-#include "ui/texts.hpp"
-
-namespace veknative::app {
-
-namespace about {
+namespace veknative::app::about {
 
 namespace {
 QColor qcolor(toolkit::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
@@ -41,15 +35,4 @@ void paint_logo(QPainter& painter, const toolkit::Rect& r, const ui::Palette& p,
   painter.restore();
 }
 
-}  // namespace about
-
-namespace handlers {
-
-Task about_email_copy(App& app, Message&) {
-  app.copy_text(std::string(about::kContactEmail), std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::CopiedClipboardInline)));
-  return Task::none();
-}
-
-}  // namespace handlers
-
-}  // namespace veknative::app
+}  // namespace veknative::app::about

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/core/language.hpp"
+#include "host/host_version.hpp"
 #include "toolkit/core.hpp"
 #include "ui/palette.hpp"
 
@@ -22,7 +23,7 @@ inline constexpr std::string_view kContactEmail = "veknative@example.org";
 // "{operating system} {architecture} · {build profile}", e.g. "linux x86_64 · release".
 std::string platform_line();
 // The "Host runtime" and "Host support" rows (label, value) in the interface language.
-std::vector<std::pair<std::string, std::string>> host_runtime_rows(const HostRuntimeInfo& info, UiLanguage language);
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language);
 // Draws the logo mark into `r`; `phase` (0..1) turns its inner square.
 void paint_logo(QPainter& painter, const toolkit::Rect& r, const ui::Palette& p, float phase);
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/settings/update.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -16,25 +17,11 @@ namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-const vek::wire::SettingsNamespaceView* find_namespace(const model::SessionModel& m, std::string_view id) {
-  if (!m.settings) return nullptr;
-  for (const auto& ns : m.settings->namespaces)
-    if (ns.ns == id) return &ns;
-  return nullptr;
-}
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
-
 }  // namespace
 
-void App::read_default_permission_preset() {
-  const auto* ns = find_namespace(session_model, "permission");
-  if (!ns || !ns->value.is_object()) return;
-  auto it = ns->value.find("defaultPreset");
-  if (it == ns->value.end() || !it->is_string()) return;
-  auto preset = it->get<std::string>();
-  if (!blank(preset)) prefs.default_permission = std::move(preset);
-}
+using settings::find_namespace;
+
+void App::read_default_permission_preset() { settings::read_default_preset(session_model, prefs); }
 
 void App::save_default_permission(const std::string& preset) {
   prefs.default_permission = preset;

@@ -1,10 +1,86 @@
-// Handlers of the settings window on its own record.
+// Handlers of the settings window: on its own record, and on its pages with the interface
+// preferences and the Host's settings view.
 #include "app/settings/update.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "app/core/message_payloads.hpp"
+#include "app/settings/about.hpp"
 #include "base/log.hpp"
+#include "model/settings_form.hpp"
+#include "ui/texts.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::app::settings {
+
+namespace {
+
+namespace cmd = protocol::cmd;
+
+void close_dropdown(SettingsSlice& s) {
+  s.settings_dropdown = 255;
+  s.dropdown_opened = false;
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+// The raw editor's text of a namespace value: pretty-printed, or its plain form when the value
+// holds text that cannot be printed as it is.
+std::string editor_text(const nlohmann::json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception&) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+}
+
+void send_replace(SettingsPage& p, SettingsContext& c, const vek::wire::SettingsNamespaceView& ns,
+                  nlohmann::json section) {
+  p.host.settings_busy = true;
+  p.slice.page_notice.reset();
+  c.effects.host(cmd::ReplaceSettings{ns.ns, std::move(section), ns.revision});
+}
+
+// What the window covers closes and the window shows `section`.
+void open_window_at(SettingsPage& p, SettingsContext& c, std::uint8_t section) {
+  c.effects.close_popovers();
+  c.operation(Operation::ShowDialog);
+  p.slice.settings_section = section;
+  close_dropdown(p.slice);
+}
+
+}  // namespace
+
+const vek::wire::SettingsNamespaceView* find_namespace(const model::SessionModel& host, std::string_view id) {
+  if (!host.settings) return nullptr;
+  for (const auto& ns : host.settings->namespaces)
+    if (ns.ns == id) return &ns;
+  return nullptr;
+}
+
+void read_default_preset(const model::SessionModel& host, UiPrefs& prefs) {
+  const auto* ns = find_namespace(host, "permission");
+  if (!ns || !ns->value.is_object()) return;
+  auto it = ns->value.find("defaultPreset");
+  if (it == ns->value.end() || !it->is_string()) return;
+  auto preset = it->get<std::string>();
+  if (!blank(preset)) prefs.default_permission = std::move(preset);
+}
+
+void select_namespace(SettingsSlice& slice, model::SessionModel& host, const std::string& id) {
+  host.selected_namespace = id;
+  slice.page_notice.reset();
+  const auto* ns = find_namespace(host, id);
+  if (!ns) return;
+  slice.raw_json_editor.set_text(editor_text(ns->value));
+  for (const auto& field : vek::wire::schema_form_fields(ns->schema))
+    slice.namespace_drafts[{id, field.path}] = model::settings_form_field_text(ns->value, field);
+}
+
+// ---- on the record alone ----
 
 Task experimental_plugins_show(SettingsSlice& s, Context&, Message&) {
   s.experimental_plugins_shown = true;
@@ -23,6 +99,233 @@ Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
     return Task::none();
   }
   s.plugin_panel.install_spec = m.get<MessageKind::PluginAddEdited>();
+  return Task::none();
+}
+
+Task about_email_copy(SettingsSlice&, Context& c, Message&) {
+  c.effects.copy_text(std::string(about::kContactEmail),
+                      std::string(ui::ui_text(c.facts.zh, ui::UiTextKey::CopiedClipboardInline)));
+  return Task::none();
+}
+
+// ---- the window and its pages ----
+
+Task settings_open(SettingsPage& p, SettingsContext& c, Message&) {
+  open_window_at(p, c, 0);
+  read_default_preset(p.host, p.prefs);
+  c.effects.host(cmd::LoadSettings{});
+  static const std::string kLoading = "loading settings…";
+  c.effects.status(kLoading);
+  return Task::none();
+}
+
+Task settings_close(SettingsPage& p, SettingsContext& c, Message&) {
+  close_dropdown(p.slice);
+  p.slice.shortcut_capture_slot = 2;
+  p.slice.shortcut_notice.reset();
+  c.operation(Operation::CloseDialog);
+  return Task::none();
+}
+
+Task settings_section_select(SettingsPage& p, SettingsContext& c, Message& m) {
+  const std::uint8_t section = m.get<MessageKind::SettingsSectionSelect>();
+  p.slice.settings_section = section;
+  close_dropdown(p.slice);
+  p.slice.shortcut_capture_slot = 2;
+  if (section == 3) {
+    c.effects.host(cmd::LoadModelCatalog{});
+    c.effects.host(cmd::ListProviders{});
+    c.effects.host(cmd::LoadSettings{});
+  } else if (section == 4) {
+    c.effects.host(cmd::LoadSettings{});
+  }
+  return Task::none();
+}
+
+Task settings_dropdown_toggle(SettingsPage& p, SettingsContext& c, Message& m) {
+  auto& s = p.slice;
+  const std::uint8_t which = m.get<MessageKind::SettingsDropdownToggle>();
+  if (s.settings_dropdown == which) {
+    close_dropdown(s);
+    return Task::none();
+  }
+  s.settings_dropdown = which;
+  s.dropdown_opened = true;
+  const auto at = c.facts.cursor;
+  s.dropdown_anchor = (at.x > 0.0f || at.y > 0.0f)
+                          ? at
+                          : toolkit::Point{c.facts.window.width - 320.0f, c.facts.window.height - 300.0f};
+  return Task::none();
+}
+
+Task settings_dropdown_close(SettingsPage& p, SettingsContext&, Message&) {
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task default_permission_choose(SettingsPage&, SettingsContext& c, Message& m) {
+  c.operation(Operation::SaveDefaultPermission, m.get<MessageKind::DefaultPermissionChoose>());
+  return Task::none();
+}
+
+Task language_choose(SettingsPage& p, SettingsContext&, Message& m) {
+  const std::uint8_t language = m.get<MessageKind::LanguageChoose>() == 1 ? 1 : 0;
+  p.language = ui_language_for(language == 1);
+  if (p.slice.language_seen != language) {
+    p.slice.language_seen = language;
+    ++p.slice.language_changes;
+  }
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task appearance_choose(SettingsPage& p, SettingsContext&, Message& m) {
+  p.appearance = m.get<MessageKind::AppearanceChoose>();
+  return Task::none();
+}
+
+Task font_size_set(SettingsPage& p, SettingsContext&, Message& m) {
+  p.prefs.font_size = std::clamp<std::uint16_t>(m.get<MessageKind::FontSizeSet>(), 12, 20);
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task tool_step_detail_choose(SettingsPage& p, SettingsContext&, Message& m) {
+  p.prefs.tool_step_detailed = m.get<MessageKind::ToolStepDetailChoose>() != 0;
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task tool_step_collapse_choose(SettingsPage& p, SettingsContext& c, Message& m) {
+  const auto& text = m.get<MessageKind::ToolStepCollapseChoose>();
+  c.operation(Operation::ShowReasoning, {}, text == "never" || text == "always");
+  p.prefs.tool_step_collapse = text;
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task thinking_preview_lines_set(SettingsPage& p, SettingsContext&, Message& m) {
+  p.prefs.thinking_preview_lines = std::clamp<std::uint64_t>(m.get<MessageKind::ThinkingPreviewLinesSet>(), 2, 8);
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task code_workspace_view_set(SettingsPage& p, SettingsContext& c, Message& m) {
+  const bool on = m.get<MessageKind::CodeWorkspaceViewSet>();
+  p.prefs.code_workspace_view = on;
+  if (!on) c.operation(Operation::LeaveTrajectoryView);
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task compatibility_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
+  p.prefs.no_gradients = m.get<MessageKind::CompatibilityModeSet>();
+  c.operation(Operation::ApplyGradients);
+  c.operation(Operation::SavePreferences);
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task send_while_busy_choose(SettingsPage& p, SettingsContext&, Message& m) {
+  p.prefs.send_while_busy = m.get<MessageKind::SendWhileBusyChoose>();
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task thinking_level_choose(SettingsPage& p, SettingsContext& c, Message& m) {
+  p.prefs.composer_reasoning = m.get<MessageKind::ThinkingLevelChoose>();
+  c.operation(Operation::StageReasoning);
+  c.operation(Operation::SavePreferences);
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task shortcuts_editor_toggle(SettingsPage& p, SettingsContext&, Message&) {
+  p.slice.shortcuts_editor_open = !p.slice.shortcuts_editor_open;
+  close_dropdown(p.slice);
+  return Task::none();
+}
+
+Task keep_awake_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
+  p.prefs.keep_awake_mode = std::min<std::uint8_t>(m.get<MessageKind::KeepAwakeModeSet>(), 2);
+  c.operation(Operation::SavePreferences);
+  c.operation(Operation::ApplyKeepAwake);
+  return Task::none();
+}
+
+// The Config file page: the first namespace is chosen when none is, else the view is asked for.
+Task config_section_open(SettingsPage& p, SettingsContext& c, Message&) {
+  open_window_at(p, c, 6);
+  const auto& view = p.host.settings;
+  if (!p.host.selected_namespace && view && !view->namespaces.empty()) {
+    select_namespace(p.slice, p.host, view->namespaces.front().ns);
+    return Task::none();
+  }
+  c.effects.host(cmd::LoadSettings{});
+  return Task::none();
+}
+
+Task namespace_select(SettingsPage& p, SettingsContext&, Message& m) {
+  select_namespace(p.slice, p.host, m.get<MessageKind::NamespaceSelect>());
+  return Task::none();
+}
+
+Task raw_json_edit(SettingsPage& p, SettingsContext&, Message& m) {
+  p.slice.raw_json_editor.perform(m.get<MessageKind::RawJsonEdit>());
+  return Task::none();
+}
+
+Task namespace_field_edited(SettingsPage& p, SettingsContext&, Message& m) {
+  auto& field = m.get<MessageKind::NamespaceFieldEdited>();
+  p.slice.namespace_drafts[{field.ns, field.key}] = std::move(field.value);
+  return Task::none();
+}
+
+Task namespace_flag_set(SettingsPage& p, SettingsContext&, Message& m) {
+  const auto& flag = m.get<MessageKind::NamespaceFlagSet>();
+  p.slice.namespace_drafts[{flag.ns, flag.key}] = flag.on ? "true" : "false";
+  return Task::none();
+}
+
+// The form's save applies the drafts and sends the value with the namespace's revision, or shows
+// the first problem and sends nothing.
+Task namespace_form_save(SettingsPage& p, SettingsContext& c, Message&) {
+  const auto& id = p.host.selected_namespace;
+  if (!id) return Task::none();
+  const auto* ns = find_namespace(p.host, *id);
+  if (!ns) return Task::none();
+  auto& drafts = p.slice.namespace_drafts;
+  std::vector<model::SettingsFormEdit> edits;
+  for (auto it = drafts.lower_bound({*id, std::string()}); it != drafts.end() && it->first.first == *id; ++it)
+    edits.push_back({it->first.second, it->second});
+  const auto fields = vek::wire::schema_form_fields(ns->schema);
+  auto applied = model::apply_settings_form_edits(ns->value, fields, edits);
+  if (!applied.ok()) {
+    p.slice.page_notice = applied.error();
+    return Task::none();
+  }
+  p.slice.raw_json_editor.set_text(editor_text(applied.value()));
+  send_replace(p, c, *ns, std::move(applied.value()));
+  return Task::none();
+}
+
+Task raw_json_save(SettingsPage& p, SettingsContext& c, Message&) {
+  if (!p.host.selected_namespace) return Task::none();
+  const auto* ns = find_namespace(p.host, *p.host.selected_namespace);
+  if (!ns) return Task::none();
+  auto parsed = vek::wire::parse_host_json(p.slice.raw_json_editor.text());
+  if (!parsed.ok()) {
+    p.slice.page_notice = "invalid JSON: " + parsed.error();
+    return Task::none();
+  }
+  send_replace(p, c, *ns, std::move(parsed.value()));
+  return Task::none();
+}
+
+Task raw_json_discard(SettingsPage& p, SettingsContext&, Message&) {
+  p.host.selected_namespace.reset();
+  p.slice.page_notice.reset();
+  p.slice.raw_json_editor.set_text({});
   return Task::none();
 }
 

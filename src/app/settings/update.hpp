@@ -1,15 +1,62 @@
-// Handlers of the settings window that need only its record: the experimental plugins shown or
-// hidden and the plugin install field edited.
+// Handlers of the settings window. Those on its record alone: the experimental plugins shown or
+// hidden, the plugin install field edited and the About dialog's Copy button. Those of the
+// window's pages, which also set the interface preferences and work on the Host's settings view:
+// opening and closing the window, its sections and drop-downs, the General section's setters, the
+// Display section's keep-awake switch and the Config file page, where a Host settings namespace is
+// edited as a typed form or as its raw JSON document and saved with its revision. Besides the
+// core's effects they ask for the App operations that reach other features (the modal dialog, the
+// transcript's reasoning, the new-session form, saving the preferences); all go into one list, in
+// the order they are to happen.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "app/core/context.hpp"
+#include "app/core/language.hpp"
 #include "app/core/message.hpp"
+#include "app/core/placed_operations.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/settings/state.hpp"
+#include "model/session_model.hpp"
 
 #define VEK_SETTINGS_HANDLERS(X)                            \
   X(ExperimentalPluginsShow, experimental_plugins_show)     \
   X(ExperimentalPluginsHide, experimental_plugins_hide)     \
-  X(PluginAddEdited, plugin_add_edited)
+  X(PluginAddEdited, plugin_add_edited)                     \
+  X(AboutEmailCopy, about_email_copy)
+
+#define VEK_SETTINGS_PAGE_HANDLERS(X)                       \
+  X(SettingsOpen, settings_open)                            \
+  X(SettingsClose, settings_close)                          \
+  X(SettingsSectionSelect, settings_section_select)         \
+  X(SettingsDropdownToggle, settings_dropdown_toggle)       \
+  X(SettingsDropdownClose, settings_dropdown_close)         \
+  X(DefaultPermissionChoose, default_permission_choose)     \
+  X(LanguageChoose, language_choose)                        \
+  X(AppearanceChoose, appearance_choose)                    \
+  X(FontSizeSet, font_size_set)                             \
+  X(ToolStepDetailChoose, tool_step_detail_choose)          \
+  X(ToolStepCollapseChoose, tool_step_collapse_choose)      \
+  X(ThinkingPreviewLinesSet, thinking_preview_lines_set)    \
+  X(CodeWorkspaceViewSet, code_workspace_view_set)          \
+  X(CompatibilityModeSet, compatibility_mode_set)           \
+  X(SendWhileBusyChoose, send_while_busy_choose)            \
+  X(ThinkingLevelChoose, thinking_level_choose)             \
+  X(ShortcutsEditorToggle, shortcuts_editor_toggle)         \
+  X(KeepAwakeModeSet, keep_awake_mode_set)                  \
+  X(ConfigSectionOpen, config_section_open)                 \
+  X(NamespaceSelect, namespace_select)                      \
+  X(RawJsonEdit, raw_json_edit)                             \
+  X(NamespaceFieldEdited, namespace_field_edited)           \
+  X(NamespaceFlagSet, namespace_flag_set)                   \
+  X(NamespaceFormSave, namespace_form_save)                 \
+  X(RawJsonSave, raw_json_save)                             \
+  X(RawJsonDiscard, raw_json_discard)
 
 namespace veknative::app::settings {
 
@@ -18,5 +65,55 @@ using toolkit::Task;
 #define VEK_DECLARE_SETTINGS_HANDLER(Kind, fn) Task fn(SettingsSlice& state, Context& context, Message& message);
 VEK_SETTINGS_HANDLERS(VEK_DECLARE_SETTINGS_HANDLER)
 #undef VEK_DECLARE_SETTINGS_HANDLER
+
+// What the page handlers work on: the feature's record, the session model (the Host's settings
+// view is only read; the chosen namespace, the busy mark and the status line are set) and the
+// core's interface choices.
+struct SettingsPage {
+  SettingsSlice& slice;
+  model::SessionModel& host;
+  UiPrefs& prefs;
+  UiLanguage& language;
+  std::uint8_t& appearance;  // 1 light, else dark
+};
+
+// The App operations of the settings window.
+enum class Operation : std::uint8_t {
+  ShowDialog,             // the settings window becomes the open modal dialog
+  CloseDialog,            // the modal dialog closes
+  SaveDefaultPermission,  // `text` becomes the default permission preset, kept by the Host or the session
+  ShowReasoning,          // the transcript shows its reasoning (`flag`) or folds it
+  LeaveTrajectoryView,    // the trajectory tab closes
+  ApplyGradients,         // the palette draws gradients unless the preferences say otherwise
+  StageReasoning,         // the open new-session form takes the composer's reasoning, unless chosen there
+  SavePreferences,        // the interface preferences are written
+  ApplyKeepAwake,         // keep-awake follows the preferences at once
+};
+using PlacedOperation = PlacedOp<Operation>;
+
+struct SettingsContext {
+  const CoreFacts& facts;
+  EffectSink& effects;                       // the core's effects
+  std::vector<PlacedOperation>& operations;  // the App operations, placed among them
+  void operation(Operation o, std::string text = {}, bool flag = false) {
+    operations.push_back({effects.effects().size(), o, std::move(text), flag});
+  }
+};
+
+#define VEK_DECLARE_SETTINGS_PAGE_HANDLER(Kind, fn) \
+  Task fn(SettingsPage& page, SettingsContext& context, Message& message);
+VEK_SETTINGS_PAGE_HANDLERS(VEK_DECLARE_SETTINGS_PAGE_HANDLER)
+#undef VEK_DECLARE_SETTINGS_PAGE_HANDLER
+
+// The namespace of that id in the Host's settings view, or null.
+const vek::wire::SettingsNamespaceView* find_namespace(const model::SessionModel& host, std::string_view id);
+
+// The "permission" namespace's default preset, when the Host's settings view holds one that is
+// not blank, becomes the preferences' default permission.
+void read_default_preset(const model::SessionModel& host, UiPrefs& prefs);
+
+// The Config file page's namespace choice: the raw editor gets the namespace's value
+// (pretty-printed) and the form drafts its fields' values; the page's message line clears.
+void select_namespace(SettingsSlice& slice, model::SessionModel& host, const std::string& id);
 
 }  // namespace veknative::app::settings

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/view.hpp"
+#include "app/settings/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text_forms.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/texts.hpp"
@@ -188,7 +189,7 @@ Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool sel
       .on_press(root::M(std::move(message)));
 }
 
-Element status_box(const App& app, const ui::Palette& p, bool zh) {
+Element status_box(const SettingsView& app, const ui::Palette& p, bool zh) {
   const auto& view = app.session_model.settings;
   tk::Color dot = p.faint;
   std::string first = root::T(zh, UiTextKey::LoadingConfiguration);
@@ -214,10 +215,10 @@ Element status_box(const App& app, const ui::Palette& p, bool zh) {
       .style(box);
 }
 
-Element page_for(const App& app, const ui::Palette& p, bool zh) {
+Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
   switch (app.settings.settings_section) {
     case 0: return general_page(app, p);
-    case 3: return models_view::models_page(app, p);
+    case 3: return models_view::models_page(app.root, p);
     case 4: return plugins_page(app, p);
     case 5: return presets_page(app, p);
     case 6: return config_page(app, p);
@@ -234,8 +235,9 @@ Element page_for(const App& app, const ui::Palette& p, bool zh) {
 
 }  // namespace settings_view
 
-tk::Element view_settings(const App& app) {
+tk::Element view_settings(const App& whole) {
   using namespace settings_view;
+  const SettingsView app(whole);
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const std::uint8_t current = app.settings.settings_section;

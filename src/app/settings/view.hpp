@@ -4,19 +4,37 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/core/view_facts.hpp"
+#include "app/preview/display_power.hpp"
+#include "host/host_version.hpp"
+#include "platform/keep_awake.hpp"
 #include "toolkit/widget.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {
 
-class App;
+struct SettingsSlice;
 
 namespace settings_view {
+
+// What the settings window's views read: the core's facts, the settings record, the Host the
+// window works with, and what the pages show of the display power, keep-awake and the updates.
+struct SettingsView : ViewFacts {
+  SettingsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
+  const SettingsSlice& settings;
+  const host::HostVersionRecord& host_runtime;
+  const DisplayConfig& display_config;       // the phone preview's display policy
+  const DisplayPowerState& display_power;    // and what it last did
+  std::optional<platform::KeepAwakeReport> keep_awake_report;
+  std::string current_version;                // the program's, empty when unknown
+  std::optional<std::string> update_channel;  // the updater's configured channel
+};
 
 // A text of the pages: `size` px in the interface font at a line height of 1.3, in `colour`.
 toolkit::Text label(std::string text, float size, toolkit::Color colour);
@@ -37,11 +55,11 @@ toolkit::Element primary_button(const ui::Palette& p, std::string label, Message
 
 // The pages of the sections, by section number: 0 General, 4 Built-in plugins, 5 Agent presets,
 // 6 Config file, 7 Display; the others are drawn by their own features.
-toolkit::Element general_page(const App& app, const ui::Palette& p);
-toolkit::Element display_page(const App& app, const ui::Palette& p);
-toolkit::Element presets_page(const App& app, const ui::Palette& p);
-toolkit::Element plugins_page(const App& app, const ui::Palette& p);
-toolkit::Element config_page(const App& app, const ui::Palette& p);
+toolkit::Element general_page(const SettingsView& app, const ui::Palette& p);
+toolkit::Element display_page(const SettingsView& app, const ui::Palette& p);
+toolkit::Element presets_page(const SettingsView& app, const ui::Palette& p);
+toolkit::Element plugins_page(const SettingsView& app, const ui::Palette& p);
+toolkit::Element config_page(const SettingsView& app, const ui::Palette& p);
 
 // The editor's height on the Config file page for a window `window_height` px high.
 float config_editor_height(float window_height);

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
+#include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
 #include "ui/helpers.hpp"
@@ -44,7 +44,7 @@ std::string platform_line() {
   return fmt::format("{} {} · {}", os, arch, profile);
 }
 
-std::vector<std::pair<std::string, std::string>> host_runtime_rows(const HostRuntimeInfo& info, UiLanguage language) {
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language) {
   const bool zh = is_chinese(language);
   auto t = [zh](UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
   std::string source;
@@ -95,7 +95,8 @@ Element logo_mark(const ui::Palette& p, float phase) {
 
 }  // namespace
 
-tk::Element view_about_dialog(const App& app) {
+tk::Element view_about_dialog(const App& whole) {
+  const settings_view::SettingsView app(whole);
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   auto T = [zh](UiTextKey k) { return root::T(zh, k); };

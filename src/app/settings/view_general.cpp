@@ -2,12 +2,14 @@
 // About & updates.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
+#include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/shortcuts.hpp"
@@ -82,10 +84,10 @@ std::string permission_text(bool zh, const std::string& id) {
   return views::permission_label(zh, id);
 }
 
-std::string thinking_level_text(const App& app, bool zh) {
+std::string thinking_level_text(const SettingsView& app, bool zh) {
   const auto& level = app.prefs.composer_reasoning;
   if (!level) return T(zh, UiTextKey::Default);
-  for (const auto& e : views::model_efforts(app.session_model, views::effort_model_id(app)))
+  for (const auto& e : views::model_efforts(app.session_model, views::effort_model_id(app.root)))
     if (e.id == *level) return e.label;
   if (*level == "max") return "Max";
   if (*level == "high") return "High";
@@ -102,7 +104,7 @@ Element keycap(const ui::Palette& p, std::string part) {
   return tk::container(label(std::move(part), 9, p.muted).font(tk::Font::mono())).padding({2, 4}).style(s);
 }
 
-Element shortcut_editor(const App& app, const ui::Palette& p, bool zh, std::uint8_t slot) {
+Element shortcut_editor(const SettingsView& app, const ui::Palette& p, bool zh, std::uint8_t slot) {
   const ui::Palette pal = p;
   if (app.settings.shortcut_capture_slot == slot) {
     tk::BoxStyle dot;
@@ -157,7 +159,7 @@ Element status_box(tk::Color colour, Element content) {
       .padding({0, 16, 12, 16});
 }
 
-std::vector<Element> shortcut_rows(const App& app, const ui::Palette& p, bool zh) {
+std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, bool zh) {
   std::vector<Element> rows;
   rows.push_back(row(p, T(zh, UiTextKey::FreeDragScreenshot), T(zh, UiTextKey::OpenSystemPickerAnd), shortcut_editor(app, p, zh, 0)));
   rows.push_back(row(p, T(zh, UiTextKey::AllDisplays), T(zh, UiTextKey::CaptureEveryDisplayImmediately), shortcut_editor(app, p, zh, 1)));
@@ -200,7 +202,7 @@ std::vector<Element> shortcut_rows(const App& app, const ui::Palette& p, bool zh
   return rows;
 }
 
-Element shortcut_table(const App& app, const ui::Palette& p, bool zh) {
+Element shortcut_table(const SettingsView& app, const ui::Palette& p, bool zh) {
   const auto chord = [](const Shortcut& s) { return ui::chord_label(to_ui(s)); };
   const std::pair<std::string, std::string> entries[] = {
       {T(zh, UiTextKey::SendPrompt1019), "⌘/Ctrl+Enter"},
@@ -222,13 +224,13 @@ Element shortcut_table(const App& app, const ui::Palette& p, bool zh) {
   return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s)).width(Length::fill()).padding({0, 16, 12, 16});
 }
 
-std::vector<Element> about_rows(const App& app, const ui::Palette& p, bool zh) {
+std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, bool zh) {
   std::vector<Element> rows;
-  const auto& version = app.updates.updater.current_version;
+  const auto& version = app.current_version;
   rows.push_back(row(p, T(zh, UiTextKey::CurrentVersion), T(zh, UiTextKey::VersionVEKNativeBuild),
                      label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted).font(tk::Font::mono())));
   rows.push_back(row(p, T(zh, UiTextKey::UpdateChannel), T(zh, UiTextKey::ChannelUpdatePolicyRead),
-                     label(app.updates.updater_settings.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
+                     label(app.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
   // The check itself belongs to the updater: until it is wired here the button stays disabled.
   const ui::Palette pal = p;
   Element check = tk::button(label(T(zh, UiTextKey::CheckNow), 11.5f, p.faint).wrapping(tk::Wrapping::None))
@@ -247,7 +249,7 @@ std::vector<Element> about_rows(const App& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-Element general_page(const App& app, const ui::Palette& p) {
+Element general_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const std::uint8_t open = app.settings.settings_dropdown;
   const auto& prefs = app.prefs;

@@ -6,11 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/settings/state.hpp"
+#include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text_forms.hpp"
+#include "model/session_model.hpp"
 #include "toolkit/text_editor.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -43,12 +46,9 @@ std::string replace_detail(std::string text, const std::string& detail) {
   return text;
 }
 
-const vek::wire::SettingsNamespaceView* selected_namespace(const App& app) {
+const vek::wire::SettingsNamespaceView* selected_namespace(const SettingsView& app) {
   const auto& id = app.session_model.selected_namespace;
-  if (!id || !app.session_model.settings) return nullptr;
-  for (const auto& ns : app.session_model.settings->namespaces)
-    if (ns.ns == *id) return &ns;
-  return nullptr;
+  return id ? settings::find_namespace(app.session_model, *id) : nullptr;
 }
 
 tk::BoxStyle card_style(const ui::Palette& p) {
@@ -62,10 +62,10 @@ tk::BoxStyle card_style(const ui::Palette& p) {
 
 float config_editor_height(float window_height) { return std::min(std::max(window_height - 440.0f, 220.0f), 460.0f); }
 
-Element display_page(const App& app, const ui::Palette& p) {
+Element display_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
-  const auto& config = app.preview.display_config;
-  const auto& power = app.preview.display_power;
+  const auto& config = app.display_config;
+  const auto& power = app.display_power;
 
   std::vector<Element> pc;
   pc.push_back(row(p, T(zh, UiTextKey::ScreenOff), T(zh, UiTextKey::TurnPCsPanelOff), toggle(p, config.off, msg::DisplayPowerToggle(0))));
@@ -89,7 +89,7 @@ Element display_page(const App& app, const ui::Palette& p) {
                        toggle(p, level != 0, msg::KeepAwakeModeSet(level == 0 ? 1 : 0))));
   system.push_back(row(p, T(zh, UiTextKey::KeepSystemAwakeWhen), T(zh, UiTextKey::AlsoHoldAssertionWithout),
                        toggle(p, level == 2, msg::KeepAwakeModeSet(level == 2 ? 1 : 2))));
-  const auto& outcome = app.preview.keep_awake.last_report();
+  const auto& outcome = app.keep_awake_report;
   tk::Flex status = tk::column({label(T(zh, outcome && outcome->active ? UiTextKey::SystemSleepBlocked : UiTextKey::SystemSleepFollowsOS), 10.5f, p.faint)})
                         .spacing(2)
                         .width(Length::fill());
@@ -112,7 +112,7 @@ Element display_page(const App& app, const ui::Palette& p) {
       .width(Length::fill());
 }
 
-Element presets_page(const App& app, const ui::Palette& p) {
+Element presets_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<Element> rows;
   rows.push_back(tk::container(label(T(zh, UiTextKey::AgentPresetsComposedByHostProfileSwitching), 11, p.muted)
@@ -130,7 +130,7 @@ Element presets_page(const App& app, const ui::Palette& p) {
       .width(Length::fill());
 }
 
-Element plugins_page(const App& app, const ui::Palette& p) {
+Element plugins_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const auto& view = app.session_model.settings;
   std::vector<Element> rows;
@@ -175,7 +175,7 @@ Element plugins_page(const App& app, const ui::Palette& p) {
 
 namespace {
 
-Element namespace_chips(const App& app, const ui::Palette& p, bool zh) {
+Element namespace_chips(const SettingsView& app, const ui::Palette& p, bool zh) {
   const auto& list = app.session_model.settings->namespaces;
   tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
   const ui::Palette pal = p;
@@ -213,7 +213,7 @@ Element namespace_chips(const App& app, const ui::Palette& p, bool zh) {
 }
 
 // The typed fields of the chosen namespace, each with the draft text the form holds for it.
-Element typed_form(const App& app, const ui::Palette& p, bool zh, const vek::wire::SettingsNamespaceView& ns) {
+Element typed_form(const SettingsView& app, const ui::Palette& p, bool zh, const vek::wire::SettingsNamespaceView& ns) {
   const auto fields = vek::wire::schema_form_fields(ns.schema);
   if (fields.empty()) return root::nothing();
   using Kind = vek::wire::SchemaFieldKind;
@@ -278,7 +278,7 @@ Element typed_form(const App& app, const ui::Palette& p, bool zh, const vek::wir
 
 }  // namespace
 
-Element config_page(const App& app, const ui::Palette& p) {
+Element config_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const auto& view = app.session_model.settings;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());

@@ -4,10 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/view_facts.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/styles.hpp"
@@ -60,7 +61,8 @@ tk::Color status_colour(const ui::Palette& p, const std::string& status) {
 
 }  // namespace
 
-tk::Element view_background_jobs(const App& app, const ui::Palette& p) {
+tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
+  const ViewFacts app(whole);
   const bool zh = is_chinese(app.ui_language);
   auto T = [zh](UiTextKey k) { return root::T(zh, k); };
   const auto& open = app.session_model.open_session;

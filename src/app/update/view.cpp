@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/update/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/export_files.hpp"
 #include "base/text.hpp"
@@ -144,7 +144,7 @@ Element install_confirmation(const ui::Palette& p, bool zh, bool running) {
   return tk::container(col).width(Length::fill()).padding(tk::Padding(10, 12)).style(panel);
 }
 
-Element button_row(const App& app, const ui::Palette& p, bool zh, const UpdateRelease& release) {
+Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const UpdateRelease& release) {
   const auto& u = app.updates.updater;
   const State state = u.download.state;
   const bool url = has_download_url(release);
@@ -160,7 +160,7 @@ Element button_row(const App& app, const ui::Palette& p, bool zh, const UpdateRe
   }
   if (saved) row.push(secondary_button(p, T(zh, UiTextKey::ShowInFolder), msg::UpdateRevealInstaller()));
   if (release.required()) {
-    if (app.window.sidebar_visible && has_running_task(app.session_model)) {
+    if (app.sidebar_visible && has_running_task(app.session_model)) {
       row.push(ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateRequiredLater())));
     }
     row.push(ui::text_button(p, T(zh, UiTextKey::QuitApp), false, M(msg::AppQuit())));
@@ -196,19 +196,19 @@ float download_fraction(std::uint64_t received, std::optional<std::uint64_t> tot
   return std::min(1.0f, static_cast<float>(static_cast<double>(received) / static_cast<double>(*total)));
 }
 
-bool required_update_waits(const App& app) {
+bool required_update_waits(const UpdateView& app) {
   const auto& u = app.updates.updater;
   return u.offer && u.offer->required() && !u.required_review && has_running_task(app.session_model);
 }
 
-bool update_dialog_shown(const App& app) {
+bool update_dialog_shown(const UpdateView& app) {
   const auto& u = app.updates.updater;
   if (!u.offer) return false;
-  if (u.offer->required()) return !(app.window.sidebar_visible && required_update_waits(app));
+  if (u.offer->required()) return !(app.sidebar_visible && required_update_waits(app));
   return u.dialog_open && u.dismissed_version != u.offer->version;
 }
 
-Element view_update_dialog(const App& app, const UpdateRelease& release) {
+Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const auto& u = app.updates.updater;

@@ -8,23 +8,32 @@
 #include <string_view>
 
 #include "app/core/update_records.hpp"
+#include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app {
 
-class App;
-struct UpdaterState;
+struct UpdateSlice;
 
 namespace update {
 
+// What the update dialog reads: the core's facts, the updates record and whether the left rail
+// (with its required-update notice) shows.
+struct UpdateView : ViewFacts {
+  UpdateView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
+  const UpdateSlice& updates;
+  const std::optional<UpdateRelease>& offer;  // the release offered, as the updates record keeps it
+  bool sidebar_visible = false;
+};
+
 // A required release waits behind the left rail's notice while a task runs and the user has not
 // opened it from there.
-bool required_update_waits(const App& app);
+bool required_update_waits(const UpdateView& app);
 // Whether the root view draws the dialog now.
-bool update_dialog_shown(const App& app);
+bool update_dialog_shown(const UpdateView& app);
 // The card, 468 px wide; the caller centres it over its backdrop.
-toolkit::Element view_update_dialog(const App& app, const UpdateRelease& release);
+toolkit::Element view_update_dialog(const UpdateView& app, const UpdateRelease& release);
 
 // A label text that ends in a colon followed by a detail: one space between them in English,
 // none after the full-width colon of Chinese.

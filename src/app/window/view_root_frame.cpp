@@ -2,10 +2,11 @@
 // grips, the window title bar with its menu titles and window buttons, and the update dialog layer.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/update/view.hpp"
+#include "app/window/state.hpp"
+#include "app/window/view_input.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -107,7 +108,8 @@ tk::Element menu_title_button(std::uint8_t open_menu, const ui::Palette& p, std:
 
 }  // namespace
 
-tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element body) {
+tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element body) {
+  const WindowView app(whole);
   const bool zh = is_chinese(app.ui_language);
   using ui::UiTextKey;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
@@ -156,9 +158,10 @@ tk::Element view_title_bar(const App& app, const ui::Palette& p, tk::Element bod
 
 bool required_update_notice(const App& app) { return update::required_update_waits(app); }
 
-std::optional<tk::Element> update_dialog_layer(const App& app) {
+std::optional<tk::Element> update_dialog_layer(const App& whole) {
+  const update::UpdateView app(whole);
   if (!update::update_dialog_shown(app)) return std::nullopt;
-  const UpdateRelease& release = *app.updates.updater.offer;
+  const UpdateRelease& release = *app.offer;
   const bool forced = release.required();
   tk::Element back = root::backdrop(tk::Color::black().with_alpha(forced ? 0.74f : 0.6f),
                                     forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());

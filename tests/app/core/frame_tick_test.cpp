@@ -9,6 +9,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"
+#include "tickets/fake_platform.hpp"
 
 namespace veknative::app {
 namespace {
@@ -64,23 +65,32 @@ TEST(TickPages, EachPageLoadsOncePerOpening) {
 
 TEST(TickPages, TheHubsLoadIsTheTicksTask) {
   struct HubRelay : RelayAccess {
-    std::vector<std::uint8_t> tabs;
-    toolkit::Task hub_load_task(std::uint8_t tab) override {
-      tabs.push_back(tab);
-      return toolkit::Task::done(toolkit::Msg(msg::Tick()));
-    }
+    std::optional<PlatformAccess> session;
+    std::optional<PlatformAccess> platform_session() override { return session; }
   };
+  fake_platform::FakePlatform platform;
   auto relay = std::make_shared<HubRelay>();
+  relay->session = PlatformAccess{platform.base_url() + "/", platform.token()};
   HarnessOptions o;
   o.prepare_services = [&](Harness& h) { h.relay = relay; };
   Started s(o);
-  s.h.app().apps.apps_page = 3;
-  s.h.app().apps.hub_tab = 2;
+  auto& a = s.h.app();
+  const auto count = [&](const char* route) { return platform.requests(route).size(); };
+  const std::size_t me0 = count("me"), list0 = count("tickets");
+  a.apps.apps_page = 3;
+  a.apps.hub_tab = 2;
   auto task = s.h.dispatch(msg::Tick());
-  EXPECT_EQ(s.h.runner.run(task).size(), 1u);
-  EXPECT_EQ(relay->tabs, (std::vector<std::uint8_t>{2}));
-  (void)s.h.dispatch(msg::Tick());
-  EXPECT_EQ(relay->tabs.size(), 1u);
+  // The tickets feature's loads: the list and the configuration centre show that they load.
+  EXPECT_TRUE(a.tickets.list.loading);
+  EXPECT_TRUE(a.tickets.config.loading);
+  EXPECT_EQ(s.h.runner.run(task).size(), 2u);
+  EXPECT_EQ(count("me"), me0 + 1);
+  EXPECT_EQ(count("tickets"), list0 + 1);
+  EXPECT_EQ(count("config"), 1u);
+  // Loaded once: the next tick asks nobody.
+  EXPECT_TRUE(s.h.runner.run(s.h.dispatch(msg::Tick())).empty());
+  EXPECT_EQ(count("me"), me0 + 1);
+  EXPECT_EQ(count("config"), 1u);
 }
 
 TEST(TickStartup, SettingsAndDesktopCapabilitiesOnceConnected) {

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
+#include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
@@ -42,7 +43,7 @@ void furnish(App& a) {
   all.namespaces.push_back(ns("worktree", "sessions", {{"maxParallel", 4}}, R"({"uid":"r","refs":{"r":{"type":"object","dict":{"maxParallel":"n"}},"n":{"type":"number","meta":{"min":1,"max":16}}}})", 2.5));
   all.namespaces.push_back(ns("telemetry", "host", json::object(), "null", 12));
   a.session_model.settings = std::move(all);
-  a.select_settings_namespace("permission");
+  settings::select_namespace(a.settings, a.session_model, "permission");
   a.settings.page_notice = "invalid JSON: parse error at line 1, column 2: syntax error while parsing object key";
   a.window_size = {1180, 860};
 }

@@ -1,0 +1,50 @@
+// A feature's own App operations placed among the core's effects. A handler that asks for
+// operations besides the core's effects records, with each, how many of the effects came before
+// it; the App carries out both in that one order.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/context.hpp"
+
+namespace veknative::app {
+
+// One of a feature's operations (its enum `Op`), placed after the first `after` of the core's
+// effects; `text` and `flag` are its argument where it takes one.
+template <class Op>
+struct PlacedOp {
+  std::size_t after = 0;
+  Op operation;
+  std::string text{};
+  bool flag = false;
+  friend bool operator==(const PlacedOp&, const PlacedOp&) = default;
+};
+
+// Carries out `effects` and `operations` (records with an `after` count, in the order they were
+// put in) interleaved: every stretch of effects goes to `carry_out` (a Task (std::vector<Effect>)),
+// every operation to `apply` (void (const Op&, std::vector<toolkit::Task>&), which may add tasks).
+// `tasks` starts with the handler's own task; the stretches' tasks follow in order.
+template <class Op, class CarryOut, class Apply>
+void carry_out_placed(std::vector<Effect> effects, const std::vector<Op>& operations, std::vector<toolkit::Task>& tasks,
+                      CarryOut&& carry_out, Apply&& apply) {
+  std::size_t done = 0;  // the effects carried out so far
+  auto flush = [&](std::size_t upto) {
+    if (upto > effects.size()) upto = effects.size();
+    if (upto <= done) return;
+    std::vector<Effect> run(std::make_move_iterator(effects.begin() + static_cast<std::ptrdiff_t>(done)),
+                            std::make_move_iterator(effects.begin() + static_cast<std::ptrdiff_t>(upto)));
+    done = upto;
+    tasks.push_back(carry_out(std::move(run)));
+  };
+  for (const auto& placed : operations) {
+    flush(placed.after);
+    apply(placed, tasks);
+  }
+  flush(effects.size());
+}
+
+}  // namespace veknative::app

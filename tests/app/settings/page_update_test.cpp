@@ -1,0 +1,163 @@
+// The settings window's page handlers on their own records: the record after each message, and
+// the Host commands, status lines and App operations it emitted, in order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/message_payloads.hpp"
+#include "app/settings/update.hpp"
+
+namespace veknative::app::settings_page_test {
+namespace {
+
+using json = nlohmann::json;
+using settings::Operation;
+using Names = std::vector<std::string>;
+
+// One page handler run on records of its own.
+struct PageRun {
+  SettingsSlice slice;
+  model::SessionModel host;
+  UiPrefs prefs;
+  UiLanguage language = UiLanguage::English;
+  std::uint8_t appearance = 0;
+  CoreFacts facts;
+  EffectSink effects;
+  std::vector<settings::PlacedOperation> operations;
+
+  void run(Message message) {
+    settings::SettingsPage page{slice, host, prefs, language, appearance};
+    settings::SettingsContext context{facts, effects, operations};
+    switch (message.kind()) {
+#define VEK_CASE(Kind, fn)            \
+  case MessageKind::Kind:             \
+    settings::fn(page, context, message); \
+    break;
+      VEK_SETTINGS_PAGE_HANDLERS(VEK_CASE)
+#undef VEK_CASE
+      default:
+        FAIL() << "not a settings page kind";
+    }
+  }
+  // The effects and operations as one list in their order: "host:<command>", "status:<text>",
+  // "popovers", "op:<number>".
+  Names trace() const {
+    Names out;
+    std::size_t next = 0;
+    const auto& all = effects.effects();
+    auto ops_before = [&](std::size_t at) {
+      for (; next < operations.size() && operations[next].after <= at; ++next)
+        out.push_back("op:" + std::to_string(static_cast<int>(operations[next].operation)));
+    };
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      ops_before(i);
+      if (const auto* c = std::get_if<protocol::HostCommand>(&all[i])) {
+        out.push_back("host:" + std::string(protocol::command_name(*c)));
+      } else if (const auto* s = std::get_if<effect::Status>(&all[i])) {
+        out.push_back("status:" + s->text);
+      } else if (std::holds_alternative<effect::ClosePopovers>(all[i])) {
+        out.push_back("popovers");
+      } else {
+        out.push_back("other");
+      }
+    }
+    ops_before(all.size());
+    return out;
+  }
+};
+
+std::string op(Operation o) { return "op:" + std::to_string(static_cast<int>(o)); }
+
+vek::wire::SettingsDescribeValue described() {
+  vek::wire::SettingsDescribeValue all;
+  vek::wire::SettingsNamespaceView permission;
+  permission.ns = "permission";
+  permission.value = {{"defaultPreset", "read-only"}, {"limit", 3}};
+  permission.schema = json::parse(R"({"uid":"r","refs":{"r":{"type":"object","dict":{"defaultPreset":"s","limit":"n"}},
+                                      "s":{"type":"string"},"n":{"type":"number","meta":{"min":1,"max":9}}}})");
+  permission.revision = 4;
+  all.namespaces.push_back(permission);
+  return all;
+}
+
+TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
+  struct Row {
+    const char* name;
+    bool described;  // the Host's settings view is there
+    Message message;
+    Names trace;
+  };
+  const std::vector<Row> rows{
+      {"open", true, msg::SettingsOpen(),
+       {"popovers", op(Operation::ShowDialog), "host:LoadSettings", "status:loading settings…"}},
+      {"close", false, msg::SettingsClose(), {op(Operation::CloseDialog)}},
+      {"models section", false, msg::SettingsSectionSelect(3),
+       {"host:LoadModelCatalog", "host:ListProviders", "host:LoadSettings"}},
+      {"config page with a view", true, msg::ConfigSectionOpen(), {"popovers", op(Operation::ShowDialog)}},
+      {"config page without one", false, msg::ConfigSectionOpen(),
+       {"popovers", op(Operation::ShowDialog), "host:LoadSettings"}},
+      {"default permission", false, msg::DefaultPermissionChoose("read-only"),
+       {op(Operation::SaveDefaultPermission)}},
+      {"reasoning shown", false, msg::ToolStepCollapseChoose("always"), {op(Operation::ShowReasoning)}},
+      {"gradients", false, msg::CompatibilityModeSet(true),
+       {op(Operation::ApplyGradients), op(Operation::SavePreferences)}},
+      {"thinking level", false, msg::ThinkingLevelChoose(std::string("high")),
+       {op(Operation::StageReasoning), op(Operation::SavePreferences)}},
+      {"keep awake", false, msg::KeepAwakeModeSet(9),
+       {op(Operation::SavePreferences), op(Operation::ApplyKeepAwake)}},
+      {"code view off", false, msg::CodeWorkspaceViewSet(false), {op(Operation::LeaveTrajectoryView)}},
+      {"font size", false, msg::FontSizeSet(40), {}},
+      {"language", false, msg::LanguageChoose(1), {}},
+  };
+  for (const auto& row : rows) {
+    PageRun r;
+    if (row.described) r.host.settings = described();
+    r.slice.settings_dropdown = 2;
+    r.run(row.message);
+    EXPECT_EQ(r.trace(), row.trace) << row.name;
+    // The drop-down closes, except on the Display page's switch and the preset choice (whose
+    // operation closes it with the save).
+    const bool keeps = row.message.kind() == MessageKind::KeepAwakeModeSet ||
+                       row.message.kind() == MessageKind::DefaultPermissionChoose;
+    EXPECT_EQ(r.slice.settings_dropdown, keeps ? 2 : 255) << row.name;
+    switch (row.message.kind()) {
+      case MessageKind::SettingsOpen:
+        EXPECT_EQ(r.slice.settings_section, 0);
+        EXPECT_EQ(r.prefs.default_permission, "read-only");  // read from the Host's namespace
+        break;
+      case MessageKind::ConfigSectionOpen:
+        EXPECT_EQ(r.slice.settings_section, 6);
+        EXPECT_EQ(r.host.selected_namespace.has_value(), row.described) << row.name;
+        if (row.described) {
+          EXPECT_EQ(r.slice.namespace_drafts.at({"permission", "limit"}), "3");
+        }
+        break;
+      case MessageKind::DefaultPermissionChoose:
+        EXPECT_EQ(r.operations.at(0).text, "read-only");
+        break;
+      case MessageKind::ToolStepCollapseChoose:
+        EXPECT_TRUE(r.operations.at(0).flag);
+        EXPECT_EQ(r.prefs.tool_step_collapse, "always");
+        break;
+      case MessageKind::KeepAwakeModeSet:
+        EXPECT_EQ(r.prefs.keep_awake_mode, 2);
+        break;
+      case MessageKind::FontSizeSet:
+        EXPECT_EQ(r.prefs.font_size, 20);
+        break;
+      case MessageKind::LanguageChoose:
+        EXPECT_EQ(r.language, UiLanguage::Chinese);
+        EXPECT_EQ(r.slice.language_changes, 1u);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::app::settings_page_test
