@@ -233,11 +233,6 @@ class App final : private Queries {
   // Host replies: the default permission preset and the cloud storage configuration.
   void read_default_permission_preset();
   void save_default_permission(const std::string& preset);
-  // The Config file page: a chosen namespace fills the raw editor (pretty-printed) and replaces its
-  // form drafts with the Host's values; the form's save applies the drafts and sends the value
-  // with the namespace's revision, or shows the first problem and sends nothing.
-  void select_settings_namespace(const std::string& id);
-  void save_namespace_form();
   void apply_cloud_config(const std::string& config);
   // Start-up operations and requests of the tick.
   void open_settings_at_start_once();

@@ -57,14 +57,3 @@ Task run_settings_page_handler(App& app, Message& message,
 }
 
 }  // namespace veknative::app::handlers
-
-namespace veknative::app {
-
-void App::select_settings_namespace(const std::string& id) { settings::select_namespace(settings, session_model, id); }
-
-void App::save_namespace_form() {
-  Message save = msg::NamespaceFormSave();
-  (void)handlers::run_settings_page_handler(*this, save, &settings::namespace_form_save);
-}
-
-}  // namespace veknative::app

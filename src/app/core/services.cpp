@@ -24,15 +24,6 @@ toolkit::Task RelayAccess::startup_tickets_task() {
   return session ? tickets_tasks::me_and_list(*session) : toolkit::Task::none();
 }
 
-toolkit::Task RelayAccess::hub_load_task(std::uint8_t hub_tab) {
-  auto session = platform_session();
-  if (!session) return toolkit::Task::none();
-  std::vector<toolkit::Task> loads{tickets_tasks::me_and_list(*session)};
-  if (hub_tab == 2) loads.push_back(tickets_tasks::config_get(*session, std::nullopt, std::nullopt, std::nullopt));
-  if (hub_tab >= 3) loads.push_back(tickets_tasks::success_rate(*session));
-  return toolkit::Task::batch(std::move(loads));
-}
-
 std::filesystem::path ReplyExporter::downloads_dir() const { return base::downloads_dir(); }
 
 }  // namespace veknative::app

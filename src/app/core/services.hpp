@@ -112,9 +112,6 @@ class RelayAccess {
   // an empty task when no relay session is stored.
   virtual toolkit::Task startup_tickets_task();
   virtual std::shared_ptr<RelayConnector> connector() { return nullptr; }
-  // The collaboration hub's loads when it opens: the ticket list, and the configuration centre
-  // (tab 2) or the success rate (tab 3 and above).
-  virtual toolkit::Task hub_load_task(std::uint8_t hub_tab);
   // The usable stored relay session (a token that is not blank and does not expire within 30 s),
   // read afresh on every call; none here.
   virtual std::optional<PlatformAccess> platform_session() { return std::nullopt; }
