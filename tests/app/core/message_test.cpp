@@ -129,8 +129,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // The apps surface: the launcher rail, choosing and leaving a page, and the goal control.
   for (std::size_t n = 337; n <= 343; ++n) unbuilt.erase(n);
   // The branch panel, the git jobs' outcome and the git failure dialog.
-  for (std::size_t n = 364; n <= 386; ++n)
-    if (n != 376) unbuilt.erase(n);
+  for (std::size_t n = 364; n <= 386; ++n) unbuilt.erase(n);
   // The sidebar's group fold, the replies' reasoning switch and the modal backdrops.
   for (std::size_t n : {359, 360, 361}) unbuilt.erase(n);
   // The files feature: the project tree with its menu, name prompt and trash, the file preview's
