@@ -14,6 +14,7 @@
 #include "app/host_link.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "base/log.hpp"
@@ -21,6 +22,7 @@
 #include "startup/locale.hpp"
 #include "tickets/reader.hpp"
 #include "base/utf8.hpp"
+#include "ui/palette.hpp"
 #include "host/process.hpp"
 
 namespace veknative::app {
@@ -273,6 +275,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   startup::Preferences saved_prefs = environment.preferences ? *environment.preferences : startup::load_preferences();
   auto no_grad_env = a.env_("VEK_NO_GRADIENTS");
   a.prefs.no_gradients = saved_prefs.no_gradients || (no_grad_env && *no_grad_env != "0");
+  ui::set_no_gradients(a.prefs.no_gradients);  // the drawing follows the stored choice from the first frame
   a.prefs.crop_shortcut = saved_prefs.crop;
   a.prefs.fullscreen_shortcut = saved_prefs.fullscreen;
   a.prefs.composer_reasoning = saved_prefs.create_reasoning;
@@ -337,6 +340,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
 }
 
 void App::clear_global_shortcuts() {
+  if (auto* registration = shortcut_registration(*this)) registration->unregister();
   settings.shortcuts_registered = false;
   settings.shortcut_error.reset();
 }

@@ -99,6 +99,12 @@ VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #define VEK_REGISTER_PREVIEW(Kind, fn) VEK_REGISTER_SLICED(Kind, preview, preview_feature::fn)
 VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
 #undef VEK_REGISTER_PREVIEW
+// The Retry of the system-wide screenshot chords (app/settings/system_shortcuts.cpp).
+Task global_shortcuts_retry(App& app, Message& message);
+template <>
+constexpr Handler handler_for<MessageKind::GlobalShortcutsReset>() {
+  return &global_shortcuts_retry;
+}
 #undef VEK_REGISTER_WINDOW
 #undef VEK_REGISTER_SETTINGS
 #undef VEK_REGISTER_TRANSCRIPT

@@ -10,6 +10,7 @@
 #include "app/core/tasks.hpp"
 #include "app/files/update.hpp"
 #include "app/git/update.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/update/update.hpp"
 
 namespace veknative::app {
@@ -38,7 +39,7 @@ struct TickMarks {
   bool notice = false, pointer_over_drop = false, transcript_ready = false, files_changed = false;
   bool pending_preset = false, pending_model = false, pending_session = false;
   bool code_view = false, reply_markdown = false, terminal_pane = false;
-  bool shortcuts_registered = false, shortcut_error = false, guest_link = false;
+  bool shortcuts_registered = false, shortcuts_registering = false, shortcut_error = false, guest_link = false;
   std::optional<std::string> selected, view_session, caches_session;
   friend bool operator==(const TickMarks&, const TickMarks&) = default;
 };
@@ -62,6 +63,7 @@ TickMarks tick_marks(const App& app) {
   m.reply_markdown = app.transcript.reply_markdown.has_value();
   m.terminal_pane = app.terminal.terminal_pane;
   m.shortcuts_registered = app.settings.shortcuts_registered;
+  m.shortcuts_registering = global_shortcuts_registering(app);
   m.shortcut_error = app.settings.shortcut_error.has_value();
   m.guest_link = app.collab_rooms.guest_connection != nullptr;
   m.selected = app.session_model.selected_session_id;

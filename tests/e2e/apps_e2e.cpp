@@ -73,20 +73,15 @@ int main(int argc, char** argv) {
   if (argc < 3) return fail("usage: e2e_apps <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
-  const auto root = std::filesystem::temp_directory_path() / ("vek-apps-e2e-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  {
-    std::ofstream(root / "script.json") << script().dump();
-  }
-  const auto record_file = root / "record.json";
-  FakeHostProcess fake;
-  if (!e2e::start_fake_host(argv[1], root / "script.json", "--record", record_file, fake)) return fail("the fake Host did not start");
-  auto endpoint = vek::wire::parse_host_url(fake.url);
-  if (!endpoint) return fail("the fake Host printed no usable URL: " + fake.url);
+  e2e::WalkHost host;
+  if (const std::string failure = e2e::start_walk_host("apps", argv[1], script(), host); !failure.empty()) return fail(failure);
+  const auto& root = host.root;
+  const auto& record_file = host.record_file;
+  FakeHostProcess& fake = host.fake;
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;
-  inputs.host_endpoint = *endpoint;
+  inputs.host_endpoint = *host.endpoint;
   inputs.window_width = 1280;
   inputs.window_height = 820;
   auto [created, boot] = app::App::create(inputs, e2e::isolated_environment(root));

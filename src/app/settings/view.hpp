@@ -65,6 +65,10 @@ toolkit::Element config_page(const SettingsView& app, const ui::Palette& p);
 float config_editor_height(float window_height);
 // A revision as the page shows it: the shortest decimal form, no fraction when it is whole.
 std::string revision_text(double revision);
+// The whole seconds the update service suggests waiting before the next check, at least 1, for a
+// check that ended `elapsed_seconds` ago (`interval_seconds` 1800 when the service named none);
+// none once that time has passed.
+std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> interval_seconds, double elapsed_seconds);
 
 }  // namespace settings_view
 

@@ -1,17 +1,24 @@
 // The General page of the settings window: Preferences, Screenshot shortcuts, Conversation and
 // About & updates.
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
+#include "app/app.hpp"  // the About card reads the updater's record
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
+#include "app/settings/system_shortcuts.hpp"
+#include "app/update/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/pictures.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/texts.hpp"
 
@@ -131,9 +138,10 @@ Element shortcut_editor(const SettingsView& app, const ui::Palette& p, bool zh, 
                              .padding({4, 6})
                              .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                                tk::ButtonStyle s;
-                               s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
-                               s.border = tk::Border::rounded(6).with(pal.border, 1);
-                               s.text_color = pal.text;
+                               const bool hovered = st == tk::ButtonStatus::Hovered;
+                               s.background = hovered ? pal.hover : pal.sunken;
+                               s.border = tk::Border::rounded(7).with(hovered ? pal.border : pal.divider, 1);
+                               s.text_color = pal.muted;
                                return s;
                              })
                              .on_press(root::M(msg::ShortcutCaptureStart(slot)));
@@ -187,6 +195,9 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     const std::string cut = ui::truncate_chars(*app.settings.shortcut_error, 160);
     text = zh ? fmt::format("系统全局快捷键不可用，当前仅应用内生效：{}", cut)
               : fmt::format("Global shortcuts unavailable; app-local only: {}", cut);
+  } else if (global_shortcuts_registering(app)) {
+    colour = p.accent;
+    text = T(zh, UiTextKey::RegisteringGlobalShortcutsWith);
   } else if (app.settings.shortcuts_registered) {
     colour = p.green;
     const auto a = ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut));
@@ -231,23 +242,69 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
                      label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted).font(tk::Font::mono())));
   rows.push_back(row(p, T(zh, UiTextKey::UpdateChannel), T(zh, UiTextKey::ChannelUpdatePolicyRead),
                      label(app.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
-  // The check itself belongs to the updater: until it is wired here the button stays disabled.
-  const ui::Palette pal = p;
-  Element check = tk::button(label(T(zh, UiTextKey::CheckNow), 11.5f, p.faint).wrapping(tk::Wrapping::None))
-                      .padding({6, 14})
-                      .style([pal](const tk::Theme&, tk::ButtonStatus) {
-                        tk::ButtonStyle s;
-                        s.background = pal.sunken;
-                        s.border = tk::Border::rounded(8).with(pal.border, 1);
-                        s.text_color = pal.faint;
-                        return s;
-                      });
+  // Check for updates: the spinner while a check runs, else the button that starts one.
+  const auto& u = app.root.updates.updater;
+  const std::string shown_version = version.empty() ? std::string(host::kClientVersion) : version;
+  Element check = u.status == CheckStatus::Checking
+                      ? Element(tk::row({ui::spinner(p.accent, app.anim_phase * 6.2831853f * 2.4f, 13),
+                                         label(T(zh, UiTextKey::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
+                                    .spacing(6)
+                                    .align_items(Align::Centre))
+                      : primary_button(p, T(zh, UiTextKey::CheckNow), msg::UpdateCheckNow());
   rows.push_back(row(p, T(zh, UiTextKey::CheckUpdates), T(zh, UiTextKey::AskUpdateServiceLatest), check));
-  rows.push_back(status_box(p.faint, label(T(zh, UiTextKey::NoUpdateCheckHas), 10.5f, p.faint).width(Length::fill())));
+  // The status box: the outcome of the last check and what follows from it.
+  tk::Color colour = p.faint;
+  std::string status = T(zh, UiTextKey::NoUpdateCheckHas);
+  const bool available = u.status == CheckStatus::Available && u.offer;
+  switch (u.status) {
+    case CheckStatus::NotChecked: break;
+    case CheckStatus::Checking:
+      colour = p.accent;
+      status = T(zh, UiTextKey::CheckingUpdateService);
+      break;
+    case CheckStatus::UpToDate:
+      colour = p.green;
+      status = zh ? fmt::format("已是最新版本（v{}）。", shown_version) : fmt::format("You're on the latest version (v{}).", shown_version);
+      break;
+    case CheckStatus::Available:
+      colour = p.accent;
+      if (u.offer) status = ui::text_update_available(zh, shown_version, u.offer->version);
+      break;
+    case CheckStatus::Failed:
+      colour = p.amber;
+      status = update::labelled_text(zh, UiTextKey::UpdateCheckFailed, ui::truncate_chars(u.error, 200));
+      break;
+  }
+  tk::Flex lines = tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+                       .spacing(6)
+                       .width(Length::fill());
+  if (available && !u.dialog_open)
+    lines.push(tk::row({small_text_button(p, T(zh, UiTextKey::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
+  if (available && !u.error.empty())
+    lines.push(label(update::labelled_text(zh, UiTextKey::LastCheckFailed, ui::truncate_chars(u.error, 200)), 9.5f, p.amber)
+                   .width(Length::fill())
+                   .wrapping(tk::Wrapping::WordOrGlyph));
+  if (u.last_check) {
+    const double elapsed = std::chrono::duration<double>(app.root.services.clock->now() - *u.last_check).count();
+    if (auto left = seconds_to_next_check(u.check_interval_secs, elapsed)) {
+      lines.push(label(zh ? fmt::format("服务建议 {} 秒后再检查。", *left) : fmt::format("The service suggests checking again in {}s.", *left),
+                       9.5f, p.faint)
+                     .width(Length::fill()));
+    }
+  }
+  if (!app.root.updates.updater_settings.automatic_check)
+    lines.push(label(T(zh, UiTextKey::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  rows.push_back(status_box(colour, lines));
   return rows;
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> interval_seconds, double elapsed_seconds) {
+  const double left = double(interval_seconds.value_or(1800)) - std::max(0.0, elapsed_seconds);
+  if (!(left > 0)) return std::nullopt;
+  return std::max<std::uint64_t>(1, std::uint64_t(left));
+}
 
 Element general_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);

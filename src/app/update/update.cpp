@@ -81,6 +81,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   if (result.ok()) {
     auto& check = result.value();
     u.check_interval_secs = check.check_interval_secs;
+    u.error.clear();
     if (check.release) {
       // Another release than the one offered before starts its download state over.
       if (u.offer && u.offer->version != check.release->version && u.download.state != State::Downloading) {
@@ -98,6 +99,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
     }
   } else if (u.offer) {
     u.status = CheckStatus::Available;  // a failed check hides no release already found
+    u.error = result.error().text;      // shown under the release as the last check's failure
   } else {
     u.status = CheckStatus::Failed;
     u.error = result.error().text;

@@ -7,6 +7,7 @@
 
 #include "app/core/event_filters.hpp"
 #include "app/handlers.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "diagram/render.hpp"
 #include "ui/shortcuts.hpp"
 
@@ -115,8 +116,8 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
     return Task::none();
   }
 
-  // Screenshot chords, while the system-wide registration has not failed.
-  if (!app.settings.shortcut_error) {
+  // Screenshot chords inside the window, unless the desktop delivers them as system-wide chords.
+  if (!app.settings.shortcuts_registered) {
     if (ui::chord_matches(to_ui(app.prefs.crop_shortcut), key, mods)) return app.update(msg::ScreenshotArea());
     if (ui::chord_matches(to_ui(app.prefs.fullscreen_shortcut), key, mods)) return app.update(msg::ScreenshotStart(true));
   }
@@ -168,8 +169,7 @@ void App::set_screenshot_chord(std::uint8_t slot, Shortcut chord) {
   } else {
     prefs.fullscreen_shortcut = std::move(chord);
   }
-  // No system-wide shortcut service is wired in: the chords act inside the window only.
-  clear_global_shortcuts();
+  retry_global_shortcuts(*this);
 }
 
 void App::clear_sessions(std::vector<std::string> ids) {

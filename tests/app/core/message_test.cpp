@@ -130,8 +130,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   // The apps surface: the launcher rail, choosing and leaving a page, and the goal control.
   for (std::size_t n = 337; n <= 343; ++n) unbuilt.erase(n);
   // The branch panel, the git jobs' outcome and the git failure dialog.
-  for (std::size_t n = 364; n <= 386; ++n)
-    if (n != 376) unbuilt.erase(n);
+  for (std::size_t n = 364; n <= 386; ++n) unbuilt.erase(n);
   // The sidebar's group fold, the replies' reasoning switch and the modal backdrops.
   for (std::size_t n : {359, 360, 361}) unbuilt.erase(n);
   // The files feature: the project tree with its menu, name prompt and trash, the file preview's
@@ -145,7 +144,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
-  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 22u /* git */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */);
+  EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 3u /* fold, reasoning, backdrop */);
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {

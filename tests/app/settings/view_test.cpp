@@ -4,6 +4,8 @@
 // artefacts/settings_window.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -145,3 +147,47 @@ TEST(SettingsWindowView, AboutCopyPutsTheAddressOnTheClipboard) {
 
 }  // namespace
 }  // namespace veknative::app
+
+namespace veknative::app::view_test_about {
+
+using K = MessageKind;
+
+TEST(SettingsWindowView, UpdateCheckWaitCountsWholeSecondsDown) {
+  struct Case {
+    std::optional<std::uint64_t> interval;
+    double elapsed;
+    std::optional<std::uint64_t> shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, 1800}, {60, 0.6, 59}, {60, 59.7, 1}, {60, 60, std::nullopt}, {60, 75, std::nullopt}, {60, -5, 60},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(settings_view::seconds_to_next_check(c.interval, c.elapsed), c.shown) << c.elapsed;
+}
+
+// What the About & updates card's controls send in each state of the checks.
+TEST(SettingsWindowView, AboutCardOffersTheCheckAndTheFoundRelease) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  auto sent = [&a] {
+    std::set<MessageKind> kinds;
+    testing::ViewProbe probe(settings_view::general_page(a, ui::palette_for(1)), {700, 2400}, ui::app_theme(1));
+    for (float x = 24; x < 700; x += 32)
+      for (auto& m : probe.scan(x, 600, 2400, 6))
+        if (m.kind() == K::UpdateCheckNow || m.kind() == K::UpdateShow) kinds.insert(m.kind());
+    return kinds;
+  };
+  auto& u = a.updates.updater;
+  EXPECT_EQ(sent(), (std::set<MessageKind>{K::UpdateCheckNow}));
+  u.status = CheckStatus::Checking;
+  EXPECT_EQ(sent(), (std::set<MessageKind>{})) << "a running check shows a spinner, not the button";
+  u.status = CheckStatus::Available;
+  u.offer = UpdateRelease{};
+  u.offer->version = "9.9.9";
+  EXPECT_EQ(sent(), (std::set<MessageKind>{K::UpdateCheckNow, K::UpdateShow}));
+  u.dialog_open = true;
+  EXPECT_EQ(sent(), (std::set<MessageKind>{K::UpdateCheckNow}));
+}
+
+}  // namespace veknative::app::view_test_about

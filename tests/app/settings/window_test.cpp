@@ -136,6 +136,13 @@ TEST(SettingsWindow, PersistedChoicesReachThePreferencesFile) {
   EXPECT_EQ(w.stored_preferences()["no_gradients"], true);
   w.send(msg::CompatibilityModeSet(false));
   EXPECT_FALSE(ui::no_gradients());
+  // A window that starts from stored preferences draws as they say from its first frame.
+  for (bool stored : {true, false}) {
+    testing::HarnessOptions o = SettingsWindow::options();
+    o.preferences.no_gradients = stored;
+    testing::Harness restarted(o);
+    EXPECT_EQ(ui::no_gradients(), stored);
+  }
 
   // A pending new session whose level was not chosen follows the default thinking level.
   w.app().sessions.new_session.emplace();

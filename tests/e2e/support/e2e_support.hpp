@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -243,6 +244,29 @@ inline app::AppEnvironment isolated_environment(const std::filesystem::path& roo
   env.queue_database = root / "queued-prompts.db";
   env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
   return env;
+}
+
+// A walk's scratch folder (<tmp>/vek-<name>-e2e-<pid>, holding script.json and, once the fake Host
+// stops, its record.json) and the fake Host started on `script` with its whole record kept.
+struct WalkHost {
+  std::filesystem::path root;
+  std::filesystem::path record_file;
+  FakeHostProcess fake;
+  std::optional<vek::wire::HostEndpoint> endpoint;
+};
+
+// Starts the walk's fake Host `program`: empty, or what went wrong.
+inline std::string start_walk_host(std::string_view name, const std::string& program, const nlohmann::json& script,
+                                   WalkHost& out) {
+  out.root = std::filesystem::temp_directory_path() / ("vek-" + std::string(name) + "-e2e-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(out.root);
+  std::ofstream(out.root / "script.json") << script.dump();
+  out.record_file = out.root / "record.json";
+  if (!start_fake_host(program, out.root / "script.json", "--record", out.record_file, out.fake)) return "the fake Host did not start";
+  auto endpoint = vek::wire::parse_host_url(out.fake.url);
+  if (!endpoint) return "the fake Host printed no usable URL: " + out.fake.url;
+  out.endpoint = *endpoint;
+  return {};
 }
 
 }  // namespace veknative::e2e

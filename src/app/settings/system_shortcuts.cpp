@@ -1,0 +1,83 @@
+#include "app/settings/system_shortcuts.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "platform/global_keys.hpp"
+#include "ui/shortcuts.hpp"
+
+namespace veknative::app {
+namespace {
+
+class SystemShortcuts final : public ShortcutRegistration {
+ public:
+  explicit SystemShortcuts(std::unique_ptr<platform::GlobalKeys> keys) : keys_(std::move(keys)) {}
+
+  std::optional<ShortcutEvent> try_next() override {
+    auto event = keys_->try_next();
+    if (!event) return std::nullopt;
+    switch (event->kind) {
+      case platform::GlobalKeyEvent::Kind::Registered:
+        waiting_ = false;
+        return shortcut_event::Registered{};
+      case platform::GlobalKeyEvent::Kind::Failed:
+        waiting_ = false;
+        return shortcut_event::Failed{std::move(event->text)};
+      case platform::GlobalKeyEvent::Kind::Pressed:
+        return shortcut_event::Pressed{std::uint8_t(event->slot == 1 ? 1 : 0)};
+    }
+    return std::nullopt;
+  }
+  void register_chords(const std::string& slot0, const std::string& slot1) override {
+    keys_->take({slot0, slot1});
+    waiting_ = true;
+  }
+  void unregister() override {
+    keys_->release();
+    waiting_ = false;
+  }
+  bool waiting() const override { return waiting_; }
+
+ private:
+  std::unique_ptr<platform::GlobalKeys> keys_;
+  bool waiting_ = false;  // the App's side: set and cleared on the GUI thread only
+};
+
+ui::Shortcut to_ui(const Shortcut& s) { return {s.key, s.command, s.alt, s.shift}; }
+
+}  // namespace
+
+std::shared_ptr<ShortcutRegistration> system_shortcut_events(std::optional<std::string> display,
+                                                             std::function<void()> waker) {
+  auto keys = display ? platform::GlobalKeys::open_x11(std::move(display), std::move(waker))
+                      : platform::GlobalKeys::open_system(std::move(waker));
+  if (!keys) return nullptr;
+  return std::make_shared<SystemShortcuts>(std::move(keys));
+}
+
+ShortcutRegistration* shortcut_registration(const App& app) {
+  return dynamic_cast<ShortcutRegistration*>(app.settings.shortcut_events.get());
+}
+
+void retry_global_shortcuts(App& app) {
+  app.clear_global_shortcuts();
+  auto* registration = shortcut_registration(app);
+  if (!registration || !app.preferences_ready) return;
+  registration->register_chords(ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut)),
+                                ui::chord_hotkey_text(to_ui(app.prefs.fullscreen_shortcut)));
+}
+
+bool global_shortcuts_registering(const App& app) {
+  const auto* registration = shortcut_registration(app);
+  return registration && registration->waiting();
+}
+
+namespace handlers {
+Task global_shortcuts_retry(App& app, Message&) {
+  retry_global_shortcuts(app);
+  return Task::none();
+}
+}  // namespace handlers
+
+}  // namespace veknative::app

@@ -1,0 +1,44 @@
+// The system-wide registration of the two screenshot chords: the desktop's key layer (X11 key
+// grabs) behind the App's shortcut event queue, and the App's operations on it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/guest_room/room.hpp"
+
+namespace veknative::app {
+
+class App;
+
+// A shortcut event queue that can also be asked to register chords.
+class ShortcutRegistration : public ShortcutEvents {
+ public:
+  // Registers the two chords (accelerator texts, slot 0 then slot 1) in place of any earlier
+  // ones; the answer comes as a registration result or an error.
+  virtual void register_chords(const std::string& slot0, const std::string& slot1) = 0;
+  // Drops the registration; no answer.
+  virtual void unregister() = 0;
+  // A registration was asked and its answer has not been taken yet.
+  virtual bool waiting() const = 0;
+};
+
+// The queue over the X server named `display` (the DISPLAY variable's when none); none when no X
+// server answers, and the chords then act inside the window only. `waker` runs on the layer's
+// thread after each event.
+std::shared_ptr<ShortcutRegistration> system_shortcut_events(std::optional<std::string> display = std::nullopt,
+                                                             std::function<void()> waker = {});
+
+// The App's registration: none when its queue cannot register (or there is none).
+ShortcutRegistration* shortcut_registration(const App& app);
+
+// Drops the system-wide registration, clears its failure and, once the preferences are loaded,
+// registers both chords again.
+void retry_global_shortcuts(App& app);
+
+// The desktop was asked to register the chords and has not answered yet.
+bool global_shortcuts_registering(const App& app);
+
+}  // namespace veknative::app
