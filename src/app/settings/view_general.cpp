@@ -195,7 +195,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     const std::string cut = ui::truncate_chars(*app.settings.shortcut_error, 160);
     text = zh ? fmt::format("系统全局快捷键不可用，当前仅应用内生效：{}", cut)
               : fmt::format("Global shortcuts unavailable; app-local only: {}", cut);
-  } else if (global_shortcuts_registering(app)) {
+  } else if (global_shortcuts_registering(app.root)) {
     colour = p.accent;
     text = T(zh, UiTextKey::RegisteringGlobalShortcutsWith);
   } else if (app.settings.shortcuts_registered) {

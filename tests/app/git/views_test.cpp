@@ -136,7 +136,9 @@ TEST(GitViews, LongListShowsTheRowsWhereItIsScrolled) {
     const int first = std::stoi(names.front().substr(6));
     EXPECT_LE(std::abs(first - row.top), 1) << names.front();
     for (std::size_t i = 1; i < names.size(); ++i) EXPECT_EQ(names[i], fmt::format("topic-{:04}", first + static_cast<int>(i)));
-    if (row.top > 4000) EXPECT_EQ(names.back(), "topic-4999");
+    if (row.top > 4000) {
+      EXPECT_EQ(names.back(), "topic-4999");
+    }
   }
 }
 

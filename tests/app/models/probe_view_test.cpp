@@ -33,8 +33,15 @@ models::ModelProbeResult outcome(bool ok, std::string text, std::uint64_t ms = 1
   return r;
 }
 
+// `text` and "…". Out of line: GCC 12 takes a long temporary joined with a literal, inlined, for
+// an overflow (a false -Wstringop-overflow).
+[[gnu::noinline]] std::string with_ellipsis(std::string text) {
+  text += "…";
+  return text;
+}
+
 TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
-  const std::string reply72 = std::string(71, 'r') + "…";
+  const std::string reply72 = with_ellipsis(std::string(71, 'r'));
   const std::string failure100(100, 'f');
   const std::string http_failure = "HTTP 401: " + std::string(180, 'x');
   struct Case {
@@ -66,11 +73,11 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
        "m1", false, {false, false}, std::nullopt},
       {"no base URL", [](auto& f) { f.draft->base_url = " "; }, "m1", false, {false, false}, std::nullopt},
       {"a success is cut to 64", [&](auto& f) { f.probe_results["m1"] = outcome(true, reply72, 7); }, "m1", false,
-       {false, true}, ProbeStatusLine{Kind::ok, std::string(64, 'r') + "…", 7}},
+       {false, true}, ProbeStatusLine{Kind::ok, with_ellipsis(std::string(64, 'r')), 7}},
       {"a 100-character failure is whole", [&](auto& f) { f.probe_results["m1"] = outcome(false, failure100); }, "m1",
        false, {false, true}, ProbeStatusLine{Kind::failed, failure100, 12}},
       {"an HTTP failure is cut to 120", [&](auto& f) { f.probe_results["m1"] = outcome(false, http_failure); }, "m1",
-       false, {false, true}, ProbeStatusLine{Kind::failed, http_failure.substr(0, 120) + "…", 12}},
+       false, {false, true}, ProbeStatusLine{Kind::failed, with_ellipsis(http_failure.substr(0, 120)), 12}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
