@@ -374,6 +374,34 @@ class Reader {
     }
   }
 
+  // The fast path: the generic value (a JSON field or list element) that the next value becomes,
+  // if there is one, without taking the slot.
+  bool next_is_generic() const {
+    if (stack_.empty()) return false;
+    const Frame& f = stack_.back();
+    const Field* field = nullptr;
+    switch (f.type) {
+      case FrameType::Obj:
+        if (f.pending < 0) return false;
+        field = &f.rec->fields[static_cast<std::size_t>(f.pending)];
+        break;
+      case FrameType::Arr:
+        if (f.count >= f.rec->fields.size()) return false;
+        field = &f.rec->fields[f.count];
+        break;
+      case FrameType::List: field = f.field->elem; break;
+      default: return false;
+    }
+    return field->kind == K::Json;
+  }
+  // Takes that slot for an array or object of `depth` levels, unless the levels would pass the
+  // limit (then the value is walked and refused as the frames refuse it).
+  JsonValue* take_generic(std::size_t depth) {
+    if (stack_.size() + depth > kMaxDepth) return nullptr;
+    Target t = next();
+    return static_cast<JsonValue*>(t.field->at(t.owner));
+  }
+
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
     syntax_error = true;
     error_position = position;
@@ -625,8 +653,31 @@ class Reader {
 
 // Walks a document the fast parser has read, giving the reader the same events in the same order
 // as the JSON library's own event parser would; false when the reader refuses one.
+// Levels of arrays and objects in `e`: 0 for a scalar.
+std::size_t levels(simdjson::dom::element e) {
+  using T = simdjson::dom::element_type;
+  std::size_t deepest = 0;
+  if (e.type() == T::OBJECT) {
+    simdjson::dom::object object = e.get_object().value_unsafe();
+    for (auto field : object) deepest = std::max(deepest, levels(field.value));
+  } else if (e.type() == T::ARRAY) {
+    simdjson::dom::array array = e.get_array().value_unsafe();
+    for (simdjson::dom::element item : array) deepest = std::max(deepest, levels(item));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
 bool walk(Reader& reader, simdjson::dom::element e) {
   using T = simdjson::dom::element_type;
+  // A generic array or object is kept as its compact text and read only when it is looked at.
+  if ((e.type() == T::OBJECT || e.type() == T::ARRAY) && reader.next_is_generic()) {
+    if (JsonValue* value = reader.take_generic(levels(e))) {
+      *value = JsonValue::from_checked_text(simdjson::to_string(e));
+      return true;
+    }
+  }
   switch (e.type()) {
     case T::OBJECT: {
       simdjson::dom::object object = e.get_object().value_unsafe();

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -261,6 +263,22 @@ TEST(TicketsRecords, PagesDetailsAndReplies) {
   EXPECT_EQ(timeline_entry(d->timeline[4]).event_type, "moved");
   EXPECT_EQ(running_run_no(*d), "R-3");
   EXPECT_EQ(run_entry(d->runs[2]).branch, "b");
+
+  // Entries are the values they were sent as, whichever parser read them, and read once however
+  // many threads look at them first.
+  EXPECT_EQ(d->timeline[4], JsonValue(nlohmann::json{{"from_state", 2}, {"event_type", "moved"}}));
+  EXPECT_TRUE(d->timeline[4].is_object() && !d->timeline[3].is_object() && !d->timeline[3].is_null());
+  {
+    auto shared = read_envelope_ticket_detail(
+        200, env(R"({"ticket":)" + kTicket + R"(,"runs":[{"run_no":"R-9","state":"running","n":[1.5,"é"]}]})"));
+    ASSERT_TRUE(shared);
+    const JsonValue run = shared->runs.at(0);
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = run.dump(); });
+    for (auto& r : readers) r.join();
+    for (const std::string& text : seen) EXPECT_EQ(text, R"({"n":[1.5,"é"],"run_no":"R-9","state":"running"})");
+  }
 
   auto alone = read_envelope_ticket_detail(200, env(R"({"ticket":)" + kTicket + "}"));
   ASSERT_TRUE(alone);
