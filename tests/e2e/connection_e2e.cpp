@@ -32,21 +32,9 @@ using json = nlohmann::json;
 using e2e::FakeHostProcess;
 
 json script() {
-  json records = json::array();
-  for (int i = 0; i < 2; ++i) {
-    const bool user = i == 0;
-    json content = json::array({{{"type", "text"}, {"text", user ? "Switch to the big model, please." : "Trying the big model now."}}});
-    records.push_back({{"event",
-                        {{"type", user ? "user/message" : "assistant/message"},
-                         {"seq", i + 1},
-                         {"time", 1.7e12 + i * 1000},
-                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
-  }
-  json follow_items = json::array({{{"type", "snapshot"},
-                                    {"header", {{"title", "Model switch"}, {"cwd", "/work/veknative"}}},
-                                    {"cursor", 2},
-                                    {"records", records},
-                                    {"projections", json::object()}}});
+  const json follow_items = e2e::snapshot_items(
+      "Model switch", "/work/veknative",
+      e2e::chat_records({"Switch to the big model, please.", "Trying the big model now."}));
   return {{"rpc",
            {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
             {"session/selectModel", {{"error", {{"code", "model/unavailable"}, {"message", "the model big is not configured"}}}}}}},

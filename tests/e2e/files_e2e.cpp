@@ -88,23 +88,9 @@ void make_project(const fs::path& proj) {
 }
 
 json script(const std::string& cwd) {
-  json records = json::array();
-  const char* texts[] = {"Show me the pictures of the project.",
-                         "Here they are: art/photo.png and art/photo2.png."};
-  for (int i = 0; i < 2; ++i) {
-    const bool user = i == 0;
-    json content = json::array({{{"type", "text"}, {"text", texts[i]}}});
-    records.push_back({{"event",
-                        {{"type", user ? "user/message" : "assistant/message"},
-                         {"seq", i + 1},
-                         {"time", 1.7e12 + i * 1000},
-                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
-  }
-  json follow_items = json::array({{{"type", "snapshot"},
-                                    {"header", {{"title", "Parser files"}, {"cwd", cwd}}},
-                                    {"cursor", 2},
-                                    {"records", records},
-                                    {"projections", json::object()}}});
+  const json follow_items = e2e::snapshot_items(
+      "Parser files", cwd,
+      e2e::chat_records({"Show me the pictures of the project.", "Here they are: art/photo.png and art/photo2.png."}));
   json workspace_items = json::array(
       {{{"type", "baseline"},
         {"value",

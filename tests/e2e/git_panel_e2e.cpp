@@ -85,21 +85,8 @@ std::string read_file(const fs::path& p) {
 }
 
 json script(const std::string& cwd) {
-  json records = json::array();
-  for (int i = 0; i < 2; ++i) {
-    const bool user = i % 2 == 0;
-    json content = json::array({{{"type", "text"}, {"text", user ? "Prepare the release branch." : "The branch is ready."}}});
-    records.push_back({{"event",
-                        {{"type", user ? "user/message" : "assistant/message"},
-                         {"seq", i + 1},
-                         {"time", 1.7e12 + i * 1000},
-                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
-  }
-  json follow_items = json::array({{{"type", "snapshot"},
-                                    {"header", {{"title", "Release"}, {"cwd", cwd}}},
-                                    {"cursor", 2},
-                                    {"records", records},
-                                    {"projections", json::object()}}});
+  const json follow_items =
+      e2e::snapshot_items("Release", cwd, e2e::chat_records({"Prepare the release branch.", "The branch is ready."}));
   json workspace_items = json::array(
       {{{"type", "baseline"},
         {"value",

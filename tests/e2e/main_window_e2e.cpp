@@ -45,21 +45,9 @@ using json = nlohmann::json;
 using e2e::FakeHostProcess;
 
 json script() {
-  json records = json::array();
-  for (int i = 0; i < 6; ++i) {
-    const bool user = i % 2 == 0;
-    json content = json::array({{{"type", "text"}, {"text", user ? "Where is the root view drawn?" : "In view_root, every frame."}}});
-    records.push_back({{"event",
-                        {{"type", user ? "user/message" : "assistant/message"},
-                         {"seq", i + 1},
-                         {"time", 1.7e12 + i * 1000},
-                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
-  }
-  json follow_items = json::array({{{"type", "snapshot"},
-                                    {"header", {{"title", "Root view"}, {"cwd", "/work/veknative"}}},
-                                    {"cursor", 6},
-                                    {"records", records},
-                                    {"projections", json::object()}}});
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3; ++i) texts.insert(texts.end(), {"Where is the root view drawn?", "In view_root, every frame."});
+  const json follow_items = e2e::snapshot_items("Root view", "/work/veknative", e2e::chat_records(texts));
   json workspace_items = json::array(
       {{{"type", "baseline"},
         {"value",

@@ -235,6 +235,30 @@ inline int run_and_report(std::string_view name, toolkit::Program program, toolk
   return 0;
 }
 
+// The records of a chat of plain texts, the user and the assistant in turn, the user first.
+inline nlohmann::json chat_records(const std::vector<std::string>& texts) {
+  nlohmann::json records = nlohmann::json::array();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const bool user = i % 2 == 0;
+    nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", texts[i]}}});
+    records.push_back({{"event",
+                        {{"type", user ? "user/message" : "assistant/message"},
+                         {"seq", i + 1},
+                         {"time", 1.7e12 + static_cast<double>(i) * 1000},
+                         {"data", {{"message", {{"role", user ? "user" : "assistant"}, {"content", content}}}}}}}});
+  }
+  return records;
+}
+
+// A session/follow stream that opens with one snapshot of `records` under the header `title`, `cwd`.
+inline nlohmann::json snapshot_items(std::string_view title, std::string_view cwd, const nlohmann::json& records) {
+  return nlohmann::json::array({{{"type", "snapshot"},
+                                 {"header", {{"title", title}, {"cwd", cwd}}},
+                                 {"cursor", records.size()},
+                                 {"records", records},
+                                 {"projections", nlohmann::json::object()}}});
+}
+
 // An App environment that touches nothing of the user's: configuration and the prompt queue under
 // `root`, default preferences, an empty process environment.
 inline app::AppEnvironment isolated_environment(const std::filesystem::path& root) {
