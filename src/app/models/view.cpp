@@ -14,6 +14,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/update.hpp"
+#include "app/models/wizard_view.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
@@ -97,78 +98,6 @@ UiTextKey protocol_label(models::ProviderApi api) {
     case models::ProviderApi::openai_completions: break;
   }
   return UiTextKey::OpenAICompatibleChatCompletions;
-}
-
-std::optional<std::string> problem_of(const std::optional<models::ModelFormProblem>& problem, bool zh) {
-  if (!problem) return std::nullopt;
-  return models_feature::problem_text(*problem, zh);
-}
-
-// ---- the wizard's steps ----
-
-Element choose_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  rows.push_back(line(p, T(zh, UiTextKey::ChooseProviderRouteConfigure), p.muted));
-  rows.push_back(tk::container(field(p, T(zh, UiTextKey::SearchProviders), form.provider_search,
-                                     [](std::string t) { return msg::ModelProviderSearchEdited(std::move(t)); }))
-                     .width(Length::fill())
-                     .padding({4, 16}));
-  for (std::size_t i : models::provider_choices(form)) {
-    const auto& row = form.provider_rows[i];
-    const bool editable = row.kind != models::ProviderKind::not_editable;
-    std::string text = row.name == row.id ? row.id : fmt::format("{}  ({})", row.name, row.id);
-    if (row.error) text += " — " + *row.error;
-    rows.push_back(tk::container(tk::row({label(std::move(text), 12, editable ? p.text : p.faint).width(Length::fill()),
-                                          button(p, T(zh, UiTextKey::Select1010), msg::ModelProviderChoose(row.id), editable)})
-                                     .spacing(12)
-                                     .align_items(Align::Centre)
-                                     .width(Length::fill()))
-                       .width(Length::fill())
-                       .padding({5, 16}));
-  }
-  rows.push_back(tk::container(button(p, T(zh, UiTextKey::CustomProvider), msg::ModelCustomProviderNew()))
-                     .padding({8, 16}));
-  return tk::column(std::move(rows)).width(Length::fill());
-}
-
-Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  const auto key_field = labelled(
-      p, T(zh, UiTextKey::APIKey),
-      tk::row({field(p, form.api_key_env, form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
-                     0, !form.show_api_key),
-               button(p, T(zh, form.show_api_key ? UiTextKey::Hide : UiTextKey::Show), msg::ModelApiKeyShowToggle())})
-          .spacing(8)
-          .align_items(Align::Centre)
-          .width(Length::fill()));
-  if (form.draft) {
-    const auto& d = *form.draft;
-    std::optional<std::string> preview;
-    if (auto id = models::draft_route_preview(form)) preview = "→ " + *id;
-    rows.push_back(labelled(p, T(zh, UiTextKey::RouteId),
-                            field(p, "my-provider", d.route_id, [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }),
-                            problem_of(models::draft_route_problem(form), zh), std::move(preview)));
-    rows.push_back(labelled(p, T(zh, UiTextKey::DisplayName),
-                            field(p, "", d.display_name, [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); })));
-    rows.push_back(labelled(p, T(zh, UiTextKey::BaseURL92),
-                            field(p, "http://127.0.0.1:11434/v1", d.base_url,
-                                  [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); }),
-                            problem_of(models::draft_base_url_problem(form), zh)));
-    tk::Flex protocols = tk::row().spacing(6);
-    for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
-                     models::ProviderApi::anthropic_messages}) {
-      protocols.push(button(p, (d.api == api ? "● " : "○ ") + T(zh, protocol_label(api)),
-                            msg::ModelProtocolChosen(std::string(models::provider_api_text(api)))));
-    }
-    rows.push_back(labelled(p, "API", std::move(protocols)));
-  } else {
-    rows.push_back(labelled(p, T(zh, UiTextKey::BaseURL92),
-                            field(p, "", form.base_url, [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); })));
-    if (form.key_stored == models::KeyStoredState::stored)
-      rows.push_back(line(p, T(zh, UiTextKey::KeyAlreadyStoredProvider), p.faint, 10.5f));
-  }
-  rows.push_back(key_field);
-  return tk::column(std::move(rows)).width(Length::fill());
 }
 
 // The hand-typed rows under a title and its hint; `tests` adds each row's Test button and line.
@@ -277,7 +206,7 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
                                 .spacing(5)
                                 .align_items(Align::Centre)};
   if (!m.description.empty()) text.push_back(label(model::truncate_chars(m.description, 88), 9.5f, p.faint));
-  Element content = tk::container(tk::row({settings_view::toggle(p, picked, msg::ModelCatalogPick(m.id)),
+  Element content = tk::container(tk::row({pick_checkbox(p, picked),
                                            tk::column(std::move(text)).spacing(3).width(Length::fill())})
                                       .spacing(10)
                                       .align_items(Align::Centre)
@@ -290,7 +219,7 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
                                 .align_items(Align::Centre)
                                 .width(Length::fill())};
   if (auto status = view_probe_status(p, zh, form, m.id, false))
-    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 67}).width(Length::fill()));  // under the name
+    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 37}).width(Length::fill()));  // under the name
   return tk::column(std::move(item)).spacing(3).width(Length::fill());
 }
 
@@ -395,7 +324,7 @@ Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
   const auto& d = *form.draft;
   const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
   const UiTextKey protocol = protocol_label(d.api);
-  Element badge = tk::container(ui::icon(ui::IconKind::Cube, 12, p.accent))
+  Element badge = tk::container(ui::icon(ui::IconKind::Bolt, 12, p.accent))
                       .width(Length::fixed(22))
                       .height(Length::fixed(22))
                       .center()
@@ -443,26 +372,14 @@ Element editor_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
 }
 
 Element form_card(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  Element body = form.editing                              ? editor_step(form, p, zh)
-                 : form.step == models::WizardStep::choose ? choose_step(form, p, zh)
-                 : form.step == models::WizardStep::endpoint ? endpoint_step(form, p, zh)
-                                                             : models_step(app, form, p, zh);
-  rows.push_back(std::move(body));
-  if (form.message) rows.push_back(line(p, *form.message, p.red));
-  tk::Flex actions = tk::row().spacing(8).align_items(Align::Centre);
-  actions.push(button(p, T(zh, UiTextKey::BackQuestion), msg::ModelWizardBack(), !form.busy));
-  actions.push(tk::horizontal_space());
-  if (form.editing) {
-    actions.push(button(p, T(zh, UiTextKey::Save), msg::ModelRowSave(), models::models_step_can_submit(form), true));
-  } else if (form.step == models::WizardStep::models) {
-    actions.push(button(p, T(zh, UiTextKey::Add), msg::ModelsAdd(), models::models_step_can_submit(form), true));
-  } else {
-    actions.push(button(p, T(zh, UiTextKey::Next), msg::ModelWizardNext(), models::wizard_can_continue(form), true));
+  Element body;
+  if (form.editing || form.step == models::WizardStep::models) {
+    std::vector<Element> rows;
+    rows.push_back(form.editing ? editor_step(form, p, zh) : models_step(app, form, p, zh));
+    if (form.message) rows.push_back(line(p, *form.message, p.red));
+    body = tk::column(std::move(rows)).width(Length::fill());
   }
-  actions.push(button(p, T(zh, UiTextKey::Close), msg::ModelFormClose()));
-  rows.push_back(tk::container(actions.width(Length::fill())).width(Length::fill()).padding({8, 16}));
-  return settings_view::section(p, T(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), std::move(rows));
+  return view_provider_wizard(zh, p, form, app.window_size.height, std::move(body));
 }
 
 // A small icon button of a catalogue row: no fill at rest, `hover` at 12 % while hovered.
@@ -554,9 +471,9 @@ std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(settings_view::section(
-      p, T(zh, UiTextKey::NewModel697),
+      p, T(zh, UiTextKey::NewModel698),
       {settings_view::row(p, T(zh, UiTextKey::AddModel19), T(zh, UiTextKey::SearchOpenModelIndex),
-                          button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen(), true, true))}));
+                          outline_button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
     rows.push_back(settings_view::notice(p, T(zh, UiTextKey::LoadingModelCatalog), T(zh, UiTextKey::WaitingHost)));
