@@ -117,7 +117,7 @@ Element typed_rows(const ModelFormState& form, const ui::Palette& p, bool zh, Ui
     cells.push(field(p, "8192", r.max_tokens, [i](std::string t) { return msg::ModelRowOutputEdited(TextAt{std::move(t), i}); }, 70));
     cells.push(settings_view::toggle(p, r.image_input, msg::ModelRowImageToggle(i)));
     if (tests) cells.push(view_probe_button(zh, p, form, r.id));
-    cells.push(button(p, T(zh, UiTextKey::Remove), msg::ModelRowRemove(i)));
+    if (form.model_rows.size() > 1) cells.push(button(p, T(zh, UiTextKey::Remove), msg::ModelRowRemove(i)));
     std::vector<Element> parts{std::move(cells)};
     if (invalid) parts.push_back(label(T(zh, UiTextKey::ManualModelIdContext), 10.5f, p.red));
     if (tests)

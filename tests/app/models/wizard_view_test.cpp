@@ -118,6 +118,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
        [] {
          auto f = at_endpoint(0);
          f.step = models::WizardStep::models;
+         f.api_key = "sk-1";
          f.model_rows = {models::ModelRowInput{"m1", "", "", "", false}, models::ModelRowInput{"m2", "", "", "", false}};
          return f;
        },
@@ -164,7 +165,7 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
   acme.settings_ns = "llm-pi-ai";
   acme.settings_path = {"providers", "acme"};
   directory.configurable = {acme};
-  const nlohmann::json stored = {{"id", "a1"}, {"name", "A1"}};
+  const nlohmann::json stored = {{"id", "a1"}, {"name", "A1"}, {"contextWindow", 100}, {"maxTokens", 10}};
   ModelFormState form = models::open_model_row_editor(directory, "acme", "a1", stored);
   EXPECT_EQ(models_view::wizard_subtitle(form), UiTextKey::EditModelsStoredRow);
   auto plan = models_view::wizard_footer_plan(form, false);

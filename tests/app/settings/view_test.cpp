@@ -216,7 +216,9 @@ TEST(SettingsSwitchView, OffKnobStandsOutFromItsTrackOnTheCard) {
       const QImage image = probe.render();
       const toolkit::Color knob = colour_at(image, on ? 40 : 20, 20), track = colour_at(image, on ? 20 : 40, 20);
       EXPECT_GT(ui::contrast_ratio(knob, track), 1.5f) << (on ? "on" : "off");
-      if (on) EXPECT_LT(ui::contrast_ratio(track, p.accent), 1.05f);
+      if (on) {
+        EXPECT_LT(ui::contrast_ratio(track, p.accent), 1.05f);
+      }
     }
   }
 }
