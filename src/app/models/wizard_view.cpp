@@ -33,27 +33,19 @@ std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key))
 
 bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 
-tk::Color tone_colour(const ui::Palette& p, HintTone tone) {
-  switch (tone) {
-    case HintTone::red: return p.red;
-    case HintTone::green: return p.green;
-    case HintTone::amber: return p.amber;
-    case HintTone::faint: break;
-  }
-  return p.faint;
-}
-
 WizardHint hint_of(bool zh, UiTextKey key, HintTone tone) { return {T(zh, key), tone}; }
 
 // The chosen directory route, when the selection points inside the rows.
 const models::ProviderRow* chosen_route(const ModelFormState& form) { return models::selected_row(form); }
 
-// Every text input of the wizard: 12 px on the sunken fill with a border, the accent selection.
+// Every text input of the wizard: 12 px (or `size`) on the sunken fill with a border, the accent
+// selection.
 Element input(const ui::Palette& p, std::string placeholder, const std::string& value,
-              std::function<Message(std::string)> on_input, bool secure = false, std::optional<Message> submit = {}) {
+              std::function<Message(std::string)> on_input, bool secure = false, std::optional<Message> submit = {},
+              float size = 12) {
   auto in = tk::text_input(std::move(placeholder), value)
                 .on_input([f = std::move(on_input)](std::string t) { return root::M(f(std::move(t))); })
-                .size(12)
+                .size(size)
                 .padding(tk::Padding(7))
                 .width(Length::fill())
                 .style([pal = p](const tk::Theme&, tk::InputStatus) {
@@ -454,8 +446,10 @@ std::optional<WizardHint> key_need_hint(const ModelFormState& form, bool zh) {
 // ---- elements ----
 
 Element form_field(const ui::Palette& p, std::string text, std::optional<std::string> hint, tk::Color hint_colour, Element control) {
-  std::vector<Element> parts{label(std::move(text), 9, p.faint), std::move(control)};
-  if (hint) parts.push_back(label(std::move(*hint), 8.5f, hint_colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  std::vector<Element> parts{label(std::move(text), 9, p.faint).line_height(1.3f), std::move(control)};
+  if (hint)
+    parts.push_back(
+        label(std::move(*hint), 8.5f, hint_colour).line_height(1.3f).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   return tk::column(std::move(parts)).spacing(3).width(Length::fill());
 }
 
@@ -492,6 +486,21 @@ Element outline_button(const ui::Palette& p, std::string text, Message message) 
         s.text_color = pal.muted;
         return s;
       });
+}
+
+tk::Color tone_colour(const ui::Palette& p, HintTone tone) {
+  switch (tone) {
+    case HintTone::red: return p.red;
+    case HintTone::green: return p.green;
+    case HintTone::amber: return p.amber;
+    case HintTone::faint: break;
+  }
+  return p.faint;
+}
+
+Element form_input(const ui::Palette& p, std::string placeholder, const std::string& value,
+                   std::function<Message(std::string)> on_input, float size) {
+  return input(p, std::move(placeholder), value, std::move(on_input), false, std::nullopt, size);
 }
 
 Element form_hint(std::string text, tk::Color colour) {

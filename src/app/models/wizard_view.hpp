@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct WizardHint {
   HintTone tone = HintTone::faint;
   friend bool operator==(const WizardHint&, const WizardHint&) = default;
 };
+
+// The palette colour a hint is drawn in.
+toolkit::Color tone_colour(const ui::Palette& p, HintTone tone);
 
 // The header's second line.
 ui::UiTextKey wizard_subtitle(const models::ModelFormState& form);
@@ -61,6 +65,9 @@ toolkit::Element form_field(const ui::Palette& p, std::string label, std::option
 toolkit::Element form_button(const ui::Palette& p, std::string label, std::optional<Message> message, bool primary);
 // The quiet bordered text button of the models page and the key's Show/Hide; it always sends.
 toolkit::Element outline_button(const ui::Palette& p, std::string label, Message message);
+// The text input of the wizard's forms: full width, padding 7, sunken fill, border, radius 8.
+toolkit::Element form_input(const ui::Palette& p, std::string placeholder, const std::string& value,
+                            std::function<Message(std::string)> on_input, float size = 12);
 // A full-width 9.5 px line that wraps, inside words where it must.
 toolkit::Element form_hint(std::string text, toolkit::Color colour);
 // A rounded label in `colour` on a tint of it.
