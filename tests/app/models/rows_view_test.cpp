@@ -190,6 +190,20 @@ TEST(ModelRowsView, PressesOnTheCards) {
 
   const auto editor = area_sweep(models_view::view_model_row_editor(false, ui::palette_for(0), editing("a1")));
   EXPECT_EQ(editor, (std::vector<Message>{msg::ModelEditImageToggle()}));
+
+  // Pictures for review: two rows, one with a bad limit, under the untestable-protocol note.
+  ModelFormState shown = untestable_route("k");
+  models::add_empty_model_row(shown);
+  shown.model_rows[0] = {"m1", "M One", "-1", "", true};
+  shown.model_rows[1].id = "m2";
+  for (int appearance : {0, 1})
+    for (bool zh : {false, true}) {
+      const std::string name = std::string("model_rows_") + (zh ? "zh_" : "en_") + (appearance ? "light" : "dark");
+      testing::save_artefact(models_view::view_model_row(zh, ui::palette_for(appearance), shown,
+                                                         std::string(ui::ui_text(zh, UiTextKey::CustomModels)),
+                                                         std::string(ui::ui_text(zh, UiTextKey::DefineAtLeastOne)), true),
+                             {560, 420}, appearance, "models", name);
+    }
 }
 
 }  // namespace rows_view_test
