@@ -35,6 +35,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/tasks.hpp"
 #include "app/window/view_root.hpp"
+#include "base/log.hpp"
 #include "fakes/fake_host.hpp"
 #include "models/endpoints_fake.hpp"
 #include "models/form.hpp"
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(root / "cache" / "veknative");
   std::ofstream(root / "cache" / "veknative" / "models-dev.json") << kCatalogue;
   ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  // The whole walk logs at debug level into a file of its own, as --log-file does.
+  const auto log_path = root / "walk.log";
+  ::setenv("SPDLOG_LEVEL", "debug", 1);
+  base::init_logging(base::LogSetup{log_path, false});
 
   auto cli = startup::parse_cli({"--new-model", "--session", "s-1"});
   if (!cli) return fail("the command line did not parse");
@@ -385,7 +390,7 @@ int main(int argc, char** argv) {
        click(app::msg::ModelFormOpen(), "New model button")},
       {"", "the wizard did not open again", [&] { return form() && form()->step == models::WizardStep::choose; },
        click(app::msg::ModelCustomProviderNew(), "Custom provider button")},
-      {"", "the custom provider draft did not start", [&] { return form() && form()->draft; },
+      {"models_custom_draft" + tail, "the custom provider draft did not start", [&] { return form() && form()->draft; },
        typing({app::msg::ModelRouteIdEdited("Local Box"), app::msg::ModelDisplayNameEdited("Local Box"),
                app::msg::ModelBaseUrlEdited(endpoints.url("/ok")), app::msg::ModelApiKeyEdited(kCustomKey)})},
       {"", "the draft's fields did not reach the form", [&] { return form() && form()->api_key == kCustomKey; },
@@ -450,6 +455,13 @@ int main(int argc, char** argv) {
       if (r.body.find(key) != std::string::npos && r.path() != "/api/credentials/set")
         return fail("a key travelled to " + r.path());
   }
+  // Nor in the debug log.
+  base::logger("VEKNative")->flush();  // one sink for every logger
+  std::stringstream log;
+  log << std::ifstream(log_path).rdbuf();
+  if (log.str().empty()) return fail("the walk wrote no log");
+  for (const char* key : {kKey, kCustomKey})
+    if (log.str().find(key) != std::string::npos) return fail("a key showed in the debug log");
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "models e2e: added catalogue models with a key, tested one, edited and deleted rows, added a custom "

@@ -241,7 +241,7 @@ bool set_field(ModelFormState& form, Message& m) {
       if (auto* d = draft()) d->base_url = m.get<MK::ModelBaseUrlEdited>();
       return true;
     case MK::ModelProtocolChosen:
-      if (auto* d = draft())
+      if (auto* d = draft(); d && !form.busy)
         if (auto api = models::parse_provider_api(m.get<MK::ModelProtocolChosen>())) d->api = *api;
       return true;
     case MK::ModelRowIdEdited: {
@@ -352,6 +352,7 @@ Task update(ModelsPage& p, Context& c, Message& m) {
       break;
     case MK::ModelProviderChoose: provider_choose(p, c, m.get<MK::ModelProviderChoose>()); break;
     case MK::ModelWizardBack:
+      if (form->busy) break;  // Back is drawn disabled while a change is in flight
       if (form->done || !models::wizard_step_back(*form)) form.reset();
       break;
     case MK::ModelWizardNext: wizard_next(p, c); break;

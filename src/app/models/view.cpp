@@ -8,12 +8,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include <fmt/format.h>
-
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/probe_view.hpp"
+#include "app/models/rows_view.hpp"
 #include "app/models/update.hpp"
+#include "app/models/wizard_view.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
@@ -38,56 +38,10 @@ using models::ModelFormState;
 
 std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
-// A button that is drawn disabled and sends nothing unless `enabled`.
-Element button(const ui::Palette& p, std::string text, Message message, bool enabled = true, bool primary = false) {
-  if (enabled) return primary ? settings_view::primary_button(p, std::move(text), std::move(message))
-                              : settings_view::small_text_button(p, std::move(text), std::move(message));
-  const ui::Palette pal = p;
-  return tk::button(label(std::move(text), 11.5f, p.faint).wrapping(tk::Wrapping::None))
-      .padding({5, 10})
-      .style([pal](const tk::Theme&, tk::ButtonStatus) {
-        tk::ButtonStyle s;
-        s.background = pal.surface;
-        s.border = tk::Border::rounded(7).with(pal.divider, 1);
-        s.text_color = pal.faint;
-        return s;
-      });
-}
-
-Element field(const ui::Palette& p, std::string placeholder, const std::string& value,
-              std::function<Message(std::string)> on_input, float width = 0, bool secure = false) {
-  const ui::Palette pal = p;
-  auto in = tk::text_input(std::move(placeholder), value)
-                .on_input([f = std::move(on_input)](std::string t) { return root::M(f(std::move(t))); })
-                .size(11.5f)
-                .padding({5, 8})
-                .width(width > 0 ? Length::fixed(width) : Length::fill())
-                .style([pal](const tk::Theme&, tk::InputStatus) {
-                  return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
-                                                 pal.accent.with_alpha(0.35f), true, 8);
-                });
-  if (secure) in.secure();
-  return in;
-}
-
 Element line(const ui::Palette&, std::string text, tk::Color colour, float size = 11) {
   return tk::container(label(std::move(text), size, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
       .width(Length::fill())
       .padding({6, 16});
-}
-
-// A field with its name at the left, and below it the field's problem in red or else a note.
-Element labelled(const ui::Palette& p, std::string name, Element control, std::optional<std::string> problem = {},
-                 std::optional<std::string> note = {}) {
-  std::vector<Element> parts{tk::row({label(std::move(name), 11.5f, p.muted).width(Length::fixed(130)), std::move(control)})
-                                 .spacing(12)
-                                 .align_items(Align::Centre)
-                                 .width(Length::fill())};
-  if (problem)
-    parts.push_back(label(std::move(*problem), 10.5f, p.red).width(Length::fill()));
-  else if (note)
-    parts.push_back(label(std::move(*note), 10.5f, p.faint).width(Length::fill()));
-  return tk::container(tk::column(std::move(parts)).spacing(4).width(Length::fill())).width(Length::fill()).padding({6, 16});
 }
 
 UiTextKey protocol_label(models::ProviderApi api) {
@@ -97,106 +51,6 @@ UiTextKey protocol_label(models::ProviderApi api) {
     case models::ProviderApi::openai_completions: break;
   }
   return UiTextKey::OpenAICompatibleChatCompletions;
-}
-
-std::optional<std::string> problem_of(const std::optional<models::ModelFormProblem>& problem, bool zh) {
-  if (!problem) return std::nullopt;
-  return models_feature::problem_text(*problem, zh);
-}
-
-// ---- the wizard's steps ----
-
-Element choose_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  rows.push_back(line(p, T(zh, UiTextKey::ChooseProviderRouteConfigure), p.muted));
-  rows.push_back(tk::container(field(p, T(zh, UiTextKey::SearchProviders), form.provider_search,
-                                     [](std::string t) { return msg::ModelProviderSearchEdited(std::move(t)); }))
-                     .width(Length::fill())
-                     .padding({4, 16}));
-  for (std::size_t i : models::provider_choices(form)) {
-    const auto& row = form.provider_rows[i];
-    const bool editable = row.kind != models::ProviderKind::not_editable;
-    std::string text = row.name == row.id ? row.id : fmt::format("{}  ({})", row.name, row.id);
-    if (row.error) text += " — " + *row.error;
-    rows.push_back(tk::container(tk::row({label(std::move(text), 12, editable ? p.text : p.faint).width(Length::fill()),
-                                          button(p, T(zh, UiTextKey::Select1010), msg::ModelProviderChoose(row.id), editable)})
-                                     .spacing(12)
-                                     .align_items(Align::Centre)
-                                     .width(Length::fill()))
-                       .width(Length::fill())
-                       .padding({5, 16}));
-  }
-  rows.push_back(tk::container(button(p, T(zh, UiTextKey::CustomProvider), msg::ModelCustomProviderNew()))
-                     .padding({8, 16}));
-  return tk::column(std::move(rows)).width(Length::fill());
-}
-
-Element endpoint_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  const auto key_field = labelled(
-      p, T(zh, UiTextKey::APIKey),
-      tk::row({field(p, form.api_key_env, form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
-                     0, !form.show_api_key),
-               button(p, T(zh, form.show_api_key ? UiTextKey::Hide : UiTextKey::Show), msg::ModelApiKeyShowToggle())})
-          .spacing(8)
-          .align_items(Align::Centre)
-          .width(Length::fill()));
-  if (form.draft) {
-    const auto& d = *form.draft;
-    std::optional<std::string> preview;
-    if (auto id = models::draft_route_preview(form)) preview = "→ " + *id;
-    rows.push_back(labelled(p, T(zh, UiTextKey::RouteId),
-                            field(p, "my-provider", d.route_id, [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }),
-                            problem_of(models::draft_route_problem(form), zh), std::move(preview)));
-    rows.push_back(labelled(p, T(zh, UiTextKey::DisplayName),
-                            field(p, "", d.display_name, [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); })));
-    rows.push_back(labelled(p, T(zh, UiTextKey::BaseURL92),
-                            field(p, "http://127.0.0.1:11434/v1", d.base_url,
-                                  [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); }),
-                            problem_of(models::draft_base_url_problem(form), zh)));
-    tk::Flex protocols = tk::row().spacing(6);
-    for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
-                     models::ProviderApi::anthropic_messages}) {
-      protocols.push(button(p, (d.api == api ? "● " : "○ ") + T(zh, protocol_label(api)),
-                            msg::ModelProtocolChosen(std::string(models::provider_api_text(api)))));
-    }
-    rows.push_back(labelled(p, "API", std::move(protocols)));
-  } else {
-    rows.push_back(labelled(p, T(zh, UiTextKey::BaseURL92),
-                            field(p, "", form.base_url, [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); })));
-    if (form.key_stored == models::KeyStoredState::stored)
-      rows.push_back(line(p, T(zh, UiTextKey::KeyAlreadyStoredProvider), p.faint, 10.5f));
-  }
-  rows.push_back(key_field);
-  return tk::column(std::move(rows)).width(Length::fill());
-}
-
-// The hand-typed rows under a title and its hint; `tests` adds each row's Test button and line.
-Element typed_rows(const ModelFormState& form, const ui::Palette& p, bool zh, UiTextKey title, UiTextKey hint, bool tests) {
-  std::vector<Element> rows;
-  rows.push_back(line(p, T(zh, title), p.muted));
-  rows.push_back(line(p, T(zh, hint), p.faint, 9.5f));
-  for (std::size_t i = 0; i < form.model_rows.size(); ++i) {
-    const auto& r = form.model_rows[i];
-    const bool invalid = std::holds_alternative<models::InvalidRow>(models::validate_model_row(r));
-    tk::Flex cells = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-    cells.push(field(p, T(zh, UiTextKey::ModelId), r.id, [i](std::string t) { return msg::ModelRowIdEdited(TextAt{std::move(t), i}); }));
-    cells.push(field(p, T(zh, UiTextKey::DisplayName), r.name,
-                     [i](std::string t) { return msg::ModelRowNameEdited(TextAt{std::move(t), i}); }));
-    cells.push(field(p, "128000", r.context_window,
-                     [i](std::string t) { return msg::ModelRowContextEdited(TextAt{std::move(t), i}); }, 80));
-    cells.push(field(p, "8192", r.max_tokens, [i](std::string t) { return msg::ModelRowOutputEdited(TextAt{std::move(t), i}); }, 70));
-    cells.push(settings_view::toggle(p, r.image_input, msg::ModelRowImageToggle(i)));
-    if (tests) cells.push(view_probe_button(zh, p, form, r.id));
-    cells.push(button(p, T(zh, UiTextKey::Remove), msg::ModelRowRemove(i)));
-    std::vector<Element> parts{std::move(cells)};
-    if (invalid) parts.push_back(label(T(zh, UiTextKey::ManualModelIdContext), 10.5f, p.red));
-    if (tests)
-      if (auto status = view_probe_status(p, zh, form, r.id, true)) parts.push_back(std::move(*status));
-    rows.push_back(tk::container(tk::column(std::move(parts)).spacing(3).width(Length::fill())).width(Length::fill()).padding({4, 16}));
-  }
-  rows.push_back(tk::container(button(p, T(zh, UiTextKey::AddModelRow), msg::ModelRowAdd())).padding({6, 16}));
-  return tk::column(std::move(rows)).width(Length::fill());
 }
 
 // A row of full width that is one button: tinted with the accent while `marked`, else with the
@@ -217,13 +71,6 @@ Element marked_row_button(const ui::Palette& p, Element content, Message message
         s.border = tk::Border::rounded(radius);
         return s;
       });
-}
-
-// A rounded label in `colour` on a tint of it.
-Element pill(std::string text, tk::Color colour) {
-  return tk::container(label(std::move(text), 8.5f, colour).line_height(1.3f).wrapping(tk::Wrapping::None))
-      .padding({1, 5, 1, 5})
-      .style(tk::BoxStyle{colour.with_alpha(0.12f), std::nullopt, tk::Border::rounded(999).with(colour.with_alpha(0.30f), 1), {}});
 }
 
 // The catalogue's state: a dot and a text in the state's colour, the model count at the right
@@ -265,9 +112,9 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, bool 
 Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
-  if (m.image_input) name.push(pill(T(zh, UiTextKey::Vision), p.blue));
-  if (m.reasoning) name.push(pill(T(zh, UiTextKey::Reasoning889), p.violet));
-  if (m.tool_call) name.push(pill(T(zh, UiTextKey::Tools), p.green));
+  if (m.image_input) name.push(tint_badge(T(zh, UiTextKey::Vision), p.blue));
+  if (m.reasoning) name.push(tint_badge(T(zh, UiTextKey::Reasoning889), p.violet));
+  if (m.tool_call) name.push(tint_badge(T(zh, UiTextKey::Tools), p.green));
   const auto mono = [&](std::string t) { return Element(label(std::move(t), 9, p.faint).font(tk::Font::mono())); };
   std::vector<Element> text{std::move(name),
                             tk::row({mono(m.id), label("·", 9, p.faint), label(T(zh, UiTextKey::Context329), 9, p.faint),
@@ -277,7 +124,7 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
                                 .spacing(5)
                                 .align_items(Align::Centre)};
   if (!m.description.empty()) text.push_back(label(model::truncate_chars(m.description, 88), 9.5f, p.faint));
-  Element content = tk::container(tk::row({settings_view::toggle(p, picked, msg::ModelCatalogPick(m.id)),
+  Element content = tk::container(tk::row({pick_checkbox(p, picked),
                                            tk::column(std::move(text)).spacing(3).width(Length::fill())})
                                       .spacing(10)
                                       .align_items(Align::Centre)
@@ -290,7 +137,7 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh
                                 .align_items(Align::Centre)
                                 .width(Length::fill())};
   if (auto status = view_probe_status(p, zh, form, m.id, false))
-    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 67}).width(Length::fill()));  // under the name
+    item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 37}).width(Length::fill()));  // under the name
   return tk::column(std::move(item)).spacing(3).width(Length::fill());
 }
 
@@ -326,38 +173,26 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
   return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
 }
 
-Element hint(std::string text, tk::Color colour) {
-  return tk::container(label(std::move(text), 10, colour).line_height(1.3f).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
-      .width(Length::fill())
-      .padding({2, 16, 6, 16});
-}
-
 Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   using Kind = models::CatalogStatus::Kind;
   std::vector<Element> rows;
-  rows.push_back(tk::container(catalogue_status(form, p, zh)).width(Length::fill()).padding({0, 16}));
-  if (form.catalog_status.kind == Kind::failed) rows.push_back(hint(T(zh, UiTextKey::CloseAndReopenWizard), p.amber));
-  rows.push_back(tk::container(field(p, T(zh, UiTextKey::SearchModels), form.catalog_search,
-                                     [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }))
-                     .width(Length::fill())
-                     .padding({0, 16}));
+  rows.push_back(catalogue_status(form, p, zh));
+  if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(zh, UiTextKey::CloseAndReopenWizard), p.amber));
+  rows.push_back(form_input(p, T(zh, UiTextKey::SearchModels), form.catalog_search,
+                            [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }));
   if (form.catalog_status.kind == Kind::loaded && !form.catalog_provider_key)
-    rows.push_back(hint(T(zh, UiTextKey::ProviderNotFoundIn), p.amber));
+    rows.push_back(form_hint(T(zh, UiTextKey::ProviderNotFoundIn), p.amber));
   if (base::trim_unicode(form.api_key).empty() && form.key_stored == models::KeyStoredState::stored)
-    rows.push_back(hint(T(zh, UiTextKey::SavedAPIKeyCannot), p.amber));
+    rows.push_back(form_hint(T(zh, UiTextKey::SavedAPIKeyCannot), p.amber));
   else if (!form.catalog_models.empty() && !models::model_probe_target(form, form.catalog_models.front().id))
-    rows.push_back(hint(T(zh, UiTextKey::ProvidersProtocolCannotTested), p.amber));
+    rows.push_back(form_hint(T(zh, UiTextKey::ProvidersProtocolCannotTested), p.amber));
   const std::size_t picked = models::picked_catalog_count(form);
-  rows.push_back(tk::container(tk::row({label(ui::ui_text_fill(zh, UiTextKey::CountSelected,
-                                                               {{"count", std::to_string(picked)}}),
-                                              9.5f, p.faint),
-                                        tk::horizontal_space(),
-                                        picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
-                                                   : Element(label(T(zh, UiTextKey::None), 9, p.faint))})
-                                     .align_items(Align::Centre)
-                                     .width(Length::fill()))
-                     .width(Length::fill())
-                     .padding({0, 16}));
+  rows.push_back(tk::row({label(ui::ui_text_fill(zh, UiTextKey::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
+                          tk::horizontal_space(),
+                          picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
+                                     : Element(label(T(zh, UiTextKey::None), 9, p.faint))})
+                     .align_items(Align::Centre)
+                     .width(Length::fill()));
   const auto shown = models::catalog_model_choices(form);
   if (shown.empty()) {
     const bool hidden = !form.catalog_models.empty();
@@ -377,16 +212,14 @@ Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Pal
       const auto* m = &form.catalog_models[i];
       cards.push_back(tk::lazy(catalogue_card_key(form, p, zh, *m), [f, p, zh, m] { return catalogue_card(*f, p, zh, *m); }));
     }
-    rows.push_back(tk::container(tk::scrollable(tk::column(std::move(cards)).spacing(2).width(Length::fill()))
-                                     .width(Length::fill())
-                                     .height(Length::fixed(catalogue_list_height(form, shown, app.window_size.height)))
-                                     .bar_width(10)
-                                     .scroller_width(10)
-                                     .margin(0))
+    rows.push_back(tk::scrollable(tk::column(std::move(cards)).spacing(2).width(Length::fill()))
                        .width(Length::fill())
-                       .padding({0, 6}));
+                       .height(Length::fixed(catalogue_list_height(form, shown, app.window_size.height)))
+                       .bar_width(10)
+                       .scroller_width(10)
+                       .margin(0));
   }
-  rows.push_back(typed_rows(form, p, zh, UiTextKey::OrAddModelManually, UiTextKey::UsedWhenProviderMissing, false));
+  rows.push_back(view_model_row(zh, p, form, T(zh, UiTextKey::OrAddModelManually), T(zh, UiTextKey::UsedWhenProviderMissing), false));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
@@ -394,75 +227,29 @@ Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Pal
 Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
   const auto& d = *form.draft;
   const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
-  const UiTextKey protocol = protocol_label(d.api);
-  Element badge = tk::container(ui::icon(ui::IconKind::Cube, 12, p.accent))
-                      .width(Length::fixed(22))
-                      .height(Length::fixed(22))
-                      .center()
-                      .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt, tk::Border::rounded(6), {}});
-  Element base = label(base::trim_unicode(d.base_url).empty() ? std::string() : d.base_url, 9, p.faint).font(tk::Font::mono());
-  Element header = tk::container(tk::row({std::move(badge), label(title, 11.5f, p.text), pill(T(zh, protocol), p.accent),
-                                          tk::horizontal_space(), std::move(base)})
-                                     .spacing(7)
-                                     .align_items(Align::Centre)
-                                     .width(Length::fill()))
-                       .padding({7, 10})
-                       .width(Length::fill())
-                       .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(8), {}});
-  return tk::column({tk::container(std::move(header)).width(Length::fill()).padding({0, 16}),
-                     typed_rows(form, p, zh, UiTextKey::CustomModels, UiTextKey::DefineAtLeastOne, true)})
+  std::vector<Element> trailing;
+  if (!base::trim_unicode(d.base_url).empty()) trailing.push_back(label(d.base_url, 9, p.faint).font(tk::Font::mono()));
+  return tk::column({provider_header_card(p, ui::IconKind::Bolt, title, tint_badge(T(zh, protocol_label(d.api)), p.accent),
+                                          std::move(trailing)),
+                     view_model_row(zh, p, form, T(zh, UiTextKey::CustomModels), T(zh, UiTextKey::DefineAtLeastOne), true)})
       .spacing(10)
       .width(Length::fill());
 }
 
-Element models_step(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
-  return form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh);
-}
-
-Element editor_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
-  const auto& e = form.editing->row;
-  const auto count = [](std::uint64_t n) { return n == 0 ? std::string() : std::to_string(n); };
+// The models step: the stored row being edited, the custom provider's rows, or the catalogue;
+// the form's message last, in red.
+Element view_provider_models(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+  if (form.editing) return view_model_row_editor(zh, p, form);  // its message is among its notes
   std::vector<Element> rows;
-  rows.push_back(line(p, fmt::format("{} / {}", form.editing->provider_id, form.editing->stored_model_id), p.muted));
-  rows.push_back(labelled(p, T(zh, UiTextKey::ModelId), field(p, "", e.id, [](std::string t) { return msg::ModelEditIdEdited(std::move(t)); })));
-  rows.push_back(labelled(p, T(zh, UiTextKey::DisplayName),
-                          field(p, "", e.name, [](std::string t) { return msg::ModelEditNameEdited(std::move(t)); })));
-  rows.push_back(labelled(p, T(zh, UiTextKey::ContextWindow),
-                          field(p, "128000", count(e.context_window), [](std::string t) { return msg::ModelEditContextEdited(std::move(t)); })));
-  rows.push_back(labelled(p, T(zh, UiTextKey::MaxOutputTokens),
-                          field(p, "8192", count(e.max_tokens), [](std::string t) { return msg::ModelEditOutputEdited(std::move(t)); })));
-  rows.push_back(labelled(p, T(zh, UiTextKey::ImageInput), settings_view::toggle(p, e.image_input, msg::ModelEditImageToggle())));
-  rows.push_back(hint(T(zh, UiTextKey::ChangesRewriteModelsStored), p.faint));
-  const std::string_view stored = base::trim_unicode(form.editing->stored_model_id), typed = base::trim_unicode(e.id);
-  if (stored != typed)
-    rows.push_back(hint(ui::ui_text_fill(zh, UiTextKey::SavingRenamesFromSessions,
-                                         {{"from", form.editing->stored_model_id}, {"to", std::string(typed)}}),
-                        p.amber));
-  if (!models::editing_row_changed(form, form.editing->stored_value)) rows.push_back(hint(T(zh, UiTextKey::NothingChangedYet), p.faint));
-  return tk::column(std::move(rows)).width(Length::fill());
+  rows.push_back(form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh));
+  if (form.message) rows.push_back(form_hint(*form.message, p.red));
+  return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
 Element form_card(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
-  std::vector<Element> rows;
-  Element body = form.editing                              ? editor_step(form, p, zh)
-                 : form.step == models::WizardStep::choose ? choose_step(form, p, zh)
-                 : form.step == models::WizardStep::endpoint ? endpoint_step(form, p, zh)
-                                                             : models_step(app, form, p, zh);
-  rows.push_back(std::move(body));
-  if (form.message) rows.push_back(line(p, *form.message, p.red));
-  tk::Flex actions = tk::row().spacing(8).align_items(Align::Centre);
-  actions.push(button(p, T(zh, UiTextKey::BackQuestion), msg::ModelWizardBack(), !form.busy));
-  actions.push(tk::horizontal_space());
-  if (form.editing) {
-    actions.push(button(p, T(zh, UiTextKey::Save), msg::ModelRowSave(), models::models_step_can_submit(form), true));
-  } else if (form.step == models::WizardStep::models) {
-    actions.push(button(p, T(zh, UiTextKey::Add), msg::ModelsAdd(), models::models_step_can_submit(form), true));
-  } else {
-    actions.push(button(p, T(zh, UiTextKey::Next), msg::ModelWizardNext(), models::wizard_can_continue(form), true));
-  }
-  actions.push(button(p, T(zh, UiTextKey::Close), msg::ModelFormClose()));
-  rows.push_back(tk::container(actions.width(Length::fill())).width(Length::fill()).padding({8, 16}));
-  return settings_view::section(p, T(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), std::move(rows));
+  Element body;
+  if (form.editing || form.step == models::WizardStep::models) body = view_provider_models(app, form, p, zh);
+  return view_provider_wizard(zh, p, form, app.window_size.height, std::move(body));
 }
 
 // A small icon button of a catalogue row: no fill at rest, `hover` at 12 % while hovered.
@@ -554,9 +341,9 @@ std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(settings_view::section(
-      p, T(zh, UiTextKey::NewModel697),
+      p, T(zh, UiTextKey::NewModel698),
       {settings_view::row(p, T(zh, UiTextKey::AddModel19), T(zh, UiTextKey::SearchOpenModelIndex),
-                          button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen(), true, true))}));
+                          outline_button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
     rows.push_back(settings_view::notice(p, T(zh, UiTextKey::LoadingModelCatalog), T(zh, UiTextKey::WaitingHost)));

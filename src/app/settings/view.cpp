@@ -89,8 +89,13 @@ Element toggle(const ui::Palette& p, bool on, Message message) {
       .padding(3)
       .style([pal, on](const tk::Theme&, tk::ButtonStatus) {
         tk::ButtonStyle s;
-        s.background = on ? pal.accent : pal.sunken;
-        s.border = tk::Border::rounded(12).with(on ? pal.accent : pal.border, 1);
+        // Off: the sunken track with its border, except in the light appearance, where the white
+        // knob would vanish on it against a card; there the track is the border colour taken 28 %
+        // toward the muted text, as the plugin switch's off track.
+        const bool light = pal.sunken.luminance() > 0.5f;
+        const tk::Color off = light ? tk::mix(pal.border, pal.muted, 0.28f) : pal.sunken;
+        s.background = on ? pal.accent : off;
+        s.border = tk::Border::rounded(12).with(on ? pal.accent : light ? off : pal.border, 1);
         s.text_color = pal.text;
         return s;
       })

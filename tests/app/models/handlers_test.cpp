@@ -188,6 +188,40 @@ TEST(ModelsPage, CustomProviderKeyNameFollowsTheRouteId) {
   EXPECT_EQ(q.form().message, "The base URL must start with http:// or https://");
 }
 
+TEST(ModelsPage, StepsBackAndTheBusyForm) {
+  Page p;
+  p.open();
+  p.send(msg::ModelCustomProviderNew());
+  p.send(msg::ModelRouteIdEdited("box"));
+  p.send(msg::ModelBaseUrlEdited("http://127.0.0.1:9/v1"));
+  p.send(msg::ModelWizardNext());
+  ASSERT_EQ(p.form().step, models::WizardStep::models);
+
+  // While a change is in flight Back and the protocol buttons are drawn disabled; the handler
+  // refuses them too.
+  p.form().busy = true;
+  p.send(msg::ModelWizardBack());
+  ASSERT_TRUE(p.host.model_form);
+  EXPECT_EQ(p.form().step, models::WizardStep::models);
+  p.send(msg::ModelProtocolChosen("openai-responses"));
+  EXPECT_EQ(p.form().draft->api, models::ProviderApi::openai_completions);
+  p.form().busy = false;
+
+  // Back walks to the endpoint step with the draft kept, then to the first step without it.
+  p.send(msg::ModelWizardBack());
+  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  ASSERT_TRUE(p.form().draft);
+  EXPECT_EQ(p.form().draft->route_id, "box");
+  p.send(msg::ModelWizardBack());
+  EXPECT_EQ(p.form().step, models::WizardStep::choose);
+  EXPECT_FALSE(p.form().draft);
+  // A chosen route then leads to its own endpoint step.
+  p.send(msg::ModelProviderChoose("acme"));
+  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  EXPECT_FALSE(p.form().draft);
+  EXPECT_EQ(p.form().api_key_env, "ACME_API_KEY");
+}
+
 TEST(ModelsPage, CatalogueArrivesOnceAndReachesEveryForm) {
   Page p;
   auto counting = std::make_shared<testing::CountingCatalog>();

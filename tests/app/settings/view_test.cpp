@@ -191,3 +191,36 @@ TEST(SettingsWindowView, AboutCardOffersTheCheckAndTheFoundRelease) {
 }
 
 }  // namespace veknative::app::view_test_about
+
+namespace veknative::app::view_test_switch {
+
+// The switch on a section card: in both appearances the white knob of an off switch stands out
+// from its track, and an on switch's track is the accent.
+TEST(SettingsSwitchView, OffKnobStandsOutFromItsTrackOnTheCard) {
+  const auto colour_at = [](const QImage& image, int x, int y) {
+    const QColor c = image.pixelColor(x, y);
+    return toolkit::Color{static_cast<float>(c.redF()), static_cast<float>(c.greenF()), static_cast<float>(c.blueF()), 1};
+  };
+  for (int appearance : {0, 1}) {
+    SCOPED_TRACE(appearance);
+    const ui::Palette& p = ui::palette_for(appearance);
+    for (bool on : {false, true}) {
+      // The switch at (8, 8), 44 x 24: the knob's centre 12 px in from the side it sits on, the
+      // bare track 12 px in from the other side.
+      testing::ViewProbe probe(toolkit::container(settings_view::toggle(p, on, msg::SettingsClose()))
+                                   .padding(8)
+                                   .width(toolkit::Length::fixed(60))
+                                   .height(toolkit::Length::fixed(40))
+                                   .style(toolkit::BoxStyle{p.hover, std::nullopt, {}, {}}),
+                               {60, 40}, ui::app_theme(appearance));
+      const QImage image = probe.render();
+      const toolkit::Color knob = colour_at(image, on ? 40 : 20, 20), track = colour_at(image, on ? 20 : 40, 20);
+      EXPECT_GT(ui::contrast_ratio(knob, track), 1.5f) << (on ? "on" : "off");
+      if (on) {
+        EXPECT_LT(ui::contrast_ratio(track, p.accent), 1.05f);
+      }
+    }
+  }
+}
+
+}  // namespace veknative::app::view_test_switch

@@ -1,0 +1,605 @@
+#include "app/models/wizard_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/core/message_payloads.hpp"
+#include "app/models/update.hpp"
+#include "app/settings/view.hpp"
+#include "app/window/view_root_parts.hpp"
+#include "base/text.hpp"
+#include "model/tool_text.hpp"
+#include "ui/icons.hpp"
+#include "ui/styles.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::models_view {
+
+namespace {
+
+namespace tk = toolkit;
+using models::ModelFormState;
+using settings_view::label;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+using ui::UiTextKey;
+
+// The dark ink of marks drawn on an accent fill, the same in both appearances.
+constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
+
+std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
+
+WizardHint hint_of(bool zh, UiTextKey key, HintTone tone) { return {T(zh, key), tone}; }
+
+// The chosen directory route, when the selection points inside the rows.
+const models::ProviderRow* chosen_route(const ModelFormState& form) { return models::selected_row(form); }
+
+// Every text input of the wizard: 12 px (or `size`) on the sunken fill with a border, the accent
+// selection.
+Element input(const ui::Palette& p, std::string placeholder, const std::string& value,
+              std::function<Message(std::string)> on_input, bool secure = false, std::optional<Message> submit = {},
+              float size = 12) {
+  auto in = tk::text_input(std::move(placeholder), value)
+                .on_input([f = std::move(on_input)](std::string t) { return root::M(f(std::move(t))); })
+                .size(size)
+                .padding(tk::Padding(7))
+                .width(Length::fill())
+                .style([pal = p](const tk::Theme&, tk::InputStatus) {
+                  return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
+                                                 pal.accent.with_alpha(0.35f), true, 8);
+                });
+  if (secure) in.secure();
+  if (submit) in.on_submit(root::M(std::move(*submit)));
+  return in;
+}
+
+Element icon_box(ui::IconKind icon, float icon_size, tk::Color colour, float box, float radius, float alpha) {
+  return tk::container(ui::icon(icon, icon_size, colour))
+      .width(Length::fixed(box))
+      .height(Length::fixed(box))
+      .center()
+      .style(tk::BoxStyle{colour.with_alpha(alpha), std::nullopt, tk::Border::rounded(radius), {}});
+}
+
+Element mono(std::string text, float size, tk::Color colour) {
+  return label(std::move(text), size, colour).font(tk::Font::mono()).wrapping(tk::Wrapping::None);
+}
+
+// Enter in a field of the endpoint step moves on when the step is complete.
+std::optional<Message> next_on_enter(const ModelFormState& form) {
+  if (form.busy || !models::wizard_can_continue(form)) return std::nullopt;
+  return msg::ModelWizardNext();
+}
+
+// ---- the first step ----
+
+Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
+  const tk::Color card = writable ? p.accent : p.faint;
+  std::vector<Element> text{
+      tk::row({label(T(zh, UiTextKey::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
+               tint_badge(T(zh, UiTextKey::New), p.accent)})
+          .spacing(6)
+          .align_items(Align::Centre),
+      label(T(zh, UiTextKey::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
+  if (!writable)
+    text.push_back(label(T(zh, UiTextKey::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
+  Element content = tk::row({icon_box(ui::IconKind::Plus, 13, card, 26, 7, 0.10f),
+                             tk::column(std::move(text)).spacing(3).width(Length::fill()),
+                             writable ? ui::icon(ui::IconKind::ChevronRight, 12, p.accent) : tk::space(Length::fixed(0), Length::fixed(0))})
+                        .spacing(10)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  Element padded = tk::container(std::move(content)).padding({9, 12}).width(Length::fill());
+  if (!writable)
+    return tk::container(std::move(padded))
+        .width(Length::fill())
+        .style(tk::BoxStyle{p.sunken.with_alpha(0.5f), std::nullopt, tk::Border::rounded(9).with(p.divider, 1), {}});
+  return tk::button(std::move(padded))
+      .padding(0)
+      .width(Length::fill())
+      .on_press(root::M(msg::ModelCustomProviderNew()))
+      .style([pal = p](const tk::Theme&, tk::ButtonStatus status) {
+        tk::ButtonStyle s;
+        s.background = pal.accent.with_alpha(status == tk::ButtonStatus::Hovered ? 0.14f : 0.07f);
+        s.text_color = pal.text;
+        s.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.32f), 1);
+        return s;
+      });
+}
+
+Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, bool picked) {
+  const bool dimmed = r.kind == models::ProviderKind::not_editable;
+  tk::Flex title = tk::row({label(r.name, 12, dimmed ? p.faint : p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
+  if (r.listed) title.push(tint_badge(T(zh, UiTextKey::Active), p.green));
+  if (r.declared) title.push(tint_badge(T(zh, UiTextKey::Declared), p.amber));
+  tk::Flex where = tk::row({mono(r.id, 9.5f, p.faint), label("·", 9, p.faint), mono(r.settings_ns, 9, p.faint)})
+                       .spacing(4)
+                       .align_items(Align::Centre);
+  if (!r.settings_path.empty()) {
+    std::string path;
+    for (std::size_t i = 0; i < r.settings_path.size(); ++i) path += (i == 0 ? "" : ".") + r.settings_path[i];
+    where.push(mono("· " + path, 9, p.faint));
+  }
+  std::vector<Element> text{std::move(title), std::move(where)};
+  if (dimmed)
+    text.push_back(label(T(zh, UiTextKey::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
+  else if (r.error)
+    text.push_back(label(model::truncate_chars(*r.error, 64), 9, p.amber).width(Length::fill()));
+  Element content = tk::row({pick_checkbox(p, picked), tk::column(std::move(text)).spacing(3).width(Length::fill()),
+                             dimmed ? tk::space(Length::fixed(0), Length::fixed(0)) : ui::icon(ui::IconKind::ChevronRight, 12, p.faint)})
+                        .spacing(10)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  Element padded = tk::container(std::move(content)).padding({9, 12}).width(Length::fill());
+  if (dimmed)
+    return tk::container(std::move(padded))
+        .width(Length::fill())
+        .style(tk::BoxStyle{p.sunken.with_alpha(0.45f), std::nullopt, tk::Border::rounded(8), {}});
+  return tk::button(std::move(padded))
+      .padding(0)
+      .width(Length::fill())
+      .on_press(root::M(msg::ModelProviderChoose(r.id)))
+      .style([pal = p, picked](const tk::Theme&, tk::ButtonStatus status) {
+        tk::ButtonStyle s;
+        if (picked)
+          s.background = pal.accent.with_alpha(0.08f);
+        else if (status == tk::ButtonStatus::Hovered)
+          s.background = pal.sunken.with_alpha(0.70f);
+        s.text_color = pal.text;
+        s.border = tk::Border::rounded(8);
+        return s;
+      });
+}
+
+Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, float window_height) {
+  const auto choices = models::provider_choices(form);
+  std::vector<Element> list{custom_provider_card(p, zh, form.custom_location_ns.has_value())};
+  for (std::size_t i : choices) list.push_back(route_row(p, zh, form.provider_rows[i], form.selected_provider == i));
+  std::vector<Element> body{
+      tk::text_input(T(zh, UiTextKey::SearchProviders), form.provider_search)
+          .on_input([](std::string t) { return root::M(msg::ModelProviderSearchEdited(std::move(t))); })
+          .size(12)
+          .padding(tk::Padding(7))
+          .width(Length::fill())
+          .style([pal = p](const tk::Theme&, tk::InputStatus) {
+            return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent.with_alpha(0.35f), true, 8);
+          }),
+      tk::scrollable(tk::column(std::move(list)).spacing(2).width(Length::fill()))
+          .width(Length::fill())
+          .height(Length::fixed(provider_list_height(form, window_height)))
+          .bar_width(10)
+          .scroller_width(10)
+          .margin(0)};
+  if (choices.empty())
+    body.push_back(settings_view::notice(p, T(zh, UiTextKey::NoMatchingProviders), T(zh, UiTextKey::ClearSearchSeeEveryConfigurable)));
+  body.push_back(form_hint(T(zh, UiTextKey::DimmedRoutesWrittenBy), p.faint));
+  if (form.message) body.push_back(form_hint(*form.message, p.red));
+  return tk::column(std::move(body)).spacing(10).width(Length::fill());
+}
+
+// ---- the endpoint step ----
+
+UiTextKey protocol_label(std::uint8_t protocol) {
+  switch (protocol) {
+    case 1: return UiTextKey::OpenAIResponses;
+    case 2: return UiTextKey::AnthropicMessages;
+    default: return UiTextKey::OpenAICompatibleChatCompletions;
+  }
+}
+
+Element protocol_choice_button(bool zh, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
+  const tk::Color colour = selected ? kOnAccent : enabled ? p.muted : p.faint;
+  auto b = tk::button(label(T(zh, protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
+               .padding({5, 10})
+               .style([pal = p, selected, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
+                 tk::ButtonStyle s;
+                 s.text_color = colour;
+                 if (selected) {
+                   s.background = ui::accent_gradient(pal);
+                   s.border = tk::Border::rounded(999).with(tk::Color::transparent(), 1);
+                 } else {
+                   s.background = enabled && status == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+                   s.border = tk::Border::rounded(999).with(pal.border, 1);
+                 }
+                 return s;
+               });
+  if (!selected && enabled) b.on_press(root::M(msg::ModelProtocolChosen(std::string(models::provider_api_text(api)))));
+  return b;
+}
+
+constexpr const char* kBaseUrlExample = "https://api.example.com/v1";
+
+Element draft_card(bool zh, const ui::Palette& p, const ModelFormState& form) {
+  const auto& d = *form.draft;
+  const auto enter = next_on_enter(form);
+  const WizardHint route = route_id_hint(form, zh), base = draft_base_url_hint(form, zh);
+  Element names = tk::row({
+                              form_field(p, T(zh, UiTextKey::RouteId), route.text, tone_colour(p, route.tone),
+                                         input(p, "my-gateway", d.route_id,
+                                               [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }, false, enter)),
+                              form_field(p, T(zh, UiTextKey::DisplayName), std::nullopt, p.faint,
+                                         input(p, T(zh, UiTextKey::Optional), d.display_name,
+                                               [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); }, false, enter)),
+                          })
+                      .spacing(8)
+                      .width(Length::fill());
+  tk::Flex protocols = tk::row().spacing(6);
+  for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
+                   models::ProviderApi::anthropic_messages})
+    protocols.push(protocol_choice_button(zh, p, api, d.api == api, !form.busy));
+  Element protocol = tk::column({label(T(zh, UiTextKey::WireProtocol), 9.5f, p.faint), std::move(protocols),
+                                 form_hint(T(zh, UiTextKey::RequestsAndConnectionTest), p.faint)})
+                         .spacing(5)
+                         .width(Length::fill());
+  return tk::container(tk::column({std::move(names),
+                                   form_field(p, T(zh, UiTextKey::BaseURL93), base.text, tone_colour(p, base.tone),
+                                              input(p, kBaseUrlExample, d.base_url,
+                                                    [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); }, false, enter)),
+                                   std::move(protocol)})
+                           .spacing(10)
+                           .width(Length::fill()))
+      .padding(tk::Padding(10))
+      .width(Length::fill())
+      .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(10), {}});
+}
+
+Element route_card(const ui::Palette& p, const models::ProviderRow& r) {
+  return tk::container(tk::row({icon_box(ui::IconKind::Bolt, 13, p.accent, 26, 7, 0.10f),
+                                tk::column({label(r.name, 12, p.text), mono(r.id + " · " + r.settings_ns, 9, p.faint)})
+                                    .spacing(2)
+                                    .width(Length::fill())})
+                           .spacing(9)
+                           .align_items(Align::Centre)
+                           .width(Length::fill()))
+      .padding(tk::Padding(10))
+      .width(Length::fill())
+      .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(9), {}});
+}
+
+// The header's badge: the star for a new model, the pencil while a stored row is edited.
+Element header(bool zh, const ui::Palette& p, const ModelFormState& form) {
+  Element badge = tk::container(ui::icon(form.editing ? ui::IconKind::Pencil : ui::IconKind::Sparkle, 15, p.accent))
+                      .width(Length::fixed(30))
+                      .height(Length::fixed(30))
+                      .center()
+                      .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt,
+                                          tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1), {}});
+  Element titles = tk::column({label(T(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), 15.5f, p.text)
+                                   .font(tk::Font::named("Inter", 700)),
+                               label(T(zh, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
+                       .spacing(2)
+                       .width(Length::fill());
+  Element close = tk::button(ui::icon(ui::IconKind::Close, 15, p.muted))
+                      .padding(tk::Padding(4))
+                      .on_press(root::M(msg::ModelFormClose()))
+                      .style([pal = p](const tk::Theme&, tk::ButtonStatus status) {
+                        tk::ButtonStyle s;
+                        if (status == tk::ButtonStatus::Hovered) s.background = pal.sunken;
+                        s.border = tk::Border::rounded(6);
+                        return s;
+                      });
+  return tk::container(tk::row({std::move(badge), std::move(titles), std::move(close)}).spacing(12).align_items(Align::Centre).width(Length::fill()))
+      .width(Length::fill())
+      .padding({14, 16, 12, 16});
+}
+
+Element step_indicator(bool zh, const ui::Palette& p, const ModelFormState& form) {
+  const int step = static_cast<int>(form.step);
+  const auto state = [step](int pill) -> std::uint8_t { return step > pill ? 2 : step == pill ? 1 : 0; };
+  const auto chevron = [&p] { return ui::icon(ui::IconKind::ChevronRight, 11, p.faint); };
+  return tk::container(tk::row({wizard_step_pill(p, "1", T(zh, UiTextKey::Provider857), state(0)), chevron(),
+                                wizard_step_pill(p, "2", T(zh, UiTextKey::APIKey), state(1)), chevron(),
+                                wizard_step_pill(p, "3", T(zh, UiTextKey::Models664), state(2))})
+                           .spacing(6)
+                           .align_items(Align::Centre))
+      .width(Length::fill())
+      .padding({10, 16, 10, 16});
+}
+
+Element saved_banner(bool zh, const ui::Palette& p) {
+  Element dot = tk::container(tk::space(Length::fixed(6), Length::fixed(6)))
+                    .width(Length::fixed(6))
+                    .height(Length::fixed(6))
+                    .style(tk::BoxStyle{p.green, std::nullopt, tk::Border::rounded(3), {}});
+  return tk::container(tk::row({std::move(dot), label(T(zh, UiTextKey::SavedHostProfileYou), 9.5f, p.green)})
+                           .spacing(6)
+                           .align_items(Align::Centre))
+      .width(Length::fill())
+      .padding({2, 16, 6, 16});
+}
+
+Element footer(bool zh, const ui::Palette& p, const ModelFormState& form) {
+  auto plan = wizard_footer_plan(form, zh);
+  tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre);
+  for (auto& b : plan.buttons) buttons.push(form_button(p, T(zh, b.label), std::move(b.message), b.primary));
+  return tk::container(tk::row({label(std::move(plan.hint), 9.5f, p.faint).wrapping(tk::Wrapping::None), tk::horizontal_space(),
+                                std::move(buttons)})
+                           .align_items(Align::Centre)
+                           .width(Length::fill()))
+      .width(Length::fill())
+      .padding({10, 16, 10, 16});
+}
+
+}  // namespace
+
+// ---- choices ----
+
+UiTextKey wizard_subtitle(const ModelFormState& form) {
+  if (form.editing) return UiTextKey::EditModelsStoredRow;
+  switch (form.step) {
+    case models::WizardStep::choose: return UiTextKey::ChooseProviderRouteConfigure;
+    case models::WizardStep::endpoint:
+      return form.draft ? UiTextKey::DescribeCustomProviderAnd : UiTextKey::EnterAPIKeyProvider;
+    case models::WizardStep::models: break;
+  }
+  if (form.done) return UiTextKey::SavedTestNewModels;
+  return form.draft ? UiTextKey::AddAndTestCustom : UiTextKey::PickModelsFromOpen;
+}
+
+WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
+  const auto unless_busy = [&form](Message m) -> std::optional<Message> {
+    if (form.busy) return std::nullopt;
+    return m;
+  };
+  const auto when = [](bool on, Message m) -> std::optional<Message> {
+    if (!on) return std::nullopt;
+    return m;
+  };
+  WizardFooterPlan plan;
+  if (form.done) {
+    plan.hint = T(zh, UiTextKey::FormStaysOpenSo);
+    plan.buttons.push_back({UiTextKey::Done, true, msg::ModelFormClose()});
+    return plan;
+  }
+  if (form.editing) {
+    const bool changed = models::editing_row_changed(form, form.editing->stored_value);
+    plan.hint = T(zh, changed ? UiTextKey::SavingRewritesRowIn : UiTextKey::ChangeFieldEnableSaving);
+    plan.buttons.push_back({UiTextKey::Cancel, false, unless_busy(msg::ModelFormClose())});
+    if (form.busy)
+      plan.buttons.push_back({UiTextKey::Saving, true, std::nullopt});
+    else
+      plan.buttons.push_back({UiTextKey::SaveChanges, true, when(models::models_step_can_submit(form) && changed, msg::ModelRowSave())});
+    return plan;
+  }
+  switch (form.step) {
+    case models::WizardStep::choose:
+      plan.hint = T(zh, UiTextKey::PickProviderRouteOpen);
+      plan.buttons.push_back({UiTextKey::Close, false, unless_busy(msg::ModelFormClose())});
+      return plan;
+    case models::WizardStep::endpoint: {
+      UiTextKey hint = UiTextKey::KeyStoredInHost;
+      if (form.draft) {
+        if (!models::validate_provider_draft(form))
+          hint = UiTextKey::CustomProvidersWrittenInto;
+        else if (!form.custom_location_ns || models::draft_route_problem(form) || models::draft_base_url_problem(form))
+          hint = UiTextKey::FixFieldMarkedIn;
+        else
+          hint = UiTextKey::FillInRouteId;
+      }
+      plan.hint = T(zh, hint);
+      plan.buttons.push_back({UiTextKey::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
+      plan.buttons.push_back({UiTextKey::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
+      return plan;
+    }
+    case models::WizardStep::models: break;
+  }
+  const std::size_t rows = models::picked_model_rows(form).size();
+  plan.hint = rows > 0 ? ui::ui_text_fill(zh, UiTextKey::CountModelRowS, {{"count", std::to_string(rows)}})
+                       : T(zh, UiTextKey::SelectModelOrFill);
+  plan.buttons.push_back({UiTextKey::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
+  if (form.busy)
+    plan.buttons.push_back({UiTextKey::Adding, true, std::nullopt});
+  else
+    plan.buttons.push_back({UiTextKey::AddModel22, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
+  return plan;
+}
+
+float provider_list_height(const ModelFormState& form, float window_height) {
+  const auto choices = models::provider_choices(form);
+  float estimate = form.custom_location_ns ? 74 : 96;
+  if (!choices.empty()) estimate += 4;
+  for (std::size_t i : choices) estimate += form.provider_rows[i].kind == models::ProviderKind::not_editable ? 68 : 52;
+  const float cap = std::clamp(window_height - 560, 140.0f, 300.0f);
+  const float height = std::isnan(cap) ? estimate : std::min(estimate, cap);
+  return std::max(height, 2.0f);
+}
+
+WizardHint route_id_hint(const ModelFormState& form, bool zh) {
+  if (auto problem = models::draft_route_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
+  if (form.draft && !blank(form.draft->route_id))
+    if (auto preview = models::draft_route_preview(form))
+      return {ui::ui_text_fill(zh, UiTextKey::SavedAsRoute, {{"route", *preview}}), HintTone::faint};
+  return hint_of(zh, UiTextKey::AnyNameWithLetter, HintTone::faint);
+}
+
+WizardHint draft_base_url_hint(const ModelFormState& form, bool zh) {
+  if (auto problem = models::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
+  return {std::string(zh ? "本地模型或兼容网关的端点地址，例如 " : "Endpoint for the local model or compatible gateway, e.g. ") +
+              "http://127.0.0.1:11434/v1",
+          HintTone::faint};
+}
+
+std::optional<WizardHint> key_state_hint(const ModelFormState& form, bool zh) {
+  if (form.api_key_env.empty()) return std::nullopt;
+  if (form.draft && !blank(form.api_key)) return hint_of(zh, UiTextKey::KeyYouTypedStored, HintTone::faint);
+  switch (form.key_stored) {
+    case models::KeyStoredState::stored: return hint_of(zh, UiTextKey::KeyAlreadyStoredProvider, HintTone::green);
+    case models::KeyStoredState::not_stored: return hint_of(zh, UiTextKey::NoKeyStoredProvider, HintTone::amber);
+    case models::KeyStoredState::unchecked: break;
+  }
+  return hint_of(zh, UiTextKey::CheckingStoredCredential, HintTone::faint);
+}
+
+std::optional<WizardHint> key_need_hint(const ModelFormState& form, bool zh) {
+  if (form.draft) return std::nullopt;
+  const auto* row = chosen_route(form);
+  const bool native = row && row->native_auth;
+  if (native) return hint_of(zh, UiTextKey::ProviderAuthenticatesNativelyAPI, HintTone::faint);
+  if (!blank(form.api_key) || form.key_stored == models::KeyStoredState::stored) return std::nullopt;
+  return hint_of(zh, UiTextKey::APIKeyRequiredContinue, HintTone::amber);
+}
+
+// ---- elements ----
+
+Element form_field(const ui::Palette& p, std::string text, std::optional<std::string> hint, tk::Color hint_colour, Element control) {
+  std::vector<Element> parts{label(std::move(text), 9, p.faint).line_height(1.3f), std::move(control)};
+  if (hint)
+    parts.push_back(
+        label(std::move(*hint), 8.5f, hint_colour).line_height(1.3f).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  return tk::column(std::move(parts)).spacing(3).width(Length::fill());
+}
+
+Element form_button(const ui::Palette& p, std::string text, std::optional<Message> message, bool primary) {
+  const bool enabled = message.has_value();
+  const tk::Color colour = !enabled ? p.faint : primary ? kOnAccent : p.muted;
+  auto b = tk::button(label(std::move(text), 11.5f, colour).wrapping(tk::Wrapping::None))
+               .padding({6, 14})
+               .style([pal = p, primary, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
+                 tk::ButtonStyle s;
+                 s.text_color = colour;
+                 const bool hovered = status == tk::ButtonStatus::Hovered;
+                 if (primary && enabled) {
+                   s.background = hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
+                   s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
+                 } else {
+                   s.background = primary ? pal.sunken : !enabled ? pal.sunken.with_alpha(0.45f) : hovered ? pal.hover : pal.sunken;
+                   s.border = tk::Border::rounded(8).with(pal.border, 1);
+                 }
+                 return s;
+               });
+  if (message) b.on_press(root::M(std::move(*message)));
+  return b;
+}
+
+Element outline_button(const ui::Palette& p, std::string text, Message message) {
+  return tk::button(label(std::move(text), 11.5f, p.muted).wrapping(tk::Wrapping::None))
+      .padding({5, 10})
+      .on_press(root::M(std::move(message)))
+      .style([pal = p](const tk::Theme&, tk::ButtonStatus status) {
+        tk::ButtonStyle s;
+        s.background = status == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
+        s.border = tk::Border::rounded(8).with(pal.border, 1);
+        s.text_color = pal.muted;
+        return s;
+      });
+}
+
+tk::Color tone_colour(const ui::Palette& p, HintTone tone) {
+  switch (tone) {
+    case HintTone::red: return p.red;
+    case HintTone::green: return p.green;
+    case HintTone::amber: return p.amber;
+    case HintTone::faint: break;
+  }
+  return p.faint;
+}
+
+Element form_input(const ui::Palette& p, std::string placeholder, const std::string& value,
+                   std::function<Message(std::string)> on_input, float size) {
+  return input(p, std::move(placeholder), value, std::move(on_input), false, std::nullopt, size);
+}
+
+Element form_hint(std::string text, tk::Color colour) {
+  return label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+Element tint_badge(std::string text, tk::Color colour) {
+  return tk::container(label(std::move(text), 8.5f, colour).wrapping(tk::Wrapping::None))
+      .padding({1, 5, 1, 5})
+      .style(tk::BoxStyle{colour.with_alpha(0.12f), std::nullopt, tk::Border::rounded(999).with(colour.with_alpha(0.30f), 1), {}});
+}
+
+Element wizard_step_pill(const ui::Palette& p, std::string number, std::string text, std::uint8_t state) {
+  if (state > 2) state = 0;
+  tk::Color fill = p.sunken, edge = p.divider, label_colour = p.faint;
+  tk::Background pill_fill;
+  tk::Color pill_edge = p.divider;
+  if (state == 1) {
+    fill = edge = p.accent;
+    label_colour = p.text;
+    pill_fill = p.accent.with_alpha(0.11f);
+    pill_edge = p.accent.with_alpha(0.34f);
+  } else if (state == 2) {
+    fill = p.accent.with_alpha(0.16f);
+    edge = p.accent.with_alpha(0.30f);
+    label_colour = p.muted;
+  }
+  Element mark = state == 2 ? ui::icon(ui::IconKind::Check, 10, p.accent)
+                            : Element(label(std::move(number), 10, state == 1 ? kOnAccent : p.faint).wrapping(tk::Wrapping::None));
+  Element circle = tk::container(std::move(mark))
+                       .width(Length::fixed(18))
+                       .height(Length::fixed(18))
+                       .center()
+                       .clip(true)
+                       .style(tk::BoxStyle{fill, std::nullopt, tk::Border::rounded(9).with(edge, 1), {}});
+  return tk::container(tk::row({std::move(circle), label(std::move(text), 10.5f, label_colour).wrapping(tk::Wrapping::None)})
+                           .spacing(7)
+                           .align_items(Align::Centre))
+      .padding({7, 10, 7, 8})
+      .style(tk::BoxStyle{pill_fill, std::nullopt, tk::Border::rounded(9).with(pill_edge, 1), {}});
+}
+
+Element pick_checkbox(const ui::Palette& p, bool picked) {
+  Element mark = picked ? ui::icon(ui::IconKind::Check, 9, kOnAccent) : tk::space(Length::fixed(0), Length::fixed(0));
+  return tk::container(std::move(mark))
+      .width(Length::fixed(15))
+      .height(Length::fixed(15))
+      .center()
+      .clip(true)
+      .style(tk::BoxStyle{picked ? p.accent : p.sunken, std::nullopt, tk::Border::rounded(4).with(picked ? p.accent : p.border, 1), {}});
+}
+
+Element view_provider_endpoint(bool zh, const ui::Palette& p, const ModelFormState& form) {
+  std::vector<Element> body;
+  if (form.draft) {
+    body.push_back(draft_card(zh, p, form));
+  } else if (const auto* row = chosen_route(form)) {
+    body.push_back(route_card(p, *row));
+    body.push_back(form_field(p, T(zh, UiTextKey::BaseURL93), T(zh, UiTextKey::LeaveBlankUseAdapter), p.faint,
+                              input(p, kBaseUrlExample, form.base_url,
+                                    [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); }, false,
+                                    next_on_enter(form))));
+  }
+  std::vector<Element> key{
+      tk::row({label(T(zh, UiTextKey::APIKey), 9.5f, p.faint), tk::horizontal_space(),
+               outline_button(p, T(zh, form.show_api_key ? UiTextKey::Hide : UiTextKey::Show), msg::ModelApiKeyShowToggle())})
+          .align_items(Align::Centre)
+          .width(Length::fill()),
+      input(p, T(zh, UiTextKey::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
+            !form.show_api_key, next_on_enter(form))};
+  body.push_back(tk::column(std::move(key)).spacing(4).width(Length::fill()));
+  if (form.draft) body.push_back(form_hint(T(zh, UiTextKey::KeyOptionalLocalOr), p.faint));
+  if (auto state = key_state_hint(form, zh)) {
+    body.push_back(tk::row({label(T(zh, UiTextKey::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
+                       .spacing(6)
+                       .align_items(Align::Centre));
+    body.push_back(form_hint(std::move(state->text), tone_colour(p, state->tone)));
+  }
+  if (auto need = key_need_hint(form, zh)) body.push_back(form_hint(std::move(need->text), tone_colour(p, need->tone)));
+  if (form.message) body.push_back(form_hint(*form.message, p.red));
+  return tk::column(std::move(body)).spacing(12).width(Length::fill());
+}
+
+Element view_provider_wizard(bool zh, const ui::Palette& p, const ModelFormState& form, float window_height, Element models_body) {
+  Element body = form.editing || form.step == models::WizardStep::models ? std::move(models_body)
+                 : form.step == models::WizardStep::choose              ? choose_body(zh, p, form, window_height)
+                                                                        : view_provider_endpoint(zh, p, form);
+  std::vector<Element> frame{header(zh, p, form), settings_view::inset_divider(p)};
+  if (!form.editing) {
+    frame.push_back(step_indicator(zh, p, form));
+    frame.push_back(settings_view::inset_divider(p));
+  }
+  frame.push_back(tk::container(std::move(body)).width(Length::fill()).padding({12, 16, 4, 16}));
+  if (form.done) frame.push_back(saved_banner(zh, p));
+  frame.push_back(settings_view::inset_divider(p));
+  frame.push_back(footer(zh, p, form));
+  return tk::container(tk::column(std::move(frame)).width(Length::fill()))
+      .width(Length::fill())
+      .style(tk::BoxStyle{p.hover, std::nullopt, tk::Border::rounded(12).with(p.divider, 1), {}});
+}
+
+}  // namespace veknative::app::models_view
