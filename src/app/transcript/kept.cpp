@@ -1,0 +1,31 @@
+#include "app/transcript/kept.hpp"
+
+#include "app/transcript/state.hpp"
+#include "model/transcript.hpp"
+
+namespace veknative::app {
+
+std::optional<ItemsMark> items_mark(const model::SessionTranscript* t) {
+  if (!t || t->events.empty()) return std::nullopt;
+  return ItemsMark{t,
+                   t->session_id,
+                   t->events.size(),
+                   t->events.front().seq,
+                   t->events.front().time,
+                   t->items.size(),
+                   t->items.empty() ? 0 : t->items.back().seq()};
+}
+
+TranscriptKept& kept_figures(const TranscriptSlice& slice) {
+  // Views and the tick run on the GUI thread only.
+  static std::weak_ptr<const void> owner;
+  static TranscriptKept kept;
+  const std::shared_ptr<const void> mine = slice.selectable_texts;
+  if (owner.owner_before(mine) || mine.owner_before(owner) || owner.expired()) {
+    owner = mine;
+    kept = TranscriptKept{};
+  }
+  return kept;
+}
+
+}  // namespace veknative::app
