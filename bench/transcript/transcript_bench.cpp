@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <QGuiApplication>
@@ -86,6 +87,12 @@ void open_from_records(app::App& a, const std::string& id, std::vector<vek::wire
 
 struct Bench {
   explicit Bench(std::size_t items = 10'000, std::size_t extra = 0) {
+    // Each frame is drawn into a new image (1000 x 800, 3.2 MB), where the window draws into the
+    // backing store it keeps. Left to itself the allocator hands such a block back to the system
+    // now and then and the next frame faults its pages in afresh (a few milliseconds under load,
+    // the frames that looked slow): the block stays in the heap, as the window's store stays.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);

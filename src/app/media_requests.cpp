@@ -56,24 +56,15 @@ void App::request_missing_media() {
   const auto& open = session_model.open_session;
   if (!open || open->session_id != *selected) return;
 
-  // Which items bring attachments and which pictures the parsed replies link: kept until the
-  // items or the parsed replies change, so a tick does not walk the whole transcript.
+  // Which items bring attachments: kept until the items change, so a tick does not walk the
+  // whole transcript.
   TranscriptKept& kept = kept_figures(transcript);
   const auto at = items_mark(&*open);
-  if (!at || kept.media_at != at || kept.media_documents != transcript.markdown_cache.size()) {
-    NamedMedia media;
-    for (std::size_t i = 0; i < open->items.size(); ++i) {
-      const auto& entry = open->items[i];
-      if (const auto* images = item_images(entry); images && !images->empty()) media.attachment_items.push_back(i);
-      const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&entry.value);
-      if (!reply) continue;
-      auto cached = transcript.markdown_cache.find(reply->seq);
-      if (cached == transcript.markdown_cache.end() || !cached->second.document) continue;
-      collect_markdown_images(*cached->second.document, media.linked);
-    }
-    kept.media = std::move(media);
+  if (!at || kept.media_at != at) {
+    kept.media.attachment_items.clear();
+    for (std::size_t i = 0; i < open->items.size(); ++i)
+      if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.media.attachment_items.push_back(i);
     kept.media_at = at;
-    kept.media_documents = transcript.markdown_cache.size();
   }
 
   // Attachments: each one is asked for once while the session stays selected.
@@ -98,6 +89,30 @@ void App::request_missing_media() {
   pictures.media_scan_at = now;
   std::optional<std::string> base = open->cwd;
   if (base && base->empty()) base.reset();
+  // The replies' links: read again when the items changed; while they only grew at their end,
+  // only the new items are read (the replies before them were parsed from texts that stay).
+  if (!at || kept.linked_at != at) {
+    std::size_t from = 0;
+    if (at && kept.linked_at && items_extend(*kept.linked_at, *open)) {
+      from = kept.linked_at->items;
+    } else {
+      kept.media.linked.clear();
+    }
+    kept.linked_at = at;
+    for (std::size_t i = from; i < open->items.size(); ++i) {
+      const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items[i].value);
+      if (!reply) continue;
+      auto cached = transcript.markdown_cache.find(reply->seq);
+      if (cached == transcript.markdown_cache.end() || !cached->second.document) {
+        if (!kept.linked_at) continue;  // no mark: every read is whole
+        // Not parsed yet: the links are read up to here, and from here on once it is.
+        kept.linked_at->items = i;
+        kept.linked_at->last_item = i == 0 ? 0 : open->items[i - 1].seq();
+        break;
+      }
+      collect_markdown_images(*cached->second.document, kept.media.linked);
+    }
+  }
   std::vector<std::string> paths;
   for (const auto& reference : kept.media.linked) {
     auto path = resolve_markdown_image(reference, base);

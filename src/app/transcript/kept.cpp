@@ -16,6 +16,14 @@ std::optional<ItemsMark> items_mark(const model::SessionTranscript* t) {
                    t->items.empty() ? 0 : t->items.back().seq()};
 }
 
+bool items_extend(const ItemsMark& before, const model::SessionTranscript& t) {
+  const auto& events = t.events;
+  const auto& items = t.items;
+  return !events.empty() && before.transcript == &t && before.session == t.session_id &&
+         before.first_seq == events.front().seq && before.first_time == events.front().time && events.size() >= before.events &&
+         items.size() >= before.items && (before.items == 0 || items[before.items - 1].seq() == before.last_item);
+}
+
 TranscriptKept& kept_figures(const TranscriptSlice& slice) {
   // Views and the tick run on the GUI thread only.
   static std::weak_ptr<const void> owner;

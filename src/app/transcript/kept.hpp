@@ -33,6 +33,9 @@ struct ItemsMark {
   friend bool operator==(const ItemsMark&, const ItemsMark&) = default;
 };
 std::optional<ItemsMark> items_mark(const model::SessionTranscript* transcript);
+// Whether the transcript's items are the ones of `before` with more after them: its events start
+// where they did and have only grown, and the last item `before` saw is still where it was.
+bool items_extend(const ItemsMark& before, const model::SessionTranscript& transcript);
 
 namespace transcript {
 
@@ -68,9 +71,9 @@ struct TranscriptKept {
   // Where each turn starts.
   std::optional<ItemsMark> turns_at;
   std::vector<transcript::TurnStart> turns;
-  // The media the items name, for the marked items and the parsed replies' count.
-  std::optional<ItemsMark> media_at;
-  std::size_t media_documents = 0;
+  // The media the items name: the items with attachments for the marked items, the replies'
+  // picture links for the items marked apart (they are read at the links' own pace).
+  std::optional<ItemsMark> media_at, linked_at;
   NamedMedia media;
 };
 
