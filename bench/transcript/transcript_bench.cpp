@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include <malloc.h>
 #include <time.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 
 #include "app/app.hpp"
 #include "common/bench_app.hpp"
@@ -87,12 +87,6 @@ void open_from_records(app::App& a, const std::string& id, std::vector<vek::wire
 
 struct Bench {
   explicit Bench(std::size_t items = 10'000, std::size_t extra = 0) {
-    // Each frame is drawn into a new image (1000 x 800, 3.2 MB), where the window draws into the
-    // backing store it keeps. Left to itself the allocator hands such a block back to the system
-    // now and then and the next frame faults its pages in afresh (a few milliseconds under load,
-    // the frames that looked slow): the block stays in the heap, as the window's store stays.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     bench::gui();
     root = std::filesystem::temp_directory_path() / "vek-transcript-bench";
     std::filesystem::create_directories(root);
@@ -128,10 +122,15 @@ struct Bench {
       frame();
     }
   }
-  // One frame: pending messages, then the view built, laid out and drawn.
+  // One frame: pending messages, then the view built, laid out and drawn into the image the
+  // bench keeps, as the window draws into the backing store it keeps. (A new image per frame
+  // faulted its 3.2 MB in afresh whenever the allocator had handed the last one back or given
+  // its place away: 10-20 ms more on those frames, the first streaming frames among them.)
   void frame() {
     rt->process_messages();
-    image = rt->render();
+    if (image.isNull()) image = QImage(1000, 800, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    rt->paint(painter);
   }
   std::filesystem::path root;
   std::unique_ptr<app::App> a;

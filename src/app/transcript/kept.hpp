@@ -68,6 +68,9 @@ struct TranscriptKept {
   std::optional<ItemsMark> layout_at;
   std::uint64_t layout_flags = 0;
   transcript::RowLayout layout;
+  // Whether some reply has reasoning, for the marked items.
+  std::optional<ItemsMark> reasoning_at;
+  bool any_reasoning = false;
   // Where each turn starts.
   std::optional<ItemsMark> turns_at;
   std::vector<transcript::TurnStart> turns;

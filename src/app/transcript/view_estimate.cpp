@@ -322,10 +322,21 @@ const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app) {
   TranscriptKept& kept = kept_figures(app.transcript);
   const auto at = items_mark(open_transcript(app));
   const bool running = session_busy(app);
-  if (!at || kept.analysis_at != at || kept.analysis_running != running) {
+  if (!at || kept.analysis_at != at) {
     kept.analysis = model::analysis_summary(transcript_items(app), running);
     kept.analysis_at = at;
     kept.analysis_running = running;
+  } else if (kept.analysis_running != running) {
+    // The same items as the session starts or stops running: only the group of the last turn
+    // (no prompt after its anchor) follows the running state.
+    kept.analysis_running = running;
+    if (!kept.analysis.groups.empty()) {
+      const Items& items = transcript_items(app);
+      model::ToolStepGroup& last = kept.analysis.groups.back();
+      const bool last_turn = std::none_of(items.begin() + std::ptrdiff_t(last.anchor) + 1, items.end(),
+                                          [](const Entry& e) { return std::holds_alternative<Entry::User>(e.value); });
+      last.live = last_turn && running;
+    }
   }
   return kept.analysis;
 }

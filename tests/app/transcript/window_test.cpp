@@ -172,6 +172,11 @@ Event prompt(double seq, const std::string& text) {
 Event answer(double seq, const std::string& text) {
   return {"assistant/message", seq, seq, {{"message", {{"content", text_of(text)}}}}, false};
 }
+Event thought(double seq, const std::string& reasoning, const std::string& text) {
+  return {"assistant/message", seq, seq,
+          {{"message", {{"content", nlohmann::json::array({{{"type", "reasoning"}, {"text", reasoning}}, {{"type", "text"}, {"text", text}}})}}}},
+          false};
+}
 Event call(double seq, const std::string& id) {
   return {"tool/call", seq, seq, {{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ls"})"}}, false};
 }
@@ -220,6 +225,11 @@ TEST(TranscriptKept, KeptFiguresFollowTheEventsAndTheFlags) {
     EXPECT_EQ(kept_layout.row_heights, layout.row_heights) << what;
     EXPECT_EQ(kept_layout.row_starts, layout.row_starts) << what;
     EXPECT_EQ(kept_turn_starts(v), turn_starts(&session)) << what;
+    const bool reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+      const auto* r = std::get_if<Entry::Assistant>(&e.value);
+      return r && !r->reasoning.empty();
+    });
+    EXPECT_EQ(row_context(v).any_reasoning, reasoning) << what;
   };
   check("opened");
   const std::pair<const char*, std::function<void()>> changes[] = {
@@ -233,6 +243,15 @@ TEST(TranscriptKept, KeptFiguresFollowTheEventsAndTheFlags) {
          model::transcript_push_event(session, call(15, "c5"));
          model::transcript_push_event(session, call(16, "c6"));
        }},
+      {"the turn ends", [&] { model::transcript_push_event(session, turn_end(16.2)); }},
+      {"a stream in the turn of the last group", [&] { session.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true}; }},
+      {"that stream ends", [&] { session.active_attempt.reset(); }},
+      {"a reply with reasoning", [&] { model::transcript_push_event(session, thought(16.5, "weighing", "answer")); }},
+      {"a prompt without calls", [&] {
+         model::transcript_push_event(session, prompt(18, "fourth"));
+       }},
+      {"a stream in its turn: no group is live", [&] { session.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true}; }},
+      {"the stream ends again", [&] { session.active_attempt.reset(); }},
       {"a group folded", [&] { app.transcript.tool_group_expanded[3] = false; }},
       {"a group unfolded", [&] { app.transcript.tool_group_expanded[3] = true; }},
       {"a tool step unfolded", [&] { app.transcript.expanded_tool_steps.insert("c1"); }},
