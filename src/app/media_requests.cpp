@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/models/update.hpp"
+#include "app/transcript/kept.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -55,12 +56,21 @@ void App::request_missing_media() {
   const auto& open = session_model.open_session;
   if (!open || open->session_id != *selected) return;
 
+  // Which items bring attachments: kept until the items change, so a tick does not walk the
+  // whole transcript.
+  TranscriptKept& kept = kept_figures(transcript);
+  const auto at = items_mark(&*open);
+  if (!at || kept.media_at != at) {
+    kept.media.attachment_items.clear();
+    for (std::size_t i = 0; i < open->items.size(); ++i)
+      if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.media.attachment_items.push_back(i);
+    kept.media_at = at;
+  }
+
   // Attachments: each one is asked for once while the session stays selected.
   std::vector<protocol::AttachmentRef> wanted;
-  for (const auto& entry : open->items) {
-    const auto* images = item_images(entry);
-    if (!images) continue;
-    for (const auto& image : *images) {
+  for (std::size_t i : kept.media.attachment_items) {
+    for (const auto& image : *item_images(open->items[i])) {
       if (pictures.loaded_attachments.count(image.attachment_id) || pictures.requested_attachments.count(image.attachment_id)) continue;
       if (std::any_of(wanted.begin(), wanted.end(),
                       [&](const protocol::AttachmentRef& w) { return w.attachment_id == image.attachment_id; }))
@@ -79,19 +89,35 @@ void App::request_missing_media() {
   pictures.media_scan_at = now;
   std::optional<std::string> base = open->cwd;
   if (base && base->empty()) base.reset();
-  std::vector<std::string> paths;
-  for (const auto& entry : open->items) {
-    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&entry.value);
-    if (!reply) continue;
-    auto cached = transcript.markdown_cache.find(reply->seq);
-    if (cached == transcript.markdown_cache.end() || !cached->second.document) continue;
-    std::vector<std::string> references;
-    collect_markdown_images(*cached->second.document, references);
-    for (const auto& reference : references) {
-      auto path = resolve_markdown_image(reference, base);
-      if (!path || pictures.loaded_images.count(*path) || pictures.requested_images.count(*path)) continue;
-      if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
+  // The replies' links: read again when the items changed; while they only grew at their end,
+  // only the new items are read (the replies before them were parsed from texts that stay).
+  if (!at || kept.linked_at != at) {
+    std::size_t from = 0;
+    if (at && kept.linked_at && items_extend(*kept.linked_at, *open)) {
+      from = kept.linked_at->items;
+    } else {
+      kept.media.linked.clear();
     }
+    kept.linked_at = at;
+    for (std::size_t i = from; i < open->items.size(); ++i) {
+      const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items[i].value);
+      if (!reply) continue;
+      auto cached = transcript.markdown_cache.find(reply->seq);
+      if (cached == transcript.markdown_cache.end() || !cached->second.document) {
+        if (!kept.linked_at) continue;  // no mark: every read is whole
+        // Not parsed yet: the links are read up to here, and from here on once it is.
+        kept.linked_at->items = i;
+        kept.linked_at->last_item = i == 0 ? 0 : open->items[i - 1].seq();
+        break;
+      }
+      collect_markdown_images(*cached->second.document, kept.media.linked);
+    }
+  }
+  std::vector<std::string> paths;
+  for (const auto& reference : kept.media.linked) {
+    auto path = resolve_markdown_image(reference, base);
+    if (!path || pictures.loaded_images.count(*path) || pictures.requested_images.count(*path)) continue;
+    if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
   }
   for (auto& path : paths) {
     pictures.requested_images.insert(path);

@@ -178,10 +178,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   const bool older = open && open->has_more;
   const std::size_t n = items.size();
 
-  std::vector<float> group_heights(summary.groups.size());
-  for (std::size_t k = 0; k < summary.groups.size(); ++k)
-    group_heights[k] = tool_steps_height(summary.groups[k], items, group_expanded(app, summary.groups[k]), app);
-  const RowLayout layout = transcript_rows_collect(items, summary, group_heights, app);
+  const RowLayout& layout = kept_row_layout(app, summary);
 
   // While the transcript follows its end it is snapped there, and no scroll message has told the
   // App the offset: the rows at the end are the visible ones.
@@ -231,7 +228,7 @@ toolkit::Element view_transcript(const TranscriptView& app) {
     last_frame_rows() = FrameRows{};
     content = no_session(is_chinese(app.ui_language));
   } else {
-    const auto summary = model::analysis_summary(transcript_items(app), session_busy(app));
+    const auto& summary = kept_analysis(app);
     content = app.virtualized_transcript ? virtual_transcript(app, summary) : paged_transcript(app, summary);
   }
   tk::BoxStyle bg;

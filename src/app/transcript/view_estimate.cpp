@@ -318,6 +318,67 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
   return out;
 }
 
+const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app) {
+  TranscriptKept& kept = kept_figures(app.transcript);
+  const auto at = items_mark(open_transcript(app));
+  const bool running = session_busy(app);
+  if (!at || kept.analysis_at != at) {
+    kept.analysis = model::analysis_summary(transcript_items(app), running);
+    kept.analysis_at = at;
+    kept.analysis_running = running;
+  } else if (kept.analysis_running != running) {
+    // The same items as the session starts or stops running: only the group of the last turn
+    // (no prompt after its anchor) follows the running state.
+    kept.analysis_running = running;
+    if (!kept.analysis.groups.empty()) {
+      const Items& items = transcript_items(app);
+      model::ToolStepGroup& last = kept.analysis.groups.back();
+      const bool last_turn = std::none_of(items.begin() + std::ptrdiff_t(last.anchor) + 1, items.end(),
+                                          [](const Entry& e) { return std::holds_alternative<Entry::User>(e.value); });
+      last.live = last_turn && running;
+    }
+  }
+  return kept.analysis;
+}
+
+namespace {
+
+// The view's flags that the row estimates and the tool groups' heights read, as one key.
+std::uint64_t layout_flags(const TranscriptView& app) {
+  const TranscriptSlice& t = app.transcript;
+  EstimateKey k;
+  k.add(kept_figures(t).analysis_running);
+  k.text(app.session_model.selected_session_id.value_or(std::string()));
+  k.add(t.expanded_items.size());
+  for (std::uint64_t seq : t.expanded_items) k.add(seq);
+  k.add(t.tool_group_expanded.size());
+  for (const auto& [key, open] : t.tool_group_expanded) k.add(key << 1 | std::uint64_t(open));
+  k.add(t.expanded_tool_steps.size());
+  for (const auto& id : t.expanded_tool_steps) k.add(std::hash<std::string>{}(id));
+  k.add(t.item_notice.has_value());
+  if (t.item_notice) k.add(std::hash<std::string>{}(t.item_notice->item_key));
+  return k.h;
+}
+
+}  // namespace
+
+const RowLayout& kept_row_layout(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
+  TranscriptKept& kept = kept_figures(app.transcript);
+  const auto at = items_mark(open_transcript(app));
+  const std::uint64_t flags = layout_flags(app);
+  // The analysis must be the kept one of these items for the kept layout to follow from it.
+  if (!at || &summary != &kept.analysis || kept.analysis_at != at || kept.layout_at != at || kept.layout_flags != flags) {
+    const Items& items = transcript_items(app);
+    std::vector<float> group_heights(summary.groups.size());
+    for (std::size_t k = 0; k < summary.groups.size(); ++k)
+      group_heights[k] = tool_steps_height(summary.groups[k], items, group_expanded(app, summary.groups[k]), app);
+    kept.layout = transcript_rows_collect(items, summary, group_heights, app);
+    kept.layout_at = &summary == &kept.analysis && kept.analysis_at == at ? at : std::nullopt;
+    kept.layout_flags = flags;
+  }
+  return kept.layout;
+}
+
 VisibleRange visible_range(const RowLayout& layout, float offset, float viewport) {
   const std::size_t n = layout.row_starts.size();
   if (n == 0) return {};

@@ -150,13 +150,10 @@ std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
   if (app.trajectory_view || !app.session_model.selected_session_id || transcript_items(app).empty())
     return std::nullopt;
   const ui::Palette& p = ui::palette_for(app.appearance);
-  auto starts = turn_starts(open_transcript(app));
-  if (starts.size() > 48) {
-    const std::size_t s = (starts.size() + 47) / 48;
-    std::vector<TurnStart> kept;
-    for (std::size_t i = 0; i < starts.size(); i += s) kept.push_back(starts[i]);
-    starts = std::move(kept);
-  }
+  const auto& all = kept_turn_starts(app);
+  std::vector<TurnStart> starts;
+  const std::size_t step = all.size() > 48 ? (all.size() + 47) / 48 : 1;
+  for (std::size_t i = 0; i < all.size(); i += step) starts.push_back(all[i]);
   std::size_t current = starts.size() - 1;
   if (auto a = anchor_row(app)) {
     current = 0;
@@ -242,11 +239,22 @@ std::vector<TurnStart> turn_starts(const model::SessionTranscript* session) {
   return out;
 }
 
+const std::vector<TurnStart>& kept_turn_starts(const TranscriptView& app) {
+  TranscriptKept& kept = kept_figures(app.transcript);
+  const auto* session = open_transcript(app);
+  const auto at = items_mark(session);
+  if (!at || kept.turns_at != at) {
+    kept.turns = turn_starts(session);
+    kept.turns_at = at;
+  }
+  return kept.turns;
+}
+
 std::optional<std::string> turn_preview_text(const TranscriptView& app) {
   const auto turn = hovered_turn(app);
   const auto* session = open_transcript(app);
   if (!turn || !session) return std::nullopt;
-  const auto starts = turn_starts(session);
+  const auto& starts = kept_turn_starts(app);
   std::size_t k = starts.size();
   for (std::size_t i = 0; i < starts.size(); ++i)
     if (starts[i].turn == *turn) {

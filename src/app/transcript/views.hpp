@@ -22,6 +22,7 @@
 #include "ui/selectable_text.hpp"
 
 #include "app/composer/view_input.hpp"
+#include "app/transcript/kept.hpp"
 #include "app/core/view_facts.hpp"
 
 namespace veknative::app {
@@ -73,10 +74,6 @@ float tool_steps_height(const model::ToolStepGroup& group, const Items& items, b
 // The stored choice, else running or failed.
 bool group_expanded(const TranscriptView& app, const model::ToolStepGroup& group);
 
-struct RowLayout {
-  std::vector<float> row_starts, row_heights;
-  float total_height = 0;
-};
 RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
                                   const std::vector<float>& group_heights, const TranscriptView& app);
 struct VisibleRange {
@@ -140,12 +137,12 @@ std::optional<tk::Element> turn_scrubber(const TranscriptView& app);
 std::optional<tk::Element> jump_button(const TranscriptView& app);
 tk::Element shimmer_text(const TranscriptView& app, std::string_view text, float size, tk::Color base, tk::Color highlight);
 tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::Color base, tk::Color highlight);
-struct TurnStart {
-  std::uint64_t turn = 0;
-  std::size_t row = 0;
-  friend bool operator==(const TurnStart&, const TurnStart&) = default;
-};
 std::vector<TurnStart> turn_starts(const model::SessionTranscript* session);
+// The figures above for the open session, kept across frames (app/transcript/kept.hpp): worked out
+// again only when its items, or the flags a figure reads, changed.
+const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app);
+const RowLayout& kept_row_layout(const TranscriptView& app, const model::TranscriptAnalysis& summary);
+const std::vector<TurnStart>& kept_turn_starts(const TranscriptView& app);
 std::optional<std::string> turn_preview_text(const TranscriptView& app);
 
 // ---- tool calls ----

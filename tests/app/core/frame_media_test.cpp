@@ -20,6 +20,7 @@
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
 #include "app_harness.hpp"
+#include "model/transcript.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -277,6 +278,38 @@ TEST(MediaRequests, AttachmentsAndLinkedPicturesAreAskedForOncePerSession) {
   ++w.app().session_model.revision;
   w.h.tick();
   EXPECT_EQ(commands_of<cmd::LoadAttachment>(w.h.take_commands()).size(), 2u);
+}
+
+// A session opened from the Host's records: the pictures its items name are kept between ticks,
+// and a reply the Host sends later has its picture asked for too.
+TEST(MediaRequests, APictureOfAReplyPushedLaterIsAskedFor) {
+  Window w;
+  auto answer = [](double seq, const std::string& text) {
+    return vek::wire::SessionWireEvent{"assistant/message", seq, seq,
+                                       {{"message", {{"content", nlohmann::json::array({{{"type", "text"}, {"text", text}}})}}}}, false};
+  };
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = "s1";
+  snapshot.header = {{"cwd", "/w/"}};
+  snapshot.records = {answer(1, "![a](./shots/a.png)"), answer(2, "no picture")};
+  w.app().session_model.selected_session_id = "s1";
+  w.app().session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+  ++w.app().session_model.revision;
+  w.h.tick();
+  auto files = commands_of<cmd::FetchFile>(w.h.take_commands());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "/w/shots/a.png");
+
+  model::transcript_push_event(*w.app().session_model.open_session, answer(3, "![b](./shots/b.png)"));
+  ++w.app().session_model.revision;
+  w.h.clock->advance(500ms);
+  w.h.tick();
+  files = commands_of<cmd::FetchFile>(w.h.take_commands());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "/w/shots/b.png");
+  w.h.clock->advance(500ms);
+  w.h.tick();
+  EXPECT_TRUE(commands_of<cmd::FetchFile>(w.h.take_commands()).empty());
 }
 
 TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {

@@ -160,6 +160,125 @@ TEST(TranscriptEstimate, KeptRowEstimatesFollowEveryChange) {
   }
 }
 
+namespace window_test_kept {
+
+using Event = vek::wire::SessionWireEvent;
+nlohmann::json text_of(const std::string& text) { return nlohmann::json::array({{{"type", "text"}, {"text", text}}}); }
+Event turn_start(double seq, int turn) { return {"turn/start", seq, seq, {{"turn", turn}}, false}; }
+Event turn_end(double seq) { return {"turn/end", seq, seq, nlohmann::json::object(), false}; }
+Event prompt(double seq, const std::string& text) {
+  return {"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_of(text)}}, false};
+}
+Event answer(double seq, const std::string& text) {
+  return {"assistant/message", seq, seq, {{"message", {{"content", text_of(text)}}}}, false};
+}
+Event thought(double seq, const std::string& reasoning, const std::string& text) {
+  return {"assistant/message", seq, seq,
+          {{"message", {{"content", nlohmann::json::array({{{"type", "reasoning"}, {"text", reasoning}}, {{"type", "text"}, {"text", text}}})}}}},
+          false};
+}
+Event call(double seq, const std::string& id) {
+  return {"tool/call", seq, seq, {{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ls"})"}}, false};
+}
+Event result(double seq, const std::string& id, bool error) {
+  return {"tool/result", seq, seq, {{"message", {{"toolCallId", id}, {"isError", error}, {"content", text_of("one\ntwo")}}}}, false};
+}
+void open_records(App& app, const std::string& id, std::vector<Event> records) {
+  protocol::SessionSnapshot snapshot;
+  snapshot.session_id = id;
+  snapshot.records = std::move(records);
+  app.session_model.selected_session_id = id;
+  app.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
+}
+
+}  // namespace window_test_kept
+
+// The figures the views keep across frames (the tool groups, the rows' layout, the turn starts)
+// equal the ones worked out afresh after each change the Host's events or the view's flags make.
+// A stream's text changes no item, and an item edited in place (which the Host's events never do)
+// goes unseen: the kept figures are not worked out again on every frame.
+TEST(TranscriptKept, KeptFiguresFollowTheEventsAndTheFlags) {
+  using namespace window_test_kept;
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.virtualized_transcript = true;
+  std::string long_prompt;
+  for (int i = 0; i < 8; ++i) long_prompt += "line\n";
+  open_records(app, "s1",
+               {turn_start(1, 1), prompt(2, "first"), call(3, "c1"), call(4, "c2"), result(5, "c1", false), answer(6, "done"),
+                turn_start(7, 2), prompt(8, long_prompt), call(9, "c3"), call(10, "c4"), answer(11, "more"), turn_end(11.5)});
+  auto& session = *app.session_model.open_session;
+  auto check = [&](const char* what) {
+    const TranscriptView v(app);
+    const auto& items = session.items;
+    const auto& kept = kept_analysis(v);
+    const auto afresh = model::analysis_summary(items, session_busy(v));
+    EXPECT_EQ(kept.groups, afresh.groups) << what;
+    EXPECT_EQ(kept.anchors, afresh.anchors) << what;
+    EXPECT_EQ(kept.grouped, afresh.grouped) << what;
+    std::vector<float> groups(afresh.groups.size());
+    for (std::size_t k = 0; k < groups.size(); ++k)
+      groups[k] = tool_steps_height(afresh.groups[k], items, group_expanded(v, afresh.groups[k]), v);
+    const auto layout = transcript_rows_collect(items, afresh, groups, v);
+    const auto& kept_layout = kept_row_layout(v, kept);
+    EXPECT_EQ(kept_layout.row_heights, layout.row_heights) << what;
+    EXPECT_EQ(kept_layout.row_starts, layout.row_starts) << what;
+    EXPECT_EQ(kept_turn_starts(v), turn_starts(&session)) << what;
+    const bool reasoning = std::any_of(items.begin(), items.end(), [](const Entry& e) {
+      const auto* r = std::get_if<Entry::Assistant>(&e.value);
+      return r && !r->reasoning.empty();
+    });
+    EXPECT_EQ(row_context(v).any_reasoning, reasoning) << what;
+  };
+  check("opened");
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"a call's result arrives", [&] { model::transcript_push_event(session, result(12, "c2", true)); }},
+      {"a stream starts: the last group is live",
+       [&] { session.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true}; }},
+      {"the stream ends", [&] { session.active_attempt.reset(); }},
+      {"a new turn", [&] {
+         model::transcript_push_event(session, turn_start(13, 3));
+         model::transcript_push_event(session, prompt(14, "third"));
+         model::transcript_push_event(session, call(15, "c5"));
+         model::transcript_push_event(session, call(16, "c6"));
+       }},
+      {"the turn ends", [&] { model::transcript_push_event(session, turn_end(16.2)); }},
+      {"a stream in the turn of the last group", [&] { session.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true}; }},
+      {"that stream ends", [&] { session.active_attempt.reset(); }},
+      {"a reply with reasoning", [&] { model::transcript_push_event(session, thought(16.5, "weighing", "answer")); }},
+      {"a prompt without calls", [&] {
+         model::transcript_push_event(session, prompt(18, "fourth"));
+       }},
+      {"a stream in its turn: no group is live", [&] { session.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true}; }},
+      {"the stream ends again", [&] { session.active_attempt.reset(); }},
+      {"a group folded", [&] { app.transcript.tool_group_expanded[3] = false; }},
+      {"a group unfolded", [&] { app.transcript.tool_group_expanded[3] = true; }},
+      {"a tool step unfolded", [&] { app.transcript.expanded_tool_steps.insert("c1"); }},
+      {"the long prompt unfolded", [&] { app.transcript.expanded_items.insert(8); }},
+      {"a notice on a reply", [&] { app.transcript.item_notice = ItemNotice{"saved", std::nullopt, "6", 3}; }},
+      {"an older page in front",
+       [&] { model::transcript_merge_older_page(session, {turn_start(0.5, 0), prompt(0.6, "zeroth"), answer(0.7, "zero")}, false); }},
+      {"another snapshot", [&] { open_records(app, "s1", {turn_start(1, 1), prompt(2, "only"), call(3, "c1"), call(4, "c2")}); }},
+      {"another session", [&] { open_records(app, "s2", {prompt(1, "other"), answer(2, "reply")}); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    check(what);
+  }
+
+  // Without a change of the events the kept figures stand: a streamed text, or an edit in place.
+  const TranscriptView v(app);
+  const auto groups_before = kept_analysis(v).groups;
+  const auto heights_before = kept_row_layout(v, kept_analysis(v)).row_heights;
+  session.active_attempt = vek::wire::StreamingAttempt{"a2", "", "", 1, 1, true};
+  session.active_attempt->text = "streamed";
+  session.active_attempt->streaming = false;
+  std::get<Entry::Assistant>(session.items[1].value).text = std::string(400, 'x');
+  EXPECT_EQ(kept_analysis(v).groups, groups_before);
+  EXPECT_EQ(kept_row_layout(v, kept_analysis(v)).row_heights, heights_before);
+}
+
 TEST(TranscriptWindow, LaysOutOnlyTheRowsNearTheViewport) {
   gui();
   testing::Harness h;

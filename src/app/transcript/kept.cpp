@@ -1,0 +1,39 @@
+#include "app/transcript/kept.hpp"
+
+#include "app/transcript/state.hpp"
+#include "model/transcript.hpp"
+
+namespace veknative::app {
+
+std::optional<ItemsMark> items_mark(const model::SessionTranscript* t) {
+  if (!t || t->events.empty()) return std::nullopt;
+  return ItemsMark{t,
+                   t->session_id,
+                   t->events.size(),
+                   t->events.front().seq,
+                   t->events.front().time,
+                   t->items.size(),
+                   t->items.empty() ? 0 : t->items.back().seq()};
+}
+
+bool items_extend(const ItemsMark& before, const model::SessionTranscript& t) {
+  const auto& events = t.events;
+  const auto& items = t.items;
+  return !events.empty() && before.transcript == &t && before.session == t.session_id &&
+         before.first_seq == events.front().seq && before.first_time == events.front().time && events.size() >= before.events &&
+         items.size() >= before.items && (before.items == 0 || items[before.items - 1].seq() == before.last_item);
+}
+
+TranscriptKept& kept_figures(const TranscriptSlice& slice) {
+  // Views and the tick run on the GUI thread only.
+  static std::weak_ptr<const void> owner;
+  static TranscriptKept kept;
+  const std::shared_ptr<const void> mine = slice.selectable_texts;
+  if (owner.owner_before(mine) || mine.owner_before(owner) || owner.expired()) {
+    owner = mine;
+    kept = TranscriptKept{};
+  }
+  return kept;
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,88 @@
+// Figures worked out from the open session's items and kept across frames: a frame reads them
+// again only when the items changed, so its cost does not grow with the transcript.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/analysis.hpp"
+
+namespace veknative::model {
+struct SessionTranscript;
+}
+
+namespace veknative::app {
+
+struct TranscriptSlice;
+
+// What the open session's items were, told in a few numbers. Items folded from the Host's events
+// follow those events, which never change once sent (a later event adds items or fills in a
+// call's output, an older page or a new snapshot folds them all again): while the transcript's
+// events start where they did and count as many, its items are the ones a mark was taken of.
+// Items set without events have no mark, and figures from them are worked out every time.
+struct ItemsMark {
+  const model::SessionTranscript* transcript = nullptr;
+  std::string session;
+  std::size_t events = 0;
+  double first_seq = 0, first_time = 0;
+  std::size_t items = 0;
+  std::uint64_t last_item = 0;
+  friend bool operator==(const ItemsMark&, const ItemsMark&) = default;
+};
+std::optional<ItemsMark> items_mark(const model::SessionTranscript* transcript);
+// Whether the transcript's items are the ones of `before` with more after them: its events start
+// where they did and have only grown, and the last item `before` saw is still where it was.
+bool items_extend(const ItemsMark& before, const model::SessionTranscript& transcript);
+
+namespace transcript {
+
+struct RowLayout {
+  std::vector<float> row_starts, row_heights;
+  float total_height = 0;
+};
+struct TurnStart {
+  std::uint64_t turn = 0;
+  std::size_t row = 0;
+  friend bool operator==(const TurnStart&, const TurnStart&) = default;
+};
+
+}  // namespace transcript
+
+// The pictures the open session's items name: attachments of prompts and replies, and the links
+// of the replies' parsed markdown.
+struct NamedMedia {
+  std::vector<std::size_t> attachment_items;  // items with attachments
+  std::vector<std::string> linked;            // picture references of the replies, in order
+};
+
+struct TranscriptKept {
+  // The tool-step groups, for the marked items and the session's running state.
+  std::optional<ItemsMark> analysis_at;
+  bool analysis_running = false;
+  model::TranscriptAnalysis analysis;
+  // The rows' heights and starts, for the marked items, the analysis they were made with and a
+  // key of the view's flags that the estimates read.
+  std::optional<ItemsMark> layout_at;
+  std::uint64_t layout_flags = 0;
+  transcript::RowLayout layout;
+  // Whether some reply has reasoning, for the marked items.
+  std::optional<ItemsMark> reasoning_at;
+  bool any_reasoning = false;
+  // Where each turn starts.
+  std::optional<ItemsMark> turns_at;
+  std::vector<transcript::TurnStart> turns;
+  // The media the items name: the items with attachments for the marked items, the replies'
+  // picture links for the items marked apart (they are read at the links' own pace).
+  std::optional<ItemsMark> media_at, linked_at;
+  NamedMedia media;
+};
+
+// The figures kept for the App that owns this slice. They go with it: they are held beside the
+// slice's map of block texts, which lives exactly as long as the slice, and start afresh for
+// another slice (another App, or a slice made anew).
+TranscriptKept& kept_figures(const TranscriptSlice& slice);
+
+}  // namespace veknative::app
