@@ -64,8 +64,11 @@ const std::string& host_address_text(const App& app) { return app.window.host_ad
 float session_area_width(const App& app) {
   float w = app.window_size.width;
   if (app.window.sidebar_visible) w -= app.prefs.sidebar_width;
-  // The side files pane beside the session (the project tree lives in the rail).
-  if (app.files.pane.open && !app.files.file_preview && !app.files.markdown_reader) w -= app.prefs.preview_pane_width;
+  // The side pane beside the session: the file preview, else the files pane, else the plan
+  // document (the project tree lives in the rail); and the trajectory's record panel after it.
+  if (app.files.file_preview || app.files.pane.open || app.files.markdown_reader) w -= app.prefs.preview_pane_width;
+  if (app.trajectory_view && app.session_model.open_session && app.transcript.hovered_transcript_item)
+    w -= app.prefs.preview_pane_width;
   return w;
 }
 const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }

@@ -550,7 +550,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
                 .height(Length::fixed(44))
                 .style(solid(p.hover, 8));
   }
-  tk::Flex texts = tk::column({tk::text(model::ellipsize_to_width(name, 470 * 2, 12.5f))
+  tk::Flex texts = tk::column({tk::text(model::fit_text_to_lines(name, 470, 12.5f, 2))
                                    .size(12.5f)
                                    .line_height(1.3f)
                                    .color(p.text)
@@ -559,7 +559,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
                        .width(Length::fixed(470))
                        .spacing(3);
   if (a.caption && !is_blank(*a.caption)) {
-    texts.push(label(model::ellipsize_to_width(trim(*a.caption), 470, 11), 11, p.muted));
+    texts.push(label(model::fit_text_to_lines(trim(*a.caption), 470, 11, 1), 11, p.muted));
     texts.push(label(size_line, 9.5f, p.faint));
   } else {
     texts.push(label(size_line, 11, p.muted));
@@ -581,7 +581,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
 
 tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
-                             label(model::ellipsize_to_width(name, 330, 11.5f), 11.5f, p.muted), tk::horizontal_space(),
+                             label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
                              label(std::string(tr(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
                         .spacing(8)
                         .padding(tk::Padding(6, 10))

@@ -1,17 +1,21 @@
 // The file preview and the picture lightbox drawn and pressed offscreen: a picture and an SVG are
 // drawn in the body, a file that is not drawn offers to open it outside, a partial text pages the
 // rest in, and the lightbox shows its picture with Copy and Close while its cast controls take no
-// presses.
+// presses; the project tree's rows answer left and right presses as their entries call for.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdlib>
+
 #include "app/app.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
+#include "toolkit/render.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -207,6 +211,80 @@ TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   tree.listings["/w"] = {{"a-much-longer-name-for-the-file.txt", 1, false}};
   rt.dispatch(toolkit::ev::CursorMoved{{151, 150}});
   EXPECT_NE(rt.render(), before);
+}
+
+// The messages of a right-button press and release at `at` on the element drawn at `size`.
+std::vector<Message> tree_right_press(toolkit::Element element, toolkit::Size size, toolkit::Point at) {
+  std::vector<Message> out;
+  toolkit::Program p;
+  p.update = [&out](toolkit::Msg m) -> toolkit::Task {
+    if (auto* v = m.get<Message>()) out.push_back(*v);
+    return {};
+  };
+  p.view = [element] { return element; };
+  toolkit::Runtime rt(std::move(p));
+  rt.resize(size, 1);
+  rt.start();
+  for (const toolkit::Event& e : {toolkit::Event(toolkit::ev::CursorMoved{at}), toolkit::Event(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right}),
+                                  toolkit::Event(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right})}) {
+    rt.dispatch(e);
+    rt.process_messages();
+  }
+  return out;
+}
+
+// The project tree as the Host listed it: the header goes back and refreshes, folders toggle and
+// files open on a left click, every row has its entry's menu on a right press and the area below
+// the rows the root's menu, a failed listing shows its error in red above the tree. With the root
+// collapsed a single row opens it.
+TEST_F(PreviewView, TheProjectTreeRowsAndTheirPresses) {
+  auto& a = h.app();
+  a.ui_language = UiLanguage::English;
+  auto& tree = a.files.tree;
+  tree.open = true;
+  tree.scope = "s1";
+  tree.root = "/w";
+  tree.title = "w";
+  tree.expanded = {"/w", "/w/docs"};
+  tree.listings["/w"] = {{"docs", std::nullopt, true}, {"gone", std::nullopt, true}, {"a.txt", 1024, false}};
+  tree.error = "permission denied";
+  const toolkit::Size size{300, 500};
+
+  testing::ViewProbe probe(*view_files_pane(a), size);
+  std::vector<Message> left;
+  for (float x : {20.0f, 120.0f, 280.0f})
+    for (auto& m : probe.scan(x, 0, 500, 3))
+      if (!has(left, m)) left.push_back(std::move(m));
+  EXPECT_TRUE(has(left, msg::FilesPaneClose()));
+  EXPECT_TRUE(has(left, msg::ExplorerReload(std::nullopt)));
+  EXPECT_TRUE(has(left, msg::ExplorerFolderToggled("/w/docs")));
+  EXPECT_TRUE(has(left, msg::ExplorerFolderToggled("/w/gone")));
+  EXPECT_TRUE(has(left, msg::FilePreviewOpen(ScopedPath{"s1", "/w/a.txt"})));
+
+  std::vector<Message> right;
+  for (float y = 0; y < 500; y += 4)
+    for (auto& m : tree_right_press(*view_files_pane(a), size, {120, y}))
+      if (!has(right, m)) right.push_back(std::move(m));
+  EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w/a.txt", 0, 0})));
+  EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w/docs", 1, 0})));
+  EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w", 1, 1})));
+
+  // The failed listing's box is drawn in the palette's red.
+  const QImage drawn = testing::save_artefact(*view_files_pane(a), size, a.appearance, "files", "project-tree", 1);
+  const QColor red = toolkit::to_qcolor(ui::palette_for(a.appearance == 1).red);
+  bool red_seen = false;
+  for (int y = 0; y < drawn.height() && !red_seen; ++y)
+    for (int x = 0; x < drawn.width() && !red_seen; ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      red_seen = std::abs(c.red() - red.red()) < 24 && std::abs(c.green() - red.green()) < 24 && std::abs(c.blue() - red.blue()) < 24;
+    }
+  EXPECT_TRUE(red_seen);
+
+  tree.expanded.clear();
+  testing::ViewProbe collapsed(*view_files_pane(a), size);
+  const auto rows = collapsed.scan(120, 0, 500, 3);
+  EXPECT_TRUE(has(rows, msg::ExplorerFolderToggled("/w")));
+  EXPECT_FALSE(has(rows, msg::ExplorerFolderToggled("/w/docs")));
 }
 
 // Pictures of the preview's notices and of the lightbox in both languages and appearances, for

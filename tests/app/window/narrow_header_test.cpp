@@ -53,5 +53,50 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
   }
 }
 
+// A side pane beside the session narrows the session area as much as a narrow window does: with
+// the file preview, the files pane or the plan document open at 1280 px, every control of the bar
+// is still pressed in the drawn main window (none lies under the pane).
+TEST(NarrowWindows, TheHeaderKeepsEveryControlBesideASidePane) {
+  testing::gui();
+  const std::set<MessageKind> controls = {MessageKind::SubagentsPanelToggle, MessageKind::JobsPanelToggle,
+                                          MessageKind::BranchPanelToggle,    MessageKind::AppearanceToggled,
+                                          MessageKind::FileTreeToggle,       MessageKind::SessionActionsMenuToggle};
+  enum class Beside { Preview, FilesPane, PlanDocument };
+  for (Beside beside : {Beside::Preview, Beside::FilesPane, Beside::PlanDocument}) {
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(beside) << (zh ? " zh" : " en"));
+      testing::Harness h;
+      App& a = h.app();
+      h.tick();
+      h.inject(testing::connected());
+      h.inject(testing::workspace_baseline({"veknative"}));
+      h.inject(testing::session_list({"s1", "s2"}));
+      h.tick();
+      testing::open_session_with(a, testing::generated_transcript(4));
+      a.git.current_branch_text = "feature/side-panes-keep-every-control";
+      a.window_size = {1280, 820};
+      a.ui_language = ui_language_for(zh);
+      if (beside == Beside::Preview) {
+        FilePreview f;
+        f.path = "/w/notes.txt";
+        f.text = "one\ntwo";
+        a.files.file_preview = std::move(f);
+      } else if (beside == Beside::FilesPane) {
+        a.files.pane.open = 1;
+        a.files.pane.base = a.files.pane.folder = "/w";
+      } else {
+        a.files.markdown_reader = MarkdownReader{"Plan", "# Plan", {}};
+      }
+
+      testing::ViewProbe probe(view_root(a), a.window_size, ui::app_theme(a.appearance));
+      std::set<MessageKind> found;
+      for (float y = 40; y < 100; y += 6)
+        for (float x = 1; x < a.window_size.width; x += 3)
+          for (const auto& m : probe.press(x, y)) found.insert(m.kind());
+      for (MessageKind k : controls) EXPECT_TRUE(found.count(k)) << "control " << static_cast<int>(k) << " out of reach";
+    }
+  }
+}
+
 }  // namespace narrow_header_test
 }  // namespace veknative::app
