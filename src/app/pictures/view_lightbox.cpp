@@ -204,7 +204,7 @@ tk::Element view_picture_lightbox(const App& app) {
     for (std::size_t i = 0; i < gallery.size(); ++i) strip.push(thumbnail(gallery[i], i, i == *index, accent));
     tk::BoxStyle band;
     band.background = white(0.04f);
-    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()),
+    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(54)),
                                         label(T(zh, UiTextKey::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))

@@ -469,7 +469,7 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   ASSERT_TRUE(w.app().viewer_picture());
   EXPECT_EQ(w.app().viewer_picture()->bytes->size(), 5u);
   w.h.deliver(msg::PictureStep(-1));
-  EXPECT_EQ(w.app().pictures.viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "/w/img/x.png"}}));
+  EXPECT_EQ(w.app().pictures.viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "x.png"}}));
 
   // A composer image has no place in the list: stepping does nothing.
   w.app().pictures.viewer_composer_image = "c.png";

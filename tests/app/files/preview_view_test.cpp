@@ -213,26 +213,6 @@ TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   EXPECT_NE(rt.render(), before);
 }
 
-// The messages of a right-button press and release at `at` on the element drawn at `size`.
-std::vector<Message> tree_right_press(toolkit::Element element, toolkit::Size size, toolkit::Point at) {
-  std::vector<Message> out;
-  toolkit::Program p;
-  p.update = [&out](toolkit::Msg m) -> toolkit::Task {
-    if (auto* v = m.get<Message>()) out.push_back(*v);
-    return {};
-  };
-  p.view = [element] { return element; };
-  toolkit::Runtime rt(std::move(p));
-  rt.resize(size, 1);
-  rt.start();
-  for (const toolkit::Event& e : {toolkit::Event(toolkit::ev::CursorMoved{at}), toolkit::Event(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right}),
-                                  toolkit::Event(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right})}) {
-    rt.dispatch(e);
-    rt.process_messages();
-  }
-  return out;
-}
-
 // The project tree as the Host listed it: the header goes back and refreshes, folders toggle and
 // files open on a left click, every row has its entry's menu on a right press and the area below
 // the rows the root's menu, a failed listing shows its error in red above the tree. With the root
@@ -263,7 +243,7 @@ TEST_F(PreviewView, TheProjectTreeRowsAndTheirPresses) {
 
   std::vector<Message> right;
   for (float y = 0; y < 500; y += 4)
-    for (auto& m : tree_right_press(*view_files_pane(a), size, {120, y}))
+    for (auto& m : probe.right_press({120, y}))
       if (!has(right, m)) right.push_back(std::move(m));
   EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w/a.txt", 0, 0})));
   EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w/docs", 1, 0})));
