@@ -6,10 +6,13 @@
 #include "app/guest_room/view_input.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
+#include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/view.hpp"
+#include "app/window/decoded_picture.hpp"
 #include "app/window/view_input.hpp"
+#include "ui/markdown.hpp"
 
 namespace veknative::app {
 
@@ -97,6 +100,16 @@ const Picture* loaded_picture(const App& app, const std::string& attachment_id) 
     return &it->second;
   if (auto it = app.pictures.loaded_images.find(attachment_id); it != app.pictures.loaded_images.end()) return &it->second;
   return nullptr;
+}
+
+void add_linked_pictures(const App& app, ui::MarkdownContext& context) {
+  for (const auto& [path, picture] : app.pictures.loaded_images)
+    if (auto image = decoded_picture(picture)) context.local_image_cache.emplace(path, *image);
+  // Times as milliseconds before now, now being 0.
+  const auto now = app.services.clock->now();
+  context.now_ms = 0;
+  for (const auto& [path, at] : app.pictures.image_requested_at)
+    context.image_load_attempts[path] = -std::chrono::duration<double, std::milli>(now - at).count();
 }
 
 bool files_pane_shows(const App& app, const std::string& session_id) {

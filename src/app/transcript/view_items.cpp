@@ -10,6 +10,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
@@ -18,6 +19,7 @@
 #include "model/tool_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/markdown.hpp"
+#include "ui/messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/texts.hpp"
@@ -92,6 +94,7 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
   c.animation_phase = app.anim_phase;
+  add_linked_pictures(app.root, c);
   if (auto cache = app.transcript.diagram_cache) {
     c.render_diagram = [cache](std::string_view source, float width, float scale) {
       return cache->render(source, width, scale);
@@ -116,6 +119,7 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   return e.map([select](tk::Msg m) -> tk::Msg {
     if (auto* s = m.get<ui::SelectTextMsg>()) return select(s->event);
     if (auto* l = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(l->url));
+    if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
     return m;
   });
 }

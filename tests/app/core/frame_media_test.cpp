@@ -477,6 +477,47 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   EXPECT_TRUE(w.app().pictures.viewer_linked);
 }
 
+// The pictures a reply of the Host's snapshot links are the session's, as the tick finds them:
+// opened by the App, then brought by the snapshot (and again by a second opening of the same
+// session), they can be stepped through.
+TEST(Pictures, ASnapshotsReplyLinksTheSessionsPictures) {
+  Window w;
+  auto snapshot = [] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s1";
+    s.header = {{"cwd", "/w"}};
+    s.projections = nlohmann::json::object();
+    s.records = {vek::wire::SessionWireEvent{
+        "assistant/message", 2, 2,
+        {{"message", {{"role", "assistant"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "Here:\n\n![a](art/a.png)\n\n![b](art/b.png)"}}})}}}},
+        false}};
+    return ev::Snapshot{std::move(s)};
+  };
+  const std::vector<std::string> wanted = {"/w/art/a.png", "/w/art/b.png"};
+  auto paths = [&w] {
+    std::vector<std::string> out;
+    for (const auto& p : session_pictures(w.app())) out.push_back(p.path.value_or("?"));
+    return out;
+  };
+  w.h.deliver(msg::SessionOpen("s1"));
+  w.h.inject(snapshot());
+  w.h.tick();
+  EXPECT_EQ(paths(), wanted);
+  w.h.deliver(msg::SessionOpen("s1"));
+  w.h.tick();
+  EXPECT_EQ(paths(), wanted);
+  w.h.inject(snapshot());
+  w.h.tick();
+  EXPECT_EQ(paths(), wanted);
+
+  w.h.deliver(msg::PictureShowLinked({"/w/art/a.png", "a.png"}));
+  EXPECT_EQ(current_picture_index(w.app()), std::optional<std::size_t>(0));
+  w.h.deliver(msg::PictureStep(1));
+  EXPECT_EQ(w.app().pictures.viewer_linked->first, "/w/art/b.png");
+  w.h.deliver(msg::PictureStep(1));
+  EXPECT_EQ(w.app().pictures.viewer_linked->first, "/w/art/a.png");
+}
+
 TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {
   Window w;
   w.open({});

@@ -190,6 +190,55 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
 
+// The project tree's menu offers what its target allows, in groups between rules: the tree's
+// background the new entries and paste, a folder paste only with something to paste and no rename
+// on the root, a file the desktop's openers by its kind and its text only when it has one; a remote
+// Host loses every write entry and ends with a note. Its box is as high as its rows, rules and note.
+TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
+  auto& a = h.app();
+  auto& tree = a.files.tree;
+  tree.open = true;
+  tree.scope = "s1";
+  tree.root = "/w";
+  struct Row {
+    const char* what;
+    FileMenu target;
+    bool desktop, local, clipboard, undo;
+    std::vector<int> codes;
+    float height;
+  };
+  const std::vector<Row> rows = {
+      {"background, local", {"/w", {}, true, true}, false, true, false, false, {7, 8, 12, 14, 15}, 12 + 5 * 31 + 9},
+      {"background, remote, undo", {"/w", {}, true, true}, false, false, false, true, {14, 15, 16}, 12 + 3 * 31 + 2 * 9 + 30},
+      {"the root folder", {"/w", {}, true, false}, true, true, true, false, {0, 3, 4, 7, 8, 12, 10, 11, 13, 14, 15}, 12 + 11 * 31 + 2 * 9},
+      {"a folder without a clipboard", {"/w/docs", {}, true, false}, false, true, false, false, {0, 4, 7, 8, 9, 10, 11, 13, 14, 15}, 12 + 10 * 31 + 2 * 9},
+      {"a page", {"/w/report.HTML", {}, false, false}, true, true, true, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 14 * 31 + 2 * 9},
+      {"a page, remote", {"/w/report.HTML", {}, false, false}, true, false, false, false, {0, 1, 2, 3, 4, 5, 6, 14}, 12 + 8 * 31 + 2 * 9 + 30},
+      {"a picture", {"/w/photo.png", {}, false, false}, true, true, false, false, {0, 1, 3, 4, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 12 * 31 + 2 * 9},
+      {"an archive, no desktop", {"/w/archive.zip", {}, false, false}, false, true, false, false, {0, 4, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 10 * 31 + 2 * 9},
+      {"a file without an extension", {"/w/LICENSE", {}, false, false}, false, true, false, false, {0, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 11 * 31 + 2 * 9},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    tree.menu = row.target;
+    a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{row.desktop, std::string("host"), std::nullopt, row.local};
+    tree.clipboard.reset();
+    if (row.clipboard) tree.clipboard = FileClipboard{"/w/a.txt", false};
+    tree.last_trash.reset();
+    if (row.undo) tree.last_trash = TrashReceipt{"a.txt", "/w", {}};
+    const float height = tree_menu_height(a);
+    EXPECT_FLOAT_EQ(height, row.height);
+    testing::ViewProbe probe(view_tree_menu(a, ui::palette_for(false)), toolkit::Size{216, height});
+    std::vector<int> codes;
+    for (const auto& m : probe.scan(100, 0, height, 2))
+      if (m.kind() == MessageKind::FileMenuAction && std::find(codes.begin(), codes.end(), m.get<MessageKind::FileMenuAction>()) == codes.end())
+        codes.push_back(m.get<MessageKind::FileMenuAction>());
+    EXPECT_EQ(codes, row.codes);
+  }
+  tree.menu.reset();
+  EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
+}
+
 // The tree's rows are kept between frames while nothing they show changes, and are built again
 // when a listing changes under the same folder.
 TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
