@@ -414,6 +414,15 @@ TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   EXPECT_EQ(w.app().session_model.revision, revision + 1);
 }
 
+// The project tree's last confirmation was said in the language it was made in: switching the
+// language drops it rather than leave it in the other one.
+TEST(FileReplies, ALanguageSwitchDropsTheTreesNotice) {
+  Window w;
+  w.app().files.tree.notice = "已恢复";
+  w.h.deliver(msg::LanguageToggle());
+  EXPECT_FALSE(w.app().files.tree.notice);
+}
+
 // ---- pictures ----
 
 TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {

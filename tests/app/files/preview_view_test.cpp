@@ -64,6 +64,14 @@ struct PreviewView : ::testing::Test {
     testing::offscreen_gui();
     h.app().window_size = {1200, 800};
   }
+  // The project tree of session "s1" open at "/w".
+  ProjectTree& open_tree() {
+    auto& tree = h.app().files.tree;
+    tree.open = true;
+    tree.scope = "s1";
+    tree.root = "/w";
+    return tree;
+  }
   testing::Harness h{testing::english()};
 };
 
@@ -196,10 +204,7 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
 // Host loses every write entry and ends with a note. Its box is as high as its rows, rules and note.
 TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
   auto& a = h.app();
-  auto& tree = a.files.tree;
-  tree.open = true;
-  tree.scope = "s1";
-  tree.root = "/w";
+  auto& tree = open_tree();
   struct Row {
     const char* what;
     FileMenu target;
@@ -243,10 +248,7 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
 // when a listing changes under the same folder.
 TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   auto& a = h.app();
-  auto& tree = a.files.tree;
-  tree.open = true;
-  tree.scope = "s1";
-  tree.root = "/w";
+  auto& tree = open_tree();
   tree.title = "w";
   tree.expanded = {"/w"};
   tree.listings["/w"] = {{"alpha.txt", 1, false}};
