@@ -6,10 +6,13 @@
 #include "app/guest_room/view_input.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
+#include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/view.hpp"
+#include "app/window/decoded_picture.hpp"
 #include "app/window/view_input.hpp"
+#include "ui/markdown.hpp"
 
 namespace veknative::app {
 
@@ -64,8 +67,11 @@ const std::string& host_address_text(const App& app) { return app.window.host_ad
 float session_area_width(const App& app) {
   float w = app.window_size.width;
   if (app.window.sidebar_visible) w -= app.prefs.sidebar_width;
-  // The side files pane beside the session (the project tree lives in the rail).
-  if (app.files.pane.open && !app.files.file_preview && !app.files.markdown_reader) w -= app.prefs.preview_pane_width;
+  // The side pane beside the session: the file preview, else the files pane, else the plan
+  // document (the project tree lives in the rail); and the trajectory's record panel after it.
+  if (app.files.file_preview || app.files.pane.open || app.files.markdown_reader) w -= app.prefs.preview_pane_width;
+  if (app.trajectory_view && app.session_model.open_session && app.transcript.hovered_transcript_item)
+    w -= app.prefs.preview_pane_width;
   return w;
 }
 const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
@@ -94,6 +100,16 @@ const Picture* loaded_picture(const App& app, const std::string& attachment_id) 
     return &it->second;
   if (auto it = app.pictures.loaded_images.find(attachment_id); it != app.pictures.loaded_images.end()) return &it->second;
   return nullptr;
+}
+
+void add_linked_pictures(const App& app, ui::MarkdownContext& context) {
+  for (const auto& [path, picture] : app.pictures.loaded_images)
+    if (auto image = decoded_picture(picture)) context.local_image_cache.emplace(path, *image);
+  // Times as milliseconds before now, now being 0.
+  const auto now = app.services.clock->now();
+  context.now_ms = 0;
+  for (const auto& [path, at] : app.pictures.image_requested_at)
+    context.image_load_attempts[path] = -std::chrono::duration<double, std::milli>(now - at).count();
 }
 
 bool files_pane_shows(const App& app, const std::string& session_id) {

@@ -42,6 +42,17 @@ std::string ellipsize_to_width(std::string_view text, float max_width, float siz
   return std::string(text);
 }
 
+std::string fit_text_to_lines(std::string_view text, float width, float size, int lines) {
+  if (text.empty()) return {};
+  float total = 0.0f;
+  std::size_t pos = 0;
+  while (pos < text.size()) total += glyph_width_factor(base::utf8_next(text, pos), size);
+  const float budget = width * static_cast<float>(lines);
+  if (budget >= total) return std::string(text);
+  // The ellipsis's own advance is kept free, so the cut text with it stays within the budget.
+  return ellipsize_to_width(text, budget - glyph_width_factor(U'\u2026', size), size);
+}
+
 bool prompt_folds(std::string_view text) {
   constexpr double kRowWidth = 592.0;
   std::size_t rows = 0;

@@ -13,6 +13,9 @@ float glyph_width_factor(char32_t c, float size);
 
 // The text when it fits in `max_width`, else its longest fitting prefix followed by "…".
 std::string ellipsize_to_width(std::string_view text, float max_width, float size);
+// The text when its estimated width fits `lines` lines of `width` at `size`, else cut so that the
+// kept part and its "…" together fit them (empty when no room is left).
+std::string fit_text_to_lines(std::string_view text, float width, float size, int lines);
 
 // Whether a message takes more than three estimated transcript rows (592 px at 14 px); it stops
 // reading as soon as that is known.

@@ -63,6 +63,14 @@ class ViewProbe {
     return {published.begin() + static_cast<std::ptrdiff_t>(from), published.end()};
   }
   std::vector<Message> press(toolkit::Point at) { return press(at.x, at.y); }
+  // The same with the right button.
+  std::vector<Message> right_press(toolkit::Point at) {
+    send(toolkit::ev::CursorMoved{at});
+    const std::size_t from = published.size();
+    send(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right});
+    send(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right});
+    return {published.begin() + static_cast<std::ptrdiff_t>(from), published.end()};
+  }
 
   // A move to `at`, a press and a release; every message, hover ones too, stays in `published`.
   void click(toolkit::Point at) { press(at); }

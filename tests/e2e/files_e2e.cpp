@@ -4,8 +4,8 @@
 // (through the X server) opens the entry menu, a new file is created and renamed, then moved to the
 // trash and brought back with undo, each checked on disk (and the trash read by trash-list). The
 // file preview pages a 3,000-line file in, renders markdown and opens the reader, draws an SVG and
-// a picture, the lightbox enlarges the picture; the side files pane lists the project and opens a
-// file. Pictures of the rail, the menu, the preview and the pane are taken in the starting
+// a picture, the lightbox enlarges the picture and the arrow keys step through the two pictures
+// the session's reply links (and round); the side files pane lists the project and opens a file. Pictures of the rail, the menu, the preview and the pane are taken in the starting
 // language and appearance (Chinese, dark), then in English and light. The fake Host's record must
 // hold the listings, the pages and the picture requests.
 //
@@ -32,6 +32,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/pictures/pictures.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
@@ -90,13 +91,18 @@ void make_project(const fs::path& proj) {
 json script(const std::string& cwd) {
   const json follow_items = e2e::snapshot_items(
       "Parser files", cwd,
-      e2e::chat_records({"Show me the pictures of the project.", "Here they are: art/photo.png and art/photo2.png."}));
+      e2e::chat_records({"Show me the pictures of the project.",
+                         "Here they are:\n\n![photo](art/photo.png)\n\n![photo2](art/photo2.png)"}));
   json workspace_items = json::array(
       {{{"type", "baseline"},
         {"value",
          {{"items", json::array({{{"workspaceId", "w1"}, {"title", "parser"}, {"path", cwd}, {"sessionIds", json::array({"s-files"})}}})}}}}});
   return {{"rpc",
-           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-files"}, {"cwd", cwd}}})}}}}},
+           {{"session/list",
+             {{"value",
+               {{"items", json::array({{{"sessionId", "s-files"},
+                                        {"cwd", cwd},
+                                        {"projections", {{"values", {{"title", "Parser files"}}}}}}})}}}}},
             {"session/canOpenWorkspacePath", {{"value", false}}}}},
           {"streams", {{"session/follow", {{"items", follow_items}}}, {"workspace/follow", {{"items", workspace_items}}}}},
           {"workspaceFolder", cwd}};
@@ -158,6 +164,8 @@ int main(int argc, char** argv) {
   a.root_view = app::view_root;
 
   const QRect rail(10, 40, 290, 770), side(560, 40, 715, 775), header(280, 36, 990, 64);
+  // The file preview's own part of the side: the transcript's pictures open the lightbox too.
+  const QRect preview_pane(800, 40, 475, 775);
   auto fixed = [](QRect r) { return [r] { return r; }; };
   auto click = [&a, fixed](e2e::MessageTest wanted, QRect area, std::string what) {
     return e2e::click_on(a, std::move(wanted), fixed(area), std::move(what), 3);
@@ -268,7 +276,22 @@ int main(int argc, char** argv) {
                         return {};
                       }});
   }
-  const std::string readme = P + "/README.md", svg = art + "/logo.svg", photo = art + "/photo.png";
+  const std::string readme = P + "/README.md", svg = art + "/logo.svg", photo = art + "/photo.png", photo2 = art + "/photo2.png";
+  // The lightbox shows `path`, fetched, among the session's pictures (the reply links both).
+  auto lightbox_on = [&a](const std::string& path) {
+    return [&a, path] {
+      const auto& v = a.pictures;
+      return v.picture_viewer_open && v.viewer_linked && v.viewer_linked->first == path && !v.viewer_loading &&
+             app::current_picture_index(a).has_value();
+    };
+  };
+  // An arrow key pressed through the X server, the pointer over the middle of the window.
+  auto arrow_key = [](std::string key) {
+    return [key](std::string&) -> toolkit::Task {
+      e2e::system_input_at(QPoint(640, 420), "key " + key);
+      return {};
+    };
+  };
   std::vector<e2e::Stage> rest = {
       {"files_preview_text_zh_dark.png", "the preview did not reach the end of long.txt",
        [&] {
@@ -298,9 +321,11 @@ int main(int argc, char** argv) {
          const auto* f = preview_of(photo);
          return f && f->picture.has_value();
        },
-       click(kind_is(K::PictureShowLinked), side, "enlarge button of the picture")},
-      {"files_lightbox_zh_dark.png", "the lightbox did not open on photo.png",
-       [&] { return a.pictures.picture_viewer_open && a.pictures.viewer_linked && a.pictures.viewer_linked->first == photo && !a.pictures.viewer_loading; },
+       click(kind_is(K::PictureShowLinked), preview_pane, "enlarge button of the picture")},
+      {"files_lightbox_zh_dark.png", "the lightbox did not open on photo.png", lightbox_on(photo), arrow_key("Right")},
+      {"files_lightbox_step_zh_dark.png", "the right arrow did not step to photo2.png", lightbox_on(photo2), arrow_key("Right")},
+      {"", "the right arrow did not wrap round to photo.png", lightbox_on(photo), arrow_key("Left")},
+      {"", "the left arrow did not step back to photo2.png", lightbox_on(photo2),
        [&](std::string&) -> toolkit::Task {
          return toolkit::Task::batch({app::deliver(app::msg::PictureViewerClose()), app::deliver(app::msg::FilePreviewClose())});
        }},
@@ -370,7 +395,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::remove_all(root, ec);
   std::cout << "files e2e: with --open-files expanded, right-clicked, created, renamed, trashed and restored on disk; "
-               "paged 3,000 lines in, rendered markdown with the reader, an SVG and a picture in the lightbox, "
+               "paged 3,000 lines in, rendered markdown with the reader, an SVG and a picture in the lightbox stepped with the arrow keys, "
                "browsed the files pane\n";
   return 0;
 }

@@ -47,6 +47,37 @@ TEST(TextEstimate, GlyphFactorsAndEllipsis) {
   EXPECT_EQ(ellipsize_to_width(cjk + "壹", 120, 12), cjk + "…");
 }
 
+// Captions fitted into lines: the ellipsis's own width is kept free, so a cut text with its "…"
+// never passes the lines' width (a plain cut at that width would: "abcde…" is 33.6 px of 30).
+TEST(TextEstimate, FitTextToLines) {
+  struct Case {
+    std::string text;
+    float width, size;
+    int lines;
+    std::string fitted;
+  };
+  const Case cases[] = {
+      {"", 100, 10, 2, ""},
+      {"一二三", 15, 10, 2, "一二三"},  // exactly the budget
+      {"abc", 100, 10, 0, ""},        // no line: nothing, not even the ellipsis
+      {"abc", 0, 10, 3, ""},
+      {"abcd", 30, 10, 1, "abcd"},       // 22.4 px
+      {"一二三四", 30, 10, 1, "一二…"},  // wide characters count whole
+      {"    ", 12.5f, 10, 1, "    "},    // white space at 0.3
+      {"abcdefghij", 30, 10, 1, "abcd…"},
+      {"abcdefghij", 15, 10, 2, "abcd…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string fitted = fit_text_to_lines(c.text, c.width, c.size, c.lines);
+    EXPECT_EQ(fitted, c.fitted);
+    float estimate = 0;
+    std::size_t pos = 0;
+    while (pos < fitted.size()) estimate += glyph_width_factor(base::utf8_next(fitted, pos), c.size);
+    EXPECT_LE(estimate, c.width * static_cast<float>(c.lines) + 1e-3f);
+  }
+}
+
 TEST(TextEstimate, CollapseLongText) {
   EXPECT_TRUE(collapse_long_text("a\nb\nc\nd").second);
   EXPECT_FALSE(collapse_long_text("a\nb\nc").second);

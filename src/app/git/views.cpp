@@ -71,10 +71,11 @@ float spinner_angle(float phase) { return phase * 6.2831853f * 2.4f; }
 Element branch_action_button(const ui::Palette& p, std::string text, bool danger, bool enabled, Message m) {
   const tk::Color color = !enabled ? p.faint : danger ? p.red : p.muted;
   tk::Button b = tk::button(label(std::move(text), 9.5f, color));
-  b.padding(tk::Padding(3, 6)).style([p](const tk::Theme&, tk::ButtonStatus s) {
+  // A fill only under the pointer (a red tint for a danger action), none while disabled.
+  b.padding(tk::Padding(3, 6)).style([p, danger, enabled](const tk::Theme&, tk::ButtonStatus s) {
     tk::ButtonStyle st;
-    if (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed) st.background = p.sunken;
-    st.border = tk::Border::rounded(6);
+    if (enabled && s == tk::ButtonStatus::Hovered) st.background = danger ? p.red.with_alpha(0.1f) : p.sunken;
+    st.border = tk::Border::rounded(5);
     return st;
   });
   if (enabled) b.on_press(M(std::move(m)));

@@ -94,7 +94,7 @@ std::vector<PictureRecord> session_pictures(const App& app) {
       auto path = resolve_markdown_image(reference, base);
       if (!path || !seen_paths.insert(*path).second) continue;
       PictureRecord r;
-      r.label = *path;
+      r.label = path->substr(path->find_last_of('/') + 1);  // the file's name
       r.path = *path;
       if (auto it = app.pictures.loaded_images.find(*path); it != app.pictures.loaded_images.end()) r.cached = it->second;
       out.push_back(std::move(r));

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/pictures/pictures.hpp"
+#include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/pictures.hpp"
@@ -29,23 +30,6 @@ using ui::UiTextKey;
 constexpr Color kNearWhite{0.92f, 0.92f, 0.92f, 1.0f};
 constexpr Color kBackdrop{0.055f, 0.06f, 0.075f, 1.0f};
 Color white(float alpha) { return Color::white().with_alpha(alpha); }
-
-// The decoded form of a picture's bytes, kept while the bytes are, so that a picture is decoded
-// once and not on every frame; none when the bytes do not decode (the toolkit also refuses
-// pictures too large to hold).
-std::optional<tk::ImageHandle> decoded(const Picture& picture) {
-  if (!picture.bytes || picture.bytes->empty()) return std::nullopt;
-  struct Slot {
-    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
-    tk::ImageHandle image;
-  };
-  static std::map<const void*, Slot> cache;  // views run on the GUI thread only
-  std::erase_if(cache, [](const auto& kv) { return kv.second.bytes.expired(); });
-  auto& slot = cache[picture.bytes.get()];
-  if (slot.bytes.lock() != picture.bytes) slot = {picture.bytes, tk::ImageHandle::from_bytes(*picture.bytes)};
-  if (!slot.image.valid()) return std::nullopt;
-  return slot.image;
-}
 
 tk::Text label(std::string text, float size, Color color) {
   return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -70,10 +54,10 @@ tk::Element ghost_button(tk::Element content, std::optional<Message> message, fl
 tk::Element icon_label_button(IconKind kind, std::string text, Color color, std::optional<Message> message) {
   tk::Element content = tk::row({ui::icon(kind, 13, color), label(std::move(text), 11, color)}).spacing(6).align_items(Align::Centre);
   tk::Button b = tk::button(content);
-  b.padding(tk::Padding(4, 8)).style([](const tk::Theme&, tk::ButtonStatus st) {
+  b.padding(tk::Padding(4, 10, 4, 8)).style([](const tk::Theme&, tk::ButtonStatus st) {
     tk::ButtonStyle s;
     if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
-    s.border = tk::Border::rounded(8);
+    s.border = tk::Border::rounded(8).with(white(0.16f), 1);
     return s;
   });
   if (message) b.on_press(M(std::move(*message)));
@@ -89,13 +73,13 @@ tk::Element round_icon_button(IconKind kind, Message message, Color color) {
       .style([](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
-        s.border = tk::Border::rounded(14);
+        s.border = tk::Border::rounded(8).with(white(0.16f), 1);
         return s;
       });
 }
 
 tk::Element thumbnail(const PictureRecord& entry, std::size_t index, bool current, Color accent) {
-  std::optional<tk::ImageHandle> image = entry.cached ? decoded(*entry.cached) : std::nullopt;
+  std::optional<tk::ImageHandle> image = entry.cached ? decoded_picture(*entry.cached) : std::nullopt;
   tk::Element cell;
   if (image) {
     cell = tk::image(*image).width(Length::fixed(46)).height(Length::fixed(46)).fit(tk::ContentFit::Contain);
@@ -145,7 +129,7 @@ tk::Element view_picture_lightbox(const App& app) {
   else if (app.files.pane.image) title = app.files.pane.image->name;
   const bool panel_case = !pics.viewer_linked && app.files.pane.image.has_value();
   const std::optional<Picture> shown = app.viewer_picture();
-  const std::optional<tk::ImageHandle> image = shown ? decoded(*shown) : std::nullopt;
+  const std::optional<tk::ImageHandle> image = shown ? decoded_picture(*shown) : std::nullopt;
 
   const std::optional<std::size_t> index = current_picture_index(app);
   const std::vector<PictureRecord> gallery = index ? session_pictures(app) : std::vector<PictureRecord>{};
@@ -220,7 +204,7 @@ tk::Element view_picture_lightbox(const App& app) {
     for (std::size_t i = 0; i < gallery.size(); ++i) strip.push(thumbnail(gallery[i], i, i == *index, accent));
     tk::BoxStyle band;
     band.background = white(0.04f);
-    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()),
+    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(54)),
                                         label(T(zh, UiTextKey::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))

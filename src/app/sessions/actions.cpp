@@ -116,7 +116,11 @@ void App::open_session(const std::string& session_id) {
   transcript.reply_markdown.reset();
   transcript.reply_markdown_len = 0;
 
+  // The tick parses replies only when the model changes, and it has not: a session that is open
+  // already has its replies parsed again here, or their pictures and renderings would be missing
+  // until the Host next sends something.
   models.seen_model_revision = session_model.revision;
+  refresh_transcript_markdown();
   prefs.transcript_item_limit = 200;
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;

@@ -136,6 +136,7 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.send(protocol::cmd::FollowSession{session_id});
   // The open-session view starts afresh.
   app.transcript.markdown_cache.clear();
+  app.refresh_transcript_markdown();  // a session open already keeps its replies parsed
   ++app.transcript.cache_generation;
   app.transcript.reply_markdown.reset();
   app.transcript.reply_markdown_len = 0;

@@ -10,6 +10,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
@@ -18,6 +19,7 @@
 #include "model/tool_text.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/markdown.hpp"
+#include "ui/messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/texts.hpp"
@@ -92,6 +94,7 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
   }
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
   c.animation_phase = app.anim_phase;
+  add_linked_pictures(app.root, c);
   if (auto cache = app.transcript.diagram_cache) {
     c.render_diagram = [cache](std::string_view source, float width, float scale) {
       return cache->render(source, width, scale);
@@ -116,6 +119,7 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   return e.map([select](tk::Msg m) -> tk::Msg {
     if (auto* s = m.get<ui::SelectTextMsg>()) return select(s->event);
     if (auto* l = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(l->url));
+    if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
     return m;
   });
 }
@@ -564,7 +568,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
                 .height(Length::fixed(44))
                 .style(solid(p.hover, 8));
   }
-  tk::Flex texts = tk::column({tk::text(model::ellipsize_to_width(name, 470 * 2, 12.5f))
+  tk::Flex texts = tk::column({tk::text(model::fit_text_to_lines(name, 470, 12.5f, 2))
                                    .size(12.5f)
                                    .line_height(1.3f)
                                    .color(p.text)
@@ -573,7 +577,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
                        .width(Length::fixed(470))
                        .spacing(3);
   if (a.caption && !is_blank(*a.caption)) {
-    texts.push(label(model::ellipsize_to_width(trim(*a.caption), 470, 11), 11, p.muted));
+    texts.push(label(model::fit_text_to_lines(trim(*a.caption), 470, 11, 1), 11, p.muted));
     texts.push(label(size_line, 9.5f, p.faint));
   } else {
     texts.push(label(size_line, 11, p.muted));
@@ -595,7 +599,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
 
 tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
-                             label(model::ellipsize_to_width(name, 330, 11.5f), 11.5f, p.muted), tk::horizontal_space(),
+                             label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
                              label(std::string(tr(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
                         .spacing(8)
                         .padding(tk::Padding(6, 10))

@@ -161,6 +161,7 @@ Task transcript_jump_to_end(App& app, Message&) {
 
 Task language_toggle(App& app, Message&) {
   app.ui_language = ui_language_for(!is_chinese(app.ui_language));
+  app.files.tree.notice.reset();  // a confirmation in the other language goes with it
   return Task::none();
 }
 

@@ -106,70 +106,85 @@ namespace {
 struct TreeRow {
   ui::IconKind icon;
   UiTextKey label;
-  std::uint8_t action;  // kFileMenuInert: a row without an action
+  std::uint8_t action;  // kFileMenuRule: a rule between groups; kFileMenuNote: a line without an action
 };
 
-constexpr std::uint8_t kFileMenuInert = 255;
+constexpr std::uint8_t kFileMenuRule = 254;
+constexpr std::uint8_t kFileMenuNote = 255;
 
-// The entries the project tree's menu offers for its target: what the desktop of the Host can
-// open, the copies, and the write entries only while the Host shares this computer's disk.
+// The entries the project tree's menu offers for its target: on the tree's background the new
+// entries, paste and the tree's own actions; on a folder or a file what the desktop of the Host
+// can open, the copies, and the write entries only while the Host shares this computer's disk
+// (else a note says why they are missing).
 std::vector<TreeRow> tree_rows(const App& app) {
   std::vector<TreeRow> rows;
   const auto& menu = app.files.tree.menu;
   if (!menu) return rows;
-  const bool root = menu->is_root, dir = menu->is_directory, file = !dir;
+  const bool background = menu->is_root, dir = menu->is_directory;
+  const bool root = app.files.tree.scope && app.files.tree.root == menu->path;
   const auto& caps = app.settings.desktop_capabilities;
   const bool desktop = caps && caps->can_open;
   const bool local = caps ? caps->is_local : !app.host_link.has_value();
   using I = ui::IconKind;
-  rows.push_back({dir ? I::Folder : I::File, UiTextKey::Open, 0});
-  if (file && desktop) {
-    rows.push_back({I::File, UiTextKey::OpenWithDefaultApp, 1});
-    const auto kind = model::preview_kind_for_path(menu->path);
-    if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg)
-      rows.push_back({I::Cloud, UiTextKey::OpenInBrowser, 2});
-  }
-  if (desktop) rows.push_back({I::Folder, UiTextKey::ShowInFileManager, 3});
-  rows.push_back({I::Copy, UiTextKey::CopyPath, 4});
-  if (file) {
-    rows.push_back({I::Copy, UiTextKey::CopyContent, 5});
-    rows.push_back({I::Download, UiTextKey::DownloadMachine, 6});
-  }
-  if (local) {
-    rows.push_back({I::Plus, UiTextKey::NewFile, 7});
-    rows.push_back({I::FolderTree, UiTextKey::NewFolder, 8});
-    if (!root) {
-      rows.push_back({I::Pencil, UiTextKey::Rename, 9});
-      rows.push_back({I::Copy, UiTextKey::Copy, 10});
-      rows.push_back({I::Archive, UiTextKey::Cut, 11});
-    }
-    if (dir && app.files.tree.clipboard) rows.push_back({I::Download, UiTextKey::Paste, 12});
-    if (!root) rows.push_back({I::Trash, UiTextKey::Delete, 13});
+  const TreeRow rule{I::Info, UiTextKey::Refresh141, kFileMenuRule};
+  const TreeRow new_file{I::Plus, UiTextKey::NewFile, 7}, new_folder{I::FolderTree, UiTextKey::NewFolder, 8};
+  const TreeRow paste{I::Download, UiTextKey::Paste, 12}, refresh{I::Refresh, UiTextKey::Refresh141, 14};
+  const TreeRow collapse{I::ChevronUp, UiTextKey::CollapseAll, 15};
+  if (background) {
+    if (local) rows.insert(rows.end(), {new_file, new_folder, paste, rule});
+    rows.insert(rows.end(), {refresh, collapse});
+    if (app.files.tree.last_trash) rows.insert(rows.end(), {rule, {I::Undo, UiTextKey::UndoDelete, 16}});
   } else {
-    rows.push_back({I::Info, UiTextKey::RemoteHostWriteOperations, kFileMenuInert});
+    rows.push_back({dir ? I::Folder : I::File, UiTextKey::Open, 0});
+    const auto kind = model::preview_kind_for_path(menu->path);
+    if (!dir && desktop) {
+      rows.push_back({I::File, UiTextKey::OpenWithDefaultApp, 1});
+      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back({I::Cloud, UiTextKey::OpenInBrowser, 2});
+    }
+    if (desktop) rows.push_back({I::Folder, UiTextKey::ShowInFileManager, 3});
+    rows.push_back({I::Copy, UiTextKey::CopyPath, 4});
+    if (!dir) {
+      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back({I::Copy, UiTextKey::CopyContent, 5});
+      rows.push_back({I::Download, UiTextKey::DownloadMachine, 6});
+    }
+    if (local) {
+      rows.insert(rows.end(), {rule, new_file, new_folder});
+      if (dir && app.files.tree.clipboard) rows.push_back(paste);
+      if (!root) rows.push_back({I::Pencil, UiTextKey::Rename, 9});
+      rows.insert(rows.end(), {{I::Copy, UiTextKey::Copy, 10}, {I::Archive, UiTextKey::Cut, 11}, {I::Trash, UiTextKey::Delete, 13}});
+    }
+    rows.insert(rows.end(), {rule, refresh});
+    if (dir) rows.push_back(collapse);
   }
-  rows.push_back({I::Refresh, UiTextKey::Refresh141, 14});
-  if (dir) rows.push_back({I::ChevronUp, UiTextKey::CollapseAll, 15});
-  if (root && app.files.tree.last_trash) rows.push_back({I::Undo, UiTextKey::UndoDelete, 16});
+  if (!local) rows.insert(rows.end(), {rule, {I::Info, UiTextKey::RemoteHostWriteOperations, kFileMenuNote}});
   return rows;
 }
 
 }  // namespace
 
 tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
-  tk::Flex col = tk::column().padding(6).width(Length::fill());
+  tk::Flex col = tk::column().spacing(1).padding(6).width(Length::fill());
   const bool zh = is_chinese(app.ui_language);
   for (const auto& r : tree_rows(app)) {
-    if (r.action == kFileMenuInert) {
-      col.push(tk::text(T(zh, r.label)).size(11.0f).color(p.faint).width(Length::fill()));
-      continue;
+    if (r.action == kFileMenuRule) {
+      col.push(tk::container(ui::divider_h(p)).padding(tk::Padding(4, 0)).width(Length::fill()));
+    } else if (r.action == kFileMenuNote) {
+      col.push(tk::container(tk::text(T(zh, r.label)).size(10).line_height(1.3f).color(p.faint).width(Length::fill()))
+                   .padding(tk::Padding(6, 10))
+                   .width(Length::fill()));
+    } else {
+      col.push(ui::menu_row(p, r.icon, T(zh, r.label), r.action == 13 ? p.red : p.faint, M(msg::FileMenuAction(r.action))));
     }
-    col.push(ui::menu_row(p, r.icon, T(zh, r.label), r.action == 13 ? p.red : p.muted, M(msg::FileMenuAction(r.action))));
   }
   return col;
 }
 
-float tree_menu_height(const App& app) { return 12 + 31.0f * static_cast<float>(tree_rows(app).size()); }
+// 12 for the box's padding, 31 for each row, 9 for each rule and 30 for each note.
+float tree_menu_height(const App& app) {
+  float h = 12;
+  for (const auto& r : tree_rows(app)) h += r.action == kFileMenuRule ? 9.0f : r.action == kFileMenuNote ? 30.0f : 31.0f;
+  return h;
+}
 
 // The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
 // Compact and Export log; each row shows its keyword and what it does.

@@ -1,19 +1,24 @@
 // The side panes of the base row: the splitter strip that every pane carries on its left edge,
 // the plan document pane, the trajectory record panel, and the file preview and files pane slots.
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/pictures.hpp"
 #include "toolkit/text_editor.hpp"
 #include "vek/wire/content.hpp"
+#include "vek/wire/projection.hpp"
 #include "vek/wire/records/session.hpp"
 
 namespace veknative::app {
@@ -38,6 +43,20 @@ tk::Element map_markdown_messages(tk::Element element) {
 }
 
 }  // namespace root
+
+std::optional<tk::ImageHandle> decoded_picture(const Picture& picture) {
+  if (!picture.bytes || picture.bytes->empty()) return std::nullopt;
+  struct Slot {
+    std::weak_ptr<const std::vector<std::uint8_t>> bytes;
+    tk::ImageHandle image;
+  };
+  static std::map<const void*, Slot> cache;
+  std::erase_if(cache, [](const auto& kv) { return kv.second.bytes.expired(); });
+  auto& slot = cache[picture.bytes.get()];
+  if (slot.bytes.lock() != picture.bytes) slot = {picture.bytes, tk::ImageHandle::from_bytes(*picture.bytes)};
+  if (!slot.image.valid()) return std::nullopt;
+  return slot.image;
+}
 
 tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
   const auto& p = ui::palette_for(app.appearance == 1);
@@ -224,32 +243,9 @@ std::optional<tk::Element> view_trajectory_record_panel(const App& app) {
       .style(style);
 }
 
-// ---- file preview and files pane: the least of both, a header over the text or the listing ----
+// ---- file preview and files pane ----
 
 namespace {
-
-tk::Element side_panel(const ui::Palette& p, std::string title, std::string subtitle, Message close, tk::Element body) {
-  tk::Element header = tk::row({ui::icon(ui::IconKind::File, 15, p.teal),
-                                tk::column({tk::text(ui::truncate_chars(title, 40)).size(13).color(p.text).wrapping(tk::Wrapping::None),
-                                            tk::text(ui::truncate_chars(subtitle, 60)).size(10).font(tk::Font::mono()).color(p.faint).wrapping(tk::Wrapping::None)})
-                                    .spacing(2),
-                                tk::horizontal_space(),
-                                ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(std::move(close)))})
-                           .spacing(8)
-                           .align_items(Align::Centre)
-                           .width(Length::fill());
-  tk::BoxStyle style;
-  style.background = p.background;
-  style.border.color = p.border;
-  style.border.width = 1;
-  return tk::container(tk::column({header, ui::divider_h(p), tk::scrollable(body).width(Length::fill()).height(Length::fill())})
-                           .spacing(8)
-                           .padding(10)
-                           .height(Length::fill()))
-      .width(Length::fill())
-      .height(Length::fill())
-      .style(style);
-}
 
 std::string base_name(const std::string& path) {
   auto slash = path.find_last_of('/');
@@ -543,21 +539,44 @@ namespace {
 constexpr std::size_t kTreeRowLimit = 5000;  // rows drawn at most; a larger tree says how many it left out
 
 std::string joined_path(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The rows of one folder and, below each open folder, its own rows, indented by depth.
+// A line of the tree that is not an entry ("loading…", an error, an empty folder), indented to
+// the names of its depth.
+tk::Element tree_note_row(int depth, std::string text, tk::Color colour) {
+  return tk::container(tk::row({tk::space(Length::fixed(12.0f * static_cast<float>(depth) + 17.0f), Length::shrink()),
+                                preview_text(text, 10, colour)}))
+      .padding(tk::Padding(2, 6, 2, 4));
+}
+
+// The button look of a tree row: a hover fill, nothing at rest, no border.
+tk::Button tree_row_button(const ui::Palette& p, tk::Element content, std::optional<Message> press) {
+  const ui::Palette pal = p;
+  tk::Button b = tk::button(std::move(content));
+  b.padding(tk::Padding(3, 6, 3, 4)).width(Length::fill()).style([pal](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
+    st.border = tk::Border::rounded(6);
+    st.text_color = pal.muted;
+    return st;
+  });
+  if (press) b.on_press(M(std::move(*press)));
+  return b;
+}
+
+// The rows of one folder and, below each open folder, its own rows, indented by depth: its
+// entries as the Host listed them, "loading…" until they are there.
 void push_tree_rows(const App& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
                     std::size_t& drawn, std::size_t& left_out) {
   const auto& tree = app.files.tree;
+  const bool zh = is_chinese(app.ui_language);
   const auto it = tree.listings.find(folder);
   if (it == tree.listings.end()) {
-    if (drawn < kTreeRowLimit)
-      rows.push(tk::container(tk::text(is_chinese(app.ui_language) ? "加载中…" : "loading…").size(10.5f).color(p.faint))
-                    .padding(tk::Padding(1, 0, 1, 10.0f + 14.0f * static_cast<float>(depth))));
+    if (drawn < kTreeRowLimit) rows.push(tree_note_row(depth, T(zh, UiTextKey::Loading), p.faint));
     return;
   }
+  if (it->second.empty() && drawn < kTreeRowLimit) rows.push(tree_note_row(depth, T(zh, UiTextKey::EmptyDirectory), p.faint));
   for (const auto& e : it->second) {
     if (drawn >= kTreeRowLimit) {
       ++left_out;
@@ -567,23 +586,27 @@ void push_tree_rows(const App& app, const ui::Palette& p, const std::string& fol
     const std::string path = joined_path(folder, e.name);
     const bool open = e.is_directory && tree.expanded.count(path) > 0;
     const bool selected = tree.selected == path;
-    const ui::IconKind chevron = open ? ui::IconKind::ChevronDown : ui::IconKind::ChevronRight;
-    tk::Element lead = e.is_directory ? ui::icon(chevron, 10, p.faint) : tk::space(Length::fixed(10), Length::fixed(10));
-    tk::Element row = tk::row({lead,
-                               ui::icon(e.is_directory ? ui::IconKind::Folder : ui::IconKind::File, 13, e.is_directory ? p.accent : p.muted),
-                               tk::text(ui::truncate_chars(e.name, 80)).size(11.5f).color(selected ? p.accent : p.text).wrapping(tk::Wrapping::None)})
-                          .spacing(6)
-                          .align_items(Align::Centre)
-                          .padding(tk::Padding(2, 4, 2, 4.0f + 14.0f * static_cast<float>(depth)))
-                          .width(Length::fill());
+    tk::Flex row = tk::row().spacing(5).align_items(Align::Centre).width(Length::fill());
+    row.push(tk::space(Length::fixed(12.0f * static_cast<float>(depth)), Length::shrink()));
+    row.push(e.is_directory ? ui::icon(open ? ui::IconKind::ChevronDown : ui::IconKind::ChevronRight, 12, p.faint)
+                            : tk::space(Length::fixed(12), Length::fixed(12)));
+    row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
+    row.push(preview_text(ui::truncate_chars(e.name, 30), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
+    row.push(tk::horizontal_space());
+    if (e.size) row.push(preview_text(preview_size_text(*e.size), 9, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
+    // A left click opens a folder or shows a file.
     Message press = e.is_directory ? msg::ExplorerFolderToggled(path) : msg::FilePreviewOpen(ScopedPath{tree.scope.value_or(""), path});
-    rows.push(tk::mouse_area(row).on_press(M(std::move(press))).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
+    tk::BoxStyle mark;
+    mark.border = tk::Border::rounded(6);
+    if (selected) mark.background = p.accent.with_alpha(0.13f);
+    tk::Element framed = tk::container(tree_row_button(p, row, std::move(press))).width(Length::fill()).style(mark);
+    rows.push(tk::mouse_area(framed).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
     if (open) push_tree_rows(app, p, path, depth + 1, rows, drawn, left_out);
   }
 }
 
 // A key over everything the tree's rows show: the appearance, the language, the root and title,
-// the open folders, the selected file and every listing's entries.
+// the open folders, the selected file and every listing's entries with their sizes.
 std::uint64_t tree_rows_key(const App& app) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix_byte = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
@@ -598,15 +621,14 @@ std::uint64_t tree_rows_key(const App& app) {
   mix(tree.title);
   mix(tree.scope.value_or(""));
   mix(tree.selected.value_or(""));
-  mix_byte(tree.error ? 1 : 0);
-  if (tree.error) mix(*tree.error);
   for (const auto& folder : tree.expanded) mix(folder);
   mix_byte(0xfe);
   for (const auto& [folder, rows] : tree.listings) {
     mix(folder);
     for (const auto& row : rows) {
       mix(row.name);
-      mix_byte(row.is_directory ? 1 : 0);
+      mix_byte(static_cast<unsigned char>((row.is_directory ? 1 : 0) | (row.size ? 2 : 0)));
+      if (row.size) mix(std::to_string(*row.size));
     }
     mix_byte(0xfe);
   }
@@ -615,37 +637,77 @@ std::uint64_t tree_rows_key(const App& app) {
 
 }  // namespace
 
+// The project tree in the left rail's files mode: a header with the way back to the session list,
+// the tree's root and a refresh; the error of the last tree action, the watch or load line; the
+// tree's notice, name prompt, trash confirmation and undo line; then the tree itself, whose
+// background opens the root's menu.
 std::optional<tk::Element> view_files_pane(const App& app) {
   if (!app.files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const auto& tree = app.files.tree;
-  const std::string root = tree.root.value_or("");
+  tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), M(msg::FilesPaneClose()));
+  if (!tree.scope || !tree.root) {
+    return tk::column({tk::row({back, preview_text(T(zh, UiTextKey::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
+                       preview_text(T(zh, UiTextKey::NoProjectTreeOpen), 10.5f, p.faint)})
+        .spacing(8)
+        .padding(8)
+        .width(Length::fill());
+  }
+  const std::string root = *tree.root;
+  const bool root_open = tree.expanded.count(root) > 0;
+  tk::Flex frame = tk::column().spacing(6).width(Length::fill()).height(Length::fill());
+  const std::string name = tree.title.empty() ? base_name(root) : tree.title;
+  frame.push(tk::row({back, ui::icon(ui::IconKind::FolderTree, 15, p.accent),
+                      tk::column({preview_text(ui::truncate_chars(name, 22), 13.5f, p.text).font(tk::Font::named("Inter", 700)).wrapping(tk::Wrapping::None),
+                                  preview_text(ui::truncate_chars(root, 34), 10, p.faint).wrapping(tk::Wrapping::None)})
+                          .spacing(1),
+                      tk::horizontal_space(),
+                      ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), M(msg::ExplorerReload(std::nullopt)))})
+                 .spacing(4)
+                 .align_items(Align::Centre)
+                 .padding(tk::Padding(0, 0, 2, 0))
+                 .width(Length::fill()));
+  if (const auto& error = tree.error) {
+    tk::BoxStyle box;
+    box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
+    frame.push(tk::container(preview_text(ui::truncate_chars(*error, 160), 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()))
+                   .padding(8)
+                   .width(Length::fill())
+                   .style(box));
+  }
+  if (app.files.pane.listing.watch_ready) {
+    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(T(zh, UiTextKey::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
+  } else if (!tree.listings.count(root)) {
+    frame.push(preview_text(T(zh, UiTextKey::Loading), 10.5f, p.faint));
+  }
+
   // The rows are built again only when what they show changes: a pointer move over a tree of
   // thousands of entries reuses the last frame's rows and their layout.
   const App* shown = &app;
-  tk::Element rows_element = tk::lazy(tree_rows_key(app), [shown, root] {
+  tk::Element rows_element = tk::lazy(tree_rows_key(app), [shown, root, root_open] {
     const App& app = *shown;
     const auto& p = ui::palette_for(app.appearance == 1);
     const bool zh = is_chinese(app.ui_language);
-    const auto& tree = app.files.tree;
-    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
-    // The root's own row: its menu creates, pastes, refreshes, collapses and undoes.
-    rows.push(tk::mouse_area(tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.teal),
-                                      tk::text(ui::truncate_chars(tree.title.empty() ? root : tree.title, 60)).size(11.5f).color(p.text)})
-                                 .spacing(6)
-                                 .padding(tk::Padding(2, 4, 2, 4))
-                                 .width(Length::fill()))
-                  .on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
-    std::size_t drawn = 0, left_out = 0;
-    push_tree_rows(app, p, root, 1, rows, drawn, left_out);
-    if (left_out > 0) rows.push(tk::text(fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out)).size(10.5f).color(p.faint));
-    if (tree.error) rows.push(tk::text(*tree.error).size(11).color(p.red));
+    tk::Flex rows = tk::column().spacing(0).width(Length::fill());
+    if (root_open) {
+      std::size_t drawn = 0, left_out = 0;
+      push_tree_rows(app, p, root, 0, rows, drawn, left_out);
+      if (left_out > 0) rows.push(tree_note_row(0, fmt::format(fmt::runtime(zh ? "另有 {} 项未显示" : "{} more entries not shown"), left_out), p.faint));
+    } else {
+      // The collapsed root: one row that opens it.
+      tk::Element row = tk::row({ui::icon(ui::IconKind::ChevronRight, 12, p.faint), ui::icon(ui::IconKind::Folder, 14, p.teal),
+                                 preview_text(ui::truncate_chars(root, 30), 11.5f, p.muted).wrapping(tk::Wrapping::None), tk::horizontal_space()})
+                            .spacing(5)
+                            .align_items(Align::Centre)
+                            .width(Length::fill());
+      rows.push(tree_row_button(p, row, msg::ExplorerFolderToggled(root)));
+    }
     return tk::Element(rows);
   });
 
-  // Above the tree: the last action's notice, the name prompt, the trash confirmation and the
-  // undo offer, each while its state is there.
+  // Between the header and the tree: the last action's notice, the name prompt, the trash
+  // confirmation and the undo offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
   if (tree.notice) foot.push(preview_text(ui::truncate_chars(*tree.notice, 48), 10, p.muted));
   if (tree.name_prompt) {
@@ -700,48 +762,165 @@ std::optional<tk::Element> view_files_pane(const App& app) {
                   .align_items(Align::Centre)
                   .width(Length::fill()));
   }
-  tk::Element body = tk::column({tk::Element(foot), rows_element}).spacing(8).width(Length::fill());
-  return side_panel(p, zh ? "文件" : "Files", root, msg::FilesPaneClose(), tk::container(body).padding(6).width(Length::fill()));
+  if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_text || tree.last_trash) frame.push(foot);
+  // A right press anywhere in the tree area opens the root's menu; each row has its entry's.
+  tk::Element area = tk::scrollable(rows_element).bar_width(10).scroller_width(10).margin(0).width(Length::fill()).height(Length::fill());
+  frame.push(tk::mouse_area(area).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
+  return tk::Element(frame);
 }
 
-// The side files pane: the folder it browses (an "up" row while below its base), and the file it
-// shows as text, as a card to open outside, or the reason it could not be read.
+// The side files pane: a header with the pane's folder and its buttons (the opened file's cast,
+// location and copy, the folder's watch, the parent folder, close), the load and error lines, the
+// opened file (a card for a file that is not text, else its text, rendered markdown or picture)
+// and the folder's entries, in a band of their own while a file is shown.
 std::optional<tk::Element> view_side_files_pane(const App& app) {
   const auto& pane = app.files.pane;
   if (!pane.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  tk::Flex body = tk::column().spacing(1).width(Length::fill());
-  const std::string folder = pane.folder.value_or(pane.base.value_or(""));
-  if (pane.base && pane.folder && *pane.folder != *pane.base)
-    body.push(ui::menu_row(p, ui::IconKind::ArrowUp, "..", p.muted, M(msg::FilePreviewParentFolder())));
+  const bool local = app.settings.desktop_capabilities && app.settings.desktop_capabilities->is_local;
+  const bool desktop = app.settings.desktop_capabilities && app.settings.desktop_capabilities->can_open;
+  const std::string folder = pane.folder.value_or(pane.base.value_or("."));
+  auto pane_button = [&p](ui::IconKind kind, tk::Color colour, std::optional<Message> message) {
+    tk::Element glyph = ui::icon(kind, 18, colour);
+    if (message) return ui::icon_button(p, std::move(glyph), M(std::move(*message)));
+    // Casting waits for a cast service on this computer: its buttons show, disabled.
+    return tk::Element(tk::button(tk::container(std::move(glyph)).center()).width(Length::fixed(26)).height(Length::fixed(26)).padding(0).style(
+        [](const tk::Theme&, tk::ButtonStatus) { return tk::ButtonStyle{}; }));
+  };
+  tk::Flex header = tk::row().spacing(4).align_items(Align::Centre).width(Length::fill());
+  header.push(tk::container(ui::icon(ui::IconKind::Folder, 15, p.teal)).padding(2));
+  header.push(tk::column({preview_text(T(zh, UiTextKey::Files), 13.5f, p.text),
+                          preview_text(ui::truncate_chars(folder, 38), 10, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
+                  .spacing(2));
+  header.push(tk::horizontal_space());
+  if (pane.requested) {
+    header.push(pane_button(ui::IconKind::Monitor, p.faint, std::nullopt));
+    header.push(pane_button(ui::IconKind::Folder, p.muted, msg::FilePreviewReveal()));
+    if (local) header.push(pane_button(ui::IconKind::Copy, p.muted, msg::FilePreviewCopyFile()));
+  }
+  header.push(pane_button(pane.watch_active ? ui::IconKind::Dot : ui::IconKind::Refresh, pane.watch_active ? p.green : p.muted, msg::DirWatchToggle()));
+  header.push(pane_button(ui::IconKind::ChevronLeft, p.muted, msg::FilePreviewParentFolder()));
+  header.push(pane_button(ui::IconKind::Close, p.muted, msg::TreePreviewClose()));
+
+  tk::Flex col = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
+  col.push(header);
+  if (pane.loading) col.push(preview_text(T(zh, UiTextKey::Loading), 10.5f, p.faint));
+  const auto& error = pane.error ? pane.error : pane.listing.error;
+  if (error) {
+    tk::BoxStyle box;
+    box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
+    col.push(tk::container(preview_text(*error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill())).padding(8).width(Length::fill()).style(box));
+  }
+  tk::BoxStyle deep;
+  deep.background = p.background_deep;
+  deep.border = tk::Border::rounded(8);
+  // A file that is not text: its name, extension and size, and what can still be done with it.
+  if (pane.external) {
+    const auto& card = *pane.external;
+    tk::Flex detail = tk::row().spacing(6).align_items(Align::Centre);
+    const auto dot = card.path.rfind('.');
+    if (dot != std::string::npos && card.path.size() - dot - 1 >= 1 && card.path.size() - dot - 1 <= 8) {
+      std::string ext = card.path.substr(dot + 1);
+      for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      detail.push(preview_text(ext, 9.5f, p.faint).font(tk::Font::mono()));
+    }
+    if (card.size_known) detail.push(preview_text(preview_size_text(card.size), 9.5f, p.faint).font(tk::Font::mono()));
+    tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre);
+    if (desktop) {
+      actions.push(preview_primary_button(p, T(zh, UiTextKey::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
+      actions.push(ui::bordered_button(p, T(zh, UiTextKey::ShowLocation), M(msg::TreePreviewOpenExternally(true))));
+    }
+    actions.push(tk::button(preview_text(T(zh, UiTextKey::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
+      tk::ButtonStyle s;
+      s.border = tk::Border::rounded(8).with(pal.border, 1);
+      return s;
+    }));
+    col.push(tk::container(tk::column({tk::row({ui::icon(ui::IconKind::File, 14, p.faint),
+                                                 preview_text(ui::truncate_chars(base_name(card.path), 30), 11, p.text).wrapping(tk::Wrapping::None)})
+                                           .spacing(7)
+                                           .align_items(Align::Centre),
+                                       detail, preview_text(T(zh, UiTextKey::FileNotTextSo), 10, p.muted), actions})
+                               .spacing(6))
+                 .padding(9)
+                 .width(Length::fill())
+                 .style(deep));
+  }
+  // The opened file: its text as read, the markdown rendered, or the picture held for the lightbox.
+  const bool text_shown = !pane.external && pane.shown && (pane.image || pane.shown == pane.requested || !pane.requested);
+  if (text_shown) {
+    const std::string& path = *pane.shown;
+    const bool picture = pane.image.has_value();
+    const bool markdown = !picture && model::is_markdown_path(path);
+    std::string summary;
+    if (picture) {
+      summary = pane.text;
+    } else {
+      const auto& file = pane.listing.open_file;
+      summary = fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, T(zh, UiTextKey::Lines));
+      if (file && !file->eof) summary += T(zh, UiTextKey::PartialSuffix);
+    }
+    const ui::Palette pal = p;
+    auto small_button = [pal](tk::Element content, Message message, tk::Padding padding) {
+      return tk::button(std::move(content)).padding(padding).on_press(M(std::move(message))).style([pal](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
+        st.border = tk::Border::rounded(6);
+        return st;
+      });
+    };
+    tk::Flex head = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
+    head.push(ui::icon(ui::IconKind::File, 13, p.teal));
+    head.push(preview_text(ui::truncate_chars(path, markdown ? 22 : 28), 10.5f, p.muted).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
+    head.push(tk::horizontal_space());
+    if (markdown) {
+      head.push(small_button(preview_text(T(zh, pane.source ? UiTextKey::Preview : UiTextKey::Source), 9.5f, p.teal), msg::FilePreviewToggle(), tk::Padding(2, 7)));
+      head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::ReaderOpen(1), tk::Padding(3, 3)));
+    }
+    if (picture) head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::PictureViewerOpen(), tk::Padding(3, 3)));
+    else head.push(preview_text(summary, 9.5f, p.faint).wrapping(tk::Wrapping::None));
+    col.push(head);
+    if (picture) {
+      if (!summary.empty()) col.push(preview_text(summary, 9.5f, p.faint));
+      const std::optional<tk::ImageHandle> image = decoded_picture(*pane.image);
+      tk::Element body = image ? tk::Element(tk::image(*image).width(Length::fill()).fit(tk::ContentFit::Contain))
+                               : tk::Element(ui::icon(ui::IconKind::Image, 28, p.faint));
+      col.push(tk::mouse_area(tk::container(body).padding(4).width(Length::fill()).style(deep)).on_press(M(msg::PictureViewerOpen())));
+    } else if (!markdown || pane.source || pane.markdown) {
+      tk::Element content = !markdown || pane.source
+                                ? tk::Element(preview_text(ui::truncate_chars(pane.text, 20000), 9.5f, p.muted).font(tk::Font::mono()).width(Length::fill()))
+                                : pane_markdown(app, pane.text, zh, p);
+      col.push(tk::scrollable(tk::container(content).padding(8).width(Length::fill()).style(deep)).bar_width(10).scroller_width(10).width(Length::fill()).height(Length::fill()));
+    }
+    col.push(ui::divider_h(p));
+  }
+
+  // The folder's entries: a folder lists itself in the pane, a file opens in it.
+  tk::Flex list = tk::column().spacing(1).width(Length::fill());
   std::size_t drawn = 0;
   for (const auto& e : pane.listing.entries) {
     if (++drawn > kTreeRowLimit) break;
     const std::string path = joined_path(folder, e.name);
-    Message open = e.is_directory ? msg::FilePreviewListFolder(path) : msg::FilePreviewOpenLink(path);
-    body.push(ui::menu_row(p, e.is_directory ? ui::IconKind::Folder : ui::IconKind::File, ui::truncate_chars(e.name, 80),
-                           e.is_directory ? p.accent : p.muted, M(std::move(open))));
+    tk::Flex row = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
+    row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
+    row.push(preview_text(ui::truncate_chars(e.name, 30), 11.5f, p.muted).wrapping(tk::Wrapping::None));
+    if (e.size) row.push(preview_text(preview_size_text(*e.size), 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
+    tk::Button b = tree_row_button(p, row, e.is_directory ? msg::FilePreviewListFolder(path) : msg::FilePreviewOpenLink(path));
+    b.padding(tk::Padding(4, 6));
+    list.push(b);
   }
-  if (pane.listing.truncated || drawn > kTreeRowLimit)
-    body.push(tk::text(zh ? "列表过长，只显示了一部分" : "the listing is long; only part of it is shown").size(10.5f).color(p.faint));
-  if (pane.loading) body.push(tk::text(zh ? "加载中…" : "loading…").size(10.5f).color(p.faint));
-  if (const auto& error = pane.error ? pane.error : pane.listing.error) body.push(tk::text(*error).size(11).color(p.red));
-  if (pane.requested) {
-    body.push(ui::divider_h(p));
-    body.push(tk::row({tk::text(ui::truncate_chars(base_name(*pane.requested), 60)).size(12).color(p.text).width(Length::fill()),
-                       ui::icon_button(p, ui::icon(ui::IconKind::Folder, 13, p.muted), M(msg::FilePreviewReveal())),
-                       ui::icon_button(p, ui::icon(ui::IconKind::Copy, 13, p.muted), M(msg::FilePreviewCopyFile()))})
-                  .spacing(4)
-                  .align_items(Align::Centre));
-    if (pane.external) {
-      body.push(ui::menu_row(p, ui::IconKind::File, std::string(ui::ui_text(zh, ui::UiTextKey::OpenWithDefaultApp)), p.accent,
-                             M(msg::TreePreviewOpenExternally(false))));
-    } else if (pane.shown == pane.requested && !pane.text.empty()) {
-      body.push(tk::text(ui::truncate_chars(pane.text, 20000)).size(11).font(tk::Font::mono()).color(p.muted).width(Length::fill()));
-    }
+  if (pane.listing.truncated || drawn > kTreeRowLimit) list.push(preview_text(T(zh, UiTextKey::TooManyEntriesOnly), 10, p.amber));
+  if (!pane.listing.entries.empty()) {
+    const float band = std::clamp(app.window_size.height * 0.22f, 160.0f, 260.0f);
+    col.push(tk::scrollable(list).bar_width(10).scroller_width(10).width(Length::fill()).height(text_shown ? Length::fixed(band) : Length::fill()));
+  } else if (!pane.loading && !(pane.requested && !text_shown && (error || pane.external))) {
+    col.push(preview_text(T(zh, UiTextKey::EmptyDirectoryOrNot), 10.5f, p.faint));
   }
-  return side_panel(p, zh ? "文件" : "Files", folder, msg::TreePreviewClose(), tk::container(body).padding(6).width(Length::fill()));
+  tk::BoxStyle style;
+  style.background = p.background;
+  style.border.color = p.border;
+  style.border.width = 1;
+  return tk::container(col).width(Length::fill()).height(Length::fill()).style(style);
 }
 
 }  // namespace veknative::app

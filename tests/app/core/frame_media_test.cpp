@@ -447,6 +447,15 @@ TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   EXPECT_EQ(w.app().session_model.revision, revision + 1);
 }
 
+// The project tree's last confirmation was said in the language it was made in: switching the
+// language drops it rather than leave it in the other one.
+TEST(FileReplies, ALanguageSwitchDropsTheTreesNotice) {
+  Window w;
+  w.app().files.tree.notice = "已恢复";
+  w.h.deliver(msg::LanguageToggle());
+  EXPECT_FALSE(w.app().files.tree.notice);
+}
+
 // ---- pictures ----
 
 TEST(Pictures, TheSessionsPicturesAreListedOnceEachInOrder) {
@@ -502,12 +511,53 @@ TEST(Pictures, OpeningAndSteppingThroughTheViewer) {
   ASSERT_TRUE(w.app().viewer_picture());
   EXPECT_EQ(w.app().viewer_picture()->bytes->size(), 5u);
   w.h.deliver(msg::PictureStep(-1));
-  EXPECT_EQ(w.app().pictures.viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "/w/img/x.png"}}));
+  EXPECT_EQ(w.app().pictures.viewer_linked, (std::optional<std::pair<std::string, std::string>>{{"/w/img/x.png", "x.png"}}));
 
   // A composer image has no place in the list: stepping does nothing.
   w.app().pictures.viewer_composer_image = "c.png";
   w.h.deliver(msg::PictureStep(1));
   EXPECT_TRUE(w.app().pictures.viewer_linked);
+}
+
+// The pictures a reply of the Host's snapshot links are the session's, as the tick finds them:
+// opened by the App, then brought by the snapshot (and again by a second opening of the same
+// session), they can be stepped through.
+TEST(Pictures, ASnapshotsReplyLinksTheSessionsPictures) {
+  Window w;
+  auto snapshot = [] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s1";
+    s.header = {{"cwd", "/w"}};
+    s.projections = nlohmann::json::object();
+    s.records = {vek::wire::SessionWireEvent{
+        "assistant/message", 2, 2,
+        {{"message", {{"role", "assistant"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "Here:\n\n![a](art/a.png)\n\n![b](art/b.png)"}}})}}}},
+        false}};
+    return ev::Snapshot{std::move(s)};
+  };
+  const std::vector<std::string> wanted = {"/w/art/a.png", "/w/art/b.png"};
+  auto paths = [&w] {
+    std::vector<std::string> out;
+    for (const auto& p : session_pictures(w.app())) out.push_back(p.path.value_or("?"));
+    return out;
+  };
+  w.h.deliver(msg::SessionOpen("s1"));
+  w.h.inject(snapshot());
+  w.h.tick();
+  EXPECT_EQ(paths(), wanted);
+  w.h.deliver(msg::SessionOpen("s1"));
+  w.h.tick();
+  EXPECT_EQ(paths(), wanted);
+  w.h.inject(snapshot());
+  w.h.tick();
+  EXPECT_EQ(paths(), wanted);
+
+  w.h.deliver(msg::PictureShowLinked({"/w/art/a.png", "a.png"}));
+  EXPECT_EQ(current_picture_index(w.app()), std::optional<std::size_t>(0));
+  w.h.deliver(msg::PictureStep(1));
+  EXPECT_EQ(w.app().pictures.viewer_linked->first, "/w/art/b.png");
+  w.h.deliver(msg::PictureStep(1));
+  EXPECT_EQ(w.app().pictures.viewer_linked->first, "/w/art/a.png");
 }
 
 TEST(Pictures, AttachmentPreviewOpensInTheFileTree) {

@@ -1,17 +1,21 @@
 // The file preview and the picture lightbox drawn and pressed offscreen: a picture and an SVG are
 // drawn in the body, a file that is not drawn offers to open it outside, a partial text pages the
 // rest in, and the lightbox shows its picture with Copy and Close while its cast controls take no
-// presses.
+// presses; the project tree's rows answer left and right presses as their entries call for.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 
+#include <cstdlib>
+
 #include "app/app.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
+#include "toolkit/render.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -59,6 +63,14 @@ struct PreviewView : ::testing::Test {
   void SetUp() override {
     testing::offscreen_gui();
     h.app().window_size = {1200, 800};
+  }
+  // The project tree of session "s1" open at "/w".
+  ProjectTree& open_tree() {
+    auto& tree = h.app().files.tree;
+    tree.open = true;
+    tree.scope = "s1";
+    tree.root = "/w";
+    return tree;
   }
   testing::Harness h{testing::english()};
 };
@@ -186,14 +198,57 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
 
+// The project tree's menu offers what its target allows, in groups between rules: the tree's
+// background the new entries and paste, a folder paste only with something to paste and no rename
+// on the root, a file the desktop's openers by its kind and its text only when it has one; a remote
+// Host loses every write entry and ends with a note. Its box is as high as its rows, rules and note.
+TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  struct Row {
+    const char* what;
+    FileMenu target;
+    bool desktop, local, clipboard, undo;
+    std::vector<int> codes;
+    float height;
+  };
+  const std::vector<Row> rows = {
+      {"background, local", {"/w", {}, true, true}, false, true, false, false, {7, 8, 12, 14, 15}, 12 + 5 * 31 + 9},
+      {"background, remote, undo", {"/w", {}, true, true}, false, false, false, true, {14, 15, 16}, 12 + 3 * 31 + 2 * 9 + 30},
+      {"the root folder", {"/w", {}, true, false}, true, true, true, false, {0, 3, 4, 7, 8, 12, 10, 11, 13, 14, 15}, 12 + 11 * 31 + 2 * 9},
+      {"a folder without a clipboard", {"/w/docs", {}, true, false}, false, true, false, false, {0, 4, 7, 8, 9, 10, 11, 13, 14, 15}, 12 + 10 * 31 + 2 * 9},
+      {"a page", {"/w/report.HTML", {}, false, false}, true, true, true, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 14 * 31 + 2 * 9},
+      {"a page, remote", {"/w/report.HTML", {}, false, false}, true, false, false, false, {0, 1, 2, 3, 4, 5, 6, 14}, 12 + 8 * 31 + 2 * 9 + 30},
+      {"a picture", {"/w/photo.png", {}, false, false}, true, true, false, false, {0, 1, 3, 4, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 12 * 31 + 2 * 9},
+      {"an archive, no desktop", {"/w/archive.zip", {}, false, false}, false, true, false, false, {0, 4, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 10 * 31 + 2 * 9},
+      {"a file without an extension", {"/w/LICENSE", {}, false, false}, false, true, false, false, {0, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14}, 12 + 11 * 31 + 2 * 9},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    tree.menu = row.target;
+    a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{row.desktop, std::string("host"), std::nullopt, row.local};
+    tree.clipboard.reset();
+    if (row.clipboard) tree.clipboard = FileClipboard{"/w/a.txt", false};
+    tree.last_trash.reset();
+    if (row.undo) tree.last_trash = TrashReceipt{"a.txt", "/w", {}};
+    const float height = tree_menu_height(a);
+    EXPECT_FLOAT_EQ(height, row.height);
+    testing::ViewProbe probe(view_tree_menu(a, ui::palette_for(false)), toolkit::Size{216, height});
+    std::vector<int> codes;
+    for (const auto& m : probe.scan(100, 0, height, 2))
+      if (m.kind() == MessageKind::FileMenuAction && std::find(codes.begin(), codes.end(), m.get<MessageKind::FileMenuAction>()) == codes.end())
+        codes.push_back(m.get<MessageKind::FileMenuAction>());
+    EXPECT_EQ(codes, row.codes);
+  }
+  tree.menu.reset();
+  EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
+}
+
 // The tree's rows are kept between frames while nothing they show changes, and are built again
 // when a listing changes under the same folder.
 TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   auto& a = h.app();
-  auto& tree = a.files.tree;
-  tree.open = true;
-  tree.scope = "s1";
-  tree.root = "/w";
+  auto& tree = open_tree();
   tree.title = "w";
   tree.expanded = {"/w"};
   tree.listings["/w"] = {{"alpha.txt", 1, false}};
@@ -207,6 +262,60 @@ TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   tree.listings["/w"] = {{"a-much-longer-name-for-the-file.txt", 1, false}};
   rt.dispatch(toolkit::ev::CursorMoved{{151, 150}});
   EXPECT_NE(rt.render(), before);
+}
+
+// The project tree as the Host listed it: the header goes back and refreshes, folders toggle and
+// files open on a left click, every row has its entry's menu on a right press and the area below
+// the rows the root's menu, a failed listing shows its error in red above the tree. With the root
+// collapsed a single row opens it.
+TEST_F(PreviewView, TheProjectTreeRowsAndTheirPresses) {
+  auto& a = h.app();
+  a.ui_language = UiLanguage::English;
+  auto& tree = a.files.tree;
+  tree.open = true;
+  tree.scope = "s1";
+  tree.root = "/w";
+  tree.title = "w";
+  tree.expanded = {"/w", "/w/docs"};
+  tree.listings["/w"] = {{"docs", std::nullopt, true}, {"gone", std::nullopt, true}, {"a.txt", 1024, false}};
+  tree.error = "permission denied";
+  const toolkit::Size size{300, 500};
+
+  testing::ViewProbe probe(*view_files_pane(a), size);
+  std::vector<Message> left;
+  for (float x : {20.0f, 120.0f, 280.0f})
+    for (auto& m : probe.scan(x, 0, 500, 3))
+      if (!has(left, m)) left.push_back(std::move(m));
+  EXPECT_TRUE(has(left, msg::FilesPaneClose()));
+  EXPECT_TRUE(has(left, msg::ExplorerReload(std::nullopt)));
+  EXPECT_TRUE(has(left, msg::ExplorerFolderToggled("/w/docs")));
+  EXPECT_TRUE(has(left, msg::ExplorerFolderToggled("/w/gone")));
+  EXPECT_TRUE(has(left, msg::FilePreviewOpen(ScopedPath{"s1", "/w/a.txt"})));
+
+  std::vector<Message> right;
+  for (float y = 0; y < 500; y += 4)
+    for (auto& m : probe.right_press({120, y}))
+      if (!has(right, m)) right.push_back(std::move(m));
+  EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w/a.txt", 0, 0})));
+  EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w/docs", 1, 0})));
+  EXPECT_TRUE(has(right, msg::FileMenuOpen(FileMenuTarget{"/w", 1, 1})));
+
+  // The failed listing's box is drawn in the palette's red.
+  const QImage drawn = testing::save_artefact(*view_files_pane(a), size, a.appearance, "files", "project-tree", 1);
+  const QColor red = toolkit::to_qcolor(ui::palette_for(a.appearance == 1).red);
+  bool red_seen = false;
+  for (int y = 0; y < drawn.height() && !red_seen; ++y)
+    for (int x = 0; x < drawn.width() && !red_seen; ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      red_seen = std::abs(c.red() - red.red()) < 24 && std::abs(c.green() - red.green()) < 24 && std::abs(c.blue() - red.blue()) < 24;
+    }
+  EXPECT_TRUE(red_seen);
+
+  tree.expanded.clear();
+  testing::ViewProbe collapsed(*view_files_pane(a), size);
+  const auto rows = collapsed.scan(120, 0, 500, 3);
+  EXPECT_TRUE(has(rows, msg::ExplorerFolderToggled("/w")));
+  EXPECT_FALSE(has(rows, msg::ExplorerFolderToggled("/w/docs")));
 }
 
 // Pictures of the preview's notices and of the lightbox in both languages and appearances, for

@@ -199,23 +199,7 @@ TEST_F(SidebarView, HoverEnterAndExitNameTheRowAndTheHeader) {
 
 // The messages of a right-button press and release at `at` on the sidebar drawn 300 x 900.
 std::vector<Message> right_press(toolkit::Element sidebar, toolkit::Point at) {
-  std::vector<Message> out;
-  toolkit::Program p;
-  p.update = [&out](toolkit::Msg m) -> toolkit::Task {
-    if (auto* v = m.get<Message>()) out.push_back(*v);
-    return {};
-  };
-  p.view = [sidebar] { return sidebar; };
-  p.theme = [] { return ui::app_theme(1); };
-  toolkit::Runtime rt(std::move(p));
-  rt.resize({300, 900}, 1);
-  rt.start();
-  for (const toolkit::Event& e : {toolkit::Event(toolkit::ev::CursorMoved{at}), toolkit::Event(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right}),
-                                  toolkit::Event(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right})}) {
-    rt.dispatch(e);
-    rt.process_messages();
-  }
-  return out;
+  return testing::ViewProbe(std::move(sidebar), {300, 900}, ui::app_theme(1)).right_press(at);
 }
 
 // A right press anywhere on a session row opens that row's menu, as its "…" button does.

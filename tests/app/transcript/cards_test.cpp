@@ -167,6 +167,29 @@ TEST(TranscriptCards, QuestionAnsweredAndReplyTimes) {
   EXPECT_EQ(reply_time_labels(now, std::nan("")).second, "1970-01-01 00:00:00");
 }
 
+// A picture of one red colour, as PNG bytes.
+QByteArray cards_red_png(int width, int height) {
+  QImage red(width, height, QImage::Format_RGB32);
+  red.fill(QColor(230, 20, 20));
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  return png;
+}
+
+// How many pixels of the transcript drawn 1000 × 600 are that red.
+int cards_red_pixels(const App& app) {
+  auto image = tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
+    }
+  return n;
+}
+
 // An attachment that has arrived is drawn as its picture covering the 44 × 44 box (cut at the
 // edges); before it arrives, or when its bytes do not decode, the placeholder stands there.
 TEST(TranscriptCards, AttachmentThumbnailCoversItsBox) {
@@ -184,22 +207,9 @@ TEST(TranscriptCards, AttachmentThumbnailCoversItsBox) {
   std::get<Entry::User>(prompt.value).images.push_back(part);
   testing::open_session_with(app, {prompt});
 
-  QImage red(80, 40, QImage::Format_RGB32);
-  red.fill(QColor(230, 20, 20));
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(red.save(&buffer, "PNG"));
-  auto red_pixels = [&] {
-    auto image = tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor c = image.pixelColor(x, y);
-        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
-      }
-    return n;
-  };
+  const QByteArray png = cards_red_png(80, 40);
+  ASSERT_FALSE(png.isEmpty());
+  auto red_pixels = [&] { return cards_red_pixels(app); };
   EXPECT_EQ(red_pixels(), 0) << "the placeholder until the picture arrives";
 
   app.pictures.loaded_attachments["att-1"] =
@@ -210,6 +220,32 @@ TEST(TranscriptCards, AttachmentThumbnailCoversItsBox) {
 
   app.pictures.loaded_attachments["att-1"] = Picture{"shot.png", std::make_shared<const std::vector<std::uint8_t>>(8, 7)};
   EXPECT_EQ(red_pixels(), 0) << "bytes that do not decode leave the placeholder";
+}
+
+// A picture a reply links is drawn once its bytes have come, and a press on it opens it in the
+// lightbox; before that the reply shows it loading.
+TEST(TranscriptCards, APictureAReplyLinksIsDrawnAndOpensTheLightbox) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.appearance = 1;
+  testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)")});
+  app.session_model.open_session->cwd = "/w";
+  app.refresh_transcript_markdown();
+
+  const QByteArray png = cards_red_png(120, 80);
+  ASSERT_FALSE(png.isEmpty());
+  auto red_pixels = [&] { return cards_red_pixels(app); };
+  EXPECT_EQ(red_pixels(), 0) << "loading until the bytes come";
+
+  app.pictures.loaded_images["/w/img/plot.png"] = Picture{"/w/img/plot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  EXPECT_GT(red_pixels(), 100 * 60) << "the picture is drawn";
+
+  testing::ViewProbe probe(view_transcript(app), {1000, 600}, ui::app_theme(app.appearance));
+  bool opened = false;
+  for (float y = 0; y < 600 && !opened; y += 6)
+    for (const auto& m : probe.press(200, y)) opened = opened || m == msg::PictureShowLinked(LinkedPicture{"/w/img/plot.png", "img/plot.png"});
+  EXPECT_TRUE(opened);
 }
 
 // Renders the transcript and reports the laid-out height of its built rows.

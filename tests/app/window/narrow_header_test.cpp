@@ -17,6 +17,26 @@
 namespace veknative::app {
 namespace narrow_header_test {
 
+testing::HarnessOptions english() {
+  testing::HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};
+  return o;
+}
+
+// A connected window with an open session on `branch`, at `size`, in the language asked for.
+void open_session(testing::Harness& h, std::string branch, toolkit::Size size, bool zh) {
+  App& a = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  h.inject(testing::workspace_baseline({"veknative"}));
+  h.inject(testing::session_list({"s1", "s2"}));
+  h.tick();
+  testing::open_session_with(a, testing::generated_transcript(4));
+  a.git.current_branch_text = std::move(branch);
+  a.window_size = size;
+  a.ui_language = ui_language_for(zh);
+}
+
 TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
   testing::gui();
   const std::set<MessageKind> controls = {MessageKind::SubagentsPanelToggle, MessageKind::JobsPanelToggle,
@@ -25,19 +45,9 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
   for (float width : {800.0f, 1024.0f, 1440.0f, 1920.0f}) {
     for (bool zh : {false, true}) {
       SCOPED_TRACE(::testing::Message() << width << (zh ? " zh" : " en"));
-      testing::HarnessOptions o;
-      o.env = {{"LANG", "en_US.UTF-8"}};
-      testing::Harness h(o);
+      testing::Harness h(english());
       App& a = h.app();
-      h.tick();
-      h.inject(testing::connected());
-      h.inject(testing::workspace_baseline({"veknative"}));
-      h.inject(testing::session_list({"s1", "s2"}));
-      h.tick();
-      testing::open_session_with(a, testing::generated_transcript(4));
-      a.git.current_branch_text = "feature/narrow-windows-keep-every-control";
-      a.window_size = {width, 700};
-      a.ui_language = ui_language_for(zh);
+      open_session(h, "feature/narrow-windows-keep-every-control", {width, 700}, zh);
 
       const float area = session_area_width(a);
       testing::ViewProbe probe(view_session_header(a), {area, 60});
@@ -49,6 +59,43 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
       auto image = toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(1));
       ASSERT_FALSE(image.isNull());
       EXPECT_TRUE(testing::save_artefact(image, "widths", std::to_string(static_cast<int>(width)) + (zh ? "_zh" : "_en")));
+    }
+  }
+}
+
+// A side pane beside the session narrows the session area as much as a narrow window does: with
+// the file preview, the files pane or the plan document open at 1280 px, every control of the bar
+// is still pressed in the drawn main window (none lies under the pane).
+TEST(NarrowWindows, TheHeaderKeepsEveryControlBesideASidePane) {
+  testing::gui();
+  const std::set<MessageKind> controls = {MessageKind::SubagentsPanelToggle, MessageKind::JobsPanelToggle,
+                                          MessageKind::BranchPanelToggle,    MessageKind::AppearanceToggled,
+                                          MessageKind::FileTreeToggle,       MessageKind::SessionActionsMenuToggle};
+  enum class Beside { Preview, FilesPane, PlanDocument };
+  for (Beside beside : {Beside::Preview, Beside::FilesPane, Beside::PlanDocument}) {
+    for (bool zh : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(beside) << (zh ? " zh" : " en"));
+      testing::Harness h(english());
+      App& a = h.app();
+      open_session(h, "feature/side-panes-keep-every-control", {1280, 820}, zh);
+      if (beside == Beside::Preview) {
+        FilePreview f;
+        f.path = "/w/notes.txt";
+        f.text = "one\ntwo";
+        a.files.file_preview = std::move(f);
+      } else if (beside == Beside::FilesPane) {
+        a.files.pane.open = 1;
+        a.files.pane.base = a.files.pane.folder = "/w";
+      } else {
+        a.files.markdown_reader = MarkdownReader{"Plan", "# Plan", {}};
+      }
+
+      testing::ViewProbe probe(view_root(a), a.window_size, ui::app_theme(a.appearance));
+      std::set<MessageKind> found;
+      for (float y = 40; y < 100; y += 6)
+        for (float x = 1; x < a.window_size.width; x += 3)
+          for (const auto& m : probe.press(x, y)) found.insert(m.kind());
+      for (MessageKind k : controls) EXPECT_TRUE(found.count(k)) << "control " << static_cast<int>(k) << " out of reach";
     }
   }
 }
