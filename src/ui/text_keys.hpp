@@ -1365,7 +1365,7 @@ enum class UiTextKey : std::uint16_t {
   Turn1355 = 1355,  // turn
   Subagent1356 = 1356,  // subagent
   AllowedOnce = 1357,  // Allowed once
-  Rejected = 1358,  // Rejected
+  Rejected1358 = 1358,  // Rejected
   Answered = 1359,  // Answered
   General1360 = 1360,  // General
   Plugins1361 = 1361,  // Plugins
@@ -1377,9 +1377,42 @@ enum class UiTextKey : std::uint16_t {
   Downloaded = 1367,  // downloaded to
   RowsFromCount = 1368,  // rows {from}–{to} of {count}
   TurnEndedReason = 1369,  // turn ended: {reason}
+  NoSession = 1370,  // No session
+  StatFileFailedError = 1371,  // stat file failed: {error}
+  ReadFileFailedError = 1372,  // read file failed: {error}
+  StagedNameSizeKiB = 1373,  // staged {name} ({size} KiB)
+  StatImageFailedError = 1374,  // stat image failed: {error}
+  ImageLargerThan20 = 1375,  // image is larger than 20 MiB
+  ReadImageFailedError = 1376,  // read image failed: {error}
+  ModelModelDoesNot = 1377,  // model {model} does not accept image input; choose an image-capable mod
+  PastedImageLargerThan = 1378,  // pasted image is larger than 20 MiB
+  PastedClipboardImageWidth = 1379,  // pasted clipboard image ({width}×{height}, {size} KiB)
+  PastedImageCouldNot = 1380,  // the pasted image could not be encoded
+  CurrentModelDoesNot = 1381,  // current model does not accept image input
+  ScreenshotLargerThan20 = 1382,  // screenshot is larger than 20 MiB
+  ClipboardCopyFailedError = 1383,  // clipboard copy failed: {error}
+  ScreenshotAttachedWidthHeight = 1384,  // screenshot attached ({width}×{height}, {size} KiB)
+  ScreenshotCapturedWidthHeight = 1385,  // screenshot captured ({width}×{height}, {size} KiB)
+  CopiedClipboard1386 = 1386,  // copied to clipboard
+  ScreenCaptureNotSupported = 1387,  // screen capture is not supported on this platform
+  ScreenshotAlreadyInProgress = 1388,  // a screenshot is already in progress
+  CapturingEveryDisplay = 1389,  // capturing every display…
+  ChooseAreaWindowOr = 1390,  // choose an area, window or display…
+  ScreenshotCancelled = 1391,  // screenshot cancelled
+  ScreenshotFailedError = 1392,  // screenshot failed: {error}
+  ConnectHostBeforeSending = 1393,  // connect to the Host before sending
+  ChooseWorkspaceOrDirectory = 1394,  // choose a workspace or directory first
+  CreatingSession = 1395,  // creating session…
+  OpenSessionBeforeSending = 1396,  // open a session before sending
+  AnswerQuestionNumberFirst = 1397,  // answer question {number} first
+  AnswersSubmitted = 1398,  // answers submitted
+  LoadingOlderHistory = 1399,  // loading older history…
+  Approved = 1400,  // approved
+  Rejected1401 = 1401,  // rejected
+  OpeningPath = 1402,  // opening {path}
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1370;
-inline constexpr int kUiTextsWithPlaceholders = 68;
+inline constexpr std::uint16_t kUiTextCount = 1403;
+inline constexpr int kUiTextsWithPlaceholders = 81;
 
 }  // namespace veknative::ui

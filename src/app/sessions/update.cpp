@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
-#include "vek/wire/titles.hpp"
 
 namespace veknative::app::handlers {
 
@@ -193,11 +193,11 @@ Task rename_start(App& app, Message&) {
     app.sessions.session_menu.reset();
     if (app.session_model.selected_session_id != id) open = app.update(msg::SessionOpen(id));
   }
-  app.sessions.session_rename_text = model::session_title(app.session_model);
-  // A session just opened has no snapshot yet: its listed title is the one to edit.
-  if (const auto& id = app.session_model.selected_session_id)
-    for (const auto& s : app.session_model.sessions)
-      if (s.session_id == *id) app.sessions.session_rename_text = vek::wire::title_from_values(s);
+  // A session just opened has no snapshot yet: its listed title is still the one to edit, in the
+  // words the sidebar shows it with.
+  app.sessions.session_rename_text =
+      localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
+                              model::session_title(app.session_model));
   app.window.modal = 1;
   return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
 }
