@@ -86,6 +86,9 @@ NAMES = {
     1298: "ViewMenu",
     1299: "View",
     1324: "WorkspaceWrite",
+    1358: "Rejected",
+    1386: "CopiedClipboardStatus",
+    1401: "RejectedStatus",
 }
 
 

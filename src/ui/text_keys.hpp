@@ -1365,7 +1365,7 @@ enum class UiTextKey : std::uint16_t {
   Turn1355 = 1355,  // turn
   Subagent1356 = 1356,  // subagent
   AllowedOnce = 1357,  // Allowed once
-  Rejected1358 = 1358,  // Rejected
+  Rejected = 1358,  // Rejected
   Answered = 1359,  // Answered
   General1360 = 1360,  // General
   Plugins1361 = 1361,  // Plugins
@@ -1393,7 +1393,7 @@ enum class UiTextKey : std::uint16_t {
   ClipboardCopyFailedError = 1383,  // clipboard copy failed: {error}
   ScreenshotAttachedWidthHeight = 1384,  // screenshot attached ({width}×{height}, {size} KiB)
   ScreenshotCapturedWidthHeight = 1385,  // screenshot captured ({width}×{height}, {size} KiB)
-  CopiedClipboard1386 = 1386,  // copied to clipboard
+  CopiedClipboardStatus = 1386,  // copied to clipboard
   ScreenCaptureNotSupported = 1387,  // screen capture is not supported on this platform
   ScreenshotAlreadyInProgress = 1388,  // a screenshot is already in progress
   CapturingEveryDisplay = 1389,  // capturing every display…
@@ -1408,7 +1408,7 @@ enum class UiTextKey : std::uint16_t {
   AnswersSubmitted = 1398,  // answers submitted
   LoadingOlderHistory = 1399,  // loading older history…
   Approved = 1400,  // approved
-  Rejected1401 = 1401,  // rejected
+  RejectedStatus = 1401,  // rejected
   OpeningPath = 1402,  // opening {path}
 };
 

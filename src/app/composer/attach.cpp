@@ -307,7 +307,7 @@ Task attach_screenshot(App& app, const later::Screenshot& capture) {
   std::string line = say(app, attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
                          {{"width", std::to_string(capture.width)}, {"height", std::to_string(capture.height)},
                           {"size", std::to_string(kib_up(capture.png.size()))}});
-  if (!capture.clipboard_error) line += "; " + say(app, K::CopiedClipboard1386);
+  if (!capture.clipboard_error) line += "; " + say(app, K::CopiedClipboardStatus);
   for (const auto& n : notes) line += "; " + n;
   // A capture that could not be attached, or not copied, says so where the user looks.
   if (notes.empty()) {

@@ -283,7 +283,7 @@ Task approval_decide(App& app, Message& m) {
   if (!client_id) return {};
   nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
   app.send(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
-  app.session_model.status_line = say(app, choice.approve ? K::Approved : K::Rejected1401);
+  app.session_model.status_line = say(app, choice.approve ? K::Approved : K::RejectedStatus);
   return {};
 }
 

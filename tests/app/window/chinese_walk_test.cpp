@@ -130,8 +130,9 @@ std::vector<testing::Entry> every_kind() {
   };
 }
 
-// A connected App in Chinese with a workspace of two sessions, the first open on every item kind.
-void furnish(testing::Harness& h) {
+// A connected App in Chinese with a workspace of two sessions, the first open on every item kind
+// unless `open` is false (then none is selected).
+void furnish(testing::Harness& h, bool open = true) {
   App& a = h.app();
   h.tick();
   h.inject(testing::connected());
@@ -140,6 +141,11 @@ void furnish(testing::Harness& h) {
   h.tick();
   a.ui_language = UiLanguage::Chinese;
   a.window_size = {1440, 900};
+  if (!open) {
+    a.session_model.selected_session_id.reset();
+    a.session_model.open_session.reset();
+    return;
+  }
   model::set_selected_session(a.session_model, "s1");
   testing::open_session_with(a, every_kind());
 }
@@ -193,15 +199,7 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   // Before a session is chosen, and with one chosen whose history has not arrived yet.
   testing::Harness bare;
   App& b = bare.app();
-  bare.tick();
-  bare.inject(testing::connected());
-  bare.inject(testing::workspace_baseline({"veknative"}));
-  bare.inject(testing::session_list({"s1", "s2"}));
-  bare.tick();
-  b.ui_language = UiLanguage::Chinese;
-  b.window_size = {1440, 900};
-  b.session_model.selected_session_id.reset();
-  b.session_model.open_session.reset();
+  furnish(bare, false);
   walk.look(b, "no session selected");
   EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::UiTextKey::NoSession)));
   model::set_selected_session(b.session_model, "s2");
