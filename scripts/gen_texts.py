@@ -18,7 +18,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-COUNT = 1370
+COUNT = 1436
 PLACEHOLDER = re.compile(r"\{([a-z]+)\}")
 NAME_WORDS = 4
 # Words a name leaves out; a text made only of them keeps them.
@@ -86,6 +86,14 @@ NAMES = {
     1298: "ViewMenu",
     1299: "View",
     1324: "WorkspaceWrite",
+    1358: "Rejected",
+    1386: "CopiedClipboardStatus",
+    1401: "RejectedStatus",
+    628: "LoadingModelCatalog",
+    1342: "Reconnecting",
+    1406: "NewSessionStatus",
+    1414: "ReconnectingStatus",
+    1422: "LoadingModelCatalogStatus",
 }
 
 

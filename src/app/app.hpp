@@ -151,6 +151,8 @@ class App final : private Queries {
   toolkit::Element view() const;
   // The 33 ms tick, the window event filters and the window's resize events.
   toolkit::Subscription subscription() const;
+  // The window's theme: the design's own of the current appearance.
+  toolkit::Theme theme() const;
   // Draws the root view; the window's view module installs it.
   std::function<toolkit::Element(const App&)> root_view;
 

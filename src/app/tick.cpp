@@ -6,6 +6,7 @@
 #include "app/apps/update.hpp"
 #include "app/composer/actions.hpp"
 #include "app/handlers.hpp"
+#include "ui/texts.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/files/update.hpp"
@@ -306,7 +307,7 @@ Task App::tick() {
   if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
     sessions.startup_session_requested = true;
-    model.status_line = "creating startup session…";
+    model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::CreatingStartupSession, {});
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
     create.cwd = startup_cwd;

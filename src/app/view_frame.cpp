@@ -4,10 +4,11 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/update.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::app {
 
-// The GUI toolkit runs the App as a program: update, view and subscription.
+// The GUI toolkit runs the App as a program: update, view, subscription and theme.
 static_assert(toolkit::Application<App>);
 
 toolkit::Element App::view() const {
@@ -24,6 +25,10 @@ toolkit::Element App::view() const {
   frame_log_report(stats, services.clock->now(), *services.frame_log);
   return tree;
 }
+
+// The toolkit's own widgets (text inputs, buttons without a style of their own) then take their
+// colours from the same palette as the views.
+toolkit::Theme App::theme() const { return ui::app_theme(appearance); }
 
 toolkit::Subscription App::subscription() const {
   std::vector<toolkit::Subscription> subs;

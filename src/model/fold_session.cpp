@@ -425,8 +425,11 @@ void set_selected_session(SessionModel& model, std::string_view id) {
 }
 
 std::string session_title(const SessionModel& model) {
-  if (!model.open_session) return "No session";
-  const auto& id = model.open_session->session_id;
+  // The selected session is titled from its row as soon as it is chosen, before its history arrives.
+  const std::string* selected = model.selected_session_id ? &*model.selected_session_id : nullptr;
+  if (!selected && model.open_session) selected = &model.open_session->session_id;
+  if (!selected) return "No session";
+  const auto& id = *selected;
   for (const auto& s : model.sessions) {
     if (s.session_id == id) return vek::wire::title_from_values(s);
   }

@@ -200,7 +200,7 @@ std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::
 // Selects a session: drops the open session when it is another one, then records the id.
 void set_selected_session(SessionModel& model, std::string_view id);
 
-// The title shown for the open session ("No session" when none is open).
+// The title shown for the selected session ("No session" when none is selected).
 std::string session_title(const SessionModel& model);
 
 // Queries on the control projections of one session.

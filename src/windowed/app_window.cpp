@@ -38,9 +38,7 @@ bool AppWindow::content_shown() const {
          model.open_session->session_id == *model.selected_session_id && !model.open_session->items.empty();
 }
 
-toolkit::Theme AppWindow::theme() const {
-  return app_->appearance == 1 ? toolkit::Theme::light() : toolkit::Theme::dark();
-}
+toolkit::Theme AppWindow::theme() const { return app_->theme(); }
 
 void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProcess* launched) {
   if (launched) {

@@ -31,6 +31,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "app/window/view_root.hpp"
 #include "vek/wire/titles.hpp"
 #include "toolkit/runtime.hpp"
@@ -172,7 +173,9 @@ int main(int argc, char** argv) {
          const auto& m = a.session_model;
          const auto other = std::find_if(m.sessions.begin(), m.sessions.end(), [](const auto& s) { return s.session_id == "s-other"; });
          return a.window.modal == 1 && m.selected_session_id == "s-other" && !a.sessions.session_menu && other != m.sessions.end() &&
-                a.sessions.session_rename_text == vek::wire::title_from_values(*other);
+                // the title as the sidebar shows it, in the window's language
+                a.sessions.session_rename_text ==
+                    app::localized_session_title(app::is_chinese(a.ui_language), "s-other", vek::wire::title_from_values(*other));
        },
        [](std::string&) { return toolkit::Task{}; }},
   };

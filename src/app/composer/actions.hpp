@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "protocol/host_command.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
@@ -62,9 +63,9 @@ Task handle_file_drop(App& app, const std::filesystem::path& path, bool over_com
 bool pointer_over_composer(const App& app);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
-Task paste_from_clipboard_task();
+Task paste_from_clipboard_task(UiLanguage language);
 // The screen capture of a screenshot request, after a short wait.
-Task capture_screen(bool every_display);
+Task capture_screen(bool every_display, UiLanguage language);
 
 // ---- the prompt queue (queue_mirror.cpp, queue_editing.cpp) ----
 std::vector<vek::wire::InboxItem> session_queued_items(const App& app, std::string_view session_id);
@@ -93,5 +94,9 @@ void submit_question_answers(App& app, const std::string& request_id);
 
 // Texts in the interface language.
 inline const char* pick(const App& app, const char* en, const char* zh) { return is_chinese(app.ui_language) ? zh : en; }
+// A text of the table in the interface language, its placeholders filled.
+inline std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  return ui::ui_text_fill(is_chinese(app.ui_language), key, pairs);
+}
 
 }  // namespace veknative::app

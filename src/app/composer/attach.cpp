@@ -23,6 +23,7 @@ namespace veknative::app {
 namespace {
 
 namespace fs = std::filesystem;
+using K = ui::UiTextKey;
 
 std::string lower_ascii(std::string s) {
   for (auto& c : s)
@@ -126,33 +127,44 @@ std::string stat_error_of(const StagingRead& read) {
   if (read.folder) return std::make_error_code(std::errc::is_a_directory).message();
   return read.stat_error.value_or(std::string());
 }
+
+// A refused attachment: the reason goes to the status line and to the composer's notice, where the
+// user who tried to attach sees it.
+bool refuse(App& app, std::string reason) {
+  app.composer.composer_notice = reason;
+  app.session_model.status_line = std::move(reason);
+  return false;
+}
+
+// A staged attachment: a refusal still shown from an earlier try goes.
+void staged(App& app, std::string line) {
+  if (app.composer.composer_notice && *app.composer.composer_notice == app.session_model.status_line)
+    app.composer.composer_notice.reset();
+  app.session_model.status_line = std::move(line);
+}
 }  // namespace
 
 bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
-  auto& status = app.session_model.status_line;
   if (app.composer.composer_files.size() >= kMaxPromptFiles) {
-    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::PromptCarriesAtMost));
-    return false;
+    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::PromptCarriesAtMost)));
   }
   if (read.folder || read.stat_error) {
-    status = fmt::format("stat file failed: {}", stat_error_of(read));
-    return false;
+    return refuse(app, say(app, K::StatFileFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
-    status = fmt::format("{} {} · {:.1f} MB", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::FileLargerThan20), shown,
-                         static_cast<double>(read.size) / 1048576.0);
-    return false;
+    // The Chinese label ends in a full-width colon, which takes no space after it.
+    return refuse(app, fmt::format("{}{}{} · {:.1f} MB", say(app, K::FileLargerThan20), is_chinese(app.ui_language) ? "" : " ", shown,
+                         static_cast<double>(read.size) / 1048576.0));
   }
   if (read.read_error || !read.bytes) {
-    status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
-    return false;
+    return refuse(app, say(app, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
   }
   ComposerFile file(path);
   file.name = utf8_name(path, "file");
   file.bytes = read.bytes;
-  status = fmt::format("staged {} ({} KiB)", file.name, kib_down(file.size()));
+  staged(app, say(app, K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
   app.composer.composer_files.push_back(std::move(file));
   return true;
 }
@@ -160,25 +172,20 @@ bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
 bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   const auto mime = image_mime_for_path(path);
   if (!mime) return attach_file_read(app, path, read);
-  auto& status = app.session_model.status_line;
   if (read.folder || read.stat_error) {
-    status = fmt::format("stat image failed: {}", stat_error_of(read));
-    return false;
+    return refuse(app, say(app, K::StatImageFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
-    status = "image is larger than 20 MiB";
-    return false;
+    return refuse(app, say(app, K::ImageLargerThan20));
   }
   if (read.read_error || !read.bytes) {
-    status = fmt::format("read image failed: {}", read.read_error.value_or(std::string()));
-    return false;
+    return refuse(app, say(app, K::ReadImageFailedError, {{"error", read.read_error.value_or(std::string())}}));
   }
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
-  status = fmt::format("staged {} ({} KiB)", image.name, kib_down(image.size()));
   if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
-    return false;
+    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images)));
   }
+  staged(app, say(app, K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
   image.preview = preview_of(image.bytes);
   app.composer.composer_images.push_back(std::move(image));
   return true;
@@ -226,42 +233,40 @@ Task read_for_staging_task(App& app, std::vector<fs::path> paths, bool over_comp
 }
 
 void attach_pasted_image(App& app, const PastedImage& pasted) {
-  auto& status = app.session_model.status_line;
   if (pasted.error) {
-    status = *pasted.error;
+    refuse(app, *pasted.error);
     return;
   }
   if (auto model = model_without_image_input(app)) {
-    status = fmt::format("model {} does not accept image input; choose an image-capable model", *model);
+    refuse(app, say(app, K::ModelModelDoesNot, {{"model", *model}}));
     return;
   }
   if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
+    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images)));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
   if (size > kMaxAttachmentBytes) {
-    status = "pasted image is larger than 20 MiB";
+    refuse(app, say(app, K::PastedImageLargerThan));
     return;
   }
   auto preview = preview_of(pasted.png);
   if (!preview || !preview->valid()) {
-    status = pick(app, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加");
+    refuse(app, pick(app, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加"));
     return;
   }
-  status = fmt::format("pasted clipboard image ({}×{}, {} KiB)", pasted.width, pasted.height, kib_up(size));
+  staged(app, say(app, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
   app.composer.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
 }
 
 void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes) {
-  auto& status = app.session_model.status_line;
   if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
+    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images)));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    status = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RestoredImageLargerThan));
+    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RestoredImageLargerThan)));
     return;
   }
   ComposerImage image;
@@ -287,23 +292,29 @@ Task attach_screenshot(App& app, const later::Screenshot& capture) {
   bool attached = false;
   if (app.sessions.new_session || app.session_model.selected_session_id) {
     if (model_without_image_input(app)) {
-      notes.emplace_back("current model does not accept image input");
+      notes.push_back(say(app, K::CurrentModelDoesNot));
     } else if (app.composer.composer_images.size() >= kMaxPromptImages) {
       notes.emplace_back(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
     } else if (capture.png.size() > kMaxAttachmentBytes) {
-      notes.emplace_back("screenshot is larger than 20 MiB");
+      notes.push_back(say(app, K::ScreenshotLargerThan20));
     } else {
       auto bytes = std::make_shared<const std::string>(capture.png);
       app.composer.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
       attached = true;
     }
   }
-  if (capture.clipboard_error) notes.push_back(fmt::format("clipboard copy failed: {}", *capture.clipboard_error));
-  std::string line = fmt::format("screenshot {} ({}×{}, {} KiB)", attached ? "attached" : "captured", capture.width,
-                                 capture.height, kib_up(capture.png.size()));
-  if (!capture.clipboard_error) line += "; copied to clipboard";
+  if (capture.clipboard_error) notes.push_back(say(app, K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
+  std::string line = say(app, attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
+                         {{"width", std::to_string(capture.width)}, {"height", std::to_string(capture.height)},
+                          {"size", std::to_string(kib_up(capture.png.size()))}});
+  if (!capture.clipboard_error) line += "; " + say(app, K::CopiedClipboardStatus);
   for (const auto& n : notes) line += "; " + n;
-  app.session_model.status_line = std::move(line);
+  // A capture that could not be attached, or not copied, says so where the user looks.
+  if (notes.empty()) {
+    staged(app, std::move(line));
+  } else {
+    refuse(app, std::move(line));
+  }
   return attached ? follow_transcript_after_attach(app) : Task{};
 }
 
@@ -317,9 +328,7 @@ bool pointer_over_composer(const App& app) {
 
 bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
-    app.session_model.status_line =
-        fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::DropFileNotFolder), path.string());
-    return false;
+    return refuse(app, fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::DropFileNotFolder), path.string()));
   }
   return attach_path_read(app, path, read);
 }
@@ -331,27 +340,28 @@ Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const 
   }
   auto& status = app.session_model.status_line;
   if (read.stat_error) {
-    status = fmt::format("stat file failed: {}", *read.stat_error);
+    refuse(app, say(app, K::StatFileFailedError, {{"error", *read.stat_error}}));
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    status = fmt::format("{} · {:.1f} MB", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::FileLargerThan20),
-                         static_cast<double>(read.size) / 1048576.0);
+    refuse(app, fmt::format("{}{}· {:.1f} MB", say(app, K::FileLargerThan20), is_chinese(app.ui_language) ? "" : " ",
+                         static_cast<double>(read.size) / 1048576.0));
     return {};
   }
   if (read.read_error || !read.bytes) {
-    status = fmt::format("read file failed: {}", read.read_error.value_or(std::string()));
+    refuse(app, say(app, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  status = fmt::format("opening {}", path.string());
+  status = say(app, K::OpeningPath, {{"path", path.string()}});
   app.files.reader_pending_document = path;
   return app.update(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
 }
 
-Task paste_from_clipboard_task() {
+Task paste_from_clipboard_task(UiLanguage language) {
+  const bool zh = is_chinese(language);
   return toolkit::Task::blocking(
-      []() -> toolkit::Msg {
+      [zh]() -> toolkit::Msg {
         PastedImage pasted;
         auto files = toolkit::clipboard::read_files();
         if (!files.empty()) {
@@ -362,14 +372,14 @@ Task paste_from_clipboard_task() {
         if (!image) return msg::ClipboardImageRead(std::nullopt);
         const QImage* picture = image->image();
         if (!picture || picture->isNull()) {
-          pasted.error = "the pasted data is not an image; nothing was attached";
+          pasted.error = zh ? "粘贴的内容不是图片，没有添加" : "the pasted data is not an image; nothing was attached";
           return msg::ClipboardImageRead(std::move(pasted));
         }
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!picture->save(&buffer, "PNG")) {
-          pasted.error = "the pasted image could not be encoded";
+          pasted.error = std::string(ui::ui_text(zh, K::PastedImageCouldNot));
           return msg::ClipboardImageRead(std::move(pasted));
         }
         pasted.png = std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
@@ -381,11 +391,11 @@ Task paste_from_clipboard_task() {
       [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
 }
 
-Task capture_screen(bool /*every_display*/) {
+Task capture_screen(bool /*every_display*/, UiLanguage language) {
   // This build has no screen capture of its own: the answer is the same for every mode.
   return toolkit::Task::delay(std::chrono::milliseconds(140),
                               msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(
-                                  "screen capture is not supported on this platform")));
+                                  std::string(ui::ui_text(is_chinese(language), K::ScreenCaptureNotSupported)))));
 }
 
 }  // namespace veknative::app

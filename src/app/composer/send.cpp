@@ -14,6 +14,8 @@
 
 namespace veknative::app {
 
+using K = ui::UiTextKey;
+
 namespace {
 
 std::optional<std::string> current_workspace_id(const App& app) {
@@ -109,14 +111,14 @@ Task send_prompt(App& app, bool other_behaviour) {
   if (app.sessions.new_session) {
     auto& form = *app.sessions.new_session;
     if (model.connection != 1) {
-      model.status_line = "connect to the Host before sending";
+      model.status_line = say(app, K::ConnectHostBeforeSending);
       return {};
     }
     const auto fallback = current_workspace_id(app);
     if (form.creating) return {};
     const auto workspace = form.workspace ? form.workspace : fallback;
     if (!form.pending_path && !workspace) {
-      model.status_line = "choose a workspace or directory first";
+      model.status_line = say(app, K::ChooseWorkspaceOrDirectory);
       return {};
     }
     app.composer.pending_first_prompt = HeldPrompt{text, app.composer.composer_files, app.composer.composer_images};
@@ -125,13 +127,13 @@ Task send_prompt(App& app, bool other_behaviour) {
       app.add_project(*form.pending_path);
     } else {
       app.send(protocol::cmd::CreateSession{*workspace, std::nullopt, form.preset});
-      model.status_line = "creating session…";
+      model.status_line = say(app, K::CreatingSession);
     }
     return {};
   }
 
   if (!selected) {
-    model.status_line = "open a session before sending";
+    model.status_line = say(app, K::OpenSessionBeforeSending);
     return {};
   }
   const std::string session_id = *selected;

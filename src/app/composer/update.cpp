@@ -18,6 +18,8 @@
 
 namespace veknative::app {
 
+using K = ui::UiTextKey;
+
 void submit_question_answers(App& app, const std::string& request_id) {
   auto& model = app.session_model;
   const auto* request = model::find_question_request(model, request_id);
@@ -32,7 +34,7 @@ void submit_question_answers(App& app, const std::string& request_id) {
     if (auto c = app.transcript.question_custom_answers.find({request_id, i}); c != app.transcript.question_custom_answers.end())
       custom = startup::trim_unicode(c->second);
     if (selected.empty() && custom.empty()) {
-      model.status_line = fmt::format("answer question {} first", i + 1);
+      model.status_line = say(app, K::AnswerQuestionNumberFirst, {{"number", std::to_string(i + 1)}});
       return;
     }
     nlohmann::json answer = {{"id", request->questions[i].id}, {"selected", selected}};
@@ -58,7 +60,7 @@ void submit_question_answers(App& app, const std::string& request_id) {
   if (!current_client_id) return;
   nlohmann::json outcome = {{"kind", "result"}, {"value", {{"answers", std::move(answers)}}}};
   app.send(protocol::cmd::AnswerEvent{std::move(*current_client_id), request_id, std::move(outcome)});
-  model.status_line = "answers submitted";
+  model.status_line = say(app, K::AnswersSubmitted);
 }
 
 namespace handlers {
@@ -251,7 +253,7 @@ Task transcript_load_older(App& app, Message&) {
   const auto& open = *model.open_session;
   app.send(protocol::cmd::LoadPage{*model.selected_session_id, open.cursor,
                                    static_cast<double>(open.items.front().seq())});
-  app.session_model.status_line = "loading older history…";
+  app.session_model.status_line = say(app, K::LoadingOlderHistory);
   return {};
 }
 
@@ -281,7 +283,7 @@ Task approval_decide(App& app, Message& m) {
   if (!client_id) return {};
   nlohmann::json outcome = {{"kind", "result"}, {"value", decision}};
   app.send(protocol::cmd::AnswerEvent{std::move(*client_id), choice.request_id, std::move(outcome)});
-  app.session_model.status_line = choice.approve ? "approved" : "rejected";
+  app.session_model.status_line = say(app, choice.approve ? K::Approved : K::RejectedStatus);
   return {};
 }
 
@@ -340,13 +342,13 @@ Task screenshot_area(App& app, Message&) {
 Task screenshot_start(App& app, Message& m) {
   app.window.open_menu = 255;
   if (app.composer.screenshot_busy) {
-    app.session_model.status_line = "a screenshot is already in progress";
+    app.session_model.status_line = say(app, K::ScreenshotAlreadyInProgress);
     return {};
   }
   const bool every = payload<MessageKind::ScreenshotStart>(m);
   app.composer.screenshot_busy = true;
-  app.session_model.status_line = every ? "capturing every display…" : "choose an area, window or display…";
-  return capture_screen(every);
+  app.session_model.status_line = say(app, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
+  return capture_screen(every, app.ui_language);
 }
 
 Task screenshot_result(App& app, Message& m) {
@@ -354,18 +356,18 @@ Task screenshot_result(App& app, Message& m) {
   const auto& result = payload<MessageKind::ScreenshotResult>(m);
   if (result.ok()) return attach_screenshot(app, result.value());
   if (result.error() == "screenshot cancelled") {
-    app.session_model.status_line = "screenshot cancelled";
+    app.session_model.status_line = say(app, K::ScreenshotCancelled);
   } else {
-    app.session_model.status_line = fmt::format("screenshot failed: {}", result.error());
+    app.session_model.status_line = say(app, K::ScreenshotFailedError, {{"error", result.error()}});
   }
   return {};
 }
 
 // ---- clipboard, drops and the window handle ----
 
-Task clipboard_image_paste(App&, Message& m) {
+Task clipboard_image_paste(App& app, Message& m) {
   if (!payload<MessageKind::ClipboardImagePaste>(m)) return {};
-  return paste_from_clipboard_task();
+  return paste_from_clipboard_task(app.ui_language);
 }
 
 Task clipboard_image_read(App& app, Message& m) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/handlers.hpp"
+#include "ui/texts.hpp"
 #include "app/pickers/views.hpp"
 
 namespace veknative::app::handlers {
@@ -11,6 +12,10 @@ namespace veknative::app::handlers {
 namespace {
 
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+// A status text of the table in the window's language, its placeholders filled.
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+}
 
 // Whether `level` is one of the reasoning levels the picker offers for that model.
 bool model_supports_reasoning(const App& app, const std::string& model_id, const std::string& level) {
@@ -43,7 +48,7 @@ Task model_picker_open(App& app, Message&) {
   } else {
     app.pickers.model_picker_anchor = {app.window_size.width - 380.0f, app.window_size.height - 32.0f};
   }
-  if (!app.session_model.model_catalog) set_status(app, "loading model catalog…");
+  if (!app.session_model.model_catalog) set_status(app, ui::UiTextKey::LoadingModelCatalogStatus);
   app.send(protocol::cmd::LoadModelCatalog{});
   return Task::none();
 }
@@ -56,7 +61,7 @@ Task model_form_open(App& app, Message&) {
   app.pickers.permission_picker.open = false;
   app.pickers.reasoning_picker.open = false;
   app.open_new_model_form();
-  set_status(app, "opening new-model form…");
+  set_status(app, ui::UiTextKey::OpeningNewModelForm);
   return app.begin_catalog_download();
 }
 
@@ -73,13 +78,13 @@ Task model_select(App& app, Message& m) {
     form.staged_reasoning = level;
     form.staged_reasoning_set = level.has_value();
     app.window.modal = 0;
-    set_status(app, "model staged for the new session");
+    set_status(app, ui::UiTextKey::ModelStagedNewSession);
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
   app.send(protocol::cmd::SelectModel{*selected, choice.provider_id, choice.model_id, std::nullopt});
-  set_status(app, "selecting model…");
+  set_status(app, ui::UiTextKey::SelectingModel);
   app.window.modal = 0;
   return Task::none();
 }

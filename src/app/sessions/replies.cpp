@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/composer/actions.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "model/host_records.hpp"
 #include "vek/wire/uuid.hpp"
 #include "ui/texts.hpp"
@@ -82,7 +83,7 @@ void add_project_after(App& app, const SessionCapture& capture) {
   form.pending_path.reset();
   if (app.composer.pending_first_prompt && form.creating) {
     app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
-    app.session_model.status_line = "creating session…";
+    app.session_model.status_line = say(app, ui::UiTextKey::CreatingSession);
   } else {
     app.session_model.status_line = added;
   }
@@ -121,7 +122,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     app.composer.composer_files.clear();
     app.composer.composer_images.clear();
     app.sessions.new_session.reset();
-    app.session_model.status_line = "starting session…";
+    app.session_model.status_line = say(app, ui::UiTextKey::StartingSession);
   }
   if (!app.sessions.new_session) app.swap_composer_draft(id);
 }
@@ -145,7 +146,9 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.transcript.transcript_offset = 0.0f;
   app.transcript.transcript_follow = true;
   app.transcript.transcript_jump_pending = false;
-  app.session_model.status_line = fmt::format("opening {}…", model::session_fallback_title(session_id));
+  app.session_model.status_line =
+      say(app, ui::UiTextKey::OpeningTitle,
+          {{"title", localized_session_title(is_chinese(app.ui_language), session_id, model::session_fallback_title(session_id))}});
   app.window.modal = 0;
 
   if (!app.composer.pending_fork) return;

@@ -3,8 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
-#include "vek/wire/titles.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
 
@@ -25,10 +26,14 @@ std::string trim(const std::string& s) {
 }
 
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+// A status text of the table in the window's language, its placeholders filled.
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+}
 
 Task pick_folder(App& app, bool for_form) {
   if (app.sessions.pending_project_path) {
-    set_status(app, "adding project to workspaces…");
+    set_status(app, ui::UiTextKey::AddingProjectWorkspaces);
     return Task::none();
   }
   if (for_form) {
@@ -46,12 +51,12 @@ Task pick_folder(App& app, bool for_form) {
 void folder_cancelled(App& app) { set_status(app, is_chinese(app.ui_language) ? "已取消选择目录" : "directory selection cancelled"); }
 
 void fork(App& app, const std::string& session_id) {
-  if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, "forking session…");
+  if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, ui::UiTextKey::ForkingSession);
 }
 
 void archive(App& app, const std::string& session_id) {
   app.send(protocol::cmd::ArchiveSession{session_id, false});
-  set_status(app, "archiving session…");
+  set_status(app, ui::UiTextKey::ArchivingSession);
 }
 
 }  // namespace
@@ -74,7 +79,7 @@ Task session_new_in_workspace(App& app, Message& m) {
 Task session_new_cancel(App& app, Message&) {
   app.close_new_session_form();
   app.swap_composer_draft(app.session_model.selected_session_id);
-  set_status(app, "new session cancelled");
+  set_status(app, ui::UiTextKey::NewSessionCancelled);
   return Task::none();
 }
 
@@ -137,7 +142,7 @@ Task form_folder_picked(App& app, Message& m) {
     std::string name;
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *found) name = w.title;
-    set_status(app, fmt::format("project: {}", name));
+    set_status(app, ui::UiTextKey::ProjectName, {{"name", name}});
     return Task::none();
   }
   auto& form = *app.sessions.new_session;
@@ -155,10 +160,10 @@ Task workspace_add_picked(App& app, Message& m) {
     return Task::none();
   }
   if (app.sessions.pending_project_path) {
-    set_status(app, "adding project to workspaces…");
+    set_status(app, ui::UiTextKey::AddingProjectWorkspaces);
     return Task::none();
   }
-  set_status(app, fmt::format("registering workspace {}…", *folder));
+  set_status(app, ui::UiTextKey::RegisteringWorkspaceFolder, {{"folder", *folder}});
   app.send(protocol::cmd::CreateWorkspace{*folder});
   return Task::none();
 }
@@ -193,11 +198,11 @@ Task rename_start(App& app, Message&) {
     app.sessions.session_menu.reset();
     if (app.session_model.selected_session_id != id) open = app.update(msg::SessionOpen(id));
   }
-  app.sessions.session_rename_text = model::session_title(app.session_model);
-  // A session just opened has no snapshot yet: its listed title is the one to edit.
-  if (const auto& id = app.session_model.selected_session_id)
-    for (const auto& s : app.session_model.sessions)
-      if (s.session_id == *id) app.sessions.session_rename_text = vek::wire::title_from_values(s);
+  // A session just opened has no snapshot yet: its listed title is still the one to edit, in the
+  // words the sidebar shows it with.
+  app.sessions.session_rename_text =
+      localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
+                              model::session_title(app.session_model));
   app.window.modal = 1;
   return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
 }
@@ -207,7 +212,7 @@ Task rename_submit(App& app, Message&) {
   if (!selected) return Task::none();
   std::string title = trim(app.sessions.session_rename_text);
   if (title.empty()) {
-    set_status(app, "rename needs a non-empty title");
+    set_status(app, ui::UiTextKey::RenameNeedsNonEmpty);
     return Task::none();
   }
   app.send(protocol::cmd::RenameSession{*selected, std::move(title)});

@@ -96,10 +96,8 @@ Task workspace_rename_edited(SessionsSlice& s, Context&, Message& m) {
 
 Task sidebar_search_toggle(SessionsSlice& s, Context&, Message&) {
   s.sidebar_search_open = !s.sidebar_search_open;
+  // A closed search keeps its query and results: opened again, it shows what it found.
   if (s.sidebar_search_open) return toolkit::focus(kSidebarSearchId);
-  // A closed search forgets its query; its results show no more.
-  s.session_search_text.clear();
-  s.session_search_sent.clear();
   return Task::none();
 }
 

@@ -135,7 +135,14 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const auto& m = app.session_model;
   SessionHeaderPlan plan;
   const bool draft = app.sessions.new_session.has_value();
-  plan.title = draft ? tx(is_chinese(app.ui_language), UiTextKey::NewSession) : ui::truncate_chars(localized_session_title(is_chinese(app.ui_language), m.selected_session_id.value_or(""), model::session_title(m)), 34);
+  const bool zh = is_chinese(app.ui_language);
+  if (draft) {
+    plan.title = tx(zh, UiTextKey::NewSession);
+  } else if (!m.selected_session_id && !m.open_session) {
+    plan.title = tx(zh, UiTextKey::NoSession);
+  } else {
+    plan.title = ui::truncate_chars(localized_session_title(zh, m.selected_session_id.value_or(""), model::session_title(m)), 34);
+  }
   if (m.connection == 1) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
   if (m.connection == 2) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
   for (const auto& s : m.sessions)

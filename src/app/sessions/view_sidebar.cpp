@@ -86,7 +86,7 @@ tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
 tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p) {
   const auto groups = sidebar_groups(app);
   tk::Flex content = tk::column().spacing(3).width(Length::fill());
-  // The results of an open search come first, right under its field.
+  // The last search's results come first, right under the search field.
   if (auto results = view_search_results(app, p)) content.push(*results);
   push_sidebar_groups(app, p, groups, content);
   content.push(view_remote_rooms(app.root, p));

@@ -40,9 +40,9 @@ tk::Element rename_bar(const SessionsView& app, std::string heading, std::string
                         .spacing(8)
                         .align_items(tk::Align::Start)
                         .width(Length::fill());
-  return tk::container(bar).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
-    const auto& bg = theme.palette.background;
-    const bool light = (bg.r + bg.g + bg.b) / 3 > 0.5f;
+  // The card follows the same appearance as the heading's text colour, so the two always contrast.
+  const bool light = app.appearance == 1;
+  return tk::container(bar).width(Length::fill()).padding(10).style([light](const tk::Theme&) {
     tk::BoxStyle s;
     s.background = light ? tk::Color::rgb8(0xFF, 0xFF, 0xFF) : tk::Color::rgb8(0x33, 0x33, 0x33);
     s.border = tk::Border::rounded(12);

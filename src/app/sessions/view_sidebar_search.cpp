@@ -21,7 +21,8 @@ tk::ButtonStyle sidebar_text_button(const ui::Palette& p, tk::ButtonStatus s) {
 
 std::optional<tk::Element> view_search_results(const SessionsView& app, const ui::Palette& p) {
   const auto& results = app.session_model.search_results;
-  if (results.empty() || !app.sessions.sidebar_search_open || app.sessions.session_search_text.empty()) return std::nullopt;
+  // The last search's results stay listed while the box is closed; clearing the query removes them.
+  if (results.empty()) return std::nullopt;
   tk::Flex col = tk::column().width(Length::fill());
   col.push(tk::container(tk::text(std::string(ui::ui_text(is_chinese(app.ui_language), K::SearchResults))).size(10.5f).color(p.faint))
                .padding(tk::Padding(6, 6, 2, 8)));

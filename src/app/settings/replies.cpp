@@ -37,14 +37,14 @@ void App::save_default_permission(const std::string& preset) {
     nlohmann::json value = ns->value.is_object() ? ns->value : nlohmann::json::object();
     value["defaultPreset"] = preset;
     session_model.settings_busy = true;
-    session_model.status_line = "saving default permission…";
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::SavingDefaultPermission, {});
     send(protocol::cmd::ReplaceSettings{"permission", std::move(value), ns->revision});
     return;
   }
   // A Host without the namespace: the open session switches by its command line.
   const auto& selected = session_model.selected_session_id;
   if (!selected) return;
-  session_model.status_line = fmt::format("switching permission to {}…", preset);
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::SwitchingPermissionPreset, {{"preset", preset}});
   pickers.pending_permission_preset = preset;
   pickers.permission_preset_wait = 0;
   send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});

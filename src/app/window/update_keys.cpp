@@ -7,6 +7,7 @@
 
 #include "app/core/event_filters.hpp"
 #include "app/handlers.hpp"
+#include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "diagram/render.hpp"
 #include "ui/shortcuts.hpp"
@@ -30,6 +31,10 @@ std::string trim(std::string_view s) {
 }
 
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+// A status text of the table in the window's language, its placeholders filled.
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+}
 
 std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
   return std::string(is_chinese(app.ui_language) ? zh : en);
@@ -231,7 +236,7 @@ Task workspace_rename_commit(App& app, Message&) {
   if (target) {
     std::string title = trim(app.sessions.workspace_rename_text);
     if (!title.empty()) {
-      set_status(app, fmt::format("renaming workspace to {}…", title));
+      set_status(app, ui::UiTextKey::RenamingWorkspaceTitle, {{"title", title}});
       app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
@@ -256,7 +261,7 @@ Task workspace_delete_confirm(App& app, Message&) {
   auto pending = std::move(app.sessions.workspace_delete_pending);
   app.sessions.workspace_delete_pending.reset();
   if (pending) {
-    set_status(app, "removing workspace registration…");
+    set_status(app, ui::UiTextKey::RemovingWorkspaceRegistration);
     app.send(protocol::cmd::DeleteWorkspace{*pending});
   }
   app.sessions.delete_confirm_from_menu = 0;
@@ -292,7 +297,7 @@ Task workspace_move_up(App& app, Message& m) {
   const auto& list = app.session_model.workspaces;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; });
   if (it == list.end() || it == list.begin()) return Task::none();
-  set_status(app, "moving workspace…");
+  set_status(app, ui::UiTextKey::MovingWorkspace);
   app.send(protocol::cmd::MoveWorkspace{id, std::prev(it)->workspace_id});
   return Task::none();
 }

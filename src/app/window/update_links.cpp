@@ -13,6 +13,10 @@ namespace veknative::app::handlers {
 namespace {
 
 void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+// A status text of the table in the window's language, its placeholders filled.
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+}
 
 void close_plus_menu(App& app) { app.pickers.plus_menu = AnchoredFlag{}; }
 
@@ -41,7 +45,7 @@ std::optional<vek::wire::ModelSelection> catalogue_default(const App& app) {
 
 Task host_reconnect(App& app, Message&) {
   app.send(protocol::cmd::Reconnect{});
-  set_status(app, "reconnecting…");
+  set_status(app, ui::UiTextKey::ReconnectingStatus);
   return Task::none();
 }
 
@@ -63,7 +67,7 @@ Task host_address_connect(App& app, Message&) {
   app.window.host_address_text.clear();
   app.window.host_address_error.reset();
   app.switch_to_host(std::move(*endpoint));
-  set_status(app, "reconnecting…");
+  set_status(app, ui::UiTextKey::ReconnectingStatus);
   return Task::none();
 }
 
@@ -148,14 +152,14 @@ Task reasoning_pick(App& app, Message& m) {
   if (app.sessions.new_session) {
     auto model = app.sessions.new_session->model ? app.sessions.new_session->model : catalogue_default(app);
     if (!model) {
-      set_status(app, "no model selected");
+      set_status(app, ui::UiTextKey::NoModelSelected);
       return Task::none();
     }
     app.sessions.new_session->model = model;
     app.sessions.new_session->staged_reasoning = effort;
     app.sessions.new_session->staged_reasoning_set = true;
-    set_status(app, effort ? fmt::format("reasoning set to {}", *effort)
-                           : std::string("reasoning reset to the provider default"));
+    if (effort) set_status(app, ui::UiTextKey::ReasoningSetEffort, {{"effort", *effort}});
+    else set_status(app, ui::UiTextKey::ReasoningResetProviderDefault);
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
@@ -163,13 +167,13 @@ Task reasoning_pick(App& app, Message& m) {
   auto model = model::read_model_selection(app.session_model, *selected);
   if (!model) model = catalogue_default(app);
   if (!model || model->provider.empty() || model->model.empty()) {
-    set_status(app, "no model selected");
+    set_status(app, ui::UiTextKey::NoModelSelected);
     return Task::none();
   }
   app.models.pending_model_selection = vek::wire::ModelSelection{model->provider, model->model, effort};
   app.models.model_selection_wait = 0;
-  set_status(app, effort ? fmt::format("switching reasoning to {}…", *effort)
-                         : std::string("resetting reasoning to provider default…"));
+  if (effort) set_status(app, ui::UiTextKey::SwitchingReasoningEffort, {{"effort", *effort}});
+  else set_status(app, ui::UiTextKey::ResettingReasoningProviderDefault);
   app.send(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
   app.sessions.projections_session.reset();
   return Task::none();
@@ -183,7 +187,7 @@ Task plus_menu_attach_file(App& app, Message&) {
 Task plus_menu_compact(App& app, Message&) {
   close_plus_menu(app);
   if (const auto& selected = app.session_model.selected_session_id) {
-    set_status(app, "compacting conversation…");
+    set_status(app, ui::UiTextKey::CompactingConversation);
     app.send(protocol::cmd::ExecuteCommand{*selected, "/compact"});
   }
   return Task::none();
@@ -197,7 +201,7 @@ Task plus_menu_model(App& app, Message&) {
 Task plus_menu_export_log(App& app, Message&) {
   close_plus_menu(app);
   if (const auto& selected = app.session_model.selected_session_id) {
-    set_status(app, "exporting session log…");
+    set_status(app, ui::UiTextKey::ExportingSessionLog);
     app.send(protocol::cmd::ExportSession{*selected});
   }
   return Task::none();
@@ -222,13 +226,13 @@ Task permission_pick(App& app, Message& m) {
   if (app.sessions.new_session) {
     app.pickers.permission_picker.open = false;
     app.sessions.new_session->permission = preset;
-    set_status(app, fmt::format("permissions set to {}", preset));
+    set_status(app, ui::UiTextKey::PermissionsSetPreset, {{"preset", preset}});
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
   app.pickers.permission_picker.open = false;
-  set_status(app, fmt::format("switching permission to {}…", preset));
+  set_status(app, ui::UiTextKey::SwitchingPermissionPreset, {{"preset", preset}});
   app.pickers.pending_permission_preset = preset;
   app.pickers.permission_preset_wait = 0;
   app.send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});

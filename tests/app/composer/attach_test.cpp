@@ -124,6 +124,25 @@ TEST(Attachments, BadInputLeavesTheComposerAsItWas) {
   EXPECT_EQ(a.content(), before);
 }
 
+// A refusal shows where the user acted, under the composer, in the window's language; the next
+// attachment that is staged takes it away, and a notice the composer holds for another reason stays.
+TEST(Attachments, ARefusalShowsUnderTheComposerUntilTheNextStaging) {
+  Attach a;
+  a.app().ui_language = UiLanguage::Chinese;
+  a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
+  EXPECT_EQ(a.app().composer.composer_notice, std::string(ui::ui_text_zh(ui::UiTextKey::ImageLargerThan20)));
+  a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
+  EXPECT_EQ(a.app().composer.composer_notice, "文件超过 20 MiB：over.bin · 20.0 MB");
+  EXPECT_EQ(a.status(), *a.app().composer.composer_notice);
+  a.h.deliver(msg::AttachPicked(a.file("ok.txt", 2048)));
+  EXPECT_EQ(a.status(), "已添加 ok.txt（2 KiB）");
+  EXPECT_FALSE(a.app().composer.composer_notice);
+
+  a.app().composer.composer_notice = "正在发送给 Host…";
+  a.h.deliver(msg::AttachPicked(a.file("ok2.txt", 10)));
+  EXPECT_EQ(a.app().composer.composer_notice, "正在发送给 Host…");
+}
+
 // A square picture of `side` px as the clipboard gives it, encoded as PNG.
 PastedImage pasted_picture(int side) {
   QImage picture(side, side, QImage::Format_RGBA8888);

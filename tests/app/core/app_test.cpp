@@ -213,6 +213,7 @@ TEST(AppTick, SelectingASessionRequestsProjectionsAndScrollsToTheEnd) {
 
 TEST(AppTick, AutoSessionAfterDefaultWorkspace) {
   HarnessOptions o;
+  o.env = {{"LANG", "en_US.UTF-8"}};  // the status line below is the English one
   o.inputs.auto_session = true;
   Started s(o);
   s.h.inject(testing::connected());

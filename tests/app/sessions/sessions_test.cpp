@@ -316,7 +316,8 @@ TEST(AddProject, WithoutTheHostTheHeldPromptIsDropped) {
   h.app().sessions.new_session->creating = true;
   h.app().composer.pending_first_prompt = HeldPrompt{"hello", {}};
   h.app().add_project("/srv/p");
-  EXPECT_EQ(h.app().session_model.status_line, "connect to the Host before adding a project");
+  // An App with no LANG speaks Chinese, and so does its status line.
+  EXPECT_EQ(h.app().session_model.status_line, "添加项目前请先连接 Host");
   EXPECT_FALSE(h.app().composer.pending_first_prompt);
   EXPECT_FALSE(h.app().sessions.new_session->creating);
   EXPECT_FALSE(h.app().sessions.pending_project_path);

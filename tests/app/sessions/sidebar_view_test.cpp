@@ -219,12 +219,19 @@ TEST_F(SidebarView, ARightPressOnARowOpensItsMenu) {
   EXPECT_GT(rows, 0);
 }
 
-TEST_F(SidebarView, SearchResultsGoWhenTheBoxIsClosed) {
+TEST_F(SidebarView, SearchResultsStayWhenTheBoxIsClosed) {
   sm().search_results = {{"s9", "found text"}};
   app().sessions.sidebar_search_open = true;
   app().sessions.session_search_text = "found";
   EXPECT_EQ(scan().front(), msg::SessionSearchOpen("s9"));
-  app().sessions.sidebar_search_open = false;
+  h.deliver(msg::SidebarSearchToggle());
+  ASSERT_FALSE(app().sessions.sidebar_search_open);
+  EXPECT_EQ(scan().front(), msg::SessionSearchOpen("s9"));
+  // A single character sends no search and leaves the results; an empty query removes them.
+  h.deliver(msg::SidebarSearchToggle());
+  h.deliver(msg::SessionSearchInput("f"));
+  EXPECT_EQ(scan().front(), msg::SessionSearchOpen("s9"));
+  h.deliver(msg::SessionSearchInput(""));
   for (const auto& m : scan()) EXPECT_NE(m.kind(), MessageKind::SessionSearchOpen);
 }
 

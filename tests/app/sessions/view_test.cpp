@@ -3,6 +3,7 @@
 // the session view, the terminal pane, the usage strip and the popover go to the artefacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -10,7 +11,11 @@
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "session_view_probe.hpp"
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 namespace {
@@ -126,6 +131,47 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   app.window.modal = 5;  // the attachments card stands over the new-session block too
   const auto blocks = session_view_blocks(app, true);
   EXPECT_EQ(blocks.at(1), SessionBlock::SidePane);
+}
+
+// The rename bar's heading is drawn in the palette's text colour on a card of the same appearance,
+// so it reads in both appearances whatever theme the toolkit is handed (the window's own, or the
+// toolkit's plain light and dark ones).
+TEST(SessionView, TheRenameBarsHeadingReadsOnItsCard) {
+  testing::offscreen_gui();
+  for (int appearance : {0, 1}) {
+    for (bool zh : {false, true}) {
+      Harness h(testing::quiet_options());
+      App& app = h.app();
+      app.appearance = static_cast<std::uint8_t>(appearance);
+      app.ui_language = ui_language_for(zh);
+      open_session(app);
+      app.window.modal = 1;
+      const std::string heading(ui::ui_text(zh, ui::UiTextKey::RenameSession));
+      const auto card_colour = appearance == 1 ? toolkit::Color::rgb8(0xFF, 0xFF, 0xFF) : toolkit::Color::rgb8(0x33, 0x33, 0x33);
+      for (const toolkit::Theme& theme : {ui::app_theme(appearance), toolkit::Theme::light(), toolkit::Theme::dark()}) {
+        const std::string where = heading + " " + theme.name + (appearance == 1 ? " light" : " dark");
+        auto pane = views::view_session_pane(app);
+        ASSERT_TRUE(pane);
+        toolkit::DrawnTextCollector drawn;
+        const QImage image = toolkit::render_to_image(*pane, {900, 64}, 1, theme);
+        const auto line = std::find_if(drawn.lines().begin(), drawn.lines().end(),
+                                       [&](const toolkit::DrawnLine& l) { return l.text == heading; });
+        ASSERT_NE(line, drawn.lines().end()) << where;
+        auto colour_at = [&](int x, int y) {
+          const QColor c = image.pixelColor(x, y);
+          return toolkit::Color{static_cast<float>(c.redF()), static_cast<float>(c.greenF()), static_cast<float>(c.blueF()), 1};
+        };
+        const int mid = static_cast<int>(line->bounds.y + line->bounds.height / 2);
+        const toolkit::Color card = colour_at(static_cast<int>(line->bounds.x) - 4, mid);
+        EXPECT_LT(ui::contrast_ratio(card, card_colour), 1.05f) << where;
+        float best = 1;
+        for (int y = static_cast<int>(line->bounds.y); y < static_cast<int>(line->bounds.y + line->bounds.height); ++y)
+          for (int x = static_cast<int>(line->bounds.x); x < static_cast<int>(line->bounds.x + line->bounds.width); ++x)
+            best = std::max(best, ui::contrast_ratio(colour_at(x, y), card));
+        EXPECT_GE(best, 4.5f) << where;
+      }
+    }
+  }
 }
 
 TEST(SessionView, NewSessionScreenLabelsAndPadding) {

@@ -2,7 +2,8 @@
 // pending approval and question, the composer, the header, every overlay of the body and the
 // settings pages are drawn, and every line the frame draws is read back. A Latin word fails the
 // walk unless the Chinese text table keeps it (names, ids and units it leaves as they are) or the
-// walk's own fixtures put it there (titles, paths, code, the Host's words).
+// walk's own fixtures put it there (titles, paths, code, the Host's words). The window before a
+// session is chosen, and a refused attachment, are walked too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -77,6 +78,11 @@ const char* const kKeptTexts[] = {
 struct Walk {
   std::set<std::string> allowed;
   std::map<std::string, std::set<std::string>> leaks;  // word -> the lines it was seen in
+  std::vector<std::string> last_lines;                  // what the last look drew
+
+  bool drew(std::string_view text) const {
+    return std::find(last_lines.begin(), last_lines.end(), text) != last_lines.end();
+  }
 
   Walk() {
     allowed = table_words();
@@ -97,6 +103,8 @@ struct Walk {
       testing::save_artefact(image, "chinese_walk", file);
     }
     EXPECT_FALSE(drawn.lines().empty()) << state;
+    last_lines.clear();
+    for (const auto& line : drawn.lines()) last_lines.push_back(line.text);
     for (const auto& line : drawn.lines())
       for (const auto& w : latin_words(line.text))
         if (!allowed.count(w)) leaks[w].insert(state + ": " + line.text);
@@ -122,8 +130,9 @@ std::vector<testing::Entry> every_kind() {
   };
 }
 
-// A connected App in Chinese with a workspace of two sessions, the first open on every item kind.
-void furnish(testing::Harness& h) {
+// A connected App in Chinese with a workspace of two sessions, the first open on every item kind
+// unless `open` is false (then none is selected).
+void furnish(testing::Harness& h, bool open = true) {
   App& a = h.app();
   h.tick();
   h.inject(testing::connected());
@@ -132,6 +141,11 @@ void furnish(testing::Harness& h) {
   h.tick();
   a.ui_language = UiLanguage::Chinese;
   a.window_size = {1440, 900};
+  if (!open) {
+    a.session_model.selected_session_id.reset();
+    a.session_model.open_session.reset();
+    return;
+  }
   model::set_selected_session(a.session_model, "s1");
   testing::open_session_with(a, every_kind());
 }
@@ -165,6 +179,15 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   walk.look(a, "sidebar search");
   h.deliver(msg::SidebarSearchToggle());
 
+  // A pasted image over the size limit: the refusal shows under the composer.
+  PastedImage big;
+  big.png = std::make_shared<const std::string>(std::string(21 * 1024 * 1024, 'x'));
+  big.width = big.height = 4000;
+  h.deliver(msg::ClipboardImageRead(big));
+  walk.look(a, "attachment refused");
+  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::UiTextKey::PastedImageLargerThan)));
+  a.composer.composer_notice.reset();
+
   // A reply streaming in with its reasoning, then the connection lost while it does.
   a.transcript.show_reasoning = true;
   a.session_model.open_session->active_attempt = vek::wire::StreamingAttempt{"a1", "正在对比两次构建的日志……", "先看日志。", 1, 1, true};
@@ -172,6 +195,16 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   h.inject(ev::Disconnected{"GET http://127.0.0.1:4100/connect: Connection refused"});
   h.tick();
   walk.look(a, "connection lost");
+
+  // Before a session is chosen, and with one chosen whose history has not arrived yet.
+  testing::Harness bare;
+  App& b = bare.app();
+  furnish(bare, false);
+  walk.look(b, "no session selected");
+  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::UiTextKey::NoSession)));
+  model::set_selected_session(b.session_model, "s2");
+  walk.look(b, "session still loading");
+  EXPECT_FALSE(walk.drew(ui::ui_text_zh(ui::UiTextKey::NoSession)));
 
   for (const auto& [word, lines] : walk.leaks) {
     std::string where;

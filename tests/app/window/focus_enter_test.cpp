@@ -1,5 +1,5 @@
 // Inputs that open take the focus, Enter acts on the focused input only, and Escape closes the
-// sidebar's search before what lies under it; a closed search shows no results.
+// sidebar's search before what lies under it; a closed search keeps its results.
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
@@ -98,7 +98,7 @@ TEST(FocusAndEnter, EnterSendsOnlyFromTheComposerWhileTheSearchIsOpen) {
   EXPECT_TRUE(testing::commands_of<cmd::SendPrompt>(w.h.take_commands()).empty());
 }
 
-TEST(FocusAndEnter, EscapeClosesTheSearchAndAClosedSearchShowsNoResults) {
+TEST(FocusAndEnter, EscapeClosesTheSearchAndItsResultsStay) {
   Window w;
   App& app = w.app();
   w.h.deliver(msg::SidebarSearchToggle());
@@ -109,10 +109,13 @@ TEST(FocusAndEnter, EscapeClosesTheSearchAndAClosedSearchShowsNoResults) {
   w.h.deliver(press_enter());
   w.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{NamedKey::Escape, ""}, 0, ""})));
   EXPECT_FALSE(app.sessions.sidebar_search_open);
-  EXPECT_TRUE(app.sessions.session_search_text.empty());
-  EXPECT_FALSE(views::view_search_results(app, ui::palette_for(false)));
-  // Opened again, the old results stay hidden until a new query.
+  // Closed, the search keeps its query and what it found.
+  EXPECT_EQ(app.sessions.session_search_text, "deploy");
+  EXPECT_TRUE(views::view_search_results(app, ui::palette_for(false)));
+  // Opened again it shows the same query; emptying it removes the results.
   w.h.deliver(msg::SidebarSearchToggle());
+  EXPECT_EQ(app.sessions.session_search_text, "deploy");
+  w.h.deliver(msg::SessionSearchInput(""));
   EXPECT_FALSE(views::view_search_results(app, ui::palette_for(false)));
 }
 
