@@ -2,8 +2,10 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/apps/view.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/guest_room/view_input.hpp"
+#include "app/pickers/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/transcript/views.hpp"
@@ -41,6 +43,31 @@ settings_view::SettingsView::SettingsView(const App& app)
       keep_awake_report(app.preview.keep_awake.last_report()),
       current_version(app.updates.updater.current_version),
       update_channel(app.updates.updater_settings.update_channel) {}
+AppsView::AppsView(const App& app)
+    : ViewFacts(app),
+      apps(app.apps),
+      tickets(app.tickets),
+      plugin_panel(app.settings.plugin_panel),
+      plugins_requested(app.settings.plugins_requested),
+      plugin_add_open(app.settings.plugin_add_open),
+      experimental_plugins_shown(app.settings.experimental_plugins_shown),
+      translations(app.translations),
+      expanded_agents(app.transcript.expanded_agents),
+      unix_seconds(app.services.clock->unix_seconds()) {}
+views::PickersView::PickersView(const App& app)
+    : ViewFacts(app), settings_dropdown(app.settings.settings_dropdown), dropdown_anchor(app.settings.dropdown_anchor) {
+  if (const auto& form = app.sessions.new_session) {
+    DraftPicks& d = draft.emplace();
+    d.workspace = form->workspace;
+    d.pending_path = form->pending_path;
+    d.preset = form->preset;
+    d.permission = form->permission;
+    if (form->model) d.model = std::pair{form->model->provider, form->model->model};
+    d.staged_reasoning = form->staged_reasoning;
+    d.staged_reasoning_set = form->staged_reasoning_set;
+  }
+  if (const auto& pending = app.models.pending_model_selection) pending_effort = pending->reasoning_effort;
+}
 update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 

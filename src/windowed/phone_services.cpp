@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/app.hpp"
+#include "app/app_inputs.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "host/lan_address.hpp"

@@ -295,8 +295,12 @@ bool App::display_power_tick() {
   return policy_changed || request_changed;
 }
 
-bool App::toggle_display_policy(std::uint8_t selector) {
-  DisplayConfig next = preview.display_config;
+namespace {
+
+// The settings toggle: flips one policy flag (0 off, 1 keep_awake, 2 phone_control,
+// 3 restore_on_leave) and saves it; false, with the error on the status line, when that failed.
+bool toggle_display_policy(App& app, std::uint8_t selector) {
+  DisplayConfig next = app.preview.display_config;
   switch (selector) {
     case 0:
       next.off = !next.off;
@@ -315,18 +319,20 @@ bool App::toggle_display_policy(std::uint8_t selector) {
     default:
       return false;
   }
-  if (!preview.preview_dir) return false;
-  if (auto error = save_display_config(*preview.preview_dir / "preview.json", next)) {
-    session_model.status_line = *error;
+  if (!app.preview.preview_dir) return false;
+  if (auto error = save_display_config(*app.preview.preview_dir / "preview.json", next)) {
+    app.session_model.status_line = *error;
     return false;
   }
-  preview.display_config = next;
+  app.preview.display_config = next;
   return true;
 }
 
+}  // namespace
+
 namespace handlers {
 Task display_power_toggle(App& app, Message& message) {
-  if (!app.toggle_display_policy(message.get<MessageKind::DisplayPowerToggle>())) return Task::none();
+  if (!toggle_display_policy(app, message.get<MessageKind::DisplayPowerToggle>())) return Task::none();
   if (app.set_power_flags(app.preview.display_config) && app.preview.preview_dir) (void)write_display_state(app, *app.preview.preview_dir);
   return Task::none();
 }

@@ -94,7 +94,7 @@ std::string permission_text(bool zh, const std::string& id) {
 std::string thinking_level_text(const SettingsView& app, bool zh) {
   const auto& level = app.prefs.composer_reasoning;
   if (!level) return T(zh, UiTextKey::Default);
-  for (const auto& e : views::model_efforts(app.session_model, views::effort_model_id(app.root)))
+  for (const auto& e : views::model_efforts(app.session_model, views::effort_model_id(views::PickersView(app.root))))
     if (e.id == *level) return e.label;
   if (*level == "max") return "Max";
   if (*level == "high") return "High";

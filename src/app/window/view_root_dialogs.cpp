@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/apps/view.hpp"
+#include "app/pickers/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/window/view_input.hpp"

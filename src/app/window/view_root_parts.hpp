@@ -136,7 +136,6 @@ std::optional<toolkit::Element> view_markdown_drop_hint(const App& app, bool zh,
 
 // ---- panels of features that draw their own content later; here their plain cards ----
 toolkit::Element view_settings(const App& app);
-toolkit::Element view_apps_rail(const App& app);
 toolkit::Element view_git_error(const App& app);
 toolkit::Element view_about_dialog(const App& app);
 toolkit::Element view_agent_team(const App& app);

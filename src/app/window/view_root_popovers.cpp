@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/pickers/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/sessions/views.hpp"
@@ -260,14 +261,14 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
     case 15: {
       const tk::Point a = app.sessions.new_session->workspace_menu.anchor;
       const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
-      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app, p, *app.sessions.new_session),
+      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app, p),
                    clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 16: {
       const tk::Point a = app.sessions.new_session->agent_menu.anchor;
       const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
-      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app, p, *app.sessions.new_session),
+      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app, p),
                    clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
