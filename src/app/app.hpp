@@ -14,24 +14,7 @@
 #include "app/app_inputs.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/frame_state.hpp"
-#include "app/apps/state.hpp"
-#include "app/cast/state.hpp"
-#include "app/composer/state.hpp"
-#include "app/files/state.hpp"
-#include "app/git/state.hpp"
-#include "app/guest_room/state.hpp"
-#include "app/models/state.hpp"
-#include "app/pickers/state.hpp"
-#include "app/pictures/state.hpp"
-#include "app/preview/state.hpp"
-#include "app/relay/state.hpp"
-#include "app/sessions/state.hpp"
-#include "app/settings/state.hpp"
-#include "app/terminal/state.hpp"
-#include "app/tickets/state.hpp"
-#include "app/transcript/state.hpp"
-#include "app/update/state.hpp"
-#include "app/window/state.hpp"
+#include "app/slices.hpp"
 #include "app/window/input.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
@@ -117,12 +100,6 @@ class App final : private Queries {
   bool copy_code_to_clipboard(const std::string& text);
   void rewind_to_message(std::uint64_t seq, bool edit);
   void update_keep_awake(bool force);
-  // Display power for the phone preview: a new policy is applied at once (true when the report
-  // changed); the tick step polls the phone's request at most once a second and rewrites the
-  // state file after a changed report (true when the display state changed).
-  bool set_power_flags(const DisplayConfig& config);
-  bool display_power_tick();
-  platform::PowerCalls& display_power_calls();  // made on first use when none was given
   void refresh_transcript_markdown();
   std::optional<std::string> current_working_folder() const;
   std::optional<std::string> working_folder() const override { return current_working_folder(); }

@@ -5,12 +5,16 @@
 #include "app/apps/view.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/guest_room/view_input.hpp"
+#include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
+#include "app/pictures/view_input.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/transcript/views.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/view.hpp"
+#include "app/window/root_view.hpp"
 #include "app/window/view_input.hpp"
 
 namespace veknative::app {
@@ -42,7 +46,12 @@ settings_view::SettingsView::SettingsView(const App& app)
       display_power(app.preview.display_power),
       keep_awake_report(app.preview.keep_awake.last_report()),
       current_version(app.updates.updater.current_version),
-      update_channel(app.updates.updater_settings.update_channel) {}
+      update_channel(app.updates.updater_settings.update_channel),
+      updater(app.updates.updater),
+      automatic_update_check(app.updates.updater_settings.automatic_check),
+      now(app.services.clock->now()),
+      shortcuts_registering(global_shortcuts_registering(app)),
+      effort_model_id(views::effort_model_id(views::PickersView(app))) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),
@@ -67,6 +76,30 @@ views::PickersView::PickersView(const App& app)
     d.staged_reasoning_set = form->staged_reasoning_set;
   }
   if (const auto& pending = app.models.pending_model_selection) pending_effort = pending->reasoning_effort;
+}
+models_view::ModelsView::ModelsView(const App& app) : ViewFacts(app), models(app.models) {}
+RootViewInput::RootViewInput(const App& app)
+    : ViewFacts(app),
+      apps(app.apps),
+      cast(app.cast),
+      composer(app.composer),
+      files(app.files),
+      git(app.git),
+      pickers(app.pickers),
+      pictures(app.pictures),
+      relay(app.relay),
+      sessions(app.sessions),
+      settings(app.settings),
+      terminal(app.terminal),
+      tickets(app.tickets),
+      transcript(app.transcript),
+      updates(app.updates),
+      window(app.window),
+      has_host_link(app.host_link.has_value()) {}
+LightboxView::LightboxView(const App& app)
+    : ViewFacts(app), pictures(app.pictures), shown(app.viewer_picture()), index(current_picture_index(app)) {
+  if (app.files.pane.image) pane_image_name = app.files.pane.image->name;
+  if (index) gallery = session_pictures(app);
 }
 update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}

@@ -10,13 +10,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/probe_view.hpp"
+#include "app/models/state.hpp"
 #include "app/models/update.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
+#include "model/session_model.hpp"
 #include "model/tool_text.hpp"
 #include "models/form.hpp"
 #include "ui/helpers.hpp"
@@ -332,7 +333,7 @@ Element hint(std::string text, tk::Color colour) {
       .padding({2, 16, 6, 16});
 }
 
-Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   using Kind = models::CatalogStatus::Kind;
   std::vector<Element> rows;
   rows.push_back(tk::container(catalogue_status(form, p, zh)).width(Length::fill()).padding({0, 16}));
@@ -415,7 +416,7 @@ Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
       .width(Length::fill());
 }
 
-Element models_step(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element models_step(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   return form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh);
 }
 
@@ -442,7 +443,7 @@ Element editor_step(const ModelFormState& form, const ui::Palette& p, bool zh) {
   return tk::column(std::move(rows)).width(Length::fill());
 }
 
-Element form_card(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   std::vector<Element> rows;
   Element body = form.editing                              ? editor_step(form, p, zh)
                  : form.step == models::WizardStep::choose ? choose_step(form, p, zh)
@@ -514,7 +515,7 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
 
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
 // or the confirmation of its deletion below it.
-Element catalogue_item(const App& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
+Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
                        const vek::wire::ModelCatalogModel& m, bool selected, bool configured, bool editable) {
   const auto& pending = app.models.model_delete_pending;
   const bool confirming = pending && pending->first == group.id && pending->second == m.id;
@@ -550,7 +551,7 @@ Element catalogue_item(const App& app, const ui::Palette& p, bool zh, const vek:
 }
 
 // The Host's models by provider: pick one for the session, edit or delete a configured row.
-std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
+std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, bool zh) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(settings_view::section(
@@ -590,7 +591,7 @@ std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-toolkit::Element models_page(const App& app, const ui::Palette& p) {
+toolkit::Element models_page(const ModelsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<Element> cards;
   // While a form is open the wizard stands in the page's place.

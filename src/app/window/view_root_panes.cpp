@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
@@ -39,7 +41,7 @@ tk::Element map_markdown_messages(tk::Element element) {
 
 }  // namespace root
 
-tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
+tk::Element side_pane_with_splitter(const RootViewInput& app, tk::Element pane) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Color line = app.window.right_panel_drag      ? p.accent
                          : app.window.right_splitter_hover ? p.accent.with_alpha(0.9f)
@@ -56,7 +58,7 @@ tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
 }
 
 // A markdown text drawn in a side pane at the interface's font size.
-static tk::Element pane_markdown(const App& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+static tk::Element pane_markdown(const RootViewInput& app, std::string_view markdown, bool zh, const ui::Palette& p) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -69,7 +71,7 @@ static tk::Element pane_markdown(const App& app, std::string_view markdown, bool
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
 }
 
-tk::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p) {
+tk::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p) {
   const auto& plan = *app.files.markdown_reader;
   tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
                                     tk::text(zh ? "方案文档" : "Plan document").size(10).color(p.faint)})
@@ -128,7 +130,7 @@ tk::Element boxed(tk::Element content, const ui::Palette& p, float padding, floa
 
 }  // namespace
 
-std::optional<tk::Element> view_trajectory_record_panel(const App& app) {
+std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app) {
   const auto& open = app.session_model.open_session;
   if (!app.trajectory_view || !open || !app.transcript.hovered_transcript_item) return std::nullopt;
   const std::uint64_t id = *app.transcript.hovered_transcript_item;
@@ -413,7 +415,7 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, 
 // loading and error rows, the body its kind calls for (rendered markdown or SVG, the framed
 // picture, the read-only text, or a notice for what is not drawn here) and, for text, a footer
 // that pages the rest in.
-std::optional<tk::Element> view_file_preview(const App& app) {
+std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
   if (!app.files.file_preview) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -548,7 +550,7 @@ std::string joined_path(const std::string& folder, const std::string& name) {
 }
 
 // The rows of one folder and, below each open folder, its own rows, indented by depth.
-void push_tree_rows(const App& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
+void push_tree_rows(const RootViewInput& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
                     std::size_t& drawn, std::size_t& left_out) {
   const auto& tree = app.files.tree;
   const auto it = tree.listings.find(folder);
@@ -584,7 +586,7 @@ void push_tree_rows(const App& app, const ui::Palette& p, const std::string& fol
 
 // A key over everything the tree's rows show: the appearance, the language, the root and title,
 // the open folders, the selected file and every listing's entries.
-std::uint64_t tree_rows_key(const App& app) {
+std::uint64_t tree_rows_key(const RootViewInput& app) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix_byte = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
   auto mix = [&](std::string_view text) {
@@ -615,7 +617,7 @@ std::uint64_t tree_rows_key(const App& app) {
 
 }  // namespace
 
-std::optional<tk::Element> view_files_pane(const App& app) {
+std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
   if (!app.files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -623,9 +625,9 @@ std::optional<tk::Element> view_files_pane(const App& app) {
   const std::string root = tree.root.value_or("");
   // The rows are built again only when what they show changes: a pointer move over a tree of
   // thousands of entries reuses the last frame's rows and their layout.
-  const App* shown = &app;
+  const App* shown = &app.root;  // the closure may run after this frame's inputs are gone
   tk::Element rows_element = tk::lazy(tree_rows_key(app), [shown, root] {
-    const App& app = *shown;
+    const RootViewInput app(*shown);
     const auto& p = ui::palette_for(app.appearance == 1);
     const bool zh = is_chinese(app.ui_language);
     const auto& tree = app.files.tree;
@@ -706,7 +708,7 @@ std::optional<tk::Element> view_files_pane(const App& app) {
 
 // The side files pane: the folder it browses (an "up" row while below its base), and the file it
 // shows as text, as a card to open outside, or the reason it could not be read.
-std::optional<tk::Element> view_side_files_pane(const App& app) {
+std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
   const auto& pane = app.files.pane;
   if (!pane.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
