@@ -151,7 +151,8 @@ Task App::tick() {
   update_keep_awake(false);
   // The automatic update checks and the installer download's progress poll.
   if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
-  if (display_power_tick(preview, services.clock->now())) tick_activity = true;
+  // Without an exchange folder there is nothing to do, and the clock is not read.
+  if (preview.preview_dir && display_power_tick(preview, services.clock->now())) tick_activity = true;
 
   // A global screenshot shortcut, then the AI change summary a waiting push needs.
   if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {

@@ -6,9 +6,11 @@
 
 namespace veknative::app {
 
-void keep_awake_tick(PreviewSlice& preview, std::uint8_t mode, bool busy, std::chrono::steady_clock::time_point now,
-                     bool force) {
-  if (!force && preview.keep_awake_checked_at && now - *preview.keep_awake_checked_at < std::chrono::seconds(2)) return;
+bool keep_awake_due(const PreviewSlice& preview, std::chrono::steady_clock::time_point now, bool force) {
+  return force || !preview.keep_awake_checked_at || now - *preview.keep_awake_checked_at >= std::chrono::seconds(2);
+}
+
+void keep_awake_tick(PreviewSlice& preview, std::uint8_t mode, bool busy, std::chrono::steady_clock::time_point now) {
   preview.keep_awake_checked_at = now;
   const bool wanted = mode == 0 ? false : mode == 1 ? busy : true;
   if (!preview.keep_awake.has_inhibitor())

@@ -84,10 +84,12 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
 
 void App::update_keep_awake(bool force) {
   if (!preferences_ready) return;
+  const auto now = services.clock->now();
+  if (!keep_awake_due(preview, now, force)) return;  // before the sessions are looked through
   const auto& sessions = session_model.sessions;
   bool busy = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.running; });
   if (!busy) busy = session_model.selected_session_id && transcript.reply_text && !transcript.reply_text->empty();
-  keep_awake_tick(preview, prefs.keep_awake_mode, busy, services.clock->now(), force);
+  keep_awake_tick(preview, prefs.keep_awake_mode, busy, now);
 }
 
 void App::refresh_transcript_markdown() {
