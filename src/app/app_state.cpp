@@ -288,6 +288,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
+  a.preview.search_path = a.env_("PATH");
   const float w = in.window_width;
   const float sidebar_max = std::clamp(w - 520.0f, 220.0f, 420.0f);
   a.prefs.sidebar_width = std::clamp(saved_prefs.sidebar_width, 220.0f, sidebar_max);

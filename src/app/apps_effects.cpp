@@ -1,7 +1,6 @@
 // The App side of the apps surface's handlers: the facts they read (the open goal, the identity's
 // grant of the configuration scope, the plugins page's forms) and the carrying out of their
 // effects, in order.
-#include <iterator>
 #include <variant>
 
 #include "app/app.hpp"
@@ -28,71 +27,62 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   apps::AppsContext context{core.facts, std::move(facts), sink, operations};
   std::vector<Task> tasks;
   tasks.push_back(handler(app.apps, context, message));
-  std::vector<Effect> effects = sink.take();
-  std::size_t done = 0;  // the core's effects carried out so far
-  auto flush = [&](std::size_t upto) {
-    if (upto <= done) return;
-    std::vector<Effect> run(std::make_move_iterator(effects.begin() + static_cast<std::ptrdiff_t>(done)),
-                            std::make_move_iterator(effects.begin() + static_cast<std::ptrdiff_t>(upto)));
-    done = upto;
-    tasks.push_back(app.carry_out(std::move(run), Task::none()));
-  };
-  for (const auto& placed : operations) {
-    flush(placed.after);
-    switch (placed.operation) {
-      case apps::Operation::CloseTasksMenu:
-        app.pickers.tasks_menu.open = false;
-        break;
-      case apps::Operation::CoverWithPage:
-        app.close_new_session_form();
-        app.window.modal = 0;
-        app.pickers.plus_menu.open = false;
-        app.pickers.permission_picker.open = false;
-        break;
-      case apps::Operation::ResetPluginsPage:
-        app.settings.experimental_plugins_shown = false;
-        app.settings.plugin_add_open = false;
-        break;
-      case apps::Operation::LoadPage:
-        tasks.push_back(app.load_apps_page());
-        break;
-      case apps::Operation::ClearPluginErrors:
-        app.settings.plugin_panel.install_error.reset();
-        app.session_model.plugins_error.reset();
-        break;
-      case apps::Operation::ClearBundleError:
-        app.session_model.plugins_error.reset();
-        break;
-      case apps::Operation::ClearInstallError:
-        app.settings.plugin_panel.install_error.reset();
-        break;
-      case apps::Operation::MarkPluginsRequested:
-        app.settings.plugins_requested = placed.flag;
-        break;
-      case apps::Operation::SetBundleLocally:
-        if (app.session_model.plugins) {
-          for (auto& bundle : *app.session_model.plugins)
-            if (bundle.name == placed.text) bundle.enabled = placed.flag;
+  carry_out_placed(
+      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const apps::PlacedOperation& placed, std::vector<Task>& out) {
+        switch (placed.operation) {
+          case apps::Operation::CloseTasksMenu:
+            app.pickers.tasks_menu.open = false;
+            break;
+          case apps::Operation::CoverWithPage:
+            app.close_new_session_form();
+            app.window.modal = 0;
+            app.pickers.plus_menu.open = false;
+            app.pickers.permission_picker.open = false;
+            break;
+          case apps::Operation::ResetPluginsPage:
+            app.settings.experimental_plugins_shown = false;
+            app.settings.plugin_add_open = false;
+            break;
+          case apps::Operation::LoadPage:
+            out.push_back(app.load_apps_page());
+            break;
+          case apps::Operation::ClearPluginErrors:
+            app.settings.plugin_panel.install_error.reset();
+            app.session_model.plugins_error.reset();
+            break;
+          case apps::Operation::ClearBundleError:
+            app.session_model.plugins_error.reset();
+            break;
+          case apps::Operation::ClearInstallError:
+            app.settings.plugin_panel.install_error.reset();
+            break;
+          case apps::Operation::MarkPluginsRequested:
+            app.settings.plugins_requested = placed.flag;
+            break;
+          case apps::Operation::SetBundleLocally:
+            if (app.session_model.plugins) {
+              for (auto& bundle : *app.session_model.plugins)
+                if (bundle.name == placed.text) bundle.enabled = placed.flag;
+            }
+            break;
+          case apps::Operation::HoldBundleChange:
+            app.settings.plugin_panel.bundle_in_flight = placed.text;
+            break;
+          case apps::Operation::SetAddFormOpen:
+            app.settings.plugin_add_open = placed.flag;
+            break;
+          case apps::Operation::StartInstall:
+            app.settings.plugin_panel.installing = true;
+            app.settings.plugin_panel.install_error.reset();
+            app.settings.plugin_add_open = false;
+            app.settings.plugin_panel.install_spec.clear();
+            break;
+          case apps::Operation::ShowInstallError:
+            app.settings.plugin_panel.install_error = placed.text;
+            break;
         }
-        break;
-      case apps::Operation::HoldBundleChange:
-        app.settings.plugin_panel.bundle_in_flight = placed.text;
-        break;
-      case apps::Operation::SetAddFormOpen:
-        app.settings.plugin_add_open = placed.flag;
-        break;
-      case apps::Operation::StartInstall:
-        app.settings.plugin_panel.installing = true;
-        app.settings.plugin_panel.install_error.reset();
-        app.settings.plugin_add_open = false;
-        app.settings.plugin_panel.install_spec.clear();
-        break;
-      case apps::Operation::ShowInstallError:
-        app.settings.plugin_panel.install_error = placed.text;
-        break;
-    }
-  }
-  flush(effects.size());
+      });
   if (tasks.size() == 1) return std::move(tasks.front());
   return Task::batch(std::move(tasks));
 }

@@ -5,6 +5,8 @@
 
 namespace veknative::app {
 
+std::optional<std::string> App::write_clipboard(const std::string& text) const { return window.clipboard->write_text(text); }
+
 Context App::context(EffectSink& effects) {
   CoreFacts facts;
   facts.zh = is_chinese(ui_language);

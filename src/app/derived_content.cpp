@@ -10,6 +10,8 @@
 namespace veknative::app {
 
 namespace {
+
+void refresh_code_view(App& app);
 // Characters of the preview's text that its text view lays out at most; copying takes all of it.
 constexpr std::size_t kPreviewTextLimit = 400000;
 }  // namespace
@@ -36,12 +38,12 @@ void App::refresh_tree_preview() {
   if (!files.pane.shown) {
     files.pane.markdown.reset();
     files.pane.markdown_key.reset();
-    refresh_code_view();
+    refresh_code_view(*this);
     return;
   }
   std::pair<std::string, std::size_t> key{*files.pane.shown, files.pane.text.size()};
   if (files.pane.markdown_key == key) {
-    refresh_code_view();
+    refresh_code_view(*this);
     return;
   }
   if (model::is_markdown_path(*files.pane.shown)) {
@@ -51,7 +53,7 @@ void App::refresh_tree_preview() {
     files.pane.markdown.reset();
   }
   files.pane.markdown_key = std::move(key);
-  refresh_code_view();
+  refresh_code_view(*this);
 }
 
 namespace {
@@ -106,6 +108,28 @@ CodeView reader_view(const App& app, ReaderDocument document) {
   return view;
 }
 
+namespace {
+
+// The code reader follows its source: rebuilt when the document changed, closed with it.
+void refresh_code_view(App& app) {
+  if (!app.files.code_view) return;
+  auto document = reader_document(app, app.files.code_view_source);
+  if (!document) {
+    app.files.code_view.reset();  // the reader closes with its source
+    return;
+  }
+  if (app.files.code_view->document == *document) return;
+  CodeView view = reader_view(app, std::move(*document));
+  view.scroll = app.files.code_view->scroll;
+  view.toc_scroll = app.files.code_view->toc_scroll;
+  const std::size_t entries = view.layout ? view.layout->toc.size() : 0;
+  view.heading = std::min(app.files.code_view->heading, entries == 0 ? 0 : entries - 1);
+  app.files.code_view = std::move(view);
+  ++app.transcript.derived_builds;
+}
+
+}  // namespace
+
 void App::refresh_file_preview() {
   if (!files.file_preview) return;
   auto& p = *files.file_preview;
@@ -126,24 +150,8 @@ void App::refresh_file_preview() {
       ++transcript.derived_builds;
     }
   }
-  refresh_code_view();
+  refresh_code_view(*this);
 }
 
-void App::refresh_code_view() {
-  if (!files.code_view) return;
-  auto document = reader_document(*this, files.code_view_source);
-  if (!document) {
-    files.code_view.reset();  // the reader closes with its source
-    return;
-  }
-  if (files.code_view->document == *document) return;
-  CodeView view = reader_view(*this, std::move(*document));
-  view.scroll = files.code_view->scroll;
-  view.toc_scroll = files.code_view->toc_scroll;
-  const std::size_t entries = view.layout ? view.layout->toc.size() : 0;
-  view.heading = std::min(files.code_view->heading, entries == 0 ? 0 : entries - 1);
-  files.code_view = std::move(view);
-  ++transcript.derived_builds;
-}
 
 }  // namespace veknative::app

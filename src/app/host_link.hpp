@@ -1,7 +1,7 @@
 // Starting the Host client of an endpoint: the App's pair of queue ends over a client thread.
 #pragma once
 
-#include "app/app.hpp"
+#include "app/app_inputs.hpp"
 
 namespace veknative::app {
 

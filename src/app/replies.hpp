@@ -35,8 +35,8 @@ void throughput_after(App& app, const ThroughputBefore& before);
 void files_before(App& app, const protocol::HostEvent& event);
 // True when the event was a file, preview or attachment reply finished here (never folded). A
 // failed read is answered from this computer's disk when it shares the Host's files
-// (`App::preview_from_local_disk`); a file refused as not text becomes a document card
-// (`App::mark_no_text_preview`).
+// (`preview_from_local_disk`); a file refused as not text becomes a document card
+// (`mark_no_text_preview`).
 bool files_consume(App& app, protocol::HostEvent& event);
 // A "workspaceFiles…" error that went on to the fold, for the file pane's follow-up.
 struct FileReadError {

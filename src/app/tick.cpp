@@ -126,21 +126,13 @@ Task App::tick() {
   auto& model = session_model;
 
   // The joined guest room's link.
-  if (pump_guest_room_events()) tick_activity = true;
+  if (pump_room_events(collab_rooms)) tick_activity = true;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(*this);
 
   // Cast centre and receiver window: at most once per Unix second.
-  const std::uint64_t now_secs = services.clock->unix_seconds();
-  if (apps.apps_page == 4 && now_secs > cast.cast_poll_secs) {
-    cast.cast_poll_secs = now_secs;
-    services.cast->refresh_cast_centre();
-  }
-  if (now_secs > receiver_poll_secs) {
-    receiver_poll_secs = now_secs;
-    services.cast->check_receiver_window();
-  }
+  poll_cast_centre(cast, *services.cast, apps.apps_page == 4, services.clock->unix_seconds());
 
   // Start-up tickets load: tried once until a relay sign-out clears the flag. Without a stored
   // relay session there is no task and the tick ends here this once.
@@ -160,10 +152,13 @@ Task App::tick() {
   update_keep_awake(false);
   // The automatic update checks and the installer download's progress poll.
   if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
-  if (display_power_tick()) tick_activity = true;
+  // Without an exchange folder there is nothing to do, and the clock is not read.
+  if (preview.preview_dir && display_power_tick(preview, services.clock->now())) tick_activity = true;
 
   // A global screenshot shortcut, then the AI change summary a waiting push needs.
-  if (Task shortcut = pump_global_shortcuts(); !shortcut.empty()) return shortcut;
+  if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {
+    if (Task shortcut = update(std::move(*press)); !shortcut.empty()) return shortcut;
+  }
   if (settings.summary_request) {
     tick_activity = true;
     CompletionResult summary = std::move(*settings.summary_request);
@@ -412,6 +407,14 @@ void App::sync_terminal_size() {
   terminal.terminal_size_sent = true;
   terminal.terminal_size = {cols, rows};
   send(protocol::cmd::ResizeTerminal{cols, rows});
+}
+
+// The AI change summary that a waiting push needs, handed to the git feature.
+Task App::push_change_summary(CompletionResult result) {
+  EffectSink effects;
+  Context ctx = context(effects);
+  git::push_change_summary(git, ctx, result.text, result.failed);
+  return carry_out(effects.take(), Task::none());
 }
 
 }  // namespace veknative::app

@@ -2,15 +2,21 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/apps/view.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/guest_room/view_input.hpp"
+#include "app/models/view.hpp"
+#include "app/pickers/views.hpp"
+#include "app/pictures/view_input.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/terminal/views.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/view.hpp"
 #include "app/window/decoded_picture.hpp"
+#include "app/window/root_view.hpp"
 #include "app/window/view_input.hpp"
 #include "ui/markdown.hpp"
 
@@ -43,7 +49,61 @@ settings_view::SettingsView::SettingsView(const App& app)
       display_power(app.preview.display_power),
       keep_awake_report(app.preview.keep_awake.last_report()),
       current_version(app.updates.updater.current_version),
-      update_channel(app.updates.updater_settings.update_channel) {}
+      update_channel(app.updates.updater_settings.update_channel),
+      updater(app.updates.updater),
+      automatic_update_check(app.updates.updater_settings.automatic_check),
+      now(app.services.clock->now()),
+      shortcuts_registering(global_shortcuts_registering(app)),
+      effort_model_id(views::effort_model_id(views::PickersView(app))) {}
+AppsView::AppsView(const App& app)
+    : ViewFacts(app),
+      apps(app.apps),
+      tickets(app.tickets),
+      plugin_panel(app.settings.plugin_panel),
+      plugins_requested(app.settings.plugins_requested),
+      plugin_add_open(app.settings.plugin_add_open),
+      experimental_plugins_shown(app.settings.experimental_plugins_shown),
+      translations(app.translations),
+      expanded_agents(app.transcript.expanded_agents),
+      unix_seconds(app.services.clock->unix_seconds()) {}
+views::PickersView::PickersView(const App& app)
+    : ViewFacts(app), settings_dropdown(app.settings.settings_dropdown), dropdown_anchor(app.settings.dropdown_anchor) {
+  if (const auto& form = app.sessions.new_session) {
+    DraftPicks& d = draft.emplace();
+    d.workspace = form->workspace;
+    d.pending_path = form->pending_path;
+    d.preset = form->preset;
+    d.permission = form->permission;
+    if (form->model) d.model = std::pair{form->model->provider, form->model->model};
+    d.staged_reasoning = form->staged_reasoning;
+    d.staged_reasoning_set = form->staged_reasoning_set;
+  }
+  if (const auto& pending = app.models.pending_model_selection) pending_effort = pending->reasoning_effort;
+}
+models_view::ModelsView::ModelsView(const App& app) : ViewFacts(app), models(app.models) {}
+RootViewInput::RootViewInput(const App& app)
+    : ViewFacts(app),
+      apps(app.apps),
+      cast(app.cast),
+      composer(app.composer),
+      files(app.files),
+      git(app.git),
+      pickers(app.pickers),
+      pictures(app.pictures),
+      relay(app.relay),
+      sessions(app.sessions),
+      settings(app.settings),
+      terminal(app.terminal),
+      tickets(app.tickets),
+      transcript(app.transcript),
+      updates(app.updates),
+      window(app.window),
+      has_host_link(app.host_link.has_value()) {}
+LightboxView::LightboxView(const App& app)
+    : ViewFacts(app), pictures(app.pictures), shown(app.viewer_picture()), index(current_picture_index(app)) {
+  if (app.files.pane.image) pane_image_name = app.files.pane.image->name;
+  if (index) gallery = session_pictures(app);
+}
 update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 

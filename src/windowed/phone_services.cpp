@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "app/app.hpp"
+#include "app/app_inputs.hpp"
+#include "app/window/layers.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "host/lan_address.hpp"

@@ -16,6 +16,7 @@
 namespace veknative::app {
 
 class App;
+struct AppsView;  // apps/view.hpp
 
 namespace apps {
 
@@ -64,6 +65,6 @@ toolkit::Element guest_room_page(const ui::Palette& p, bool zh);
 }  // namespace apps
 
 // The whole hub page (its own header; the apps surface frames it).
-toolkit::Element view_collab_hub(const App& app, const ui::Palette& p, bool zh);
+toolkit::Element view_collab_hub(const AppsView& app, const ui::Palette& p, bool zh);
 
 }  // namespace veknative::app

@@ -16,6 +16,7 @@
 #include "app/apps/state.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
+#include "app/core/placed_operations.hpp"
 
 #define VEK_APPS_HANDLERS(X)                   \
   X(AppsOpenOverview, open_overview)           \
@@ -53,15 +54,8 @@ enum class Operation : std::uint8_t {
   StartInstall,         // the install runs: the form closes, its field and error empty
   ShowInstallError,     // the install field's error is `text`
 };
-// An operation comes after the first `after` of the core's effects; `text` and `flag` are its
-// argument where it takes one.
-struct PlacedOperation {
-  std::size_t after = 0;
-  Operation operation;
-  std::string text{};
-  bool flag = false;
-  friend bool operator==(const PlacedOperation&, const PlacedOperation&) = default;
-};
+// An operation comes after the first `after` of the core's effects.
+using PlacedOperation = PlacedOp<Operation>;
 
 // (session id, goal id, revision) of the open session's goal.
 struct GoalRef {

@@ -8,14 +8,15 @@
 #include <cmath>
 #include <string>
 
-#include "app/app.hpp"
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"
+#include "app/apps/state.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/views.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/pictures.hpp"
@@ -25,6 +26,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using K = ui::UiTextKey;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -33,7 +35,7 @@ using ui::UiTextKey;
 
 namespace apps_view {
 
-std::string T(bool zh, int key) { return std::string(ui::ui_text(zh, static_cast<UiTextKey>(key))); }
+std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 tk::Text label(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));
@@ -83,7 +85,7 @@ Element scroll_column(Element page, float top, float bottom) {
       .height(Length::fill());
 }
 
-Element spinner_icon(const App& app, tk::Color c, float size) {
+Element spinner_icon(const AppsView& app, tk::Color c, float size) {
   return ui::spinner(c, app.anim_phase * 6.2831855f * 2.4f, size);
 }
 
@@ -94,7 +96,7 @@ namespace {
 using namespace apps_view;
 
 // Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
-Element shared_frame(const ui::Palette& p, bool zh, int icon, int title, int description, Element body) {
+Element shared_frame(const ui::Palette& p, bool zh, int icon, K title, K description, Element body) {
   Element header =
       tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(icon, 18, p.accent),
                tk::column({label(T(zh, title), 18, p.text), label(T(zh, description), 11, p.muted)}).spacing(3),
@@ -110,13 +112,13 @@ std::string shortest_number(double v) {
   return fmt::format("{}", v);
 }
 
-const model::SessionTranscript* open_session_of(const App& app) {
+const model::SessionTranscript* open_session_of(const AppsView& app) {
   const auto& m = app.session_model;
   if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return nullptr;
   return &*m.open_session;
 }
 
-Element overview_body(const App& app, const ui::Palette& p, bool zh) {
+Element overview_body(const AppsView& app, const ui::Palette& p, bool zh) {
   const auto& m = app.session_model;
   const auto* open = open_session_of(app);
   std::size_t subagents = 0;
@@ -126,10 +128,10 @@ Element overview_body(const App& app, const ui::Palette& p, bool zh) {
   const std::size_t jobs = selected && open ? open->jobs.size() : 0;
   const std::size_t reminders = selected && open ? open->schedules.size() : 0;
   tk::Flex body = tk::column().spacing(14).width(Length::fill());
-  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(zh, 1034)),
-                     stat_tile(p, 1, std::to_string(m.workspaces.size()), T(zh, 1327)),
-                     stat_tile(p, 37, std::to_string(subagents), T(zh, 1085)), stat_tile(p, 48, std::to_string(jobs), T(zh, 590)),
-                     stat_tile(p, 35, std::to_string(reminders), T(zh, 922))})
+  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(zh, K::Sessions1034)),
+                     stat_tile(p, 1, std::to_string(m.workspaces.size()), T(zh, K::Workspaces)),
+                     stat_tile(p, 37, std::to_string(subagents), T(zh, K::Subagents)), stat_tile(p, 48, std::to_string(jobs), T(zh, K::Jobs590)),
+                     stat_tile(p, 35, std::to_string(reminders), T(zh, K::Reminders))})
                 .spacing(10)
                 .width(Length::fill()));
   if (selected && open && open->goal) {
@@ -146,13 +148,13 @@ Element overview_body(const App& app, const ui::Palette& p, bool zh) {
                    .spacing(7)
                    .align_items(Align::Centre));
     }
-    body.push(section_card(p, T(zh, 361), T(zh, 1030), col));
+    body.push(section_card(p, T(zh, K::CurrentGoal), T(zh, K::SessionGoalAndTodos), col));
   }
   if (selected) {
     const double in = open ? open->input_tokens : 0, out = open ? open->output_tokens : 0;
     const double cache = open ? open->cache_read_tokens : 0;
     const std::uint64_t requests = open ? open->assistant_messages : 0;
-    body.push(section_card(p, T(zh, 1220), T(zh, 1043),
+    body.push(section_card(p, T(zh, K::TokenUsage), T(zh, K::SettledAssistantMessages),
                            tk::row({stat_tile(p, 46, ui::compact_count(in), "input"), stat_tile(p, 36, ui::compact_count(out), "output"),
                                     stat_tile(p, 49, ui::compact_count(cache), "cache read"),
                                     stat_tile(p, 38, std::to_string(requests), "requests")})
@@ -160,7 +162,7 @@ Element overview_body(const App& app, const ui::Palette& p, bool zh) {
                                .width(Length::fill())));
   }
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
-  if (m.workspaces.empty()) list.push(label(T(zh, 747), 11, p.faint));
+  if (m.workspaces.empty()) list.push(label(T(zh, K::NoWorkspacesYet), 11, p.faint));
   for (const auto& w : m.workspaces) {
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
@@ -176,7 +178,7 @@ Element overview_body(const App& app, const ui::Palette& p, bool zh) {
                   .style([hover, text](const tk::Theme&, tk::ButtonStatus st) { return ui::ghost_button(ui::GhostLook{text, hover}, st); })
                   .on_press(root::M(msg::SessionOpen(first))));
   }
-  body.push(section_card(p, T(zh, 1327), T(zh, 1096), list));
+  body.push(section_card(p, T(zh, K::Workspaces), T(zh, K::SwitchWorkspaceSession), list));
   return body;
 }
 
@@ -187,10 +189,10 @@ tk::Color job_status_colour(const ui::Palette& p, const std::string& status) {
   return p.faint;
 }
 
-Element automation_body(const App& app, const ui::Palette& p, bool zh) {
+Element automation_body(const AppsView& app, const ui::Palette& p, bool zh) {
   const auto* open = open_session_of(app);
   tk::Flex jobs = tk::column().spacing(4).width(Length::fill());
-  if (!open || open->jobs.empty()) jobs.push(label(T(zh, 711), 11, p.faint));
+  if (!open || open->jobs.empty()) jobs.push(label(T(zh, K::NoBackgroundJobsSession711), 11, p.faint));
   if (open) {
     for (std::size_t i = 0; i < open->jobs.size() && i < 20; ++i) {
       const auto& j = open->jobs[i];
@@ -201,8 +203,8 @@ Element automation_body(const App& app, const ui::Palette& p, bool zh) {
       jobs.push(tk::container(tk::row({pill, label(j.id, 10, p.faint).wrapping(tk::Wrapping::None),
                                        label(ui::truncate_chars(j.label, 60), 11.5f, p.muted).wrapping(tk::Wrapping::None),
                                        tk::horizontal_space(),
-                                       ghost_text_button(p, T(zh, 493), 9.5f, p.teal, 3, msg::JobFollow(j.id), 6),
-                                       ghost_text_button(p, T(zh, 606), 9.5f, p.red, 3, msg::JobKill(j.id), 6)})
+                                       ghost_text_button(p, T(zh, K::Follow), 9.5f, p.teal, 3, msg::JobFollow(j.id), 6),
+                                       ghost_text_button(p, T(zh, K::Kill), 9.5f, p.red, 3, msg::JobKill(j.id), 6)})
                                   .spacing(8)
                                   .align_items(Align::Centre)
                                   .width(Length::fill()))
@@ -211,14 +213,14 @@ Element automation_body(const App& app, const ui::Palette& p, bool zh) {
     }
   }
   tk::Flex reminders = tk::column().spacing(4).width(Length::fill());
-  if (!open || open->schedules.empty()) reminders.push(label(T(zh, 735), 11, p.faint));
+  if (!open || open->schedules.empty()) reminders.push(label(T(zh, K::NoScheduledReminders), 11, p.faint));
   if (open) {
     for (std::size_t i = 0; i < open->schedules.size() && i < 20; ++i) {
       const auto& r = open->schedules[i];
       reminders.push(tk::container(tk::row({icon_of(35, 13, p.accent), label(r.title, 12, p.text).wrapping(tk::Wrapping::None),
                                             label(r.kind, 9.5f, p.faint), label(r.scheduledAt, 10, p.muted),
                                             tk::horizontal_space(),
-                                            ghost_text_button(p, T(zh, 384), 9.5f, p.red, 3, msg::ScheduleDelete(r.id), 6)})
+                                            ghost_text_button(p, T(zh, K::Delete), 9.5f, p.red, 3, msg::ScheduleDelete(r.id), 6)})
                                        .spacing(8)
                                        .align_items(Align::Centre)
                                        .width(Length::fill()))
@@ -226,26 +228,26 @@ Element automation_body(const App& app, const ui::Palette& p, bool zh) {
                          .width(Length::fill()));
     }
   }
-  Element buttons = tk::row({ui::text_button(p, T(zh, 901), false, root::M(msg::JobsPanelToggle())),
-                             ui::text_button(p, T(zh, 902), false, root::M(msg::SchedulesToggle()))})
+  Element buttons = tk::row({ui::text_button(p, T(zh, K::RefreshJobs), false, root::M(msg::JobsPanelToggle())),
+                             ui::text_button(p, T(zh, K::RefreshReminders), false, root::M(msg::SchedulesToggle()))})
                         .spacing(8);
-  return tk::column({section_card(p, T(zh, 88), T(zh, 528), jobs), section_card(p, T(zh, 996), T(zh, 538), reminders), buttons})
+  return tk::column({section_card(p, T(zh, K::BackgroundJobsTitle), T(zh, K::HostJobRosterSession), jobs), section_card(p, T(zh, K::ScheduledReminders), T(zh, K::HostScheduleRowsSession), reminders), buttons})
       .spacing(14)
       .width(Length::fill());
 }
 
 }  // namespace
 
-Element view_apps(const App& app, std::uint8_t section) {
+Element view_apps(const AppsView& app, std::uint8_t section) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   switch (section) {
     case 0:
-      return shared_frame(p, zh, 33, 1322, 514, overview_body(app, p, zh));
+      return shared_frame(p, zh, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, zh));
     case 1:
       return view_plugins_page(app, p, zh);
     case 2:
-      return shared_frame(p, zh, 35, 82, 90, automation_body(app, p, zh));
+      return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
     case 3:
       // The hub draws its own header.
       return scroll_column(view_collab_hub(app, p, zh), 22, 24);
@@ -253,7 +255,7 @@ Element view_apps(const App& app, std::uint8_t section) {
       // No cast service runs in this program yet: the card shows the service's defaults with its
       // controls off (and there is no cast session to control remotely).
       const apps::CastCentreData nothing;
-      return shared_frame(p, zh, 29, 124, 160, apps::view_cast_centre(nothing, p, zh, app.services.clock->unix_seconds()));
+      return shared_frame(p, zh, 29, K::CastCentre, K::LiveSessions, apps::view_cast_centre(nothing, p, zh, app.unix_seconds));
     }
     default:
       // No room can be joined as a guest yet, so there is no composer under the screen.
@@ -261,6 +263,6 @@ Element view_apps(const App& app, std::uint8_t section) {
   }
 }
 
-Element view_open_apps_page(const App& app) { return view_apps(app, app.apps.apps_page); }
+Element view_open_apps_page(const AppsView& app) { return view_apps(app, app.apps.apps_page); }
 
 }  // namespace veknative::app

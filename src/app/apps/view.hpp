@@ -2,18 +2,43 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
+#include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 
 namespace veknative::app {
 
 class App;
+struct AppsSlice;
+struct PluginPanelState;
+struct TicketsSlice;
+struct TranslationRegistry;
+
+// What the apps surface's views read: the core's facts, the apps record, the tickets record the
+// hub's pages draw, the plugins page's form and loading marks, the bundles' translated texts, the
+// agent team's unfolded task cards and the wall clock.
+struct AppsView : ViewFacts {
+  AppsView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
+  const AppsSlice& apps;
+  const TicketsSlice& tickets;
+  const PluginPanelState& plugin_panel;
+  bool plugins_requested = false;
+  bool plugin_add_open = false;
+  bool experimental_plugins_shown = false;
+  const TranslationRegistry& translations;
+  const std::set<std::string>& expanded_agents;
+  std::uint64_t unix_seconds = 0;
+};
 
 // The element of one apps section (0 overview, 1 plugins, 2 automation, 3 hub, 4 cast, 5 guest).
-toolkit::Element view_apps(const App& app, std::uint8_t section);
+toolkit::Element view_apps(const AppsView& app, std::uint8_t section);
 // The section the App has open.
-toolkit::Element view_open_apps_page(const App& app);
+toolkit::Element view_open_apps_page(const AppsView& app);
 // The agent team panel's content: members and shared tasks of the selected session's team.
-toolkit::Element view_agent_team_panel(const App& app);
+toolkit::Element view_agent_team_panel(const AppsView& app);
+// The launcher's row of section tiles.
+toolkit::Element view_apps_rail(const AppsView& app);
 
 }  // namespace veknative::app

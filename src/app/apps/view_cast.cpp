@@ -15,6 +15,7 @@
 namespace veknative::app::apps {
 
 namespace tk = toolkit;
+using K = ui::UiTextKey;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -94,8 +95,8 @@ std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t
 Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool zh, std::uint64_t now) {
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());
-  card.push(tk::row({text_of(T(zh, 124), 13, p.text), tk::horizontal_space(),
-                     small_button(p, T(zh, 141), when(on, [] { return msg::CastCentreRefresh(); }))})
+  card.push(tk::row({text_of(T(zh, K::CastCentre), 13, p.text), tk::horizontal_space(),
+                     small_button(p, T(zh, K::Refresh141), when(on, [] { return msg::CastCentreRefresh(); }))})
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (!on) {
@@ -105,13 +106,13 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }
   // Off, LAN only, Relay only, LAN + relay.
-  constexpr std::pair<std::uint8_t, int> kModes[] = {{0, 157}, {1, 156}, {2, 159}, {3, 155}};
-  tk::Flex modes = tk::row({text_of(T(zh, 154), 11, p.muted)}).spacing(6).align_items(Align::Centre);
+  constexpr std::pair<std::uint8_t, K> kModes[] = {{0, K::Off157}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
+  tk::Flex modes = tk::row({text_of(T(zh, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
   for (auto [mode, key] : kModes)
     modes.push(chip_button(p, T(zh, key), data.service == mode,
                            when(on, [mode = mode] { return msg::CastServiceModeSet(mode); })));
   card.push(std::move(modes));
-  if (data.service == 0) card.push(text_of(T(zh, 158), 10, p.faint));
+  if (data.service == 0) card.push(text_of(T(zh, K::CastingOffPhonesAnd), 10, p.faint));
 
   bool allow_button = false;
   if (auto notice = lock_notice_text(data.pending, data.accept_until, now, allow_button)) {
@@ -120,20 +121,20 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
     card.push(std::move(row));
   }
 
-  card.push(text_of(T(zh, 1033), 11, p.faint));
-  if (data.sessions.empty()) card.push(text_of(T(zh, 129), 11, p.faint));
+  card.push(text_of(T(zh, K::Sessions1033), 11, p.faint));
+  if (data.sessions.empty()) card.push(text_of(T(zh, K::NoLiveSessions), 11, p.faint));
   for (const auto& s : data.sessions) {
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
     card.push(tk::row({text_of(s.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.pages), 11, p.faint).font(tk::Font::mono()),
                        text_of(std::move(targets), 10, p.faint), text_of(fmt::format("由 {} 控制", s.controller), 10, p.faint),
-                       small_button(p, T(zh, 130), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
+                       small_button(p, T(zh, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)
                   .align_items(Align::Centre));
   }
 
-  card.push(text_of(T(zh, 127), 11, p.faint));
-  if (data.displays.empty()) card.push(text_of(T(zh, 128), 11, p.faint));
+  card.push(text_of(T(zh, K::Displays), 11, p.faint));
+  if (data.displays.empty()) card.push(text_of(T(zh, K::NoDisplaysRegisteredYet), 11, p.faint));
   for (const auto& d : data.displays) {
     const char* state = !d.online ? "离线" : d.busy ? "投屏中" : "可用";
     const CastGrant* grant = nullptr;
@@ -142,9 +143,9 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
         grant = &g;  // the first one counts
         break;
       }
-    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code, remaining_time_text(grant->expires_at, now), T(zh, 153)),
+    Element button = grant ? small_button(p, fmt::format("{} · {} · {}", grant->code, remaining_time_text(grant->expires_at, now), T(zh, K::Revoke)),
                                           when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
-                           : small_button(p, T(zh, 132), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
+                           : small_button(p, T(zh, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
     card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),
                        text_of(state, 10, d.online ? p.accent : p.faint), std::move(button)})
                   .spacing(8)

@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.hpp"
 #include "app/apps/view_parts.hpp"
+#include "app/apps/state.hpp"
+#include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/views.hpp"
@@ -22,6 +23,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using K = ui::UiTextKey;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -305,7 +307,7 @@ Element guest_room_page(const ui::Palette& p, bool zh) {
 
 }  // namespace apps
 
-Element view_collab_hub(const App& app, const ui::Palette& p, bool zh) {
+Element view_collab_hub(const AppsView& app, const ui::Palette& p, bool zh) {
   using apps::pick;
   const bool light = app.appearance == 1;
   const auto& t = app.tickets;
@@ -330,8 +332,8 @@ Element view_collab_hub(const App& app, const ui::Palette& p, bool zh) {
   tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   header.push(ui::icon_button(p, apps::icon_of(26, 14, p.muted), root::M(std::move(back))));
   header.push(apps::icon_of(32, 18, p.accent));
-  header.push(tk::column({apps::text_of(apps_view::T(zh, 218), 18, p.text).font(tk::Font::named("Inter", 700)),
-                          apps::text_of(apps_view::T(zh, 217), 11, p.muted)})
+  header.push(tk::column({apps::text_of(apps_view::T(zh, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
+                          apps::text_of(apps_view::T(zh, K::TicketsConfigurationAndSuccess), 11, p.muted)})
                   .spacing(3)
                   .width(Length::fill()));
   if (t.list.me) {

@@ -6,16 +6,18 @@
 
 #include "app/core/message.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/text_keys.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {
 
 class App;
+struct AppsView;  // apps/view.hpp
 
 namespace apps_view {
 
 // A text of the interface text table by its number.
-std::string T(bool zh, int key);
+std::string T(bool zh, ui::UiTextKey key);
 toolkit::Text label(std::string s, float size, toolkit::Color c);
 toolkit::Element icon_of(int kind, float size, toolkit::Color c);
 // A text button without a background (hover fill Palette hover); disabled without a message.
@@ -26,12 +28,12 @@ toolkit::Element section_card(const ui::Palette& p, std::string title, std::stri
 toolkit::Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name);
 // A page 920 px wide, centred, in a vertical scrollable with a 10 px bar.
 toolkit::Element scroll_column(toolkit::Element page, float top, float bottom);
-toolkit::Element spinner_icon(const App& app, toolkit::Color c, float size);
+toolkit::Element spinner_icon(const AppsView& app, toolkit::Color c, float size);
 
 // The 40 px icon tile in the colour of a tone (0 blue, 1 teal, 2 violet, 3 accent, 4 green).
 toolkit::Element app_icon_tile(const ui::Palette& p, int kind, int tone);
 // A one-line progress (spinner) or error notice.
-toolkit::Element status_notice(const App& app, const ui::Palette& p, std::string text, bool is_error);
+toolkit::Element status_notice(const AppsView& app, const ui::Palette& p, std::string text, bool is_error);
 // A notice box with a Refresh button.
 toolkit::Element plugin_notice(const ui::Palette& p, bool zh, std::string text);
 // A titled group of cards with an optional trailing element in its header.
@@ -41,6 +43,6 @@ toolkit::Element plugin_group(const ui::Palette& p, std::string title, std::opti
 }  // namespace apps_view
 
 // Section 1: the plugins page, or the experimental catalogue while it is shown.
-toolkit::Element view_plugins_page(const App& app, const ui::Palette& p, bool zh);
+toolkit::Element view_plugins_page(const AppsView& app, const ui::Palette& p, bool zh);
 
 }  // namespace veknative::app

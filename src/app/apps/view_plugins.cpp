@@ -2,12 +2,15 @@
 // official and installed bundle rows, and the experimental catalogue.
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/apps/bundles.hpp"
 #include "app/apps/update.hpp"
 #include "app/apps/view_parts.hpp"
+#include "app/apps/view.hpp"
+#include "app/core/translations.hpp"
+#include "app/frame_state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/pictures.hpp"
@@ -16,6 +19,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using K = ui::UiTextKey;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -46,7 +50,7 @@ Element app_icon_tile(const ui::Palette& p, int kind, int tone) {
       .style(ui::tint_box(c, 0.13f, 0.16f, 0.5f, 11));
 }
 
-Element status_notice(const App& app, const ui::Palette& p, std::string text, bool is_error) {
+Element status_notice(const AppsView& app, const ui::Palette& p, std::string text, bool is_error) {
   Element mark = is_error ? icon_of(42, 14, p.red) : spinner_icon(app, p.muted, 14);
   return tk::container(tk::row({mark, label(std::move(text), 11.5f, is_error ? p.red : p.muted).width(Length::fill())})
                            .spacing(8)
@@ -100,7 +104,7 @@ Element accent_icon_button(const ui::Palette& p, std::string text, int kind, std
 
 Element plugin_notice(const ui::Palette& p, bool zh, std::string text) {
   return tk::container(tk::row({icon_of(34, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
-                                outline_icon_button(p, T(zh, 900), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
+                                outline_icon_button(p, T(zh, K::Refresh900), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill()))
@@ -128,14 +132,15 @@ using namespace apps;
 
 struct BuiltinRow {
   std::initializer_list<std::string_view> candidates;
-  int icon, tone, title, description;
+  int icon, tone;
+  K title, description;
 };
 
 const BuiltinRow kBuiltins[] = {
-    {{"subagent"}, 37, 0, 104, 105},
-    {{"web-search-norvale", "web-norvale-api"}, 0, 1, 1309, 107},
-    {{"agent-loop"}, 39, 2, 102, 103},
-    {{"bash-sandbox", "pwsh-sandbox"}, 40, 3, 1107, 106},
+    {{"subagent"}, 37, 0, K::Subagent104, K::SetSubagentRecursionDepth},
+    {{"web-search-norvale", "web-norvale-api"}, 0, 1, K::WebSearch, K::SetUpNorvaleSearch},
+    {{"agent-loop"}, 39, 2, K::AgentLoop, K::ControlHowAgentDispatches},
+    {{"bash-sandbox", "pwsh-sandbox"}, 40, 3, K::Terminal, K::LimitHowLongEach},
 };
 
 Element badge(std::string text, tk::Color c) {
@@ -176,21 +181,21 @@ Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool
   return button;
 }
 
-Element bundle_row(const App& app, const ui::Palette& p, bool zh, const vek::wire::BundleInfo& b) {
+Element bundle_row(const AppsView& app, const ui::Palette& p, bool zh, const vek::wire::BundleInfo& b) {
   const char* code = zh ? "zh" : "en";
   std::string title = localized_meta_text(app.translations, b.name, "meta.title").value_or(bundle_title(b, code));
   std::string description =
       localized_meta_text(app.translations, b.name, "meta.description").value_or(bundle_description(b, code));
   tk::Flex title_row = tk::row({label(std::move(title), 14, p.text).wrapping(tk::Wrapping::None)}).spacing(8).align_items(Align::Centre);
-  if (is_experimental_bundle(b.name)) title_row.push(badge(T(zh, 464), p.blue));
+  if (is_experimental_bundle(b.name)) title_row.push(badge(T(zh, K::Experimental), p.blue));
   const bool missing = b.availability == "missing";
-  if (missing) title_row.push(badge(T(zh, 758), p.faint));
+  if (missing) title_row.push(badge(T(zh, K::NotInstalled758), p.faint));
   tk::Flex text = tk::column({title_row}).spacing(3).width(Length::fill());
   if (!description.empty()) {
     // About 770 px of 12 px text: the estimate the row cuts at.
     text.push(label(ui::truncate_chars(description, 130), 12, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   }
-  const bool busy = app.settings.plugin_panel.bundle_in_flight == b.name;
+  const bool busy = app.plugin_panel.bundle_in_flight == b.name;
   Element control = busy ? tk::container(spinner_icon(app, p.faint, 15))
                                .width(Length::fixed(36))
                                .height(Length::fixed(20))
@@ -225,7 +230,7 @@ Element builtin_card(const ui::Palette& p, bool zh, const BuiltinRow& row, std::
       .on_press(root::M(msg::PluginSettingsOpen(std::move(ns))));
 }
 
-Element header(const App& app, const ui::Palette& p, bool zh, bool experimental, bool loading) {
+Element header(const AppsView& app, const ui::Palette& p, bool zh, bool experimental, bool loading) {
   const tk::Color hover = p.hover, muted = p.muted;
   Element back = tk::button(icon_of(26, 16, p.muted))
                      .padding(4)
@@ -235,33 +240,33 @@ Element header(const App& app, const ui::Palette& p, bool zh, bool experimental,
                        return ui::ghost_button(ui::GhostLook{muted, hover, std::nullopt, 8}, st);
                      })
                      .on_press(root::M(experimental ? msg::ExperimentalPluginsHide() : msg::AppsClose()));
-  Element title = tk::column({tk::row({label(T(zh, experimental ? 465 : 835), 21, p.text).font(tk::Font::named("Inter", 700)),
+  Element title = tk::column({tk::row({label(T(zh, experimental ? K::ExperimentalPlugins : K::Plugins), 21, p.text).font(tk::Font::named("Inter", 700)),
                                        tk::tooltip(icon_of(42, 12, p.faint),
-                                                   tk::container(label(T(zh, 312), 10, p.muted)).max_width(300),
+                                                   tk::container(label(T(zh, K::ConfigureOfficialPluginsAnd), 10, p.muted)).max_width(300),
                                                    tk::TooltipPosition::Bottom)
                                            .padding(7)
                                            .style([box = ui::panel_box(p.surface, p.border, 8)](const tk::Theme&) { return box; })})
                                   .spacing(6)
                                   .align_items(Align::Centre),
-                              label(T(zh, experimental ? 460 : 575), 12.5f, p.muted)});
+                              label(T(zh, experimental ? K::EveryOptionalBundleHost : K::InstallEnableAndConfigure), 12.5f, p.muted)});
   tk::Flex row = tk::row({back, title, tk::horizontal_space()}).spacing(10).align_items(Align::Centre).width(Length::fill());
   if (!experimental) {
-    row.push(outline_icon_button(p, T(zh, 900), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
-    row.push(accent_icon_button(p, T(zh, 25), 10, msg::PluginAddToggle()));
+    row.push(outline_icon_button(p, T(zh, K::Refresh900), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
+    row.push(accent_icon_button(p, T(zh, K::AddPlugin), 10, msg::PluginAddToggle()));
   }
   return row;
 }
 
-Element add_form(const App& app, const ui::Palette& p, bool zh) {
-  const auto& panel = app.settings.plugin_panel;
+Element add_form(const AppsView& app, const ui::Palette& p, bool zh) {
+  const auto& panel = app.plugin_panel;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(tk::row({icon_of(27, 15, p.accent), label(T(zh, 25), 14, p.text), tk::horizontal_space(),
+  col.push(tk::row({icon_of(27, 15, p.accent), label(T(zh, K::AddPlugin), 14, p.text), tk::horizontal_space(),
                     ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::PluginAddToggle()))})
                .spacing(8)
                .align_items(Align::Centre)
                .width(Length::fill()));
-  col.push(label(T(zh, 445), 11.5f, p.faint).width(Length::fill()));
-  Element field = tk::text_input(T(zh, 423), panel.install_spec)
+  col.push(label(T(zh, K::EnterNpmPackageName), 11.5f, p.faint).width(Length::fill()));
+  Element field = tk::text_input(T(zh, K::VekPluginNameOr), panel.install_spec)
                       .id(apps::kPluginAddInput)
                       .size(12)
                       .padding(8)
@@ -271,35 +276,35 @@ Element add_form(const App& app, const ui::Palette& p, bool zh) {
                       })
                       .on_input([](std::string t) { return root::M(msg::PluginAddEdited(std::move(t))); })
                       .on_submit(root::M(msg::PluginInstall()));
-  col.push(tk::row({field, accent_icon_button(p, T(zh, 573), 27, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
+  col.push(tk::row({field, accent_icon_button(p, T(zh, K::Install), 27, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
   if (panel.install_error) col.push(label(*panel.install_error, 10.5f, p.red));
   return tk::container(col).padding(14).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
 }
 
 }  // namespace
 
-Element view_plugins_page(const App& app, const ui::Palette& p, bool zh) {
+Element view_plugins_page(const AppsView& app, const ui::Palette& p, bool zh) {
   const auto& bundles = app.session_model.plugins;
-  const bool loading = app.settings.plugins_requested && !bundles;
-  const bool experimental = app.settings.experimental_plugins_shown;
+  const bool loading = app.plugins_requested && !bundles;
+  const bool experimental = app.experimental_plugins_shown;
   tk::Flex content = tk::column().spacing(experimental ? 18 : 34).width(Length::fill());
   auto absent_notice = [&] {
-    content.push(loading ? status_notice(app, p, T(zh, 629), false) : plugin_notice(p, zh, T(zh, 1166)));
+    content.push(loading ? status_notice(app, p, T(zh, K::LoadingPlugins), false) : plugin_notice(p, zh, T(zh, K::PluginInventoryNotAvailable)));
   };
   if (experimental) {
     if (!bundles) {
       absent_notice();
     } else {
       BundleLists lists = plugin_bundle_lists(*bundles);
-      if (lists.official.empty()) content.push(plugin_notice(p, zh, T(zh, 717)));
+      if (lists.official.empty()) content.push(plugin_notice(p, zh, T(zh, K::NoExperimentalPluginsAvailable)));
       tk::Flex rows = tk::column().spacing(10).width(Length::fill());
       for (const auto* b : lists.official) rows.push(bundle_row(app, p, zh, *b));
       if (!lists.official.empty()) content.push(rows);
     }
   } else {
-    const auto& panel = app.settings.plugin_panel;
-    if (app.settings.plugin_add_open) content.push(add_form(app, p, zh));
-    if (panel.installing) content.push(status_notice(app, p, T(zh, 581), false));
+    const auto& panel = app.plugin_panel;
+    if (app.plugin_add_open) content.push(add_form(app, p, zh));
+    if (panel.installing) content.push(status_notice(app, p, T(zh, K::InstallingPluginListRefreshes), false));
     if (app.session_model.plugins_error) content.push(status_notice(app, p, *app.session_model.plugins_error, true));
     std::vector<Element> cards;
     const auto& describe = app.session_model.settings;
@@ -317,7 +322,7 @@ Element view_plugins_page(const App& app, const ui::Palette& p, bool zh) {
       if (taken) cards.push_back(builtin_card(p, zh, row, *taken));
     }
     const bool any_card = !cards.empty();
-    if (any_card) content.push(plugin_group(p, T(zh, 100), std::nullopt, std::move(cards)));
+    if (any_card) content.push(plugin_group(p, T(zh, K::BuiltInPluginSettings), std::nullopt, std::move(cards)));
     if (!bundles) {
       absent_notice();
     } else {
@@ -328,7 +333,7 @@ Element view_plugins_page(const App& app, const ui::Palette& p, bool zh) {
         std::optional<Element> more;
         if (lists.more) {
           const ui::Palette pal = p;
-          more = tk::button(tk::row({label(T(zh, 668), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
+          more = tk::button(tk::row({label(T(zh, K::More668), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
                      .padding(tk::Padding(2, 2, 2, 6))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle s;
@@ -337,14 +342,14 @@ Element view_plugins_page(const App& app, const ui::Palette& p, bool zh) {
                      })
                      .on_press(root::M(msg::ExperimentalPluginsShow()));
         }
-        content.push(plugin_group(p, T(zh, 465), std::move(more), std::move(rows)));
+        content.push(plugin_group(p, T(zh, K::ExperimentalPlugins), std::move(more), std::move(rows)));
       }
       if (!lists.others.empty()) {
         std::vector<Element> rows;
         for (const auto* b : lists.others) rows.push_back(bundle_row(app, p, zh, *b));
-        content.push(plugin_group(p, T(zh, 578), std::nullopt, std::move(rows)));
+        content.push(plugin_group(p, T(zh, K::InstalledPlugins), std::nullopt, std::move(rows)));
       }
-      if (lists.others.empty() && lists.official.empty() && !any_card) content.push(plugin_notice(p, zh, T(zh, 1188)));
+      if (lists.others.empty() && lists.official.empty() && !any_card) content.push(plugin_notice(p, zh, T(zh, K::HostProfileReportsNo)));
     }
   }
   return scroll_column(tk::column({header(app, p, zh, experimental, loading), content}).spacing(26).width(Length::fill()), 24, 28);

@@ -1,16 +1,19 @@
 // The apps launcher rail: a panel of five tiles, one per page of the apps surface, the open one
 // highlighted, with the reminder and open-ticket counts as badges.
-#include "app/app.hpp"
 #include "app/apps/hub.hpp"
+#include "app/apps/state.hpp"
+#include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/styles.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
+using K = ui::UiTextKey;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -21,12 +24,13 @@ using namespace apps_view;
 
 struct RailTile {
   std::uint8_t section;
-  int label, icon;
+  K label;
+  int icon;
 };
 
-constexpr RailTile kTiles[] = {{0, 1322, 33}, {1, 835, 34}, {2, 82, 35}, {3, 218, 32}, {4, 124, 29}};
+constexpr RailTile kTiles[] = {{0, K::WorkspaceOverview, 33}, {1, K::Plugins, 34}, {2, K::AutomationTasks, 35}, {3, K::Collaboration, 32}, {4, K::CastCentre, 29}};
 
-std::size_t tile_badge(const App& app, std::uint8_t section) {
+std::size_t tile_badge(const AppsView& app, std::uint8_t section) {
   const auto& m = app.session_model;
   if (section == 2) {
     if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return 0;
@@ -36,7 +40,7 @@ std::size_t tile_badge(const App& app, std::uint8_t section) {
   return 0;
 }
 
-Element tile(const App& app, const ui::Palette& p, bool zh, const RailTile& t) {
+Element tile(const AppsView& app, const ui::Palette& p, bool zh, const RailTile& t) {
   const bool selected = app.apps.apps_page == t.section;
   tk::Flex name = tk::row({label(T(zh, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
                       .spacing(6)
@@ -69,10 +73,10 @@ Element tile(const App& app, const ui::Palette& p, bool zh, const RailTile& t) {
 
 }  // namespace
 
-Element view_apps_rail(const App& app) {
+Element view_apps_rail(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  Element header = tk::row({icon_of(33, 15, p.accent), label(T(zh, 64), 13, p.text), tk::horizontal_space(),
+  Element header = tk::row({icon_of(33, 15, p.accent), label(T(zh, K::Apps), 13, p.text), tk::horizontal_space(),
                             ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
                        .spacing(8)
                        .align_items(Align::Centre)

@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
+#include "app/sessions/view_input.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/styles.hpp"
 #include "vek/wire/titles.hpp"
@@ -16,6 +17,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using K = ui::UiTextKey;
 using nlohmann::json;
 using tk::Align;
 using tk::Element;
@@ -41,21 +43,21 @@ std::optional<std::string> text_of(const json& object, const char* key) {
   return v->get<std::string>();
 }
 
-const vek::wire::SessionSummary* listed(const App& app, const std::string& id) {
+const vek::wire::SessionSummary* listed(const AppsView& app, const std::string& id) {
   for (const auto& s : app.session_model.sessions)
     if (s.session_id == id) return &s;
   return nullptr;
 }
 
 // The id of the session whose projections hold the team: the parent of a subagent session.
-std::optional<std::string> team_session(const App& app) {
+std::optional<std::string> team_session(const AppsView& app) {
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return std::nullopt;
   const auto* s = listed(app, *selected);
   return s && s->parent_session_id ? *s->parent_session_id : *selected;
 }
 
-std::vector<Member> team_members(const App& app, const json* team) {
+std::vector<Member> team_members(const AppsView& app, const json* team) {
   std::vector<Member> out;
   if (team) {
     if (const json* members = member_of(*team, "members"); members && members->is_array()) {
@@ -87,37 +89,37 @@ std::vector<Member> team_members(const App& app, const json* team) {
 }
 
 struct MemberState {
-  int label;
+  K label;
   tk::Color colour;
 };
 
-MemberState member_state(const App& app, const ui::Palette& p, const Member& m, bool current) {
-  if (m.phase == "provisioning") return {859, p.amber};
-  if (m.phase == "inactive") return {565, p.faint};
-  if (m.phase == "failed") return {476, p.red};
+MemberState member_state(const AppsView& app, const ui::Palette& p, const Member& m, bool current) {
+  if (m.phase == "provisioning") return {K::Provisioning, p.amber};
+  if (m.phase == "inactive") return {K::Inactive, p.faint};
+  if (m.phase == "failed") return {K::Failed, p.red};
   const auto* s = listed(app, m.id);
   bool running = s && s->running;
   const auto& open = app.session_model.open_session;
   if (!running && current && open && open->session_id == m.id && open->turn_running) running = true;
-  return running ? MemberState{969, p.green} : MemberState{565, p.faint};
+  return running ? MemberState{K::Running969, p.green} : MemberState{K::Inactive, p.faint};
 }
 
 Element team_section_header(const ui::Palette& p, std::string title, std::uint64_t count) {
   return tk::row({label(std::move(title), 15, p.text), label(std::to_string(count), 11, p.faint)}).spacing(8).align_items(Align::Centre);
 }
 
-Element member_card(const App& app, const ui::Palette& p, bool zh, const Member& m) {
+Element member_card(const AppsView& app, const ui::Palette& p, bool zh, const Member& m) {
   const auto& selected = app.session_model.selected_session_id;
   const bool current = selected && *selected == m.id;
   const MemberState st = member_state(app, p, m, current);
-  Element marker = st.label == 565 ? icon_of(37, 13, p.faint)
+  Element marker = st.label == K::Inactive ? icon_of(37, 13, p.faint)
                                    : tk::container(tk::column())
                                          .width(Length::fixed(7))
                                          .height(Length::fixed(7))
                                          .style(ui::fill_box(st.colour, 3.5f));
   tk::Flex name = tk::row({label(ui::truncate_chars(m.name, 22), 12.5f, p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
   if (current) {
-    name.push(tk::container(label(T(zh, 362), 9, p.teal).wrapping(tk::Wrapping::None))
+    name.push(tk::container(label(T(zh, K::CurrentSession), 9, p.teal).wrapping(tk::Wrapping::None))
                   .padding(tk::Padding(1, 6))
                   .style(ui::fill_box(p.teal, 4, 0.14f)));
   }
@@ -157,17 +159,17 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-Element task_card(const App& app, const ui::Palette& p, bool zh, const json& task) {
+Element task_card(const AppsView& app, const ui::Palette& p, bool zh, const json& task) {
   const std::string id = text_of(task, "id").value_or("");
   const std::string subject = text_of(task, "subject").value_or("");
   const std::string description = text_of(task, "description").value_or("");
   const std::string status = text_of(task, "status").value_or("pending");
-  const bool expanded = app.transcript.expanded_agents.count(id) != 0;
-  int key = 815;
+  const bool expanded = app.expanded_agents.count(id) != 0;
+  K key = K::Pending;
   tk::Color colour = p.faint;
-  if (status == "in_progress") key = 563, colour = p.amber;
-  else if (status == "completed") key = 306, colour = p.green;
-  else if (status == "deleted") key = 389;
+  if (status == "in_progress") key = K::InProgress, colour = p.amber;
+  else if (status == "completed") key = K::Completed306, colour = p.green;
+  else if (status == "deleted") key = K::Deleted;
   Element head = tk::row({label(ui::truncate_chars(subject, 60), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
                           tk::container(tk::column()).width(Length::fixed(6)).height(Length::fixed(6)).style(ui::fill_box(colour, 3)),
                           label(T(zh, key), 10, colour).wrapping(tk::Wrapping::None)})
@@ -178,18 +180,18 @@ Element task_card(const App& app, const ui::Palette& p, bool zh, const json& tas
                      .width(Length::fill())
                      .wrapping(tk::Wrapping::WordOrGlyph);
   tk::Flex detail = tk::row({label(id, 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)}).spacing(10).align_items(Align::Centre).width(Length::fill());
-  if (auto owner = text_of(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(zh, 801), *owner), 9.5f, p.faint));
+  if (auto owner = text_of(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(zh, K::Owner), *owner), 9.5f, p.faint));
   if (const json* scopes = member_of(task, "writeScopes"); scopes && scopes->is_array()) {
     std::string value = joined_texts(*scopes);
     bool any_text = false;
     for (const auto& v : *scopes) any_text = any_text || v.is_string();
-    if (any_text) detail.push(label(fmt::format("{}: {}", T(zh, 1330), ui::truncate_chars(value, 46)), 9.5f, p.faint));
+    if (any_text) detail.push(label(fmt::format("{}: {}", T(zh, K::WriteScope), ui::truncate_chars(value, 46)), 9.5f, p.faint));
   }
   if (const json* blocked = member_of(task, "blockedBy"); blocked && blocked->is_array() && !blocked->empty())
-    detail.push(label(fmt::format("{}: {}", T(zh, 94), joined_texts(*blocked)), 9.5f, p.amber));
+    detail.push(label(fmt::format("{}: {}", T(zh, K::BlockedBy), joined_texts(*blocked)), 9.5f, p.amber));
   detail.push(tk::horizontal_space());
   if (char_count(description) > 90 || expanded) {
-    detail.push(ghost_text_button(p, T(zh, expanded ? 296 : 463), 9.5f, p.faint, 2, msg::AgentExpandToggle(id), 6));
+    detail.push(ghost_text_button(p, T(zh, expanded ? K::Collapse : K::Expand), 9.5f, p.faint, 2, msg::AgentExpandToggle(id), 6));
   }
   return tk::container(tk::column({head, body, detail}).spacing(7).width(Length::fill()))
       .padding(12)
@@ -199,14 +201,14 @@ Element task_card(const App& app, const ui::Palette& p, bool zh, const json& tas
 
 }  // namespace
 
-Element view_agent_team_panel(const App& app) {
+Element view_agent_team_panel(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const json* team = agent_team_of(app);
+  const json* team = agent_team_of(SessionsView(app.root));
   const std::vector<Member> members = team_members(app, team);
   tk::Flex col = tk::column().spacing(14).width(Length::fill());
   if (!members.empty()) {
-    col.push(team_section_header(p, T(zh, 647), members.size()));
+    col.push(team_section_header(p, T(zh, K::Members), members.size()));
     tk::Flex grid = tk::column().spacing(8).width(Length::fill());
     for (std::size_t i = 0; i < members.size(); i += 2) {
       tk::Flex row = tk::row({member_card(app, p, zh, members[i])}).spacing(8).align_items(Align::Start).width(Length::fill());
@@ -215,13 +217,13 @@ Element view_agent_team_panel(const App& app) {
     }
     col.push(grid);
   } else {
-    col.push(label(T(zh, agent_team_shown(team) ? 743 : 709), 11, p.faint));
+    col.push(label(T(zh, agent_team_shown(team) ? K::NoSubagentSessions : K::NoAgentTeamSession), 11, p.faint));
   }
   const json* tasks = team ? member_of(*team, "tasks") : nullptr;
   const std::size_t count = tasks && tasks->is_array() ? tasks->size() : 0;
-  col.push(team_section_header(p, T(zh, 1045), count));
+  col.push(team_section_header(p, T(zh, K::SharedTasks), count));
   if (count == 0) {
-    col.push(label(T(zh, 741), 11, p.faint));
+    col.push(label(T(zh, K::NoSharedTasksYet), 11, p.faint));
   } else {
     tk::Flex list = tk::column().spacing(8).width(Length::fill());
     for (const auto& t : *tasks) list.push(task_card(app, p, zh, t));

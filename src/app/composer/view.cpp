@@ -92,7 +92,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
   plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::SelectModel);
-  plan.effort_label = views::effort_label(app.root).label;
+  plan.effort_label = views::effort_label(views::PickersView(app.root)).label;
   return plan;
 }
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/export/actions.hpp"
+
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "base/export_files.hpp"
@@ -59,11 +61,15 @@ ReplyCard card_for(const App& app, std::string markdown) {
   return card;
 }
 
-}  // namespace
+// A reply's text for export, or why there is none.
+struct ReplyText {
+  std::optional<std::string> text;
+  std::string error;
+};
 
-ReplyText App::reply_export_text(std::uint64_t index) const {
-  const bool zh = is_chinese(ui_language);
-  const auto& m = session_model;
+ReplyText reply_export_text(const App& app, std::uint64_t index) {
+  const bool zh = is_chinese(app.ui_language);
+  const auto& m = app.session_model;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
     for (const auto& entry : m.open_session->items) {
       const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
@@ -75,6 +81,21 @@ ReplyText App::reply_export_text(std::uint64_t index) const {
   }
   return {std::nullopt, std::string(zh_or_en(zh, "这条回复已不在当前窗口", "this reply is no longer loaded"))};
 }
+
+void report_reply_export(App& app, std::uint64_t index, bool ok, const std::string& text,
+                         const std::optional<std::string>& path) {
+  if (!ok) {
+    const std::string shown = fmt::format("{}: {}", zh_or_en(is_chinese(app.ui_language), "导出失败", "export failed"), text);
+    app.session_model.status_line = shown;
+    app.transcript.item_notice = ItemNotice{shown, std::nullopt, std::to_string(index), kNoticeTicks};
+    return;
+  }
+  app.window.notice_text = text;
+  app.session_model.status_line = text;
+  app.transcript.item_notice = ItemNotice{text, path, std::to_string(index), kNoticeTicks};
+}
+
+}  // namespace
 
 std::string App::reply_file_stem(std::uint64_t index) const {
   // Up to the first 8 ASCII letters and digits of the session id: the id comes from the Host, and
@@ -90,41 +111,28 @@ std::string App::reply_file_stem(std::uint64_t index) const {
   return fmt::format("vek-reply-{}-{}", part, index);
 }
 
-void App::report_reply_export(std::uint64_t index, bool ok, const std::string& text,
-                              const std::optional<std::string>& path) {
-  if (!ok) {
-    const std::string shown = fmt::format("{}: {}", zh_or_en(is_chinese(ui_language), "导出失败", "export failed"), text);
-    session_model.status_line = shown;
-    transcript.item_notice = ItemNotice{shown, std::nullopt, std::to_string(index), kNoticeTicks};
-    return;
-  }
-  window.notice_text = text;
-  session_model.status_line = text;
-  transcript.item_notice = ItemNotice{text, path, std::to_string(index), kNoticeTicks};
-}
-
-void App::export_reply_markdown(std::uint64_t index) {
-  auto reply = reply_export_text(index);
-  if (!reply.text) return report_reply_export(index, false, reply.error, std::nullopt);
-  const fs::path path = base::unique_file_path(services.exporter->downloads_dir(), reply_file_stem(index), "md");
+void export_reply_markdown(App& app, std::uint64_t index) {
+  auto reply = reply_export_text(app, index);
+  if (!reply.text) return report_reply_export(app, index, false, reply.error, std::nullopt);
+  const fs::path path = base::unique_file_path(app.services.exporter->downloads_dir(), app.reply_file_stem(index), "md");
   // Never over a file that appeared meanwhile under the free name.
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
-    return report_reply_export(index, false, written.error(), std::nullopt);
-  report_reply_export(index, true,
-                      export_notice(zh_or_en(is_chinese(ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
+    return report_reply_export(app, index, false, written.error(), std::nullopt);
+  report_reply_export(app, index, true,
+                      export_notice(zh_or_en(is_chinese(app.ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
                       path.string());
 }
 
-Task App::begin_reply_export(std::uint64_t index, std::uint8_t format) {
-  auto reply = reply_export_text(index);
+Task begin_reply_export(App& app, std::uint64_t index, std::uint8_t format) {
+  auto reply = reply_export_text(app, index);
   if (!reply.text) {
-    report_reply_export(index, false, reply.error, std::nullopt);
+    report_reply_export(app, index, false, reply.error, std::nullopt);
     return Task::none();
   }
   const bool png = format == 0;
   toolkit::FileDialogOptions options;
-  options.start_folder = services.exporter->downloads_dir().string();
-  options.suggested_name = fmt::format("{}.{}", reply_file_stem(index), png ? "png" : "html");
+  options.start_folder = app.services.exporter->downloads_dir().string();
+  options.suggested_name = fmt::format("{}.{}", app.reply_file_stem(index), png ? "png" : "html");
   options.filters = {png ? "PNG image (*.png)" : "HTML document (*.html)"};
   return toolkit::Task::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
                                     [index, format](std::vector<std::string> picked) -> toolkit::Msg {
@@ -136,58 +144,58 @@ Task App::begin_reply_export(std::uint64_t index, std::uint8_t format) {
                                     });
 }
 
-void App::save_reply_png(std::uint64_t index, const fs::path& chosen) {
-  auto reply = reply_export_text(index);
-  if (!reply.text) return report_reply_export(index, false, reply.error, std::nullopt);
+void save_reply_png(App& app, std::uint64_t index, const fs::path& chosen) {
+  auto reply = reply_export_text(app, index);
+  if (!reply.text) return report_reply_export(app, index, false, reply.error, std::nullopt);
   const fs::path path = ensure_extension(chosen, "png");
-  auto drawn = services.exporter->render_card_png(card_for(*this, *reply.text));
-  if (auto* error = std::get_if<std::string>(&drawn)) return report_reply_export(index, false, *error, std::nullopt);
+  auto drawn = app.services.exporter->render_card_png(card_for(app, *reply.text));
+  if (auto* error = std::get_if<std::string>(&drawn)) return report_reply_export(app, index, false, *error, std::nullopt);
   const auto& card = std::get<PngCard>(drawn);
   if (auto written = base::write_export_file(card.png, path); !written)
-    return report_reply_export(index, false, written.error(), std::nullopt);
-  const bool zh = is_chinese(ui_language);
+    return report_reply_export(app, index, false, written.error(), std::nullopt);
+  const bool zh = is_chinese(app.ui_language);
   std::string clip;
-  if (auto error = services.exporter->copy_card_to_clipboard(card)) {
+  if (auto error = app.services.exporter->copy_card_to_clipboard(card)) {
     clip = fmt::format("{}: {}", zh_or_en(zh, "剪贴板不可用", "clipboard unavailable"), *error);
   } else {
     clip = std::string(zh_or_en(zh, "已复制到剪贴板", "copied to the clipboard"));
   }
   const std::string notice = export_notice(zh_or_en(zh, "回复图片已导出到", "reply image exported to"), path.string(), clip);
-  report_reply_export(index, true, fmt::format("{} ({}×{})", notice, card.width, card.height), path.string());
+  report_reply_export(app, index, true, fmt::format("{} ({}×{})", notice, card.width, card.height), path.string());
 }
 
-void App::save_reply_html(std::uint64_t index, const fs::path& chosen) {
-  auto reply = reply_export_text(index);
-  if (!reply.text) return report_reply_export(index, false, reply.error, std::nullopt);
+void save_reply_html(App& app, std::uint64_t index, const fs::path& chosen) {
+  auto reply = reply_export_text(app, index);
+  if (!reply.text) return report_reply_export(app, index, false, reply.error, std::nullopt);
   const fs::path path = ensure_extension(chosen, "html");
-  auto page = services.exporter->export_reply_html(card_for(*this, *reply.text));
-  if (page.index() == 1) return report_reply_export(index, false, std::get<1>(page), std::nullopt);
+  auto page = app.services.exporter->export_reply_html(card_for(app, *reply.text));
+  if (page.index() == 1) return report_reply_export(app, index, false, std::get<1>(page), std::nullopt);
   if (auto written = base::write_export_file(std::get<0>(page), path); !written)
-    return report_reply_export(index, false, written.error(), std::nullopt);
-  report_reply_export(index, true,
-                      export_notice(zh_or_en(is_chinese(ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
+    return report_reply_export(app, index, false, written.error(), std::nullopt);
+  report_reply_export(app, index, true,
+                      export_notice(zh_or_en(is_chinese(app.ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
                       path.string());
 }
 
-void App::copy_text_selection() {
-  const bool zh = is_chinese(ui_language);
-  auto nothing = [&] { session_model.status_line = std::string(zh_or_en(zh, "没有选中文本", "nothing selected")); };
-  if (!transcript.transcript_selection) return nothing();
-  auto it = transcript.selectable_texts->find(transcript.transcript_selection->id);
-  if (it == transcript.selectable_texts->end()) return nothing();
+void copy_text_selection(App& app) {
+  const bool zh = is_chinese(app.ui_language);
+  auto nothing = [&] { app.session_model.status_line = std::string(zh_or_en(zh, "没有选中文本", "nothing selected")); };
+  if (!app.transcript.transcript_selection) return nothing();
+  auto it = app.transcript.selectable_texts->find(app.transcript.transcript_selection->id);
+  if (it == app.transcript.selectable_texts->end()) return nothing();
   const std::string& text = it->second;
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
-  std::size_t a = at(transcript.transcript_selection->start), b = at(transcript.transcript_selection->current);
+  std::size_t a = at(app.transcript.transcript_selection->start), b = at(app.transcript.transcript_selection->current);
   if (a > b) std::swap(a, b);
   auto boundary = [&](std::size_t i) {
     return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   };
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing();
-  if (auto error = window.clipboard->write_text(text.substr(a, b - a))) {
-    session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), *error);
+  if (auto error = app.window.clipboard->write_text(text.substr(a, b - a))) {
+    app.session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), *error);
     return;
   }
-  session_model.status_line = std::string(zh_or_en(zh, "已复制所选文本", "selection copied"));
+  app.session_model.status_line = std::string(zh_or_en(zh, "已复制所选文本", "selection copied"));
 }
 
 }  // namespace veknative::app

@@ -110,11 +110,11 @@ std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, con
   return std::nullopt;
 }
 
-}  // namespace
-
-bool App::preview_from_local_disk(const std::string& path) {
-  if (!local_reading_allowed(*this)) return false;
-  const auto found = local_candidate(*this, path);
+// A file the Host could not give: read from this computer's disk when the Host shares its file
+// system (true when the preview was filled in).
+bool preview_from_local_disk(App& app, const std::string& path) {
+  if (!local_reading_allowed(app)) return false;
+  const auto found = local_candidate(app, path);
   if (!found) return false;
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*found, ec);
@@ -123,7 +123,7 @@ bool App::preview_from_local_disk(const std::string& path) {
   if (!bytes) return false;
 
   if (auto mime = image_mime_for_path(*found)) {
-    on_host_event(protocol::ev::FileBytesLoaded{path, std::move(*mime), std::move(*bytes)});
+    app.on_host_event(protocol::ev::FileBytesLoaded{path, std::move(*mime), std::move(*bytes)});
   } else {
     if (bytes->find('\0') < kBinaryProbe) return false;
     const double read = static_cast<double>(bytes->size());
@@ -144,37 +144,39 @@ bool App::preview_from_local_disk(const std::string& path) {
     file.lines = static_cast<double>(std::min(lines, kLocalPreviewLines));
     file.eof = lines <= kLocalPreviewLines;
     file.bytes = read;
-    on_host_event(protocol::ev::WorkspaceFileLoaded{std::move(file)});
+    app.on_host_event(protocol::ev::WorkspaceFileLoaded{std::move(file)});
   }
   fs::path shown = *found;
   shown.make_preferred();
-  session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(ui_language), ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
+  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
   return true;
 }
 
-bool App::mark_no_text_preview() {
+// The file asked for has no text to show: its preview becomes a document card (true when one was
+// marked).
+bool mark_no_text_preview(App& app) {
   std::string path;
-  if (files.file_preview && files.file_preview->loading && !files.file_preview->is_attachment) {
-    path = files.file_preview->path;
-  } else if (files.pane.requested) {
-    path = *files.pane.requested;
+  if (app.files.file_preview && app.files.file_preview->loading && !app.files.file_preview->is_attachment) {
+    path = app.files.file_preview->path;
+  } else if (app.files.pane.requested) {
+    path = *app.files.pane.requested;
   }
   if (path.empty()) return false;
 
   std::optional<std::uint64_t> size;
-  if (auto listed = listed_file_size(*this, path)) {
+  if (auto listed = listed_file_size(app, path)) {
     size = *listed;
-  } else if (local_reading_allowed(*this)) {
+  } else if (local_reading_allowed(app)) {
     std::error_code ec;
-    if (auto found = local_candidate(*this, path)) {
+    if (auto found = local_candidate(app, path)) {
       const std::uint64_t n = fs::file_size(*found, ec);
       if (!ec) size = n;
     }
   }
 
   bool marked = false;
-  if (files.file_preview && files.file_preview->path == path) {
-    auto& p = *files.file_preview;
+  if (app.files.file_preview && app.files.file_preview->path == path) {
+    auto& p = *app.files.file_preview;
     p.loading = false;
     p.error.reset();
     p.is_document = true;
@@ -191,18 +193,20 @@ bool App::mark_no_text_preview() {
     p.markdown_key.reset();
     marked = true;
   }
-  if (files.pane.requested == path) {
-    files.pane.loading = false;
-    files.pane.shown.reset();
-    files.pane.text.clear();
-    files.pane.error.reset();
-    files.pane.external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
+  if (app.files.pane.requested == path) {
+    app.files.pane.loading = false;
+    app.files.pane.shown.reset();
+    app.files.pane.text.clear();
+    app.files.pane.error.reset();
+    app.files.pane.external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
     marked = true;
   }
   if (!marked) return false;
-  session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(ui_language), ui::UiTextKey::NoTextPreview), path);
+  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::NoTextPreview), path);
   return true;
 }
+
+}  // namespace
 
 }  // namespace veknative::app
 
@@ -472,13 +476,13 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   const bool read_failed = e->context == "workspaceFiles/read";
   if (!bytes_failed && !read_failed) return false;
   // A file the Host refuses as not being text is shown as a document card.
-  if (model::is_not_text_error(e->code, e->message) && app.mark_no_text_preview()) return true;
+  if (model::is_not_text_error(e->code, e->message) && mark_no_text_preview(app)) return true;
   const bool preview_waits = app.files.file_preview && app.files.file_preview->loading;
   const bool tree_waits = app.files.pane.loading && app.files.pane.requested && !app.files.pane.requested->empty();
   if (bytes_failed) {
     // The bytes of the previewed file, else of the file tree's file, may be on this disk.
     const std::string path = preview_waits ? app.files.file_preview->path : tree_waits ? *app.files.pane.requested : "";
-    if (!path.empty() && app.preview_from_local_disk(path)) return true;
+    if (!path.empty() && preview_from_local_disk(app, path)) return true;
     const std::string text = preview_error_text(is_chinese(app.ui_language), e->message, path);
     const auto kind = preview_waits ? app.files.file_preview->kind : 255;
     if (preview_waits && (kind == 0 || kind == 1 || kind == 3 || kind == 4)) {
@@ -496,7 +500,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   // The file tree's read answered from this disk; else a preview that waits shows why.
   if (tree_waits) {
     const std::string requested = *app.files.pane.requested;
-    if (app.preview_from_local_disk(requested)) return true;
+    if (preview_from_local_disk(app, requested)) return true;
   }
   if (preview_waits) {
     auto& p = *app.files.file_preview;

@@ -33,4 +33,8 @@ struct CollabRoomsState {
   GuestRoomState room;                              // what the link has told of the room
 };
 
+// Folds what the joined room's link delivered into the room (true when it had events); after a
+// disconnect the batch's later events still apply and the link is dropped.
+bool pump_room_events(CollabRoomsState& rooms);
+
 }  // namespace veknative::app

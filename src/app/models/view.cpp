@@ -8,15 +8,16 @@
 #include <string_view>
 #include <type_traits>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/probe_view.hpp"
+#include "app/models/state.hpp"
 #include "app/models/rows_view.hpp"
 #include "app/models/update.hpp"
 #include "app/models/wizard_view.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
+#include "model/session_model.hpp"
 #include "model/tool_text.hpp"
 #include "models/form.hpp"
 #include "ui/helpers.hpp"
@@ -173,7 +174,7 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
   return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
 }
 
-Element catalogue_mode(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   using Kind = models::CatalogStatus::Kind;
   std::vector<Element> rows;
   rows.push_back(catalogue_status(form, p, zh));
@@ -238,7 +239,7 @@ Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
 
 // The models step: the stored row being edited, the custom provider's rows, or the catalogue;
 // the form's message last, in red.
-Element view_provider_models(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   if (form.editing) return view_model_row_editor(zh, p, form);  // its message is among its notes
   std::vector<Element> rows;
   rows.push_back(form.draft ? custom_mode(form, p, zh) : catalogue_mode(app, form, p, zh));
@@ -246,7 +247,7 @@ Element view_provider_models(const App& app, const ModelFormState& form, const u
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
-Element form_card(const App& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
+Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, bool zh) {
   Element body;
   if (form.editing || form.step == models::WizardStep::models) body = view_provider_models(app, form, p, zh);
   return view_provider_wizard(zh, p, form, app.window_size.height, std::move(body));
@@ -301,7 +302,7 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
 
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
 // or the confirmation of its deletion below it.
-Element catalogue_item(const App& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
+Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, const vek::wire::ModelProviderGroup& group,
                        const vek::wire::ModelCatalogModel& m, bool selected, bool configured, bool editable) {
   const auto& pending = app.models.model_delete_pending;
   const bool confirming = pending && pending->first == group.id && pending->second == m.id;
@@ -337,7 +338,7 @@ Element catalogue_item(const App& app, const ui::Palette& p, bool zh, const vek:
 }
 
 // The Host's models by provider: pick one for the session, edit or delete a configured row.
-std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
+std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, bool zh) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(settings_view::section(
@@ -377,7 +378,7 @@ std::vector<Element> model_list(const App& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
-toolkit::Element models_page(const App& app, const ui::Palette& p) {
+toolkit::Element models_page(const ModelsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<Element> cards;
   // While a form is open the wizard stands in the page's place.

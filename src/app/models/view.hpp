@@ -1,16 +1,24 @@
 // The settings window's Models page.
 #pragma once
 
+#include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {
-class App;
+struct ModelsSlice;
 }
 
 namespace veknative::app::models_view {
 
+// What the page reads: the core's facts (the Host's model list and the open form are in the
+// session model) and the models record.
+struct ModelsView : ViewFacts {
+  ModelsView(const App& app);  // NOLINT(google-explicit-constructor): the page is called with the App
+  const ModelsSlice& models;
+};
+
 // The Host's models by provider and, while a form is open, the wizard or the model-row editor.
-toolkit::Element models_page(const App& app, const ui::Palette& p);
+toolkit::Element models_page(const ModelsView& app, const ui::Palette& p);
 
 }  // namespace veknative::app::models_view

@@ -2,8 +2,8 @@
 // next to the pointer.
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
@@ -11,6 +11,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using views::PickersView;
 using tk::Length;
 using K = ui::UiTextKey;
 
@@ -39,21 +40,21 @@ std::string default_permission_label(bool zh, const std::string& value, const st
   return name;
 }
 
-std::string thinking_level_model(const App& app) {
-  if (app.sessions.new_session && app.sessions.new_session->model) return app.sessions.new_session->model->model;
+std::string thinking_level_model(const PickersView& app) {
+  if (app.draft && app.draft->model) return app.draft->model->second;
   if (app.session_model.model_catalog) return app.session_model.model_catalog->default_.model;
   return {};
 }
 
 }  // namespace
 
-std::vector<DropdownOption> dropdown_options(const App& app) {
+std::vector<DropdownOption> dropdown_options(const PickersView& app) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<DropdownOption> out;
   auto add = [&out](std::string id, std::string label, Message m) {
     out.push_back({std::move(id), std::move(label), std::move(m)});
   };
-  switch (app.settings.settings_dropdown) {
+  switch (app.settings_dropdown) {
     case 0:
       if (const auto& catalog = app.session_model.permission_catalog) {
         for (const auto& o : catalog->default_options) {
@@ -100,8 +101,8 @@ std::vector<DropdownOption> dropdown_options(const App& app) {
   return out;
 }
 
-std::optional<std::string> dropdown_current_id(const App& app) {
-  switch (app.settings.settings_dropdown) {
+std::optional<std::string> dropdown_current_id(const PickersView& app) {
+  switch (app.settings_dropdown) {
     case 0: return app.prefs.default_permission;
     case 1: return std::string(is_chinese(app.ui_language) ? "zh" : "en");
     case 2: return std::to_string(app.prefs.font_size);
@@ -134,14 +135,14 @@ DropdownPlacement dropdown_placement(std::size_t n, std::optional<tk::Point> anc
 
 }  // namespace views
 
-tk::Element view_dropdown(const App& app) {
-  const std::uint8_t kind = app.settings.settings_dropdown;
+tk::Element view_dropdown(const PickersView& app) {
+  const std::uint8_t kind = app.settings_dropdown;
   if (kind > 7) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   auto options = views::dropdown_options(app);
   const auto current = views::dropdown_current_id(app);
-  const auto place = views::dropdown_placement(options.size(), app.settings.dropdown_anchor, app.window_size);
+  const auto place = views::dropdown_placement(options.size(), app.dropdown_anchor, app.window_size);
 
   tk::Flex list = tk::column().spacing(1).width(Length::fill());
   for (auto& o : options) {

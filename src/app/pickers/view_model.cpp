@@ -1,7 +1,6 @@
 // The model picker: the Host's catalogue by provider, the model in use and the default marked.
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
@@ -11,6 +10,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using views::PickersView;
 using tk::Length;
 using K = ui::UiTextKey;
 
@@ -31,10 +31,10 @@ float model_picker_list_height(const std::optional<model::ModelCatalog>& catalog
   return std::min(std::max(b, 64.0f), 320.0f);
 }
 
-std::optional<std::pair<std::string, std::string>> current_model_pair(const App& app) {
+std::optional<std::pair<std::string, std::string>> current_model_pair(const PickersView& app) {
   const auto& sm = app.session_model;
-  if (app.sessions.new_session && app.sessions.new_session->model) return std::pair{app.sessions.new_session->model->provider, app.sessions.new_session->model->model};
-  if (!app.sessions.new_session && sm.selected_session_id) {
+  if (app.draft && app.draft->model) return std::pair{app.draft->model->first, app.draft->model->second};
+  if (!app.draft && sm.selected_session_id) {
     if (auto sel = model::read_model_selection(sm, *sm.selected_session_id)) return std::pair{sel->provider, sel->model};
   }
   if (sm.model_catalog) return std::pair{sm.model_catalog->default_.provider, sm.model_catalog->default_.model};
@@ -86,7 +86,7 @@ tk::Element model_row(const ui::Palette& p, bool zh, const model::ModelCatalogMo
 
 }  // namespace
 
-tk::Element view_model_picker(const App& app) {
+tk::Element view_model_picker(const PickersView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   const auto& catalog = app.session_model.model_catalog;
@@ -98,7 +98,7 @@ tk::Element view_model_picker(const App& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  std::string_view subtitle = app.sessions.new_session ? ui::ui_text(zh, K::ChooseModelNewSession188)
+  std::string_view subtitle = app.draft ? ui::ui_text(zh, K::ChooseModelNewSession188)
                                               : views::pick_text(zh, "Switch the model for this Session", "切换当前会话使用的模型");
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(zh, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})

@@ -1,5 +1,4 @@
 // The permission preset picker, the agent mode picker and the projects list of the new session.
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
@@ -10,15 +9,16 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using views::PickersView;
 using tk::Length;
 using K = ui::UiTextKey;
 
 namespace views {
 
-std::optional<std::string> current_permission_mode(const App& app) {
+std::optional<std::string> current_permission_mode(const PickersView& app) {
   const auto& sm = app.session_model;
-  if (app.sessions.new_session) {
-    if (app.sessions.new_session->permission) return app.sessions.new_session->permission;
+  if (app.draft) {
+    if (app.draft->permission) return app.draft->permission;
     if (sm.permission_catalog) return sm.permission_catalog->default_preset;
     return std::nullopt;
   }
@@ -26,7 +26,7 @@ std::optional<std::string> current_permission_mode(const App& app) {
   return model::read_permission_preset(sm, *sm.selected_session_id);
 }
 
-std::vector<PermissionPresetRow> permission_preset_rows(const App& app) {
+std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<PermissionPresetRow> rows;
   const auto& catalog = app.session_model.permission_catalog;
@@ -41,7 +41,7 @@ std::vector<PermissionPresetRow> permission_preset_rows(const App& app) {
 
 }  // namespace views
 
-tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
+tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const auto current = views::current_permission_mode(app);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
@@ -78,7 +78,8 @@ tk::Element view_permission_presets(const App& app, const ui::Palette& p) {
       .style(ui::panel_box(p.surface, p.border, 10));
 }
 
-tk::Element view_agent_mode_picker(const App& app, const ui::Palette& p, const NewSessionForm& draft) {
+tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p) {
+  const views::DraftPicks draft = app.draft.value_or(views::DraftPicks{});
   const bool zh = is_chinese(app.ui_language);
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   for (const auto& row : app.session_model.agent_presets) {
@@ -90,7 +91,8 @@ tk::Element view_agent_mode_picker(const App& app, const ui::Palette& p, const N
   return views::popover_frame(p, views::pick_text(zh, "Agent mode", "模式"), list);
 }
 
-tk::Element view_projects(const App& app, const ui::Palette& p, const NewSessionForm& draft) {
+tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
+  const views::DraftPicks draft = app.draft.value_or(views::DraftPicks{});
   const bool zh = is_chinese(app.ui_language);
   tk::Flex list = tk::column().spacing(4).width(Length::fill());
   const auto& workspaces = app.session_model.workspaces;

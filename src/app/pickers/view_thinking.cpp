@@ -1,6 +1,5 @@
 // The reasoning efforts of a model, the effort in force with its label, and the thinking-level
 // picker.
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
@@ -10,6 +9,7 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
+using views::PickersView;
 using tk::Length;
 
 namespace views {
@@ -64,22 +64,22 @@ std::vector<EffortOption> model_efforts(const model::SessionModel& sm, const std
   return out;
 }
 
-std::optional<std::string> effort_in_force(const App& app) {
+std::optional<std::string> effort_in_force(const PickersView& app) {
   const auto& sm = app.session_model;
-  if (app.sessions.new_session) {
-    if (app.sessions.new_session->staged_reasoning_set) return app.sessions.new_session->staged_reasoning;
+  if (app.draft) {
+    if (app.draft->staged_reasoning_set) return app.draft->staged_reasoning;
     if (sm.model_catalog) return sm.model_catalog->default_.reasoning_effort;
     return std::nullopt;
   }
-  if (app.models.pending_model_selection) return app.models.pending_model_selection->reasoning_effort;
+  if (app.pending_effort) return *app.pending_effort;
   if (sm.selected_session_id) {
     if (auto sel = model::read_model_selection(sm, *sm.selected_session_id)) return sel->reasoning_effort;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> effort_model_id(const App& app) {
-  if (app.sessions.new_session && app.sessions.new_session->model) return app.sessions.new_session->model->model;
+std::optional<std::string> effort_model_id(const PickersView& app) {
+  if (app.draft && app.draft->model) return app.draft->model->second;
   return std::nullopt;
 }
 
@@ -89,7 +89,7 @@ std::string effort_display(bool zh, const EffortOption& option) {
   return std::string(ui::ui_text(zh, *key));
 }
 
-EffortLabel effort_label(const App& app) {
+EffortLabel effort_label(const PickersView& app) {
   const bool zh = is_chinese(app.ui_language);
   auto effort = effort_in_force(app);
   if (!effort) return {std::nullopt, std::string(pick_text(zh, "Default", "默认"))};
@@ -101,7 +101,7 @@ EffortLabel effort_label(const App& app) {
 
 }  // namespace views
 
-tk::Element view_thinking_picker(const App& app) {
+tk::Element view_thinking_picker(const PickersView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const auto effort = views::effort_in_force(app);
   tk::Flex rows = tk::column().spacing(2).width(Length::fill());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/core/view_facts.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
@@ -21,6 +22,27 @@ namespace veknative::app {
 class App;
 
 namespace views {
+
+// What the new-session form has chosen so far, as the pickers show it.
+struct DraftPicks {
+  std::optional<std::string> workspace;     // the form's workspace id
+  std::optional<std::string> pending_path;  // a picked folder that is not yet a workspace
+  std::optional<std::string> preset;        // agent preset id
+  std::optional<std::string> permission;
+  std::optional<std::pair<std::string, std::string>> model;  // (provider, model)
+  std::optional<std::string> staged_reasoning;
+  bool staged_reasoning_set = false;
+};
+
+// What the pickers read: the core's facts, the new-session form's choices while it is open, the
+// effort of a model selection waiting for the Host, and the settings dropdown that is open.
+struct PickersView : ViewFacts {
+  PickersView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
+  std::optional<DraftPicks> draft;                     // none: the form is closed
+  std::optional<std::optional<std::string>> pending_effort;  // set while a selection waits
+  std::uint8_t settings_dropdown = 255;                // the open dropdown's kind
+  std::optional<toolkit::Point> dropdown_anchor;
+};
 
 // The text of one language: Chinese when `zh`, else English.
 inline std::string_view pick_text(bool zh, std::string_view en, std::string_view zh_text) { return zh ? zh_text : en; }
@@ -50,10 +72,10 @@ struct EffortLabel {
 std::vector<EffortOption> model_efforts(const model::SessionModel& model, const std::optional<std::string>& model_id,
                                         const std::optional<std::string>& open_session_id = std::nullopt);
 // The effort in force for the new-session draft or the open session, none when none is set.
-std::optional<std::string> effort_in_force(const App& app);
+std::optional<std::string> effort_in_force(const PickersView& app);
 // The model id whose efforts apply: the draft's model when the draft names a provider, else none.
-std::optional<std::string> effort_model_id(const App& app);
-EffortLabel effort_label(const App& app);
+std::optional<std::string> effort_model_id(const PickersView& app);
+EffortLabel effort_label(const PickersView& app);
 // What an effort is shown as in the interface language: the built-in levels (when the Host gives
 // no name of its own beyond the id or the English word) from the text table, else the label.
 std::string effort_display(bool zh, const EffortOption& option);
@@ -67,10 +89,10 @@ struct PermissionPresetRow {
   std::optional<std::string> description;
 };
 // The rows of the permission preset picker: the catalogue's options, else the two built-in rows.
-std::vector<PermissionPresetRow> permission_preset_rows(const App& app);
+std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app);
 // The mode that gets the check mark: the draft's (or the catalogue default while a draft exists),
 // else the open session's setting.
-std::optional<std::string> current_permission_mode(const App& app);
+std::optional<std::string> current_permission_mode(const PickersView& app);
 
 // ---- agent modes ----
 std::string agent_mode_title(bool zh, const model::AgentPresetRow& row);
@@ -86,7 +108,7 @@ toolkit::Element popover_frame(const ui::Palette& p, std::string_view title, too
 // The list area's height, estimated from the catalogue: 64..320 px.
 float model_picker_list_height(const std::optional<model::ModelCatalog>& catalog);
 // The (provider, model) pair marked as current, or none.
-std::optional<std::pair<std::string, std::string>> current_model_pair(const App& app);
+std::optional<std::pair<std::string, std::string>> current_model_pair(const PickersView& app);
 
 // ---- settings dropdown ----
 struct DropdownOption {
@@ -97,9 +119,9 @@ struct DropdownOption {
 inline constexpr std::uint8_t kNoDropdown = 255;
 // The title of a dropdown kind (0..7), empty for any other value.
 std::string_view dropdown_title(bool zh, std::uint8_t kind);
-std::vector<DropdownOption> dropdown_options(const App& app);
+std::vector<DropdownOption> dropdown_options(const PickersView& app);
 // The id of the option now in force for the open kind (none: no option is marked).
-std::optional<std::string> dropdown_current_id(const App& app);
+std::optional<std::string> dropdown_current_id(const PickersView& app);
 // Where the card goes within the overlay for `n` options.
 struct DropdownPlacement {
   float top = 0, left = 0;

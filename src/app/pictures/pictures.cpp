@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "app/app.hpp"
+
 namespace veknative::app {
 
 namespace {

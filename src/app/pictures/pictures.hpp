@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.hpp"
+#include "app/window/input.hpp"
 
 namespace veknative::app {
+
+class App;
 
 // One picture of the session: an attachment (by id) or a linked local file (by path), with what
 // the caches held for it when the list was built.

@@ -2,6 +2,7 @@
 // viewer's list and steps, rewinds from a message and the reply exports.
 #include <fmt/format.h>
 
+#include "app/export/actions.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "ui/texts.hpp"
@@ -96,23 +97,23 @@ Task rewind_and_edit_message(App& app, Message& m) {
 }
 
 Task reply_export_markdown(App& app, Message& m) {
-  app.export_reply_markdown(m.get<MessageKind::ReplyExportMarkdown>());
+  export_reply_markdown(app, m.get<MessageKind::ReplyExportMarkdown>());
   return Task::none();
 }
 
-Task reply_export_png(App& app, Message& m) { return app.begin_reply_export(m.get<MessageKind::ReplyExportPng>(), 0); }
+Task reply_export_png(App& app, Message& m) { return begin_reply_export(app, m.get<MessageKind::ReplyExportPng>(), 0); }
 
 Task reply_export_html(App& app, Message& m) {
-  return app.begin_reply_export(m.get<MessageKind::ReplyExportHtml>(), 1);
+  return begin_reply_export(app, m.get<MessageKind::ReplyExportHtml>(), 1);
 }
 
 Task reply_export_target_chosen(App& app, Message& m) {
   const auto& target = m.get<MessageKind::ReplyExportTargetChosen>();
   if (!target.path) return Task::none();  // the dialog was cancelled
   if (target.format == 0) {
-    app.save_reply_png(target.index, *target.path);
+    save_reply_png(app, target.index, *target.path);
   } else {
-    app.save_reply_html(target.index, *target.path);
+    save_reply_html(app, target.index, *target.path);
   }
   return Task::none();
 }

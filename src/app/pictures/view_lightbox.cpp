@@ -7,8 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/pictures/pictures.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pictures/state.hpp"
+#include "app/pictures/view_input.hpp"
 #include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
@@ -117,7 +118,7 @@ tk::Element thumbnail(const PictureRecord& entry, std::size_t index, bool curren
 
 }  // namespace
 
-tk::Element view_picture_lightbox(const App& app) {
+tk::Element view_picture_lightbox(const LightboxView& app) {
   const bool zh = is_chinese(app.ui_language);
   const Color accent = ui::palette_for(app.appearance == 1).accent;
   const auto& pics = app.pictures;
@@ -126,13 +127,13 @@ tk::Element view_picture_lightbox(const App& app) {
   std::optional<std::string> title;
   if (pics.viewer_linked) title = pics.viewer_linked->second;
   else if (pics.viewer_composer_image) title = *pics.viewer_composer_image;
-  else if (app.files.pane.image) title = app.files.pane.image->name;
-  const bool panel_case = !pics.viewer_linked && app.files.pane.image.has_value();
-  const std::optional<Picture> shown = app.viewer_picture();
+  else if (app.pane_image_name) title = *app.pane_image_name;
+  const bool panel_case = !pics.viewer_linked && app.pane_image_name.has_value();
+  const std::optional<Picture>& shown = app.shown;
   const std::optional<tk::ImageHandle> image = shown ? decoded_picture(*shown) : std::nullopt;
 
-  const std::optional<std::size_t> index = current_picture_index(app);
-  const std::vector<PictureRecord> gallery = index ? session_pictures(app) : std::vector<PictureRecord>{};
+  const std::optional<std::size_t>& index = app.index;
+  const std::vector<PictureRecord>& gallery = app.gallery;
   const bool stepping = gallery.size() >= 2 && index && *index < gallery.size();
 
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());

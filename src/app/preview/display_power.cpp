@@ -10,8 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/handlers.hpp"
+#include "app/preview/state.hpp"
 #include "base/atomic_file.hpp"
 
 namespace veknative::app {
@@ -186,22 +185,22 @@ bool copy_display_policy(DisplayPowerState& s, const DisplayConfig& config) {
   return true;
 }
 
-bool App::set_power_flags(const DisplayConfig& config) {
+bool set_power_flags(PreviewSlice& preview, const DisplayConfig& config) {
   auto& s = preview.display_power;
   if (!copy_display_policy(s, config)) return false;
   s.applied_mode = policy_mode(s);
   // A phone request in force is not re-applied here: the next poll or re-check decides again.
   return take_report(s, platform::display_power_set(s.display_required, s.screen_off, s.applied_mode,
-                                                    display_power_calls()));
+                                                    display_power_calls(preview)));
 }
 
-platform::PowerCalls& App::display_power_calls() {
-  if (!preview.power_calls) preview.power_calls = platform::system_power_calls(env_("PATH"));
+platform::PowerCalls& display_power_calls(PreviewSlice& preview) {
+  if (!preview.power_calls) preview.power_calls = platform::system_power_calls(preview.search_path);
   return *preview.power_calls;
 }
 
-bool apply_display_request(App& app, std::optional<DisplayMode> request, steady_clock::time_point now) {
-  auto& s = app.preview.display_power;
+bool apply_display_request(PreviewSlice& preview, std::optional<DisplayMode> request, steady_clock::time_point now) {
+  auto& s = preview.display_power;
   const bool change_asked = request && static_cast<std::uint8_t>(*request) != 0;
   DisplayMode mode;
   if (change_asked) {
@@ -215,19 +214,19 @@ bool apply_display_request(App& app, std::optional<DisplayMode> request, steady_
     mode = policy_mode(s);
   }
   s.applied_mode = mode;
-  auto report = platform::display_power_set(s.display_required, s.screen_off, mode, app.display_power_calls());
+  auto report = platform::display_power_set(s.display_required, s.screen_off, mode, display_power_calls(preview));
   s.last_check = now;
   return take_report(s, std::move(report));
 }
 
-bool poll_display_request(App& app, const fs::path& folder, steady_clock::time_point now,
+bool poll_display_request(PreviewSlice& preview, const fs::path& folder, steady_clock::time_point now,
                           system_clock::time_point system_now) {
-  auto& s = app.preview.display_power;
+  auto& s = preview.display_power;
   auto info = request_file_info(folder / kRequestFile);
   if (!info) {
     if (!s.request_stamp) return false;
     s.request_stamp.reset();
-    return apply_display_request(app, std::nullopt, now);
+    return apply_display_request(preview, std::nullopt, now);
   }
   const DisplayRequestStamp stamp = stamp_of(*info);
   if (s.request_stamp && *s.request_stamp == stamp) {
@@ -235,13 +234,13 @@ bool poll_display_request(App& app, const fs::path& folder, steady_clock::time_p
     if (s.applied_mode != DisplayMode::Off) return false;
     if (s.last_check && now - *s.last_check < kScreenOffRecheck) return false;
     s.last_check = now;
-    if (!fresh(read_display_request(folder, system_now))) return apply_display_request(app, std::nullopt, now);
+    if (!fresh(read_display_request(folder, system_now))) return apply_display_request(preview, std::nullopt, now);
     return false;
   }
   s.request_stamp = stamp;
   const DisplayRequest request = read_display_request(folder, system_now);
   s.seq = request.seq;
-  return apply_display_request(app, fresh(request) ? std::optional<DisplayMode>(request.state) : std::nullopt, now);
+  return apply_display_request(preview, fresh(request) ? std::optional<DisplayMode>(request.state) : std::nullopt, now);
 }
 
 std::string display_state_json(const DisplayPowerState& s, system_clock::time_point at) {
@@ -266,8 +265,9 @@ std::string display_state_json(const DisplayPowerState& s, system_clock::time_po
   return state.dump();
 }
 
-std::optional<std::string> write_display_state(const App& app, const fs::path& folder, system_clock::time_point at) {
-  const std::string text = display_state_json(app.preview.display_power, at);
+std::optional<std::string> write_display_state(const PreviewSlice& preview, const fs::path& folder,
+                                               system_clock::time_point at) {
+  const std::string text = display_state_json(preview.display_power, at);
   const fs::path temp = folder / kStateTempFile;
   const fs::path target = folder / kStateFile;
   {
@@ -283,19 +283,21 @@ std::optional<std::string> write_display_state(const App& app, const fs::path& f
   return std::nullopt;
 }
 
-bool App::display_power_tick() {
+bool display_power_tick(PreviewSlice& preview, steady_clock::time_point now) {
   if (!preview.preview_dir) return false;
-  const auto now = services.clock->now();
   if (preview.display_power_ticked_at && now - *preview.display_power_ticked_at < std::chrono::seconds(1)) return false;
   preview.display_power_ticked_at = now;
-  const bool policy_changed = set_power_flags(preview.display_config);
-  const bool request_changed = poll_display_request(*this, *preview.preview_dir, now);
+  const bool policy_changed = set_power_flags(preview, preview.display_config);
+  const bool request_changed = poll_display_request(preview, *preview.preview_dir, now);
   // A failed write is tried again with the next changed report.
-  if (policy_changed || request_changed) (void)write_display_state(*this, *preview.preview_dir);
+  if (policy_changed || request_changed) (void)write_display_state(preview, *preview.preview_dir);
   return policy_changed || request_changed;
 }
 
-bool App::toggle_display_policy(std::uint8_t selector) {
+// The settings toggle: flips one policy flag (0 off, 1 keep_awake, 2 phone_control,
+// 3 restore_on_leave), saves it and applies it, rewriting the state file after a changed report;
+// the error goes to `status_line` when the save failed.
+void toggle_display_power(PreviewSlice& preview, std::uint8_t selector, std::string& status_line) {
   DisplayConfig next = preview.display_config;
   switch (selector) {
     case 0:
@@ -313,23 +315,15 @@ bool App::toggle_display_policy(std::uint8_t selector) {
       next.restore_on_leave = !next.restore_on_leave;
       break;
     default:
-      return false;
+      return;
   }
-  if (!preview.preview_dir) return false;
+  if (!preview.preview_dir) return;
   if (auto error = save_display_config(*preview.preview_dir / "preview.json", next)) {
-    session_model.status_line = *error;
-    return false;
+    status_line = *error;
+    return;
   }
   preview.display_config = next;
-  return true;
+  if (set_power_flags(preview, preview.display_config)) (void)write_display_state(preview, *preview.preview_dir);
 }
-
-namespace handlers {
-Task display_power_toggle(App& app, Message& message) {
-  if (!app.toggle_display_policy(message.get<MessageKind::DisplayPowerToggle>())) return Task::none();
-  if (app.set_power_flags(app.preview.display_config) && app.preview.preview_dir) (void)write_display_state(app, *app.preview.preview_dir);
-  return Task::none();
-}
-}  // namespace handlers
 
 }  // namespace veknative::app

@@ -13,7 +13,7 @@
 
 namespace veknative::app {
 
-class App;
+struct PreviewSlice;  // state.hpp
 
 // The display policy: the "display" section of the phone-preview settings (`preview.json`).
 struct DisplayConfig {
@@ -76,13 +76,17 @@ inline constexpr std::chrono::seconds kDisplayRequestLifetime{30};
 // While the screen is off the request file is re-read at most this often.
 inline constexpr std::chrono::seconds kScreenOffRecheck{5};
 
+// A new policy is applied at once: true when the report changed.
+bool set_power_flags(PreviewSlice& preview, const DisplayConfig& config);
+// The calls that change the display, made on first use (from the search path) when none was given.
+platform::PowerCalls& display_power_calls(PreviewSlice& preview);
 // Applies the phone's request (none counts as "leave") under the policy: true when the report
 // changed.
-bool apply_display_request(App& app, std::optional<platform::DisplayMode> request,
+bool apply_display_request(PreviewSlice& preview, std::optional<platform::DisplayMode> request,
                            std::chrono::steady_clock::time_point now);
 // Looks at `display.json` in the exchange folder and applies what changed: true when the report
 // changed. `system_now` is the wall-clock time that the request's age is measured against.
-bool poll_display_request(App& app, const std::filesystem::path& folder, std::chrono::steady_clock::time_point now,
+bool poll_display_request(PreviewSlice& preview, const std::filesystem::path& folder, std::chrono::steady_clock::time_point now,
                           std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
 // The request in `display.json` of the folder.
 DisplayRequest read_display_request(const std::filesystem::path& folder,
@@ -90,7 +94,15 @@ DisplayRequest read_display_request(const std::filesystem::path& folder,
 // The report that the bridge reads: one compact JSON object with its keys in ascending order.
 std::string display_state_json(const DisplayPowerState& state, std::chrono::system_clock::time_point at);
 // Writes `display-state.json` through `display-state.json.tmp` and a rename: none, or the error text.
-std::optional<std::string> write_display_state(const App& app, const std::filesystem::path& folder,
+std::optional<std::string> write_display_state(const PreviewSlice& preview, const std::filesystem::path& folder,
                                                std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
+// The tick's step: at most once a second the policy is applied again and the phone's request
+// polled, and the state file is rewritten after a changed report; true when the display state
+// changed. Nothing while the App has no exchange folder.
+bool display_power_tick(PreviewSlice& preview, std::chrono::steady_clock::time_point now);
+// The settings toggle: flips one flag of the policy (0 off, 1 keep_awake, 2 phone_control,
+// 3 restore_on_leave), saves it to the settings file and applies it; a failed save leaves the
+// policy as it was and puts its error on `status_line`.
+void toggle_display_power(PreviewSlice& preview, std::uint8_t selector, std::string& status_line);
 
 }  // namespace veknative::app

@@ -23,6 +23,7 @@ struct PreviewSlice {
   std::optional<std::filesystem::path> preview_dir;
   std::optional<std::chrono::steady_clock::time_point> display_power_ticked_at;
   std::shared_ptr<platform::PowerCalls> power_calls;
+  std::optional<std::string> search_path;  // where the calls' programs are looked up
   // The program window the phone preview captures, a capture under way, and why the last one
   // could not start.
   std::optional<std::uint64_t> target_window;

@@ -178,7 +178,7 @@ tk::Element view_session(const SessionsView& app) {
         if (auto banner = view_connection_banner(app)) outer.push(std::move(*banner));
         break;
       case SessionBlock::Apps:
-        outer.push(view_open_apps_page(app.root));
+        outer.push(view_open_apps_page(AppsView(app.root)));
         filled = true;
         break;
       case SessionBlock::SidePane:

@@ -21,8 +21,6 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 using settings::find_namespace;
 
-void App::read_default_permission_preset() { settings::read_default_preset(session_model, prefs); }
-
 void App::save_default_permission(const std::string& preset) {
   prefs.default_permission = preset;
   settings.settings_dropdown = 255;
@@ -49,10 +47,6 @@ void App::save_default_permission(const std::string& preset) {
   pickers.permission_preset_wait = 0;
   send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
   sessions.projections_session.reset();
-}
-
-void App::apply_cloud_config(const std::string& config) {
-  if (services.window->apply_cloud_config(config)) settings.cloud_state = config;
 }
 
 }  // namespace veknative::app
@@ -131,19 +125,19 @@ void plugins_after(App& app, const SettingsCapture& capture) {
 
 void settings_after(App& app, const SettingsCapture& capture) {
   if (capture.settings_loaded) {
-    app.read_default_permission_preset();
+    settings::read_default_preset(app.session_model, app.prefs);
     if (app.settings.pending_default_preset) {
       std::string preset = *app.settings.pending_default_preset;
       app.save_default_permission(preset);
     }
     if (app.settings.cloud_config_text && !app.settings.cloud_config_text->empty() && !app.settings.cloud_state) {
       std::string config = *app.settings.cloud_config_text;
-      app.apply_cloud_config(config);
+      if (app.services.window->apply_cloud_config(config)) app.settings.cloud_state = config;
     }
   } else if (capture.permission_updated || capture.replace_failed) {
     // A refused write (a stale revision among others) is shown on the page; the edited text stays.
     if (capture.replace_failed) app.settings.page_notice = app.session_model.settings_error;
-    app.read_default_permission_preset();
+    settings::read_default_preset(app.session_model, app.prefs);
     app.settings.pending_default_preset.reset();
   }
 }

@@ -1,10 +1,15 @@
 #include "app/settings/system_shortcuts.hpp"
 
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
 #include "platform/global_keys.hpp"
+#include "ui/helpers.hpp"
 #include "ui/shortcuts.hpp"
 
 namespace veknative::app {
@@ -79,5 +84,23 @@ Task global_shortcuts_retry(App& app, Message&) {
   return Task::none();
 }
 }  // namespace handlers
+
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, bool zh) {
+  if (!settings.shortcut_events) return std::nullopt;
+  while (auto event = settings.shortcut_events->try_next()) {
+    if (std::holds_alternative<shortcut_event::Registered>(*event)) {
+      settings.shortcuts_registered = true;
+      settings.shortcut_error.reset();
+    } else if (auto* f = std::get_if<shortcut_event::Failed>(&*event)) {
+      settings.shortcuts_registered = false;
+      settings.shortcut_error = f->text;
+      status_line = fmt::format("{}: {}", zh ? "全局快捷键不可用" : "global shortcuts unavailable", ui::truncate_chars(f->text, 160));
+    } else if (auto* p = std::get_if<shortcut_event::Pressed>(&*event)) {
+      if (settings.shortcut_capture_slot != 2) continue;
+      return p->flag == 1 ? msg::ScreenshotStart(true) : msg::ScreenshotArea();
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace veknative::app

@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "app/core/message.hpp"
 #include "app/guest_room/room.hpp"
 
 namespace veknative::app {
 
 class App;
+struct SettingsSlice;
 
 // A shortcut event queue that can also be asked to register chords.
 class ShortcutRegistration : public ShortcutEvents {
@@ -37,6 +39,11 @@ ShortcutRegistration* shortcut_registration(const App& app);
 // Drops the system-wide registration, clears its failure and, once the preferences are loaded,
 // registers both chords again.
 void retry_global_shortcuts(App& app);
+
+// Takes in the shortcut service's events up to the first press that counts: a registration's
+// answer is kept in the record, a failure also on the status line; a press while the settings
+// capture a new chord is dropped. The message the counted press asks for, or none.
+std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, bool zh);
 
 // The desktop was asked to register the chords and has not answered yet.
 bool global_shortcuts_registering(const App& app);

@@ -3,6 +3,7 @@
 // form elements every settings page shares, and the About dialog.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 namespace veknative::app {
 
 struct SettingsSlice;
+struct UpdaterState;  // update/state.hpp
 
 namespace settings_view {
 
@@ -34,6 +36,11 @@ struct SettingsView : ViewFacts {
   std::optional<platform::KeepAwakeReport> keep_awake_report;
   std::string current_version;                // the program's, empty when unknown
   std::optional<std::string> update_channel;  // the updater's configured channel
+  const UpdaterState& updater;                // the About card's checks and offer
+  bool automatic_update_check = true;         // checks at start-up are on
+  std::chrono::steady_clock::time_point now;  // the App's clock, for the next check's wait
+  bool shortcuts_registering = false;         // the system-wide shortcuts are being registered
+  std::optional<std::string> effort_model_id;  // the model whose thinking levels the page names
 };
 
 // A text of the pages: `size` px in the interface font at a line height of 1.3, in `colour`.

@@ -5,13 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"  // the About card reads the updater's record
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
 #include "app/settings/state.hpp"
+#include "app/slices.hpp"  // the About card reads the updater's record
 #include "app/settings/view.hpp"
-#include "app/settings/system_shortcuts.hpp"
 #include "app/update/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
@@ -94,7 +93,7 @@ std::string permission_text(bool zh, const std::string& id) {
 std::string thinking_level_text(const SettingsView& app, bool zh) {
   const auto& level = app.prefs.composer_reasoning;
   if (!level) return T(zh, UiTextKey::Default);
-  for (const auto& e : views::model_efforts(app.session_model, views::effort_model_id(app.root)))
+  for (const auto& e : views::model_efforts(app.session_model, app.effort_model_id))
     if (e.id == *level) return e.label;
   if (*level == "max") return "Max";
   if (*level == "high") return "High";
@@ -195,7 +194,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     const std::string cut = ui::truncate_chars(*app.settings.shortcut_error, 160);
     text = zh ? fmt::format("系统全局快捷键不可用，当前仅应用内生效：{}", cut)
               : fmt::format("Global shortcuts unavailable; app-local only: {}", cut);
-  } else if (global_shortcuts_registering(app.root)) {
+  } else if (app.shortcuts_registering) {
     colour = p.accent;
     text = T(zh, UiTextKey::RegisteringGlobalShortcutsWith);
   } else if (app.settings.shortcuts_registered) {
@@ -243,7 +242,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
   rows.push_back(row(p, T(zh, UiTextKey::UpdateChannel), T(zh, UiTextKey::ChannelUpdatePolicyRead),
                      label(app.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
   // Check for updates: the spinner while a check runs, else the button that starts one.
-  const auto& u = app.root.updates.updater;
+  const auto& u = app.updater;
   const std::string shown_version = version.empty() ? std::string(host::kClientVersion) : version;
   Element check = u.status == CheckStatus::Checking
                       ? Element(tk::row({ui::spinner(p.accent, app.anim_phase * 6.2831853f * 2.4f, 13),
@@ -285,14 +284,14 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
                    .width(Length::fill())
                    .wrapping(tk::Wrapping::WordOrGlyph));
   if (u.last_check) {
-    const double elapsed = std::chrono::duration<double>(app.root.services.clock->now() - *u.last_check).count();
+    const double elapsed = std::chrono::duration<double>(app.now - *u.last_check).count();
     if (auto left = seconds_to_next_check(u.check_interval_secs, elapsed)) {
       lines.push(label(zh ? fmt::format("服务建议 {} 秒后再检查。", *left) : fmt::format("The service suggests checking again in {}s.", *left),
                        9.5f, p.faint)
                      .width(Length::fill()));
     }
   }
-  if (!app.root.updates.updater_settings.automatic_check)
+  if (!app.automatic_update_check)
     lines.push(label(T(zh, UiTextKey::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   rows.push_back(status_box(colour, lines));
   return rows;

@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/core/diagram_fit.hpp"
-#include "base/log.hpp"
+#include "app/preview/keep_awake.hpp"
 #include "model/autolink.hpp"
 #include "ui/texts.hpp"
 
@@ -85,20 +85,11 @@ void App::rewind_to_message(std::uint64_t seq, bool edit) {
 void App::update_keep_awake(bool force) {
   if (!preferences_ready) return;
   const auto now = services.clock->now();
-  if (!force && preview.keep_awake_checked_at && now - *preview.keep_awake_checked_at < std::chrono::seconds(2)) return;
-  preview.keep_awake_checked_at = now;
+  if (!keep_awake_due(preview, now, force)) return;  // before the sessions are looked through
   const auto& sessions = session_model.sessions;
   bool busy = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.running; });
   if (!busy) busy = session_model.selected_session_id && transcript.reply_text && !transcript.reply_text->empty();
-  const bool wanted = prefs.keep_awake_mode == 0 ? false : prefs.keep_awake_mode == 1 ? busy : true;
-  // The inhibitor program is looked up on the search path of the App's own environment.
-  if (!preview.keep_awake.has_inhibitor())
-    preview.keep_awake.set_inhibitor(platform::system_sleep_inhibitor(env_("PATH").value_or("")));
-  if (auto report = preview.keep_awake.apply(wanted, now)) {
-    base::logger("VEKNative::app")
-        ->info("system sleep assertion changed: active={} failed={} api={} detail={}", report->active,
-               report->failed, report->api, report->detail);
-  }
+  keep_awake_tick(preview, prefs.keep_awake_mode, busy, now);
 }
 
 void App::refresh_transcript_markdown() {

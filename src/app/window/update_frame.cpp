@@ -1,5 +1,5 @@
 // The window frame's messages: the menu bar, the window operations, the chat and trajectory
-// views, the transcript's follow-the-end scrolling, and the panel toggles.
+// views, the transcript's follow-the-end scrolling, the panel toggles and the display power toggle.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -62,6 +62,11 @@ Task App::open_file_tree() {
 }
 
 namespace handlers {
+
+Task display_power_toggle(App& app, Message& message) {
+  toggle_display_power(app.preview, message.get<MessageKind::DisplayPowerToggle>(), app.session_model.status_line);
+  return Task::none();
+}
 
 Task menu_toggle(App& app, Message& m) {
   const auto index = m.get<MessageKind::MenuToggle>();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/core/event_filters.hpp"
+#include "app/export/actions.hpp"
 #include "app/handlers.hpp"
 #include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -117,7 +118,7 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
   // Ctrl+C copies the selected part of a selectable text.
   if (app.transcript.transcript_selection && app.transcript.transcript_selection->start != app.transcript.transcript_selection->current &&
       is_copy_chord(key, mods)) {
-    app.copy_text_selection();
+    copy_text_selection(app);
     return Task::none();
   }
 

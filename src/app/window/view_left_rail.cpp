@@ -6,12 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "host/version.hpp"
 #include "model/text_estimate.hpp"
 #include "ui/brand_mark.hpp"
@@ -57,7 +59,7 @@ tk::Element title_block(const RailPlan& plan, const ui::Palette& p) {
   return tk::column({title, version_badge}).spacing(4);
 }
 
-tk::Element mobile_access_button(const App& app, const RailPlan& plan, const ui::Palette& p) {
+tk::Element mobile_access_button(const RootViewInput& app, const RailPlan& plan, const ui::Palette& p) {
   // signed out, connecting, online, failed, disconnected
   const tk::Color colours[] = {p.amber, p.amber, p.green, p.red, p.muted};
   const tk::Color c = colours[plan.link];
@@ -91,7 +93,7 @@ tk::Element mobile_access_button(const App& app, const RailPlan& plan, const ui:
   return tk::tooltip(button, tip, tk::TooltipPosition::Bottom).gap(0).padding(5);
 }
 
-tk::Element rail_header(const App& app, const RailPlan& plan, const ui::Palette& p) {
+tk::Element rail_header(const RootViewInput& app, const RailPlan& plan, const ui::Palette& p) {
   tk::Element mark = tk::container(tk::svg(ui::brand_mark_svg()).width(Length::fixed(34)).height(Length::fixed(21)))
                          .width(Length::fixed(34))
                          .height(Length::fixed(34))
@@ -105,7 +107,7 @@ tk::Element rail_header(const App& app, const RailPlan& plan, const ui::Palette&
       .align_items(Align::Centre);
 }
 
-tk::Element new_session_button(const App& app) {
+tk::Element new_session_button(const RootViewInput& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   // The "+" is taller than its 14 px column: the column takes the row's height so that the glyph
   // stays centred instead of hanging below it.
@@ -133,7 +135,7 @@ tk::Element new_session_button(const App& app) {
       });
 }
 
-tk::Element apps_button(const App& app, const RailPlan& plan, const ui::Palette& p) {
+tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui::Palette& p) {
   const bool a = plan.apps_active;
   tk::Flex content = tk::row().spacing(9).align_items(Align::Centre).width(Length::fill());
   content.push(ui::icon(ui::IconKind::Grid, 15, a ? p.accent : p.muted));
@@ -162,7 +164,7 @@ tk::Element apps_button(const App& app, const RailPlan& plan, const ui::Palette&
       });
 }
 
-tk::Element required_update_button(const App& app, const ui::Palette& p) {
+tk::Element required_update_button(const RootViewInput& app, const ui::Palette& p) {
   // Rocks twice per animation cycle.
   const float angle = ui::rocking_angle(2.0f * app.anim_phase);
   tk::Element glyph = tk::canvas(std::make_shared<ui::RockingIconProgram>(p.accent, angle, ui::IconKind::Download))
@@ -194,7 +196,7 @@ tk::Element required_update_button(const App& app, const ui::Palette& p) {
       });
 }
 
-tk::Element rail_footer(const App& app, const RailPlan& plan, const ui::Palette& p) {
+tk::Element rail_footer(const RootViewInput& app, const RailPlan& plan, const ui::Palette& p) {
   tk::BoxStyle circle;
   circle.background = p.hover;
   circle.border = tk::Border::rounded(12).with(p.border, 1);
@@ -218,7 +220,7 @@ tk::Element rail_footer(const App& app, const RailPlan& plan, const ui::Palette&
 
 }  // namespace
 
-RailPlan rail_plan(const App& app) {
+RailPlan rail_plan(const RootViewInput& app) {
   const bool zh = is_chinese(app.ui_language);
   RailPlan plan;
   const float width = app.prefs.sidebar_width;
@@ -235,16 +237,16 @@ RailPlan rail_plan(const App& app) {
     static constexpr K kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::Disconnected405};
     plan.second_line = fmt::format("{} · {}", T(zh, K::MobileAccessInline), T(zh, kWords[plan.link]));
   } else {
-    const auto preset = views::current_permission_mode(app);
+    const auto preset = views::current_permission_mode(app.root);
     plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(zh, *preset) : T(zh, K::DefaultPermissions),
                                    T(zh, m.connection == 1 ? K::Connected : K::Disconnected404));
   }
-  plan.update_button = required_update_notice(app);
+  plan.update_button = required_update_notice(app.root);
   plan.cut_width = std::max(60.0f, width - (plan.update_button ? 116.0f : 82.0f));
   return plan;
 }
 
-tk::Element view_left_rail(const App& app) {
+tk::Element view_left_rail(const RootViewInput& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const RailPlan plan = rail_plan(app);
   const float width = app.prefs.sidebar_width;
@@ -261,7 +263,7 @@ tk::Element view_left_rail(const App& app) {
     col.push(new_session_button(app));
     col.push(tk::space(Length::fill(), Length::fixed(10)));
     col.push(apps_button(app, plan, p));
-    col.push(tk::container(view_sidebar(app)).width(Length::fill()).height(Length::fill()));
+    col.push(tk::container(view_sidebar(app.root)).width(Length::fill()).height(Length::fill()));
   }
   col.push(rail_footer(app, plan, p));
   tk::BoxStyle s;
@@ -269,7 +271,7 @@ tk::Element view_left_rail(const App& app) {
   return tk::container(col).width(Length::fixed(width)).height(Length::fill()).style(s);
 }
 
-tk::Element rail_resize_handle(const App& app) {
+tk::Element rail_resize_handle(const RootViewInput& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Color line = app.window.sidebar_drag            ? p.accent
                          : app.window.sidebar_splitter_hover ? p.accent.with_alpha(0.9f)

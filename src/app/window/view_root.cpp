@@ -4,9 +4,11 @@
 // drop hint and the update dialog.
 #include "app/window/view_root.hpp"
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
@@ -36,10 +38,10 @@ tk::Element grips() {
   });
 }
 
-tk::Element base_layout(const App& app, const ui::Palette& p) {
+tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
   tk::Flex row = tk::row().width(Length::fill()).height(Length::fill());
   row.push(app.window.sidebar_visible ? view_left_rail(app) : view_collapsed_rail(app, p));
-  tk::Element session = tk::container(view_session(app)).width(Length::fill()).height(Length::fill());
+  tk::Element session = tk::container(view_session(app.root)).width(Length::fill()).height(Length::fill());
   // The rail's resize handle lies over the first 7 px of the session area.
   if (app.window.sidebar_visible) {
     tk::Element holder = tk::container(rail_resize_handle(app)).width(Length::fill()).height(Length::fill()).align_x(Align::Start);
@@ -57,8 +59,8 @@ tk::Element base_layout(const App& app, const ui::Palette& p) {
 }
 
 // The base with the first open overlay of the priority list over it.
-tk::Element body_stack(const App& app, tk::Element base) {
-  using Layer = std::optional<tk::Element> (*)(const App&, const tk::Element&);
+tk::Element body_stack(const RootViewInput& app, tk::Element base) {
+  using Layer = std::optional<tk::Element> (*)(const RootViewInput&, const tk::Element&);
   static constexpr Layer kModal[] = {view_cast_target_popup, view_git_error_layer, view_about_layer,
                                      view_pairing_request_card, view_queue_restore_card, view_settings_layer,
                                      view_apps_layer, view_window_menu_layer};
@@ -74,17 +76,18 @@ tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false)
 
 }  // namespace
 
-tk::Element view_root(const App& app) {
+tk::Element view_root(const App& whole) {
+  const RootViewInput app(whole);  // the layers' inputs, once for the frame
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  tk::Element first = view_title_bar(app, p, body_stack(app, base_layout(app, p)));
+  tk::Element first = view_title_bar(app.root, p, body_stack(app, base_layout(app, p)));
   tk::Element layer_stack = tk::stack({
                                           first,
                                           or_empty(view_lightbox_page(app)),
                                           or_empty(view_diagram_reader(app, p)),
                                           or_empty(view_markdown_reader(app, zh, p)),
                                           or_empty(view_markdown_drop_hint(app, zh, p)),
-                                          or_empty(update_dialog_layer(app), true),
+                                          or_empty(update_dialog_layer(app.root), true),
                                       })
                                 .width(Length::fill())
                                 .height(Length::fill());

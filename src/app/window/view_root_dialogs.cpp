@@ -3,9 +3,13 @@
 // panel layers (settings with its drop-down list, the apps panel, the title-bar menus).
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/apps/view.hpp"
+#include "app/pickers/views.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
@@ -64,7 +68,7 @@ std::string local_display_id();
 
 namespace {
 
-tk::Element target_row(const App& app, const ui::Palette& p, const DisplayInfo& d, const std::string& local) {
+tk::Element target_row(const RootViewInput& app, const ui::Palette& p, const DisplayInfo& d, const std::string& local) {
   const bool zh = is_chinese(app.ui_language);
   const bool selected = d.id == app.cast.cast_choice->selected;
   const bool mine = d.id == local;
@@ -113,7 +117,7 @@ tk::Element target_row(const App& app, const ui::Palette& p, const DisplayInfo& 
 
 }  // namespace
 
-std::optional<tk::Element> view_cast_target_popup(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_cast_target_popup(const RootViewInput& app, const tk::Element& base) {
   if (!app.cast.cast_choice) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -155,14 +159,14 @@ std::optional<tk::Element> view_cast_target_popup(const App& app, const tk::Elem
 
 // ---- git error and About dialogs ----
 
-std::optional<tk::Element> view_git_error_layer(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_git_error_layer(const RootViewInput& app, const tk::Element& base) {
   if (!app.git.git_failure_dialog) return std::nullopt;
   return root::modal_layer(base, 0.62f, msg::BackdropPressed(), view_git_error(app), 20, false);
 }
 
-std::optional<tk::Element> view_about_layer(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_about_layer(const RootViewInput& app, const tk::Element& base) {
   if (!app.updates.update_overlay_open) return std::nullopt;
-  return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app), 20, true);
+  return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
 }
 
 // ---- LAN pairing request card ----
@@ -172,7 +176,7 @@ std::string pairing_countdown(std::chrono::milliseconds remaining) {
   return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
-std::optional<tk::Element> view_pairing_request_card(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_pairing_request_card(const RootViewInput& app, const tk::Element& base) {
   if (!app.relay.pairing_service) return std::nullopt;
   const PairingSnapshot snap = pairing_snapshot(app.relay.pairing_service);
   if (!snap.pending_request) return std::nullopt;
@@ -213,7 +217,7 @@ std::optional<tk::Element> view_pairing_request_card(const App& app, const tk::E
 
 // ---- queued messages restore card ----
 
-std::optional<tk::Element> view_queue_restore_card(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_queue_restore_card(const RootViewInput& app, const tk::Element& base) {
   if (!app.composer.queue_restore_offer) return std::nullopt;
   const auto& offer = *app.composer.queue_restore_offer;
   const auto& p = ui::palette_for(app.appearance == 1);
@@ -254,18 +258,18 @@ std::optional<tk::Element> view_queue_restore_card(const App& app, const tk::Ele
 
 // ---- window panel layers ----
 
-std::optional<tk::Element> view_settings_layer(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_settings_layer(const RootViewInput& app, const tk::Element& base) {
   if (app.window.modal != 2) return std::nullopt;
-  tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app), 16, true);
+  tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app.root), 16, true);
   if (app.settings.settings_dropdown == 255) return layer;
-  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), view_dropdown(app)})
+  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), view_dropdown(app.root)})
       .width(Length::fill())
       .height(Length::fill());
 }
 
-std::optional<tk::Element> view_apps_layer(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_apps_layer(const RootViewInput& app, const tk::Element& base) {
   if (!app.apps.apps_launcher_open) return std::nullopt;
-  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app), 20, true);
+  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), 20, true);
 }
 
 float window_menu_left(float ax, float W) {
@@ -274,9 +278,9 @@ float window_menu_left(float ax, float W) {
   return std::max(x, 8.0f);
 }
 
-std::optional<tk::Element> view_window_menu_layer(const App& app, const tk::Element& base) {
+std::optional<tk::Element> view_window_menu_layer(const RootViewInput& app, const tk::Element& base) {
   if (app.window.open_menu == 255) return std::nullopt;
-  return root::anchored_popover_layer(base, msg::MenuClose(), view_menu_bar(app),
+  return root::anchored_popover_layer(base, msg::MenuClose(), view_menu_bar(app.root),
                                       window_menu_left(app.window.menu_anchor.x, app.window_size.width), 3);
 }
 

@@ -5,13 +5,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/git/views.hpp"
 #include "app/relay/views.hpp"
 #include "app/sessions/views.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
@@ -27,7 +29,7 @@ using ui::UiTextKey;
 
 namespace {
 
-const ui::Palette& pal(const App& app) { return ui::palette_for(app.appearance == 1); }
+const ui::Palette& pal(const RootViewInput& app) { return ui::palette_for(app.appearance == 1); }
 
 tk::Element title_row(const ui::Palette& p, std::string title, std::optional<Message> close) {
   tk::Flex row = tk::row({tk::text(std::move(title)).size(14).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
@@ -45,13 +47,13 @@ tk::Element own_card(const ui::Palette& p, tk::Element column, float width, floa
 
 }  // namespace
 
-tk::Element view_git_error(const App& app) {
+tk::Element view_git_error(const RootViewInput& app) {
   return git::view_failure_dialog(app.git, is_chinese(app.ui_language), pal(app), app.window_size.height, app.anim_phase);
 }
 
-tk::Element view_agent_team(const App& app) { return view_agent_team_panel(app); }
+tk::Element view_agent_team(const RootViewInput& app) { return view_agent_team_panel(app.root); }
 
-tk::Element view_share_project(const App& app) {
+tk::Element view_share_project(const RootViewInput& app) {
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
   return own_card(p,
@@ -62,18 +64,18 @@ tk::Element view_share_project(const App& app) {
                   400);
 }
 
-tk::Element view_branches(const App& app) {
+tk::Element view_branches(const RootViewInput& app) {
   return git::view_branches(app.git, is_chinese(app.ui_language), pal(app), app.anim_phase);
 }
 
-tk::Element view_mobile_access(const App& app, const ui::Palette& p) {
+tk::Element view_mobile_access(const RootViewInput& app, const ui::Palette& p) {
   return relay_panel::view_mobile_access(app.relay, is_chinese(app.ui_language), p);
 }
 
-float mobile_access_height(const App& app) { return relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)); }
+float mobile_access_height(const RootViewInput& app) { return relay_panel::mobile_access_height(app.relay, is_chinese(app.ui_language)); }
 
 // The menu of a clicked web link: the address, then Copy and Open in browser.
-tk::Element view_link_menu(const App& app) {
+tk::Element view_link_menu(const RootViewInput& app) {
   if (!app.relay.link_prompt) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
@@ -116,7 +118,7 @@ constexpr std::uint8_t kFileMenuNote = 255;
 // entries, paste and the tree's own actions; on a folder or a file what the desktop of the Host
 // can open, the copies, and the write entries only while the Host shares this computer's disk
 // (else a note says why they are missing).
-std::vector<TreeRow> tree_rows(const App& app) {
+std::vector<TreeRow> tree_rows(const RootViewInput& app) {
   std::vector<TreeRow> rows;
   const auto& menu = app.files.tree.menu;
   if (!menu) return rows;
@@ -124,7 +126,7 @@ std::vector<TreeRow> tree_rows(const App& app) {
   const bool root = app.files.tree.scope && app.files.tree.root == menu->path;
   const auto& caps = app.settings.desktop_capabilities;
   const bool desktop = caps && caps->can_open;
-  const bool local = caps ? caps->is_local : !app.host_link.has_value();
+  const bool local = caps ? caps->is_local : !app.has_host_link;
   using I = ui::IconKind;
   const TreeRow rule{I::Info, UiTextKey::Refresh141, kFileMenuRule};
   const TreeRow new_file{I::Plus, UiTextKey::NewFile, 7}, new_folder{I::FolderTree, UiTextKey::NewFolder, 8};
@@ -162,7 +164,7 @@ std::vector<TreeRow> tree_rows(const App& app) {
 
 }  // namespace
 
-tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
+tk::Element view_tree_menu(const RootViewInput& app, const ui::Palette& p) {
   tk::Flex col = tk::column().spacing(1).padding(6).width(Length::fill());
   const bool zh = is_chinese(app.ui_language);
   for (const auto& r : tree_rows(app)) {
@@ -180,7 +182,7 @@ tk::Element view_tree_menu(const App& app, const ui::Palette& p) {
 }
 
 // 12 for the box's padding, 31 for each row, 9 for each rule and 30 for each note.
-float tree_menu_height(const App& app) {
+float tree_menu_height(const RootViewInput& app) {
   float h = 12;
   for (const auto& r : tree_rows(app)) h += r.action == kFileMenuRule ? 9.0f : r.action == kFileMenuNote ? 30.0f : 31.0f;
   return h;
@@ -188,7 +190,7 @@ float tree_menu_height(const App& app) {
 
 // The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
 // Compact and Export log; each row shows its keyword and what it does.
-tk::Element view_plus_menu(const App& app, const ui::Palette& p) {
+tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const bool draft = app.sessions.new_session.has_value();
   tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame

@@ -7,11 +7,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/file_kind.hpp"
+#include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
@@ -58,7 +60,7 @@ std::optional<tk::ImageHandle> decoded_picture(const Picture& picture) {
   return slot.image;
 }
 
-tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
+tk::Element side_pane_with_splitter(const RootViewInput& app, tk::Element pane) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Color line = app.window.right_panel_drag      ? p.accent
                          : app.window.right_splitter_hover ? p.accent.with_alpha(0.9f)
@@ -75,7 +77,7 @@ tk::Element side_pane_with_splitter(const App& app, tk::Element pane) {
 }
 
 // A markdown text drawn in a side pane at the interface's font size.
-static tk::Element pane_markdown(const App& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+static tk::Element pane_markdown(const RootViewInput& app, std::string_view markdown, bool zh, const ui::Palette& p) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -88,7 +90,7 @@ static tk::Element pane_markdown(const App& app, std::string_view markdown, bool
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
 }
 
-tk::Element view_plan_pane(const App& app, bool zh, const ui::Palette& p) {
+tk::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p) {
   const auto& plan = *app.files.markdown_reader;
   tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
                                     tk::text(zh ? "方案文档" : "Plan document").size(10).color(p.faint)})
@@ -147,7 +149,7 @@ tk::Element boxed(tk::Element content, const ui::Palette& p, float padding, floa
 
 }  // namespace
 
-std::optional<tk::Element> view_trajectory_record_panel(const App& app) {
+std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app) {
   const auto& open = app.session_model.open_session;
   if (!app.trajectory_view || !open || !app.transcript.hovered_transcript_item) return std::nullopt;
   const std::uint64_t id = *app.transcript.hovered_transcript_item;
@@ -409,7 +411,7 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, 
 // loading and error rows, the body its kind calls for (rendered markdown or SVG, the framed
 // picture, the read-only text, or a notice for what is not drawn here) and, for text, a footer
 // that pages the rest in.
-std::optional<tk::Element> view_file_preview(const App& app) {
+std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
   if (!app.files.file_preview) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -567,7 +569,7 @@ tk::Button tree_row_button(const ui::Palette& p, tk::Element content, std::optio
 
 // The rows of one folder and, below each open folder, its own rows, indented by depth: its
 // entries as the Host listed them, "loading…" until they are there.
-void push_tree_rows(const App& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
+void push_tree_rows(const RootViewInput& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
                     std::size_t& drawn, std::size_t& left_out) {
   const auto& tree = app.files.tree;
   const bool zh = is_chinese(app.ui_language);
@@ -607,7 +609,7 @@ void push_tree_rows(const App& app, const ui::Palette& p, const std::string& fol
 
 // A key over everything the tree's rows show: the appearance, the language, the root and title,
 // the open folders, the selected file and every listing's entries with their sizes.
-std::uint64_t tree_rows_key(const App& app) {
+std::uint64_t tree_rows_key(const RootViewInput& app) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix_byte = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
   auto mix = [&](std::string_view text) {
@@ -641,7 +643,7 @@ std::uint64_t tree_rows_key(const App& app) {
 // the tree's root and a refresh; the error of the last tree action, the watch or load line; the
 // tree's notice, name prompt, trash confirmation and undo line; then the tree itself, whose
 // background opens the root's menu.
-std::optional<tk::Element> view_files_pane(const App& app) {
+std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
   if (!app.files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
@@ -684,9 +686,9 @@ std::optional<tk::Element> view_files_pane(const App& app) {
 
   // The rows are built again only when what they show changes: a pointer move over a tree of
   // thousands of entries reuses the last frame's rows and their layout.
-  const App* shown = &app;
+  const App* shown = &app.root;  // the closure may run after this frame's inputs are gone
   tk::Element rows_element = tk::lazy(tree_rows_key(app), [shown, root, root_open] {
-    const App& app = *shown;
+    const RootViewInput app(*shown);
     const auto& p = ui::palette_for(app.appearance == 1);
     const bool zh = is_chinese(app.ui_language);
     tk::Flex rows = tk::column().spacing(0).width(Length::fill());
@@ -773,7 +775,7 @@ std::optional<tk::Element> view_files_pane(const App& app) {
 // location and copy, the folder's watch, the parent folder, close), the load and error lines, the
 // opened file (a card for a file that is not text, else its text, rendered markdown or picture)
 // and the folder's entries, in a band of their own while a file is shown.
-std::optional<tk::Element> view_side_files_pane(const App& app) {
+std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
   const auto& pane = app.files.pane;
   if (!pane.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);

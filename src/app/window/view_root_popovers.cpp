@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
+#include "app/pickers/views.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
@@ -29,19 +32,19 @@ tk::Element hidden_bar_scroll(tk::Element content) {
   return tk::scrollable(std::move(content)).bar_width(0).scroller_width(0).width(Length::fill()).height(Length::fill());
 }
 
-std::size_t subagent_count(const App& app) {
+std::size_t subagent_count(const RootViewInput& app) {
   std::size_t c = 0;
   for (const auto& s : app.session_model.sessions)
     if (s.parent_session_id) ++c;
   return c;
 }
 
-bool has_breakdown(const App& app) { return context_meter(app).breakdown.has_value(); }
+bool has_breakdown(const RootViewInput& app) { return context_meter(app.root).breakdown.has_value(); }
 
 }  // namespace
 
-std::optional<tk::Point> agent_team_enabled(const App& app) {
-  if (!app.pickers.tasks_menu.open || !agent_team_shown(agent_team_of(app))) return std::nullopt;
+std::optional<tk::Point> agent_team_enabled(const RootViewInput& app) {
+  if (!app.pickers.tasks_menu.open || !agent_team_shown(agent_team_of(app.root))) return std::nullopt;
   return app.pickers.tasks_menu.anchor;
 }
 
@@ -55,7 +58,7 @@ std::pair<float, float> place_popover_at_point(float W, float H, float x, float 
   return {left, top};
 }
 
-float model_picker_height(const App& app) {
+float model_picker_height(const RootViewInput& app) {
   const auto& cat = app.session_model.model_catalog;
   if (!cat) return 64;
   float s = 26.0f * static_cast<float>(cat->failures.size());
@@ -70,7 +73,7 @@ float model_picker_height(const App& app) {
   return std::min(std::max(s, 64.0f), 320.0f);
 }
 
-float agent_mode_picker_height(const App& app) {
+float agent_mode_picker_height(const RootViewInput& app) {
   float s = 35;
   for (const auto& mode : app.session_model.agent_presets) {
     if (mode.id.empty() || mode.broken) continue;
@@ -87,7 +90,7 @@ float agent_mode_picker_height(const App& app) {
   return std::max(s, 35.5f);
 }
 
-float jobs_panel_height(const App& app) {
+float jobs_panel_height(const RootViewInput& app) {
   const auto& open = app.session_model.open_session;
   if (!app.session_model.selected_session_id) return 150;
   const int n = open ? static_cast<int>(std::min<std::size_t>(open->jobs.size(), 6)) : 0;
@@ -96,12 +99,12 @@ float jobs_panel_height(const App& app) {
   return static_cast<float>(std::clamp(h, 150, 440));
 }
 
-float subagents_popover_height(const App& app) {
+float subagents_popover_height(const RootViewInput& app) {
   const float n = static_cast<float>(std::min<std::size_t>(subagent_count(app), 8));
   return std::clamp(85 + 36 * n, 140.0f, 440.0f);
 }
 
-float branches_header_height(const App& app) {
+float branches_header_height(const RootViewInput& app) {
   float h = app.git.new_branch_input_open ? 109 : 70;
   if (app.git.branch_delete_pending) h += 56;
   if (app.git.branch_notice) h += 27;
@@ -121,7 +124,7 @@ float branches_header_height(const App& app) {
   return h;
 }
 
-int popover_slot_member(const App& app) {
+int popover_slot_member(const RootViewInput& app) {
   if (app.files.tree.menu) return 1;
   if (app.relay.sign_in_panel_open) return 2;
   if (agent_team_enabled(app)) return 3;
@@ -141,11 +144,11 @@ int popover_slot_member(const App& app) {
   if (app.pickers.permission_picker.open) return 17;
   if (app.pickers.model_picker_open != 0) return 18;
   if (app.pickers.plus_menu.open) return 19;
-  if (turn_selection(app)) return 20;
+  if (turn_selection(app.root)) return 20;
   return 0;
 }
 
-tk::Element popover_slot(const App& app, const tk::Element& base) {
+tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const float W = app.window_size.width, H = app.window_size.height;
   const float Hb = H - kBar;
@@ -187,7 +190,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       const tk::Point a = app.terminal.jobs_panel_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
-      return layer(msg::JobsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_background_jobs(app, p)), 440, h, true),
+      return layer(msg::JobsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_background_jobs(app.root, p)), 440, h, true),
                    left, top);
     }
     case 5: {
@@ -195,27 +198,27 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       const tk::Point a = app.sessions.subagents_panel_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
-      return layer(msg::SubagentsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_subagents(app, p)), 400, h, true),
+      return layer(msg::SubagentsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_subagents(app.root, p)), 400, h, true),
                    left, top);
     }
     case 6: {
       const float c = has_breakdown(app) ? 128 : 70;
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
       const float left = clamp_offset(app.sessions.usage_popover_anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
-      tk::Element content = view_context_usage(is_chinese(app.ui_language), p, context_meter(app));
+      tk::Element content = view_context_usage(is_chinese(app.ui_language), p, context_meter(app.root));
       return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
     }
     case 7: {
       const tk::Point a = app.sessions.session_menu->anchor;
       const float top = clamp_offset(a.y - kBar + 14, std::max(Hb - 230, 8.0f), 8);
       const float left = clamp_offset(a.x + 10, std::max(W - 236, 8.0f), 8);
-      return layer(msg::SessionMenuClose(), view_session_menu(app), left, top);
+      return layer(msg::SessionMenuClose(), view_session_menu(app.root), left, top);
     }
     case 8: {
       const tk::Point a = app.window.view_flags.session_actions_menu_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
       const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
-      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app), 300, std::nullopt, true),
+      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app.root), 300, std::nullopt, true),
                    left, top);
     }
     case 9: {
@@ -223,7 +226,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, Hb - 150 - 8, 8);
       const float left = clamp_offset(a.x + 10, W - 300 - 8, 8);
       return layer(msg::WorkspaceDeleteCancel(),
-                   tk::mouse_area(view_delete_workspace(app)).on_press(M(msg::BackdropPressed())), left, top);
+                   tk::mouse_area(view_delete_workspace(app.root)).on_press(M(msg::BackdropPressed())), left, top);
     }
     case 10: {
       const tk::Point a = app.relay.link_prompt->anchor;
@@ -237,7 +240,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
     }
     case 12: {
       const tk::Point a = app.sessions.workspace_menu->anchor;
-      return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app), clamp_offset(a.x + 10, W - 216, 8),
+      return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app.root), clamp_offset(a.x + 10, W - 216, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 160, 8));
     }
     case 13: {
@@ -255,19 +258,19 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       const float y = a.y - kBar;
       const float top = y - 152 - 12 > 16 ? y - 152 - 12 : std::min(y + 24, std::max(Hb - 152 - 16, 16.0f));
       const float left = clamp_offset(a.x - 170 + 28, std::max(W - 170 - 16, 16.0f), 16);
-      return layer(msg::ReasoningPickerClose(), view_thinking_picker(app), left, top);
+      return layer(msg::ReasoningPickerClose(), view_thinking_picker(app.root), left, top);
     }
     case 15: {
       const tk::Point a = app.sessions.new_session->workspace_menu.anchor;
       const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
-      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app, p, *app.sessions.new_session),
+      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app.root, p),
                    clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 16: {
       const tk::Point a = app.sessions.new_session->agent_menu.anchor;
       const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
-      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app, p, *app.sessions.new_session),
+      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app.root, p),
                    clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
@@ -280,7 +283,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       }
       const float hc = clamp_offset(ay - kBar - 6, std::max(Hb - 8, 8.0f), 8);
       const float left = clamp_offset(ax, std::max(W - 250 - 16, 16.0f), 16);
-      tk::Element holder = tk::container(view_permission_presets(app, p))
+      tk::Element holder = tk::container(view_permission_presets(app.root, p))
                                .width(Length::fill())
                                .height(Length::fixed(hc))
                                .padding(tk::Padding(0, 0, 0, left))
@@ -296,7 +299,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
       const float y = a.y - kBar;
       const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
       const float pref = a.x > 0.55f * W ? a.x - 380 + 28 : a.x - 12;
-      return layer(msg::ModelPickerClose(), view_model_picker(app), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
+      return layer(msg::ModelPickerClose(), view_model_picker(app.root), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
     }
     case 19: {
       const tk::Point a = app.pickers.plus_menu.anchor;
@@ -306,7 +309,7 @@ tk::Element popover_slot(const App& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));
     }
     case 20:
-      return tk::stack({base, view_turn_selection(app)}).width(Length::fill()).height(Length::fill());
+      return tk::stack({base, view_turn_selection(app.root)}).width(Length::fill()).height(Length::fill());
     default:
       return tk::stack({base, root::nothing()}).width(Length::fill()).height(Length::fill());
   }

@@ -7,10 +7,12 @@
 
 #include <QString>
 
-#include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/views.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "tickets/records.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
@@ -30,7 +32,7 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-tk::Element update_notice_button(const App& app, const ui::Palette& p) {
+tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p) {
   const float pulse = 0.22f * std::sin(2.0f * 2.0f * kPi * app.anim_phase);
   // The pulse swells the icon a little; the painter has no pulse of its own.
   const float size = 18.0f * (1.0f + 0.25f * pulse);
@@ -57,7 +59,7 @@ tk::Element update_notice_button(const App& app, const ui::Palette& p) {
   return rail_tooltip(button, p, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RequiredUpdateAvailableClick)));
 }
 
-std::size_t apps_badge_count(const App& app) {
+std::size_t apps_badge_count(const RootViewInput& app) {
   std::size_t n = 0;
   if (app.session_model.open_session) n += app.session_model.open_session->schedules.size();
   return n;
@@ -65,7 +67,7 @@ std::size_t apps_badge_count(const App& app) {
 
 }  // namespace
 
-std::uint8_t relay_badge_status(const App& app) { return relay_panel::relay_link_code(app.relay); }
+std::uint8_t relay_badge_status(const RootViewInput& app) { return relay_panel::relay_link_code(app.relay); }
 
 tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string text) {
   tk::Element bubble = tk::container(tk::text(std::move(text)).size(10).color(p.muted)).max_width(220);
@@ -130,7 +132,7 @@ tk::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::strin
 
 namespace {
 
-tk::Element account_badge(const App& app, const ui::Palette& p) {
+tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const AccountBadge badge = account_badge_text(app);
   const bool signed_in = badge.signed_in;
@@ -187,7 +189,7 @@ tk::Element account_badge(const App& app, const ui::Palette& p) {
 
 }  // namespace
 
-AccountBadge account_badge_text(const App& app) {
+AccountBadge account_badge_text(const RootViewInput& app) {
   const bool zh = is_chinese(app.ui_language);
   const std::optional<std::string> account = relay_panel::relay_account_name(app.relay);
   AccountBadge b;
@@ -221,7 +223,7 @@ tk::Background rail_background(const ui::Palette& p) {
   return g;
 }
 
-tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
+tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
@@ -231,7 +233,7 @@ tk::Element view_collapsed_rail(const App& app, const ui::Palette& p) {
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
-  if (required_update_notice(app)) col.push(update_notice_button(app, p));
+  if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
   col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", app.window.modal == 2, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);

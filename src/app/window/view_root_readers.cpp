@@ -9,10 +9,12 @@
 #include <QPainter>
 #include <QPen>
 
-#include "app/app.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
@@ -73,12 +75,12 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 
 // ---- picture lightbox page ----
 
-std::optional<tk::Element> view_lightbox_page(const App& app) {
+std::optional<tk::Element> view_lightbox_page(const RootViewInput& app) {
   if (!app.pictures.picture_viewer_open) return std::nullopt;
   if (!app.pictures.viewer_composer_image && !app.pictures.viewer_linked && !app.pictures.viewer_loading && !app.files.pane.shown) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
-  tk::Element header = view_session_header(app);
-  tk::Element lightbox = tk::column({view_picture_lightbox(app)});
+  tk::Element header = view_session_header(app.root);
+  tk::Element lightbox = tk::column({view_picture_lightbox(app.root)});
   tk::BoxStyle s;
   s.background = p.background_deep;
   return tk::container(tk::column({header, lightbox}))
@@ -91,7 +93,7 @@ std::optional<tk::Element> view_lightbox_page(const App& app) {
 
 // ---- diagram reader ----
 
-std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette& p) {
+std::optional<tk::Element> view_diagram_reader(const RootViewInput& app, const ui::Palette& p) {
   if (!app.files.code_reader) return std::nullopt;
   const auto& r = *app.files.code_reader;
   const bool zh = is_chinese(app.ui_language);
@@ -194,7 +196,7 @@ std::optional<tk::Element> view_diagram_reader(const App& app, const ui::Palette
 
 // ---- markdown reader with contents ----
 
-std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, bool zh, const ui::Palette& p) {
   if (!app.files.code_view) return std::nullopt;
   const auto& view = *app.files.code_view;
   // The reader shows the file preview's document (source 0) or the file tree's preview (1).
@@ -331,7 +333,7 @@ std::optional<tk::Element> view_markdown_reader(const App& app, bool zh, const u
 
 // ---- markdown drop hint ----
 
-std::optional<tk::Element> view_markdown_drop_hint(const App& app, bool zh, const ui::Palette& p) {
+std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, bool zh, const ui::Palette& p) {
   if (!app.composer.drag_active || !app.composer.file_drag_markdown || app.composer.pointer_over_drop) return std::nullopt;
   // The hint takes no press: a container with a background would hide the layers beneath from the
   // pointer, so the veil and the card's box are painted by canvases, which never do.

@@ -17,10 +17,12 @@ struct Palette;
 namespace veknative::app {
 
 class App;
-struct NewSessionForm;
 struct SessionsView;    // sessions/view_input.hpp: callers with the App include it
 struct TranscriptView;  // transcript/views.hpp: callers with the App include it
 struct WindowView;      // window/view_input.hpp: callers with the App include it
+namespace views {
+struct PickersView;     // pickers/views.hpp: callers with the App include it
+}
 
 // ---- transcript ----
 // The open session's transcript (virtualised), with its overlays.
@@ -55,17 +57,17 @@ toolkit::Element view_context_usage(bool zh, const ui::Palette& palette, const C
 
 // ---- sidebar, pickers, popovers and menus ----
 toolkit::Element view_sidebar(const SessionsView& app);
-toolkit::Element view_dropdown(const App& app);
+toolkit::Element view_dropdown(const views::PickersView& app);
 toolkit::Element view_menu_bar(const WindowView& app);
 toolkit::Element view_subagents(const SessionsView& app, const ui::Palette& palette);
 toolkit::Element view_session_actions(const SessionsView& app);
 toolkit::Element view_delete_workspace(const SessionsView& app);
 toolkit::Element view_workspace_menu(const SessionsView& app);
 toolkit::Element view_session_menu(const SessionsView& app);
-toolkit::Element view_thinking_picker(const App& app);
-toolkit::Element view_projects(const App& app, const ui::Palette& palette, const NewSessionForm& draft);
-toolkit::Element view_agent_mode_picker(const App& app, const ui::Palette& palette, const NewSessionForm& draft);
-toolkit::Element view_permission_presets(const App& app, const ui::Palette& palette);
-toolkit::Element view_model_picker(const App& app);
+toolkit::Element view_thinking_picker(const views::PickersView& app);
+toolkit::Element view_projects(const views::PickersView& app, const ui::Palette& palette);
+toolkit::Element view_agent_mode_picker(const views::PickersView& app, const ui::Palette& palette);
+toolkit::Element view_permission_presets(const views::PickersView& app, const ui::Palette& palette);
+toolkit::Element view_model_picker(const views::PickersView& app);
 
 }  // namespace veknative::app

@@ -216,17 +216,17 @@ TEST_F(Pickers, AgentModesSkipBrokenOnesAndFallBackToBuiltInTexts) {
   EXPECT_EQ(views::agent_mode_title(true, standard), "标准模式");
   EXPECT_EQ(views::agent_mode_title(false, odd), "Standard");  // ids compare with their case
   EXPECT_EQ(views::agent_mode_description(false, odd), std::nullopt);
-  NewSessionForm draft;
+  auto& draft = app().sessions.new_session.emplace();
   draft.preset = "Standard";
-  EXPECT_EQ(scan(view_agent_mode_picker(app(), light(), draft), {340, 300}, 100),
+  EXPECT_EQ(scan(view_agent_mode_picker(app(), light()), {340, 300}, 100),
             (std::vector<Message>{msg::SessionFormAgentPick("standard"), msg::SessionFormAgentPick("Standard")}));
 }
 
 TEST_F(Pickers, ProjectsListTheWorkspacesAndTheBrowseRow) {
-  NewSessionForm draft;
-  EXPECT_EQ(scan(view_projects(app(), light(), draft), {340, 200}, 100), (std::vector<Message>{msg::SessionFormFolderPick()}));
+  app().sessions.new_session.emplace();
+  EXPECT_EQ(scan(view_projects(app(), light()), {340, 200}, 100), (std::vector<Message>{msg::SessionFormFolderPick()}));
   sm().workspaces = {vek::wire::WorkspaceView{"w1", "/a", "alpha", {}}, vek::wire::WorkspaceView{"w2", "/b", "beta", {}}};
-  EXPECT_EQ(scan(view_projects(app(), light(), draft), {340, 260}, 100),
+  EXPECT_EQ(scan(view_projects(app(), light()), {340, 260}, 100),
             (std::vector<Message>{msg::SessionFormWorkspacePick("w1"), msg::SessionFormWorkspacePick("w2"),
                                   msg::SessionFormFolderPick()}));
 }
@@ -455,8 +455,15 @@ TEST_F(Pickers, Pictures) {
   pictures("model_picker", {430, 560}, [&](const ui::Palette&) { return view_model_picker(app()); });
   pictures("thinking_picker", {220, 240}, [&](const ui::Palette&) { return view_thinking_picker(app()); });
   pictures("permission_presets", {300, 300}, [&](const ui::Palette& p) { return view_permission_presets(app(), p); });
-  pictures("agent_mode_picker", {390, 460}, [&](const ui::Palette& p) { return view_agent_mode_picker(app(), p, draft); });
-  pictures("projects", {390, 260}, [&](const ui::Palette& p) { return view_projects(app(), p, draft); });
+  // The form's pickers read the draft from the App while it is open.
+  const auto with_draft = [&](auto view) {
+    app().sessions.new_session = draft;
+    tk::Element drawn = view();
+    app().sessions.new_session.reset();
+    return drawn;
+  };
+  pictures("agent_mode_picker", {390, 460}, [&](const ui::Palette& p) { return with_draft([&] { return view_agent_mode_picker(app(), p); }); });
+  pictures("projects", {390, 260}, [&](const ui::Palette& p) { return with_draft([&] { return view_projects(app(), p); }); });
   pictures("session_menu", {270, 300}, [&](const ui::Palette&) { return view_session_menu(app()); });
   pictures("workspace_menu", {250, 240}, [&](const ui::Palette&) { return view_workspace_menu(app()); });
   pictures("delete_workspace", {350, 230}, [&](const ui::Palette&) { return view_delete_workspace(app()); });

@@ -73,7 +73,7 @@ struct DisplayFixture {
     app.preview.display_config = {phone_control, off, keep_awake, restore_on_leave};
     // The stored copy starts different so that the policy is taken and applied.
     app.preview.display_power.restore_on_leave = !restore_on_leave;
-    app.set_power_flags(app.preview.display_config);
+    set_power_flags(app.preview, app.preview.display_config);
   }
   std::string state_file() const { return read_file(folder / "display-state.json"); }
 
@@ -106,7 +106,7 @@ TEST(DisplayPower, ThePolicyDecidesWhatAPhoneRequestDoes) {
     SCOPED_TRACE(row.name);
     f.policy(row.phone_control, row.off, row.keep_awake);
     f.app.preview.display_power.refused = !row.refused;
-    apply_display_request(f.app, row.request, f.h.clock->now());
+    apply_display_request(f.app.preview, row.request, f.h.clock->now());
     EXPECT_EQ(f.app.preview.display_power.applied_mode, row.applied);
     EXPECT_EQ(f.app.preview.display_power.refused, row.refused);
     EXPECT_EQ(f.app.preview.display_power.keep_awake, row.keep_awake && !row.off);
@@ -118,19 +118,19 @@ TEST(DisplayPower, ThePolicyAppliesOnlyWhenItChanged) {
   DisplayFixture f;
   auto& s = f.app.preview.display_power;
   // Started from the settings' defaults: the same policy applies nothing.
-  EXPECT_FALSE(f.app.set_power_flags(DisplayConfig{}));
+  EXPECT_FALSE(set_power_flags(f.app.preview, DisplayConfig{}));
   EXPECT_FALSE(s.last_report);
-  EXPECT_TRUE(f.app.set_power_flags(DisplayConfig{false, false, true, true}));
+  EXPECT_TRUE(set_power_flags(f.app.preview, DisplayConfig{false, false, true, true}));
   EXPECT_EQ(s.last_report, (PowerReport{"ES_DISPLAY_REQUIRED", false, DisplayMode::Awake,
                                         DisplayMethod::WindowsExecutionState}));
   // keep_awake under off counts as false: flipping it changes nothing.
-  EXPECT_TRUE(f.app.set_power_flags(DisplayConfig{false, true, false, true}));
-  EXPECT_FALSE(f.app.set_power_flags(DisplayConfig{false, true, true, true}));
+  EXPECT_TRUE(set_power_flags(f.app.preview, DisplayConfig{false, true, false, true}));
+  EXPECT_FALSE(set_power_flags(f.app.preview, DisplayConfig{false, true, true, true}));
   EXPECT_EQ(s.applied_mode, DisplayMode::Off);
   EXPECT_FALSE(s.keep_awake);
   // A changed flag that yields the same report reports no change.
-  EXPECT_TRUE(f.app.set_power_flags(DisplayConfig{true, true, false, true}));  // "unchanged" is new
-  EXPECT_FALSE(f.app.set_power_flags(DisplayConfig{true, true, false, false}));
+  EXPECT_TRUE(set_power_flags(f.app.preview, DisplayConfig{true, true, false, true}));  // "unchanged" is new
+  EXPECT_FALSE(set_power_flags(f.app.preview, DisplayConfig{true, true, false, false}));
   EXPECT_FALSE(s.restore_on_leave);
   EXPECT_EQ(f.calls->broadcasts, 1);
 }
@@ -177,24 +177,24 @@ TEST(DisplayPower, ARequestCountsForThirtySecondsInclusive) {
   f.policy(true, false, false);
   const auto now = f.h.clock->now();
   write_request(f.folder, R"({"state":"awake","seq":9})", kT);
-  EXPECT_TRUE(poll_display_request(f.app, f.folder, now, kT + 30s));
+  EXPECT_TRUE(poll_display_request(f.app.preview, f.folder, now, kT + 30s));
   EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Awake);
   EXPECT_EQ(f.app.preview.display_power.seq, 9u);
 
   // One nanosecond older is no request (its seq is still taken).
   f.policy(true, false, false);
   write_request(f.folder, R"({"state":"awake","seq":10})", kT + 1s);
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, now, kT + 31s + 1ns));
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, now, kT + 31s + 1ns));
   EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Leave);
   EXPECT_EQ(f.app.preview.display_power.seq, 10u);
 
   // With the real clock: written 31 s ago is stale, 29 s ago is fresh.
   f.policy(true, false, false);
   write_request(f.folder, R"({"state":"off","seq":11})", std::chrono::system_clock::now() - 31s);
-  poll_display_request(f.app, f.folder, now);
+  poll_display_request(f.app.preview, f.folder, now);
   EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Leave);
   write_request(f.folder, R"({"state":"off","seq":12})", std::chrono::system_clock::now() - 29s);
-  EXPECT_TRUE(poll_display_request(f.app, f.folder, now + 1s));
+  EXPECT_TRUE(poll_display_request(f.app.preview, f.folder, now + 1s));
   EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Off);
 }
 
@@ -203,38 +203,38 @@ TEST(DisplayPower, AScreenTurnedOffEndsWhenTheRequestExpires) {
   f.policy(true, false, false);
   const auto t0 = f.h.clock->now();
   write_request(f.folder, R"({"state":"off","seq":1})", kT);
-  EXPECT_TRUE(poll_display_request(f.app, f.folder, t0, kT + 1s));
+  EXPECT_TRUE(poll_display_request(f.app.preview, f.folder, t0, kT + 1s));
   EXPECT_EQ(f.app.preview.display_power.last_report->detail, "SC_MONITORPOWER = POWER_OFF");
   // Re-checks of the unchanged file are at least 5 s apart.
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 4s, kT + 40s));
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 5s, kT + 20s));  // still fresh
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0 + 4s, kT + 40s));
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0 + 5s, kT + 20s));  // still fresh
   EXPECT_EQ(f.app.preview.display_power.last_check, t0 + 5s);
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 9s, kT + 40s));
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0 + 9s, kT + 40s));
   EXPECT_EQ(f.app.preview.display_power.applied_mode, DisplayMode::Off);
   const auto calls_before = f.calls->states.size();
-  EXPECT_TRUE(poll_display_request(f.app, f.folder, t0 + 10s, kT + 40s));
+  EXPECT_TRUE(poll_display_request(f.app.preview, f.folder, t0 + 10s, kT + 40s));
   EXPECT_EQ(f.app.preview.display_power.last_report,
             (PowerReport{"released", false, DisplayMode::Leave, DisplayMethod::Noop}));
   EXPECT_FALSE(f.app.preview.display_power.screen_off);
   EXPECT_EQ(f.calls->states.size(), calls_before);  // the monitor is not woken
   // Not "off" any more: the unchanged file is not read again.
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 60s, kT + 90s));
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0 + 60s, kT + 90s));
 }
 
 TEST(DisplayPower, ADeletedRequestFileAppliesNoRequestOnce) {
   DisplayFixture f;
   f.app.preview.display_power.phone_control = true;
   const auto t0 = f.h.clock->now();
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0, kT));  // never seen: nothing
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0, kT));  // never seen: nothing
   EXPECT_FALSE(f.app.preview.display_power.last_report);
   write_request(f.folder, R"({"state":"awake","seq":1})", kT);
-  EXPECT_TRUE(poll_display_request(f.app, f.folder, t0, kT + 1s));
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 1s, kT + 2s));
+  EXPECT_TRUE(poll_display_request(f.app.preview, f.folder, t0, kT + 1s));
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0 + 1s, kT + 2s));
   fs::remove(f.folder / "display.json");
-  EXPECT_TRUE(poll_display_request(f.app, f.folder, t0 + 2s, kT + 3s));
+  EXPECT_TRUE(poll_display_request(f.app.preview, f.folder, t0 + 2s, kT + 3s));
   EXPECT_EQ(f.app.preview.display_power.last_report->detail, "released");
   EXPECT_FALSE(f.app.preview.display_power.request_stamp);
-  EXPECT_FALSE(poll_display_request(f.app, f.folder, t0 + 3s, kT + 4s));
+  EXPECT_FALSE(poll_display_request(f.app.preview, f.folder, t0 + 3s, kT + 4s));
   EXPECT_EQ(f.calls->states, (std::vector<std::uint32_t>{platform::kEsContinuous | platform::kEsSystemRequired |
                                                              platform::kEsDisplayRequired,
                                                          platform::kEsContinuous}));
@@ -250,25 +250,25 @@ TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
                   std::chrono::system_clock::now() - ago);
   };
   request(1, 3s);
-  f.app.display_power_tick();
+  display_power_tick(f.app.preview, f.h.clock->now());
   EXPECT_EQ(seq_in_file(), 1u);
   EXPECT_EQ(nlohmann::json::parse(f.state_file()).at("detail"), "SC_MONITORPOWER = POWER_OFF");
   // The first repeat reports "unchanged", which differs from the last report.
   request(2, 2s);
   f.h.clock->advance(1s);
-  f.app.display_power_tick();
+  display_power_tick(f.app.preview, f.h.clock->now());
   EXPECT_EQ(seq_in_file(), 2u);
   EXPECT_EQ(nlohmann::json::parse(f.state_file()).at("detail"), "unchanged");
   // A further repeat gives the same report: the file keeps the previous seq.
   request(3, 1s);
   f.h.clock->advance(1s);
-  f.app.display_power_tick();
+  display_power_tick(f.app.preview, f.h.clock->now());
   EXPECT_EQ(f.app.preview.display_power.seq, 3u);
   EXPECT_EQ(seq_in_file(), 2u);
   // Less than a second after the last step nothing is looked at.
   write_request(f.folder, R"({"state":"awake","seq":4})", std::chrono::system_clock::now());
   f.h.clock->advance(999ms);
-  f.app.display_power_tick();
+  display_power_tick(f.app.preview, f.h.clock->now());
   EXPECT_EQ(f.app.preview.display_power.seq, 3u);
   // The periodic tick runs the step.
   f.h.clock->advance(1ms);
@@ -281,17 +281,17 @@ TEST(DisplayPower, TheStateFileIsWrittenOnlyForAChangedReport) {
 TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   DisplayFixture f;
   const SysTime at = SysTime(std::chrono::milliseconds(1'700'000'000'123)) + 999us;
-  ASSERT_FALSE(write_display_state(f.app, f.folder, at));
+  ASSERT_FALSE(write_display_state(f.app.preview, f.folder, at));
   EXPECT_EQ(f.state_file(),
             R"({"applied":false,"backend":"SetThreadExecutionState / SC_MONITORPOWER","detail":"no request yet",)"
             R"("method":"idle","policy":{"keepAwake":false,"off":false,"phoneControl":false,"restoreOnLeave":true},)"
             R"("refused":false,"seq":0,"state":"leave","supported":true,"updatedAt":1700000000123,"woken":false})");
 
   // Screen off by policy, settings asking to keep it on too, and a refused phone request.
-  f.app.set_power_flags(DisplayConfig{false, true, true, false});
+  set_power_flags(f.app.preview, DisplayConfig{false, true, true, false});
   f.app.preview.display_power.seq = 7;
-  apply_display_request(f.app, DisplayMode::Awake, f.h.clock->now());
-  ASSERT_FALSE(write_display_state(f.app, f.folder, at));
+  apply_display_request(f.app.preview, DisplayMode::Awake, f.h.clock->now());
+  ASSERT_FALSE(write_display_state(f.app.preview, f.folder, at));
   EXPECT_EQ(f.state_file(),
             R"({"applied":true,"backend":"SetThreadExecutionState / SC_MONITORPOWER","detail":"unchanged",)"
             R"("method":"noop","policy":{"keepAwake":false,"off":true,"phoneControl":false,"restoreOnLeave":false},)"
@@ -300,8 +300,8 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   // A failed call is not applied; a clock before 1970 writes 0.
   f.calls->broadcast_result = 0;
   f.app.preview.display_power.screen_off = false;
-  apply_display_request(f.app, std::nullopt, f.h.clock->now());
-  ASSERT_FALSE(write_display_state(f.app, f.folder, SysTime(-5s)));
+  apply_display_request(f.app.preview, std::nullopt, f.h.clock->now());
+  ASSERT_FALSE(write_display_state(f.app.preview, f.folder, SysTime(-5s)));
   const auto json = nlohmann::json::parse(f.state_file());
   EXPECT_EQ(json.at("applied"), false);
   EXPECT_EQ(json.at("method"), "failed");
@@ -309,7 +309,7 @@ TEST(DisplayPower, TheStateFileHoldsTheExactReport) {
   EXPECT_EQ(json.at("updatedAt"), 0);
 
   // A folder that is not there: the error text comes back and nothing is written.
-  const auto error = write_display_state(f.app, f.folder / "missing", at);
+  const auto error = write_display_state(f.app.preview, f.folder / "missing", at);
   ASSERT_TRUE(error);
   EXPECT_NE(error->find("display-state.json.tmp"), std::string::npos) << *error;
 }

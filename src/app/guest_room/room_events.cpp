@@ -1,13 +1,9 @@
-// What the tick drains besides the Host events: the joined guest room's link, the global
-// shortcut service, and the AI change summary that a waiting push needs.
+// The joined guest room's link: its frames read into room events and folded into the room.
 #include <algorithm>
 
-#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/git/update.hpp"
-#include "app/core/message_payloads.hpp"
-#include "ui/helpers.hpp"
+#include "app/guest_room/state.hpp"
 
 namespace veknative::app {
 
@@ -126,10 +122,10 @@ void apply_room_event(GuestRoomState& room, RoomEvent event) {
       event);
 }
 
-bool App::pump_guest_room_events() {
-  auto& link = collab_rooms.guest_connection;
+bool pump_room_events(CollabRoomsState& rooms) {
+  auto& link = rooms.guest_connection;
   if (!link) return false;
-  auto& room = collab_rooms.room;
+  auto& room = rooms.room;
   bool closing = false;
   bool any = false;
   while (auto event = link->try_next()) {
@@ -149,34 +145,6 @@ bool App::pump_guest_room_events() {
   }
   if (closing) link.reset();
   return any;
-}
-
-Task App::pump_global_shortcuts() {
-  if (!settings.shortcut_events) return Task::none();
-  while (auto event = settings.shortcut_events->try_next()) {
-    if (auto* r = std::get_if<shortcut_event::Registered>(&*event)) {
-      settings.shortcuts_registered = true;
-      settings.shortcut_error.reset();
-      (void)r;
-    } else if (auto* f = std::get_if<shortcut_event::Failed>(&*event)) {
-      settings.shortcuts_registered = false;
-      settings.shortcut_error = f->text;
-      session_model.status_line = fmt::format("{}: {}", is_chinese(ui_language) ? "全局快捷键不可用" : "global shortcuts unavailable",
-                                              ui::truncate_chars(f->text, 160));
-    } else if (auto* p = std::get_if<shortcut_event::Pressed>(&*event)) {
-      // A press while the settings capture a new chord is dropped, not kept for later.
-      if (settings.shortcut_capture_slot != 2) continue;
-      return update(p->flag == 1 ? msg::ScreenshotStart(true) : msg::ScreenshotArea());
-    }
-  }
-  return Task::none();
-}
-
-Task App::push_change_summary(CompletionResult result) {
-  EffectSink effects;
-  Context ctx = context(effects);
-  git::push_change_summary(git, ctx, result.text, result.failed);
-  return carry_out(effects.take(), Task::none());
 }
 
 }  // namespace veknative::app

@@ -1,0 +1,26 @@
+// What the picture lightbox reads: the core's facts, the pictures record, the side panel's
+// picture and what the App answers about the shown picture and the session's pictures.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/view_facts.hpp"
+#include "app/pictures/pictures.hpp"
+
+namespace veknative::app {
+
+struct PicturesSlice;
+
+struct LightboxView : ViewFacts {
+  LightboxView(const App& app);  // NOLINT(google-explicit-constructor): the lightbox is called with the App
+  const PicturesSlice& pictures;
+  std::optional<std::string> pane_image_name;  // the side panel's picture, while it shows one
+  std::optional<Picture> shown;                // the bytes shown, when there are any yet
+  std::optional<std::size_t> index;            // where the shown picture stands among the session's
+  std::vector<PictureRecord> gallery;          // the session's pictures, while the index is known
+};
+
+}  // namespace veknative::app

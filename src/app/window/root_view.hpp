@@ -1,0 +1,46 @@
+// What the root view and its layers read, built once per frame by the root view: the core's facts
+// and the records of the features whose panes, cards, popovers and readers the root places. The
+// layers draw from these; a feature's own view is handed the App (`root`) to build its input from.
+#pragma once
+
+#include "app/core/view_facts.hpp"
+
+namespace veknative::app {
+
+struct AppsSlice;
+struct CastSlice;
+struct ComposerSlice;
+struct FilesSlice;
+struct GitSlice;
+struct PickersSlice;
+struct PicturesSlice;
+struct RelaySlice;
+struct SessionsSlice;
+struct SettingsSlice;
+struct TerminalSlice;
+struct TicketsSlice;
+struct TranscriptSlice;
+struct UpdateSlice;
+struct WindowSlice;
+
+struct RootViewInput : ViewFacts {
+  RootViewInput(const App& app);  // NOLINT(google-explicit-constructor): the layers are called with the App
+  const AppsSlice& apps;
+  const CastSlice& cast;
+  const ComposerSlice& composer;
+  const FilesSlice& files;
+  const GitSlice& git;
+  const PickersSlice& pickers;
+  const PicturesSlice& pictures;
+  const RelaySlice& relay;
+  const SessionsSlice& sessions;
+  const SettingsSlice& settings;
+  const TerminalSlice& terminal;
+  const TicketsSlice& tickets;
+  const TranscriptSlice& transcript;
+  const UpdateSlice& updates;
+  const WindowSlice& window;
+  bool has_host_link = false;  // the window talks to a Host through a link of its own
+};
+
+}  // namespace veknative::app
