@@ -126,7 +126,7 @@ Task App::tick() {
   auto& model = session_model;
 
   // The joined guest room's link.
-  if (pump_room_events(collab_rooms)) tick_activity = true;
+  if (pump_room_events(collab_rooms, is_chinese(ui_language))) tick_activity = true;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(*this);

@@ -1443,9 +1443,11 @@ enum class UiTextKey : std::uint16_t {
   RenamingWorkspaceTitle = 1433,  // renaming workspace to {title}…
   RemovingWorkspaceRegistration = 1434,  // removing workspace registration…
   MovingWorkspace = 1435,  // moving workspace…
+  InvalidJSONReason = 1436,  // invalid JSON: {reason}
+  CollaborationRoomDisconnected = 1437,  // collaboration room disconnected
 };
 
-inline constexpr std::uint16_t kUiTextCount = 1436;
-inline constexpr int kUiTextsWithPlaceholders = 90;
+inline constexpr std::uint16_t kUiTextCount = 1438;
+inline constexpr int kUiTextsWithPlaceholders = 91;
 
 }  // namespace veknative::ui

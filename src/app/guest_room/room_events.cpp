@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/guest_room/state.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
@@ -122,7 +123,7 @@ void apply_room_event(GuestRoomState& room, RoomEvent event) {
       event);
 }
 
-bool pump_room_events(CollabRoomsState& rooms) {
+bool pump_room_events(CollabRoomsState& rooms, bool zh) {
   auto& link = rooms.guest_connection;
   if (!link) return false;
   auto& room = rooms.room;
@@ -137,7 +138,8 @@ bool pump_room_events(CollabRoomsState& rooms) {
     } else if (event->tag == 2) {
       // Later events of the batch still apply; the link is dropped after it.
       room.busy = false;
-      room.composer_notice = event->reason ? *event->reason : std::string("collaboration room disconnected");
+      room.composer_notice =
+          event->reason ? *event->reason : std::string(ui::ui_text(zh, ui::UiTextKey::CollaborationRoomDisconnected));
       closing = true;
     } else {
       break;

@@ -34,7 +34,8 @@ struct CollabRoomsState {
 };
 
 // Folds what the joined room's link delivered into the room (true when it had events); after a
-// disconnect the batch's later events still apply and the link is dropped.
-bool pump_room_events(CollabRoomsState& rooms);
+// disconnect the batch's later events still apply and the link is dropped; a disconnect without a
+// reason is told in the window's language (`zh`).
+bool pump_room_events(CollabRoomsState& rooms, bool zh);
 
 }  // namespace veknative::app

@@ -315,7 +315,7 @@ Task raw_json_save(SettingsPage& p, SettingsContext& c, Message&) {
   if (!ns) return Task::none();
   auto parsed = vek::wire::parse_host_json(p.slice.raw_json_editor.text());
   if (!parsed.ok()) {
-    p.slice.page_notice = "invalid JSON: " + parsed.error();
+    p.slice.page_notice = ui::ui_text_fill(c.facts.zh, ui::UiTextKey::InvalidJSONReason, {{"reason", parsed.error()}});
     return Task::none();
   }
   send_replace(p, c, *ns, std::move(parsed.value()));

@@ -131,11 +131,13 @@ TEST(TickPumps, GuestRoomEventsBuildTheRoomAndADisconnectDropsTheLink) {
   link->queue = {frame(R"({"type":"status","busy":false,"queue":0})"), RoomLinkEvent{2, "", std::nullopt},
                  frame(R"({"type":"questionAnswered","id":"q1"})"), RoomLinkEvent{9, "", std::nullopt},
                  frame(R"({"type":"notice","text":"never applied"})")};
+  // The disconnect is told in the window's language.
+  w.app().ui_language = UiLanguage::Chinese;
   w.h.tick();
   EXPECT_EQ(room.live_text, "");
   EXPECT_FALSE(room.busy);
   EXPECT_TRUE(room.questions.empty());
-  EXPECT_EQ(room.composer_notice, std::optional<std::string>("collaboration room disconnected"));
+  EXPECT_EQ(room.composer_notice, std::optional<std::string>("协作房间已断开"));
   EXPECT_FALSE(w.app().collab_rooms.guest_connection);
 }
 
