@@ -82,6 +82,17 @@ function(vek_unity_test target)
   endif()
 endfunction()
 
+# Precompiled headers are off by default: with GCC 12 a unit that loaded the shared header (the
+# headers below, 113 MB; 149 MB with GoogleTest) cost more than the same unit parsing what it
+# includes itself: about 1-2 s of system time to map it, and at -O2 several seconds more of compile
+# time even in units that use none of it (src/app/core/hash.cpp 9.1 s of CPU with it, 0.5 s
+# without; src/app/dispatch.cpp 60 s against 32 s; src/protocol/http.cpp, all JSON, 21 s against
+# 15 s). The test programs at -O1 came out even. VEK_USE_PCH=ON brings the shared header back.
+option(VEK_USE_PCH "Compile the common headers once into a shared precompiled header" OFF)
+if(NOT VEK_USE_PCH)
+  set(VEK_NO_PCH ON)
+endif()
+
 # The headers nearly every file includes, compiled once for the whole build (vek_define_pch makes
 # the one target that compiles them; every other target reuses its artifact).
 set(VEK_PCH_HEADERS
@@ -131,11 +142,15 @@ function(vek_target_defaults target)
   endif()
   _vek_warnings(${target})
   get_target_property(_type ${target} TYPE)
-  if(_type STREQUAL "INTERFACE_LIBRARY" OR VEK_NO_PCH)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  # Every target may use the JSON and formatting libraries (and was given them with the header).
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
+  if(VEK_NO_PCH)
     return()
   endif()
   if(TARGET ${D_PCH})
-    target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
     target_precompile_headers(${target} REUSE_FROM ${D_PCH})
   else()
     target_precompile_headers(${target} PRIVATE ${VEK_PCH_HEADERS})
