@@ -34,9 +34,15 @@ class JsonValue {
   // For the reader only: gives this value a fresh JSON value of its own and returns it for filling
   // in place, before the record is handed on.
   nlohmann::json& reset_for_reading();
+  // For the reader only: an array or object kept as the compact JSON text the reader checked, read
+  // into a value the first time it is asked for (most of a page's values are never looked at).
+  static JsonValue from_checked_text(std::string text);
+
+  struct Cell;  // what a value holds; defined with the code
 
  private:
-  std::shared_ptr<const nlohmann::json> value_;  // never null
+  explicit JsonValue(std::shared_ptr<const Cell> cell);
+  std::shared_ptr<const Cell> cell_;  // never null
 };
 
 }  // namespace veknative::tickets

@@ -1,5 +1,6 @@
 #include "tickets/reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace veknative::tickets {
 
@@ -48,6 +50,7 @@ struct Field {
   const Rec* rec = nullptr;  // Record, OptRecord, RecordList
   std::span<const std::string_view> names{};  // Name
   const Field* elem = nullptr;                // the lists: how one element is read
+  void (*reserve)(void* list, std::size_t n) = nullptr;  // a list element: room for n in its list
 };
 
 struct Rec {
@@ -58,12 +61,13 @@ struct Rec {
 #define VEK_AT(Type, member) +[](void* o) -> void* { return &static_cast<Type*>(o)->member; }
 #define VEK_EMPLACE(Type, member) +[](void* o) -> void* { return &static_cast<Type*>(o)->member.emplace(); }
 #define VEK_APPEND(Elem) +[](void* l) -> void* { return &static_cast<std::vector<Elem>*>(l)->emplace_back(); }
+#define VEK_RESERVE(Elem) +[](void* l, std::size_t n) { static_cast<std::vector<Elem>*>(l)->reserve(n); }
 
 using P = Presence;
 using K = Kind;
 
-const Field kTextElem{"", K::Text, P::Required, VEK_APPEND(std::string)};
-const Field kJsonElem{"", K::Json, P::Required, VEK_APPEND(JsonValue)};
+const Field kTextElem{"", K::Text, P::Required, VEK_APPEND(std::string), nullptr, {}, nullptr, VEK_RESERVE(std::string)};
+const Field kJsonElem{"", K::Json, P::Required, VEK_APPEND(JsonValue), nullptr, {}, nullptr, VEK_RESERVE(JsonValue)};
 
 // Me
 const std::array kMeFields{
@@ -91,7 +95,7 @@ const std::array kTicketFields{
     Field{"repro", K::Json, P::Defaulted, VEK_AT(Ticket, repro)},
 };
 const Rec kTicket{"Ticket", kTicketFields};
-const Field kTicketElem{"", K::Record, P::Required, VEK_APPEND(Ticket), &kTicket};
+const Field kTicketElem{"", K::Record, P::Required, VEK_APPEND(Ticket), &kTicket, {}, nullptr, VEK_RESERVE(Ticket)};
 
 const std::array kPageFields{
     Field{"tickets", K::RecordList, P::Defaulted, VEK_AT(TicketPage, tickets), nullptr, {}, &kTicketElem},
@@ -125,7 +129,7 @@ const std::array kGroupFields{
     Field{"label_en", K::Text, P::Required, VEK_AT(ConfigGroup, label_en)},
 };
 const Rec kGroup{"ConfigGroup", kGroupFields};
-const Field kGroupElem{"", K::Record, P::Required, VEK_APPEND(ConfigGroup), &kGroup};
+const Field kGroupElem{"", K::Record, P::Required, VEK_APPEND(ConfigGroup), &kGroup, {}, nullptr, VEK_RESERVE(ConfigGroup)};
 
 const std::array kItemFields{
     Field{"key", K::Text, P::Required, VEK_AT(ConfigItem, key)},
@@ -141,7 +145,7 @@ const std::array kItemFields{
     Field{"writable", K::Bool, P::Required, VEK_AT(ConfigItem, writable)},
 };
 const Rec kItem{"ConfigItem", kItemFields};
-const Field kItemElem{"", K::Record, P::Required, VEK_APPEND(ConfigItem), &kItem};
+const Field kItemElem{"", K::Record, P::Required, VEK_APPEND(ConfigItem), &kItem, {}, nullptr, VEK_RESERVE(ConfigItem)};
 
 const std::array kSnapshotFields{
     Field{"items", K::RecordList, P::Required, VEK_AT(ConfigSnapshot, items), nullptr, {}, &kItemElem},
@@ -209,7 +213,9 @@ struct Scalar {
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double d = 0;
-  std::string* s = nullptr;
+  std::string_view sv;           // Str: the text
+  std::string* s = nullptr;      // Str: the text's own string when the parser gives one to take
+  std::string take() const { return s ? std::move(*s) : std::string(sv); }
 };
 
 std::string found(const Scalar& v) {
@@ -219,7 +225,7 @@ std::string found(const Scalar& v) {
     case Scalar::T::Int: return fmt::format("integer `{}`", v.i);
     case Scalar::T::Uint: return fmt::format("integer `{}`", v.u);
     case Scalar::T::Float: return fmt::format("floating point `{}`", v.d);
-    case Scalar::T::Str: return fmt::format("string \"{}\"", *v.s);
+    case Scalar::T::Str: return fmt::format("string \"{}\"", v.sv);
   }
   return "value";
 }
@@ -272,6 +278,7 @@ struct Frame {
   int pending = -1;              // Obj: the field awaiting its value (-2: an unknown key's value)
   std::size_t count = 0;         // Arr: elements read; Skip: depth; NameObj: keys read
   std::string key;               // Json object, Map: the key awaiting its value
+  std::uint8_t hint = 0;         // Obj: where the search for the next key starts
 };
 
 class Reader {
@@ -314,25 +321,38 @@ class Reader {
   }
   bool string(string_t& v) {
     Scalar s{Scalar::T::Str};
+    s.sv = v;
     s.s = &v;
+    return scalar(s);
+  }
+  bool text(std::string_view v) {
+    Scalar s{Scalar::T::Str};
+    s.sv = v;
     return scalar(s);
   }
   bool binary(binary_t&) { return fail("invalid type: binary"); }
 
-  bool start_object(std::size_t) { return begin(true); }
-  bool start_array(std::size_t) { return begin(false); }
+  bool start_object(std::size_t) { return begin(true, 0); }
+  bool start_array(std::size_t size) { return begin(false, size); }
   bool end_object() { return end(); }
   bool end_array() { return end(); }
 
-  bool key(string_t& k) {
+  bool key(string_t& k) { return key_text(k, &k); }
+
+  // `owned`, when given, is the key's own string, which the reader may take.
+  bool key_text(std::string_view k, std::string* owned) {
     Frame& f = stack_.back();
     switch (f.type) {
       case FrameType::Obj: {
-        for (std::size_t i = 0; i < f.rec->fields.size(); ++i) {
-          if (f.rec->fields[i].key != k) continue;
+        // Replies mostly give the fields in the record's order: look after the last one first.
+        const std::size_t n = f.rec->fields.size();
+        for (std::size_t step = 0, i = f.hint; step < n; ++step, i = i + 1 == n ? 0 : i + 1) {
+          const std::string_view name = f.rec->fields[i].key;
+          if (name.size() != k.size() || name[0] != k[0] || name != k) continue;
           if (f.seen & (1u << i)) return fail(fmt::format("duplicate field `{}`", k));
           f.seen |= 1u << i;
           f.pending = static_cast<int>(i);
+          f.hint = static_cast<std::uint8_t>(i + 1 == n ? 0 : i + 1);
           return true;
         }
         f.pending = -2;
@@ -346,9 +366,40 @@ class Reader {
         return true;
       }
       case FrameType::Json:
-      case FrameType::Map: f.key = std::move(k); return true;
+      case FrameType::Map:
+        if (owned) f.key = std::move(*owned);
+        else f.key.assign(k);
+        return true;
       default: return true;  // Skip
     }
+  }
+
+  // The fast path: the generic value (a JSON field or list element) that the next value becomes,
+  // if there is one, without taking the slot.
+  bool next_is_generic() const {
+    if (stack_.empty()) return false;
+    const Frame& f = stack_.back();
+    const Field* field = nullptr;
+    switch (f.type) {
+      case FrameType::Obj:
+        if (f.pending < 0) return false;
+        field = &f.rec->fields[static_cast<std::size_t>(f.pending)];
+        break;
+      case FrameType::Arr:
+        if (f.count >= f.rec->fields.size()) return false;
+        field = &f.rec->fields[f.count];
+        break;
+      case FrameType::List: field = f.field->elem; break;
+      default: return false;
+    }
+    return field->kind == K::Json;
+  }
+  // Takes that slot for an array or object of `depth` levels, unless the levels would pass the
+  // limit (then the value is walked and refused as the frames refuse it).
+  JsonValue* take_generic(std::size_t depth) {
+    if (stack_.size() + depth > kMaxDepth) return nullptr;
+    Target t = next();
+    return static_cast<JsonValue*>(t.field->at(t.owner));
   }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
@@ -425,7 +476,7 @@ class Reader {
       case Scalar::T::Int: return v.i;
       case Scalar::T::Uint: return v.u;
       case Scalar::T::Float: return v.d;
-      case Scalar::T::Str: return std::move(*v.s);
+      case Scalar::T::Str: return v.take();
     }
     return nullptr;
   }
@@ -439,7 +490,7 @@ class Reader {
       case Slot::MapValue: {
         Frame& f = stack_.back();
         if (v.t != Scalar::T::Str) return fail(fmt::format("invalid type: {}, expected a string", found(v)));
-        (*static_cast<std::map<std::string, std::string>*>(f.target))[f.key] = std::move(*v.s);
+        (*static_cast<std::map<std::string, std::string>*>(f.target))[f.key] = v.take();
         return true;
       }
       case Slot::NameValue:
@@ -493,16 +544,16 @@ class Reader {
       }
       case K::Text:
         if (v.t != Scalar::T::Str) return mismatch(v, f);
-        *static_cast<std::string*>(f.at(t.owner)) = std::move(*v.s);
+        *static_cast<std::string*>(f.at(t.owner)) = v.take();
         return true;
       case K::OptText:
         if (v.t != Scalar::T::Str) return mismatch(v, f);
-        static_cast<std::optional<std::string>*>(f.at(t.owner))->emplace(std::move(*v.s));
+        static_cast<std::optional<std::string>*>(f.at(t.owner))->emplace(v.take());
         return true;
       case K::Name: {
         if (v.t != Scalar::T::Str) return fail("expected value");
-        int idx = name_index(f.names, *v.s);
-        if (idx < 0) return fail(fmt::format("unknown variant `{}`, expected {}", *v.s, names_text(f.names)));
+        int idx = name_index(f.names, v.sv);
+        if (idx < 0) return fail(fmt::format("unknown variant `{}`, expected {}", v.sv, names_text(f.names)));
         *static_cast<std::uint8_t*>(f.at(t.owner)) = static_cast<std::uint8_t>(idx);
         return true;
       }
@@ -521,7 +572,7 @@ class Reader {
     return true;
   }
 
-  bool begin(bool object) {
+  bool begin(bool object, std::size_t size) {
     Target t = next();
     switch (t.slot) {
       case Slot::Error: return fail("unexpected value");
@@ -561,9 +612,13 @@ class Reader {
         return push(Frame{FrameType::Map, &f, nullptr, f.at(t.owner)});
       case K::TextList:
       case K::JsonList:
-      case K::RecordList:
+      case K::RecordList: {
         if (object) break;
-        return push(Frame{FrameType::List, &f, nullptr, f.at(t.owner)});
+        void* list = f.at(t.owner);
+        // The fast parser knows the length; the library's event parser says "unknown" (-1).
+        if (size != static_cast<std::size_t>(-1) && f.elem->reserve) f.elem->reserve(list, std::min<std::size_t>(size, 4096));
+        return push(Frame{FrameType::List, &f, nullptr, list});
+      }
       default: break;
     }
     return fail(fmt::format("invalid type: {}, expected {}", object ? "map" : "sequence", expected(f)));
@@ -596,6 +651,62 @@ class Reader {
   }
 };
 
+// Walks a document the fast parser has read, giving the reader the same events in the same order
+// as the JSON library's own event parser would; false when the reader refuses one.
+// Levels of arrays and objects in `e`: 0 for a scalar.
+std::size_t levels(simdjson::dom::element e) {
+  using T = simdjson::dom::element_type;
+  std::size_t deepest = 0;
+  if (e.type() == T::OBJECT) {
+    simdjson::dom::object object = e.get_object().value_unsafe();
+    for (auto field : object) deepest = std::max(deepest, levels(field.value));
+  } else if (e.type() == T::ARRAY) {
+    simdjson::dom::array array = e.get_array().value_unsafe();
+    for (simdjson::dom::element item : array) deepest = std::max(deepest, levels(item));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
+}
+
+bool walk(Reader& reader, simdjson::dom::element e) {
+  using T = simdjson::dom::element_type;
+  // A generic array or object is kept as its compact text and read only when it is looked at.
+  if ((e.type() == T::OBJECT || e.type() == T::ARRAY) && reader.next_is_generic()) {
+    if (JsonValue* value = reader.take_generic(levels(e))) {
+      *value = JsonValue::from_checked_text(simdjson::to_string(e));
+      return true;
+    }
+  }
+  switch (e.type()) {
+    case T::OBJECT: {
+      simdjson::dom::object object = e.get_object().value_unsafe();
+      if (!reader.start_object(object.size())) return false;
+      for (auto field : object)
+        if (!reader.key_text(field.key, nullptr) || !walk(reader, field.value)) return false;
+      return reader.end_object();
+    }
+    case T::ARRAY: {
+      simdjson::dom::array array = e.get_array().value_unsafe();
+      if (!reader.start_array(array.size())) return false;
+      for (simdjson::dom::element item : array)
+        if (!walk(reader, item)) return false;
+      return reader.end_array();
+    }
+    case T::STRING: return reader.text(e.get_string().value_unsafe());
+    case T::INT64: return reader.number_integer(e.get_int64().value_unsafe());
+    case T::UINT64: return reader.number_unsigned(e.get_uint64().value_unsafe());
+    case T::DOUBLE: return reader.number_float(e.get_double().value_unsafe(), {});
+    case T::BOOL: return reader.boolean(e.get_bool().value_unsafe());
+    case T::NULL_VALUE: return reader.null();
+  }
+  return false;
+}
+
+// Replies up to this size are parsed with one parser kept per thread; a larger one gets a parser of
+// its own, so that no thread keeps the buffers of its largest reply.
+constexpr std::size_t kKeptParserBytes = 64 * 1024;
+
 // Line and column (1-based line, column of the last byte read) of a byte count into `text`.
 std::string position_text(std::string_view text, std::size_t position) {
   std::size_t line = 1, column = 0;
@@ -615,6 +726,20 @@ bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == 
 // Reads `text` into `out` by `rec`; the reader's message when it does not read.
 std::optional<std::string> read_document(std::string_view text, const Rec& rec, void* out) {
   if (blank(text)) return "EOF while parsing a value at line 1 column 0";
+  {
+    // The fast parser reads nearly every reply. It accepts no document that the JSON library
+    // refuses; whatever it refuses (bad syntax, but also integers past 64 bits, which the library
+    // reads as floating point) goes to the library's event parser below, whose messages say where.
+    thread_local simdjson::dom::parser kept;
+    simdjson::dom::parser own;
+    simdjson::dom::parser& parser = text.size() <= kKeptParserBytes ? kept : own;
+    simdjson::dom::element root;
+    if (!parser.parse(text.data(), text.size(), true).get(root)) {
+      Reader reader(rec, out);
+      if (walk(reader, root)) return std::nullopt;
+      return reader.error.empty() ? std::string("invalid JSON") : reader.error;
+    }
+  }
   Reader reader(rec, out);
   bool ok = false;
   try {
@@ -626,8 +751,9 @@ std::optional<std::string> read_document(std::string_view text, const Rec& rec, 
   if (reader.error.empty()) return "invalid JSON";
   if (!reader.syntax_error) return reader.error;
   std::string what = reader.error;
-  if (what.find("expected end of input") != std::string::npos) what = "trailing characters";
-  else if (what.find("unexpected end of input") != std::string::npos) what = "EOF while parsing a value";
+  // "unexpected end of input" holds "expected end of input": it is looked for first.
+  if (what.find("unexpected end of input") != std::string::npos) what = "EOF while parsing a value";
+  else if (what.find("expected end of input") != std::string::npos) what = "trailing characters";
   return what + position_text(text, reader.error_position);
 }
 

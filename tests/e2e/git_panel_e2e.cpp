@@ -341,7 +341,10 @@ int main(int argc, char** argv) {
   if (git_line(repo, "rev-parse main") != git_line(served / "forge.git", "rev-parse main"))
     return fail("main did not get the HTTP remote's commit");
   // The token served that one run: it is neither in the repository's configuration nor here.
-  if (read_file(repo / ".git" / "config").find("42") != std::string::npos) return fail("the token reached .git/config");
+  // Any piece of the token that no address or path here holds (the remote's port may well hold "42").
+  const std::string git_config = read_file(repo / ".git" / "config");
+  for (const std::string& piece : {token, std::string("t\xc3\xb6k"), std::string("\"en\""), basic.substr(6)})
+    if (git_config.find(piece) != std::string::npos) return fail("the token reached .git/config");
   if (std::getenv("VEK_GIT_ASKPASS_PASSWORD") || std::getenv("GIT_ASKPASS"))
     return fail("the askpass variables reached the program's own environment");
   forge.reset();

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -121,6 +123,10 @@ TEST(TicketsEnvelope, ReadingRulesRefuseWithTheReadersMessage) {
       {Payload::TicketPage, env(R"({"total":1.0})"), "invalid type: floating point"},
       {Payload::TicketPage, env(R"({"total":9223372036854775808})"), "invalid value: integer `9223372036854775808`"},
       {Payload::TicketPage, env(R"({"total":1e3})"), "invalid type: floating point"},
+      // Past 64 bits an integer is floating point, as the JSON library reads it.
+      {Payload::TicketPage, env(R"({"total":18446744073709551616})"), "invalid type: floating point"},
+      {Payload::TicketPage, env(R"({"total":1,"total":2})"), "duplicate field `total`"},
+      {Payload::TicketPage, env(R"({"total":1)"), "EOF while parsing a value at line 1 column 29"},
   };
   for (const Case& c : cases) {
     auto e = envelope_reading_error(c.payload, c.body);
@@ -134,6 +140,31 @@ TEST(TicketsEnvelope, ReadingRulesRefuseWithTheReadersMessage) {
   EXPECT_EQ(envelope_reading_error(Payload::Plain, env(levels128)), "recursion limit exceeded");
   EXPECT_FALSE(envelope_reading_error(Payload::Plain, R"({"ok":true,"data":1,"x":)" + std::string(500, '[') +
                                                           std::string(500, ']') + "}"));
+  EXPECT_FALSE(envelope_reading_error(Payload::Plain, R"({"ok":true,"data":1,"x":)" + std::string(5000, '[') +
+                                                          std::string(5000, ']') + "}"));
+  // What nearly no reply holds still reads: an unknown member past 64 bits, a lone key escape.
+  EXPECT_FALSE(envelope_reading_error(Payload::Plain, R"({"ok":true,"data":1,"x":123456789012345678901234567890})"));
+  EXPECT_FALSE(envelope_reading_error(Payload::Plain, R"({"ok":true,"d\u0061ta":-0})"));
+  const std::string lone = envelope_reading_error(Payload::Plain, R"({"ok":true,"data":"\ud800"})").value_or("");
+  EXPECT_NE(lone.find("surrogate"), std::string::npos) << lone;
+}
+
+// A page past the size whose parser each thread keeps reads the same as a small one.
+TEST(TicketsEnvelope, ALargePageReadsWhole) {
+  std::string tickets;
+  for (int i = 0; i < 400; ++i) tickets += (i ? "," : "") + ticket_with("id", std::to_string(i + 1));
+  const std::string body = env(R"({"tickets":[)" + tickets + R"(],"total":400,"page":1,"page_size":400})");
+  ASSERT_GT(body.size(), 64u * 1024);
+  for (int round = 0; round < 2; ++round) {
+    auto page = read_envelope_ticket_page(200, body);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->tickets.size(), 400u);
+    EXPECT_EQ(page->tickets.back().id, 400);
+    EXPECT_EQ(page->tickets.front().title, "t");
+  }
+  auto small = read_envelope_ticket_page(200, env(R"({"tickets":[)" + kTicket + "]}"));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->tickets.size(), 1u);
 }
 
 TEST(TicketsRecords, TicketFieldRules) {
@@ -232,6 +263,22 @@ TEST(TicketsRecords, PagesDetailsAndReplies) {
   EXPECT_EQ(timeline_entry(d->timeline[4]).event_type, "moved");
   EXPECT_EQ(running_run_no(*d), "R-3");
   EXPECT_EQ(run_entry(d->runs[2]).branch, "b");
+
+  // Entries are the values they were sent as, whichever parser read them, and read once however
+  // many threads look at them first.
+  EXPECT_EQ(d->timeline[4], JsonValue(nlohmann::json{{"from_state", 2}, {"event_type", "moved"}}));
+  EXPECT_TRUE(d->timeline[4].is_object() && !d->timeline[3].is_object() && !d->timeline[3].is_null());
+  {
+    auto shared = read_envelope_ticket_detail(
+        200, env(R"({"ticket":)" + kTicket + R"(,"runs":[{"run_no":"R-9","state":"running","n":[1.5,"é"]}]})"));
+    ASSERT_TRUE(shared);
+    const JsonValue run = shared->runs.at(0);
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < seen.size(); ++i) readers.emplace_back([&, i] { seen[i] = run.dump(); });
+    for (auto& r : readers) r.join();
+    for (const std::string& text : seen) EXPECT_EQ(text, R"({"n":[1.5,"é"],"run_no":"R-9","state":"running"})");
+  }
 
   auto alone = read_envelope_ticket_detail(200, env(R"({"ticket":)" + kTicket + "}"));
   ASSERT_TRUE(alone);

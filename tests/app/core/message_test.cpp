@@ -34,7 +34,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 256u);
+  EXPECT_EQ(with_payload, 257u);
   EXPECT_EQ(kMessageKindCount - with_payload, 238u);
 }
 

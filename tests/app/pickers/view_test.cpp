@@ -311,11 +311,11 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
   app().sessions.session_menu = AnchoredTarget{"s1", {100, 100}};
   auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareSession"}, {"id", "s1"}}.dump()});
   EXPECT_EQ(scan(view_session_menu(app()), {220, 260}, 100),
-            (std::vector<Message>{share, msg::SessionMenuPin({"s1", true}), msg::SessionMenuFork("s1"),
+            (std::vector<Message>{msg::RenameStart(), share, msg::SessionMenuPin({"s1", true}), msg::SessionMenuFork("s1"),
                                   msg::SessionMenuArchive("s1"), msg::SessionMenuActions("s1")}));
   sm().pinned_session_ids = {"s1"};
   auto pinned = scan(view_session_menu(app()), {220, 260}, 100);
-  EXPECT_EQ(pinned.at(1), msg::SessionMenuPin({"s1", false}));
+  EXPECT_EQ(pinned.at(2), msg::SessionMenuPin({"s1", false}));
   app().sessions.session_menu.reset();
   EXPECT_EQ(tk::measure(view_session_menu(app()), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }
