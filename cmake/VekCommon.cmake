@@ -82,22 +82,44 @@ function(vek_unity_test target)
   endif()
 endfunction()
 
-# The headers nearly every file includes, compiled once for the whole build (vek_define_pch makes
-# the one target that compiles them; every other target reuses its artifact).
-set(VEK_PCH_HEADERS
-  <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <set>
-  <string> <string_view> <unordered_map> <utility> <variant> <vector>
-  <nlohmann/json.hpp> <fmt/format.h>)
+# Precompiled headers. The program's units build without one by default: with GCC 12 a unit that
+# loaded the shared header (the headers below, 113 MB; 149 MB with GoogleTest) cost more than the
+# same unit parsing what it includes itself: about 1-2 s of system time to map it, and at -O2 several
+# seconds more of compile time even in units that use none of it (src/app/core/hash.cpp 9.1 s of CPU
+# with it, 0.5 s without; src/app/dispatch.cpp 60 s against 32 s; src/protocol/http.cpp, all JSON,
+# 21 s against 15 s); a header of the standard headers alone came out even for them.
+# VEK_USE_PCH=ON brings the shared header back for every target.
+option(VEK_USE_PCH "Compile the common headers once into a shared precompiled header" OFF)
+# The test programs do share one (VEK_TEST_PCH, on by default): the standard headers below with
+# GoogleTest and GoogleMock, which every test file parses, and without the JSON and formatting
+# libraries. A batch of four test files then took a fifth to a quarter less CPU (tests/protocol's
+# first batch 99 s against 75 s, tests/ui's 16.7 s against 13.3 s) for 13 s once for the header.
+option(VEK_TEST_PCH "Give the test programs a shared precompiled header of the standard headers and GoogleTest" ON)
 
-# vek_define_pch([NAME name] [HEADERS h...] [LIBS l...]): a target that owns a shared precompiled
-# header: the common headers, plus HEADERS. It links what defines the macros its headers read
-# (fmt's FMT_SHARED, and LIBS'), and every target that reuses it links the same.
+# The standard headers nearly every file includes, and with them the heavy libraries many include.
+set(VEK_PCH_STD_HEADERS
+  <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory> <optional> <set>
+  <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+set(VEK_PCH_HEADERS ${VEK_PCH_STD_HEADERS} <nlohmann/json.hpp> <fmt/format.h>)
+
+# vek_define_pch([NAME name] [TESTS] [HEADERS h...] [LIBS l...]): a target that owns a shared
+# precompiled header, compiled once for the whole build; every target that names it reuses its
+# artifact. It holds the common headers (VEK_USE_PCH) or, for TESTS under VEK_TEST_PCH alone, the
+# standard ones, plus HEADERS. It links what defines the macros its headers read (fmt's
+# FMT_SHARED, and LIBS'), and every target that reuses it links the same.
 function(vek_define_pch)
-  cmake_parse_arguments(P "" "NAME" "HEADERS;LIBS" ${ARGN})
+  cmake_parse_arguments(P "TESTS" "NAME" "HEADERS;LIBS" ${ARGN})
   if(NOT P_NAME)
     set(P_NAME vek_pch)
   endif()
-  if(VEK_NO_PCH OR TARGET ${P_NAME})
+  if(VEK_USE_PCH)
+    set(_headers ${VEK_PCH_HEADERS})
+  elseif(P_TESTS AND VEK_TEST_PCH)
+    set(_headers ${VEK_PCH_STD_HEADERS})
+  else()
+    return()
+  endif()
+  if(TARGET ${P_NAME})
     return()
   endif()
   set(_src "${CMAKE_BINARY_DIR}/${P_NAME}.cpp")
@@ -107,7 +129,7 @@ function(vek_define_pch)
   add_library(${P_NAME} OBJECT "${_src}")
   target_link_libraries(${P_NAME} PUBLIC nlohmann_json::nlohmann_json fmt::fmt ${P_LIBS})
   _vek_warnings(${P_NAME})
-  target_precompile_headers(${P_NAME} PRIVATE ${VEK_PCH_HEADERS} ${P_HEADERS})
+  target_precompile_headers(${P_NAME} PRIVATE ${_headers} ${P_HEADERS})
 endfunction()
 
 function(_vek_warnings target)
@@ -131,13 +153,14 @@ function(vek_target_defaults target)
   endif()
   _vek_warnings(${target})
   get_target_property(_type ${target} TYPE)
-  if(_type STREQUAL "INTERFACE_LIBRARY" OR VEK_NO_PCH)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
+  # Every target may use the JSON and formatting libraries (and was given them with the header).
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
   if(TARGET ${D_PCH})
-    target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json fmt::fmt)
     target_precompile_headers(${target} REUSE_FROM ${D_PCH})
-  else()
+  elseif(VEK_USE_PCH)
     target_precompile_headers(${target} PRIVATE ${VEK_PCH_HEADERS})
   endif()
 endfunction()

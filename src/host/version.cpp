@@ -1,6 +1,7 @@
 #include "host/version.hpp"
 
 #include <charconv>
+#include <system_error>
 #include <vector>
 
 #include "host/text_util.hpp"

@@ -1,5 +1,7 @@
 #include "tickets/records.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace veknative::tickets {

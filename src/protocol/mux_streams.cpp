@@ -1,0 +1,256 @@
+// The Host connection's streams over the multiplexed socket: opening and following them, and
+// turning each stream's frames into Host events.
+#include <fmt/format.h>
+
+#include "protocol/mux.hpp"
+#include "vek/wire/host_json.hpp"
+#include "vek/wire/json_access.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace veknative::protocol {
+
+using nlohmann::json;
+
+std::string StreamState::next_id(std::string_view prefix) { return fmt::format("{}{}", prefix, counter++); }
+
+void StreamState::open(const std::string& id, std::string_view endpoint, json payload) {
+  if (send_frame) send_frame(vek::wire::mux_open_frame(id, endpoint, std::move(payload)));
+}
+
+void StreamState::cancel(const std::string& id) {
+  if (send_frame) send_frame(vek::wire::mux_cancel_frame(id));
+}
+
+void open_standing_streams(StreamState& state, bool no_interactions) {
+  const json args = json{{"args", json::object()}};
+  state.open("control", "session/control", args);
+  state.open("workspace", "workspace/follow", args);
+  if (!no_interactions) state.open("events", "$events", args);
+  state.registry.clear();
+  if (!no_interactions) state.registry["events"] = StreamKind{StreamKindTag::Events};
+  state.registry["control"] = StreamKind{StreamKindTag::Control};
+  state.registry["workspace"] = StreamKind{StreamKindTag::Workspace};
+  state.counter = 1;
+  state.session_stream.reset();
+  state.job_follow.reset();
+  state.watch.reset();
+  state.terminal.reset();
+  state.terminal_seq = 0;
+  state.events_client_id.reset();
+}
+
+void follow_session_stream(StreamState& state, const std::string& session_id) {
+  if (state.session_stream) {
+    auto old = std::move(state.session_stream->first);
+    state.session_stream.reset();
+    state.cancel(old);
+    state.registry.erase(old);
+  }
+  std::string id = state.next_id("follow-");
+  StreamKind kind{StreamKindTag::Session};
+  kind.session_id = session_id;
+  state.registry[id] = kind;
+  state.open(id, "session/follow",
+             json{{"args",
+                   {{"request",
+                     {{"address", {{"kind", "session"}, {"sessionId", session_id}}}, {"assistantStream", true}}}}}});
+  state.session_stream = std::make_pair(id, session_id);
+}
+
+namespace {
+
+const json* member(const json& v, const char* key) { return vek::wire::json_member(v, key); }
+std::string text_member(const json& v, const char* key) {
+  const json* m = member(v, key);
+  return m && m->is_string() ? m->get<std::string>() : std::string();
+}
+json json_member(const json& v, const char* key) {
+  const json* m = member(v, key);
+  return m ? *m : json();
+}
+double number_member(const json& v, const char* key) {
+  const json* m = member(v, key);
+  return m && m->is_number() ? m->get<double>() : 0.0;
+}
+std::vector<std::string> text_list_member(const json& v, const char* key) {
+  std::vector<std::string> out;
+  const json* m = member(v, key);
+  if (m && m->is_array())
+    for (const auto& e : *m)
+      if (e.is_string()) out.push_back(e.get<std::string>());
+  return out;
+}
+std::vector<json> array_member(const json& v, const char* key) {
+  const json* m = member(v, key);
+  if (m && m->is_array()) return std::vector<json>(m->begin(), m->end());
+  return {};
+}
+
+void decode_events_frame(const json& v, StreamState& state, const Sender<HostEvent>& events) {
+  const std::string type = text_member(v, "type");
+  if (type == "ready") {
+    const json* id = member(v, "clientId");
+    if (id && id->is_string()) state.events_client_id = id->get<std::string>();
+    else state.events_client_id.reset();
+    events.send(ev::Connected{});
+  } else if (type == "emit") {
+    events.send(ev::Emit{text_member(v, "event"), array_member(v, "args")});
+  } else if (type == "waterfall") {
+    if (!state.events_client_id) return;
+    events.send(ev::Waterfall{text_member(v, "event"), text_member(v, "eventId"), text_member(v, "agentId"),
+                              json_member(v, "request"), *state.events_client_id});
+  } else if (type == "cancel") {
+    events.send(ev::WaterfallCancelled{text_member(v, "eventId")});
+  }
+}
+
+void decode_control_frame(const json& v, const Sender<HostEvent>& events) {
+  const std::string type = text_member(v, "type");
+  if (type == "baseline") {
+    events.send(ev::ControlBaseline{json_member(v, "value")});
+  } else if (type == "projection") {
+    const std::string session_id = text_member(v, "sessionId");
+    const double seq = number_member(v, "seq");
+    const json* changes = member(v, "changes");
+    if (changes && changes->is_array()) {
+      for (const auto& c : *changes) {
+        const json* key = member(c, "key");
+        if (!key || !key->is_string()) continue;
+        events.send(ev::ControlProjection{session_id, key->get<std::string>(), json_member(c, "val"), seq});
+      }
+    } else if (const json* key = member(v, "key"); key && key->is_string()) {
+      events.send(ev::ControlProjection{session_id, key->get<std::string>(), json_member(v, "value"), seq});
+    }
+  }
+}
+
+WorkspaceBaseline baseline_or_empty(const json& v) {
+  const json* m = member(v, "value");
+  if (!m) return WorkspaceBaseline{};
+  auto r = vek::wire::read_workspace_baseline(*m);
+  return r ? std::move(*r) : WorkspaceBaseline{};
+}
+
+void decode_workspace_frame(const json& v, const Sender<HostEvent>& events) {
+  const std::string type = text_member(v, "type");
+  if (type == "baseline") {
+    events.send(ev::WorkspaceBaseline{baseline_or_empty(v)});
+  } else if (type == "replace") {
+    events.send(ev::WorkspaceReplace{baseline_or_empty(v)});
+  } else if (type == "upsert") {
+    const json* w = member(v, "workspace");
+    if (!w) return;
+    auto r = vek::wire::read_workspace_view(*w);
+    if (r) events.send(ev::WorkspaceUpsert{std::move(*r)});
+  } else if (type == "remove") {
+    const json* id = member(v, "workspaceId");
+    if (id && id->is_string()) events.send(ev::WorkspaceRemoved{id->get<std::string>()});
+  } else if (type == "order") {
+    events.send(ev::WorkspaceOrder{text_list_member(v, "workspaceIds")});
+  } else if (type == "archived") {
+    events.send(ev::WorkspaceArchived{text_list_member(v, "archivedSessionIds")});
+  } else if (type == "pinned") {
+    events.send(ev::WorkspacePinned{text_list_member(v, "pinnedSessionIds")});
+  }
+}
+
+void decode_session_frame(json& v, const std::string& session_id, const Sender<HostEvent>& events) {
+  const std::string type = text_member(v, "type");
+  if (type == "snapshot") {
+    SessionSnapshot s;
+    s.session_id = session_id;
+    s.header = json_member(v, "header");
+    s.cursor = number_member(v, "cursor");
+    if (json* records = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
+      s.records = vek::wire::session_page_events(std::move(*records));
+    const json* more = member(v, "hasMore");
+    s.has_more = more && more->is_boolean() && more->get<bool>();
+    s.projections = json_member(v, "projections");
+    if (const json* a = member(v, "assistantStream")) s.assistant_stream = *a;
+    events.send(ev::Snapshot{std::move(s)});
+  } else if (type == "event") {
+    const json* e = member(v, "event");
+    if (!e) return;
+    auto r = vek::wire::read_session_wire_event(*e);
+    if (r) events.send(ev::Event{session_id, std::move(*r)});
+  } else if (type == "assistant-stream") {
+    events.send(ev::AssistantFrame{session_id, json_member(v, "frame")});
+  }
+}
+
+void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
+  const std::string kind = text_member(v, "kind");
+  if (kind == "ready") events.send(ev::FileWatchReady{std::string()});
+  else if (kind == "change") events.send(ev::FileWatchChanged{json_member(v, "change")});
+}
+
+}  // namespace
+
+void handle_mux_frame(std::string_view text, StreamState& state, std::optional<std::string>& followed_session,
+                      const Sender<HostEvent>& events) {
+  auto decoded = vek::wire::decode_host_frame(text);
+  if (!decoded) return;
+  json& frame = *decoded;
+  const std::string type = text_member(frame, "type");
+  const std::string id = text_member(frame, "streamId");
+
+  if (type == "end") {
+    if (state.watch && *state.watch == id) state.watch.reset();
+    if (state.terminal && state.terminal->stream_id == id) {
+      state.terminal.reset();
+      events.send(ev::TerminalClosed{});
+    }
+    auto it = state.registry.find(id);
+    if (it == state.registry.end()) return;
+    StreamKind kind = std::move(it->second);
+    state.registry.erase(it);
+    if (kind.tag == StreamKindTag::Session && state.session_stream && state.session_stream->first == id) {
+      state.session_stream.reset();
+      followed_session.reset();
+      events.send(ev::FollowEnded{kind.session_id});
+    }
+    return;
+  }
+  if (type == "error") {
+    const json err_obj = json_member(frame, "error");
+    const json* code = member(err_obj, "code");
+    const json* message = member(err_obj, "message");
+    events.send(ev::Error{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
+                          message && message->is_string() ? message->get<std::string>() : "stream failed"});
+    return;
+  }
+  if (type != "item") return;
+  if (!frame.is_object() || !frame.contains("value")) return;
+  auto it = state.registry.find(id);
+  if (it == state.registry.end()) return;
+  json& value = frame["value"];
+  switch (it->second.tag) {
+    case StreamKindTag::Events:
+      decode_events_frame(value, state, events);
+      break;
+    case StreamKindTag::Control:
+      decode_control_frame(value, events);
+      break;
+    case StreamKindTag::Workspace:
+      decode_workspace_frame(value, events);
+      break;
+    case StreamKindTag::Session:
+      if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
+      decode_session_frame(value, it->second.session_id, events);
+      break;
+    case StreamKindTag::Watch:
+      decode_file_watch_frame(value, events);
+      break;
+    case StreamKindTag::Terminal:
+      events.send(ev::TerminalFrame{std::move(value)});
+      break;
+    case StreamKindTag::Jobs:
+      events.send(ev::JobsList{array_member(value, "jobs")});
+      break;
+    case StreamKindTag::JobFollow:
+      events.send(ev::JobFollowFrame{std::move(value)});
+      break;
+  }
+}
+
+}  // namespace veknative::protocol

@@ -1,0 +1,10 @@
+// The link's connection over a plain WebSocket, compiled once here.
+#include "relay/link_serve.hpp"
+
+namespace veknative::relay::link_detail {
+
+template Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::detail::PlainWebSocket>, const LinkAgentSetup&,
+                                                  const LinkAgentOptions&, const std::string&,
+                                                  const std::string&, const std::string&, const std::string&);
+
+}  // namespace veknative::relay::link_detail
