@@ -173,4 +173,12 @@ protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids) {
   return b;
 }
 
+void connect_with_sessions(Harness& h, std::vector<std::string> ids) {
+  h.tick();
+  h.inject(connected());
+  h.inject(workspace_baseline({"veknative"}));
+  h.inject(session_list(std::move(ids)));
+  h.tick();
+}
+
 }  // namespace veknative::app::testing

@@ -198,4 +198,7 @@ protocol::HostEvent connected();
 protocol::HostEvent session_list(std::vector<std::string> ids);
 protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids);
 
+// A window connected to its Host, with the workspace "veknative" and the sessions `ids` listed.
+void connect_with_sessions(Harness& h, std::vector<std::string> ids);
+
 }  // namespace veknative::app::testing

@@ -134,11 +134,7 @@ std::vector<testing::Entry> every_kind() {
 // unless `open` is false (then none is selected).
 void furnish(testing::Harness& h, bool open = true) {
   App& a = h.app();
-  h.tick();
-  h.inject(testing::connected());
-  h.inject(testing::workspace_baseline({"veknative"}));
-  h.inject(testing::session_list({"s1", "s2"}));
-  h.tick();
+  testing::connect_with_sessions(h, {"s1", "s2"});
   a.ui_language = UiLanguage::Chinese;
   a.window_size = {1440, 900};
   if (!open) {

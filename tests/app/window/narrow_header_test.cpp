@@ -26,11 +26,7 @@ testing::HarnessOptions english() {
 // A connected window with an open session on `branch`, at `size`, in the language asked for.
 void open_session(testing::Harness& h, std::string branch, toolkit::Size size, bool zh) {
   App& a = h.app();
-  h.tick();
-  h.inject(testing::connected());
-  h.inject(testing::workspace_baseline({"veknative"}));
-  h.inject(testing::session_list({"s1", "s2"}));
-  h.tick();
+  testing::connect_with_sessions(h, {"s1", "s2"});
   testing::open_session_with(a, testing::generated_transcript(4));
   a.git.current_branch_text = std::move(branch);
   a.window_size = size;
