@@ -117,7 +117,9 @@ TEST(ProbeRun, AgainstAScriptedProvider) {
 
   const auto slow = run_endpoint_test({fake.url("/hang"), key, "m", {P::chat_completions}}, ProbeSettings{300});
   EXPECT_EQ(slow.text, "request timed out after 20 s");
-  EXPECT_GE(slow.elapsed_ms, 300u);
+  // The transfer's own timer counts whole milliseconds from a start a little after ours and may
+  // fire within a millisecond of the limit: the wait is what counts, not the last millisecond.
+  EXPECT_GE(slow.elapsed_ms, 290u);
   const auto closed = run_endpoint_test({"http://127.0.0.1:1", key, "m", {P::chat_completions}});
   EXPECT_EQ(closed.text, "could not connect to the endpoint");
   EXPECT_EQ(run_endpoint_test({fake.url("/ok"), key, "m", {}}).text, "no testable protocol is known for this provider");
