@@ -82,6 +82,22 @@ function(vek_unity_test target)
   endif()
 endfunction()
 
+# The program's modules build in unity batches too, VEK_UNITY_MODULE_BATCH files to a unit: a
+# module's files include much the same headers (Qt, the JSON and formatting libraries, the module's
+# own), and at -O2 every unit also optimised again each inline function of those headers it used.
+# A file whose file-local names or macros cannot share a unit is marked SKIP_UNITY_BUILD_INCLUSION
+# in its module's CMakeLists.txt. A change to one file rebuilds its batch.
+option(VEK_UNITY_MODULES "Build the program's modules in unity batches" ON)
+set(VEK_UNITY_MODULE_BATCH 4 CACHE STRING "Module files compiled together in one unity unit")
+
+# vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.
+function(vek_unity_module target)
+  if(VEK_UNITY_MODULES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_MODULE_BATCH})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # Precompiled headers. The program's units build without one by default: with GCC 12 a unit that
 # loaded the shared header (the headers below, 113 MB; 149 MB with GoogleTest) cost more than the
 # same unit parsing what it includes itself: about 1-2 s of system time to map it, and at -O2 several

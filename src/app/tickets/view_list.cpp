@@ -19,8 +19,6 @@ using tickets::TicketStatus;
 
 namespace {
 
-constexpr float kLine = 1.3f;
-
 tk::Msg screen_msg(TicketsScreenMessage::Kind kind, std::string ticket_no = {}) {
   TicketsScreenMessage m;
   m.kind = kind;
