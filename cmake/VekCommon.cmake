@@ -88,7 +88,7 @@ endfunction()
 # A file whose file-local names or macros cannot share a unit is marked SKIP_UNITY_BUILD_INCLUSION
 # in its module's CMakeLists.txt. A change to one file rebuilds its batch.
 option(VEK_UNITY_MODULES "Build the program's modules in unity batches" ON)
-set(VEK_UNITY_MODULE_BATCH 4 CACHE STRING "Module files compiled together in one unity unit")
+set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one unity unit")
 
 # vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.
 function(vek_unity_module target)

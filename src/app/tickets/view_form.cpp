@@ -52,7 +52,7 @@ Element input(std::string placeholder, const std::string& value, FormKind kind) 
       .on_input([kind](std::string t) { return form_msg(kind, std::move(t)); });
 }
 
-Element editor(const toolkit::EditorContent& content, std::string placeholder, FormKind kind, float height) {
+Element form_editor(const toolkit::EditorContent& content, std::string placeholder, FormKind kind, float height) {
   return tk::text_editor(content)
       .placeholder(std::move(placeholder))
       .size(12)
@@ -101,17 +101,17 @@ Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
                         .width(Length::fill());
   if (defect) {
     fields.push(labelled_row(zh ? "复现步骤（每行一步）" : "Steps (one per line)",
-                             editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
+                             form_editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
     fields.push(labelled_row(zh ? "预期结果" : "Expected", input("", f.expected, FormKind::ExpectedChanged), p));
     fields.push(labelled_row(zh ? "实际结果" : "Actual", input("", f.actual, FormKind::ActualChanged), p));
   } else {
     fields.push(labelled_row(zh ? "验收标准（每行一条）" : "Acceptance (one per line)",
-                             editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
+                             form_editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
                                     FormKind::AcceptanceEdited, 84),
                              p));
   }
   fields.push(labelled_row(zh ? "详细描述" : "Details",
-                           editor(f.details, zh ? "补充说明" : "Any extra context", FormKind::DetailsEdited, 72), p));
+                           form_editor(f.details, zh ? "补充说明" : "Any extra context", FormKind::DetailsEdited, 72), p));
   fields.push(priority_row(f, zh ? "优先级" : "Priority", p));
   if (f.error)
     fields.push(tk::text(*f.error).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)

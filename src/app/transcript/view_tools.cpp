@@ -44,7 +44,7 @@ tk::BoxStyle tool_solid(tk::Color c, float radius) {
   return s;
 }
 
-tk::Element pill(std::string text, float size, tk::Color c, float alpha) {
+tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha) {
   return tk::container(tool_label(std::move(text), size, c)).padding(tk::Padding(1, 6)).style(tool_solid(c.with_alpha(alpha), 999));
 }
 
@@ -455,7 +455,7 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   const std::string short_id(us == std::string_view::npos ? id : id.substr(us + 1));
 
   tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint), tool_label(tool_display_label(c.zh, name), 11.5f, p.text),
-                           tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(), pill(status, 9.5f, status_colour, 0.1f)})
+                           tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(), tool_pill(status, 9.5f, status_colour, 0.1f)})
                       .spacing(7)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -528,7 +528,7 @@ tk::Element tool_file_chip(const ui::Palette& p, const std::string& path, std::o
   if (badge) {
     row.width(Length::fill());
     row.push(tk::horizontal_space());
-    row.push(pill(badge->text, 9, badge->color, 0.12f));
+    row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
   }
   tk::Element panel = tool_output_style(p, row);
   if (path.empty()) return panel;
@@ -599,7 +599,7 @@ tk::Element tool_item_row(const ui::Palette& p, IconKind icon, std::string title
                               .spacing(2)})
                      .spacing(8)
                      .align_items(Align::Centre);
-  if (badge) row.push(pill(badge->text, 9, badge->color, 0.12f));
+  if (badge) row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
   return row;
 }
 
