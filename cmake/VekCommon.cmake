@@ -85,6 +85,8 @@ endfunction()
 # The program's modules build in unity batches too, VEK_UNITY_MODULE_BATCH files to a unit: a
 # module's files include much the same headers (Qt, the JSON and formatting libraries, the module's
 # own), and at -O2 every unit also optimised again each inline function of those headers it used.
+# Four files to a unit took about 40 % less CPU than the files one by one (src/app), eight a further
+# quarter to two fifths less than two units of four.
 # A file whose file-local names or macros cannot share a unit is marked SKIP_UNITY_BUILD_INCLUSION
 # in its module's CMakeLists.txt. A change to one file rebuilds its batch.
 option(VEK_UNITY_MODULES "Build the program's modules in unity batches" ON)
