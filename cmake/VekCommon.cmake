@@ -68,9 +68,10 @@ endfunction()
 # A test program's files build in batches, VEK_UNITY_BATCH files to a unit: the batch parses
 # GoogleTest, the harness and the headers under test once instead of once a file. Files of one
 # program then meet in one unit, anonymous namespaces and all, so each file's helpers need names
-# of their own within its program.
+# of their own within its program. Eight files to a unit took 9 % (tests/ui) to 38 % (tests/app/window)
+# less CPU than two units of four; the window tests' harness headers are the heavy part.
 option(VEK_UNITY_TESTS "Build the test programs in unity batches" ON)
-set(VEK_UNITY_BATCH 4 CACHE STRING "Test files compiled together in one unity unit")
+set(VEK_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity unit")
 
 # vek_unity_test(<target>): builds the test program in batches when VEK_UNITY_TESTS is on.
 function(vek_unity_test target)
