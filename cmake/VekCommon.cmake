@@ -68,18 +68,40 @@ endfunction()
 # A test program's files build in batches, VEK_UNITY_BATCH files to a unit: the batch parses
 # GoogleTest, the harness and the headers under test once instead of once a file. Files of one
 # program then meet in one unit, anonymous namespaces and all, so each file's helpers need names
-# of their own within its program.
+# of their own within its program. Eight files to a unit took 9 % (tests/ui) to 38 % (tests/app/window)
+# less CPU than two units of four; the window tests' harness headers are the heavy part.
 option(VEK_UNITY_TESTS "Build the test programs in unity batches" ON)
-set(VEK_UNITY_BATCH 4 CACHE STRING "Test files compiled together in one unity unit")
+set(VEK_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity unit")
 
 # vek_unity_test(<target>): builds the test program in batches when VEK_UNITY_TESTS is on.
 function(vek_unity_test target)
   if(VEK_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VEK_UNITY_BATCH})
-    # GCC takes a batched file for a header, and a header's types may not hold a file's own
-    # (anonymous-namespace) types without its -Wsubobject-linkage warning; in a batch they may.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    _vek_unity(${target} ${VEK_UNITY_BATCH})
   endif()
+endfunction()
+
+# The program's modules build in unity batches too, VEK_UNITY_MODULE_BATCH files to a unit: a
+# module's files include much the same headers (Qt, the JSON and formatting libraries, the module's
+# own), and at -O2 every unit also optimised again each inline function of those headers it used.
+# Four files to a unit took about 40 % less CPU than the files one by one (src/app), eight a further
+# quarter to two fifths less than two units of four. Files of one module then need file-local names
+# of their own, as test files do; a file that cannot share a unit (a macro it defines, say) can be
+# left out with the SKIP_UNITY_BUILD_INCLUSION source property. A change to one file rebuilds its batch.
+option(VEK_UNITY_MODULES "Build the program's modules in unity batches" ON)
+set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one unity unit")
+
+# vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.
+function(vek_unity_module target)
+  if(VEK_UNITY_MODULES)
+    _vek_unity(${target} ${VEK_UNITY_MODULE_BATCH})
+  endif()
+endfunction()
+
+function(_vek_unity target batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  # GCC takes a batched file for a header, and a header's types may not hold a file's own
+  # (anonymous-namespace) types without its -Wsubobject-linkage warning; in a batch they may.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # Precompiled headers. The program's units build without one by default: with GCC 12 a unit that

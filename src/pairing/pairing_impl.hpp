@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.hpp"
 #include "net/http_message.hpp"
 #include "net/listener.hpp"
 #include "net/udp.hpp"
@@ -16,6 +17,8 @@
 #include "relay/pairing.hpp"
 
 namespace veknative::pairing {
+
+inline auto pairing_log() { return base::logger("VEKNative::relay::pairing"); }
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;

@@ -14,8 +14,6 @@ namespace veknative::pairing {
 
 namespace {
 
-auto pairing_log() { return base::logger("VEKNative::relay::pairing"); }
-
 constexpr std::string_view kNotReady = "the Host is not reachable on the LAN yet";
 
 // A request body read as one of the route's records: the members it names, with the reader's

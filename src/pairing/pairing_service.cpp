@@ -18,8 +18,6 @@ namespace veknative::pairing {
 
 namespace {
 
-auto pairing_log() { return base::logger("VEKNative::relay::pairing"); }
-
 std::chrono::milliseconds ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(to - from);
 }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& p) { return p.string(); }
+std::string shown_path(const fs::path& p) { return p.string(); }
 
 #if !defined(_WIN32)
 
@@ -120,10 +120,10 @@ void drop_record(const fs::path& trashed) { remove_trash_info(trashed); }
 
 Result<TrashedEntry, std::string> trash_one(const fs::path& entry, const TrashPlaces& places) {
   const auto failed = [&](const std::error_code& ec) {
-    return err(fmt::format("移入回收站失败 {}：{}", shown(entry), ec.message()));
+    return err(fmt::format("移入回收站失败 {}：{}", shown_path(entry), ec.message()));
   };
   const auto no_trash = [&] {
-    return err(fmt::format("移入回收站失败 {}：{}", shown(entry), "找不到可用的回收站"));
+    return err(fmt::format("移入回收站失败 {}：{}", shown_path(entry), "找不到可用的回收站"));
   };
   const auto device = device_of(entry);
   if (!device) return failed(std::error_code(errno, std::generic_category()));
@@ -168,7 +168,7 @@ Result<TrashedEntry, std::string> trash_one(const fs::path& entry, const TrashPl
     if (auto copied = copy_tree(entry, *target); !copied) {
       remove_entry(*target, ec);
       drop_record(*target);
-      return err(fmt::format("移入回收站失败 {}：{}", shown(entry), copied.error()));
+      return err(fmt::format("移入回收站失败 {}：{}", shown_path(entry), copied.error()));
     }
     remove_entry(entry, ec);
     if (ec) {
@@ -217,7 +217,7 @@ Result<std::vector<TrashedEntry>, std::string> trash_entries(const fs::path& roo
   for (const auto& e : entries) {
     std::error_code ec;
     if (!entry_exists(e, ec)) return err(model::project_access_error(e, ec));
-    if (e.filename().empty()) return err(fmt::format("无效的路径：{}", shown(e)));
+    if (e.filename().empty()) return err(fmt::format("无效的路径：{}", shown_path(e)));
   }
 #if defined(_WIN32)
   (void)places;
@@ -240,22 +240,22 @@ Result<void, std::string> restore_trashed_entry(const std::vector<TrashedEntry>&
   };
   for (const auto& r : records) {
     if (entry_exists(r.former_path)) {
-      fail(fmt::format("原位置已有同名条目，无法恢复：{}", shown(r.former_path)));
+      fail(fmt::format("原位置已有同名条目，无法恢复：{}", shown_path(r.former_path)));
       continue;
     }
     if (!entry_exists(r.trashed_path)) {
-      fail(fmt::format("回收站中找不到条目：{}", shown(r.trashed_path)));
+      fail(fmt::format("回收站中找不到条目：{}", shown_path(r.trashed_path)));
       continue;
     }
     if (!r.former_path.has_parent_path() || r.former_path.parent_path() == r.former_path) {
-      fail(fmt::format("无效的原路径：{}", shown(r.former_path)));
+      fail(fmt::format("无效的原路径：{}", shown_path(r.former_path)));
       continue;
     }
     const fs::path parent = r.former_path.parent_path();
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) {
-      fail(fmt::format("无法创建目录 {}：{}", shown(parent), ec.message()));
+      fail(fmt::format("无法创建目录 {}：{}", shown_path(parent), ec.message()));
       continue;
     }
     rename_no_replace(r.trashed_path, r.former_path, ec);
@@ -264,16 +264,16 @@ Result<void, std::string> restore_trashed_entry(const std::vector<TrashedEntry>&
       continue;
     }
     if (!crosses_devices(ec)) {
-      fail(fmt::format("恢复 {} 失败：{}", shown(r.former_path), ec.message()));
+      fail(fmt::format("恢复 {} 失败：{}", shown_path(r.former_path), ec.message()));
       continue;
     }
     if (auto copied = copy_tree(r.trashed_path, r.former_path); !copied) {
-      fail(fmt::format("恢复 {} 失败（复制阶段）：{}", shown(r.former_path), copied.error()));
+      fail(fmt::format("恢复 {} 失败（复制阶段）：{}", shown_path(r.former_path), copied.error()));
       continue;
     }
     remove_entry(r.trashed_path, ec);
     if (ec) {
-      fail(fmt::format("已恢复 {}，但清理回收站副本失败：{}", shown(r.former_path), ec.message()));
+      fail(fmt::format("已恢复 {}，但清理回收站副本失败：{}", shown_path(r.former_path), ec.message()));
       continue;
     }
     remove_trash_info(r.trashed_path);

@@ -18,17 +18,6 @@
 
 namespace veknative::relay {
 
-namespace {
-
-auto relay_log() { return base::logger("VEKNative::relay"); }
-
-template <class T>
-T sat_inc(T v) {
-  return v == std::numeric_limits<T>::max() ? v : static_cast<T>(v + 1);
-}
-
-}  // namespace
-
 // ---- configuration --------------------------------------------------------------------------
 
 const char* tunnel_mode_text(TunnelMode m) { return m == TunnelMode::Frp ? "frp" : "direct"; }

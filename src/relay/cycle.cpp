@@ -24,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-auto relay_log() { return base::logger("VEKNative::relay"); }
-
-template <class T>
-T sat_inc(T v) {
-  return v == std::numeric_limits<T>::max() ? v : static_cast<T>(v + 1);
-}
-
 bool blank(std::string_view s) { return base::trim_unicode(s).empty(); }
 
 RetrySettings retry_of(const RelayClientConfig& c) { return RetrySettings{c.request_attempts, c.retry_base_delay}; }

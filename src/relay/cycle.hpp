@@ -2,11 +2,13 @@
 // liveness watcher, heartbeat until told to stop or to register again, report offline on stop.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
 #include "base/result.hpp"
 #include "relay/client.hpp"
 #include "relay/error.hpp"
@@ -14,6 +16,14 @@
 #include "relay/wire.hpp"
 
 namespace veknative::relay {
+
+// The client's logger, and its counters, which stop at their largest value instead of wrapping.
+inline auto relay_log() { return base::logger("VEKNative::relay"); }
+
+template <class T>
+T sat_inc(T v) {
+  return v == std::numeric_limits<T>::max() ? v : static_cast<T>(v + 1);
+}
 
 Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const std::shared_ptr<RelayShared>& shared);
 

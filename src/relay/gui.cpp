@@ -23,7 +23,7 @@ auto gui_log() { return base::logger("VEKNative::relay::gui"); }
 using Clock = std::chrono::steady_clock;
 constexpr auto kPoll = std::chrono::milliseconds(100);
 
-std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
+std::string gui_trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
 
 std::optional<std::string> non_empty(std::string s) {
   if (s.empty()) return std::nullopt;
@@ -45,7 +45,7 @@ HostDetails details_of(const host::HostLaunch& launch) {
   return HostDetails{rec.version, rec.commit, std::string(host::host_source_text(rec.source))};
 }
 
-std::optional<std::string> token_of(const vek::wire::HostEndpoint& e) {
+std::optional<std::string> gui_token_of(const vek::wire::HostEndpoint& e) {
   const std::string* t = vek::wire::launch_token(e.auth);
   return t ? std::optional<std::string>(*t) : std::nullopt;
 }
@@ -61,7 +61,7 @@ RelayHostLauncher default_relay_host_launcher() {
 }
 
 Result<void, std::string> check_connect_request(const RelayConnectRequest& r, bool zh) {
-  std::string url = trimmed(r.url);
+  std::string url = gui_trimmed(r.url);
   if (url.empty())
     return err(std::string(zh ? "请输入中继 URL（例如 https://relay.example.com）。"
                               : "Enter the relay URL (for example https://relay.example.com)."));
@@ -75,7 +75,7 @@ Result<void, std::string> check_connect_request(const RelayConnectRequest& r, bo
                               : "Unsupported relay URL scheme: use http or https."));
   if (base::trim_unicode(r.account).empty())
     return err(std::string(zh ? "请输入 Norvale ID 账号名（中继登录）。" : "Enter the Norvale ID account name (relay login)."));
-  std::string trusted = trimmed(r.trusted_host);
+  std::string trusted = gui_trimmed(r.trusted_host);
   if (!trusted.empty() && names_local_host(trusted))
     return err(std::string(zh ? "trusted-host 必须是公开的中继数据面地址，而不是回环地址。"
                               : "trusted-host must be the public relay data-plane authority, not a loopback address."));
@@ -93,8 +93,8 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   if (auto ok = check_connect_request(request, zh); !ok) return fail(ok.error());
 
   const std::string base_url = normalize_base_url(request.url);
-  const std::string account = trimmed(request.account);
-  const std::optional<std::string> configured_trusted = non_empty(trimmed(request.trusted_host));
+  const std::string account = gui_trimmed(request.account);
+  const std::optional<std::string> configured_trusted = non_empty(gui_trimmed(request.trusted_host));
   RelayClientConfig config;
   config.base_url = normalize_base_url(base_url);
   config.account = account;
@@ -175,7 +175,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   const std::uint64_t host_launch_ms = ms_since(start) - register_ms;
 
   progress->set_phase(ConnectProgress::LinkingHost, endpoint.base);
-  RelayHostBinding binding = relay_host_binding(endpoint.base, token_of(endpoint),
+  RelayHostBinding binding = relay_host_binding(endpoint.base, gui_token_of(endpoint),
                                                 config.frp_requested ? TunnelMode::Frp : TunnelMode::Direct);
   if (meta) binding.host_details = meta;
   worker.attach_host_launch_token(std::move(binding));
@@ -212,7 +212,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   prefs.url = base_url;
   prefs.account = account;
   if (authority && !base::trim_unicode(*authority).empty())
-    prefs.trusted_host = trimmed(*authority);
+    prefs.trusted_host = gui_trimmed(*authority);
   else
     prefs.trusted_host = configured_trusted.value_or("");
   if (auto saved = save_relay_gui_prefs(relay_gui_prefs_path(), prefs); !saved)

@@ -12,7 +12,7 @@
 namespace veknative::runtime {
 namespace {
 
-std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
+std::string errno_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
 
 std::string exit_reason(int st) {
   if (WIFEXITED(st)) return fmt::format("exit code: {}", WEXITSTATUS(st));
@@ -39,7 +39,7 @@ void run_npm_install(const NpmInstallInputs& in,
   spec.own_process_group = true;  // a cancel ends the whole tree
   auto child = base::Process::spawn(spec);
   if (!child) {
-    post(InstallFailed{sys_text(child.error())});
+    post(InstallFailed{errno_text(child.error())});
     return;
   }
   if (in.install_pid) in.install_pid->store(static_cast<std::uint32_t>(child->pid()));

@@ -205,7 +205,7 @@ BoxStyle box(Background bg, Border border = {}) {
   return s;
 }
 
-Border rounded(Color c, float w, float r) {
+Border markdown_rounded(Color c, float w, float r) {
   Border b = Border::rounded(r);
   b.color = c;
   b.width = w;
@@ -348,7 +348,7 @@ struct BlockRenderer {
     }
     return container(column({header, body}).width(fill()))
         .width(fill())
-        .style(box(p.surface, rounded(p.border, 1, 10)));
+        .style(box(p.surface, markdown_rounded(p.border, 1, 10)));
   }
 
   Element image_block(const std::string& url, const std::string& title) {
@@ -519,7 +519,7 @@ struct BlockRenderer {
     return container(column(std::move(rows)).width(fill()))
         .id("markdown-table")
         .width(fill())
-        .style(box(Background{}, rounded(p.border, 1, 6)));
+        .style(box(Background{}, markdown_rounded(p.border, 1, 6)));
   }
 
   Element block(cmark_node* n, float spacing, int depth) {

@@ -14,7 +14,7 @@ using toolkit::Path;
 using toolkit::Point;
 using toolkit::Stroke;
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kPicturePi = std::numbers::pi_v<float>;
 
 Stroke round_stroke(Color c, float w) {
   Stroke s;
@@ -39,7 +39,7 @@ void SpinnerProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::optiona
   toolkit::stroke(p, Path().circle({12 * u, 12 * u}, 8 * u), round_stroke(color_.with_alpha(0.16f), 1.5f * u));
   Path arc;
   arc.move_to({(12 + 8 * std::cos(angle_)) * u, (12 + 8 * std::sin(angle_)) * u});
-  arc.arc({12 * u, 12 * u}, 8 * u, angle_, angle_ + 1.4f * kPi);
+  arc.arc({12 * u, 12 * u}, 8 * u, angle_, angle_ + 1.4f * kPicturePi);
   toolkit::stroke(p, arc, round_stroke(color_, 2 * u));
 }
 
@@ -59,13 +59,13 @@ void MascotProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::optional
   float t = time_, f = fraction(time_);
   float b = 0, tilt = 0;
   switch (mood_) {
-    case MascotMood::Idle: b = 0.22f * std::sin(2 * kPi * t); tilt = 5 * std::sin(2 * kPi * f); break;
-    case MascotMood::Working: b = 0.3f * std::sin(4 * kPi * t); tilt = 15 * std::sin(4 * kPi * f); break;
-    case MascotMood::Waiting: tilt = 3 * std::sin(2 * kPi * f); break;
-    case MascotMood::Thinking: tilt = 9 * std::sin(2 * kPi * f + 0.6f); break;
-    case MascotMood::Stuck: tilt = 1.5f * std::sin(2 * kPi * f) - 7; break;
+    case MascotMood::Idle: b = 0.22f * std::sin(2 * kPicturePi * t); tilt = 5 * std::sin(2 * kPicturePi * f); break;
+    case MascotMood::Working: b = 0.3f * std::sin(4 * kPicturePi * t); tilt = 15 * std::sin(4 * kPicturePi * f); break;
+    case MascotMood::Waiting: tilt = 3 * std::sin(2 * kPicturePi * f); break;
+    case MascotMood::Thinking: tilt = 9 * std::sin(2 * kPicturePi * f + 0.6f); break;
+    case MascotMood::Stuck: tilt = 1.5f * std::sin(2 * kPicturePi * f) - 7; break;
   }
-  float a = tilt * kPi / 180, c = std::cos(a), n = std::sin(a);
+  float a = tilt * kPicturePi / 180, c = std::cos(a), n = std::sin(a);
   auto g = [s](float x, float y) { return Point{x * s, y * s}; };
   p.setRenderHint(QPainter::Antialiasing, true);
 
@@ -92,16 +92,16 @@ void MascotProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::optional
     case MascotMood::Idle:
       break;
     case MascotMood::Working: {
-      float bounce = 1.8f * std::abs(std::sin(2 * kPi * f));
+      float bounce = 1.8f * std::abs(std::sin(2 * kPicturePi * f));
       toolkit::stroke(p, Path().move_to(g(4.7f, 6.6f + b)).line_to(g(4.58f, 4 - bounce + b)).line_to(g(4.8f, 3.4f - bounce + b)),
                       round_stroke(accent_, 0.45f * s));
-      float sy = 5.2f - 0.3f * std::abs(std::sin(4 * kPi * t)) + b;
+      float sy = 5.2f - 0.3f * std::abs(std::sin(4 * kPicturePi * t)) + b;
       toolkit::stroke(p, Path().move_to(g(4.59f, 6.3f + b)).line_to(g(4.3975f, sy)), round_stroke(accent_at(0.55f), 0.5f * s));
       toolkit::stroke(p, Path().move_to(g(4.81f, 6.3f + b)).line_to(g(5.0025f, sy)), round_stroke(accent_at(0.55f), 0.5f * s));
       for (int i = 0; i <= 8; ++i) {
         float d = (i - 4) / 4.f;
         float pr = fraction(0.11f * i + f);
-        disc(4.7f + d * (4.2f * pr + 0.4f), 6.6f - (5.2f - 2 * std::abs(d)) * std::sin(kPi * pr) + b, 0.55f - 0.2f * pr,
+        disc(4.7f + d * (4.2f * pr + 0.4f), 6.6f - (5.2f - 2 * std::abs(d)) * std::sin(kPicturePi * pr) + b, 0.55f - 0.2f * pr,
              accent_at(1 - 0.4f * pr));
       }
       break;
@@ -148,7 +148,7 @@ void CastTileProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::option
   for (auto [r, alpha] : waves) {
     Path wave;
     wave.move_to({dot.x, dot.y - r * m});
-    wave.arc(dot, r * m, -kPi / 2, 0);
+    wave.arc(dot, r * m, -kPicturePi / 2, 0);
     Stroke s;
     s.color = accent_.with_alpha(alpha);
     s.width = 0.008f * m;

@@ -98,19 +98,19 @@ struct SelectableTextW final : Widget {
     if (!on_select) return Status::Ignored;
     Rect r = node.rect(origin);
     bool over = ctx.cursor && r.contains(*ctx.cursor);
-    auto emit = [&](SelectionEvent ev) { ctx.publish(on_select(std::move(ev))); };
+    auto send_selection = [&](SelectionEvent ev) { ctx.publish(on_select(std::move(ev))); };
     if (auto* b = std::get_if<ev::ButtonPressed>(&e); b && b->button == MouseButton::Left && over) {
       st.pressed = true;
       st.moved = false;
       st.press_point = *ctx.cursor - r.position();
-      emit({SelectionEvent::Start{id, offset_at(st, *st.press_point, r.width), text}});
+      send_selection({SelectionEvent::Start{id, offset_at(st, *st.press_point, r.width), text}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
     if (std::holds_alternative<ev::CursorMoved>(e) && st.pressed && ctx.cursor) {
       Point p = *ctx.cursor - r.position();
       if (st.press_point && std::hypot(p.x - st.press_point->x, p.y - st.press_point->y) > 3) st.moved = true;
-      emit({SelectionEvent::Extend{id, offset_at(st, p, r.width)}});
+      send_selection({SelectionEvent::Extend{id, offset_at(st, p, r.width)}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -122,7 +122,7 @@ struct SelectableTextW final : Widget {
       if (over) {
         Point p = *ctx.cursor - r.position();
         std::size_t off = offset_at(st, p, r.width);
-        emit({SelectionEvent::Extend{id, off}});
+        send_selection({SelectionEvent::Extend{id, off}});
         if (click && on_link) {
           for (const auto& l : links)
             if (l.start <= off && off < l.end) {
@@ -131,7 +131,7 @@ struct SelectableTextW final : Widget {
             }
         }
       }
-      emit({SelectionEvent::End{}});
+      send_selection({SelectionEvent::End{}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }

@@ -21,7 +21,7 @@ using vektest::EnvGuard;
 
 namespace {
 
-fs::path fresh_dir(const std::string& name) { return vektest::fresh_dir("vek-settings-", name); }
+fs::path fresh_settings_dir(const std::string& name) { return vektest::fresh_dir("vek-settings-", name); }
 
 using vektest::slurp;
 
@@ -150,7 +150,7 @@ TEST(Preferences, WrittenFormAndRoundTrip) {
 }
 
 TEST(Preferences, SaveLoadCorruptAndLegacy) {
-  fs::path dir = fresh_dir("prefs");
+  fs::path dir = fresh_settings_dir("prefs");
   fs::path settings = dir / "settings" / "deeper";
   fs::path appdata = dir / "appdata";
   EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", settings.string()},

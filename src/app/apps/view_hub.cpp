@@ -37,7 +37,7 @@ using apps_view::icon_of;
 constexpr float kLine = 1.3f;
 constexpr tk::Color kPrimaryInk = tk::Color::rgb8(0x1B, 0x14, 0x07);
 
-tk::Text text_of(std::string s, float size, tk::Color c) {
+tk::Text hub_text(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(kLine).color(c));
 }
 
@@ -49,7 +49,7 @@ tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p
 Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
   const ui::Palette pal = p;
   const bool enabled = m.has_value();
-  auto b = tk::button(text_of(std::move(label), 11.5f, kPrimaryInk).wrapping(tk::Wrapping::None))
+  auto b = tk::button(hub_text(std::move(label), 11.5f, kPrimaryInk).wrapping(tk::Wrapping::None))
                .padding(tk::Padding(6, 13))
                .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
                  tk::ButtonStyle st;
@@ -69,7 +69,7 @@ Element chip(const ui::Palette& p, int icon, std::string label, std::optional<Me
   const bool enabled = m.has_value();
   const tk::Color ink = enabled ? p.muted : p.faint.scale_alpha(0.7f);
   const ui::Palette pal = p;
-  auto b = tk::button(tk::row({icon_of(icon, 11, ink), text_of(std::move(label), 11, ink).wrapping(tk::Wrapping::None)})
+  auto b = tk::button(tk::row({icon_of(icon, 11, ink), hub_text(std::move(label), 11, ink).wrapping(tk::Wrapping::None)})
                           .spacing(5)
                           .align_items(Align::Centre))
                .padding(tk::Padding(0, 9))
@@ -86,7 +86,7 @@ Element chip(const ui::Palette& p, int icon, std::string label, std::optional<Me
 }
 
 Element tag_pill(std::string text, tk::Color c) {
-  return tk::container(text_of(std::move(text), 9.5f, c).wrapping(tk::Wrapping::None))
+  return tk::container(hub_text(std::move(text), 9.5f, c).wrapping(tk::Wrapping::None))
       .padding(tk::Padding(2, 7))
       .style(ui::tint_box(c, 0.12f, 0.35f, 1, 999));
 }
@@ -103,22 +103,22 @@ const char* state_text(HubRoom::State s, bool zh) {
 
 Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
-  rows.push(tk::row({text_of(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
+  rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
                      tag_pill(pick(zh, room.write ? "Read-write" : "Read-only", room.write ? "读写" : "只读"), p.accent),
                      tag_pill(state_text(room.state, zh), p.green), tk::horizontal_space(),
-                     text_of(fmt::format("{} {}", room.guests.size(), pick(zh, "online", "位在线")), 10, p.faint)})
+                     hub_text(fmt::format("{} {}", room.guests.size(), pick(zh, "online", "位在线")), 10, p.faint)})
                 .spacing(6)
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (room.branch) {
     const bool merged = room.merge_state && *room.merge_state == "merged";
-    rows.push(tk::row({icon_of(32, 12, p.faint), text_of(*room.branch, 10, p.faint),
-                       text_of(room.merge_state.value_or("unmerged"), 9.5f, merged ? p.green : p.faint)})
+    rows.push(tk::row({icon_of(32, 12, p.faint), hub_text(*room.branch, 10, p.faint),
+                       hub_text(room.merge_state.value_or("unmerged"), 9.5f, merged ? p.green : p.faint)})
                   .spacing(5)
                   .align_items(Align::Centre));
   }
   if (room.link) {
-    rows.push(tk::row({text_of(*room.link, 9.5f, p.faint).width(Length::fill()),
+    rows.push(tk::row({hub_text(*room.link, 9.5f, p.faint).width(Length::fill()),
                        chip(p, 20, pick(zh, "Copy link", "复制链接"), msg::LinkCopy(*room.link)),
                        chip(p, 16, pick(zh, "Open", "打开"), msg::LinkOpenInBrowser(*room.link))})
                   .spacing(5)
@@ -126,8 +126,8 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
                   .width(Length::fill()));
   }
   if (room.passcode) {
-    rows.push(tk::row({text_of(pick(zh, "Passcode", "口令"), 9.5f, p.faint),
-                       text_of(*room.passcode, 11, p.accent).font(tk::Font::mono())})
+    rows.push(tk::row({hub_text(pick(zh, "Passcode", "口令"), 9.5f, p.faint),
+                       hub_text(*room.passcode, 11, p.accent).font(tk::Font::mono())})
                   .spacing(6)
                   .align_items(Align::Centre));
   }
@@ -138,7 +138,7 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
       if (i) names += zh ? "、" : ", ";
       names += room.guests[i];
     }
-    rows.push(tk::row({icon_of(37, 12, p.faint), text_of(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
+    rows.push(tk::row({icon_of(37, 12, p.faint), hub_text(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   if (room.session_id) actions.push(chip(p, 16, pick(zh, "Open room", "打开房间"), msg::SessionOpen(*room.session_id)));
@@ -153,12 +153,12 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
 // A message in place of content.
 Element hub_card(std::string text, const ui::Palette& p) {
   return tk::column({tk::space(Length::fill(), Length::fixed(40)),
-                     text_of(std::move(text), 13, p.muted).align_x(Align::Centre).width(Length::fill())})
+                     hub_text(std::move(text), 13, p.muted).align_x(Align::Centre).width(Length::fill())})
       .width(Length::fill());
 }
 
 Element hub_tile(std::string name, std::string value, const ui::Palette& p) {
-  return tk::container(tk::column({text_of(std::move(name), 10, p.faint), text_of(std::move(value), 16, p.text)}).spacing(2))
+  return tk::container(tk::column({hub_text(std::move(name), 10, p.faint), hub_text(std::move(value), 16, p.text)}).spacing(2))
       .padding(tk::Padding(8, 10))
       .style(ui::panel_box(p.surface, p.divider, 6));
 }
@@ -166,7 +166,7 @@ Element hub_tile(std::string name, std::string value, const ui::Palette& p) {
 Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) {
   const ui::Palette pal = p;
   const tk::Color ink = selected ? ui::readable_text_color(p.accent, p) : p.text;
-  return tk::button(text_of(tab.label, 11.5f, ink).wrapping(tk::Wrapping::None))
+  return tk::button(hub_text(tab.label, 11.5f, ink).wrapping(tk::Wrapping::None))
       .padding(tk::Padding(5, 12))
       .on_press(root::M(msg::TicketsHubTab(tab.tab)))
       .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
@@ -217,8 +217,8 @@ RateLook rate_look(double success_rate) {
 
 Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, bool zh) {
   if (rooms.empty()) {
-    return tk::container(tk::column({text_of(pick(zh, "No collaboration rooms yet", "还没有协作房间"), 13, p.muted),
-                                     text_of(pick(zh, "Share a Session from its ⋯ → Collaborate menu; the room appears here.",
+    return tk::container(tk::column({hub_text(pick(zh, "No collaboration rooms yet", "还没有协作房间"), 13, p.muted),
+                                     hub_text(pick(zh, "Share a Session from its ⋯ → Collaborate menu; the room appears here.",
                                                   "从会话的「⋯ → 协作」开始分享；房间会出现在这里。"),
                                              11, p.faint)})
                              .spacing(6)
@@ -241,9 +241,9 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
   Element rate_card = [&]() -> Element {
     if (r.insufficient) {
       return tk::container(
-                 tk::column({text_of(pick(zh, "Not enough samples", "样本不足，暂不给出结论"), 13, p.amber),
-                             text_of(fmt::format("{} {}/{}", pick(zh, "Finished", "已完成"), r.finished, r.min_samples), 11, p.faint),
-                             text_of(pick(zh, "Percentages from too few samples are misleading, so none is shown.",
+                 tk::column({hub_text(pick(zh, "Not enough samples", "样本不足，暂不给出结论"), 13, p.amber),
+                             hub_text(fmt::format("{} {}/{}", pick(zh, "Finished", "已完成"), r.finished, r.min_samples), 11, p.faint),
+                             hub_text(pick(zh, "Percentages from too few samples are misleading, so none is shown.",
                                           "数据太少时计算出的成功率会严重失真，因此这里不展示百分比。"),
                                      10.5f, p.faint)})
                      .spacing(4)
@@ -254,8 +254,8 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
     }
     const RateLook look = rate_look(r.success_rate);
     const tk::Color tones[] = {p.green, p.amber, p.red};
-    return tk::container(tk::column({text_of(look.text, 34, tones[look.tone]),
-                                     text_of(fmt::format("{} {} / {}", pick(zh, "done in window", "窗口内完成"), r.done, r.finished),
+    return tk::container(tk::column({hub_text(look.text, 34, tones[look.tone]),
+                                     hub_text(fmt::format("{} {} / {}", pick(zh, "done in window", "窗口内完成"), r.done, r.finished),
                                              11, p.faint)})
                              .spacing(4)
                              .width(Length::fill()))
@@ -274,32 +274,32 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool z
 Element guest_room_page(const ui::Palette& p, bool zh) {
   // The look of the join form's text fields, drawn without an editor while joining is off.
   const auto field = [&p](std::string placeholder) {
-    return tk::container(text_of(std::move(placeholder), 11, p.faint).wrapping(tk::Wrapping::None))
+    return tk::container(hub_text(std::move(placeholder), 11, p.faint).wrapping(tk::Wrapping::None))
         .padding(7)
         .width(Length::fill())
         .style(ui::panel_box(p.sunken, p.border, 8));
   };
   tk::Flex page = tk::column().spacing(14).width(Length::fill());
   page.push(tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(37, 18, p.accent),
-                     tk::column({text_of(pick(zh, "Guest collaboration", "协作访客"), 18, p.text),
-                                 text_of(pick(zh, "No local Host required; paste the invite the owner copied",
+                     tk::column({hub_text(pick(zh, "Guest collaboration", "协作访客"), 18, p.text),
+                                 hub_text(pick(zh, "No local Host required; paste the invite the owner copied",
                                               "不需要本地 Host；粘贴发起者复制的整段邀请即可进入房间"),
                                          11, p.muted)})
                          .spacing(3)})
                 .spacing(10)
                 .align_items(Align::Centre));
-  page.push(text_of(pick(zh, "Paste the whole invite the owner copied (link + passcode); it is split automatically.",
+  page.push(hub_text(pick(zh, "Paste the whole invite the owner copied (link + passcode); it is split automatically.",
                          "把发起者复制的整段邀请信息粘进来（链接 + 口令），程序自动拆分。"),
                     11, p.faint));
   page.push(field(pick(zh, "Invite: https://…/c/…/?t=…  passcode: XXXXXXXX", "协作邀请：https://…/c/…/?t=…  口令：XXXXXXXX")));
   page.push(field(pick(zh, "Name (not signed in, required)", "昵称（未登录，必填）")));
   // Joining as a guest needs the collaboration guest client, which this program does not run yet.
-  page.push(text_of(pick(zh, "Joining a room as a guest is not available: this program has no collaboration guest client yet.",
+  page.push(hub_text(pick(zh, "Joining a room as a guest is not available: this program has no collaboration guest client yet.",
                          "暂不能以访客身份加入房间：本程序尚未提供协作访客客户端。"),
                     10.5f, p.amber));
   page.push(tk::row({tk::horizontal_space(), primary_button(p, pick(zh, "Join collaboration", "加入协作"), std::nullopt)})
                 .width(Length::fill()));
-  page.push(text_of(pick(zh, "Chat, files, diff and terminal are authorized by the owner's room; the desktop does not connect to a local Host.",
+  page.push(hub_text(pick(zh, "Chat, files, diff and terminal are authorized by the owner's room; the desktop does not connect to a local Host.",
                          "聊天、文件、Diff 与终端都由发起者的房间授权；桌面端不连接本地 Host。"),
                     9.5f, p.faint));
   return tk::container(std::move(page)).padding(tk::Padding(4, 0, 16, 0)).width(Length::fill());

@@ -29,11 +29,11 @@ using ui::UiTextKey;
 // The dark ink of marks drawn on an accent fill, the same in both appearances.
 constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string wizard_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 
-WizardHint hint_of(bool zh, UiTextKey key, HintTone tone) { return {T(zh, key), tone}; }
+WizardHint hint_of(bool zh, UiTextKey key, HintTone tone) { return {wizard_text(zh, key), tone}; }
 
 // The chosen directory route, when the selection points inside the rows.
 const models::ProviderRow* chosen_route(const ModelFormState& form) { return models::selected_row(form); }
@@ -80,13 +80,13 @@ std::optional<Message> next_on_enter(const ModelFormState& form) {
 Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
   const tk::Color card = writable ? p.accent : p.faint;
   std::vector<Element> text{
-      tk::row({label(T(zh, UiTextKey::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
-               tint_badge(T(zh, UiTextKey::New), p.accent)})
+      tk::row({label(wizard_text(zh, UiTextKey::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
+               tint_badge(wizard_text(zh, UiTextKey::New), p.accent)})
           .spacing(6)
           .align_items(Align::Centre),
-      label(T(zh, UiTextKey::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
+      label(wizard_text(zh, UiTextKey::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
   if (!writable)
-    text.push_back(label(T(zh, UiTextKey::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
+    text.push_back(label(wizard_text(zh, UiTextKey::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
   Element content = tk::row({icon_box(ui::IconKind::Plus, 13, card, 26, 7, 0.10f),
                              tk::column(std::move(text)).spacing(3).width(Length::fill()),
                              writable ? ui::icon(ui::IconKind::ChevronRight, 12, p.accent) : tk::space(Length::fixed(0), Length::fixed(0))})
@@ -114,8 +114,8 @@ Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
 Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, bool picked) {
   const bool dimmed = r.kind == models::ProviderKind::not_editable;
   tk::Flex title = tk::row({label(r.name, 12, dimmed ? p.faint : p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
-  if (r.listed) title.push(tint_badge(T(zh, UiTextKey::Active), p.green));
-  if (r.declared) title.push(tint_badge(T(zh, UiTextKey::Declared), p.amber));
+  if (r.listed) title.push(tint_badge(wizard_text(zh, UiTextKey::Active), p.green));
+  if (r.declared) title.push(tint_badge(wizard_text(zh, UiTextKey::Declared), p.amber));
   tk::Flex where = tk::row({mono(r.id, 9.5f, p.faint), label("·", 9, p.faint), mono(r.settings_ns, 9, p.faint)})
                        .spacing(4)
                        .align_items(Align::Centre);
@@ -126,7 +126,7 @@ Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, b
   }
   std::vector<Element> text{std::move(title), std::move(where)};
   if (dimmed)
-    text.push_back(label(T(zh, UiTextKey::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
+    text.push_back(label(wizard_text(zh, UiTextKey::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
   else if (r.error)
     text.push_back(label(model::truncate_chars(*r.error, 64), 9, p.amber).width(Length::fill()));
   Element content = tk::row({pick_checkbox(p, picked), tk::column(std::move(text)).spacing(3).width(Length::fill()),
@@ -160,7 +160,7 @@ Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, f
   std::vector<Element> list{custom_provider_card(p, zh, form.custom_location_ns.has_value())};
   for (std::size_t i : choices) list.push_back(route_row(p, zh, form.provider_rows[i], form.selected_provider == i));
   std::vector<Element> body{
-      tk::text_input(T(zh, UiTextKey::SearchProviders), form.provider_search)
+      tk::text_input(wizard_text(zh, UiTextKey::SearchProviders), form.provider_search)
           .on_input([](std::string t) { return root::M(msg::ModelProviderSearchEdited(std::move(t))); })
           .size(12)
           .padding(tk::Padding(7))
@@ -175,15 +175,15 @@ Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, f
           .scroller_width(10)
           .margin(0)};
   if (choices.empty())
-    body.push_back(settings_view::notice(p, T(zh, UiTextKey::NoMatchingProviders), T(zh, UiTextKey::ClearSearchSeeEveryConfigurable)));
-  body.push_back(form_hint(T(zh, UiTextKey::DimmedRoutesWrittenBy), p.faint));
+    body.push_back(settings_view::notice(p, wizard_text(zh, UiTextKey::NoMatchingProviders), wizard_text(zh, UiTextKey::ClearSearchSeeEveryConfigurable)));
+  body.push_back(form_hint(wizard_text(zh, UiTextKey::DimmedRoutesWrittenBy), p.faint));
   if (form.message) body.push_back(form_hint(*form.message, p.red));
   return tk::column(std::move(body)).spacing(10).width(Length::fill());
 }
 
 // ---- the endpoint step ----
 
-UiTextKey protocol_label(std::uint8_t protocol) {
+UiTextKey wizard_protocol_label(std::uint8_t protocol) {
   switch (protocol) {
     case 1: return UiTextKey::OpenAIResponses;
     case 2: return UiTextKey::AnthropicMessages;
@@ -193,7 +193,7 @@ UiTextKey protocol_label(std::uint8_t protocol) {
 
 Element protocol_choice_button(bool zh, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
   const tk::Color colour = selected ? kOnAccent : enabled ? p.muted : p.faint;
-  auto b = tk::button(label(T(zh, protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
+  auto b = tk::button(label(wizard_text(zh, wizard_protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
                .padding({5, 10})
                .style([pal = p, selected, enabled, colour](const tk::Theme&, tk::ButtonStatus status) {
                  tk::ButtonStyle s;
@@ -218,11 +218,11 @@ Element draft_card(bool zh, const ui::Palette& p, const ModelFormState& form) {
   const auto enter = next_on_enter(form);
   const WizardHint route = route_id_hint(form, zh), base = draft_base_url_hint(form, zh);
   Element names = tk::row({
-                              form_field(p, T(zh, UiTextKey::RouteId), route.text, tone_colour(p, route.tone),
+                              form_field(p, wizard_text(zh, UiTextKey::RouteId), route.text, tone_colour(p, route.tone),
                                          input(p, "my-gateway", d.route_id,
                                                [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }, false, enter)),
-                              form_field(p, T(zh, UiTextKey::DisplayName), std::nullopt, p.faint,
-                                         input(p, T(zh, UiTextKey::Optional), d.display_name,
+                              form_field(p, wizard_text(zh, UiTextKey::DisplayName), std::nullopt, p.faint,
+                                         input(p, wizard_text(zh, UiTextKey::Optional), d.display_name,
                                                [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); }, false, enter)),
                           })
                       .spacing(8)
@@ -231,12 +231,12 @@ Element draft_card(bool zh, const ui::Palette& p, const ModelFormState& form) {
   for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
                    models::ProviderApi::anthropic_messages})
     protocols.push(protocol_choice_button(zh, p, api, d.api == api, !form.busy));
-  Element protocol = tk::column({label(T(zh, UiTextKey::WireProtocol), 9.5f, p.faint), std::move(protocols),
-                                 form_hint(T(zh, UiTextKey::RequestsAndConnectionTest), p.faint)})
+  Element protocol = tk::column({label(wizard_text(zh, UiTextKey::WireProtocol), 9.5f, p.faint), std::move(protocols),
+                                 form_hint(wizard_text(zh, UiTextKey::RequestsAndConnectionTest), p.faint)})
                          .spacing(5)
                          .width(Length::fill());
   return tk::container(tk::column({std::move(names),
-                                   form_field(p, T(zh, UiTextKey::BaseURL93), base.text, tone_colour(p, base.tone),
+                                   form_field(p, wizard_text(zh, UiTextKey::BaseURL93), base.text, tone_colour(p, base.tone),
                                               input(p, kBaseUrlExample, d.base_url,
                                                     [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); }, false, enter)),
                                    std::move(protocol)})
@@ -268,9 +268,9 @@ Element header(bool zh, const ui::Palette& p, const ModelFormState& form) {
                       .center()
                       .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt,
                                           tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1), {}});
-  Element titles = tk::column({label(T(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), 15.5f, p.text)
+  Element titles = tk::column({label(wizard_text(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), 15.5f, p.text)
                                    .font(tk::Font::named("Inter", 700)),
-                               label(T(zh, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
+                               label(wizard_text(zh, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
                        .spacing(2)
                        .width(Length::fill());
   Element close = tk::button(ui::icon(ui::IconKind::Close, 15, p.muted))
@@ -291,9 +291,9 @@ Element step_indicator(bool zh, const ui::Palette& p, const ModelFormState& form
   const int step = static_cast<int>(form.step);
   const auto state = [step](int pill) -> std::uint8_t { return step > pill ? 2 : step == pill ? 1 : 0; };
   const auto chevron = [&p] { return ui::icon(ui::IconKind::ChevronRight, 11, p.faint); };
-  return tk::container(tk::row({wizard_step_pill(p, "1", T(zh, UiTextKey::Provider857), state(0)), chevron(),
-                                wizard_step_pill(p, "2", T(zh, UiTextKey::APIKey), state(1)), chevron(),
-                                wizard_step_pill(p, "3", T(zh, UiTextKey::Models664), state(2))})
+  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(zh, UiTextKey::Provider857), state(0)), chevron(),
+                                wizard_step_pill(p, "2", wizard_text(zh, UiTextKey::APIKey), state(1)), chevron(),
+                                wizard_step_pill(p, "3", wizard_text(zh, UiTextKey::Models664), state(2))})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
@@ -305,7 +305,7 @@ Element saved_banner(bool zh, const ui::Palette& p) {
                     .width(Length::fixed(6))
                     .height(Length::fixed(6))
                     .style(tk::BoxStyle{p.green, std::nullopt, tk::Border::rounded(3), {}});
-  return tk::container(tk::row({std::move(dot), label(T(zh, UiTextKey::SavedHostProfileYou), 9.5f, p.green)})
+  return tk::container(tk::row({std::move(dot), label(wizard_text(zh, UiTextKey::SavedHostProfileYou), 9.5f, p.green)})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
@@ -315,7 +315,7 @@ Element saved_banner(bool zh, const ui::Palette& p) {
 Element footer(bool zh, const ui::Palette& p, const ModelFormState& form) {
   auto plan = wizard_footer_plan(form, zh);
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre);
-  for (auto& b : plan.buttons) buttons.push(form_button(p, T(zh, b.label), std::move(b.message), b.primary));
+  for (auto& b : plan.buttons) buttons.push(form_button(p, wizard_text(zh, b.label), std::move(b.message), b.primary));
   return tk::container(tk::row({label(std::move(plan.hint), 9.5f, p.faint).wrapping(tk::Wrapping::None), tk::horizontal_space(),
                                 std::move(buttons)})
                            .align_items(Align::Centre)
@@ -351,13 +351,13 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
   };
   WizardFooterPlan plan;
   if (form.done) {
-    plan.hint = T(zh, UiTextKey::FormStaysOpenSo);
+    plan.hint = wizard_text(zh, UiTextKey::FormStaysOpenSo);
     plan.buttons.push_back({UiTextKey::Done, true, msg::ModelFormClose()});
     return plan;
   }
   if (form.editing) {
     const bool changed = models::editing_row_changed(form, form.editing->stored_value);
-    plan.hint = T(zh, changed ? UiTextKey::SavingRewritesRowIn : UiTextKey::ChangeFieldEnableSaving);
+    plan.hint = wizard_text(zh, changed ? UiTextKey::SavingRewritesRowIn : UiTextKey::ChangeFieldEnableSaving);
     plan.buttons.push_back({UiTextKey::Cancel, false, unless_busy(msg::ModelFormClose())});
     if (form.busy)
       plan.buttons.push_back({UiTextKey::Saving, true, std::nullopt});
@@ -367,7 +367,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
   }
   switch (form.step) {
     case models::WizardStep::choose:
-      plan.hint = T(zh, UiTextKey::PickProviderRouteOpen);
+      plan.hint = wizard_text(zh, UiTextKey::PickProviderRouteOpen);
       plan.buttons.push_back({UiTextKey::Close, false, unless_busy(msg::ModelFormClose())});
       return plan;
     case models::WizardStep::endpoint: {
@@ -380,7 +380,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
         else
           hint = UiTextKey::FillInRouteId;
       }
-      plan.hint = T(zh, hint);
+      plan.hint = wizard_text(zh, hint);
       plan.buttons.push_back({UiTextKey::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
       plan.buttons.push_back({UiTextKey::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
       return plan;
@@ -389,7 +389,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
   }
   const std::size_t rows = models::picked_model_rows(form).size();
   plan.hint = rows > 0 ? ui::ui_text_fill(zh, UiTextKey::CountModelRowS, {{"count", std::to_string(rows)}})
-                       : T(zh, UiTextKey::SelectModelOrFill);
+                       : wizard_text(zh, UiTextKey::SelectModelOrFill);
   plan.buttons.push_back({UiTextKey::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
   if (form.busy)
     plan.buttons.push_back({UiTextKey::Adding, true, std::nullopt});
@@ -559,22 +559,22 @@ Element view_provider_endpoint(bool zh, const ui::Palette& p, const ModelFormSta
     body.push_back(draft_card(zh, p, form));
   } else if (const auto* row = chosen_route(form)) {
     body.push_back(route_card(p, *row));
-    body.push_back(form_field(p, T(zh, UiTextKey::BaseURL93), T(zh, UiTextKey::LeaveBlankUseAdapter), p.faint,
+    body.push_back(form_field(p, wizard_text(zh, UiTextKey::BaseURL93), wizard_text(zh, UiTextKey::LeaveBlankUseAdapter), p.faint,
                               input(p, kBaseUrlExample, form.base_url,
                                     [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); }, false,
                                     next_on_enter(form))));
   }
   std::vector<Element> key{
-      tk::row({label(T(zh, UiTextKey::APIKey), 9.5f, p.faint), tk::horizontal_space(),
-               outline_button(p, T(zh, form.show_api_key ? UiTextKey::Hide : UiTextKey::Show), msg::ModelApiKeyShowToggle())})
+      tk::row({label(wizard_text(zh, UiTextKey::APIKey), 9.5f, p.faint), tk::horizontal_space(),
+               outline_button(p, wizard_text(zh, form.show_api_key ? UiTextKey::Hide : UiTextKey::Show), msg::ModelApiKeyShowToggle())})
           .align_items(Align::Centre)
           .width(Length::fill()),
-      input(p, T(zh, UiTextKey::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
+      input(p, wizard_text(zh, UiTextKey::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
             !form.show_api_key, next_on_enter(form))};
   body.push_back(tk::column(std::move(key)).spacing(4).width(Length::fill()));
-  if (form.draft) body.push_back(form_hint(T(zh, UiTextKey::KeyOptionalLocalOr), p.faint));
+  if (form.draft) body.push_back(form_hint(wizard_text(zh, UiTextKey::KeyOptionalLocalOr), p.faint));
   if (auto state = key_state_hint(form, zh)) {
-    body.push_back(tk::row({label(T(zh, UiTextKey::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
+    body.push_back(tk::row({label(wizard_text(zh, UiTextKey::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
                        .spacing(6)
                        .align_items(Align::Centre));
     body.push_back(form_hint(std::move(state->text), tone_colour(p, state->tone)));

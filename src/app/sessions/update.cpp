@@ -18,7 +18,7 @@ const auto& payload(const Message& m) {
 
 bool form_busy(const App& app) { return app.sessions.new_session && app.sessions.new_session->creating; }
 
-std::string trim(const std::string& s) {
+std::string trim_text(const std::string& s) {
   const auto* ws = " \t\r\n\f\v";
   auto b = s.find_first_not_of(ws);
   if (b == std::string::npos) return {};
@@ -210,7 +210,7 @@ Task rename_start(App& app, Message&) {
 Task rename_submit(App& app, Message&) {
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
-  std::string title = trim(app.sessions.session_rename_text);
+  std::string title = trim_text(app.sessions.session_rename_text);
   if (title.empty()) {
     set_status(app, ui::UiTextKey::RenameNeedsNonEmpty);
     return Task::none();

@@ -16,13 +16,11 @@ namespace tk = toolkit;
 using tk::Align;
 using tk::Element;
 using tk::Length;
-using K = ConfigCentreMessage::Kind;
+using ConfigKind = ConfigCentreMessage::Kind;
 
 namespace {
 
-constexpr float kLine = 1.3f;
-
-tk::Msg config_msg(K kind, std::string text = {}, ConfigLayer layer = ConfigLayer::Global) {
+tk::Msg config_msg(ConfigKind kind, std::string text = {}, ConfigLayer layer = ConfigLayer::Global) {
   ConfigCentreMessage m;
   m.kind = kind;
   m.text = std::move(text);
@@ -75,7 +73,7 @@ Element card(Element content, tk::Color bg, const ui::Palette& p) {
   return tk::container(std::move(content)).width(Length::fill()).padding(tk::Padding(10, 12)).style(box);
 }
 
-Element scope_input(std::string placeholder, const std::string& value, K kind, float width) {
+Element scope_input(std::string placeholder, const std::string& value, ConfigKind kind, float width) {
   return tk::text_input(std::move(placeholder), value)
       .size(11)
       .width(Length::fixed(width))
@@ -89,19 +87,19 @@ Element header(const ConfigCentreState& c, const ui::Palette& p, bool zh) {
   for (int i = 0; i < 4; ++i) {
     auto layer = ConfigLayer(i);
     chooser.push(choice(zh ? kZh[i] : kEn[i], c.layer == layer, p.accent, p.text, p.sunken, p.border,
-                        config_msg(K::LayerPicked, {}, layer), p));
+                        config_msg(ConfigKind::LayerPicked, {}, layer), p));
   }
   Element scope = [&]() -> Element {
     switch (c.layer) {
       case ConfigLayer::Global: return small(zh ? "全局配置对所有产品生效" : "Global applies to every product", 10.5f, p.faint);
       case ConfigLayer::Product:
-        return scope_input(zh ? "产品标识，如 prod-vek" : "e.g. prod-vek", c.product_scope, K::ProductScopeChanged, 200);
+        return scope_input(zh ? "产品标识，如 prod-vek" : "e.g. prod-vek", c.product_scope, ConfigKind::ProductScopeChanged, 200);
       case ConfigLayer::Repo:
-        return tk::row({scope_input(zh ? "产品标识" : "Product", c.product_scope, K::ProductScopeChanged, 150),
-                        scope_input(zh ? "仓库标识" : "Repository", c.repo_scope, K::RepoScopeChanged, 150)})
+        return tk::row({scope_input(zh ? "产品标识" : "Product", c.product_scope, ConfigKind::ProductScopeChanged, 150),
+                        scope_input(zh ? "仓库标识" : "Repository", c.repo_scope, ConfigKind::RepoScopeChanged, 150)})
             .spacing(8);
       case ConfigLayer::Env:
-        return scope_input(zh ? "环境，如 prod/canary" : "e.g. prod", c.env_scope, K::EnvScopeChanged, 180);
+        return scope_input(zh ? "环境，如 prod/canary" : "e.g. prod", c.env_scope, ConfigKind::EnvScopeChanged, 180);
     }
     return tk::space(Length::fixed(1), Length::fixed(1));
   }();
@@ -126,9 +124,9 @@ Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, cons
   if (item.kind == "bool") {
     const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
     return tk::row({choice(zh ? "开启" : "On", chosen == "true", p.green, p.green, p.hover, p.divider,
-                           config_msg(K::EditTextChanged, "true"), p),
+                           config_msg(ConfigKind::EditTextChanged, "true"), p),
                     choice(zh ? "关闭" : "Off", chosen == "false", p.muted, p.muted, p.hover, p.divider,
-                           config_msg(K::EditTextChanged, "false"), p),
+                           config_msg(ConfigKind::EditTextChanged, "false"), p),
                     tk::horizontal_space()})
         .spacing(6)
         .align_items(Align::Centre)
@@ -140,7 +138,7 @@ Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, cons
   return tk::text_input(std::move(placeholder), c.edit_text)
       .size(12)
       .width(Length::fill())
-      .on_input([](std::string t) { return config_msg(K::EditTextChanged, std::move(t)); });
+      .on_input([](std::string t) { return config_msg(ConfigKind::EditTextChanged, std::move(t)); });
 }
 
 Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, bool zh) {
@@ -159,7 +157,7 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
       const tk::Color ink = ui::readable_text_color(p.accent, p), accent = p.accent;
       row.push(tk::button(small(zh ? "保存" : "Save", 11, ink))
                    .padding(tk::Padding(4, 10))
-                   .on_press(config_msg(K::SaveEdit))
+                   .on_press(config_msg(ConfigKind::SaveEdit))
                    .style([accent, ink](const tk::Theme&, tk::ButtonStatus) {
                      tk::ButtonStyle s;
                      s.background = accent;
@@ -171,7 +169,7 @@ Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, 
       const tk::Color hover = p.hover, divider = p.divider, muted = p.muted;
       row.push(tk::button(small(zh ? "修改" : "Edit", 11, muted))
                    .padding(tk::Padding(4, 10))
-                   .on_press(config_msg(K::StartEdit, item.key))
+                   .on_press(config_msg(ConfigKind::StartEdit, item.key))
                    .style([hover, divider, muted](const tk::Theme&, tk::ButtonStatus s) {
                      bool active = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
                      return style_of(active ? tk::Background(hover) : tk::Background(), muted, divider, 6);

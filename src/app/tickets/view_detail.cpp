@@ -18,13 +18,11 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using tickets::TicketStatus;
-using K = TicketDetailMessage::Kind;
+using DetailKind = TicketDetailMessage::Kind;
 
 namespace {
 
-constexpr float kLine = 1.3f;
-
-tk::Msg detail_msg(K kind, TicketStatus to = TicketStatus::Draft, std::string run_no = {}, bool ok = false) {
+tk::Msg detail_msg(DetailKind kind, TicketStatus to = TicketStatus::Draft, std::string run_no = {}, bool ok = false) {
   TicketDetailMessage m;
   m.kind = kind;
   m.to = to;
@@ -156,11 +154,11 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, bool zh) 
   tk::Flex actions = tk::row({}).spacing(8).align_items(Align::Centre);
   bool any_action = false;
   if (auto running = tickets::running_run_no(d)) {
-    actions.push(filled_button(zh ? "标记成功" : "Succeed", p.green, detail_msg(K::FinishRun, TicketStatus::Draft, *running, true), p));
-    actions.push(filled_button(zh ? "标记失败" : "Fail", p.red, detail_msg(K::FinishRun, TicketStatus::Draft, *running, false), p));
+    actions.push(filled_button(zh ? "标记成功" : "Succeed", p.green, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
+    actions.push(filled_button(zh ? "标记失败" : "Fail", p.red, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
     any_action = true;
   } else if (t.state == TicketStatus::Queued) {
-    actions.push(filled_button(zh ? "开始执行" : "Start run", p.blue, detail_msg(K::StartRun), p));
+    actions.push(filled_button(zh ? "开始执行" : "Start run", p.blue, detail_msg(DetailKind::StartRun), p));
     any_action = true;
   }
   if (any_action) {
@@ -175,7 +173,7 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, bool zh) 
   if (!next.empty()) {
     tk::Flex moves = tk::row({}).spacing(8).align_items(Align::Centre);
     for (TicketStatus s : next)
-      moves.push(filled_button(std::string(status_label(s, zh)), p.accent, detail_msg(K::Transition, s), p));
+      moves.push(filled_button(std::string(status_label(s, zh)), p.accent, detail_msg(DetailKind::Transition, s), p));
     page.push(moves);
   }
   // Room on the right for the scroll bar.

@@ -14,13 +14,11 @@ namespace tk = toolkit;
 using tk::Align;
 using tk::Element;
 using tk::Length;
-using K = TicketFormMessage::Kind;
+using FormKind = TicketFormMessage::Kind;
 
 namespace {
 
-constexpr float kLine = 1.3f;
-
-tk::Msg form_msg(K kind, std::string text = {}) {
+tk::Msg form_msg(FormKind kind, std::string text = {}) {
   TicketFormMessage m;
   m.kind = kind;
   m.text = std::move(text);
@@ -46,7 +44,7 @@ Element labelled_row(std::string_view text, Element field, const ui::Palette& p)
   return tk::row({field_label(text, p), std::move(field)}).spacing(10).align_items(Align::Centre).width(Length::fill());
 }
 
-Element input(std::string placeholder, const std::string& value, K kind) {
+Element input(std::string placeholder, const std::string& value, FormKind kind) {
   return tk::text_input(std::move(placeholder), value)
       .size(12)
       .padding(tk::Padding(6))
@@ -54,7 +52,7 @@ Element input(std::string placeholder, const std::string& value, K kind) {
       .on_input([kind](std::string t) { return form_msg(kind, std::move(t)); });
 }
 
-Element editor(const toolkit::EditorContent& content, std::string placeholder, K kind, float height) {
+Element form_editor(const toolkit::EditorContent& content, std::string placeholder, FormKind kind, float height) {
   return tk::text_editor(content)
       .placeholder(std::move(placeholder))
       .size(12)
@@ -78,7 +76,7 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
     const tk::Color fill = chosen ? p.red : p.hover;
     const tk::Color border = p.divider;
     TicketFormMessage m;
-    m.kind = K::PriorityPicked;
+    m.kind = FormKind::PriorityPicked;
     m.priority = i;
     chips.push(tk::button(tk::text(std::string(priority_label(tickets::TicketPriority(i))))
                               .size(11)
@@ -96,24 +94,24 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
 Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
   const ui::Palette& p = ui::palette_for(light);
   const bool defect = f.kind == tickets::TicketKind::Defect;
-  tk::Flex fields = tk::column({labelled_row(zh ? "产品标识" : "Product", input("prod-vek", f.product, K::ProductChanged), p),
+  tk::Flex fields = tk::column({labelled_row(zh ? "产品标识" : "Product", input("prod-vek", f.product, FormKind::ProductChanged), p),
                                 labelled_row(zh ? "标题" : "Title",
-                                             input(zh ? "一句话说清要改什么" : "One line", f.title, K::TitleChanged), p)})
+                                             input(zh ? "一句话说清要改什么" : "One line", f.title, FormKind::TitleChanged), p)})
                         .spacing(10)
                         .width(Length::fill());
   if (defect) {
     fields.push(labelled_row(zh ? "复现步骤（每行一步）" : "Steps (one per line)",
-                             editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", K::StepsEdited, 84), p));
-    fields.push(labelled_row(zh ? "预期结果" : "Expected", input("", f.expected, K::ExpectedChanged), p));
-    fields.push(labelled_row(zh ? "实际结果" : "Actual", input("", f.actual, K::ActualChanged), p));
+                             form_editor(f.steps, zh ? "打开设置\n切到深色模式" : "Open settings", FormKind::StepsEdited, 84), p));
+    fields.push(labelled_row(zh ? "预期结果" : "Expected", input("", f.expected, FormKind::ExpectedChanged), p));
+    fields.push(labelled_row(zh ? "实际结果" : "Actual", input("", f.actual, FormKind::ActualChanged), p));
   } else {
     fields.push(labelled_row(zh ? "验收标准（每行一条）" : "Acceptance (one per line)",
-                             editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
-                                    K::AcceptanceEdited, 84),
+                             form_editor(f.acceptance, zh ? "深浅色主题下都是 8px\n移动端同步" : "8px in both themes",
+                                    FormKind::AcceptanceEdited, 84),
                              p));
   }
   fields.push(labelled_row(zh ? "详细描述" : "Details",
-                           editor(f.details, zh ? "补充说明" : "Any extra context", K::DetailsEdited, 72), p));
+                           form_editor(f.details, zh ? "补充说明" : "Any extra context", FormKind::DetailsEdited, 72), p));
   fields.push(priority_row(f, zh ? "优先级" : "Priority", p));
   if (f.error)
     fields.push(tk::text(*f.error).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
@@ -128,10 +126,10 @@ Element view_ticket_form(const TicketForm& f, bool light, bool zh) {
   submit.padding(tk::Padding(6, 14)).style([accent, submit_text](const tk::Theme&, tk::ButtonStatus) {
     return flat(accent, submit_text, tk::Color::transparent(), 0, 6);
   });
-  if (!f.submitting) submit.on_press(form_msg(K::Submit));
+  if (!f.submitting) submit.on_press(form_msg(FormKind::Submit));
   Element cancel = tk::button(tk::text(zh ? "取消" : "Cancel").size(12).line_height(kLine).color(muted))
                        .padding(tk::Padding(6, 14))
-                       .on_press(form_msg(K::Cancel))
+                       .on_press(form_msg(FormKind::Cancel))
                        .style([muted, divider](const tk::Theme&, tk::ButtonStatus) {
                          return flat(tk::Background(), muted, divider, 1, 6);
                        });

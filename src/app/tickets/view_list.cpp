@@ -19,8 +19,6 @@ using tickets::TicketStatus;
 
 namespace {
 
-constexpr float kLine = 1.3f;
-
 tk::Msg screen_msg(TicketsScreenMessage::Kind kind, std::string ticket_no = {}) {
   TicketsScreenMessage m;
   m.kind = kind;
@@ -65,7 +63,7 @@ struct CardButton {
   tk::Msg message;
 };
 
-Element card(ui::IconKind icon, std::string title, std::string_view subtitle, std::optional<CardButton> button,
+Element list_card(ui::IconKind icon, std::string title, std::string_view subtitle, std::optional<CardButton> button,
              const ui::Palette& p) {
   tk::BoxStyle badge;
   badge.background = p.sunken;
@@ -173,27 +171,27 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   using K = TicketsScreenMessage::Kind;
   if (!list.me) {
     if (!signed_in)
-      return card(ui::IconKind(37), zh ? "请先登录平台账号" : "Sign in first",
+      return list_card(ui::IconKind(37), zh ? "请先登录平台账号" : "Sign in first",
                   zh ? "登录后会按你的身份显示工单、配置中心与成功率。"
                      : "Signing in shows the tickets, configuration and success rate your role can see.",
                   CardButton{zh ? "登录平台账号" : "Sign in", screen_msg(K::SignIn)}, p);
     if (list.loading || !list.error)
-      return card(ui::IconKind(35), zh ? "正在确认平台身份…" : "Confirming your platform identity…",
+      return list_card(ui::IconKind(35), zh ? "正在确认平台身份…" : "Confirming your platform identity…",
                   zh ? "账号已登录，正在向平台读取你的角色与工单。"
                      : "Signed in; reading your role and tickets from the platform.",
                   std::nullopt, p);
-    return card(ui::IconKind(42), *list.error,
+    return list_card(ui::IconKind(42), *list.error,
                 zh ? "账号已登录，但平台身份没取到；重试或检查平台插件。"
                    : "Signed in, but the platform identity did not arrive; retry or check the platform plugin.",
                 CardButton{zh ? "重试" : "Retry", screen_msg(K::Reload)}, p);
   }
   auto visible = visible_tickets(list);
   if (list.loading && visible.empty())
-    return card(ui::IconKind(35), zh ? "正在加载工单…" : "Loading tickets…",
+    return list_card(ui::IconKind(35), zh ? "正在加载工单…" : "Loading tickets…",
                 zh ? "身份和列表来自平台账号，通常一秒内返回。" : "Identity and list come from the platform account.",
                 std::nullopt, p);
   if (list.error)
-    return card(ui::IconKind(42), *list.error, zh ? "稍后重试" : "Try again later",
+    return list_card(ui::IconKind(42), *list.error, zh ? "稍后重试" : "Try again later",
                 CardButton{zh ? "重试" : "Retry", screen_msg(K::Reload)}, p);
   if (visible.empty()) {
     std::optional<CardButton> create;
@@ -202,7 +200,7 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
       create = CardButton{defect ? (zh ? "提交缺陷" : "Report defect") : (zh ? "新建需求" : "New requirement"),
                           screen_msg(K::OpenForm)};
     }
-    return card(ui::IconKind(32), zh ? "还没有工单" : "No tickets yet",
+    return list_card(ui::IconKind(32), zh ? "还没有工单" : "No tickets yet",
                 zh ? "新建一条，或等待他人提交后在这里出现。" : "Create one, or wait for others to submit.",
                 std::move(create), p);
   }

@@ -12,6 +12,9 @@
 
 namespace veknative::app::tickets_feature {
 
+// The line height of the tickets screens' texts.
+inline constexpr float kLine = 1.3f;
+
 // The tickets the list shows: for a user who may report defects but not create requirements,
 // the defects and the tickets awaiting verification; for everyone else all of them.
 std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list);

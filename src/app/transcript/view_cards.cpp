@@ -22,9 +22,9 @@ using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
 
-std::string tr(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+std::string card_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
-tk::Element label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
+tk::Element card_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
                   bool wrap = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f);
   if (color) t.color(*color);
@@ -37,7 +37,7 @@ tk::Element label(std::string text, float size, std::optional<tk::Color> color =
 template <class Card>
 void push_refusal(tk::Flex& col, bool zh, const Card& card) {
   if (!card.refusal) return;
-  col.push(label(model::refusal_line(tr(zh, ui::UiTextKey::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
+  col.push(card_label(model::refusal_line(card_text(zh, ui::UiTextKey::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
                  std::nullopt, false, true));
 }
 
@@ -62,7 +62,7 @@ tk::Element pill(std::string text, float size, tk::Color c, float alpha, bool mo
 tk::Element nav_button(const ui::Palette& p, std::string text, std::optional<Message> m) {
   const ui::Palette pal = p;
   const bool enabled = m.has_value();
-  tk::Button b = tk::button(label(std::move(text), 11.5f, enabled ? p.muted : p.faint));
+  tk::Button b = tk::button(card_label(std::move(text), 11.5f, enabled ? p.muted : p.faint));
   b.padding(tk::Padding(7, 13)).style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
     tk::ButtonStyle st;
     st.background = enabled && s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
@@ -82,14 +82,14 @@ tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::Answ
   std::string line;
   if (answered.approval) {
     const bool allowed = answered.answer != "rejected";
-    line = tr(zh, allowed ? UiTextKey::AllowedOnce : UiTextKey::Rejected) + " · " + answered.subject;
+    line = card_text(zh, allowed ? UiTextKey::AllowedOnce : UiTextKey::Rejected) + " · " + answered.subject;
   } else {
-    line = tr(zh, UiTextKey::Answered) + " · " + model::truncate_chars(answered.subject, 120);
+    line = card_text(zh, UiTextKey::Answered) + " · " + model::truncate_chars(answered.subject, 120);
     if (!answered.answer.empty()) line += " → " + model::truncate_chars(answered.answer, 200);
   }
   const bool rejected = answered.approval && answered.answer == "rejected";
   return tk::container(tk::row({ui::icon(rejected ? IconKind::Close : IconKind::Check, 12, rejected ? p.red : p.green),
-                                label(std::move(line), 12, p.muted, false, true)})
+                                card_label(std::move(line), 12, p.muted, false, true)})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill()))
@@ -98,16 +98,16 @@ tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::Answ
 }
 
 tk::Element view_approval_card(bool zh, const model::PendingApproval& request, std::optional<tk::Element> reason) {
-  tk::Flex col = tk::column({label(tr(zh, UiTextKey::ApprovalRequired), 14), label(tr(zh, UiTextKey::Tool) + ": " + request.tool_name, 12)})
+  tk::Flex col = tk::column({card_label(card_text(zh, UiTextKey::ApprovalRequired), 14), card_label(card_text(zh, UiTextKey::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
   if (reason) col.push(std::move(*reason));
-  else if (request.reason) col.push(label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
+  else if (request.reason) col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
   col.push(tk::row({marked("allow:" + request.event_id,
-                           tk::button(label(tr(zh, UiTextKey::AllowOnce), 12))
+                           tk::button(card_label(card_text(zh, UiTextKey::AllowOnce), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
                     marked("reject:" + request.event_id,
-                           tk::button(label(tr(zh, UiTextKey::Reject), 12))
+                           tk::button(card_label(card_text(zh, UiTextKey::Reject), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
                .spacing(8));
   push_refusal(col, zh, request);
@@ -142,17 +142,17 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
   const auto& q = request.questions[current];
 
   // Header.
-  tk::Element badge = tk::container(label("?", 13, p.teal, true)).center().width(Length::fixed(28)).height(Length::fixed(28)).style([pal = p](const tk::Theme&) {
+  tk::Element badge = tk::container(card_label("?", 13, p.teal, true)).center().width(Length::fixed(28)).height(Length::fixed(28)).style([pal = p](const tk::Theme&) {
     tk::BoxStyle s;
     s.background = pal.teal.with_alpha(0.10f);
     s.border = tk::Border::rounded(8).with(pal.teal.with_alpha(0.25f), 1);
     return s;
   });
   tk::Flex head = tk::row({badge,
-                           tk::column({label(tr(zh, UiTextKey::QuestionFromAgent), 13, p.text, true), label(tr(zh, UiTextKey::PickOptionBestMatches), 10, p.faint, false, true)})
+                           tk::column({card_label(card_text(zh, UiTextKey::QuestionFromAgent), 13, p.text, true), card_label(card_text(zh, UiTextKey::PickOptionBestMatches), 10, p.faint, false, true)})
                                .spacing(2)
                                .width(Length::fill()),
-                           all ? pill(tr(zh, UiTextKey::Ready), 9, p.green, 0.09f) : pill(tr(zh, UiTextKey::NeedsInput), 9, p.amber, 0.09f)})
+                           all ? pill(card_text(zh, UiTextKey::Ready), 9, p.green, 0.09f) : pill(card_text(zh, UiTextKey::NeedsInput), 9, p.amber, 0.09f)})
                       .spacing(10)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -169,16 +169,16 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
       caption.push(tk::container(tk::space(Length::fixed(2), Length::fixed(12))).style(bar));
     }
     if (count > 1) caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
-    if (q.header) caption.push(label(*q.header, 11, p.muted, true));
+    if (q.header) caption.push(card_label(*q.header, 11, p.muted, true));
     section.push(caption);
   }
-  section.push(label(model::truncate_chars(q.question, 600), 13.5f, p.text, false, true));
+  section.push(card_label(model::truncate_chars(q.question, 600), 13.5f, p.text, false, true));
   if (q.detail) {
     tk::BoxStyle ctx;
     ctx.background = p.sunken;
     ctx.border = tk::Border::rounded(8).with(p.divider, 1);
-    section.push(tk::container(tk::column({label(tr(zh, UiTextKey::Context), 9, p.faint, true),
-                                           label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
+    section.push(tk::container(tk::column({card_label(card_text(zh, UiTextKey::Context), 9, p.faint, true),
+                                           card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
                                    .spacing(3)
                                    .width(Length::fill()))
                      .width(Length::fill())
@@ -205,8 +205,8 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                              : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
       }
       tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
-      std::string hint = o.description && !is_blank(*o.description) ? *o.description : tr(zh, multi ? UiTextKey::ChooseTogetherWithAny : UiTextKey::SelectAndAgentWill);
-      tk::Element row = tk::row({mark, tk::column({label(o.label, 12.5f, p.text, false, true), label(hint, 10.5f, p.muted, false, true)})
+      std::string hint = o.description && !is_blank(*o.description) ? *o.description : card_text(zh, multi ? UiTextKey::ChooseTogetherWithAny : UiTextKey::SelectAndAgentWill);
+      tk::Element row = tk::row({mark, tk::column({card_label(o.label, 12.5f, p.text, false, true), card_label(hint, 10.5f, p.muted, false, true)})
                                            .spacing(3)
                                            .width(Length::fill())})
                             .width(Length::fill())
@@ -235,15 +235,15 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                     })));
     }
     section.push(list);
-    if (q.multi_select) section.push(label(tr(zh, UiTextKey::MultiSelectYouMay), 9.5f, p.faint, false, true));
-    section.push(label(tr(zh, UiTextKey::OrTypeYourOwn), 9.5f, p.faint, false, true));
+    if (q.multi_select) section.push(card_label(card_text(zh, UiTextKey::MultiSelectYouMay), 9.5f, p.faint, false, true));
+    section.push(card_label(card_text(zh, UiTextKey::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
   std::string typed;
   if (auto it = app.transcript.question_custom_answers.find({request.event_id, current}); it != app.transcript.question_custom_answers.end())
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;
-  tk::Element input = tk::text_input(tr(zh, UiTextKey::TypeYourAnswer), typed)
+  tk::Element input = tk::text_input(card_text(zh, UiTextKey::TypeYourAnswer), typed)
                           .size(11.5f)
                           .padding(9)
                           .width(Length::fill())
@@ -260,24 +260,24 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                             st.selection = pal.accent.with_alpha(0.35f);
                             return st;
                           });
-  section.push(tk::column({input, label(tr(zh, UiTextKey::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+  section.push(tk::column({input, card_label(card_text(zh, UiTextKey::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
 
   // Footer.
   const bool last = current + 1 == count;
-  std::string hint = all ? tr(zh, UiTextKey::YourAnswerSentBack) : !last ? tr(zh, UiTextKey::AnswerQuestionContinue) : tr(zh, UiTextKey::AnswerEveryQuestionFirst);
-  tk::Flex foot = tk::row({tk::container(label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
+  std::string hint = all ? card_text(zh, UiTextKey::YourAnswerSentBack) : !last ? card_text(zh, UiTextKey::AnswerQuestionContinue) : card_text(zh, UiTextKey::AnswerEveryQuestionFirst);
+  tk::Flex foot = tk::row({tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
                       .width(Length::fill())
                       .spacing(8)
                       .align_items(Align::Centre);
-  if (current > 0) foot.push(nav_button(p, tr(zh, UiTextKey::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
+  if (current > 0) foot.push(nav_button(p, card_text(zh, UiTextKey::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
   if (!last) {
     foot.push(marked("next:" + request.event_id,
-                     nav_button(p, tr(zh, UiTextKey::NextQuestion),
+                     nav_button(p, card_text(zh, UiTextKey::NextQuestion),
                                 current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
                                                  : std::nullopt)));
   } else if (all) {
     const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
-    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), label(tr(zh, UiTextKey::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
+    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(zh, UiTextKey::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
     foot.push(marked("submit:" + request.event_id, tk::button(content)
                   .padding(tk::Padding(7, 13, 7, 11))
                   .on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})))
@@ -296,7 +296,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                     return st;
                   })));
   } else {
-    foot.push(tk::button(label(tr(zh, UiTextKey::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
+    foot.push(tk::button(card_label(card_text(zh, UiTextKey::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
       tk::ButtonStyle st;
       st.background = pal.sunken;
       st.border = tk::Border::rounded(8).with(pal.border, 1);

@@ -35,9 +35,9 @@ using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view item_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
-tk::Element label(std::string text, float size, tk::Color color) {
+tk::Element item_label(std::string text, float size, tk::Color color) {
   return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
 }
 
@@ -143,11 +143,11 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().width(Length::fill()).spacing(1).align_items(Align::Centre);
-  row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, UiTextKey::CopyReplyText)), m(msg::MessageCopy(reply.text))));
-  row.push(item_action_button(p, IconKind::File, std::string(tr(zh, UiTextKey::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
-  row.push(item_action_button(p, IconKind::Image, std::string(tr(zh, UiTextKey::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
-  row.push(item_action_button(p, IconKind::Code, std::string(tr(zh, UiTextKey::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
-  row.push(item_action_button(p, IconKind::Monitor, std::string(tr(zh, UiTextKey::CastWholeConversation)), m(msg::ConversationCast())));
+  row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, UiTextKey::CopyReplyText)), m(msg::MessageCopy(reply.text))));
+  row.push(item_action_button(p, IconKind::File, std::string(item_text(zh, UiTextKey::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
+  row.push(item_action_button(p, IconKind::Image, std::string(item_text(zh, UiTextKey::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
+  row.push(item_action_button(p, IconKind::Code, std::string(item_text(zh, UiTextKey::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
+  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(zh, UiTextKey::CastWholeConversation)), m(msg::ConversationCast())));
 
   // The outcome of this reply's last export.
   if (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq)) {
@@ -156,7 +156,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
     const tk::Color c = ok ? p.green : p.red;
     row.push(tk::space(Length::fixed(6), Length::shrink()));
     tk::Element status = tk::row({ui::icon(ok ? IconKind::Check : IconKind::Info, 12, c),
-                                  label(model::truncate_chars(n.text, 92), 10.5f, c)})
+                                  item_label(model::truncate_chars(n.text, 92), 10.5f, c)})
                              .spacing(5)
                              .align_items(Align::Centre);
     if (n.detail) {
@@ -174,7 +174,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
       std::string shown = *n.detail;
       if (const char* home = std::getenv("HOME"); home && *home && shown.rfind(home, 0) == 0)
         shown = "~/" + shown.substr(std::strlen(home) + (shown.size() > std::strlen(home) && shown[std::strlen(home)] == '/'));
-      tk::Element tip = tk::container(label(shown, 10, p.muted)).padding(5).style(solid(p.hover, 6));
+      tk::Element tip = tk::container(item_label(shown, 10, p.muted)).padding(5).style(solid(p.hover, 6));
       status = tk::tooltip(b, tip, tk::TooltipPosition::Top).gap(6).padding(0);
     }
     row.push(status);
@@ -188,7 +188,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
       auto [short_label, full] = reply_time_labels(now, it->second);
       row.push(tk::horizontal_space());
-      row.push(tk::tooltip(label(short_label, 10.5f, p.faint), label(full, 10, p.muted), tk::TooltipPosition::Top)
+      row.push(tk::tooltip(item_label(short_label, 10.5f, p.faint), item_label(full, 10, p.muted), tk::TooltipPosition::Top)
                    .gap(6)
                    .padding(0));
     }
@@ -203,9 +203,9 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(tr(zh, UiTextKey::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
-  row.push(item_action_button(p, IconKind::Undo, std::string(tr(zh, UiTextKey::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
-  row.push(item_action_button(p, IconKind::Pencil, std::string(tr(zh, UiTextKey::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, UiTextKey::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
+  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(zh, UiTextKey::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
+  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(zh, UiTextKey::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
 }
 
@@ -225,7 +225,7 @@ std::string notice_text(bool zh, const std::string& text) {
 
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   const ui::Palette& p = ui::palette_for(app.appearance);
-  tk::Element pill = tk::container(label(model::truncate_chars(notice_text(is_chinese(app.ui_language), n.text), 400), 10.5f, p.faint))
+  tk::Element pill = tk::container(item_label(model::truncate_chars(notice_text(is_chinese(app.ui_language), n.text), 400), 10.5f, p.faint))
                          .padding(tk::Padding(3, 10))
                          .style(solid(p.sunken, 999));
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
@@ -258,7 +258,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply,
     if (any_reasoning) {
       const ui::Palette pal = p;
       tk::Element t = tk::row({ui::icon(app.transcript.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
-                               label(std::string(tr(zh, UiTextKey::Reasoning)), 10, p.faint)})
+                               item_label(std::string(item_text(zh, UiTextKey::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
       head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled())).style(
@@ -273,7 +273,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply,
     if (!cache) cache = std::make_unique<ui::MarkdownBlockCache>();
     content.push(markdown_body(app, reply.text, reply.seq, true, cache.get()));
   } else {
-    content.push(label("…", 13, p.muted));
+    content.push(item_label("…", 13, p.muted));
   }
   for (const auto& a : reply.images) content.push(attachment(app, a));
 
@@ -323,9 +323,9 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
   const bool expanded = app.transcript.expanded_items.count(prompt.seq) > 0;
 
-  std::string name(tr(zh, UiTextKey::You));
-  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(tr(zh, UiTextKey::Guest));
-  tk::Flex col = tk::column({label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
+  std::string name(item_text(zh, UiTextKey::You));
+  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(item_text(zh, UiTextKey::Guest));
+  tk::Flex col = tk::column({item_label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
   if (!long_text) {
     const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
     std::vector<tk::Span> spans{tk::Span(shown).with_color(p.text)};
@@ -360,7 +360,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   }
   if (long_text) {
     const ui::Palette pal = p;
-    col.push(tk::button(label(std::string(tr(zh, expanded ? UiTextKey::Collapse : UiTextKey::Expand)), 10.5f, p.accent))
+    col.push(tk::button(item_label(std::string(item_text(zh, expanded ? UiTextKey::Collapse : UiTextKey::Expand)), 10.5f, p.accent))
                  .padding(0)
                  .on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq)))
                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -489,13 +489,13 @@ tk::Element view_streaming_item(const TranscriptView& app) {
   const bool card = reasoning && (app.transcript.show_reasoning || app.prefs.tool_step_collapse != "never");
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
-                           label(std::string(tr(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
+                           item_label(std::string(item_text(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
                       .height(Length::fixed(kReplyHeadHeight))
                       .spacing(6)
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(label(std::string(tr(zh, app.transcript.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
+    head.push(tk::button(item_label(std::string(item_text(zh, app.transcript.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
                   .padding(2)
                   .on_press(to_msg(msg::ReasoningVisibilityToggled()))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -562,7 +562,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
                 .clip(true)
                 .style(solid(p.hover, 8));
   } else {
-    thumb = tk::container(label("▤", 18, p.faint))
+    thumb = tk::container(item_label("▤", 18, p.faint))
                 .center()
                 .width(Length::fixed(44))
                 .height(Length::fixed(44))
@@ -577,10 +577,10 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
                        .width(Length::fixed(470))
                        .spacing(3);
   if (a.caption && !is_blank(*a.caption)) {
-    texts.push(label(model::fit_text_to_lines(trim(*a.caption), 470, 11, 1), 11, p.muted));
-    texts.push(label(size_line, 9.5f, p.faint));
+    texts.push(item_label(model::fit_text_to_lines(trim(*a.caption), 470, 11, 1), 11, p.muted));
+    texts.push(item_label(size_line, 9.5f, p.faint));
   } else {
-    texts.push(label(size_line, 11, p.muted));
+    texts.push(item_label(size_line, 11, p.muted));
   }
   tk::Element press = tk::mouse_area(tk::row({thumb, texts, tk::horizontal_space()}).spacing(12).align_items(Align::Centre).width(Length::fill()))
                           .on_press(to_msg(msg::AttachmentPreviewOpen({a.attachment_id, name, a.media_type, a.bytes, a.width, a.height})));
@@ -599,8 +599,8 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
 
 tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
-                             label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
-                             label(std::string(tr(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
+                             item_label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
+                             item_label(std::string(item_text(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
                         .spacing(8)
                         .padding(tk::Padding(6, 10))
                         .align_items(Align::Centre)

@@ -27,9 +27,9 @@ using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view overlay_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
-tk::Element label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
+tk::Element overlay_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
                   std::optional<tk::Font> font = std::nullopt) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f);
   if (color) t.color(*color);
@@ -37,7 +37,7 @@ tk::Element label(std::string text, float size, std::optional<tk::Color> color =
   return t;
 }
 
-tk::BoxStyle solid(tk::Color c, float radius) {
+tk::BoxStyle overlay_solid(tk::Color c, float radius) {
   tk::BoxStyle s;
   s.background = c;
   s.border = tk::Border::rounded(radius);
@@ -127,7 +127,7 @@ tk::Element bottom_bar(const TranscriptView& app) {
   if (app.session_model.selected_session_id && session_busy(app)) {
     status.push(status_glyph(p, app.anim_phase - std::floor(app.anim_phase),
                              app.session_model.approvals.empty() ? 1 : 2));
-    status.push(tk::container(shimmer_text(app, tr(is_chinese(app.ui_language), UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
+    status.push(tk::container(shimmer_text(app, overlay_text(is_chinese(app.ui_language), UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
@@ -165,9 +165,9 @@ std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const bool cur = i == current;
     tk::Element bar = tk::container(tk::space(Length::fixed(cur ? 14.f : 10.f), Length::fixed(3)))
-                          .style(solid(cur ? p.muted : p.faint.with_alpha(0.38f), 1.5f));
+                          .style(overlay_solid(cur ? p.muted : p.faint.with_alpha(0.38f), 1.5f));
     tk::Container cell = tk::container(bar).center().width(Length::fixed(22)).height(Length::fixed(10));
-    if (hovered && *hovered == starts[i].turn) cell.style(solid(p.sunken, 6));
+    if (hovered && *hovered == starts[i].turn) cell.style(overlay_solid(p.sunken, 6));
     marks.push(tk::mouse_area(cell)
                    .on_press(to_msg(msg::TranscriptScrollTo(starts[i].row + 1)))
                    .on_enter(to_msg(msg::TranscriptContextSet({1, starts[i].turn})))
@@ -353,13 +353,13 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
   tk::BoxStyle badge_style;
   badge_style.background = p.hover;
   badge_style.border = tk::Border::rounded(6).with(p.border, 1);
-  tk::Element badge = tk::container(label("L", 10, p.accent))
+  tk::Element badge = tk::container(overlay_label("L", 10, p.accent))
                           .center()
                           .width(Length::fixed(20))
                           .height(Length::fixed(20))
                           .style(badge_style);
-  std::string caption = fmt::format("{} {} · {}", tr(zh, UiTextKey::TurnInline), current_turn(rows), tr(zh, UiTextKey::Elapsed));
-  return tk::row({badge, label("Lattice Agent", 12.5f, p.text), label(std::move(caption), 11, p.faint)})
+  std::string caption = fmt::format("{} {} · {}", overlay_text(zh, UiTextKey::TurnInline), current_turn(rows), overlay_text(zh, UiTextKey::Elapsed));
+  return tk::row({badge, overlay_label("Lattice Agent", 12.5f, p.text), overlay_label(std::move(caption), 11, p.faint)})
       .spacing(8)
       .padding(tk::Padding(0, 0, 2, 0))
       .align_items(Align::Centre);
@@ -370,7 +370,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
 tk::Element view_trajectory(const TranscriptView& app) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
-  if (!app.session_model.selected_session_id) return label(std::string(tr(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
+  if (!app.session_model.selected_session_id) return overlay_label(std::string(overlay_text(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);
   const std::size_t m = rows.size();
   const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
@@ -396,8 +396,8 @@ tk::Element view_trajectory(const TranscriptView& app) {
   if (hidden > 0) {
     std::string caption = zh ? fmt::format("记录 {}–{} / {}", hidden + 1, m, m)
                              : fmt::format("records {}–{} of {}", hidden + 1, m, m);
-    col.push(tk::row({tk::button(label(std::string(tr(zh, UiTextKey::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
-                      label(std::move(caption), 10)})
+    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(zh, UiTextKey::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+                      overlay_label(std::move(caption), 10)})
                  .spacing(8)
                  .align_items(Align::Centre));
   }
@@ -414,22 +414,22 @@ tk::Element view_trajectory(const TranscriptView& app) {
     for (std::size_t i = 0; i < turns.size(); ++i) {
       float w = static_cast<float>(std::clamp((turns[i].end - turns[i].start) / span * 640.0, 3.0, 640.0));
       if (!std::isfinite(w)) w = 3;
-      bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(solid(colours[i % 4], 4)));
+      bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(overlay_solid(colours[i % 4], 4)));
     }
     std::string count = zh ? fmt::format("{} 轮", turns.size()) : fmt::format("{} turn(s)", turns.size());
-    col.push(tk::row({label(std::string(tr(zh, UiTextKey::TurnTiming)), 10), bars, label(std::move(count), 9)})
+    col.push(tk::row({overlay_label(std::string(overlay_text(zh, UiTextKey::TurnTiming)), 10), bars, overlay_label(std::move(count), 9)})
                  .spacing(8)
                  .align_items(Align::Centre));
   }
   auto cell = [](tk::Element e, float w) { return tk::container(std::move(e)).width(Length::fixed(w)); };
-  tk::Element head = tk::row({cell(label(std::string(tr(zh, UiTextKey::Turn)), 9.5f, p.faint), 40),
-                              cell(label(std::string(tr(zh, UiTextKey::Step)), 9.5f, p.faint), 40),
-                              cell(label(std::string(tr(zh, UiTextKey::Record)), 9.5f, p.faint), 190),
-                              tk::container(label(std::string(tr(zh, UiTextKey::Detail)), 9.5f, p.faint)).width(Length::fill()),
-                              cell(label(std::string(tr(zh, UiTextKey::Time)), 9.5f, p.faint), 70),
-                              cell(label(std::string(tr(zh, UiTextKey::Seq)), 9.5f, p.faint), 88)})
+  tk::Element head = tk::row({cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Turn)), 9.5f, p.faint), 40),
+                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Step)), 9.5f, p.faint), 40),
+                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Record)), 9.5f, p.faint), 190),
+                              tk::container(overlay_label(std::string(overlay_text(zh, UiTextKey::Detail)), 9.5f, p.faint)).width(Length::fill()),
+                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Time)), 9.5f, p.faint), 70),
+                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Seq)), 9.5f, p.faint), 88)})
                          .spacing(6);
-  col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(solid(p.sunken, 6)));
+  col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(overlay_solid(p.sunken, 6)));
   const ui::Palette pal = p;
   for (std::size_t i = hidden; i < m; ++i) {
     const auto& r = rows[i];
@@ -437,7 +437,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
     const auto mono = tk::Font::mono();
     std::string time = "-";
     if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
-    tk::Element inspect = tk::button(label(std::string(tr(zh, UiTextKey::Inspect)), 9.5f, p.teal))
+    tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(zh, UiTextKey::Inspect)), 9.5f, p.teal))
                               .padding(3)
                               .on_press(to_msg(msg::TranscriptItemHover(r.seq)))
                               .style([pal](const tk::Theme&, tk::ButtonStatus s) {
@@ -448,17 +448,17 @@ tk::Element view_trajectory(const TranscriptView& app) {
                                 return st;
                               });
     tk::Element line =
-        tk::row({cell(label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
-                 cell(label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
-                 cell(label(model::truncate_chars(r.kind, 26), 10, inspected ? p.accent : p.text, mono), 190),
-                 tk::container(label(model::truncate_chars(r.text, 130), 10.5f, p.muted)).width(Length::fill()),
-                 cell(label(time, 9, p.faint, mono), 70),
-                 cell(label((inspected ? "▶" : " ") + std::to_string(r.seq), 9, inspected ? p.accent : p.faint, mono), 88),
+        tk::row({cell(overlay_label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
+                 cell(overlay_label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
+                 cell(overlay_label(model::truncate_chars(r.kind, 26), 10, inspected ? p.accent : p.text, mono), 190),
+                 tk::container(overlay_label(model::truncate_chars(r.text, 130), 10.5f, p.muted)).width(Length::fill()),
+                 cell(overlay_label(time, 9, p.faint, mono), 70),
+                 cell(overlay_label((inspected ? "▶" : " ") + std::to_string(r.seq), 9, inspected ? p.accent : p.faint, mono), 88),
                  inspect})
             .spacing(6)
             .align_items(Align::Centre);
     tk::Container box = tk::container(line).width(Length::fill()).padding(tk::Padding(3, 6));
-    if (inspected) box.style(solid(p.accent.with_alpha(0.1f), 6));
+    if (inspected) box.style(overlay_solid(p.accent.with_alpha(0.1f), 6));
     col.push(box);
   }
   return tk::scrollable(col).bar_width(10).scroller_width(10);

@@ -29,23 +29,23 @@ using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
 
-std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
+std::string_view tool_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
-tk::Element label(std::string text, float size, tk::Color color, bool mono = false) {
+tk::Element tool_label(std::string text, float size, tk::Color color, bool mono = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
   if (mono) t.font(tk::Font::mono());
   return t;
 }
 
-tk::BoxStyle solid(tk::Color c, float radius) {
+tk::BoxStyle tool_solid(tk::Color c, float radius) {
   tk::BoxStyle s;
   s.background = c;
   s.border = tk::Border::rounded(radius);
   return s;
 }
 
-tk::Element pill(std::string text, float size, tk::Color c, float alpha) {
-  return tk::container(label(std::move(text), size, c)).padding(tk::Padding(1, 6)).style(solid(c.with_alpha(alpha), 999));
+tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha) {
+  return tk::container(tool_label(std::move(text), size, c)).padding(tk::Padding(1, 6)).style(tool_solid(c.with_alpha(alpha), 999));
 }
 
 bool one_of(std::string_view v, std::initializer_list<std::string_view> names) {
@@ -185,13 +185,13 @@ void terminal_body(const Call& c, tk::Flex& body) {
                                    .on_select(selection_message(c.app))})
                        .spacing(4)
                        .width(Length::fill());
-  if (c.description && !c.description->empty()) panel.push(label(model::truncate_chars(*c.description, 200), 9.5f, c.p.faint));
+  if (c.description && !c.description->empty()) panel.push(tool_label(model::truncate_chars(*c.description, 200), 9.5f, c.p.faint));
   body.push(tool_output_style(c.p, panel));
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
 }
 
 void read_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tr(c.zh, UiTextKey::FileBadge)), c.p.teal}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.zh, UiTextKey::FileBadge)), c.p.teal}));
   if (c.output) {
     const auto* content = c.tagged("content");
     body.push(output_block(c, content ? std::string_view(*content) : std::string_view(c.preview()), c.is_error()));
@@ -203,13 +203,13 @@ void write_body(const Call& c, tk::Flex& body) {
   Badge badge;
   bool plain = false;  // rules 3 and 4
   if (content && *content == "Created file")
-    badge = {std::string(tr(c.zh, UiTextKey::CreatedBadge)), c.p.green};
+    badge = {std::string(tool_text(c.zh, UiTextKey::CreatedBadge)), c.p.green};
   else if (content && *content == "Updated file")
-    badge = {std::string(tr(c.zh, UiTextKey::UpdatedWrite)), c.p.green};
+    badge = {std::string(tool_text(c.zh, UiTextKey::UpdatedWrite)), c.p.green};
   else if (c.is_error())
-    badge = {std::string(tr(c.zh, UiTextKey::FailedInline)), c.p.red}, plain = true;
+    badge = {std::string(tool_text(c.zh, UiTextKey::FailedInline)), c.p.red}, plain = true;
   else
-    badge = {std::string(tr(c.zh, UiTextKey::Written)), c.p.green}, plain = true;
+    badge = {std::string(tool_text(c.zh, UiTextKey::Written)), c.p.green}, plain = true;
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   if (c.output && c.is_error())
     body.push(output_block(c, c.preview(), true));
@@ -218,27 +218,27 @@ void write_body(const Call& c, tk::Flex& body) {
 }
 
 void edit_body(const Call& c, tk::Flex& body) {
-  Badge badge = c.is_error() ? Badge{std::string(tr(c.zh, UiTextKey::FailedInline)), c.p.red} : Badge{std::string(tr(c.zh, UiTextKey::UpdatedEdit)), c.p.green};
+  Badge badge = c.is_error() ? Badge{std::string(tool_text(c.zh, UiTextKey::FailedInline)), c.p.red} : Badge{std::string(tool_text(c.zh, UiTextKey::UpdatedEdit)), c.p.green};
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   std::vector<KeyValueRow> rows;
   if (const auto* s = str_key(c.value, "old_string"))
-    rows.push_back({std::string(tr(c.zh, UiTextKey::Removed)), fmt::format("{} chars", char_count(*s))});
+    rows.push_back({std::string(tool_text(c.zh, UiTextKey::Removed)), fmt::format("{} chars", char_count(*s))});
   if (const auto* s = str_key(c.value, "new_string"))
-    rows.push_back({std::string(tr(c.zh, UiTextKey::Inserted)), fmt::format("{} chars", char_count(*s))});
+    rows.push_back({std::string(tool_text(c.zh, UiTextKey::Inserted)), fmt::format("{} chars", char_count(*s))});
   if (!rows.empty()) body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output && c.is_error()) body.push(output_block(c, c.preview(), true));
 }
 
 void image_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tr(c.zh, UiTextKey::Image)), c.p.accent}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.zh, UiTextKey::Image)), c.p.accent}));
   const auto* content = c.tagged("content");
   body.push(tool_output_style(c.p, tool_card_block(c.p, image_rows(c.zh, content ? *content : std::string()))));
-  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), label(std::string(tr(c.zh, UiTextKey::ImageLoadedAsModel)), 10, c.p.muted)})
+  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), tool_label(std::string(tool_text(c.zh, UiTextKey::ImageLoadedAsModel)), 10, c.p.muted)})
                                        .spacing(8)
                                        .align_items(Align::Centre))
                          .width(Length::fill())
                          .padding(9)
-                         .style(solid(c.p.teal.with_alpha(0.07f), 7));
+                         .style(tool_solid(c.p.teal.with_alpha(0.07f), 7));
   body.push(note);
 }
 
@@ -252,7 +252,7 @@ void present_body(const Call& c, tk::Flex& body) {
       const auto* desc = str_key(f, "description");
       std::string p = path ? *path : std::string();
       col.push(tk::mouse_area(tool_item_row(c.p, IconKind::File, p, desc ? *desc : std::string(),
-                                            Badge{std::string(tr(c.zh, UiTextKey::Presented)), c.p.green}))
+                                            Badge{std::string(tool_text(c.zh, UiTextKey::Presented)), c.p.green}))
                    .on_press(to_msg(msg::FilePreviewOpenLink(p))));
     }
   }
@@ -272,13 +272,13 @@ void todo_body(const Call& c, tk::Flex& body) {
       if (status && *status == "in_progress") icon = IconKind::CircleArrow, colour = c.p.amber;
       else if (status && *status == "completed") icon = IconKind::Check, colour = c.p.green;
       const auto* content = str_key(t, "content");
-      col.push(tk::row({ui::icon(icon, 11, colour), label(model::truncate_chars(content ? *content : "", 160), 10, c.p.muted)})
+      col.push(tk::row({ui::icon(icon, 11, colour), tool_label(model::truncate_chars(content ? *content : "", 160), 10, c.p.muted)})
                    .spacing(7)
                    .align_items(Align::Centre));
     }
   }
   body.push(tool_output_style(c.p, col));
-  if (c.output) body.push(label(model::truncate_chars(c.preview(), 160), 9.5f, c.p.faint));
+  if (c.output) body.push(tool_label(model::truncate_chars(c.preview(), 160), 9.5f, c.p.faint));
 }
 
 void plan_body(const Call& c, tk::Flex& body) {
@@ -297,13 +297,13 @@ void plan_body(const Call& c, tk::Flex& body) {
       if (nl == std::string::npos) break;
       pos = nl + 1;
     }
-    if (title.empty()) title = std::string(tr(c.zh, UiTextKey::Plan));
+    if (title.empty()) title = std::string(tool_text(c.zh, UiTextKey::Plan));
     tk::Element row = tk::row({ui::icon(IconKind::File, 15, c.p.teal),
-                               tk::column({label(model::truncate_chars(title, 60), 11.5f, c.p.text),
-                                           label(std::string(tr(c.zh, UiTextKey::PlanDocumentClickPreview)), 9.5f, c.p.faint)})
+                               tk::column({tool_label(model::truncate_chars(title, 60), 11.5f, c.p.text),
+                                           tool_label(std::string(tool_text(c.zh, UiTextKey::PlanDocumentClickPreview)), 9.5f, c.p.faint)})
                                    .spacing(2)
                                    .width(Length::fill()),
-                               label(std::string(tr(c.zh, UiTextKey::Open)), 9.5f, c.p.teal)})
+                               tool_label(std::string(tool_text(c.zh, UiTextKey::Open)), 9.5f, c.p.teal)})
                           .spacing(8)
                           .align_items(Align::Centre)
                           .width(Length::fill());
@@ -337,10 +337,10 @@ void job_list_body(const Call& c, tk::Flex& body) {
   tk::Flex col = tk::column().spacing(5).width(Length::fill());
   for (std::size_t i = 0; i < lines.size() && i < limit; ++i) {
     std::string_view line = lines[i];
-    Badge badge{std::string(tr(c.zh, UiTextKey::JobBadge)), c.p.faint};
-    if (line.find(" completed ") != std::string_view::npos) badge = {std::string(tr(c.zh, UiTextKey::CompletedInline)), c.p.green};
-    else if (line.find(" running ") != std::string_view::npos) badge = {std::string(tr(c.zh, UiTextKey::RunningTool)), c.p.amber};
-    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tr(c.zh, UiTextKey::FailedInline)), c.p.red};
+    Badge badge{std::string(tool_text(c.zh, UiTextKey::JobBadge)), c.p.faint};
+    if (line.find(" completed ") != std::string_view::npos) badge = {std::string(tool_text(c.zh, UiTextKey::CompletedInline)), c.p.green};
+    else if (line.find(" running ") != std::string_view::npos) badge = {std::string(tool_text(c.zh, UiTextKey::RunningTool)), c.p.amber};
+    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tool_text(c.zh, UiTextKey::FailedInline)), c.p.red};
     std::string t = trim(line);
     std::string title = t.substr(0, std::min(t.size(), t.find_first_of(" \t")));
     std::string detail(line);
@@ -355,8 +355,8 @@ void job_list_body(const Call& c, tk::Flex& body) {
 
 void job_kill_body(const Call& c, tk::Flex& body) {
   std::vector<KeyValueRow> rows;
-  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tr(c.zh, UiTextKey::Job)), *s});
-  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tr(c.zh, UiTextKey::Reason)), *s});
+  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tool_text(c.zh, UiTextKey::Job)), *s});
+  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tool_text(c.zh, UiTextKey::Reason)), *s});
   body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
 }
@@ -390,14 +390,14 @@ void add_body(const Call& c, tk::Flex& body) {
 }
 
 std::optional<tk::Element> summary_line(const Call& c) {
-  if (c.command) return label(model::truncate_chars("$ " + *c.command, 120), 9.5f, c.p.muted, true);
+  if (c.command) return tool_label(model::truncate_chars("$ " + *c.command, 120), 9.5f, c.p.muted, true);
   if (c.path && !c.path->empty())
-    return tk::Element(tk::row({ui::icon(IconKind::File, 11, c.p.faint), label(model::keep_tail_chars(*c.path, 96), 9.5f, c.p.muted, true)})
+    return tk::Element(tk::row({ui::icon(IconKind::File, 11, c.p.faint), tool_label(model::keep_tail_chars(*c.path, 96), 9.5f, c.p.muted, true)})
                            .spacing(6)
                            .align_items(Align::Centre));
   const std::string d = trim(model::describe_tool_call(c.name, c.input));
-  if (!d.empty() && d.front() != '{') return label(model::truncate_chars(d, 140), 9.5f, c.p.muted);
-  if (c.description && !c.description->empty()) return label(model::truncate_chars(*c.description, 140), 9.5f, c.p.faint);
+  if (!d.empty() && d.front() != '{') return tool_label(model::truncate_chars(d, 140), 9.5f, c.p.muted);
+  if (c.description && !c.description->empty()) return tool_label(model::truncate_chars(*c.description, 140), 9.5f, c.p.faint);
   return std::nullopt;
 }
 
@@ -437,8 +437,8 @@ std::string tool_display_label(bool zh, std::string_view name) {
       {"Cancel background job", UiTextKey::CancelBackgroundJob}};
   const std::string_view display = model::tool_display_name(name);
   for (const auto& [d, k] : kKeys)
-    if (d == display) return std::string(tr(zh, k));
-  return std::string(tr(zh, UiTextKey::ToolCall));
+    if (d == display) return std::string(tool_text(zh, k));
+  return std::string(tool_text(zh, UiTextKey::ToolCall));
 }
 
 // ---- the card ----
@@ -450,12 +450,12 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   derive(c);
 
   tk::Color status_colour = !output ? p.amber : output->is_error ? p.red : p.green;
-  std::string status(tr(c.zh, !output ? UiTextKey::RunningTool : output->is_error ? UiTextKey::FailedInline : UiTextKey::CompletedInline));
+  std::string status(tool_text(c.zh, !output ? UiTextKey::RunningTool : output->is_error ? UiTextKey::FailedInline : UiTextKey::CompletedInline));
   const std::size_t us = id.rfind('_');
   const std::string short_id(us == std::string_view::npos ? id : id.substr(us + 1));
 
-  tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint), label(tool_display_label(c.zh, name), 11.5f, p.text),
-                           label("#" + short_id, 9, p.faint, true), tk::horizontal_space(), pill(status, 9.5f, status_colour, 0.1f)})
+  tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint), tool_label(tool_display_label(c.zh, name), 11.5f, p.text),
+                           tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(), tool_pill(status, 9.5f, status_colour, 0.1f)})
                       .spacing(7)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -482,7 +482,7 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   tk::Flex col = tk::column({header}).spacing(8).width(Length::fill());
   if (!c.collapsed) {
     if (c.description && !c.description->empty() && !is_terminal(name))
-      col.push(label(model::truncate_chars(*c.description, 180), 9.5f, p.faint));
+      col.push(tool_label(model::truncate_chars(*c.description, 180), 9.5f, p.faint));
     tk::Flex body = tk::column().spacing(8).width(Length::fill());
     add_body(c, body);
     col.push(body);
@@ -501,7 +501,7 @@ tk::Element tool_output_style(const ui::Palette& p, tk::Element content) {
       .padding(9)
       .align_x(Align::Start)
       .align_y(Align::Start)
-      .style(solid(p.surface, 7));
+      .style(tool_solid(p.surface, 7));
 }
 
 tk::Element tool_card_block(const ui::Palette& p, const std::vector<KeyValueRow>& rows) {
@@ -522,13 +522,13 @@ tk::Element tool_card_block(const ui::Palette& p, const std::vector<KeyValueRow>
 }
 
 tk::Element tool_file_chip(const ui::Palette& p, const std::string& path, std::optional<Badge> badge) {
-  tk::Flex row = tk::row({ui::icon(IconKind::File, 12, p.faint), label(model::keep_tail_chars(path, 96), 10, p.muted, true)})
+  tk::Flex row = tk::row({ui::icon(IconKind::File, 12, p.faint), tool_label(model::keep_tail_chars(path, 96), 10, p.muted, true)})
                      .spacing(7)
                      .align_items(Align::Centre);
   if (badge) {
     row.width(Length::fill());
     row.push(tk::horizontal_space());
-    row.push(pill(badge->text, 9, badge->color, 0.12f));
+    row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
   }
   tk::Element panel = tool_output_style(p, row);
   if (path.empty()) return panel;
@@ -594,12 +594,12 @@ std::vector<KeyValueRow> markup_rows(const std::vector<std::pair<std::string, st
 tk::Element tool_item_row(const ui::Palette& p, IconKind icon, std::string title, std::string detail,
                           std::optional<Badge> badge) {
   tk::Flex row = tk::row({ui::icon(icon, 12, p.faint),
-                          tk::column({label(model::truncate_chars(title, 130), 10.5f, p.text),
-                                      label(model::truncate_chars(detail, 180), 9.5f, p.faint)})
+                          tk::column({tool_label(model::truncate_chars(title, 130), 10.5f, p.text),
+                                      tool_label(model::truncate_chars(detail, 180), 9.5f, p.faint)})
                               .spacing(2)})
                      .spacing(8)
                      .align_items(Align::Centre);
-  if (badge) row.push(pill(badge->text, 9, badge->color, 0.12f));
+  if (badge) row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
   return row;
 }
 
@@ -632,13 +632,13 @@ std::vector<KeyValueRow> image_rows(bool zh, std::string_view content) {
   std::string_view first = content.substr(0, content.find(','));
   std::string t = trim(first);
   std::string word = t.substr(0, std::min(t.size(), t.find_first_of(" \t\n")));
-  rows.push_back({std::string(tr(zh, UiTextKey::ContentType)), word.find('/') != std::string::npos ? word : "image"});
+  rows.push_back({std::string(tool_text(zh, UiTextKey::ContentType)), word.find('/') != std::string::npos ? word : "image"});
   std::size_t pos = 0;
   while (pos <= content.size()) {
     std::size_t comma = content.find(',', pos);
     std::string piece = trim(content.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (piece.find("px") != std::string::npos) {
-      rows.push_back({std::string(tr(zh, UiTextKey::Dimensions)), piece});
+      rows.push_back({std::string(tool_text(zh, UiTextKey::Dimensions)), piece});
     } else if (piece.ends_with(" bytes")) {
       std::string num = trim(std::string_view(piece).substr(0, piece.size() - 6));
       std::string value = piece;
@@ -649,7 +649,7 @@ std::vector<KeyValueRow> image_rows(bool zh, std::string_view content) {
           value = n >= 1024 ? fmt::format("{:.1f} KB", n / 1024) : fmt::format("{} bytes", n);
       } catch (...) {
       }
-      rows.push_back({std::string(tr(zh, UiTextKey::Size)), value});
+      rows.push_back({std::string(tool_text(zh, UiTextKey::Size)), value});
     }
     if (comma == std::string_view::npos) break;
     pos = comma + 1;
@@ -692,13 +692,13 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
   };
   tk::Color state_colour = group.failed > 0 ? p.red : group.live ? p.amber : p.faint;
   std::string state = group.failed > 0 ? ui::ui_text_fill(zh, UiTextKey::CountFailed, {{"count", std::to_string(group.failed)}})
-                      : group.live     ? std::string(tr(zh, UiTextKey::RunningGroup))
-                                       : std::string(tr(zh, UiTextKey::DoneInline));
+                      : group.live     ? std::string(tool_text(zh, UiTextKey::RunningGroup))
+                                       : std::string(tool_text(zh, UiTextKey::DoneInline));
   tk::Element head = tk::row({ui::icon(expanded ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
-                              ui::icon(IconKind::Sparkle, 12, state_colour), label(std::string(tr(zh, UiTextKey::DeepAnalysis)), 11.5f, p.muted),
+                              ui::icon(IconKind::Sparkle, 12, state_colour), tool_label(std::string(tool_text(zh, UiTextKey::DeepAnalysis)), 11.5f, p.muted),
                               tk::horizontal_space(),
-                              label(ui::ui_text_fill(zh, UiTextKey::CountCalls, {{"count", std::to_string(group.items.size())}}), 10, p.faint),
-                              label(" · ", 10, p.faint), label(state, 10, state_colour)})
+                              tool_label(ui::ui_text_fill(zh, UiTextKey::CountCalls, {{"count", std::to_string(group.items.size())}}), 10, p.faint),
+                              tool_label(" · ", 10, p.faint), tool_label(state, 10, state_colour)})
                          .spacing(7)
                          .align_items(Align::Centre)
                          .width(Length::fill());
@@ -714,7 +714,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
     std::size_t from = 0;
     if (group.live && n > 7) {
       from = n - 7;
-      list.push(tk::container(tk::row({label(ui::ui_text_fill(zh, UiTextKey::CountEarlierCalls, {{"count", std::to_string(n - 7)}}), 9, p.faint)})
+      list.push(tk::container(tk::row({tool_label(ui::ui_text_fill(zh, UiTextKey::CountEarlierCalls, {{"count", std::to_string(n - 7)}}), 9, p.faint)})
                                   .align_items(Align::Centre))
                     .width(Length::fill())
                     .height(Length::fixed(16)));
@@ -729,16 +729,16 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
         continue;
       }
       tk::Color c = !call->output ? p.amber : call->output->is_error ? p.red : p.green;
-      std::string st(tr(zh, !call->output ? UiTextKey::RunningTool : call->output->is_error ? UiTextKey::FailedInline : UiTextKey::CompletedInline));
+      std::string st(tool_text(zh, !call->output ? UiTextKey::RunningTool : call->output->is_error ? UiTextKey::FailedInline : UiTextKey::CompletedInline));
       tk::Element line = tk::row({ui::icon(tool_icon_kind(call->name), 11, c),
-                                  label(model::truncate_chars(tool_display_label(zh, call->name), 24), 10.5f, p.muted),
+                                  tool_label(model::truncate_chars(tool_display_label(zh, call->name), 24), 10.5f, p.muted),
                                   tk::text(step_detail(call->name, call->arguments))
                                       .size(9.5f)
                                       .line_height(1.3f)
                                       .font(tk::Font::mono())
                                       .color(p.faint)
                                       .wrapping(tk::Wrapping::None),
-                                  tk::horizontal_space(), label(st, 9, c)})
+                                  tk::horizontal_space(), tool_label(st, 9, c)})
                              .spacing(7)
                              .align_items(Align::Centre)
                              .width(Length::fill());
@@ -753,7 +753,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
           std::size_t nl = clean.find('\n', pos);
           std::string piece = trim(std::string_view(clean).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
           if (!piece.empty()) {
-            cells.push(tk::container(label(model::truncate_chars(piece, 150), 9, p.red))
+            cells.push(tk::container(tool_label(model::truncate_chars(piece, 150), 9, p.red))
                            .width(Length::fill())
                            .height(Length::fixed(14))
                            .padding(tk::Padding(0, 0, 0, 18))

@@ -24,7 +24,7 @@ Shortcut default_chord(std::uint8_t slot) {
   return from_ui(slot == 0 ? ui::default_chord_s() : ui::default_chord_f());
 }
 
-std::string trim(std::string_view s) {
+std::string trim_copy(std::string_view s) {
   const auto* ws = " \t\r\n\f\v";
   auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
@@ -235,7 +235,7 @@ Task workspace_rename_commit(App& app, Message&) {
   auto target = std::move(app.sessions.workspace_rename_target);
   app.sessions.workspace_rename_target.reset();
   if (target) {
-    std::string title = trim(app.sessions.workspace_rename_text);
+    std::string title = trim_copy(app.sessions.workspace_rename_text);
     if (!title.empty()) {
       set_status(app, ui::UiTextKey::RenamingWorkspaceTitle, {{"title", title}});
       app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});

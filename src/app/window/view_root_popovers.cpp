@@ -28,7 +28,7 @@ namespace {
 
 constexpr float kBar = 37;  // title bar and its divider above the body
 
-tk::Element hidden_bar_scroll(tk::Element content) {
+tk::Element popover_bar_scroll(tk::Element content) {
   return tk::scrollable(std::move(content)).bar_width(0).scroller_width(0).width(Length::fill()).height(Length::fill());
 }
 
@@ -177,7 +177,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, 59, 33);
       const float h = std::min(std::max(H - kBar - top - 20, 320.0f), 820.0f);
       const float left = clamp_offset(a.x - 40, W - 680, 16);
-      tk::Element inner = hidden_bar_scroll(tk::container(view_agent_team(app)).padding(16).width(Length::fill()));
+      tk::Element inner = popover_bar_scroll(tk::container(view_agent_team(app)).padding(16).width(Length::fill()));
       tk::Element card = tk::container(inner)
                              .width(Length::fixed(660))
                              .height(Length::fixed(h))
@@ -190,7 +190,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = app.terminal.jobs_panel_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
-      return layer(msg::JobsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_background_jobs(app.root, p)), 440, h, true),
+      return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(view_background_jobs(app.root, p)), 440, h, true),
                    left, top);
     }
     case 5: {
@@ -198,7 +198,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = app.sessions.subagents_panel_anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
-      return layer(msg::SubagentsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_subagents(app.root, p)), 400, h, true),
+      return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(view_subagents(app.root, p)), 400, h, true),
                    left, top);
     }
     case 6: {

@@ -19,8 +19,8 @@ using testing::HarnessOptions;
 using Names = std::vector<std::string>;
 namespace cmd = protocol::cmd;
 
-struct Started {
-  explicit Started(HarnessOptions o = {}) : h(std::move(o)) { h.tick(); }
+struct TickedWindow {
+  explicit TickedWindow(HarnessOptions o = {}) : h(std::move(o)) { h.tick(); }
   void connect() {
     h.inject(testing::connected());
     h.inject(testing::workspace_baseline({"w1"}));
@@ -42,7 +42,7 @@ TEST(TickPages, EachPageLoadsOncePerOpening) {
                            {2, true, {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}},
                            {5, false, {}}};
   for (const auto& row : rows) {
-    Started s;
+    TickedWindow s;
     s.connect();
     s.h.app().sessions.auto_selected = true;
     if (row.session) s.h.app().session_model.selected_session_id = "s1";
@@ -57,7 +57,7 @@ TEST(TickPages, EachPageLoadsOncePerOpening) {
   }
 
   // Without a Host link a Host page waits and is loaded once a link is there.
-  Started none(HarnessOptions{.host_link = false});
+  TickedWindow none(HarnessOptions{.host_link = false});
   none.h.app().apps.apps_page = 1;
   none.h.tick();
   EXPECT_FALSE(none.h.app().apps.apps_page_loaded);
@@ -73,7 +73,7 @@ TEST(TickPages, TheHubsLoadIsTheTicksTask) {
   relay->session = PlatformAccess{platform.base_url() + "/", platform.token()};
   HarnessOptions o;
   o.prepare_services = [&](Harness& h) { h.relay = relay; };
-  Started s(o);
+  TickedWindow s(o);
   auto& a = s.h.app();
   const auto count = [&](const char* route) { return platform.requests(route).size(); };
   const std::size_t me0 = count("me"), list0 = count("tickets");
@@ -96,7 +96,7 @@ TEST(TickPages, TheHubsLoadIsTheTicksTask) {
 TEST(TickStartup, SettingsAndDesktopCapabilitiesOnceConnected) {
   HarnessOptions o;
   o.inputs.open_settings = true;
-  Started s(o);
+  TickedWindow s(o);
   s.h.tick(2);
   EXPECT_EQ(s.h.app().window.modal, 0);  // not connected yet
   s.h.inject(testing::connected());
@@ -119,7 +119,7 @@ TEST(TickTerminal, SizeFollowsTheWindow) {
   };
   for (const auto& row : std::vector<Row>{{1440, 900, 132, 35}, {600, 900, 40, 35}, {1440, 4000, 132, 80},
                                           {4000, 200, 200, 10}}) {
-    Started s;
+    TickedWindow s;
     s.h.app().session_model.selected_session_id = "s1";
     s.h.app().sessions.projections_session = "s1";
     s.h.app().terminal.terminal_id = "vtm-1";
@@ -150,7 +150,7 @@ TEST(TickTerminal, SizeFollowsTheWindow) {
 }
 
 TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
-  Started s;
+  TickedWindow s;
   auto& app = s.h.app();
   app.files.tree.root = "/w";
   app.files.tree.expanded = {"/w", "/w/src", "/w/docs"};
@@ -181,7 +181,7 @@ TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
 }
 
 TEST(DerivedFilePreview, BuiltOncePerSourceAndReusedAcrossTheSourceToggle) {
-  Started s;
+  TickedWindow s;
   auto& app = s.h.app();
   FilePreview p;
   p.path = "/w/README.md";
