@@ -777,12 +777,15 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
     box.border = tk::Border::rounded(8);
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
-    const std::string question = T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + "?";
+    const std::string question =
+        T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
+    // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
                                         tk::row({preview_primary_button(p, T(zh, UiTextKey::Confirm), msg::TrashConfirm()),
                                                  ui::bordered_button(p, T(zh, UiTextKey::Cancel), M(msg::TrashCancel()))})
                                             .spacing(5)})
-                                  .spacing(5))
+                                  .spacing(5)
+                                  .width(Length::fill()))
                   .padding(8)
                   .width(Length::fill())
                   .style(box));

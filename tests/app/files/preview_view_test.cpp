@@ -508,7 +508,8 @@ TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
 // The tree in both languages and appearances, in every state at once (a folder still loading,
 // one refused, one empty and cut short, an entry that is neither file nor folder, the name prompt,
 // the trash question and the undo line) and its menu: every line the tree itself says is in the
-// language of the moment. The pictures are kept for review.
+// language of the moment, and the trash question keeps to one line. The pictures are kept for
+// review.
 TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
   auto& a = h.app();
   auto& tree = open_tree();
@@ -542,6 +543,8 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
         EXPECT_FALSE(lines.count(std::string(ui::ui_text(!zh, key)))) << ui::ui_text(!zh, key);
       }
       EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::UiTextKey::MovedTrash))));
+      // The trash question stands on one line in a box as wide as the tree.
+      EXPECT_TRUE(lines.count(fmt::format("{}old.txt{}", ui::ui_text(zh, ui::UiTextKey::MoveTrash), zh ? "\uFF1F" : "?")));
       tree.menu = FileMenu{"/w/README.md", {}, false, false};
       testing::save_artefact(tk_frame(view_tree_menu(a, ui::palette_for(appearance == 1))), {300, tree_menu_height(a)}, appearance, "files",
                              "tree-menu" + suffix, 1);
