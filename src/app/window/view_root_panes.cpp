@@ -939,9 +939,13 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
     const std::string path = joined_path(folder, e.name);
     tk::Flex row = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
     row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
-    row.push(preview_text(entry_label(e.name), 11.5f, p.muted).wrapping(tk::Wrapping::None));
+    row.push(preview_text(entry_label(e.name), 11.5f, e.is_other ? p.faint : p.muted).wrapping(tk::Wrapping::None));
     if (e.size) row.push(preview_text(preview_size_text(*e.size), 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
-    tk::Button b = tree_row_button(p, row, e.is_directory ? msg::FilePreviewListFolder(path) : msg::FilePreviewOpenLink(path));
+    // As in the tree, a socket or a device has nothing to show.
+    std::optional<Message> press;
+    if (e.is_directory) press = msg::FilePreviewListFolder(path);
+    else if (!e.is_other) press = msg::FilePreviewOpenLink(path);
+    tk::Button b = tree_row_button(p, row, std::move(press));
     b.padding(tk::Padding(4, 6));
     list.push(b);
   }

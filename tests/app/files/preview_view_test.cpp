@@ -487,6 +487,21 @@ TEST_F(PreviewView, AHugeListingOfOddNamesIsDrawnBounded) {
   EXPECT_TRUE(has(probe.scan(120, 0, 300, 3), msg::ExplorerFolderToggled("/w/../../etc")));
 }
 
+// The side files pane lists a folder as the tree does: a folder lists itself, a file opens, and a
+// socket takes no press.
+TEST_F(PreviewView, TheSideFilesPaneOpensFilesAndFoldersButNotASocket) {
+  auto& pane = h.app().files.pane;
+  pane.open = 1;
+  pane.base = pane.folder = "/w";
+  pane.listing.directory_path = "/w";
+  pane.listing.entries = {{"docs", std::nullopt, true}, {"a.txt", 1, false}, {"run.sock", std::nullopt, false, true}};
+  testing::ViewProbe probe(*view_side_files_pane(h.app()), kPane);
+  const auto pressed = probe.scan(120, 0, kPane.height, 3);
+  EXPECT_TRUE(has(pressed, msg::FilePreviewListFolder("/w/docs")));
+  EXPECT_TRUE(has(pressed, msg::FilePreviewOpenLink("/w/a.txt")));
+  EXPECT_FALSE(has(pressed, msg::FilePreviewOpenLink("/w/run.sock")));
+}
+
 // The undo offer after a move to the trash is said in the language of the moment, also when the
 // language changes while it shows.
 TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
