@@ -29,14 +29,14 @@ struct FilesWindow : bench::BenchApp {
       t.root = "/work/project";
       t.title = "project";
       // 20 folders of 999 files each, every folder expanded, beside the root's 20 folders.
-      auto& top = t.listings["/work/project"];
+      auto& top = t.listings["/work/project"].entries;
       t.expanded.insert("/work/project");
       for (int d = 0; d < 20; ++d) {
         const std::string name = "folder-" + std::to_string(d);
         top.push_back({name, std::nullopt, true});
         const std::string path = "/work/project/" + name;
         t.expanded.insert(path);
-        auto& rows = t.listings[path];
+        auto& rows = t.listings[path].entries;
         for (int f = 0; f < 999; ++f) rows.push_back({"file-" + std::to_string(f) + ".txt", std::uint64_t(100 + f), false});
       }
     }

@@ -200,7 +200,7 @@ void App::open_files_pane(const std::string& session_id) {
   files.tree.error.reset();
   files.tree.name_prompt.reset();
   files.tree.pending_trash.reset();
-  files.tree.undo_text.reset();
+  files.tree.undo_name.reset();
   files.tree.last_trash.reset();
   files.tree.notice.reset();
   files.tree.selected.reset();

@@ -1,5 +1,10 @@
 #include "base/utf8.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
+#include "base/lowercase.hpp"
+
 namespace veknative::base {
 
 namespace {
@@ -119,6 +124,32 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) utf8_append(out, utf8_next(bytes, pos));
+  return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  if (!utf8) {
+    for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
+  auto is_letter = [](char32_t c) { return c <= 0x10FFFF && iswalpha_l(static_cast<wint_t>(c), utf8) != 0; };
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = utf8_next(text, pos);
+    if (c == 0x130) {
+      out += "i\xCC\x87";
+    } else if (c == 0x3A3) {
+      std::size_t after = pos;
+      const bool ends_word = is_letter(previous) && (after >= text.size() || !is_letter(utf8_next(text, after)));
+      utf8_append(out, ends_word ? char32_t{0x3C2} : char32_t{0x3C3});
+    } else {
+      utf8_append(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
+    }
+    previous = c;
+  }
   return out;
 }
 

@@ -96,6 +96,7 @@ struct ExplorerRow {
   std::string name;
   std::optional<std::uint64_t> size;
   bool is_directory = false;
+  bool is_other = false;  // neither a file nor a folder (a socket, a device): nothing to open
   friend bool operator==(const ExplorerRow&, const ExplorerRow&) = default;
 };
 

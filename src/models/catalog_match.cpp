@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include <locale.h>
-#include <wctype.h>
-
+#include "base/lowercase.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -19,21 +17,6 @@ std::string display_text(const CatalogProvider& p) {
 }
 
 using Entry = std::pair<std::string, const CatalogProvider*>;
-
-// Lower-cased by Unicode rules (the system's UTF-8 character tables), for the display order of
-// model names; ASCII only where the system has no UTF-8 tables.
-std::string unicode_lower(const std::string& s) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (!utf8) return base::ascii_lower(s);
-  std::string out;
-  out.reserve(s.size());
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const char32_t c = base::utf8_next(s, pos);
-    base::utf8_append(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -112,7 +95,7 @@ std::vector<CatalogModelRow> catalog_models_visible(const PublicCatalog& catalog
   if (it == catalog.end()) return {};
   auto rows = catalog_models_current(it->second);
   std::vector<std::pair<std::string, CatalogModelRow>> keyed;
-  for (auto& r : rows) keyed.emplace_back(unicode_lower(r.name), std::move(r));
+  for (auto& r : rows) keyed.emplace_back(base::unicode_lower(r.name), std::move(r));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return a.second.id < b.second.id;

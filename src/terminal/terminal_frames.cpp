@@ -1,5 +1,7 @@
 #include "terminal/terminal_frames.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace veknative::terminal {
@@ -48,6 +50,30 @@ TerminalFrameFields read_terminal_frame(const json& frame) {
   f.screen = string_member(frame, "screen");
   f.sequence = unsigned_member(frame, "sequence");
   return f;
+}
+
+void apply_terminal_frame_json(TerminalViewState& view, const json& frame) {
+  const TerminalFrameFields f = read_terminal_frame(frame);
+  if (!f.type) return;
+  auto describe = [&] {
+    if (f.title) view.title = *f.title;
+    if (f.state) view.state = *f.state;
+  };
+  if (*f.type == "state") {
+    if (f.has_info) describe();
+  } else if (*f.type == "output") {
+    if (f.data) terminal_feed(view.screen, *f.data);
+  } else if (*f.type == "snapshot") {
+    if (f.has_info && f.cols && f.rows) {
+      terminal_resize(view.screen, static_cast<std::size_t>(std::min<std::uint64_t>(*f.cols, kMaxTerminalSide)),
+                      static_cast<std::size_t>(std::min<std::uint64_t>(*f.rows, kMaxTerminalSide)));
+      view.cols = *f.cols;
+      view.rows = *f.rows;
+    }
+    if (f.has_info) describe();
+    if (f.writable) view.writable = *f.writable;
+    if (f.screen) terminal_feed(view.screen, *f.screen);
+  }
 }
 
 }  // namespace veknative::terminal

@@ -111,7 +111,7 @@ json script(const std::string& cwd) {
 bool lists(const app::ProjectTree& tree, const std::string& folder, const std::string& name) {
   auto it = tree.listings.find(folder);
   if (it == tree.listings.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [&](const auto& row) { return row.name == name; });
+  return std::any_of(it->second.entries.begin(), it->second.entries.end(), [&](const auto& row) { return row.name == name; });
 }
 
 // The lines of a preview's text and the count it keeps, when they agree; else 0.
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
       {"files_trash_confirm_zh_dark.png", "Delete did not ask to confirm the move to the trash",
        [&] { return a.files.tree.pending_trash == plan; }, click(kind_is(K::TrashConfirm), rail, "confirm button of the trash")},
       {"files_undo_zh_dark.png", "plan.md did not go to the trash with an undo offer",
-       [&] { return tree_idle() && a.files.tree.undo_text && !lists(a.files.tree, docs, "plan.md"); },
+       [&] { return tree_idle() && a.files.tree.undo_name && !lists(a.files.tree, docs, "plan.md"); },
        [&](std::string& error) -> toolkit::Task {
          if (fs::exists(plan)) error = "plan.md is still in its folder";
          if (!fs::exists(root / "share" / "Trash" / "info" / "plan.md.trashinfo")) error = "the trash holds no record of plan.md";

@@ -33,7 +33,10 @@ Task pane_close_frame(App& app, Message& m) {
 
 Task file_preview_open(App& app, Message& m) {
   const auto& [scope, path] = m.get<MessageKind::FilePreviewOpen>();
+  // What belonged to the view before goes as on a session switch.
   app.files.tree.menu.reset();
+  app.close_picture_viewer();
+  app.close_branch_panel();
   app.transcript.view_scroll_hint = 0;
   app.transcript.transcript_offset = 0.0f;
   const auto kind = static_cast<std::uint8_t>(model::preview_kind_for_path(path));  // 5: a document
@@ -66,6 +69,8 @@ Task reader_open(App& app, Message& m) {
   if (!document) return Task::none();
   app.transcript.view_scroll_hint = 0;
   app.transcript.transcript_offset = 0.0f;
+  app.close_picture_viewer();
+  app.close_branch_panel();
   app.files.code_view = reader_view(app, std::move(*document));
   app.files.code_view_source = source;
   return toolkit::snap_to("markdown-reader", 0.0f, 0.0f);

@@ -13,6 +13,7 @@
 #include "app/files/update.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/replies.hpp"
+#include "base/lowercase.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "vek/wire/projection.hpp"
@@ -102,8 +103,8 @@ std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, con
     }
     return std::nullopt;
   };
-  for (const auto& [folder, rows] : app.files.tree.listings)
-    if (auto size = find(folder, rows)) return size;
+  for (const auto& [folder, listing] : app.files.tree.listings)
+    if (auto size = find(folder, listing.entries)) return size;
   const auto& files = app.files.pane.listing;
   if (files.directory_path)
     if (auto size = find(*files.directory_path, files.entries)) return size;
@@ -299,19 +300,23 @@ void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
   preview_text_changed(app);
 }
 
-// The Host's entries as rows: folders first, then by name without regard to case.
+// The Host's entries as rows: folders first, then by the names' lowercase forms compared byte by
+// byte, names that differ only in case in the order the Host sent them.
 std::vector<model::ExplorerRow> sorted_rows(const std::vector<vek::wire::WorkspaceDirectoryEntry>& entries) {
-  std::vector<model::ExplorerRow> rows;
-  rows.reserve(entries.size());
+  std::vector<std::pair<std::string, model::ExplorerRow>> keyed;
+  keyed.reserve(entries.size());
   for (const auto& entry : entries) {
-    model::ExplorerRow row{entry.name, std::nullopt, entry.kind == "directory"};
+    model::ExplorerRow row{entry.name, std::nullopt, entry.kind == "directory", entry.kind == "other"};
     if (entry.size && *entry.size >= 0) row.size = vek::wire::saturating_u64(*entry.size);
-    rows.push_back(std::move(row));
+    keyed.emplace_back(base::unicode_lower(entry.name), std::move(row));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const model::ExplorerRow& a, const model::ExplorerRow& b) {
-    if (a.is_directory != b.is_directory) return a.is_directory;
-    return lower(a.name) < lower(b.name);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.second.is_directory != b.second.is_directory) return a.second.is_directory;
+    return a.first < b.first;
   });
+  std::vector<model::ExplorerRow> rows;
+  rows.reserve(keyed.size());
+  for (auto& [key, row] : keyed) rows.push_back(std::move(row));
   return rows;
 }
 
@@ -320,7 +325,7 @@ void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoad
   const bool awaited = app.files.tree.last_request == listing.path;
   if (awaited) app.files.tree.last_request.reset();
   if (!app.files.tree.scope) return;
-  app.files.tree.listings[listing.path] = sorted_rows(listing.entries);
+  app.files.tree.listings[listing.path] = DirListing{sorted_rows(listing.entries), listing.truncated, std::nullopt};
   if (awaited) app.files.tree.error.reset();
 }
 
@@ -466,7 +471,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     const std::string path = std::move(*app.files.tree.last_request);
     app.files.tree.last_request.reset();
     if (app.files.tree.scope) {
-      app.files.tree.listings.erase(path);
+      app.files.tree.listings[path] = DirListing{{}, false, e->message};  // drawn in place of its rows
       app.files.tree.error = e->message;  // the awaited path is the one the explorer was loading
     }
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);

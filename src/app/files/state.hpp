@@ -125,6 +125,15 @@ struct FileClipboard {
   friend bool operator==(const FileClipboard&, const FileClipboard&) = default;
 };
 
+// What the Host answered for one folder of the project tree: its entries, sorted as the tree shows
+// them, and whether it sent only the first page of them; or its refusal, with no entries.
+struct DirListing {
+  std::vector<model::ExplorerRow> entries;
+  bool truncated = false;
+  std::optional<std::string> error;
+  friend bool operator==(const DirListing&, const DirListing&) = default;
+};
+
 // The project tree of the left rail: the session folder's entries listed through the Host, the
 // entry menu, the name prompt, the file clipboard, and moves to the trash with their undo. The
 // file operations run on this computer's disk, always inside `root`.
@@ -137,14 +146,14 @@ struct ProjectTree {
   std::optional<std::string> workspace_id;
   std::optional<std::string> selected;     // the file last opened in the preview
   std::set<std::string> expanded;
-  // Loaded listings by folder; a folder without an entry is not loaded (or is being asked for).
-  std::map<std::string, std::vector<model::ExplorerRow>> listings;
+  // Answered listings by folder; a folder without an entry is not loaded (or is being asked for).
+  std::map<std::string, DirListing> listings;
   std::optional<std::string> error;        // of the awaited listing
   bool reload_pending = false;
   std::optional<std::string> last_request;  // the folder of the last listing request
   std::optional<NamePrompt> name_prompt;
   std::optional<std::string> pending_trash;  // awaits the user's confirmation
-  std::optional<std::string> undo_text;      // the undo offer after a move to the trash
+  std::optional<std::string> undo_name;      // the entry the undo offer names after a move to the trash
   std::optional<TrashReceipt> last_trash;    // what the undo restores (once)
   std::optional<FileClipboard> clipboard;
   std::optional<FileMenu> menu;

@@ -101,7 +101,7 @@ void undo_last_delete(FilesSlice& state, Context& c) {
   if (!tree.last_trash) return;  // it can be undone once
   TrashReceipt receipt = std::move(*tree.last_trash);
   tree.last_trash.reset();
-  tree.undo_text.reset();
+  tree.undo_name.reset();
   if (tree.root) tree.notice.reset();
   tree.op_running = true;
   c.effects.task(file_task([receipt = std::move(receipt), zh = c.facts.zh] {
@@ -325,7 +325,11 @@ void toggle_folder(ProjectTree& tree, EffectSink& effects, const std::string& pa
   if (!tree.scope) return;
   if (tree.expanded.erase(path) > 0) return;
   tree.expanded.insert(path);
-  if (tree.listings.count(path) > 0) return;
+  // A folder the Host refused is asked for again; a loaded one shows what is known.
+  if (auto known = tree.listings.find(path); known != tree.listings.end()) {
+    if (!known->second.error) return;
+    tree.listings.erase(known);
+  }
   tree.last_request = path;
   effects.host(cmd::ListExplorerDirectory{*tree.scope, path});
 }
@@ -464,7 +468,7 @@ Task trash_finished(FilesSlice& state, Context& c, Message& m) {
   const std::string done = fmt::format("{} {}", text(c, K::MovedTrash), result.value().name);
   if (tree.scope) {
     tree.pending_trash.reset();
-    tree.undo_text = done;
+    tree.undo_name = result.value().name;  // the view says it in the language of the moment
   }
   tree.last_trash = std::move(result.value());
   tell(tree, c, done);

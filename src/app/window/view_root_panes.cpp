@@ -12,6 +12,7 @@
 #include "app/slices.hpp"
 #include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
+#include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
@@ -538,6 +539,19 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
 
 namespace {
 
+// An entry's name as one line: a line break or another control character in it (the Host lists
+// whatever the disk holds) shows as U+FFFD instead of breaking the row.
+std::string entry_label(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t pos = 0; pos < name.size();) {
+    const char32_t c = base::utf8_next(name, pos);
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    base::utf8_append(out, control ? char32_t{0xFFFD} : c);
+  }
+  return ui::truncate_chars(out, 30);
+}
+
 constexpr std::size_t kTreeRowLimit = 5000;  // rows drawn at most; a larger tree says how many it left out
 
 std::string joined_path(const std::string& folder, const std::string& name) {
@@ -568,7 +582,8 @@ tk::Button tree_row_button(const ui::Palette& p, tk::Element content, std::optio
 }
 
 // The rows of one folder and, below each open folder, its own rows, indented by depth: its
-// entries as the Host listed them, "loading…" until they are there.
+// entries as the Host listed them, "loading…" until they are there, the Host's refusal in their
+// place, and a note under a listing the Host cut short.
 void push_tree_rows(const RootViewInput& app, const ui::Palette& p, const std::string& folder, int depth, tk::Flex& rows,
                     std::size_t& drawn, std::size_t& left_out) {
   const auto& tree = app.files.tree;
@@ -578,8 +593,13 @@ void push_tree_rows(const RootViewInput& app, const ui::Palette& p, const std::s
     if (drawn < kTreeRowLimit) rows.push(tree_note_row(depth, T(zh, UiTextKey::Loading), p.faint));
     return;
   }
-  if (it->second.empty() && drawn < kTreeRowLimit) rows.push(tree_note_row(depth, T(zh, UiTextKey::EmptyDirectory), p.faint));
-  for (const auto& e : it->second) {
+  const DirListing& listing = it->second;
+  if (listing.error) {
+    if (drawn < kTreeRowLimit) rows.push(tree_note_row(depth, ui::truncate_chars(*listing.error, 60), p.red));
+    return;
+  }
+  if (listing.entries.empty() && drawn < kTreeRowLimit) rows.push(tree_note_row(depth, T(zh, UiTextKey::EmptyDirectory), p.faint));
+  for (const auto& e : listing.entries) {
     if (drawn >= kTreeRowLimit) {
       ++left_out;
       continue;
@@ -593,11 +613,14 @@ void push_tree_rows(const RootViewInput& app, const ui::Palette& p, const std::s
     row.push(e.is_directory ? ui::icon(open ? ui::IconKind::ChevronDown : ui::IconKind::ChevronRight, 12, p.faint)
                             : tk::space(Length::fixed(12), Length::fixed(12)));
     row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
-    row.push(preview_text(ui::truncate_chars(e.name, 30), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
+    const tk::Color ink = selected ? p.text : e.is_other ? p.faint : p.muted;
+    row.push(preview_text(entry_label(e.name), 11.5f, ink).wrapping(tk::Wrapping::None));
     row.push(tk::horizontal_space());
     if (e.size) row.push(preview_text(preview_size_text(*e.size), 9, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
-    // A left click opens a folder or shows a file.
-    Message press = e.is_directory ? msg::ExplorerFolderToggled(path) : msg::FilePreviewOpen(ScopedPath{tree.scope.value_or(""), path});
+    // A left click opens a folder or shows a file; a socket or a device has nothing to show.
+    std::optional<Message> press;
+    if (e.is_directory) press = msg::ExplorerFolderToggled(path);
+    else if (!e.is_other) press = msg::FilePreviewOpen(ScopedPath{tree.scope.value_or(""), path});
     tk::BoxStyle mark;
     mark.border = tk::Border::rounded(6);
     if (selected) mark.background = p.accent.with_alpha(0.13f);
@@ -605,6 +628,8 @@ void push_tree_rows(const RootViewInput& app, const ui::Palette& p, const std::s
     rows.push(tk::mouse_area(framed).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
     if (open) push_tree_rows(app, p, path, depth + 1, rows, drawn, left_out);
   }
+  // Said also past the row limit: the folder holds more than any row shows.
+  if (listing.truncated) rows.push(tree_note_row(depth, T(zh, UiTextKey::TooManyEntriesOnly), p.amber));
 }
 
 // A key over everything the tree's rows show: the appearance, the language, the root and title,
@@ -625,13 +650,15 @@ std::uint64_t tree_rows_key(const RootViewInput& app) {
   mix(tree.selected.value_or(""));
   for (const auto& folder : tree.expanded) mix(folder);
   mix_byte(0xfe);
-  for (const auto& [folder, rows] : tree.listings) {
+  for (const auto& [folder, listing] : tree.listings) {
     mix(folder);
-    for (const auto& row : rows) {
+    for (const auto& row : listing.entries) {
       mix(row.name);
-      mix_byte(static_cast<unsigned char>((row.is_directory ? 1 : 0) | (row.size ? 2 : 0)));
+      mix_byte(static_cast<unsigned char>((row.is_directory ? 1 : 0) | (row.size ? 2 : 0) | (row.is_other ? 4 : 0)));
       if (row.size) mix(std::to_string(*row.size));
     }
+    mix_byte(static_cast<unsigned char>((listing.truncated ? 1 : 0) | (listing.error ? 2 : 0)));
+    if (listing.error) mix(*listing.error);
     mix_byte(0xfe);
   }
   return h;
@@ -670,7 +697,11 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                  .align_items(Align::Centre)
                  .padding(tk::Padding(0, 0, 2, 0))
                  .width(Length::fill()));
-  if (const auto& error = tree.error) {
+  // The last action's failure, else the root's own refused listing.
+  std::optional<std::string> error = tree.error;
+  if (!error)
+    if (auto r = tree.listings.find(root); r != tree.listings.end()) error = r->second.error;
+  if (error) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
     frame.push(tk::container(preview_text(ui::truncate_chars(*error, 160), 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()))
@@ -746,25 +777,28 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
     box.border = tk::Border::rounded(8);
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
-    const std::string question = T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + "?";
+    const std::string question =
+        T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
+    // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
                                         tk::row({preview_primary_button(p, T(zh, UiTextKey::Confirm), msg::TrashConfirm()),
                                                  ui::bordered_button(p, T(zh, UiTextKey::Cancel), M(msg::TrashCancel()))})
                                             .spacing(5)})
-                                  .spacing(5))
+                                  .spacing(5)
+                                  .width(Length::fill()))
                   .padding(8)
                   .width(Length::fill())
                   .style(box));
   }
-  if (tree.undo_text || tree.last_trash) {
-    const std::string label = tree.undo_text ? *tree.undo_text : tree.last_trash->name;
+  if (tree.undo_name || tree.last_trash) {
+    const std::string label = tree.undo_name ? fmt::format("{} {}", T(zh, UiTextKey::MovedTrash), *tree.undo_name) : tree.last_trash->name;
     foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint), preview_text(ui::truncate_chars(label, 22), 10, p.muted),
                        tk::horizontal_space(), ui::bordered_button(p, T(zh, UiTextKey::Undo149), M(msg::TrashUndo()))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
   }
-  if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_text || tree.last_trash) frame.push(foot);
+  if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
   // A right press anywhere in the tree area opens the root's menu; each row has its entry's.
   tk::Element area = tk::scrollable(rows_element).bar_width(10).scroller_width(10).margin(0).width(Length::fill()).height(Length::fill());
   frame.push(tk::mouse_area(area).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
@@ -905,9 +939,13 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
     const std::string path = joined_path(folder, e.name);
     tk::Flex row = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
     row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
-    row.push(preview_text(ui::truncate_chars(e.name, 30), 11.5f, p.muted).wrapping(tk::Wrapping::None));
+    row.push(preview_text(entry_label(e.name), 11.5f, e.is_other ? p.faint : p.muted).wrapping(tk::Wrapping::None));
     if (e.size) row.push(preview_text(preview_size_text(*e.size), 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
-    tk::Button b = tree_row_button(p, row, e.is_directory ? msg::FilePreviewListFolder(path) : msg::FilePreviewOpenLink(path));
+    // As in the tree, a socket or a device has nothing to show.
+    std::optional<Message> press;
+    if (e.is_directory) press = msg::FilePreviewListFolder(path);
+    else if (!e.is_other) press = msg::FilePreviewOpenLink(path);
+    tk::Button b = tree_row_button(p, row, std::move(press));
     b.padding(tk::Padding(4, 6));
     list.push(b);
   }

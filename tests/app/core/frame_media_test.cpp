@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <set>
@@ -426,7 +427,7 @@ TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   w.h.inject(listing);
   w.h.inject(ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, false});
   w.h.tick();
-  const auto& rows = w.app().files.tree.listings.at("/w/");
+  const auto& rows = w.app().files.tree.listings.at("/w/").entries;
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].name, "Docs");
   EXPECT_EQ(rows[1].name, "A.txt");
@@ -653,6 +654,40 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   }
   w.app().session_model.selected_session_id.reset();
   EXPECT_EQ(w.app().reply_file_stem(7), "vek-reply-7");
+}
+
+// An export into the home folder names the file from "~", under the reply and in the status
+// line, for the Markdown file and the picture (with its clipboard result); the reveal keeps the
+// full path.
+TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
+  Window w;
+  struct HomeAt {  // HOME for this test only
+    std::optional<std::string> saved;
+    explicit HomeAt(const std::filesystem::path& at) {
+      if (const char* h = std::getenv("HOME")) saved = h;
+      ::setenv("HOME", at.c_str(), 1);
+    }
+    ~HomeAt() {
+      if (saved) ::setenv("HOME", saved->c_str(), 1);
+      else ::unsetenv("HOME");
+    }
+  } home(w.h.root());
+  auto exporter = std::make_shared<FakeExporter>();
+  exporter->folder = w.h.root() / "Downloads";
+  w.app().services.exporter = exporter;
+  w.open({user(1, "q"), reply(2, "# Answer")});
+
+  w.h.deliver(msg::ReplyExportMarkdown(2));
+  const auto file = exporter->folder / fmt::format("{}.md", w.app().reply_file_stem(2));
+  EXPECT_EQ(w.status(), "reply exported to ~/Downloads/" + file.filename().string());
+  ASSERT_TRUE(w.app().transcript.item_notice);
+  EXPECT_EQ(w.app().transcript.item_notice->text, w.status());
+  EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>(file.string()));
+  EXPECT_EQ(w.app().window.notice_text, w.status());
+
+  w.h.runner.dialog_answer = {(w.h.root() / "card.png").string()};
+  w.h.deliver(msg::ReplyExportPng(2));
+  EXPECT_EQ(w.status(), "reply image exported to ~/card.png · clipboard unavailable: no image clipboard (860×420)");
 }
 
 TEST(ReplyExport, PngAndHtmlAreSavedWhereTheDialogSays) {

@@ -9,13 +9,19 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "ui/texts.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -108,6 +114,73 @@ TEST_F(PreviewView, APictureAndAnSvgAreDrawnAndThePictureOpensTheLightbox) {
   const QImage drawn = probe.render();
   testing::save_artefact(drawn, "files", "preview-svg");
   EXPECT_TRUE(greenish(drawn.pixel(240, 300)));
+}
+
+// A PNG whose header claims `w` × `h` pixels, with no pixel data worth the name.
+std::vector<std::uint8_t> png_claiming(std::uint32_t w, std::uint32_t h) {
+  auto crc = [](const std::vector<std::uint8_t>& bytes, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+      c ^= bytes[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+  };
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto put32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    put32(std::uint32_t(data.size()));
+    const std::size_t from = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(crc(out, from));
+  };
+  std::vector<std::uint8_t> ihdr;
+  for (std::uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(std::uint8_t(v >> shift));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  chunk("IEND", {});
+  return out;
+}
+
+// Pictures that would take the window's memory or time: a 30000 × 30000 picture is refused and
+// shows the placeholder; an SVG claiming a billion pixels each way is drawn fitted to the pane,
+// and one nested twenty thousand groups deep is drawn or refused, never a crash.
+TEST_F(PreviewView, OversizedPicturesAreRefusedOrFitted) {
+  auto f = preview_of("/w/huge.png", 3);
+  const auto huge = png_claiming(30000, 30000);
+  f.picture = toolkit::ImageHandle::from_bytes(huge);
+  h.app().files.file_preview = f;
+  EXPECT_FALSE(f.picture->valid());
+  {
+    testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+    EXPECT_TRUE(probe.press(240, 400).empty());
+  }
+
+  auto svg = preview_of("/w/wide.svg", 2);
+  const std::string wide =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000000000\" height=\"1000000000\" viewBox=\"0 0 10 10\">"
+      "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/></svg>";
+  svg.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(wide.begin(), wide.end()));
+  h.app().files.file_preview = svg;
+  {
+    testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+    EXPECT_TRUE(greenish(probe.render().pixel(240, 300)));
+  }
+
+  std::string deep = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\">";
+  for (int i = 0; i < 20000; ++i) deep += "<g>";
+  deep += "<rect width=\"10\" height=\"10\" fill=\"#00ff00\"/>";
+  for (int i = 0; i < 20000; ++i) deep += "</g>";
+  deep += "</svg>";
+  svg.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(deep.begin(), deep.end()));
+  h.app().files.file_preview = svg;
+  testing::ViewProbe probe(*view_file_preview(h.app()), kPane);
+  (void)probe.render();
 }
 
 TEST_F(PreviewView, AFileThatIsNotDrawnOffersToOpenItAndAPartialTextPagesIn) {
@@ -251,7 +324,7 @@ TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   auto& tree = open_tree();
   tree.title = "w";
   tree.expanded = {"/w"};
-  tree.listings["/w"] = {{"alpha.txt", 1, false}};
+  tree.listings["/w"].entries = {{"alpha.txt", 1, false}};
   a.root_view = [](const App& app) { return *view_files_pane(app); };
   toolkit::Runtime rt(toolkit::program_of(a));
   rt.resize(toolkit::Size{300, 300}, 1);
@@ -259,7 +332,7 @@ TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   const QImage before = rt.render();
   rt.dispatch(toolkit::ev::CursorMoved{{150, 150}});
   EXPECT_EQ(rt.render(), before);  // nothing changed: the same rows
-  tree.listings["/w"] = {{"a-much-longer-name-for-the-file.txt", 1, false}};
+  tree.listings["/w"].entries = {{"a-much-longer-name-for-the-file.txt", 1, false}};
   rt.dispatch(toolkit::ev::CursorMoved{{151, 150}});
   EXPECT_NE(rt.render(), before);
 }
@@ -277,7 +350,7 @@ TEST_F(PreviewView, TheProjectTreeRowsAndTheirPresses) {
   tree.root = "/w";
   tree.title = "w";
   tree.expanded = {"/w", "/w/docs"};
-  tree.listings["/w"] = {{"docs", std::nullopt, true}, {"gone", std::nullopt, true}, {"a.txt", 1024, false}};
+  tree.listings["/w"].entries = {{"docs", std::nullopt, true}, {"gone", std::nullopt, true}, {"a.txt", 1024, false}};
   tree.error = "permission denied";
   const toolkit::Size size{300, 500};
 
@@ -316,6 +389,183 @@ TEST_F(PreviewView, TheProjectTreeRowsAndTheirPresses) {
   const auto rows = collapsed.scan(120, 0, 500, 3);
   EXPECT_TRUE(has(rows, msg::ExplorerFolderToggled("/w")));
   EXPECT_FALSE(has(rows, msg::ExplorerFolderToggled("/w/docs")));
+}
+
+// How close the picture comes to `colour` inside `area`: the smallest channel distance of a pixel.
+int nearest_to(const QImage& image, toolkit::Rect area, toolkit::Color colour) {
+  const QColor want = toolkit::to_qcolor(colour);
+  int best = 255;
+  for (int y = std::max(0, int(area.y)); y < std::min(image.height(), int(area.y + area.height)); ++y)
+    for (int x = std::max(0, int(area.x)); x < std::min(image.width(), int(area.x + area.width)); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      best = std::min(best, std::max({std::abs(c.red() - want.red()), std::abs(c.green() - want.green()), std::abs(c.blue() - want.blue())}));
+    }
+  return best;
+}
+
+// Every state of a folder in the tree: a refused listing shows the Host's words in red, cut to 60
+// characters, in place of its rows (its open subfolders stay open for later, undrawn); a listing
+// the Host cut short ends in the amber note, an empty one too after "Empty directory"; an entry
+// that is neither file nor folder is drawn faint, takes no left click and still has its menu.
+TEST_F(PreviewView, EachFolderStateIsDrawnInItsPlace) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  tree.title = "w";
+  tree.expanded = {"/w", "/w/docs", "/w/docs/deep", "/w/empty", "/w/many"};
+  const std::string refusal = "EACCES: permission denied, scandir '/w/docs' (the folder belongs to root)";
+  tree.listings["/w"].entries = {{"docs", std::nullopt, true}, {"empty", std::nullopt, true}, {"many", std::nullopt, true},
+                                 {"a.txt", 10, false}, {"agent.sock", std::nullopt, false, true}};
+  tree.listings["/w/docs"].error = refusal;
+  tree.listings["/w/docs/deep"].entries = {{"hidden.txt", 1, false}};
+  tree.listings["/w/empty"].truncated = true;
+  tree.listings["/w/many"] = DirListing{{{"x.txt", 1, false}}, true, std::nullopt};
+  const std::string cut = refusal.substr(0, 60) + "\xE2\x80\xA6";
+  const std::string too_many = "Too many entries; only the first page is shown.";
+  const auto& p = ui::palette_for(a.appearance == 1);
+  const toolkit::Size size{480, 600};
+
+  toolkit::DrawnTextCollector drawn;
+  const QImage image = toolkit::render_to_image(*view_files_pane(a), size, 1, ui::app_theme(a.appearance));
+  std::vector<std::string> texts;
+  std::map<std::string, toolkit::Rect> where;
+  bool started = false;
+  for (const auto& line : drawn.lines()) {
+    started = started || line.text == "docs";
+    if (!started) continue;  // the header
+    texts.push_back(line.text);
+    where.emplace(line.text, line.bounds);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"docs", cut, "empty", "Empty directory", too_many, "many", "x.txt", "1 B", too_many, "a.txt",
+                                             "10 B", "agent.sock"}));
+  EXPECT_LT(nearest_to(image, where[cut], p.red), 40);
+  EXPECT_LT(nearest_to(image, where[too_many], p.amber), 40);
+  EXPECT_LT(nearest_to(image, where["agent.sock"], p.faint), nearest_to(image, where["agent.sock"], p.muted));
+  EXPECT_LT(nearest_to(image, where["a.txt"], p.muted), nearest_to(image, where["a.txt"], p.faint));
+
+  testing::ViewProbe probe(*view_files_pane(a), size);
+  const toolkit::Rect sock = where["agent.sock"];
+  const toolkit::Point on_sock{sock.x + 4, sock.y + sock.height / 2};
+  EXPECT_TRUE(probe.press(on_sock).empty());
+  EXPECT_EQ(probe.right_press(on_sock), (std::vector<Message>{msg::FileMenuOpen(FileMenuTarget{"/w/agent.sock", 0, 0})}));
+  const toolkit::Rect file = where["a.txt"];
+  EXPECT_EQ(probe.press({file.x + 4, file.y + file.height / 2}), (std::vector<Message>{msg::FilePreviewOpen(ScopedPath{"s1", "/w/a.txt"})}));
+}
+
+// A listing far larger than any tree shows, with names that are not plain file names: the rows
+// stop at a bound and say how many were left out, the Host's cut is still noted, every name stays
+// on its row's one line, and a name that walks out of its folder is only a row like the others.
+TEST_F(PreviewView, AHugeListingOfOddNamesIsDrawnBounded) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  tree.expanded = {"/w"};
+  auto& listing = tree.listings["/w"];
+  listing.truncated = true;
+  listing.entries = {{"../../etc", std::nullopt, true}, {"a/b", 1, false}, {"two\nlines", 2, false}, {"..", 3, false}};
+  for (int i = 0; i < 100000; ++i) listing.entries.push_back({"f" + std::to_string(i), 1, false});
+  const std::size_t total = listing.entries.size();
+
+  toolkit::DrawnTextCollector drawn;
+  // Tall enough for every row the tree draws, at a small scale.
+  toolkit::render_to_image(*view_files_pane(a), {320, 150000}, 0.05f, ui::app_theme(a.appearance));
+  std::size_t rows = 0;
+  bool left_out = false, cut = false;
+  std::map<std::string, float> heights;
+  for (const auto& line : drawn.lines()) {
+    rows += line.text.rfind("f", 0) == 0 || line.text == "../../etc" || line.text == "a/b" || line.text == "..";
+    left_out = left_out || line.text == fmt::format("{} more entries not shown", total - 5000);
+    cut = cut || line.text == "Too many entries; only the first page is shown.";
+    heights[line.text] = line.bounds.height;
+  }
+  EXPECT_LE(rows, 5000u);
+  EXPECT_TRUE(left_out);
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(heights.count("two\xEF\xBF\xBDlines"));  // the line break does not start a second line
+  EXPECT_FLOAT_EQ(heights["a/b"], heights["f1"]);
+
+  // The row of "../../etc" toggles that path as it stands; nothing resolves it here.
+  testing::ViewProbe probe(*view_files_pane(a), {320, 300});
+  EXPECT_TRUE(has(probe.scan(120, 0, 300, 3), msg::ExplorerFolderToggled("/w/../../etc")));
+}
+
+// The side files pane lists a folder as the tree does: a folder lists itself, a file opens, and a
+// socket takes no press.
+TEST_F(PreviewView, TheSideFilesPaneOpensFilesAndFoldersButNotASocket) {
+  auto& pane = h.app().files.pane;
+  pane.open = 1;
+  pane.base = pane.folder = "/w";
+  pane.listing.directory_path = "/w";
+  pane.listing.entries = {{"docs", std::nullopt, true}, {"a.txt", 1, false}, {"run.sock", std::nullopt, false, true}};
+  testing::ViewProbe probe(*view_side_files_pane(h.app()), kPane);
+  const auto pressed = probe.scan(120, 0, kPane.height, 3);
+  EXPECT_TRUE(has(pressed, msg::FilePreviewListFolder("/w/docs")));
+  EXPECT_TRUE(has(pressed, msg::FilePreviewOpenLink("/w/a.txt")));
+  EXPECT_FALSE(has(pressed, msg::FilePreviewOpenLink("/w/run.sock")));
+}
+
+// The undo offer after a move to the trash is said in the language of the moment, also when the
+// language changes while it shows.
+TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  tree.undo_name = "a.md";
+  tree.last_trash = TrashReceipt{"a.md", "/w", {}};
+  for (const auto& [language, line] : {std::pair{UiLanguage::English, std::string("moved to trash: a.md")},
+                                       std::pair{UiLanguage::Chinese, std::string("已移入回收站： a.md")}}) {
+    a.ui_language = language;
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(*view_files_pane(a), {320, 400}, 1, ui::app_theme(a.appearance));
+    bool seen = false;
+    for (const auto& l : drawn.lines()) seen = seen || l.text == line;
+    EXPECT_TRUE(seen) << line;
+  }
+}
+
+// The tree in both languages and appearances, in every state at once (a folder still loading,
+// one refused, one empty and cut short, an entry that is neither file nor folder, the name prompt,
+// the trash question and the undo line) and its menu: every line the tree itself says is in the
+// language of the moment, and the trash question keeps to one line. The pictures are kept for
+// review.
+TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  tree.title = "w";
+  tree.expanded = {"/w", "/w/docs", "/w/empty", "/w/src"};
+  tree.listings["/w"].entries = {{"docs", std::nullopt, true}, {"empty", std::nullopt, true}, {"src", std::nullopt, true},
+                                 {"README.md", 2048, false}, {"agent.sock", std::nullopt, false, true}};
+  tree.listings["/w/docs"].error = "EACCES: permission denied";
+  tree.listings["/w/empty"].truncated = true;
+  tree.selected = "/w/README.md";
+  tree.name_prompt = NamePrompt{"/w", "untitled.md", std::nullopt, 0};
+  tree.pending_trash = "/w/old.txt";
+  tree.undo_name = "b.md";
+  tree.last_trash = TrashReceipt{"b.md", "/w", {}};
+  a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, true};
+  const ui::UiTextKey said[] = {ui::UiTextKey::Loading, ui::UiTextKey::EmptyDirectory, ui::UiTextKey::TooManyEntriesOnly, ui::UiTextKey::Undo149};
+  for (const bool zh : {false, true}) {
+    for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
+      SCOPED_TRACE(std::string(zh ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));
+      a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;
+      a.appearance = appearance;
+      const std::string suffix = std::string(zh ? "-zh" : "-en") + (appearance == 1 ? "-light" : "-dark");
+      std::set<std::string> lines;
+      {
+        toolkit::DrawnTextCollector drawn;
+        testing::save_artefact(*view_files_pane(a), {320, 640}, appearance, "files", "project-tree-states" + suffix, 1);
+        for (const auto& l : drawn.lines()) lines.insert(l.text);
+      }
+      for (const ui::UiTextKey key : said) {
+        EXPECT_TRUE(lines.count(std::string(ui::ui_text(zh, key)))) << ui::ui_text(zh, key);
+        EXPECT_FALSE(lines.count(std::string(ui::ui_text(!zh, key)))) << ui::ui_text(!zh, key);
+      }
+      EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::UiTextKey::MovedTrash))));
+      // The trash question stands on one line in a box as wide as the tree.
+      EXPECT_TRUE(lines.count(fmt::format("{}old.txt{}", ui::ui_text(zh, ui::UiTextKey::MoveTrash), zh ? "\uFF1F" : "?")));
+      tree.menu = FileMenu{"/w/README.md", {}, false, false};
+      testing::save_artefact(tk_frame(view_tree_menu(a, ui::palette_for(appearance == 1))), {300, tree_menu_height(a)}, appearance, "files",
+                             "tree-menu" + suffix, 1);
+      tree.menu.reset();
+    }
+  }
 }
 
 // Pictures of the preview's notices and of the lightbox in both languages and appearances, for

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "app/replies.hpp"
 #include "app_harness.hpp"
@@ -64,8 +65,8 @@ TEST(FileReplies, ListingsAreSortedFoldersFirstAndEndTheWait) {
   a.files.tree.error = "an earlier failure";
   w.event(ev::ExplorerDirectoryLoaded{
       "/p", {{"b.txt", "file", 3.0}, {"Docs", "directory", std::nullopt}, {"A.txt", "file", 1.0}, {"a", "file", -1.0}}});
-  EXPECT_EQ(names(a.files.tree.listings["/p"]), (std::vector<std::string>{"Docs/", "a", "A.txt", "b.txt"}));
-  EXPECT_EQ(a.files.tree.listings["/p"][1].size, std::nullopt);  // a negative size is no size
+  EXPECT_EQ(names(a.files.tree.listings["/p"].entries), (std::vector<std::string>{"Docs/", "a", "A.txt", "b.txt"}));
+  EXPECT_EQ(a.files.tree.listings["/p"].entries[1].size, std::nullopt);  // a negative size is no size
   EXPECT_FALSE(a.files.tree.last_request);
   EXPECT_FALSE(a.files.tree.error);
 
@@ -73,6 +74,7 @@ TEST(FileReplies, ListingsAreSortedFoldersFirstAndEndTheWait) {
   a.files.tree.last_request = "/p/Docs";
   w.event(ev::Error{"workspaceFiles/list", "E", "no such folder"});
   EXPECT_EQ(a.files.tree.error, "no such folder");
+  EXPECT_EQ(a.files.tree.listings["/p/Docs"], (DirListing{{}, false, "no such folder"}));  // drawn in its place
   EXPECT_EQ(a.session_model.status_line, "workspaceFiles/list: no such folder");
   EXPECT_FALSE(a.files.tree.last_request);
 
@@ -80,6 +82,39 @@ TEST(FileReplies, ListingsAreSortedFoldersFirstAndEndTheWait) {
   a.files.tree.scope.reset();
   w.event(ev::ExplorerDirectoryLoaded{"/q", {{"x", "file", 1.0}}});
   EXPECT_FALSE(a.files.tree.listings.count("/q"));
+}
+
+// Names sort by their lowercase forms byte by byte, whatever their script: an accented capital
+// goes with its small letter, "İ" with the i's, a capital sigma that ends a word with "ς", and
+// names equal but for case keep the Host's order. A socket or a device is neither file nor folder; a cut-short listing is kept as such.
+TEST(FileReplies, ListingsSortByUnicodeLowercaseAndKeepWhatTheHostSaid) {
+  struct Case {
+    std::vector<std::string> sent;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{"Éclair", "zeta", "éa", "Ärger", "apple"}, {"apple", "zeta", "Ärger", "éa", "Éclair"}},
+      {{"jam", "İzmir", "hat"}, {"hat", "İzmir", "jam"}},
+      {{"Ωμέγα", "οδοσ", "ΟΔΟΣ", "άλφα"}, {"άλφα", "ΟΔΟΣ", "οδοσ", "Ωμέγα"}},  // a word's last Σ is ς
+      {{"B", "b", "a", "ab", "A"}, {"a", "A", "ab", "B", "b"}},
+  };
+  Window w;
+  auto& a = w.app();
+  a.files.tree.scope = "s1";
+  for (const auto& c : cases) {
+    std::vector<vek::wire::WorkspaceDirectoryEntry> entries;
+    for (const auto& name : c.sent) entries.push_back({name, "file", std::nullopt});
+    w.event(ev::ExplorerDirectoryLoaded{"/p", entries, false});
+    EXPECT_EQ(names(a.files.tree.listings["/p"].entries), c.shown) << c.sent.front();
+  }
+
+  w.event(ev::ExplorerDirectoryLoaded{"/p", {{"run.sock", "other", std::nullopt}, {"d", "directory", 1e30}, {"f", "symlink", 2.0}}, true});
+  const DirListing& l = a.files.tree.listings["/p"];
+  EXPECT_TRUE(l.truncated);
+  ASSERT_EQ(l.entries.size(), 3u);
+  EXPECT_EQ(l.entries[0], (model::ExplorerRow{"d", std::numeric_limits<std::uint64_t>::max(), true, false}));
+  EXPECT_EQ(l.entries[1], (model::ExplorerRow{"f", 2, false, false}));
+  EXPECT_EQ(l.entries[2], (model::ExplorerRow{"run.sock", std::nullopt, false, true}));
 }
 
 TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
@@ -241,7 +276,7 @@ TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
   Window w;
   auto& a = w.app();
   a.files.tree.scope = "s1";
-  a.files.tree.listings["/w/"] = {{"data.bin", 4096, false}, {"docs", std::nullopt, true}};
+  a.files.tree.listings["/w/"].entries = {{"data.bin", 4096, false}, {"docs", std::nullopt, true}};
   FilePreview p;
   p.scope = "s1";
   p.path = "/w/data.bin";

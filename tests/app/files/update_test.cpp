@@ -91,6 +91,15 @@ TEST(ProjectTreeSlice, FoldersListOnlyWhenTheirListingIsNotLoaded) {
   EXPECT_FALSE(s.state.tree.expanded.count("/w/new"));
   EXPECT_TRUE(s.effects.effects().empty());
 
+  // A folder the Host refused is asked for again when it is opened once more.
+  s.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/new"));
+  s.state.tree.listings["/w/new"].error = "EACCES";
+  s.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/new"));
+  s.effects.take();
+  s.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/new"));
+  EXPECT_EQ(listed(s), std::vector<std::string>{"/w/new"});
+  EXPECT_FALSE(s.state.tree.listings.count("/w/new"));  // "loading…" until the answer
+
   Slice none;  // without a tree nothing happens
   none.run(ff::folder_toggled, msg::ExplorerFolderToggled("/w/a"));
   EXPECT_TRUE(none.effects.effects().empty());
@@ -228,17 +237,17 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   // A failed trash keeps the confirmation and the undo offer as they were.
   s.effects.take();
   s.state.tree.pending_trash = "/w/x";
-  s.state.tree.undo_text = "moved to trash: y";
+  s.state.tree.undo_name = "y";
   s.run(ff::trash_finished, msg::TrashFinished(TaskResult<TrashReceipt>::failure("移入回收站失败")));
   EXPECT_EQ(s.state.tree.pending_trash, "/w/x");
-  EXPECT_EQ(s.state.tree.undo_text, "moved to trash: y");
+  EXPECT_EQ(s.state.tree.undo_name, "y");
   EXPECT_EQ(s.state.tree.notice, "移入回收站失败");
   EXPECT_TRUE(listed(s).empty());
 
   s.effects.take();
   s.run(ff::trash_finished, msg::TrashFinished(TaskResult<TrashReceipt>::success(TrashReceipt{"x", "/w", {}})));
   EXPECT_FALSE(s.state.tree.pending_trash);
-  EXPECT_EQ(s.state.tree.undo_text, "moved to trash: x");
+  EXPECT_EQ(s.state.tree.undo_name, "x");
   ASSERT_TRUE(s.state.tree.last_trash);
   EXPECT_EQ(s.status(0), "moved to trash: x");
   EXPECT_EQ(listed(s), (std::vector<std::string>{"/w", "/w/src"}));
@@ -247,7 +256,7 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.effects.take();
   s.run(ff::trash_undo, msg::TrashUndo());
   EXPECT_TRUE(s.state.tree.op_running);
-  EXPECT_FALSE(s.state.tree.undo_text);
+  EXPECT_FALSE(s.state.tree.undo_name);
   EXPECT_EQ(s.effects.effects().size(), 1u);
   s.effects.take();
   s.run(ff::trash_undo, msg::TrashUndo());
@@ -351,7 +360,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   ASSERT_EQ(trashed.size(), 1u);
   s.effects.take();
   s.run(ff::trash_finished, std::move(trashed[0]));
-  EXPECT_EQ(s.state.tree.undo_text, "moved to trash: plan.md");
+  EXPECT_EQ(s.state.tree.undo_name, "plan.md");
   EXPECT_FALSE(fs::exists(project / "docs" / "plan.md"));
   ASSERT_TRUE(s.state.tree.last_trash);
   ASSERT_EQ(s.state.tree.last_trash->items.size(), 1u);
