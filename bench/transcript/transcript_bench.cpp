@@ -2,8 +2,8 @@
 // markdown, code and tool cards, opened from the records a snapshot brings): scrolling with the
 // wheel, and a reply streaming in at one token per frame (50 tokens/s at the window's frame rate)
 // beside earlier replies of growing length, a live reply of 10 KB to 1 MB growing by 100 characters
-// a frame, a reply pushed per frame at 1,000 and 10,000 items,
-// memory over 100 session switches, plus the resident memory afterwards.
+// a frame, a reply pushed per frame at 1,000 and 10,000 items, memory while scrolling end to start
+// and back and over 100 session switches, plus the resident memory afterwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -197,6 +197,50 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
+// a screen a step (every row built once on the way), and after the session is closed for another
+// of a few items: the rows a frame builds must not pile up.
+void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
+  Bench b;
+  const double opened = resident_mb();
+  double peak = opened, end = 0, closed = 0;
+  float lowest = 1e30f, highest = 0;
+  std::size_t steps = 0;
+  for (auto _ : state) {
+    for (float dir : {1.f, -1.f}) {
+      float last = -1;
+      for (int still = 0, i = 0; still < 3 && i < 20'000; ++i, ++steps) {
+        b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
+        b.rt->dispatch(tk::ev::WheelScrolled{false, 0, dir * 700});
+        b.frame();
+        b.frame();
+        const float offset = b.a->transcript.transcript_offset;
+        still = offset == last ? still + 1 : 0;
+        last = offset;
+        lowest = std::min(lowest, offset);
+        highest = std::max(highest, offset);
+        peak = std::max(peak, resident_mb());
+      }
+    }
+    end = resident_mb();
+    b.rt->send(tk::Msg(app::msg::SessionOpen("s2")));
+    b.rt->process_messages();
+    open_from_records(*b.a, "s2", records_of(app::testing::generated_transcript(10)));
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    b.frame();
+    closed = resident_mb();
+  }
+  state.counters["rss_opened_MB"] = opened;
+  state.counters["rss_peak_MB"] = peak;
+  state.counters["rss_back_at_end_MB"] = end;
+  state.counters["rss_closed_MB"] = closed;
+  state.counters["steps"] = static_cast<double>(steps);
+  state.counters["offsets_px"] = highest - lowest;  // the distance covered each way
+}
+BENCHMARK(BM_TranscriptScrollEndToEndAndBack)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The argument: bytes of markdown added to an early reply (off screen): a streamed frame should
 // not cost more for the text of the replies already there.
