@@ -1,8 +1,9 @@
 // Frame cost of the virtual transcript window with a generated 10,000-entry transcript (mixed
 // markdown, code and tool cards, opened from the records a snapshot brings): scrolling with the
 // wheel, and a reply streaming in at one token per frame (50 tokens/s at the window's frame rate)
-// beside earlier replies of growing length, a reply pushed per frame at 1,000 and 10,000 items,
-// memory over 100 session switches, plus the resident memory afterwards.
+// beside earlier replies of growing length, a live reply of 10 KB to 1 MB growing by 100 characters
+// a frame, a reply pushed per frame at 1,000 and 10,000 items, memory while scrolling end to start
+// and back and over 100 session switches, plus the resident memory afterwards.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "app/app.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "protocol/host_event.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app/transcript_test_support.hpp"
@@ -196,6 +198,50 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(600);
 
+// Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
+// a screen a step (every row built once on the way), and after the session is closed for another
+// of a few items: the rows a frame builds must not pile up.
+void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
+  Bench b;
+  const double opened = resident_mb();
+  double peak = opened, end = 0, closed = 0;
+  float lowest = 1e30f, highest = 0;
+  std::size_t steps = 0;
+  for (auto _ : state) {
+    for (float dir : {1.f, -1.f}) {
+      float last = -1;
+      for (int still = 0, i = 0; still < 3 && i < 20'000; ++i, ++steps) {
+        b.rt->dispatch(tk::ev::CursorMoved{{500, 300}});
+        b.rt->dispatch(tk::ev::WheelScrolled{false, 0, dir * 700});
+        b.frame();
+        b.frame();
+        const float offset = b.a->transcript.transcript_offset;
+        still = offset == last ? still + 1 : 0;
+        last = offset;
+        lowest = std::min(lowest, offset);
+        highest = std::max(highest, offset);
+        peak = std::max(peak, resident_mb());
+      }
+    }
+    end = resident_mb();
+    b.rt->send(tk::Msg(app::msg::SessionOpen("s2")));
+    b.rt->process_messages();
+    open_from_records(*b.a, "s2", records_of(app::testing::generated_transcript(10)));
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    b.frame();
+    closed = resident_mb();
+  }
+  state.counters["rss_opened_MB"] = opened;
+  state.counters["rss_peak_MB"] = peak;
+  state.counters["rss_back_at_end_MB"] = end;
+  state.counters["rss_closed_MB"] = closed;
+  state.counters["steps"] = static_cast<double>(steps);
+  state.counters["offsets_px"] = highest - lowest;  // the distance covered each way
+}
+BENCHMARK(BM_TranscriptScrollEndToEndAndBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The argument: bytes of markdown added to an early reply (off screen): a streamed frame should
 // not cost more for the text of the replies already there.
 void BM_TranscriptStreamingFrame(benchmark::State& state) {
@@ -217,6 +263,41 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
   report(state, ms);
 }
 BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(500);
+
+// A long live reply: the argument's bytes of markdown streamed so far, then 100 characters per
+// frame as the Host sends them (each frame counted by the throughput meter, folded, drawn). The
+// cost per frame should follow the 100 characters, not the reply's length.
+void BM_TranscriptLongLiveReply(benchmark::State& state) {
+  Bench b(1'000);
+  auto chunk = [&](const std::string& text) {
+    b.a->on_host_event(protocol::ev::AssistantFrame{
+        "s1", {{"type", "chunk"}, {"chunk", {{"type", "text-delta"}, {"text", text}}}}});
+  };
+  b.a->on_host_event(protocol::ev::AssistantFrame{"s1", {{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}});
+  std::string start;
+  for (int i = 0; start.size() < static_cast<std::size_t>(state.range(0)); ++i)
+    start += "## Part " + std::to_string(i) + "\n\nThe **build** passes with `gcc-12`; a [link](https://example.com/" +
+             std::to_string(i) + ") and words enough to wrap across the line twice over at this width.\n\n- one\n- two\n\n" +
+             "```cpp\nint x = " + std::to_string(i) + ";\n```\n\n";
+  chunk(start + "The reply goes on");
+  for (int i = 0; i < 2; ++i) {
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+  }
+  Frames ms;
+  int round = 0;
+  for (auto _ : state) {
+    std::string tail = " " + std::to_string(round++) + " ";
+    while (tail.size() < 100) tail += "more streamed words ";
+    ms.begin();
+    chunk(tail.substr(0, 100));
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    ms.end();
+  }
+  report(state, ms);
+}
+BENCHMARK(BM_TranscriptLongLiveReply)->Unit(benchmark::kMillisecond)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(100);
 
 // The transcript growing at its end: a reply item added per frame to a transcript of 1,000 or
 // 10,000 items, the view following the end. The cost per frame should not grow with the length.

@@ -24,12 +24,14 @@ void App::refresh_reply_text() {
       open->active_attempt)
     text = &open->active_attempt->text;
   if (!session_model.selected_session_id || !text || text->empty()) {
-    transcript.reply_markdown.reset();
+    transcript.reply_markdown = false;
     transcript.reply_markdown_len = 0;
     return;
   }
   if (transcript.reply_markdown && transcript.reply_markdown_len == text->size()) return;
-  transcript.reply_markdown = toolkit::markdown::parse(*text);
+  // A streamed frame only appends: the view's block cache parses the changed tail, so parsing the
+  // whole reply here on every frame (which nothing read) is not done.
+  transcript.reply_markdown = true;
   transcript.reply_markdown_len = text->size();
   ++transcript.derived_builds;
 }

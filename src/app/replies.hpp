@@ -3,6 +3,7 @@
 // own source file (composer/replies_prompt.cpp, files/replies.cpp, composer/replies_queue.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,8 +24,8 @@ void prompt_road_before(App& app, const protocol::HostEvent& event);
 struct ThroughputBefore {
   bool frame = false;                 // the event is an AssistantFrame
   std::string session_id;             // the frame's session
-  std::optional<std::size_t> all;     // characters before the fold; none: no streaming frame
-  std::size_t wide = 0;               // of them above U+007F
+  // The bytes of the live reply's text and reasoning before the fold; none: no live reply.
+  std::optional<std::array<std::size_t, 2>> lengths;
 };
 ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& event);
 void throughput_after(App& app, const ThroughputBefore& before);

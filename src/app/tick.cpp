@@ -61,7 +61,7 @@ TickMarks tick_marks(const App& app) {
   m.pending_model = app.models.pending_model_selection.has_value();
   m.pending_session = app.sessions.pending_new_session.has_value();
   m.code_view = app.files.code_view.has_value();
-  m.reply_markdown = app.transcript.reply_markdown.has_value();
+  m.reply_markdown = app.transcript.reply_markdown;
   m.terminal_pane = app.terminal.terminal_pane;
   m.shortcuts_registered = app.settings.shortcuts_registered;
   m.shortcuts_registering = global_shortcuts_registering(app);

@@ -1,5 +1,7 @@
 #include "model/analysis.hpp"
 
+#include <algorithm>
+
 namespace veknative::model {
 
 using vek::wire::TranscriptEntry;
@@ -21,11 +23,11 @@ std::vector<std::size_t> tool_item_indices(const std::vector<TranscriptEntry>& i
   return out;
 }
 
-TranscriptAnalysis analysis_summary(const std::vector<TranscriptEntry>& items, bool running) {
-  TranscriptAnalysis out;
-  out.anchors.assign(items.size(), std::nullopt);
-  out.grouped.assign(items.size(), false);
-  std::size_t s = 0;
+namespace {
+
+// The segments from `s` on (a segment starts at the first item or at a prompt and runs to the next
+// prompt), each with two or more calls making a group.
+void analyse_from(TranscriptAnalysis& out, const std::vector<TranscriptEntry>& items, std::size_t s, bool running) {
   while (s < items.size()) {
     std::size_t e = s + 1;
     while (e < items.size() && !is_user(items[e])) ++e;
@@ -53,7 +55,31 @@ TranscriptAnalysis analysis_summary(const std::vector<TranscriptEntry>& items, b
     }
     s = e;
   }
+}
+
+}  // namespace
+
+TranscriptAnalysis analysis_summary(const std::vector<TranscriptEntry>& items, bool running) {
+  TranscriptAnalysis out;
+  out.anchors.assign(items.size(), std::nullopt);
+  out.grouped.assign(items.size(), false);
+  analyse_from(out, items, 0, running);
   return out;
+}
+
+std::size_t analysis_update(TranscriptAnalysis& a, const std::vector<TranscriptEntry>& items, std::size_t unchanged,
+                            bool running) {
+  unchanged = std::min({unchanged, items.size(), a.anchors.size(), a.grouped.size()});
+  // The segment of the last unchanged item may go on into the changed ones: it is read again.
+  std::size_t s = unchanged == 0 ? 0 : unchanged - 1;
+  while (s > 0 && !is_user(items[s])) --s;
+  while (!a.groups.empty() && a.groups.back().anchor >= s) a.groups.pop_back();
+  a.anchors.resize(s);
+  a.anchors.resize(items.size(), std::nullopt);
+  a.grouped.resize(s);
+  a.grouped.resize(items.size(), false);
+  analyse_from(a, items, s, running);
+  return s;
 }
 
 }  // namespace veknative::model

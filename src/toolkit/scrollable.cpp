@@ -215,6 +215,7 @@ struct ScrollableW final : Widget {
     auto& st = t.as<ScrollState>();
     Rect b = node.rect(origin);
     op.scrollable(id(), st, b, node.children[0].size);
+    if (op.finished()) return;
     kids[0].widget().operate(t.children[0], node.children[0], b.position() - offset(st, node), op);
   }
 };

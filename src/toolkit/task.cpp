@@ -83,12 +83,16 @@ struct IsFocusedOp final : Operation {
   void focusable(const std::string* id, bool& focused) override {
     if (id && *id == target && focused) found = true;
   }
+  bool finished() const override { return found; }
 };
 struct SnapOp final : Operation {
   std::string target;
   float rx = 0, ry = 0;
+  bool met = false;
+  bool finished() const override { return met; }
   void scrollable(const std::string* id, ScrollState& st, const Rect&, Size) override {
     if (!id || *id != target) return;
+    met = true;
     float y = std::clamp(ry, 0.f, 1.f), x = std::clamp(rx, 0.f, 1.f);
     st.y = {true, st.anchored_end ? 1 - y : y};
     st.x = {true, st.anchored_end ? 1 - x : x};
@@ -97,8 +101,11 @@ struct SnapOp final : Operation {
 struct ScrollToOp final : Operation {
   std::string target;
   Point at;
+  bool met = false;
+  bool finished() const override { return met; }
   void scrollable(const std::string* id, ScrollState& st, const Rect& b, Size content) override {
     if (!id || *id != target) return;
+    met = true;
     float my = std::max(0.f, content.height - b.height), mx = std::max(0.f, content.width - b.width);
     float y = std::clamp(at.y, 0.f, my), x = std::clamp(at.x, 0.f, mx);
     st.y = {false, st.anchored_end ? my - y : y};

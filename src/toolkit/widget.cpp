@@ -56,7 +56,7 @@ void Widget::operate(Tree& tree, const Node& node, Point origin, Operation& op) 
   auto* kids = children();
   if (!kids) return;
   Point o = origin + node.pos;
-  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size(); ++i)
+  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size() && !op.finished(); ++i)
     (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
 }
 

@@ -90,6 +90,10 @@ struct Operation {
   virtual void focusable(const std::string* id, bool& focused) {}
   virtual void scrollable(const std::string* id, ScrollState& state, const Rect& bounds, Size content) {}
   virtual void text_input(const std::string* id, State& state) {}
+  // True once the operation has done what it came for: the walk stops there. An id names one
+  // widget, so an operation on a scrollable's id is done when it met it, and the rest of a long
+  // tree (a transcript's rows and their text) is not walked for it.
+  virtual bool finished() const { return false; }
 };
 
 class Widget {

@@ -628,8 +628,11 @@ struct MarkdownBlockCache::Impl {
     std::uint64_t key = 0;
     Element element;
     std::uint64_t text_blocks = 0, code_blocks = 0;
+    // The text and code blocks from the document's start through this block.
+    std::uint64_t text_after = 0, code_after = 0;
   };
   std::vector<Placed> order;
+  std::size_t first_unkept = SIZE_MAX;  // the first block of `order` never reused without a parse
   // The selection the last document was built for: while it stays, every kept block still shows it.
   std::optional<TextSelection> last_selection;
   bool built = false;
@@ -684,8 +687,8 @@ bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSe
 Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
                       MarkdownBlockCache* cache) {
   BlockRenderer r{settings, viewer, true, {}};
-  Elements blocks;
   if (!cache) {
+    Elements blocks;
     Document doc(source);
     for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n))
       blocks.push_back(r.block(n, settings.spacing, 0));
@@ -721,40 +724,35 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   const std::uint64_t text0 = viewer.text_block_index, code0 = viewer.code_block_index;
   bool all_cacheable = true;
   std::vector<MarkdownBlockCache::Impl::Placed> order;
+  // Records the counts through the block just placed at the end of `order`.
+  auto placed = [&] {
+    order.back().text_after = viewer.text_block_index - text0;
+    order.back().code_after = viewer.code_block_index - code0;
+  };
 
   // A document that only grew at its end keeps every top-level block but the last one: an
   // append can change only the block it continues (link definitions are part of the look).
   std::size_t parse_from = 0;
+  std::size_t unchanged = 0;  // blocks at the front that stay where they were, as they were
   bool kept = false;
   const bool grew = impl.last_look == look && impl.order.size() >= 2 && extends;
-  if (grew && same_selection) {
-    // The kept blocks are taken as they are, without looking each up: the streaming case costs
-    // what its tail costs. Only the continued block's entry may be parsed again.
+  if (grew && same_selection && impl.first_unkept >= impl.order.size() - 1) {
+    // The kept blocks stay in place, neither looked up nor copied, and the counts after them come
+    // from the last of them: the streaming case costs what its tail costs. Only the continued
+    // block's entry may be parsed again.
     const std::size_t keep = impl.order.size() - 1;
-    order.reserve(keep + 8);
-    for (std::size_t i = 0; i < keep; ++i) {
-      const auto& placed = impl.order[i];
-      if (placed.key == 0) break;  // never reused without a parse
-      viewer.text_block_index += placed.text_blocks;
-      viewer.code_block_index += placed.code_blocks;
-      blocks.push_back(placed.element);
-      order.push_back(placed);
-      ++cache->hits_;
+    order = std::move(impl.order);
+    viewer.text_block_index += order[keep - 1].text_after;
+    viewer.code_block_index += order[keep - 1].code_after;
+    cache->hits_ += keep;
+    if (auto it = impl.current.find(order[keep].key); it != impl.current.end()) {
+      impl.previous.emplace(it->first, std::move(it->second));
+      impl.current.erase(it);
     }
-    if (order.size() == keep) {
-      if (auto it = impl.current.find(impl.order[keep].key); it != impl.current.end()) {
-        impl.previous.emplace(it->first, std::move(it->second));
-        impl.current.erase(it);
-      }
-      parse_from = impl.order[keep].start;
-      kept = true;
-    } else {
-      cache->hits_ -= order.size();
-      blocks.clear();
-      order.clear();
-      viewer.text_block_index = text0;
-      viewer.code_block_index = code0;
-    }
+    parse_from = order[keep].start;
+    order.resize(keep);
+    unchanged = keep;
+    kept = true;
   }
   if (!kept) {
     std::swap(impl.previous, impl.current);
@@ -772,9 +770,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         auto it = impl.previous.find(impl.order[i].key);
         viewer.text_block_index += it->second.text_blocks;
         viewer.code_block_index += it->second.code_blocks;
-        blocks.push_back(it->second.element);
         order.push_back(impl.order[i]);
         order.back().element = it->second.element;
+        placed();
         impl.current.emplace(it->first, std::move(it->second));
         impl.previous.erase(it);
         ++cache->hits_;
@@ -800,10 +798,10 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       const MarkdownBlockCache::Entry& e = it->second;
       viewer.text_block_index += e.text_blocks;
       viewer.code_block_index += e.code_blocks;
-      blocks.push_back(e.element);
       order.back().element = e.element;
       order.back().text_blocks = e.text_blocks;
       order.back().code_blocks = e.code_blocks;
+      placed();
       impl.current.emplace(k, std::move(it->second));
       impl.previous.erase(it);
       ++cache->hits_;
@@ -814,10 +812,10 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     r.cacheable = true;
     r.ids.clear();
     Element el = r.block(n, settings.spacing, 0);
-    blocks.push_back(el);
     order.back().element = el;
     order.back().text_blocks = viewer.text_block_index - t0;
     order.back().code_blocks = viewer.code_block_index - c0;
+    placed();
     if (r.cacheable) {
       MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
       if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
@@ -838,26 +836,39 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   impl.built = true;
 
   // Whole runs of blocks go into the column as lazy runs, kept while their blocks are the same
-  // elements; the blocks after the last whole run stay loose.
+  // elements; the blocks after the last whole run stay loose. The runs among the unchanged blocks
+  // are taken as they are.
   constexpr std::size_t kRun = 64;
-  std::vector<MarkdownBlockCache::Impl::Run> runs;
-  Elements column_items;
-  std::size_t at = 0;
-  for (; at + kRun <= blocks.size(); at += kRun) {
-    const std::size_t index = at / kRun;
+  std::vector<MarkdownBlockCache::Impl::Run> old_runs = std::move(impl.runs), runs;
+  const std::size_t whole_runs = order.size() / kRun;
+  runs.reserve(whole_runs);
+  const std::size_t same_runs = std::min({old_runs.size(), unchanged / kRun, whole_runs});
+  for (std::size_t index = 0; index < same_runs; ++index) runs.push_back(std::move(old_runs[index]));
+  for (std::size_t index = same_runs; index < whole_runs; ++index) {
+    const std::size_t at = index * kRun;
     std::vector<const Widget*> ids;
     ids.reserve(kRun);
-    for (std::size_t i = at; i < at + kRun; ++i) ids.push_back(&blocks[i].widget());
-    if (index < impl.runs.size() && impl.runs[index].blocks == ids) {
-      runs.push_back(std::move(impl.runs[index]));
+    for (std::size_t i = at; i < at + kRun; ++i) ids.push_back(&order[i].element.widget());
+    if (index < old_runs.size() && old_runs[index].blocks == ids) {
+      runs.push_back(std::move(old_runs[index]));
     } else {
-      Elements part(blocks.begin() + std::ptrdiff_t(at), blocks.begin() + std::ptrdiff_t(at + kRun));
+      Elements part;
+      part.reserve(kRun);
+      for (std::size_t i = at; i < at + kRun; ++i) part.push_back(order[i].element);
       const std::uint64_t key = mix(mix(doc_key, ++impl.generation), index);
       runs.push_back({key, std::move(ids), lazy(key, column(std::move(part)).spacing(settings.spacing).width(fill()))});
     }
-    column_items.push_back(runs.back().element);
   }
-  for (; at < blocks.size(); ++at) column_items.push_back(blocks[at]);
+  Elements column_items;
+  column_items.reserve(whole_runs + kRun);
+  for (const auto& run : runs) column_items.push_back(run.element);
+  for (std::size_t at = whole_runs * kRun; at < order.size(); ++at) column_items.push_back(order[at].element);
+  impl.first_unkept = SIZE_MAX;
+  for (std::size_t i = unchanged; i < order.size(); ++i)
+    if (order[i].key == 0) {
+      impl.first_unkept = i;
+      break;
+    }
   impl.runs = std::move(runs);
   impl.order = std::move(order);
   impl.whole = column(std::move(column_items)).spacing(settings.spacing).width(fill());

@@ -203,6 +203,43 @@ TEST(ToolStepGroups, TurnsAnchorsFailuresAndLiveness) {
   EXPECT_EQ(tool_item_indices(items, 3, 5), std::vector<std::size_t>{4});
 }
 
+// An analysis brought up to date from any earlier state whose first items stand equals the one
+// made afresh: items appended at every split, with the session running or not before and after,
+// and an earlier call's output arriving (which may make its group count a failure).
+TEST(ToolStepGroups, AnUpdatedAnalysisEqualsAFreshOne) {
+  const std::vector<TranscriptEntry> items = {
+      assistant(1), tool(2, false), tool(3, true),       // 0..2
+      user(4), tool(5), tool(6),                         // 3..5
+      user(7),                                           // 6
+      user(8), tool(9, true), assistant(10), tool(11),   // 7..10
+      tool(12), user(13), tool(14), tool(15, false),     // 11..14
+  };
+  auto same = [](const TranscriptAnalysis& a, const TranscriptAnalysis& b) {
+    return a.groups == b.groups && a.anchors == b.anchors && a.grouped == b.grouped;
+  };
+  for (std::size_t k = 0; k <= items.size(); ++k) {
+    const std::vector<TranscriptEntry> before(items.begin(), items.begin() + std::ptrdiff_t(k));
+    for (bool was : {false, true}) {
+      for (bool now : {false, true}) {
+        auto a = analysis_summary(before, was);
+        const std::size_t from = analysis_update(a, items, k, now);
+        EXPECT_TRUE(same(a, analysis_summary(items, now))) << k << " items before, running " << was << " then " << now;
+        EXPECT_LE(from, k);
+      }
+    }
+  }
+  // Outputs, one a failure, that arrive for calls of earlier turns once all items are there.
+  for (std::size_t at : {std::size_t{4}, std::size_t{5}, std::size_t{10}, std::size_t{11}}) {
+    std::vector<TranscriptEntry> before = items;
+    std::get<TranscriptEntry::Tool>(before[at].value).output.reset();
+    std::vector<TranscriptEntry> after = items;
+    std::get<TranscriptEntry::Tool>(after[at].value).output = vek::wire::ToolOutput{"failed", true};
+    auto a = analysis_summary(before, true);
+    analysis_update(a, after, at, true);
+    EXPECT_TRUE(same(a, analysis_summary(after, true))) << "output of item " << at;
+  }
+}
+
 TEST(FoldModels, CatalogueNamespacesCredentialsAndForm) {
   SessionModel m;
   vek::wire::SettingsNamespaceView view;

@@ -1,6 +1,12 @@
 #include "vek/wire/uuid.hpp"
 
+#if defined(__linux__)
+#include <sys/random.h>
+
+#include <cerrno>
+#else
 #include <openssl/rand.h>
+#endif
 
 #include <stdexcept>
 
@@ -8,10 +14,24 @@ namespace vek::wire {
 
 void random_bytes(std::uint8_t* out, std::size_t n) {
   if (n == 0) return;
+#if defined(__linux__)
+  // The kernel's random source directly: the crypto library's generator would load its
+  // configuration and providers (megabytes of the process kept resident) for a few bytes an id.
+  while (n > 0) {
+    const ssize_t got = getrandom(out, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("the operating system's random source failed");
+    }
+    out += got;
+    n -= static_cast<std::size_t>(got);
+  }
+#else
   if (RAND_bytes(out, static_cast<int>(n)) != 1) {
     // The OS random source failing is not recoverable for ids that must be unique.
     throw std::runtime_error("the operating system's random source failed");
   }
+#endif
 }
 
 UuidBytes new_uuid_v4() {

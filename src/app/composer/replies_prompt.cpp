@@ -104,20 +104,24 @@ void on_error(App& app, const protocol::ev::Error& e) {
 struct Counts {
   std::size_t all = 0, wide = 0;
 };
-std::optional<Counts> stream_counts(const App& app, const std::string& session_id) {
+
+// The live reply of the selected session when it is `session_id`'s: its text and reasoning.
+const vek::wire::StreamingAttempt* live_attempt(const App& app, const std::string& session_id) {
   const auto& model = app.session_model;
-  if (!model.selected_session_id || *model.selected_session_id != session_id) return std::nullopt;
+  if (!model.selected_session_id || *model.selected_session_id != session_id) return nullptr;
   if (!model.open_session || model.open_session->session_id != session_id || !model.open_session->active_attempt)
-    return std::nullopt;
-  Counts c;
-  for (const std::string* s : {&model.open_session->active_attempt->text, &model.open_session->active_attempt->reasoning}) {
-    for (unsigned char ch : *s) {
-      if ((ch & 0xC0) == 0x80) continue;  // continuation bytes belong to the character before
-      ++c.all;
-      if (ch >= 0x80) ++c.wide;
-    }
+    return nullptr;
+  return &*model.open_session->active_attempt;
+}
+
+// The characters of `s` from byte `from` on (a character counts at its first byte).
+void count_from(Counts& c, const std::string& s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(s[i]);
+    if ((ch & 0xC0) == 0x80) continue;  // continuation bytes belong to the character before
+    ++c.all;
+    if (ch >= 0x80) ++c.wide;
   }
-  return c;
 }
 
 }  // namespace
@@ -152,23 +156,25 @@ ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& ev
   if (!frame) return before;
   before.frame = true;
   before.session_id = frame->session_id;
-  if (auto c = stream_counts(app, frame->session_id)) {
-    before.all = c->all;
-    before.wide = c->wide;
-  }
+  if (const auto* live = live_attempt(app, frame->session_id))
+    before.lengths = std::array<std::size_t, 2>{live->text.size(), live->reasoning.size()};
   return before;
 }
 
 void throughput_after(App& app, const ThroughputBefore& before) {
   if (!before.frame) return;
-  const Counts after = stream_counts(app, before.session_id).value_or(Counts{});
-  std::size_t total = after.all, wide = after.wide;
-  if (before.all) {
-    total = after.all > *before.all ? after.all - *before.all : 0;
-    wide = after.wide > before.wide ? after.wide - before.wide : 0;
+  // A frame appends to the live reply: only what it added is counted, so a frame of a long reply
+  // costs what the frame brought, not the reply's length. Text that got shorter adds nothing.
+  Counts added;
+  if (const auto* live = live_attempt(app, before.session_id)) {
+    const std::string* parts[2] = {&live->text, &live->reasoning};
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::size_t from = before.lengths ? (*before.lengths)[k] : 0;
+      if (parts[k]->size() > from) count_from(added, *parts[k], from);
+    }
   }
-  wide = std::min(wide, total);
-  const double tokens = static_cast<double>(total - wide) / 3.6 + static_cast<double>(wide);
+  const std::size_t wide = std::min(added.wide, added.all);
+  const double tokens = static_cast<double>(added.all - wide) / 3.6 + static_cast<double>(wide);
   vek::wire::rate_meter_sample(app.transcript.decode_rate_meter, before.session_id, app.services.clock->now(), tokens);
 }
 

@@ -114,7 +114,7 @@ void App::open_session(const std::string& session_id) {
 
   transcript.markdown_cache.clear();
   ++transcript.cache_generation;
-  transcript.reply_markdown.reset();
+  transcript.reply_markdown = false;
   transcript.reply_markdown_len = 0;
 
   // The tick parses replies only when the model changes, and it has not: a session that is open

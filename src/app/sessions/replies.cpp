@@ -139,7 +139,7 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.transcript.markdown_cache.clear();
   app.refresh_transcript_markdown();  // a session open already keeps its replies parsed
   ++app.transcript.cache_generation;
-  app.transcript.reply_markdown.reset();
+  app.transcript.reply_markdown = false;
   app.transcript.reply_markdown_len = 0;
   app.prefs.transcript_item_limit = 200;
   app.transcript.view_scroll_hint = 0;

@@ -36,6 +36,9 @@ std::optional<ItemsMark> items_mark(const model::SessionTranscript* transcript);
 // Whether the transcript's items are the ones of `before` with more after them: its events start
 // where they did and have only grown, and the last item `before` saw is still where it was.
 bool items_extend(const ItemsMark& before, const model::SessionTranscript& transcript);
+// For items that extend `before`'s: the first item that may differ from the one then, the first
+// new item unless an event since filled in an earlier call's output.
+std::size_t first_changed_item(const ItemsMark& before, const model::SessionTranscript& transcript);
 
 namespace transcript {
 
@@ -47,6 +50,11 @@ struct TurnStart {
   std::uint64_t turn = 0;
   std::size_t row = 0;
   friend bool operator==(const TurnStart&, const TurnStart&) = default;
+};
+// Where reading the turn starts resumes once more events came: at the first turn whose first item
+// had not come (it shows at the last row, and moves when its item comes), with the turns before it.
+struct TurnsRead {
+  std::size_t events = 0, turns = 0;
 };
 
 }  // namespace transcript
@@ -68,12 +76,17 @@ struct TranscriptKept {
   std::optional<ItemsMark> layout_at;
   std::uint64_t layout_flags = 0;
   transcript::RowLayout layout;
+  // The first row the analysis read again since the layout was made (0: every row).
+  std::size_t layout_stale_from = 0;
+  // The row the layout gave the last reply's action row: it loses it to a newer reply.
+  std::optional<std::size_t> layout_action_row;
   // Whether some reply has reasoning, for the marked items.
   std::optional<ItemsMark> reasoning_at;
   bool any_reasoning = false;
   // Where each turn starts.
   std::optional<ItemsMark> turns_at;
   std::vector<transcript::TurnStart> turns;
+  transcript::TurnsRead turns_read;
   // The media the items name: the items with attachments for the marked items, the replies'
   // picture links for the items marked apart (they are read at the links' own pace).
   std::optional<ItemsMark> media_at, linked_at;

@@ -54,9 +54,11 @@ struct TranscriptSlice {
       std::make_shared<std::map<std::uint64_t, std::string>>();
   // derived view content, rebuilt only when its cache key changes
   std::optional<std::string> reply_text;  // the selected session's streaming reply
-  std::optional<toolkit::markdown::Document> reply_markdown;
+  // The live reply is drawn as markdown once a tick took its text in (its length then): the view
+  // parses only the tail that changed (the reply's block cache), so nothing is parsed here.
+  bool reply_markdown = false;
   std::size_t reply_markdown_len = 0;
-  std::uint64_t derived_builds = 0;  // markdown parses done for derived content
+  std::uint64_t derived_builds = 0;  // derived content brought up to its source (parses, the live reply)
   std::shared_ptr<DiagramRenderCache> diagram_cache;  // laid-out diagrams the views draw
   // The decode throughput of the live stream, for the usage strip's speed.
   vek::wire::RateMeter decode_rate_meter;

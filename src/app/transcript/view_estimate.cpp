@@ -279,11 +279,18 @@ std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
 
 }  // namespace
 
-RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
-                                  const std::vector<float>& group_heights, const TranscriptView& app) {
+namespace {
+
+// The rows from `from` on, into `out` whose rows before `from` stand; `group_height(k)` is the
+// height of group k, asked only for the groups anchored there. Returns the row given the action
+// row as the last reply, if any.
+template <class GroupHeight>
+std::optional<std::size_t> collect_rows_from(RowLayout& out, std::size_t from, const Items& items,
+                                             const model::TranscriptAnalysis& summary, GroupHeight&& group_height,
+                                             const TranscriptView& app) {
   RowEstimates& kept = row_estimates(app);
   kept.rows.resize(items.size());
-  RowLayout out;
+  from = std::min({from, items.size(), out.row_starts.size(), out.row_heights.size()});
   out.row_starts.resize(items.size());
   out.row_heights.resize(items.size());
   const auto last_reply = last_reply_seq(app);
@@ -294,17 +301,20 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
     } catch (...) {
     }
   }
-  float sum = 0;
-  for (std::size_t r = 0; r < items.size(); ++r) {
+  std::optional<std::size_t> last_reply_row;
+  float sum = from == 0 ? 0 : out.row_starts[from - 1] + out.row_heights[from - 1];
+  for (std::size_t r = from; r < items.size(); ++r) {
     out.row_starts[r] = sum;
     float h = 0;
-    if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < group_heights.size())
-      h = group_heights[*summary.anchors[r]];
+    if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size())
+      h = group_height(*summary.anchors[r]);
     const bool absorbed = r < summary.grouped.size() && summary.grouped[r];
     if (!absorbed) {
       const std::uint64_t seq = items[r].seq();
       const bool reply = std::holds_alternative<Entry::Assistant>(items[r].value);
-      const bool action_row = reply && ((last_reply && *last_reply == seq) || (exported && *exported == seq));
+      const bool is_last = reply && last_reply && *last_reply == seq;
+      if (is_last) last_reply_row = r;
+      const bool action_row = is_last || (reply && exported && *exported == seq);
       const bool expanded = app.transcript.expanded_items.count(seq) > 0;
       RowEstimates::Row& row = kept.rows[r];
       const std::uint64_t key = estimate_key(items[r], action_row, expanded);
@@ -315,17 +325,37 @@ RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAna
     sum += out.row_heights[r];
   }
   out.total_height = sum;
+  return last_reply_row;
+}
+
+}  // namespace
+
+RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
+                                  const std::vector<float>& group_heights, const TranscriptView& app) {
+  RowLayout out;
+  collect_rows_from(out, 0, items, summary,
+                    [&](std::size_t k) { return k < group_heights.size() ? group_heights[k] : 0.f; }, app);
   return out;
 }
 
 const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app) {
   TranscriptKept& kept = kept_figures(app.transcript);
-  const auto at = items_mark(open_transcript(app));
+  const auto* session = open_transcript(app);
+  const auto at = items_mark(session);
   const bool running = session_busy(app);
-  if (!at || kept.analysis_at != at) {
+  if (at && kept.analysis_at && kept.analysis_at != at && items_extend(*kept.analysis_at, *session)) {
+    // More items (or an earlier call's output): the segments from the first changed item on are
+    // read again, the ones before stand.
+    const std::size_t from = model::analysis_update(kept.analysis, session->items,
+                                                    first_changed_item(*kept.analysis_at, *session), running);
+    kept.layout_stale_from = std::min(kept.layout_stale_from, from);
+    kept.analysis_at = at;
+    kept.analysis_running = running;
+  } else if (!at || kept.analysis_at != at) {
     kept.analysis = model::analysis_summary(transcript_items(app), running);
     kept.analysis_at = at;
     kept.analysis_running = running;
+    kept.layout_stale_from = 0;
   } else if (kept.analysis_running != running) {
     // The same items as the session starts or stops running: only the group of the last turn
     // (no prompt after its anchor) follows the running state.
@@ -336,6 +366,7 @@ const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app) {
       const bool last_turn = std::none_of(items.begin() + std::ptrdiff_t(last.anchor) + 1, items.end(),
                                           [](const Entry& e) { return std::holds_alternative<Entry::User>(e.value); });
       last.live = last_turn && running;
+      kept.layout_stale_from = std::min(kept.layout_stale_from, last.anchor);
     }
   }
   return kept.analysis;
@@ -347,7 +378,6 @@ namespace {
 std::uint64_t layout_flags(const TranscriptView& app) {
   const TranscriptSlice& t = app.transcript;
   EstimateKey k;
-  k.add(kept_figures(t).analysis_running);
   k.text(app.session_model.selected_session_id.value_or(std::string()));
   k.add(t.expanded_items.size());
   for (std::uint64_t seq : t.expanded_items) k.add(seq);
@@ -364,18 +394,37 @@ std::uint64_t layout_flags(const TranscriptView& app) {
 
 const RowLayout& kept_row_layout(const TranscriptView& app, const model::TranscriptAnalysis& summary) {
   TranscriptKept& kept = kept_figures(app.transcript);
-  const auto at = items_mark(open_transcript(app));
+  const auto* session = open_transcript(app);
+  const auto at = items_mark(session);
   const std::uint64_t flags = layout_flags(app);
+  const Items& items = transcript_items(app);
   // The analysis must be the kept one of these items for the kept layout to follow from it.
-  if (!at || &summary != &kept.analysis || kept.analysis_at != at || kept.layout_at != at || kept.layout_flags != flags) {
-    const Items& items = transcript_items(app);
-    std::vector<float> group_heights(summary.groups.size());
-    for (std::size_t k = 0; k < summary.groups.size(); ++k)
-      group_heights[k] = tool_steps_height(summary.groups[k], items, group_expanded(app, summary.groups[k]), app);
-    kept.layout = transcript_rows_collect(items, summary, group_heights, app);
-    kept.layout_at = &summary == &kept.analysis && kept.analysis_at == at ? at : std::nullopt;
-    kept.layout_flags = flags;
+  const bool from_kept = at && &summary == &kept.analysis && kept.analysis_at == at;
+  std::size_t from = 0;
+  if (from_kept && kept.layout_at && kept.layout_flags == flags) {
+    if (kept.layout_at == at) {
+      // The same items: only a group the analysis changed (the last one, as the session starts or
+      // stops running) is laid out again, with the rows after it.
+      if (kept.layout_stale_from >= items.size()) return kept.layout;
+      from = kept.layout_stale_from;
+    } else if (items_extend(*kept.layout_at, *session)) {
+      // More items: the rows before the first one that may differ stand (before the first changed
+      // item, the first segment the analysis read again and the reply that had the action row).
+      from = std::min(first_changed_item(*kept.layout_at, *session), kept.layout_stale_from);
+      if (kept.layout_action_row) from = std::min(from, *kept.layout_action_row);
+    }
   }
+  auto group_height = [&](std::size_t k) {
+    return tool_steps_height(summary.groups[k], items, group_expanded(app, summary.groups[k]), app);
+  };
+  if (from == 0) kept.layout = RowLayout{};
+  // A last reply before `from` is the one that had the action row, which stands with its row.
+  const auto before = kept.layout_action_row && *kept.layout_action_row < from ? kept.layout_action_row : std::nullopt;
+  const auto found = collect_rows_from(kept.layout, from, items, summary, group_height, app);
+  kept.layout_action_row = found ? found : before;
+  kept.layout_at = from_kept ? at : std::nullopt;
+  kept.layout_flags = flags;
+  kept.layout_stale_from = SIZE_MAX;
   return kept.layout;
 }
 

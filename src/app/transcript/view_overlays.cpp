@@ -213,28 +213,40 @@ std::optional<tk::Element> jump_button(const TranscriptView& app) {
 
 // ---- turn starts and preview ----
 
+namespace {
+
+// Reads the turn starts among the session's events from `from` on into `out`.
+TurnsRead read_turn_starts(const model::SessionTranscript& session, std::size_t from, std::vector<TurnStart>& out) {
+  const auto& items = session.items;
+  std::optional<TurnsRead> unsettled;
+  for (std::size_t i = from; i < session.events.size(); ++i) {
+    const auto& e = session.events[i];
+    if (e.kind != "turn/start") continue;
+    std::uint64_t turn = out.size() + 1;
+    if (e.data.is_object()) {
+      auto it = e.data.find("turn");
+      if (it != e.data.end() && it->is_number()) turn = vek::wire::saturating_u64(it->get<double>());
+    }
+    std::size_t row = 0;
+    bool waits = true;
+    if (!items.empty()) {
+      const std::uint64_t seq = vek::wire::saturating_u64(e.seq);
+      auto it = std::lower_bound(items.begin(), items.end(), seq, [](const Entry& x, std::uint64_t s) { return x.seq() < s; });
+      waits = it == items.end();
+      row = waits ? items.size() - 1 : static_cast<std::size_t>(it - items.begin());
+    }
+    if (waits && !unsettled) unsettled = TurnsRead{i, out.size()};
+    if (!out.empty() && out.back().row == row) continue;
+    out.push_back({turn, row});
+  }
+  return unsettled.value_or(TurnsRead{session.events.size(), out.size()});
+}
+
+}  // namespace
+
 std::vector<TurnStart> turn_starts(const model::SessionTranscript* session) {
   std::vector<TurnStart> out;
-  if (session) {
-    const auto& items = session->items;
-    for (const auto& e : session->events) {
-      if (e.kind != "turn/start") continue;
-      std::uint64_t turn = out.size() + 1;
-      if (e.data.is_object()) {
-        auto it = e.data.find("turn");
-        if (it != e.data.end() && it->is_number()) turn = vek::wire::saturating_u64(it->get<double>());
-      }
-      std::size_t row = 0;
-      if (!items.empty()) {
-        const std::uint64_t seq = vek::wire::saturating_u64(e.seq);
-        auto it = std::lower_bound(items.begin(), items.end(), seq,
-                                   [](const Entry& x, std::uint64_t s) { return x.seq() < s; });
-        row = it == items.end() ? items.size() - 1 : static_cast<std::size_t>(it - items.begin());
-      }
-      if (!out.empty() && out.back().row == row) continue;
-      out.push_back({turn, row});
-    }
-  }
+  if (session) read_turn_starts(*session, 0, out);
   if (out.empty()) out.push_back({1, 0});
   return out;
 }
@@ -243,10 +255,18 @@ const std::vector<TurnStart>& kept_turn_starts(const TranscriptView& app) {
   TranscriptKept& kept = kept_figures(app.transcript);
   const auto* session = open_transcript(app);
   const auto at = items_mark(session);
-  if (!at || kept.turns_at != at) {
-    kept.turns = turn_starts(session);
-    kept.turns_at = at;
+  if (at && kept.turns_at == at) return kept.turns;
+  std::size_t from = 0;
+  if (at && kept.turns_at && items_extend(*kept.turns_at, *session)) {
+    // The events only grew: the turns read before the first one that waited for its item stand.
+    from = kept.turns_read.events;
+    kept.turns.resize(kept.turns_read.turns);
+  } else {
+    kept.turns.clear();
   }
+  if (session) kept.turns_read = read_turn_starts(*session, from, kept.turns);
+  if (kept.turns.empty()) kept.turns.push_back({1, 0});
+  kept.turns_at = at;
   return kept.turns;
 }
 

@@ -10,7 +10,6 @@
 #include "app/transcript/views.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"
-#include "toolkit/markdown.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
@@ -135,11 +134,11 @@ TEST(StreamingReply, TheTextStaysWhereItWasWhenTheReplyEnds) {
       testing::open_session_with(app, items);
       auto& t = *app.session_model.open_session;
       t.active_attempt = vek::wire::StreamingAttempt{"a1", text, "", 1, 1, true};
-      if (markdown) app.transcript.reply_markdown = toolkit::markdown::parse(text);
+      app.transcript.reply_markdown = markdown;
       const auto live = first_line_top(transcript::view_streaming_item(app), text);
 
       t.active_attempt.reset();
-      app.transcript.reply_markdown.reset();
+      app.transcript.reply_markdown = false;
       t.items.push_back(testing::reply(before + 1, text));
       const auto done = first_line_top(transcript::view_message_item(app, t.items.back()), text);
       EXPECT_FLOAT_EQ(done.first, live.first);

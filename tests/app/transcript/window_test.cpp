@@ -252,6 +252,22 @@ TEST(TranscriptKept, KeptFiguresFollowTheEventsAndTheFlags) {
        }},
       {"a stream in its turn: no group is live", [&] { session.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true}; }},
       {"the stream ends again", [&] { session.active_attempt.reset(); }},
+      {"a turn starts before its prompt", [&] { model::transcript_push_event(session, turn_start(19, 5)); }},
+      {"its prompt and calls come", [&] {
+         model::transcript_push_event(session, prompt(20, "fifth"));
+         model::transcript_push_event(session, call(21, "c7"));
+       }},
+      {"another call joins its group", [&] { model::transcript_push_event(session, call(22, "c8")); }},
+      {"a call of an earlier turn fails", [&] { model::transcript_push_event(session, result(23, "c3", true)); }},
+      {"a reply after the calls", [&] { model::transcript_push_event(session, answer(24, "after the calls")); }},
+      {"a stream starts as a call comes", [&] {
+         session.active_attempt = vek::wire::StreamingAttempt{"a3", "", "", 1, 1, true};
+         model::transcript_push_event(session, call(25, "c9"));
+       }},
+      {"the stream ends as the call's result comes", [&] {
+         session.active_attempt.reset();
+         model::transcript_push_event(session, result(26, "c9", false));
+       }},
       {"a group folded", [&] { app.transcript.tool_group_expanded[3] = false; }},
       {"a group unfolded", [&] { app.transcript.tool_group_expanded[3] = true; }},
       {"a tool step unfolded", [&] { app.transcript.expanded_tool_steps.insert("c1"); }},
