@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -37,9 +38,10 @@ inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wa
                                         const std::vector<toolkit::Event>& after_press = {}) {
   std::vector<app::Message> got;
   toolkit::Program p;
+  // The App is only read here, so the view stays as it was: no rebuild after each message.
   p.update = [&got](toolkit::Msg m) -> toolkit::Task {
     if (auto* v = m.get<app::Message>()) got.push_back(*v);
-    return {};
+    return toolkit::Task::unchanged();
   };
   p.view = [&a] { return app::view_root(a); };
   p.theme = [&a] { return ui::app_theme(a.appearance); };
@@ -142,13 +144,18 @@ inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, Me
 inline bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The pointer moved to the window point `at` by the X server and `action` done there ("click 3",
-// "key Right"), once the current update is done.
+// "key Right"), once the current update is done. A pointer already there is not moved again:
+// `mousemove --sync` waits for a motion that then never comes, and xdotool gives up only after
+// about 15 s, the window's loop stopped all the while.
 inline void system_input_at(QPoint at, std::string action) {
   QTimer::singleShot(0, [at, action = std::move(action)] {
     QWindow* w = main_window();
     if (!w) return;
     const QPoint g = w->mapToGlobal(at);
-    xdotool("mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " + action);
+    if (QCursor::pos() == g)
+      xdotool(action);
+    else
+      xdotool("mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " + action);
   });
 }
 
