@@ -126,13 +126,24 @@ inline std::function<toolkit::Task(std::string&)> type_into(const app::App& a, M
   };
 }
 
+// A point of `area` where a press of `button` publishes a message `wanted` accepts: first looked
+// for on a grid three times as coarse (a control of 3 * `step` px or more in both directions is
+// always met there, for a ninth of the presses), then, when that finds none, point by point as
+// find_point does. For clicks on buttons and rows, where any point of the control does; not for
+// text fields, where the point places the caret.
+inline std::optional<QPoint> find_click_point(const app::App& a, const MessageTest& wanted, QRect area, int step,
+                                              toolkit::MouseButton button = toolkit::MouseButton::Left) {
+  if (auto at = find_point(a, wanted, area, step * 3, button)) return at;
+  return find_point(a, wanted, area, step, button);
+}
+
 // A stage's step that clicks the control `wanted` accepts, looked for in `area()` when the step
 // runs; "found no <what> in the window" when it is not there.
 inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, MessageTest wanted,
                                                            std::function<QRect()> area, std::string what,
                                                            int step = 4) {
   return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
-    if (auto at = find_point(a, wanted, area(), step))
+    if (auto at = find_click_point(a, wanted, area(), step))
       click(*at);
     else
       error = "found no " + what + " in the window";
@@ -165,7 +176,7 @@ inline std::function<toolkit::Task(std::string&)> right_click_on(const app::App&
                                                                  std::function<QRect()> area, std::string what,
                                                                  int step = 4) {
   return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
-    if (auto at = find_point(a, wanted, area(), step, toolkit::MouseButton::Right))
+    if (auto at = find_click_point(a, wanted, area(), step, toolkit::MouseButton::Right))
       system_input_at(*at, "click 3");
     else
       error = "found no " + what + " for a right click in the window";
