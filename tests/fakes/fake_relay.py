@@ -118,10 +118,34 @@ class Relay:
     async def controller(self, request):
         ws = web.WebSocketResponse(max_msg_size=256 << 20)
         await ws.prepare(request)
-        done = asyncio.Event()
-        await self.waiting(request.query.get("hostId", "")).put((ws, request.query.get("reply", "ok"), done))
-        await done.wait()
+        # The controller's frames are read here from the start, for the agent it is paired with:
+        # one that closes before an agent came is answered at once instead of never (its client
+        # would wait out its close timeout) and is passed over by the next agent.
+        waiter = {"ws": ws, "reply": request.query.get("reply", "ok"), "done": asyncio.Event(),
+                  "inbox": asyncio.Queue(), "paired": False, "gone": False}
+        await self.waiting(request.query.get("hostId", "")).put(waiter)
+        async for m in ws:
+            await waiter["inbox"].put(m)
+        waiter["gone"] = True
+        await waiter["inbox"].put(None)
+        if waiter["paired"]:
+            await waiter["done"].wait()
         return ws
+
+    async def next_controller(self, host_id, limit):
+        """The next controller waiting for `host_id` that has not gone away; None after `limit` seconds."""
+        deadline = asyncio.get_running_loop().time() + limit
+        while True:
+            left = deadline - asyncio.get_running_loop().time()
+            if left <= 0:
+                return None
+            try:
+                waiter = await asyncio.wait_for(self.waiting(host_id).get(), left)
+            except asyncio.TimeoutError:
+                return None
+            if not waiter["gone"] and not waiter["ws"].closed:
+                waiter["paired"] = True
+                return waiter
 
     async def link_agent(self, request):
         auth = request.headers.get("authorization", "")
@@ -141,11 +165,11 @@ class Relay:
         if canonical != hello.data:
             await ws.close(code=4000, message=b"hello is not sorted compact JSON")
             return ws
-        try:
-            ctl, mode, done = await asyncio.wait_for(self.waiting(request.query.get("hostId", "")).get(), 10)
-        except asyncio.TimeoutError:
+        waiter = await self.next_controller(request.query.get("hostId", ""), 10)
+        if waiter is None:
             await ws.close(code=4001, message=b"no controller")
             return ws
+        ctl, mode, done, inbox = waiter["ws"], waiter["reply"], waiter["done"], waiter["inbox"]
         await ctl.send_str(json.dumps({"fake": "hello", "text": hello.data}))
         if mode == "ok":
             await ws.send_str('{"type":"hello_ok","protocolVersion":1}')
@@ -168,7 +192,7 @@ class Relay:
                 await ctl.send_str(json.dumps({"fake": "closed", "code": ws.close_code}))
 
         async def to_agent():
-            async for m in ctl:
+            while (m := await inbox.get()) is not None:
                 if m.type == web.WSMsgType.TEXT and m.data == "__close__":
                     await ws.close()
                     break

@@ -3,7 +3,10 @@
 // SIGINT, by a relay client that gives up, or by a Host that goes away.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 
 #include "base/process.hpp"
 #include "support.hpp"
@@ -22,8 +25,13 @@ struct Child {
   Process process;
   std::shared_ptr<std::string> err = std::make_shared<std::string>();
   std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::condition_variable> err_ended_cv = std::make_shared<std::condition_variable>();
+  std::shared_ptr<bool> err_ended = std::make_shared<bool>(false);
+  // What the child wrote on its error stream so far; once it has exited, all of it: the reader
+  // thread reaches the stream's end only after the exit, so it is given a moment to get there.
   std::string error_text() {
-    std::lock_guard lock(*mutex);
+    std::unique_lock lock(*mutex);
+    if (process.exited()) err_ended_cv->wait_for(lock, std::chrono::seconds(5), [this] { return *err_ended; });
     return *err;
   }
 };
@@ -64,7 +72,13 @@ class Background : public ::testing::Test {
                              std::lock_guard lock(*m);
                              err->append(d);
                            },
-                           [] {}});
+                           [m = c.mutex, cv = c.err_ended_cv, ended = c.err_ended] {
+                             {
+                               std::lock_guard lock(*m);
+                               *ended = true;
+                             }
+                             cv->notify_all();
+                           }});
     return c;
   }
 

@@ -117,7 +117,13 @@ async def main():
     def both(reqs):
         return any(r["route"] == "tickets" for r in reqs)
 
-    stored = await run_window("stored", {"expires_at_unix": int(time.time()) + 3600}, both, 40)
+    never = lambda reqs: bool(reqs)  # noqa: E731
+    # The three windows are apart (each its own folders, services and X server) and run at once:
+    # the two that must stay quiet wait out their seconds side by side.
+    stored, none, expired = await asyncio.gather(
+        run_window("stored", {"expires_at_unix": int(time.time()) + 3600}, both, 40),
+        run_window("none", None, never, 8),
+        run_window("expired", {"expires_at_unix": int(time.time()) - 10}, never, 8))
     routes = [r["route"] for r in stored]
     check(routes[:2] == ["me", "tickets"], f"stored: the identity, then the first page: {routes}")
     if len(stored) >= 2:
@@ -126,10 +132,7 @@ async def main():
             check(r["method"] == "GET", f"stored: {r['route']} is a GET")
             check(r["authorization"] == "Bearer " + TOKEN, f"stored: {r['route']} carries the session's token")
 
-    never = lambda reqs: bool(reqs)  # noqa: E731
-    none = await run_window("none", None, never, 8)
     check(none == [], f"without a stored session nothing is sent: {[r['route'] for r in none]}")
-    expired = await run_window("expired", {"expires_at_unix": int(time.time()) - 10}, never, 8)
     check(expired == [], f"with an expired session nothing is sent: {[r['route'] for r in expired]}")
 
     if failures:

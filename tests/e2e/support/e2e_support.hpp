@@ -158,12 +158,14 @@ class StageWalk {
         return finish_stage();
       }
       if (!m.get<Probe>()) return inner(std::move(m));
-      if (stage_ >= stages_.size() || awaiting_picture_) return {};
+      // A probe that finds nothing to do leaves the view as it is: the App's own messages rebuild
+      // it, so the probe can come often without a rebuild each time.
+      if (stage_ >= stages_.size() || awaiting_picture_) return toolkit::Task::unchanged();
       if (std::chrono::steady_clock::now() - started_ > limit_) {
         failure_ = "timed out: " + stages_[stage_].waiting;
         return toolkit::Task::exit();
       }
-      if (!stages_[stage_].ready()) return {};
+      if (!stages_[stage_].ready()) return toolkit::Task::unchanged();
       if (stages_[stage_].picture.empty()) return finish_stage();
       awaiting_picture_ = true;
       return take(stages_[stage_].picture);
@@ -205,11 +207,15 @@ inline std::string stop_and_read_record(FakeHostProcess& fake, const std::filesy
   return {};
 }
 
+// How often a walk looks whether its stage is ready: a stage waits at most this long past the
+// moment it is.
+inline constexpr std::chrono::milliseconds walk_probe_every{20};
+
 // Runs `program` in the real window with the walk driving it: empty when every stage ran, else
 // what went wrong (the window not running, or the walk's outcome).
 inline std::string run_walk(toolkit::Program program, toolkit::Task boot, StageWalk& walk, toolkit::Size size) {
   walk.drive(program);
-  const std::string error = run_probed_window(std::move(program), std::move(boot), size);
+  const std::string error = run_probed_window(std::move(program), std::move(boot), size, walk_probe_every);
   if (!error.empty()) return "the window did not run: " + error;
   return walk.outcome();
 }

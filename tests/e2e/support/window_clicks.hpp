@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -37,9 +38,10 @@ inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wa
                                         const std::vector<toolkit::Event>& after_press = {}) {
   std::vector<app::Message> got;
   toolkit::Program p;
+  // The App is only read here, so the view stays as it was: no rebuild after each message.
   p.update = [&got](toolkit::Msg m) -> toolkit::Task {
     if (auto* v = m.get<app::Message>()) got.push_back(*v);
-    return {};
+    return toolkit::Task::unchanged();
   };
   p.view = [&a] { return app::view_root(a); };
   p.theme = [&a] { return ui::app_theme(a.appearance); };
@@ -124,13 +126,24 @@ inline std::function<toolkit::Task(std::string&)> type_into(const app::App& a, M
   };
 }
 
+// A point of `area` where a press of `button` publishes a message `wanted` accepts: first looked
+// for on a grid three times as coarse (a control of 3 * `step` px or more in both directions is
+// always met there, for a ninth of the presses), then, when that finds none, point by point as
+// find_point does. For clicks on buttons and rows, where any point of the control does; not for
+// text fields, where the point places the caret.
+inline std::optional<QPoint> find_click_point(const app::App& a, const MessageTest& wanted, QRect area, int step,
+                                              toolkit::MouseButton button = toolkit::MouseButton::Left) {
+  if (auto at = find_point(a, wanted, area, step * 3, button)) return at;
+  return find_point(a, wanted, area, step, button);
+}
+
 // A stage's step that clicks the control `wanted` accepts, looked for in `area()` when the step
 // runs; "found no <what> in the window" when it is not there.
 inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, MessageTest wanted,
                                                            std::function<QRect()> area, std::string what,
                                                            int step = 4) {
   return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
-    if (auto at = find_point(a, wanted, area(), step))
+    if (auto at = find_click_point(a, wanted, area(), step))
       click(*at);
     else
       error = "found no " + what + " in the window";
@@ -142,13 +155,18 @@ inline std::function<toolkit::Task(std::string&)> click_on(const app::App& a, Me
 inline bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The pointer moved to the window point `at` by the X server and `action` done there ("click 3",
-// "key Right"), once the current update is done.
+// "key Right"), once the current update is done. A pointer already there is not moved again:
+// `mousemove --sync` waits for a motion that then never comes, and xdotool gives up only after
+// about 15 s, the window's loop stopped all the while.
 inline void system_input_at(QPoint at, std::string action) {
   QTimer::singleShot(0, [at, action = std::move(action)] {
     QWindow* w = main_window();
     if (!w) return;
     const QPoint g = w->mapToGlobal(at);
-    xdotool("mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " + action);
+    if (QCursor::pos() == g)
+      xdotool(action);
+    else
+      xdotool("mousemove --sync " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " " + action);
   });
 }
 
@@ -158,7 +176,7 @@ inline std::function<toolkit::Task(std::string&)> right_click_on(const app::App&
                                                                  std::function<QRect()> area, std::string what,
                                                                  int step = 4) {
   return [&a, wanted = std::move(wanted), area = std::move(area), what = std::move(what), step](std::string& error) {
-    if (auto at = find_point(a, wanted, area(), step, toolkit::MouseButton::Right))
+    if (auto at = find_click_point(a, wanted, area(), step, toolkit::MouseButton::Right))
       system_input_at(*at, "click 3");
     else
       error = "found no " + what + " for a right click in the window";
