@@ -217,7 +217,10 @@ TEST(Listener, StopEndsEveryOpenConnectionAndJoinsTheThread) {
   server->listener->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   EXPECT_EQ(server->listener->open_connections(), 0u);
-  EXPECT_EQ(nettest::threads(), threads_before);
+  // The thread is joined; the kernel drops its task entry a moment after the join returns, so a
+  // loaded machine may still list it for a turn.
+  EXPECT_TRUE(nettest::eventually([&] { return nettest::threads() == threads_before; }, 500ms))
+      << nettest::threads() << " threads against " << threads_before;
   for (auto& c : clients) {
     c->read_until_closed(2s);
     EXPECT_TRUE(c->closed());

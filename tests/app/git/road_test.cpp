@@ -103,7 +103,9 @@ TEST(GitRoad, PullFailsIntoTheDialogThenTypedCredentialsPull) {
   EXPECT_FALSE(d.git().git_failure_dialog) << d.git().git_failure_dialog->error;
   EXPECT_EQ(d.git().branch_notice, "pulled main");
   EXPECT_NE(vektest::read_text_file(d.auth_log).find("Basic "), std::string::npos);
-  EXPECT_EQ(vektest::read_text_file(d.repo / ".git" / "config").find("42"), std::string::npos);
+  // The typed token is never stored: the configuration holds no trace of its first word, which git
+  // would keep as it stands even where it quotes the rest (its number alone could be the remote's port).
+  EXPECT_EQ(vektest::read_text_file(d.repo / ".git" / "config").find("tök-"), std::string::npos);
   EXPECT_EQ(std::getenv("VEK_GIT_ASKPASS_PASSWORD"), nullptr);
   EXPECT_EQ(d.scratch.shim_log().find("pass=" + d.token), d.scratch.shim_log().rfind("pass=" + d.token));  // one run
 }
