@@ -75,9 +75,7 @@ set(VEK_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity un
 
 # vek_unity_test(<target>): builds the test program in batches when VEK_UNITY_TESTS is on.
 function(vek_unity_test target)
-  if(VEK_UNITY_TESTS)
-    _vek_unity(${target} ${VEK_UNITY_BATCH})
-  endif()
+  _vek_unity(${target} VEK_UNITY_TESTS ${VEK_UNITY_BATCH})
 endfunction()
 
 # The program's modules build in unity batches too, VEK_UNITY_MODULE_BATCH files to a unit: a
@@ -92,12 +90,14 @@ set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one
 
 # vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.
 function(vek_unity_module target)
-  if(VEK_UNITY_MODULES)
-    _vek_unity(${target} ${VEK_UNITY_MODULE_BATCH})
-  endif()
+  _vek_unity(${target} VEK_UNITY_MODULES ${VEK_UNITY_MODULE_BATCH})
 endfunction()
 
-function(_vek_unity target batch)
+# _vek_unity(<target> <switch> <batch>): batches the target's files when the switch is on.
+function(_vek_unity target switch batch)
+  if(NOT ${switch})
+    return()
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   # GCC takes a batched file for a header, and a header's types may not hold a file's own
   # (anonymous-namespace) types without its -Wsubobject-linkage warning; in a batch they may.
