@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QImage>
+#include <QPainter>
 
 #include "app/app.hpp"
 #include "app/window/view_root.hpp"
@@ -60,13 +61,19 @@ void frame(benchmark::State& state, bool tree, bool preview) {
   toolkit::Runtime rt(toolkit::program_of(*w.a));
   rt.resize({1440, 900}, 1);
   rt.start();
-  QImage first = rt.render();  // the first frame shapes every text once
-  benchmark::DoNotOptimize(first);
+  // Frames are drawn into one kept image, as the window draws into the backing store it keeps
+  // (a new image a frame would fault its pages in afresh).
+  QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  const auto draw = [&] {
+    QPainter painter(&image);
+    rt.paint(painter);
+  };
+  draw();  // the first frame shapes every text once
   float x = 700;
   for (auto _ : state) {
     x = x > 900 ? 700 : x + 1;
     rt.dispatch(toolkit::ev::CursorMoved{{x, 500}});
-    QImage image = rt.render();
+    draw();
     benchmark::DoNotOptimize(image);
   }
 }
