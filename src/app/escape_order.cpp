@@ -1,4 +1,5 @@
-// What the Escape key closes: the first open overlay of a fixed priority list, topmost first.
+// What the Escape key closes: the first open overlay of a fixed priority list, topmost first. The
+// overlay slot's kinds keep their places in the list: the slot holds one of them at most.
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 
@@ -20,6 +21,7 @@ Task close_with(App& app, Message message, Fallback fallback) {
 }  // namespace
 
 Task App::close_topmost_overlay() {
+  using namespace overlay;
   if (updates.update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { updates.update_overlay_open = false; });
   if (sessions.workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
   if (composer.queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
@@ -40,7 +42,7 @@ Task App::close_topmost_overlay() {
     apps.apps_launcher_open = false;
     return Task::none();
   }
-  if (window.open_menu != 255) return update(msg::MenuClose());
+  if (overlay_is<TitleMenu>(overlay)) return update(msg::MenuClose());
   if (git.git_failure_dialog) {
     git.git_failure_dialog.reset();
     return Task::none();
@@ -53,29 +55,18 @@ Task App::close_topmost_overlay() {
     settings.settings_dropdown = 255;
     return Task::none();
   }
-  if (pickers.plus_menu.open || pickers.permission_picker.open) {
-    pickers.plus_menu.open = false;
-    pickers.permission_picker.open = false;
-    return Task::none();
-  }
-  if (pickers.model_picker_open) {
-    pickers.model_picker_open = 0;
-    return Task::none();
-  }
-  if (pickers.reasoning_picker.open) return update(msg::ReasoningPickerClose());
-  if (pickers.tasks_menu.open) return update(msg::TasksMenuClose());
+  if (close_overlay<PlusMenu, PermissionPicker>(overlay)) return Task::none();
+  if (close_overlay<ModelPicker>(overlay)) return Task::none();
+  if (overlay_is<ReasoningPicker>(overlay)) return update(msg::ReasoningPickerClose());
+  if (overlay_is<TasksMenu>(overlay)) return update(msg::TasksMenuClose());
   if (terminal.open_jobs_at_start) return update(msg::JobsPanelClose());
   if (sessions.subagents_panel_open) return update(msg::SubagentsPanelClose());
   if (sessions.usage_popover_open) return update(msg::UsagePopoverClose());
-  if (sessions.session_menu) return update(msg::SessionMenuClose());
-  if (sessions.workspace_menu) return update(msg::WorkspaceMenuClose());
-  if (window.view_flags.session_actions_menu_open) return update(msg::SessionActionsMenuClose());
+  if (overlay_is<SessionMenu>(overlay)) return update(msg::SessionMenuClose());
+  if (overlay_is<WorkspaceMenu>(overlay)) return update(msg::WorkspaceMenuClose());
+  if (overlay_is<SessionActionsMenu>(overlay)) return update(msg::SessionActionsMenuClose());
   if (sessions.sidebar_search_open) return update(msg::SidebarSearchToggle());
-  if (sessions.new_session && (sessions.new_session->workspace_menu.open || sessions.new_session->agent_menu.open)) {
-    sessions.new_session->workspace_menu.open = false;
-    sessions.new_session->agent_menu.open = false;
-    return Task::none();
-  }
+  if (sessions.new_session && close_overlay<FormWorkspaceMenu, FormAgentMenu>(overlay)) return Task::none();
   // The explorer's pending records: the name prompt, then the trash confirmation.
   if (files.tree.scope && files.tree.name_prompt) {
     files.tree.name_prompt.reset();

@@ -183,8 +183,7 @@ void App::open_files_pane(const std::string& session_id) {
   if (title.empty()) title = last_component(*root);
 
   // The other popups close.
-  sessions.session_menu.reset();
-  pickers.model_picker_open = 0;
+  close_overlay<overlay::SessionMenu, overlay::ModelPicker>(overlay);
   close_branch_panel();
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;

@@ -30,6 +30,7 @@ ViewFacts::ViewFacts(const App& app)
       appearance(app.appearance),
       window_size(app.window_size),
       cursor_position(app.cursor_position),
+      overlay(app.overlay),
       anim_phase(app.anim_phase),
       tick_count(app.tick_count),
       trajectory_view(app.trajectory_view),

@@ -114,10 +114,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
       {6, "settings_window", [](App& a) { a.window.modal = 2; }, K::BackdropPressed},
       {7, "apps_panel", [](App& a) { a.apps.apps_launcher_open = true; }, K::AppsLauncherToggle},
       {8, "window_menu",
-       [](App& a) {
-         a.window.open_menu = 2;
-         a.window.menu_anchor = {120, 20};
-       },
+       [](App& a) { a.overlay = overlay::TitleMenu{2, {120, 20}}; },
        K::MenuClose},
       {9, "project_tree_menu", [](App& a) { a.files.tree.menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
       {10, "mobile_access_panel",
@@ -130,7 +127,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        [](App& a) {
          a.session_model.selected_session_id = "s1";
          a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", true}};
-         a.pickers.tasks_menu = {true, at};
+         a.overlay = overlay::TasksMenu{at};
        },
        K::TasksMenuClose},
       {12, "background_jobs_panel",
@@ -151,12 +148,9 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.sessions.usage_popover_anchor = at;
        },
        K::UsagePopoverClose},
-      {15, "session_row_menu", [](App& a) { a.sessions.session_menu = AnchoredTarget{"s1", at}; }, K::SessionMenuClose},
+      {15, "session_row_menu", [](App& a) { a.overlay = overlay::SessionMenu{"s1", at}; }, K::SessionMenuClose},
       {16, "session_actions_menu",
-       [](App& a) {
-         a.window.view_flags.session_actions_menu_open = true;
-         a.window.view_flags.session_actions_menu_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::SessionActionsMenu{at}; },
        K::SessionActionsMenuClose},
       {17, "delete_workspace_confirmation",
        [](App& a) {
@@ -166,7 +160,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        K::WorkspaceDeleteCancel},
       {18, "link_menu", [](App& a) { a.relay.link_prompt = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
       {19, "project_sharing_panel", [](App& a) { a.relay.share_panel = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
-      {20, "workspace_menu", [](App& a) { a.sessions.workspace_menu = AnchoredTarget{"w1", at}; }, K::WorkspaceMenuClose},
+      {20, "workspace_menu", [](App& a) { a.overlay = overlay::WorkspaceMenu{"w1", at}; }, K::WorkspaceMenuClose},
       {21, "branches_panel",
        [](App& a) {
          a.git.branch_panel_open = 1;
@@ -174,27 +168,24 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.git.branch_list = {"main", "feature/root-view", "fix/escape-order"};
        },
        K::BranchPanelClose},
-      {22, "thinking_level_picker", [](App& a) { a.pickers.reasoning_picker = {true, {900, 500}}; }, K::ReasoningPickerClose},
+      {22, "thinking_level_picker", [](App& a) { a.overlay = overlay::ReasoningPicker{{900, 500}}; }, K::ReasoningPickerClose},
       {23, "projects_list",
        [](App& a) {
          a.sessions.new_session = NewSessionForm{};
-         a.sessions.new_session->workspace_menu = {true, at};
+         a.overlay = overlay::FormWorkspaceMenu{at};
        },
        K::SessionFormWorkspaceMenuToggle},
       {24, "agent_mode_picker",
        [](App& a) {
          a.sessions.new_session = NewSessionForm{};
-         a.sessions.new_session->agent_menu = {true, at};
+         a.overlay = overlay::FormAgentMenu{at};
        },
        K::SessionFormAgentMenuToggle},
-      {25, "permission_presets_picker", [](App& a) { a.pickers.permission_picker = {true, {900, 600}}; }, K::PermissionPickerToggle},
+      {25, "permission_presets_picker", [](App& a) { a.overlay = overlay::PermissionPicker{{900, 600}}; }, K::PermissionPickerToggle},
       {26, "model_picker",
-       [](App& a) {
-         a.pickers.model_picker_open = 1;
-         a.pickers.model_picker_anchor = {900, 500};
-       },
+       [](App& a) { a.overlay = overlay::ModelPicker{{900, 500}}; },
        K::ModelPickerClose},
-      {27, "composer_plus_menu", [](App& a) { a.pickers.plus_menu = {true, {900, 600}}; }, K::PlusMenuToggle},
+      {27, "composer_plus_menu", [](App& a) { a.overlay = overlay::PlusMenu{{900, 600}}; }, K::PlusMenuToggle},
   };
   return cases;
 }

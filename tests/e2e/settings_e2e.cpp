@@ -152,9 +152,9 @@ struct Walk {
   }
   // Opens Settings from the menu bar's first menu.
   void open_settings() {
-    add("", "the window did not settle", [this] { return a.window.open_menu == 255 && a.window.modal == 0; },
+    add("", "the window did not settle", [this] { return app::open_title_menu(a.overlay) == 255 && a.window.modal == 0; },
         click(app::msg::MenuToggle(0), "the first menu of the menu bar", kMenuBar));
-    add("", "the menu did not open", [this] { return a.window.open_menu == 0; },
+    add("", "the menu did not open", [this] { return app::open_title_menu(a.overlay) == 0; },
         click(app::msg::MenuAction(2), "Settings in the menu", kMenus));
     add("", "the settings window did not open with the Host's settings",
         [this] { return a.window.modal == 2 && a.session_model.settings.has_value(); }, [](std::string&) { return toolkit::Task{}; });
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
             w.click(app::msg::SettingsClose(), "the settings window's close button", Walk::kHeader));
       w.add("", "the settings window did not close", [&a] { return a.window.modal == 0; },
             w.click(app::msg::MenuToggle(4), "the Help menu", Walk::kMenuBar));
-      w.add("", "the Help menu did not open", [&a] { return a.window.open_menu == 4; },
+      w.add("", "the Help menu did not open", [&a] { return app::open_title_menu(a.overlay) == 4; },
             w.click(app::msg::MenuAction(14), "About in the Help menu", Walk::kMenus));
       w.add("about" + tail, "the About dialog did not open", [&a] { return a.updates.update_overlay_open; },
             w.send(app::msg::UpdateOverlayClose()));

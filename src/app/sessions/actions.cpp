@@ -91,6 +91,7 @@ void App::swap_composer_draft(const std::optional<std::string>& session_id) {
 
 void App::close_new_session_form() {
   sessions.new_session.reset();
+  close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(overlay);
   composer.pending_first_prompt.reset();
   sessions.pending_project_path.reset();
 }
@@ -101,7 +102,7 @@ void App::open_session(const std::string& session_id) {
   close_new_session_form();
   sessions.subagents_panel_open = false;
   sessions.usage_popover_open = false;
-  pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(overlay);
   close_branch_panel();
   close_picture_viewer();
 
@@ -176,10 +177,7 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
   apps.apps_page = 255;
   window.modal = 0;
   transcript.view_scroll_hint = 0;
-  pickers.plus_menu.open = false;
-  pickers.permission_picker.open = false;
-  pickers.model_picker_open = 0;
-  pickers.reasoning_picker.open = false;
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ModelPicker, overlay::ReasoningPicker>(overlay);
   close_branch_panel();
 
   NewSessionForm form;

@@ -122,6 +122,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     app.composer.composer_files.clear();
     app.composer.composer_images.clear();
     app.sessions.new_session.reset();
+    close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(app.overlay);
     app.session_model.status_line = say(app, ui::UiTextKey::StartingSession);
   }
   if (!app.sessions.new_session) app.swap_composer_draft(id);

@@ -19,8 +19,6 @@ namespace veknative::app {
 
 // Which panels, menus and dialogs are open and where, the layout and the start-up switches.
 struct ViewFlags {
-  bool session_actions_menu_open = false;
-  toolkit::Point session_actions_menu_anchor;
   bool frame_log_enabled = false;
   mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
 };
@@ -41,8 +39,6 @@ struct WindowSlice {
   std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename
   bool sidebar_visible = true;
   bool window_maximized = false;
-  std::uint8_t open_menu = 255;  // the open title-bar menu (0 application .. 4 Help, 5 capture), 255 none
-  toolkit::Point menu_anchor;
   // keyboard, clipboard and links
   std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
   std::optional<std::string> notice_text;  // the last short confirmation ("copied to the clipboard")

@@ -8,7 +8,7 @@ Task subagents_panel_toggle(App& app, Message&) {
   app.sessions.subagents_panel_open = !app.sessions.subagents_panel_open;
   app.sessions.subagents_panel_anchor = app.cursor_position;
   if (app.sessions.subagents_panel_open) {
-    app.pickers.model_picker_open = 0;
+    close_overlay<overlay::ModelPicker>(app.overlay);
     app.window.modal = 0;
   }
   return Task::none();
@@ -18,7 +18,7 @@ Task usage_popover_toggle(App& app, Message&) {
   app.sessions.usage_popover_open = !app.sessions.usage_popover_open;
   app.sessions.usage_popover_anchor = app.cursor_position;
   if (app.sessions.usage_popover_open) {
-    app.pickers.model_picker_open = 0;
+    close_overlay<overlay::ModelPicker>(app.overlay);
     app.close_branch_panel();
   }
   return Task::none();
@@ -30,19 +30,17 @@ Task usage_popover_close(App& app, Message&) {
 }
 
 Task session_actions_menu_toggle(App& app, Message&) {
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(app.overlay);
   app.close_branch_panel();
-  app.sessions.session_menu.reset();
+  close_overlay<overlay::SessionMenu>(app.overlay);
   app.sessions.subagents_panel_open = false;
   app.sessions.usage_popover_open = false;
-  auto& flags = app.window.view_flags;
-  flags.session_actions_menu_open = !flags.session_actions_menu_open;
-  flags.session_actions_menu_anchor = app.cursor_position;
+  toggle_overlay(app.overlay, overlay::SessionActionsMenu{app.cursor_position});
   return Task::none();
 }
 
 Task session_actions_menu_close(App& app, Message&) {
-  app.window.view_flags.session_actions_menu_open = false;
+  close_overlay<overlay::SessionActionsMenu>(app.overlay);
   return Task::none();
 }
 
@@ -52,7 +50,7 @@ Task appearance_toggled(App& app, Message&) {
 }
 
 Task modal_five_open(App& app, Message&) {
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(app.overlay);
   app.close_branch_panel();
   app.window.modal = 5;
   return Task::none();

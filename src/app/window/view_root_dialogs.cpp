@@ -279,9 +279,10 @@ float window_menu_left(float ax, float W) {
 }
 
 std::optional<tk::Element> view_window_menu_layer(const RootViewInput& app, const tk::Element& base) {
-  if (app.window.open_menu == 255) return std::nullopt;
+  const auto* menu = overlay_as<overlay::TitleMenu>(app.overlay);
+  if (!menu) return std::nullopt;
   return root::anchored_popover_layer(base, msg::MenuClose(), view_menu_bar(app.root),
-                                      window_menu_left(app.window.menu_anchor.x, app.window_size.width), 3);
+                                      window_menu_left(menu->anchor.x, app.window_size.width), 3);
 }
 
 }  // namespace veknative::app

@@ -272,8 +272,7 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   w.app().sessions.new_session = NewSessionForm{};
   w.app().sessions.pending_project_path = "/work/p";
   w.app().window.modal = 2;
-  w.app().pickers.plus_menu.open = true;
-  w.app().pickers.permission_picker.open = true;
+  w.app().overlay = overlay::PermissionPicker{};
   w.app().apps.apps_launcher_open = true;
   w.names();
   w.h.dispatch(msg::AppsOpenPage(2));
@@ -283,8 +282,8 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   EXPECT_FALSE(w.app().sessions.new_session);
   EXPECT_FALSE(w.app().sessions.pending_project_path);
   EXPECT_EQ(w.app().window.modal, 0);
-  EXPECT_FALSE(w.app().pickers.plus_menu.open);
-  EXPECT_FALSE(w.app().pickers.permission_picker.open);
+  EXPECT_FALSE((overlay_is<overlay::PlusMenu>(w.app().overlay)));
+  EXPECT_FALSE((overlay_is<overlay::PermissionPicker>(w.app().overlay)));
   EXPECT_EQ(w.names(), (Names{"ListJobs", "ListSchedules", "LoadScheduleCatalog"}));
 
   w.h.dispatch(msg::AppsClose());
@@ -320,12 +319,14 @@ TEST(AppsApp, HubTabFollowsTheSignedInIdentityAndTheLauncherClosesTheTasksMenu) 
     EXPECT_EQ(w.app().apps.hub_tab, row.lands) << row.permissions.front();
   }
 
-  w.app().pickers.tasks_menu.open = true;
-  w.app().pickers.model_picker_open = 1;
-  w.h.dispatch(msg::AppsLauncherToggle());
-  EXPECT_TRUE(w.app().apps.apps_launcher_open);
-  EXPECT_FALSE(w.app().pickers.tasks_menu.open);
-  EXPECT_EQ(w.app().pickers.model_picker_open, 0u);
+  for (const Overlay& open : {Overlay(overlay::TasksMenu{}), Overlay(overlay::ModelPicker{})}) {
+    w.app().apps.apps_launcher_open = false;
+    w.app().overlay = open;
+    w.h.dispatch(msg::AppsLauncherToggle());
+    EXPECT_TRUE(w.app().apps.apps_launcher_open);
+    EXPECT_FALSE(overlay_is<overlay::TasksMenu>(w.app().overlay));
+    EXPECT_FALSE(overlay_is<overlay::ModelPicker>(w.app().overlay));
+  }
 }
 
 struct PlatformRelay : RelayAccess {

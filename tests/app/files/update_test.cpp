@@ -459,7 +459,7 @@ std::map<std::string, float> scrolled(const toolkit::Task& task) {
 }
 
 toolkit::Task run_reader(Slice& s, toolkit::Task (*handler)(FilesSlice&, Context&, Message&), Message m) {
-  Context context{s.facts, s.ask, s.services, s.effects};
+  Context context{s.facts, s.ask, s.services, s.effects, s.overlay};
   return handler(s.state, context, m);
 }
 

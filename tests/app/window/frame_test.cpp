@@ -53,27 +53,25 @@ TEST(MenuBar, EveryCommandStandsForOneMessage) {
 TEST(MenuBar, MenusToggleAndCloseThePopovers) {
   testing::Harness h(english());
   auto& a = h.app();
-  a.pickers.plus_menu.open = true;
-  a.sessions.session_menu = AnchoredTarget{"s", {}};
+  a.overlay = overlay::SessionMenu{"s", {}};
   a.window.modal = 2;
   a.cursor_position = {7, 9};
   h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(a.window.open_menu, 3);
-  EXPECT_EQ(a.window.menu_anchor.x, 7);
-  EXPECT_FALSE(a.pickers.plus_menu.open);
-  EXPECT_FALSE(a.sessions.session_menu);
+  EXPECT_EQ(open_title_menu(a.overlay), 3);
+  EXPECT_EQ(overlay_anchor(a.overlay)->x, 7);
+  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
   EXPECT_EQ(a.window.modal, 0);
   h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_EQ(open_title_menu(a.overlay), 255);
   h.deliver(msg::MenuToggle(1));
   h.deliver(msg::MenuAction(4));  // "Toggle sidebar"
-  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_EQ(open_title_menu(a.overlay), 255);
   EXPECT_FALSE(a.window.sidebar_visible);
   h.deliver(msg::MenuToggle(1));
   h.runner.other_actions = 0;
   h.deliver(msg::WindowZoom());
   EXPECT_TRUE(a.window.window_maximized);
-  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_EQ(open_title_menu(a.overlay), 255);
   EXPECT_EQ(h.runner.other_actions, 1);  // the toolkit's maximise
   h.deliver(msg::WindowMaximizedReported(0));
   EXPECT_FALSE(a.window.window_maximized);
@@ -192,7 +190,7 @@ TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
   a.sessions.subagents_panel_open = true;
   a.sessions.usage_popover_open = true;
   h.deliver(msg::SessionActionsMenuToggle());
-  EXPECT_TRUE(a.window.view_flags.session_actions_menu_open);
+  EXPECT_TRUE(overlay_is<overlay::SessionActionsMenu>(a.overlay));
   EXPECT_FALSE(a.sessions.subagents_panel_open);
   EXPECT_FALSE(a.sessions.usage_popover_open);
 }

@@ -123,7 +123,7 @@ TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
   ASSERT_TRUE(turn_selection(a).has_value());
   EXPECT_EQ(popover_slot_member(a), 20);
   EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
-  a.pickers.plus_menu = {true, {900, 600}};  // an earlier member of the slot wins, with its backdrop
+  a.overlay = overlay::PlusMenu{{900, 600}};  // an earlier member of the slot wins, with its backdrop
   EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::PlusMenuToggle);
 }
 
