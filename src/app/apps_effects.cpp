@@ -24,7 +24,7 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
                    panel.install_spec};
   EffectSink sink;
   std::vector<apps::PlacedOperation> operations;
-  apps::AppsContext context{core.facts, std::move(facts), sink, operations};
+  apps::AppsContext context{core.facts, std::move(facts), sink, operations, app.overlay};
   std::vector<Task> tasks;
   tasks.push_back(handler(app.apps, context, message));
   carry_out_placed(

@@ -32,16 +32,10 @@ Task App::close_topmost_overlay() {
     if (!pictures.viewer_composer_image && !pictures.viewer_linked) return update(msg::PictureViewerHide());
     return update(msg::PictureViewerClose());
   }
-  if (files.tree.menu) return close_with(*this, msg::FileMenuClose(), [&] { files.tree.menu.reset(); });
-  if (relay.link_prompt) {
-    relay.link_prompt.reset();
-    return Task::none();
-  }
-  if (relay.sign_in_panel_open) return close_with(*this, msg::RelayPanelClose(), [&] { relay.sign_in_panel_open = false; });
-  if (apps.apps_launcher_open) {
-    apps.apps_launcher_open = false;
-    return Task::none();
-  }
+  if (overlay_is<FileMenu>(overlay)) return close_with(*this, msg::FileMenuClose(), [&] { overlay.reset(); });
+  if (close_overlay<LinkPrompt>(overlay)) return Task::none();
+  if (overlay_is<RelayPanel>(overlay)) return close_with(*this, msg::RelayPanelClose(), [&] { overlay.reset(); });
+  if (close_overlay<AppsLauncher>(overlay)) return Task::none();
   if (overlay_is<TitleMenu>(overlay)) return update(msg::MenuClose());
   if (git.git_failure_dialog) {
     git.git_failure_dialog.reset();
@@ -60,8 +54,8 @@ Task App::close_topmost_overlay() {
   if (overlay_is<ReasoningPicker>(overlay)) return update(msg::ReasoningPickerClose());
   if (overlay_is<TasksMenu>(overlay)) return update(msg::TasksMenuClose());
   if (terminal.open_jobs_at_start) return update(msg::JobsPanelClose());
-  if (sessions.subagents_panel_open) return update(msg::SubagentsPanelClose());
-  if (sessions.usage_popover_open) return update(msg::UsagePopoverClose());
+  if (overlay_is<SubagentsPanel>(overlay)) return update(msg::SubagentsPanelClose());
+  if (overlay_is<UsagePopover>(overlay)) return update(msg::UsagePopoverClose());
   if (overlay_is<SessionMenu>(overlay)) return update(msg::SessionMenuClose());
   if (overlay_is<WorkspaceMenu>(overlay)) return update(msg::WorkspaceMenuClose());
   if (overlay_is<SessionActionsMenu>(overlay)) return update(msg::SessionActionsMenuClose());

@@ -187,7 +187,7 @@ void App::open_files_pane(const std::string& session_id) {
   close_branch_panel();
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;
-  files.tree.menu.reset();
+  close_overlay<FileMenu>(overlay);
   window.notice_text.reset();
 
   files.tree.scope = session_id;

@@ -112,16 +112,13 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        },
        K::BackdropPressed},
       {6, "settings_window", [](App& a) { a.window.modal = 2; }, K::BackdropPressed},
-      {7, "apps_panel", [](App& a) { a.apps.apps_launcher_open = true; }, K::AppsLauncherToggle},
+      {7, "apps_panel", [](App& a) { a.overlay = overlay::AppsLauncher{}; }, K::AppsLauncherToggle},
       {8, "window_menu",
        [](App& a) { a.overlay = overlay::TitleMenu{2, {120, 20}}; },
        K::MenuClose},
-      {9, "project_tree_menu", [](App& a) { a.files.tree.menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
+      {9, "project_tree_menu", [](App& a) { a.overlay = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
       {10, "mobile_access_panel",
-       [](App& a) {
-         a.relay.sign_in_panel_open = true;
-         a.relay.sign_in_panel_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::RelayPanel{at}; },
        K::RelayPanelClose},
       {11, "agent_team_panel",
        [](App& a) {
@@ -137,16 +134,10 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        },
        K::JobsPanelClose},
       {13, "subagents_popover",
-       [](App& a) {
-         a.sessions.subagents_panel_open = true;
-         a.sessions.subagents_panel_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::SubagentsPanel{at}; },
        K::SubagentsPanelClose},
       {14, "context_usage_popover",
-       [](App& a) {
-         a.sessions.usage_popover_open = true;
-         a.sessions.usage_popover_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::UsagePopover{at}; },
        K::UsagePopoverClose},
       {15, "session_row_menu", [](App& a) { a.overlay = overlay::SessionMenu{"s1", at}; }, K::SessionMenuClose},
       {16, "session_actions_menu",
@@ -158,8 +149,8 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.sessions.delete_confirm_anchor = at;
        },
        K::WorkspaceDeleteCancel},
-      {18, "link_menu", [](App& a) { a.relay.link_prompt = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
-      {19, "project_sharing_panel", [](App& a) { a.relay.share_panel = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
+      {18, "link_menu", [](App& a) { a.overlay = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
+      {19, "project_sharing_panel", [](App& a) { a.overlay = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
       {20, "workspace_menu", [](App& a) { a.overlay = overlay::WorkspaceMenu{"w1", at}; }, K::WorkspaceMenuClose},
       {21, "branches_panel",
        [](App& a) {

@@ -32,6 +32,27 @@ struct WorkspaceMenu {
   friend bool operator==(const WorkspaceMenu&, const WorkspaceMenu&) = default;
 };
 
+// The project tree's entry menu.
+struct FileMenu {
+  std::string path;
+  toolkit::Point anchor;
+  bool is_directory = false;
+  bool is_root = false;  // the tree's root folder itself
+  friend bool operator==(const FileMenu&, const FileMenu&) = default;
+};
+// The confirmation popover of an external link.
+struct LinkPrompt {
+  std::string url;
+  toolkit::Point anchor;
+  friend bool operator==(const LinkPrompt&, const LinkPrompt&) = default;
+};
+// The project sharing panel.
+struct SharePanel {
+  std::string workspace_id;
+  toolkit::Point anchor;
+  friend bool operator==(const SharePanel&, const SharePanel&) = default;
+};
+
 // An overlay that needs nothing but the point it opened at.
 template <int Tag>
 struct AtPoint {
@@ -46,13 +67,19 @@ using ReasoningPicker = AtPoint<4>;
 using ModelPicker = AtPoint<5>;
 using FormWorkspaceMenu = AtPoint<6>;  // the new-session form's workspace choice
 using FormAgentMenu = AtPoint<7>;      // the new-session form's agent choice
+using UsagePopover = AtPoint<8>;       // the context usage of the open session
+using SubagentsPanel = AtPoint<9>;
+using RelayPanel = AtPoint<10>;    // mobile access: the relay's sign-in and status
+using AppsLauncher = AtPoint<11>;  // the apps panel of the left rail
 
 }  // namespace overlay
 
 using Overlay = std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::WorkspaceMenu,
                              overlay::SessionActionsMenu, overlay::TasksMenu, overlay::PlusMenu,
                              overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
-                             overlay::FormWorkspaceMenu, overlay::FormAgentMenu>;
+                             overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
+                             overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover,
+                             overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher>;
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.

@@ -33,7 +33,7 @@ Task pane_close_frame(App& app, Message& m) {
 
 Task file_preview_open(App& app, Message& m) {
   const auto& [scope, path] = m.get<MessageKind::FilePreviewOpen>();
-  app.files.tree.menu.reset();
+  close_overlay<FileMenu>(app.overlay);
   app.transcript.view_scroll_hint = 0;
   app.transcript.transcript_offset = 0.0f;
   const auto kind = static_cast<std::uint8_t>(model::preview_kind_for_path(path));  // 5: a document

@@ -28,9 +28,7 @@ bool model_supports_reasoning(const App& app, const std::string& model_id, const
 Task model_picker_open(App& app, Message&) {
   app.close_branch_panel();
   app.window.modal = 0;  // the settings window and the rename panes
-  app.sessions.subagents_panel_open = false;
-  app.sessions.usage_popover_open = false;
-  // The picker takes the overlay slot: the menus and the other pickers close.
+  // The picker takes the overlay slot: the menus, the other pickers and the popovers close.
   const auto& cursor = app.cursor_position;
   if (cursor.x > 0.0f || cursor.y > 0.0f) {
     app.overlay = overlay::ModelPicker{cursor};

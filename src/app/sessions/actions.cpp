@@ -100,9 +100,7 @@ void App::open_session(const std::string& session_id) {
   transcript.expanded_items.clear();
   apps.apps_page = 255;
   close_new_session_form();
-  sessions.subagents_panel_open = false;
-  sessions.usage_popover_open = false;
-  close_overlay<overlay::ModelPicker>(overlay);
+  close_overlay<overlay::SubagentsPanel, overlay::UsagePopover, overlay::ModelPicker>(overlay);
   close_branch_panel();
   close_picture_viewer();
 

@@ -61,12 +61,8 @@ struct SessionsSlice {
   bool sidebar_search_open = false;       // the sidebar's search box is shown
   bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
   std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
-  bool subagents_panel_open = false;
-  bool usage_popover_open = false;
   std::string session_search_text;
   std::string session_search_sent;
-  toolkit::Point subagents_panel_anchor;
-  toolkit::Point usage_popover_anchor;
   std::optional<std::string> workspace_delete_pending;
   std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
   std::uint32_t delete_confirm_from_menu = 0;

@@ -105,8 +105,8 @@ Task sidebar_sort_toggle(SessionsSlice& s, Context& ctx, Message&) {
   return Task::none();
 }
 
-Task subagents_panel_close(SessionsSlice& s, Context&, Message&) {
-  s.subagents_panel_open = false;
+Task subagents_panel_close(SessionsSlice&, Context& ctx, Message&) {
+  close_overlay<overlay::SubagentsPanel>(ctx.overlay);
   return Task::none();
 }
 

@@ -13,11 +13,8 @@ namespace {
 // Every popover and row menu that a menu of the menu bar covers.
 void close_popovers(App& app) {
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
-                overlay::TasksMenu, overlay::SessionActionsMenu, overlay::SessionMenu, overlay::WorkspaceMenu>(app.overlay);
-  app.sessions.subagents_panel_open = false;
-  app.sessions.usage_popover_open = false;
-  app.relay.link_prompt.reset();
-  app.files.tree.menu.reset();
+                overlay::TasksMenu, overlay::SubagentsPanel, overlay::UsagePopover, overlay::SessionActionsMenu,
+                overlay::SessionMenu, overlay::WorkspaceMenu, overlay::LinkPrompt, overlay::FileMenu>(app.overlay);
 }
 
 toolkit::ResizeEdge resize_edge(std::uint8_t direction) {

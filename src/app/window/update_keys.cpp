@@ -45,8 +45,8 @@ std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
 bool overlay_open_for_enter(const App& app) {
   using namespace overlay;
   return app.git.git_failure_dialog || app.window.modal != 0 || app.apps.apps_page != 255 ||
-         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu>(app.overlay) ||
-         app.git.branch_panel_open != 0 || app.files.tree.menu || app.relay.sign_in_panel_open || app.composer.queue_editor ||
+         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(app.overlay) ||
+         app.git.branch_panel_open != 0 || app.composer.queue_editor ||
          (app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash)) ||
          (app.sessions.new_session &&
           (overlay_is<FormWorkspaceMenu, FormAgentMenu>(app.overlay) || app.sessions.new_session->locked));
@@ -130,7 +130,7 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
 
   // The relay panel moves its focus with Tab and activates its focused control with Enter,
   // unless that control is one of its text fields.
-  if (app.relay.sign_in_panel_open) {
+  if (overlay_is<overlay::RelayPanel>(app.overlay)) {
     if (key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
     if (key.is(toolkit::NamedKey::Enter) && app.relay.phone_auth_focus) {
       const std::uint8_t f = *app.relay.phone_auth_focus;

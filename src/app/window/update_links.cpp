@@ -71,8 +71,7 @@ Task link_open(App& app, Message& m) {
     app.transcript.transcript_selection.reset();
   auto target = resolve_link_target(link, selected_cwd(app));
   if (auto* web = std::get_if<WebAddress>(&target)) {
-    close_overlay<overlay::SessionMenu, overlay::WorkspaceMenu>(app.overlay);
-    app.relay.link_prompt = LinkPrompt{web->url, app.cursor_position};
+    app.overlay = LinkPrompt{web->url, app.cursor_position};
     return Task::none();
   }
   if (auto* local = std::get_if<LocalPath>(&target)) return app.update(msg::FilePreviewOpenLink(local->path));
@@ -81,14 +80,14 @@ Task link_open(App& app, Message& m) {
 }
 
 Task link_copy(App& app, Message& m) {
-  app.relay.link_prompt.reset();
+  close_overlay<LinkPrompt>(app.overlay);
   app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::CopiedClipboardInline)));
   return Task::none();
 }
 
 Task link_open_in_browser(App& app, Message& m) {
   const auto& url = m.get<MessageKind::LinkOpenInBrowser>();
-  app.relay.link_prompt.reset();
+  close_overlay<LinkPrompt>(app.overlay);
   auto opened = app.window.open_url ? app.window.open_url(url) : startup::open_url(url);
   if (opened.ok()) {
     set_status(app, fmt::format("browser: {}", url));
@@ -100,7 +99,7 @@ Task link_open_in_browser(App& app, Message& m) {
 }
 
 Task link_prompt_dismiss(App& app, Message&) {
-  app.relay.link_prompt.reset();
+  close_overlay<LinkPrompt>(app.overlay);
   return Task::none();
 }
 

@@ -5,36 +5,23 @@
 namespace veknative::app::handlers {
 
 Task subagents_panel_toggle(App& app, Message&) {
-  app.sessions.subagents_panel_open = !app.sessions.subagents_panel_open;
-  app.sessions.subagents_panel_anchor = app.cursor_position;
-  if (app.sessions.subagents_panel_open) {
-    close_overlay<overlay::ModelPicker>(app.overlay);
-    app.window.modal = 0;
-  }
+  if (toggle_overlay(app.overlay, overlay::SubagentsPanel{app.cursor_position})) app.window.modal = 0;
   return Task::none();
 }
 
 Task usage_popover_toggle(App& app, Message&) {
-  app.sessions.usage_popover_open = !app.sessions.usage_popover_open;
-  app.sessions.usage_popover_anchor = app.cursor_position;
-  if (app.sessions.usage_popover_open) {
-    close_overlay<overlay::ModelPicker>(app.overlay);
-    app.close_branch_panel();
-  }
+  if (toggle_overlay(app.overlay, overlay::UsagePopover{app.cursor_position})) app.close_branch_panel();
   return Task::none();
 }
 
 Task usage_popover_close(App& app, Message&) {
-  app.sessions.usage_popover_open = false;
+  close_overlay<overlay::UsagePopover>(app.overlay);
   return Task::none();
 }
 
 Task session_actions_menu_toggle(App& app, Message&) {
   close_overlay<overlay::ModelPicker>(app.overlay);
   app.close_branch_panel();
-  close_overlay<overlay::SessionMenu>(app.overlay);
-  app.sessions.subagents_panel_open = false;
-  app.sessions.usage_popover_open = false;
   toggle_overlay(app.overlay, overlay::SessionActionsMenu{app.cursor_position});
   return Task::none();
 }

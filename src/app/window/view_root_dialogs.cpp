@@ -268,7 +268,7 @@ std::optional<tk::Element> view_settings_layer(const RootViewInput& app, const t
 }
 
 std::optional<tk::Element> view_apps_layer(const RootViewInput& app, const tk::Element& base) {
-  if (!app.apps.apps_launcher_open) return std::nullopt;
+  if (!overlay_is<overlay::AppsLauncher>(app.overlay)) return std::nullopt;
   return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), 20, true);
 }
 

@@ -126,18 +126,18 @@ float branches_header_height(const RootViewInput& app) {
 }
 
 int popover_slot_member(const RootViewInput& app) {
-  if (app.files.tree.menu) return 1;
-  if (app.relay.sign_in_panel_open) return 2;
+  using namespace overlay;
+  if (overlay_is<FileMenu>(app.overlay)) return 1;
+  if (overlay_is<RelayPanel>(app.overlay)) return 2;
   if (agent_team_enabled(app)) return 3;
   if (app.terminal.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
-  if (app.sessions.subagents_panel_open) return 5;
-  if (app.sessions.usage_popover_open) return 6;
-  using namespace overlay;
+  if (overlay_is<SubagentsPanel>(app.overlay)) return 5;
+  if (overlay_is<UsagePopover>(app.overlay)) return 6;
   if (overlay_is<SessionMenu>(app.overlay)) return 7;
   if (overlay_is<SessionActionsMenu>(app.overlay)) return 8;
   if (app.sessions.workspace_delete_pending) return 9;
-  if (app.relay.link_prompt) return 10;
-  if (app.relay.share_panel) return 11;
+  if (overlay_is<LinkPrompt>(app.overlay)) return 10;
+  if (overlay_is<SharePanel>(app.overlay)) return 11;
   if (overlay_is<WorkspaceMenu>(app.overlay)) return 12;
   if (app.git.branch_panel_open) return 13;
   if (overlay_is<ReasoningPicker>(app.overlay)) return 14;
@@ -162,12 +162,12 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
   switch (popover_slot_member(app)) {
     case 1: {
       const float h = tree_menu_height(app);
-      auto [left, top] = place_popover_at_point(W, H, app.files.tree.menu->anchor.x, app.files.tree.menu->anchor.y, 216, h);
+      auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 216, h);
       return layer(msg::FileMenuClose(), root::framed_card(p, view_tree_menu(app, p), 216, h, true), left, top);
     }
     case 2: {
       const float h = mobile_access_height(app);
-      auto [left, top] = place_popover_at_point(W, H, app.relay.sign_in_panel_anchor.x, app.relay.sign_in_panel_anchor.y, 344, h);
+      auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 344, h);
       tk::Element scroll = tk::scrollable(tk::container(view_mobile_access(app, p)).padding(16).width(Length::fill()))
                                .bar_width(4)
                                .margin(3)
@@ -199,7 +199,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 5: {
       const float h = subagents_popover_height(app);
-      const tk::Point a = app.sessions.subagents_panel_anchor;
+      const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
       return layer(msg::SubagentsPanelClose(), root::framed_card(p, hidden_bar_scroll(view_subagents(app.root, p)), 400, h, true),
@@ -208,7 +208,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     case 6: {
       const float c = has_breakdown(app) ? 128 : 70;
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
-      const float left = clamp_offset(app.sessions.usage_popover_anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
+      const float left = clamp_offset(anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
       tk::Element content = view_context_usage(is_chinese(app.ui_language), p, context_meter(app.root));
       return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
     }
@@ -233,12 +233,12 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    tk::mouse_area(view_delete_workspace(app.root)).on_press(M(msg::BackdropPressed())), left, top);
     }
     case 10: {
-      const tk::Point a = app.relay.link_prompt->anchor;
+      const tk::Point a = anchor;
       return layer(msg::LinkPromptDismiss(), view_link_menu(app), clamp_offset(a.x + 10, W - 234 - 8, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 112 - 8, 8));
     }
     case 11: {
-      const tk::Point a = app.relay.share_panel->anchor;
+      const tk::Point a = anchor;
       return layer(msg::CollabPanel(later::CollabPanelMsg{"close"}), view_share_project(app),
                    clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
     }

@@ -229,7 +229,7 @@ tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) 
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
   col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.sessions.new_session.has_value(), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", app.apps.apps_launcher_open || app.apps.apps_page != 255,
+  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", overlay_is<overlay::AppsLauncher>(app.overlay) || app.apps.apps_page != 255,
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));

@@ -193,7 +193,7 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   a.ui_language = UiLanguage::English;
 
   const std::string url = "https://example.com/" + std::string(23, 'a');  // 43 characters
-  a.relay.link_prompt = LinkPrompt{url, {10, 10}};
+  a.overlay = LinkPrompt{url, {10, 10}};
   testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 200});
   EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
@@ -225,7 +225,7 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    tree.menu = row.target;
+    a.overlay = row.target;
     a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{row.desktop, std::string("host"), std::nullopt, row.local};
     tree.clipboard.reset();
     if (row.clipboard) tree.clipboard = FileClipboard{"/w/a.txt", false};
@@ -240,7 +240,7 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
         codes.push_back(m.get<MessageKind::FileMenuAction>());
     EXPECT_EQ(codes, row.codes);
   }
-  tree.menu.reset();
+  a.overlay.reset();
   EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
 }
 

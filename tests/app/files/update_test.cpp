@@ -177,7 +177,7 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
     s.state.tree.expanded.insert("/w/other");
     open_menu(s, row.path, row.dir, row.root);
     s.run(ff::file_menu_action, msg::FileMenuAction(row.code));
-    EXPECT_FALSE(s.state.tree.menu) << row.name;  // every entry closes the menu
+    EXPECT_FALSE(overlay_is<FileMenu>(s.overlay)) << row.name;  // every entry closes the menu
     EXPECT_EQ(s.state.tree.notice, row.notice) << row.name;
     SCOPED_TRACE(row.name);
     row.check(s);

@@ -50,15 +50,14 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   a.window_size = {1000.0f, 700.0f};
   a.cursor_position = {0.0f, 0.0f};
   for (const Overlay& other : {Overlay(PlusMenu{}), Overlay(PermissionPicker{}), Overlay(ReasoningPicker{}),
-                               Overlay(TitleMenu{2, {}}), Overlay(SessionMenu{"s1", {}})}) {
+                               Overlay(TitleMenu{2, {}}), Overlay(SessionMenu{"s1", {}}), Overlay(UsagePopover{})}) {
     a.overlay = other;
-    a.sessions.usage_popover_open = true;
     a.window.modal = 2;
     a.session_model.model_catalog.reset();
 
     w.h->deliver(msg::ModelPickerOpen());
     EXPECT_TRUE(overlay_is<ModelPicker>(a.overlay));
-    EXPECT_FALSE((overlay_is<PlusMenu, PermissionPicker, ReasoningPicker>(a.overlay)) || a.sessions.usage_popover_open);
+    EXPECT_FALSE((overlay_is<PlusMenu, PermissionPicker, ReasoningPicker>(a.overlay)) || overlay_is<UsagePopover>(a.overlay));
     EXPECT_EQ(open_title_menu(a.overlay), 255);
     EXPECT_EQ(a.window.modal, 0);
     EXPECT_FALSE(overlay_is<SessionMenu>(a.overlay));

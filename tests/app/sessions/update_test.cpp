@@ -80,16 +80,16 @@ TEST(SessionsSlice, SortToggleSaysTheOrderOnTheStatusLine) {
   EXPECT_EQ(s.status(1), "sidebar sort: updated");
 
   s.overlay = overlay::WorkspaceMenu{"w1", {}};
-  s.state.subagents_panel_open = true;
   s.run(sessions::workspace_menu_close, msg::WorkspaceMenuClose());
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(s.overlay));
+  s.overlay = overlay::SubagentsPanel{};
   s.run(sessions::subagents_panel_close, msg::SubagentsPanelClose());
   s.run(sessions::sidebar_search_toggle, msg::SidebarSearchToggle());
   s.run(sessions::workspace_rename_edited, msg::WorkspaceRenameEdited("gone"));  // no rename open: dropped
   EXPECT_EQ(s.state.workspace_rename_text, "");
   s.state.workspace_rename_target = "w1";
   s.run(sessions::workspace_rename_edited, msg::WorkspaceRenameEdited("proj"));
-  EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(s.overlay));
-  EXPECT_FALSE(s.state.subagents_panel_open);
+  EXPECT_FALSE(overlay_is<overlay::SubagentsPanel>(s.overlay));
   EXPECT_TRUE(s.state.sidebar_search_open);
   EXPECT_EQ(s.state.workspace_rename_text, "proj");
   EXPECT_EQ(s.effects.effects().size(), 2u);

@@ -439,7 +439,7 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   with_team.insert(with_team.begin(), K::TasksMenuToggle);
   EXPECT_EQ(header_presses(app, 1100), with_team);
   // Open panels and an empty branch name change the looks, not the controls.
-  app.sessions.subagents_panel_open = true;
+  app.overlay = overlay::SubagentsPanel{};
   app.terminal.open_jobs_at_start = true;
   app.git.branch_panel_open = 1;
   app.git.current_branch_text.clear();
@@ -662,11 +662,11 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       EXPECT_EQ(chat.width(), 2200);
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
       app.git.branch_panel_open = 1;
-      app.sessions.subagents_panel_open = true;
+      app.overlay = overlay::SubagentsPanel{};
       app.session_model.connection = 2;
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
       app.git.branch_panel_open = 0;
-      app.sessions.subagents_panel_open = false;
+      app.overlay.reset();
       app.session_model.connection = 1;
       app.sessions.new_session = NewSessionForm{};
       app.window.modal = 5;  // the attachments card over the new-session block
@@ -698,7 +698,7 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       app.session_model.open_session->schedule_catalog_size = 3;
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_reminders" + suffix);
 
-      app.sessions.usage_popover_open = true;
+      app.overlay = overlay::UsagePopover{};
       testing::save_artefact(view_usage_strip(app), {900, 28}, appearance, "usage_strip" + suffix);
       const ContextMeter m = context_meter(app);
       toolkit::BoxStyle panel;

@@ -187,12 +187,13 @@ TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
   EXPECT_EQ(a.session_model.status_line, status);
 
   // Toggling the session-actions menu closes the other popovers first.
-  a.sessions.subagents_panel_open = true;
-  a.sessions.usage_popover_open = true;
-  h.deliver(msg::SessionActionsMenuToggle());
-  EXPECT_TRUE(overlay_is<overlay::SessionActionsMenu>(a.overlay));
-  EXPECT_FALSE(a.sessions.subagents_panel_open);
-  EXPECT_FALSE(a.sessions.usage_popover_open);
+  for (const Overlay& other : {Overlay(overlay::SubagentsPanel{}), Overlay(overlay::UsagePopover{})}) {
+    a.overlay = other;
+    h.deliver(msg::SessionActionsMenuToggle());
+    EXPECT_TRUE(overlay_is<overlay::SessionActionsMenu>(a.overlay));
+    EXPECT_FALSE(overlay_is<overlay::SubagentsPanel>(a.overlay));
+    EXPECT_FALSE(overlay_is<overlay::UsagePopover>(a.overlay));
+  }
 }
 
 TEST(Popovers, AppearanceSwitchesBetweenLightAndDark) {

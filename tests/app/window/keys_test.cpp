@@ -35,10 +35,10 @@ TEST(Keyboard, ModifiersAreTrackedAndReleasesChangeNothing) {
   auto& a = h.app();
   h.deliver(msg::KeyboardEvent(toolkit::Event(tev::ModifiersChanged{kCtrl | kShift})));
   EXPECT_EQ(a.window.keyboard_modifiers, kCtrl | kShift);
-  a.relay.link_prompt = LinkPrompt{"https://x.test", {}};
+  a.overlay = LinkPrompt{"https://x.test", {}};
   const auto status = a.session_model.status_line;
   h.deliver(msg::KeyboardEvent(toolkit::Event(tev::KeyReleased{toolkit::Key{NamedKey::Escape, ""}, 0})));
-  EXPECT_TRUE(a.relay.link_prompt);
+  EXPECT_TRUE(overlay_is<LinkPrompt>(a.overlay));
   EXPECT_EQ(a.session_model.status_line, status);
   h.deliver(msg::WindowFocusChanged());
   EXPECT_EQ(a.window.keyboard_modifiers, 0u);
@@ -148,11 +148,11 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
        [](const App& a) { return a.sessions.workspace_delete_pending.has_value(); }},
       {"code reader", [](App& a) { a.files.code_reader = CodeReader{"rust", "x"}; }, [](const App& a) { return a.files.code_reader.has_value(); }},
       {"picture viewer", [](App& a) { a.pictures.picture_viewer_open = true; }, [](const App& a) { return a.pictures.picture_viewer_open; }},
-      {"file menu", [](App& a) { a.files.tree.menu = FileMenu{"a.txt", {}}; }, [](const App& a) { return a.files.tree.menu.has_value(); }},
-      {"link prompt", [](App& a) { a.relay.link_prompt = LinkPrompt{"https://x.test", {}}; },
-       [](const App& a) { return a.relay.link_prompt.has_value(); }},
-      {"relay panel", [](App& a) { a.relay.sign_in_panel_open = true; }, [](const App& a) { return a.relay.sign_in_panel_open; }},
-      {"apps launcher", [](App& a) { a.apps.apps_launcher_open = true; }, [](const App& a) { return a.apps.apps_launcher_open; }},
+      {"file menu", [](App& a) { a.overlay = FileMenu{"a.txt", {}}; }, [](const App& a) { return overlay_is<FileMenu>(a.overlay); }, true},
+      {"link prompt", [](App& a) { a.overlay = LinkPrompt{"https://x.test", {}}; },
+       [](const App& a) { return overlay_is<LinkPrompt>(a.overlay); }, true},
+      {"relay panel", [](App& a) { a.overlay = RelayPanel{}; }, [](const App& a) { return overlay_is<RelayPanel>(a.overlay); }, true},
+      {"apps launcher", [](App& a) { a.overlay = AppsLauncher{}; }, [](const App& a) { return overlay_is<AppsLauncher>(a.overlay); }, true},
       {"menu", [](App& a) { a.overlay = TitleMenu{2, {}}; }, [](const App& a) { return open_title_menu(a.overlay) != 255; }, true},
       {"git error", [](App& a) { a.git.git_failure_dialog = GitFailureDialog{}; }, [](const App& a) { return a.git.git_failure_dialog.has_value(); }},
       {"branch panel", [](App& a) { a.git.branch_panel_open = 1; }, [](const App& a) { return a.git.branch_panel_open != 0; }},
@@ -165,8 +165,8 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
        true},
       {"tasks menu", [](App& a) { a.overlay = TasksMenu{}; }, [](const App& a) { return overlay_is<TasksMenu>(a.overlay); }, true},
       {"jobs panel", [](App& a) { a.terminal.open_jobs_at_start = true; }, [](const App& a) { return a.terminal.open_jobs_at_start; }},
-      {"subagents", [](App& a) { a.sessions.subagents_panel_open = true; }, [](const App& a) { return a.sessions.subagents_panel_open; }},
-      {"usage", [](App& a) { a.sessions.usage_popover_open = true; }, [](const App& a) { return a.sessions.usage_popover_open; }},
+      {"subagents", [](App& a) { a.overlay = SubagentsPanel{}; }, [](const App& a) { return overlay_is<SubagentsPanel>(a.overlay); }, true},
+      {"usage", [](App& a) { a.overlay = UsagePopover{}; }, [](const App& a) { return overlay_is<UsagePopover>(a.overlay); }, true},
       {"session menu", [](App& a) { a.overlay = SessionMenu{"s", {}}; }, [](const App& a) { return overlay_is<SessionMenu>(a.overlay); }, true},
       {"workspace menu", [](App& a) { a.overlay = WorkspaceMenu{"w", {}}; }, [](const App& a) { return overlay_is<WorkspaceMenu>(a.overlay); },
        true},
@@ -227,11 +227,11 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
   EXPECT_FALSE(a.pictures.viewer_linked);
   EXPECT_FALSE(a.pictures.picture_action_status);
 
-  a.relay.link_prompt = LinkPrompt{"https://x.test", {}};
+  a.overlay = LinkPrompt{"https://x.test", {}};
   h.deliver(msg::ShortcutCaptureStart(0));
   h.deliver(press(NamedKey::Escape));
   EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
-  EXPECT_TRUE(a.relay.link_prompt);  // the capture took the key
+  EXPECT_TRUE(overlay_is<LinkPrompt>(a.overlay));  // the capture took the key
 }
 
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.

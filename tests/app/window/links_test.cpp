@@ -107,13 +107,14 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
   a.overlay = overlay::SessionMenu{"s", {}};
   a.cursor_position = {40, 50};
   h.deliver(msg::LinkOpen("https://example.com/doc"));
-  ASSERT_TRUE(a.relay.link_prompt);
-  EXPECT_EQ(a.relay.link_prompt->url, "https://example.com/doc");
-  EXPECT_EQ(a.relay.link_prompt->anchor.x, 40);
+  const auto* prompt = overlay_as<LinkPrompt>(a.overlay);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->url, "https://example.com/doc");
+  EXPECT_EQ(prompt->anchor.x, 40);
   EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
 
   h.deliver(msg::LinkCopy("https://example.com/doc"));
-  EXPECT_FALSE(a.relay.link_prompt);
+  EXPECT_FALSE(overlay_is<LinkPrompt>(a.overlay));
   EXPECT_EQ(clipboard->written, std::vector<std::string>{"https://example.com/doc"});
   EXPECT_EQ(a.session_model.status_line, "copied to the clipboard");
   EXPECT_EQ(a.window.notice_text, "copied to the clipboard");
@@ -134,7 +135,7 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
 
   h.deliver(msg::LinkOpen("mailto:me@example.com"));
   EXPECT_EQ(a.session_model.status_line, "link: mailto:me@example.com");
-  EXPECT_FALSE(a.relay.link_prompt);
+  EXPECT_FALSE(overlay_is<LinkPrompt>(a.overlay));
 }
 
 // A connected window with session "s1" selected, whose model is p/m.

@@ -123,7 +123,7 @@ TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
   a.session_model.projections["s1"]["agentTeam"]["tasks"].push_back("t1");
   EXPECT_TRUE(agent_team_enabled(a));
   EXPECT_EQ(popover_slot_member(a), 3);
-  a.files.tree.menu = FileMenu{"x", {}, false, true};
+  a.overlay = FileMenu{"x", {}, false, true};
   EXPECT_EQ(popover_slot_member(a), 1);
 }
 
