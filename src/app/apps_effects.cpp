@@ -36,7 +36,7 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
             break;
           case apps::Operation::CoverWithPage:
             app.close_new_session_form();
-            app.window.modal = 0;
+            close_overlay<overlay::Dialog>(app.overlay);
             close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(app.overlay);
             break;
           case apps::Operation::ResetPluginsPage:

@@ -72,7 +72,7 @@ Task App::close_topmost_overlay() {
   }
   if (files.file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
   if (files.tree.open) return update(msg::FilesPaneClose());
-  if (window.modal != 0) return close_with(*this, msg::SettingsClose(), [&] { window.modal = 0; });
+  if (overlay_is<Dialog>(overlay)) return close_with(*this, msg::SettingsClose(), [&] { overlay.reset(); });
   if (apps.apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps.apps_page = 255; });
   // A locked new-session form stays.
   if (sessions.new_session && !sessions.new_session->locked) return update(msg::SessionNewCancel());

@@ -147,7 +147,7 @@ void App::open_new_model_form() {
   }
   session_model.model_form = std::move(form);
   this->models.model_delete_pending.reset();
-  window.modal = 2;
+  overlay = overlay::Dialog{2};
   settings.settings_section = 3;
   send(protocol::cmd::ListProviders{});
   send(protocol::cmd::LoadSettings{});

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
        [&] {
          const auto& m = a.session_model;
          const auto other = std::find_if(m.sessions.begin(), m.sessions.end(), [](const auto& s) { return s.session_id == "s-other"; });
-         return a.window.modal == 1 && m.selected_session_id == "s-other" && !session_menu_of(a) && other != m.sessions.end() &&
+         return app::open_dialog(a.overlay) == 1 && m.selected_session_id == "s-other" && !session_menu_of(a) && other != m.sessions.end() &&
                 // the title as the sidebar shows it, in the window's language
                 a.sessions.session_rename_text ==
                     app::localized_session_title(app::is_chinese(a.ui_language), "s-other", vek::wire::title_from_values(*other));

@@ -53,6 +53,13 @@ struct SharePanel {
   friend bool operator==(const SharePanel&, const SharePanel&) = default;
 };
 
+// A dialog over the window: 1 the session's rename, 2 the settings window, 5 the attachments card
+// over the new-session form, 6 a workspace's rename.
+struct Dialog {
+  std::uint8_t kind = 0;
+  friend bool operator==(const Dialog&, const Dialog&) = default;
+};
+
 // An overlay that needs nothing but the point it opened at.
 template <int Tag>
 struct AtPoint {
@@ -79,7 +86,7 @@ using Overlay = std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::
                              overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
                              overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
                              overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover,
-                             overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher>;
+                             overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog>;
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.
@@ -120,10 +127,24 @@ inline std::uint8_t open_title_menu(const OverlaySlot& slot) {
   return menu ? menu->index : std::uint8_t{255};
 }
 
-// The point the slot's overlay is anchored at, or none with the slot empty.
+// The open dialog's kind, 0 with none open.
+inline std::uint8_t open_dialog(const OverlaySlot& slot) {
+  const auto* dialog = overlay_as<overlay::Dialog>(slot);
+  return dialog ? dialog->kind : std::uint8_t{0};
+}
+
+// The point the slot's overlay is anchored at, or none with the slot empty or a dialog in it.
 inline std::optional<toolkit::Point> overlay_anchor(const OverlaySlot& slot) {
   if (!slot) return std::nullopt;
-  return std::visit([](const auto& o) { return o.anchor; }, *slot);
+  return std::visit(
+      [](const auto& o) -> std::optional<toolkit::Point> {
+        if constexpr (requires { o.anchor; }) {
+          return o.anchor;
+        } else {
+          return std::nullopt;
+        }
+      },
+      *slot);
 }
 
 }  // namespace veknative::app

@@ -27,8 +27,8 @@ bool model_supports_reasoning(const App& app, const std::string& model_id, const
 
 Task model_picker_open(App& app, Message&) {
   app.close_branch_panel();
-  app.window.modal = 0;  // the settings window and the rename panes
-  // The picker takes the overlay slot: the menus, the other pickers and the popovers close.
+  // The picker takes the overlay slot: the dialogs (the settings window, the rename panes), the menus,
+  // the other pickers and the popovers close.
   const auto& cursor = app.cursor_position;
   if (cursor.x > 0.0f || cursor.y > 0.0f) {
     app.overlay = overlay::ModelPicker{cursor};
@@ -61,7 +61,7 @@ Task model_select(App& app, Message& m) {
     form.model = vek::wire::ModelSelection{choice.provider_id, choice.model_id, level};
     form.staged_reasoning = level;
     form.staged_reasoning_set = level.has_value();
-    app.window.modal = 0;
+    close_overlay<overlay::Dialog>(app.overlay);
     set_status(app, ui::UiTextKey::ModelStagedNewSession);
     return Task::none();
   }
@@ -69,7 +69,7 @@ Task model_select(App& app, Message& m) {
   if (!selected) return Task::none();
   app.send(protocol::cmd::SelectModel{*selected, choice.provider_id, choice.model_id, std::nullopt});
   set_status(app, ui::UiTextKey::SelectingModel);
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 

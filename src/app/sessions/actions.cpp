@@ -133,7 +133,7 @@ void App::open_found_session(const std::string& session_id) {
   model::set_selected_session(session_model, session_id);
   send(protocol::cmd::FollowSession{session_id});
   session_model.status_line = opening_status(session_id);
-  window.modal = 0;
+  close_overlay<overlay::Dialog>(overlay);
 }
 
 std::optional<std::string> App::workspace_for_new_session() const {
@@ -173,7 +173,7 @@ void App::create_session_in(std::optional<std::string> workspace_id) {
 void App::open_new_session_form(std::optional<std::string> workspace_id) {
   swap_composer_draft(std::nullopt);
   apps.apps_page = 255;
-  window.modal = 0;
+  close_overlay<overlay::Dialog>(overlay);
   transcript.view_scroll_hint = 0;
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ModelPicker, overlay::ReasoningPicker>(overlay);
   close_branch_panel();

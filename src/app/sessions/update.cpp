@@ -180,7 +180,7 @@ Task workspace_rename_start(App& app, Message& m) {
   app.sessions.workspace_rename_text.clear();
   for (const auto& w : app.session_model.workspaces)
     if (w.workspace_id == id) app.sessions.workspace_rename_text = w.title;
-  app.window.modal = 6;
+  app.overlay = overlay::Dialog{6};
   return toolkit::focus(kRenameInputId);
 }
 
@@ -197,7 +197,7 @@ Task rename_start(App& app, Message&) {
   app.sessions.session_rename_text =
       localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
                               model::session_title(app.session_model));
-  app.window.modal = 1;
+  app.overlay = overlay::Dialog{1};
   return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
 }
 
@@ -210,7 +210,7 @@ Task rename_submit(App& app, Message&) {
     return Task::none();
   }
   app.send(protocol::cmd::RenameSession{*selected, std::move(title)});
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 

@@ -36,7 +36,6 @@ struct WindowSlice {
   std::optional<std::string> host_address_error;
   bool window_handle_requested = false;
   std::optional<toolkit::NativeHandle> window_handle;
-  std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename
   bool sidebar_visible = true;
   bool window_maximized = false;
   // keyboard, clipboard and links

@@ -61,7 +61,6 @@ Task display_power_toggle(App& app, Message& message) {
 
 Task menu_toggle(App& app, Message& m) {
   const auto index = m.get<MessageKind::MenuToggle>();
-  if (app.window.modal == 2) app.window.modal = 0;
   app.close_branch_panel();
   close_popovers(app);
   if (open_title_menu(app.overlay) == index) {

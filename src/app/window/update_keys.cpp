@@ -44,7 +44,7 @@ std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
 // An overlay that takes Enter away from the composer.
 bool overlay_open_for_enter(const App& app) {
   using namespace overlay;
-  return app.git.git_failure_dialog || app.window.modal != 0 || app.apps.apps_page != 255 ||
+  return app.git.git_failure_dialog || open_dialog(app.overlay) != 0 || app.apps.apps_page != 255 ||
          overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(app.overlay) ||
          app.git.branch_panel_open != 0 || app.composer.queue_editor ||
          (app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash)) ||
@@ -204,7 +204,7 @@ Task keyboard_event(App& app, Message& m) {
 }
 
 Task shortcut_capture_start(App& app, Message& m) {
-  app.window.modal = 2;
+  app.overlay = overlay::Dialog{2};
   app.settings.settings_section = 0;
   app.settings.settings_dropdown = 255;
   app.settings.shortcut_capture_slot = m.get<MessageKind::ShortcutCaptureStart>() == 0 ? 0 : 1;
@@ -241,7 +241,7 @@ Task workspace_rename_commit(App& app, Message&) {
       app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 
@@ -255,7 +255,7 @@ Task workspace_delete_ask(App& app, Message& m) {
   app.sessions.workspace_delete_pending = m.get<MessageKind::WorkspaceDeleteAsk>();
   app.sessions.delete_confirm_from_menu = from_menu ? 1 : 0;
   app.sessions.delete_confirm_anchor = anchor;
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 
@@ -274,7 +274,7 @@ Task workspace_delete_cancel(App& app, Message&) {
   app.sessions.workspace_rename_target.reset();
   app.sessions.workspace_delete_pending.reset();
   app.sessions.delete_confirm_from_menu = 0;
-  if (app.window.modal == 6) app.window.modal = 0;  // the workspace's rename dialog; other dialogs stay
+  if (open_dialog(app.overlay) == 6) close_overlay<overlay::Dialog>(app.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 

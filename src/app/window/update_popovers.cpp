@@ -5,7 +5,7 @@
 namespace veknative::app::handlers {
 
 Task subagents_panel_toggle(App& app, Message&) {
-  if (toggle_overlay(app.overlay, overlay::SubagentsPanel{app.cursor_position})) app.window.modal = 0;
+  toggle_overlay(app.overlay, overlay::SubagentsPanel{app.cursor_position});  // over a dialog too
   return Task::none();
 }
 
@@ -39,7 +39,7 @@ Task appearance_toggled(App& app, Message&) {
 Task modal_five_open(App& app, Message&) {
   close_overlay<overlay::ModelPicker>(app.overlay);
   app.close_branch_panel();
-  app.window.modal = 5;
+  app.overlay = overlay::Dialog{5};
   return Task::none();
 }
 

@@ -272,7 +272,6 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   w.app().session_model.selected_session_id = "s1";
   w.app().sessions.new_session = NewSessionForm{};
   w.app().sessions.pending_project_path = "/work/p";
-  w.app().window.modal = 2;
   w.app().overlay = overlay::AppsLauncher{};
   w.names();
   w.h.dispatch(msg::AppsOpenPage(2));
@@ -281,7 +280,7 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(w.app().overlay));
   EXPECT_FALSE(w.app().sessions.new_session);
   EXPECT_FALSE(w.app().sessions.pending_project_path);
-  EXPECT_EQ(w.app().window.modal, 0);
+  EXPECT_EQ(open_dialog(w.app().overlay), 0);
   EXPECT_FALSE((overlay_is<overlay::PlusMenu>(w.app().overlay)));
   EXPECT_FALSE((overlay_is<overlay::PermissionPicker>(w.app().overlay)));
   EXPECT_EQ(w.names(), (Names{"ListJobs", "ListSchedules", "LoadScheduleCatalog"}));

@@ -50,16 +50,16 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   a.window_size = {1000.0f, 700.0f};
   a.cursor_position = {0.0f, 0.0f};
   for (const Overlay& other : {Overlay(PlusMenu{}), Overlay(PermissionPicker{}), Overlay(ReasoningPicker{}),
-                               Overlay(TitleMenu{2, {}}), Overlay(SessionMenu{"s1", {}}), Overlay(UsagePopover{})}) {
+                               Overlay(TitleMenu{2, {}}), Overlay(SessionMenu{"s1", {}}), Overlay(UsagePopover{}),
+                               Overlay(Dialog{2})}) {
     a.overlay = other;
-    a.window.modal = 2;
     a.session_model.model_catalog.reset();
 
     w.h->deliver(msg::ModelPickerOpen());
     EXPECT_TRUE(overlay_is<ModelPicker>(a.overlay));
     EXPECT_FALSE((overlay_is<PlusMenu, PermissionPicker, ReasoningPicker>(a.overlay)) || overlay_is<UsagePopover>(a.overlay));
     EXPECT_EQ(open_title_menu(a.overlay), 255);
-    EXPECT_EQ(a.window.modal, 0);
+    EXPECT_EQ(open_dialog(a.overlay), 0);
     EXPECT_FALSE(overlay_is<SessionMenu>(a.overlay));
     // No pointer position yet: the picker sits at the window's bottom-right corner.
     EXPECT_EQ(overlay_anchor(a.overlay), (toolkit::Point{620.0f, 668.0f}));
@@ -98,7 +98,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_FALSE((overlay_is<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(a.overlay)));
   EXPECT_EQ(a.git.branch_panel_open, 0);
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(a.window.modal, 2);
+  EXPECT_EQ(open_dialog(a.overlay), 2);
   EXPECT_EQ(a.settings.settings_section, 3);
   ASSERT_TRUE(a.session_model.model_form);
   EXPECT_EQ(a.session_model.model_form->provider_search, "");  // the open form was replaced
@@ -113,10 +113,10 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_TRUE(a.models.catalog_loading);
 
   // Opened again while the catalogue downloads: a fresh form, the same requests, no second download.
-  a.window.modal = 0;
+  close_overlay<overlay::Dialog>(a.overlay);
   EXPECT_TRUE(w.h->dispatch(msg::ModelFormOpen()).empty());
   EXPECT_EQ(catalog->asked, 1);
-  EXPECT_EQ(a.window.modal, 2);
+  EXPECT_EQ(open_dialog(a.overlay), 2);
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
 }
 
@@ -125,10 +125,9 @@ TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {
   auto& a = w.app();
   a.session_model.model_catalog = two_model_catalog();
   a.overlay = overlay::ModelPicker{};
-  a.window.modal = 2;
   w.h->deliver(msg::ModelSelect({"acme", "quick", std::nullopt}));
   EXPECT_FALSE(overlay_is<overlay::ModelPicker>(a.overlay));
-  EXPECT_EQ(a.window.modal, 0);
+  EXPECT_EQ(open_dialog(a.overlay), 0);
   EXPECT_EQ(a.session_model.status_line, "selecting model…");
   auto sent = commands_of<cmd::SelectModel>(w.h->take_commands());
   ASSERT_EQ(sent.size(), 1u);

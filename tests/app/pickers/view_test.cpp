@@ -404,13 +404,13 @@ TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
 }
 
 TEST_F(Pickers, SidePaneByKind) {
-  app().window.modal = 0;
+  close_overlay<overlay::Dialog>(app().overlay);
   EXPECT_FALSE(views::view_session_pane(app()));
   for (std::uint8_t kind : {1, 2, 5, 6}) {
-    app().window.modal = kind;
+    app().overlay = overlay::Dialog{kind};
     EXPECT_TRUE(views::view_session_pane(app())) << int(kind);
   }
-  app().window.modal = 5;
+  app().overlay = overlay::Dialog{5};
   EXPECT_EQ(scan(*views::view_session_pane(app()), {400, 120}, 40), (std::vector<Message>{msg::AttachImagePick()}));
 }
 
@@ -485,11 +485,11 @@ TEST_F(Pickers, Pictures) {
   pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
   app().settings.settings_dropdown = 7;
   pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
-  app().window.modal = 6;
+  app().overlay = overlay::Dialog{6};
   app().sessions.workspace_rename_target = "w1";
   app().sessions.workspace_rename_text = "veknative-core";
   pictures("side_pane_rename_workspace", {700, 110}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
-  app().window.modal = 5;
+  app().overlay = overlay::Dialog{5};
   pictures("side_pane_attachments", {420, 160}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
 }
 

@@ -172,11 +172,11 @@ TEST(SessionSearch, QueryRules) {
   c.h.dispatch(msg::SessionSearchInput("abc"));  // the cleared box forgot the last query
   EXPECT_EQ(commands_of<cmd::SearchSessions>(c.h.take_commands()).size(), 1u);
 
-  c.app().window.modal = 1;
+  c.app().overlay = overlay::Dialog{1};
   c.h.dispatch(msg::SessionSearchOpen("found-1"));
   EXPECT_EQ(commands_of<cmd::FollowSession>(c.h.take_commands()).size(), 1u);
   EXPECT_EQ(c.status(), "opening Session found…");
-  EXPECT_EQ(c.app().window.modal, 0);
+  EXPECT_EQ(open_dialog(c.app().overlay), 0);
 }
 
 TEST(NewSessionForm, OpensWithAWorkspaceAndAsksForWhatIsMissing) {
@@ -403,10 +403,10 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   c.h.dispatch(msg::SessionOpen("A"));
   c.h.take_commands();
   c.h.dispatch(msg::RenameStart());
-  EXPECT_EQ(c.app().window.modal, 1);
+  EXPECT_EQ(open_dialog(c.app().overlay), 1);
   c.h.dispatch(msg::RenameInput("   "));
   c.h.dispatch(msg::RenameSubmit());
-  EXPECT_EQ(c.app().window.modal, 1);
+  EXPECT_EQ(open_dialog(c.app().overlay), 1);
   EXPECT_EQ(c.status(), "rename needs a non-empty title");
   EXPECT_TRUE(c.h.take_commands().empty());
   c.h.dispatch(msg::RenameInput("  New title "));
@@ -414,7 +414,7 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   auto renames = commands_of<cmd::RenameSession>(c.h.take_commands());
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].title, "New title");
-  EXPECT_EQ(c.app().window.modal, 0);
+  EXPECT_EQ(open_dialog(c.app().overlay), 0);
 
   c.app().cursor_position = {10, 20};
   c.h.dispatch(msg::WorkspaceMenuOpen("w1"));
@@ -444,7 +444,7 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   EXPECT_FALSE(c.app().sessions.hovered_session);
 
   c.h.dispatch(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(c.app().window.modal, 6);
+  EXPECT_EQ(open_dialog(c.app().overlay), 6);
   EXPECT_EQ(c.app().sessions.workspace_rename_text, "w2");
   c.h.dispatch(msg::AgentExpandToggle("ag"));
   c.h.dispatch(msg::AgentExpandToggle("ag"));

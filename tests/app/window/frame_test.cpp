@@ -53,16 +53,17 @@ TEST(MenuBar, EveryCommandStandsForOneMessage) {
 TEST(MenuBar, MenusToggleAndCloseThePopovers) {
   testing::Harness h(english());
   auto& a = h.app();
-  a.overlay = overlay::SessionMenu{"s", {}};
-  a.window.modal = 2;
   a.cursor_position = {7, 9};
-  h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(open_title_menu(a.overlay), 3);
-  EXPECT_EQ(overlay_anchor(a.overlay)->x, 7);
-  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
-  EXPECT_EQ(a.window.modal, 0);
-  h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(open_title_menu(a.overlay), 255);
+  for (const Overlay& other : {Overlay(overlay::SessionMenu{"s", {}}), Overlay(overlay::Dialog{2})}) {
+    a.overlay = other;
+    h.deliver(msg::MenuToggle(3));
+    EXPECT_EQ(open_title_menu(a.overlay), 3);
+    EXPECT_EQ(overlay_anchor(a.overlay)->x, 7);
+    EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
+    EXPECT_EQ(open_dialog(a.overlay), 0);
+    h.deliver(msg::MenuToggle(3));
+    EXPECT_EQ(open_title_menu(a.overlay), 255);
+  }
   h.deliver(msg::MenuToggle(1));
   h.deliver(msg::MenuAction(4));  // "Toggle sidebar"
   EXPECT_EQ(open_title_menu(a.overlay), 255);

@@ -64,7 +64,7 @@ TEST(Keyboard, CapturingAScreenshotChord) {
   };
   for (const auto& r : rows) {
     h.deliver(msg::ShortcutCaptureStart(r.slot));
-    EXPECT_EQ(a.window.modal, 2) << r.name;
+    EXPECT_EQ(open_dialog(a.overlay), 2) << r.name;
     h.deliver(r.key);
     EXPECT_EQ(a.settings.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
     EXPECT_EQ(a.settings.shortcut_notice, r.notice) << r.name;
@@ -176,7 +176,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
        [](const App& a) { return a.sessions.new_session && overlay_is<FormAgentMenu>(a.overlay); }, true},
       {"form workspace picker", [](App& a) { a.overlay = FormWorkspaceMenu{}; },
        [](const App& a) { return a.sessions.new_session && overlay_is<FormWorkspaceMenu>(a.overlay); }, true},
-      {"dialog", [](App& a) { a.window.modal = 1; }, [](const App& a) { return a.window.modal != 0; }},
+      {"dialog", [](App& a) { a.overlay = overlay::Dialog{1}; }, [](const App& a) { return open_dialog(a.overlay) != 0; }, true},
       {"apps page", [](App& a) { a.apps.apps_page = 3; }, [](const App& a) { return a.apps.apps_page != 255; }},
       {"new session", [](App&) {}, [](const App& a) { return a.sessions.new_session.has_value(); }},
   };
@@ -227,11 +227,10 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
   EXPECT_FALSE(a.pictures.viewer_linked);
   EXPECT_FALSE(a.pictures.picture_action_status);
 
-  a.overlay = LinkPrompt{"https://x.test", {}};
   h.deliver(msg::ShortcutCaptureStart(0));
   h.deliver(press(NamedKey::Escape));
   EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
-  EXPECT_TRUE(overlay_is<LinkPrompt>(a.overlay));  // the capture took the key
+  EXPECT_EQ(open_dialog(a.overlay), 2);  // the capture took the key: the settings window stays
 }
 
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
@@ -258,10 +257,10 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
 
   // Renaming to blanks closes the dialog and sends nothing.
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(a.window.modal, 6);
+  EXPECT_EQ(open_dialog(a.overlay), 6);
   l.h.deliver(msg::WorkspaceRenameEdited("   "));
   l.h.deliver(msg::WorkspaceRenameCommit());
-  EXPECT_EQ(a.window.modal, 0);
+  EXPECT_EQ(open_dialog(a.overlay), 0);
   EXPECT_TRUE(l.h.take_commands().empty());
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
   l.h.deliver(msg::WorkspaceRenameEdited("  Docs "));

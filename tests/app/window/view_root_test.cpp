@@ -73,7 +73,7 @@ TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
 
 TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   auto h = fresh();
-  h->app().window.modal = 2;
+  h->app().overlay = overlay::Dialog{2};
   h->app().settings.settings_dropdown = 1;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::SettingsDropdownClose);
   // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
@@ -82,7 +82,7 @@ TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   h->app().settings.settings_dropdown = 255;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
   // A drop-down without the settings window draws nothing.
-  h->app().window.modal = 0;
+  close_overlay<overlay::Dialog>(h->app().overlay);
   h->app().settings.settings_dropdown = 1;
   h->app().window.sidebar_visible = false;
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
