@@ -1,5 +1,6 @@
-// The main window itself: its layout drags, the title-bar menus, the modal dialog, the keyboard's
-// modifiers, the clipboard and links, the short notices and the native handle: the feature's record.
+// The main window itself: its layout drags, the keyboard's modifiers, the clipboard and links, the
+// short notices and the native handle: the feature's record. Its menus and dialogs open in the
+// overlay slot (app/core/overlay.hpp).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace veknative::app {
 
-// Which panels, menus and dialogs are open and where, the layout and the start-up switches.
+// Frame timing: whether it is on, and its figures.
 struct ViewFlags {
   bool frame_log_enabled = false;
   mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
