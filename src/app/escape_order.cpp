@@ -22,7 +22,7 @@ Task close_with(App& app, Message message, Fallback fallback) {
 
 Task App::close_topmost_overlay() {
   using namespace overlay;
-  if (updates.update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { updates.update_overlay_open = false; });
+  if (overlay_is<UpdateDialog>(overlay)) return close_with(*this, msg::UpdateOverlayClose(), [&] { overlay.reset(); });
   if (sessions.workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
   if (composer.queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
   if (files.code_view) return close_with(*this, msg::ReaderClose(), [&] { files.code_view.reset(); });

@@ -98,7 +98,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.git.git_failure_dialog = d;
        },
        K::BackdropPressed},
-      {3, "about_dialog", [](App& a) { a.updates.update_overlay_open = true; }, K::UpdateOverlayClose},
+      {3, "about_dialog", [](App& a) { a.overlay = overlay::UpdateDialog{}; }, K::UpdateOverlayClose},
       {4, "pairing_request_card", [](App& a) { a.relay.pairing_service = pairing_with_request(); }, K::BackdropPressed},
       {5, "queue_restore_card",
        [](App& a) {

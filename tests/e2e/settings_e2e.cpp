@@ -261,9 +261,9 @@ int main(int argc, char** argv) {
             w.click(app::msg::MenuToggle(4), "the Help menu", Walk::kMenuBar));
       w.add("", "the Help menu did not open", [&a] { return app::open_title_menu(a.overlay) == 4; },
             w.click(app::msg::MenuAction(14), "About in the Help menu", Walk::kMenus));
-      w.add("about" + tail, "the About dialog did not open", [&a] { return a.updates.update_overlay_open; },
+      w.add("about" + tail, "the About dialog did not open", [&a] { return app::overlay_is<app::overlay::UpdateDialog>(a.overlay); },
             w.send(app::msg::UpdateOverlayClose()));
-      w.add("", "the About dialog did not close", [&a] { return !a.updates.update_overlay_open; }, [](std::string&) { return toolkit::Task{}; });
+      w.add("", "the About dialog did not close", [&a] { return !app::overlay_is<app::overlay::UpdateDialog>(a.overlay); }, [](std::string&) { return toolkit::Task{}; });
     };
     about("_en_light.png");
 

@@ -61,6 +61,11 @@ struct Dialog {
   friend bool operator==(const Dialog&, const Dialog&) = default;
 };
 
+// The About dialog with the program's updates.
+struct UpdateDialog {
+  friend bool operator==(const UpdateDialog&, const UpdateDialog&) = default;
+};
+
 // An overlay that needs nothing but the point it opened at.
 template <int Tag>
 struct AtPoint {
@@ -87,7 +92,8 @@ using Overlay = std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::
                              overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
                              overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
                              overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover,
-                             overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog>;
+                             overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog,
+                             overlay::UpdateDialog>;
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.

@@ -165,7 +165,7 @@ std::optional<tk::Element> view_git_error_layer(const RootViewInput& app, const 
 }
 
 std::optional<tk::Element> view_about_layer(const RootViewInput& app, const tk::Element& base) {
-  if (!app.updates.update_overlay_open) return std::nullopt;
+  if (!overlay_is<overlay::UpdateDialog>(app.overlay)) return std::nullopt;
   return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
 }
 

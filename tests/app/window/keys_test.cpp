@@ -143,7 +143,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
     bool in_slot = false;  // an overlay of the window's one slot
   };
   const std::vector<Item> all = {
-      {"update dialog", [](App& a) { a.updates.update_overlay_open = true; }, [](const App& a) { return a.updates.update_overlay_open; }},
+      {"update dialog", [](App& a) { a.overlay = UpdateDialog{}; }, [](const App& a) { return overlay_is<UpdateDialog>(a.overlay); }, true},
       {"delete confirmation", [](App& a) { a.sessions.workspace_delete_pending = "w1"; },
        [](const App& a) { return a.sessions.workspace_delete_pending.has_value(); }},
       {"code reader", [](App& a) { a.files.code_reader = CodeReader{"rust", "x"}; }, [](const App& a) { return a.files.code_reader.has_value(); }},

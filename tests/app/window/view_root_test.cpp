@@ -90,7 +90,7 @@ TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
 
 TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
   auto h = fresh();
-  h->app().updates.update_overlay_open = true;
+  h->app().overlay = overlay::UpdateDialog{};
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::WindowDrag);
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
 }
