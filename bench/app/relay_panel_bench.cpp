@@ -63,10 +63,11 @@ void BM_IdleRelayStatusTick(benchmark::State& state) {
     std::optional<std::string> working_folder() const override { return std::nullopt; }
   } ask;
   app::AppServices services;
+  app::OverlaySlot overlay;
   std::size_t drawn = 0;
   for (auto _ : state) {
     app::EffectSink effects;
-    app::Context context{facts, ask, services, effects};
+    app::Context context{facts, ask, services, effects, overlay};
     app::Message m = app::msg::RelayStatusTick();
     drawn += app::relay_panel::relay_status_tick(s, context, m).changes_view() ? 1 : 0;
   }

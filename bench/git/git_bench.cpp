@@ -87,6 +87,7 @@ void BM_ListFiveThousandBranches(benchmark::State& state) {
   NoQueries ask;
   app::AppServices services;
   app::EffectSink effects;
+  app::OverlaySlot overlay;
   std::size_t shown = 0;
   for (auto _ : state) {
     app::GitSlice g;
@@ -96,7 +97,7 @@ void BM_ListFiveThousandBranches(benchmark::State& state) {
     g.branch_list_serial = 1;
     app::GitTaskOutcome out = app::git::read_branches(*port, dir, 1, true);
     if (out.error) state.SkipWithError(out.error->c_str());
-    app::Context ctx{facts, ask, services, effects};
+    app::Context ctx{facts, ask, services, effects, overlay};
     app::Message m = app::msg::GitTaskFinished(std::move(out));
     (void)app::git::git_task_finished(g, ctx, m);
     shown = g.branch_list.size();

@@ -17,6 +17,7 @@
 #include "app/slices.hpp"
 #include "app/window/input.hpp"
 #include "app/core/context.hpp"
+#include "app/core/overlay.hpp"
 #include "app/core/message.hpp"
 #include "app/core/language.hpp"
 #include "app/core/services.hpp"
@@ -179,6 +180,7 @@ class App final : private Queries {
   std::uint8_t appearance = 0;  // 1 light, else dark
   toolkit::Point cursor_position;
   toolkit::Size window_size{1280.0f, 860.0f};
+  OverlaySlot overlay;  // the one menu, picker or popover open over the window
   bool preferences_ready = false;
 
   // start-up switches

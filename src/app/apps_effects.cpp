@@ -24,7 +24,7 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
                    panel.install_spec};
   EffectSink sink;
   std::vector<apps::PlacedOperation> operations;
-  apps::AppsContext context{core.facts, std::move(facts), sink, operations};
+  apps::AppsContext context{core.facts, std::move(facts), sink, operations, app.overlay};
   std::vector<Task> tasks;
   tasks.push_back(handler(app.apps, context, message));
   carry_out_placed(
@@ -32,13 +32,12 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
       [&](const apps::PlacedOperation& placed, std::vector<Task>& out) {
         switch (placed.operation) {
           case apps::Operation::CloseTasksMenu:
-            app.pickers.tasks_menu.open = false;
+            close_overlay<overlay::TasksMenu>(app.overlay);
             break;
           case apps::Operation::CoverWithPage:
             app.close_new_session_form();
-            app.window.modal = 0;
-            app.pickers.plus_menu.open = false;
-            app.pickers.permission_picker.open = false;
+            close_overlay<overlay::Dialog>(app.overlay);
+            close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(app.overlay);
             break;
           case apps::Operation::ResetPluginsPage:
             app.settings.experimental_plugins_shown = false;

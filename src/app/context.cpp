@@ -31,7 +31,7 @@ Context App::context(EffectSink& effects) {
   } else {
     facts.host_local = !host_link.has_value();
   }
-  return Context{std::move(facts), *this, services, effects};
+  return Context{std::move(facts), *this, services, effects, overlay};
 }
 
 Task App::carry_out(std::vector<Effect> effects, Task task) {
@@ -44,7 +44,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
       session_model.status_line = std::move(status->text);
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
-      pickers.model_picker_open = 0;
+      close_overlay<overlay::ModelPicker>(overlay);
       close_branch_panel();
     } else if (std::holds_alternative<effect::FilesChanged>(e)) {
       if (files.pane.open == 1 || files.tree.scope) files.files_changed = true;

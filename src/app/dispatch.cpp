@@ -167,9 +167,7 @@ bool is_unbuilt_kind(MessageKind kind) {
 }
 
 Task App::update(Message message) {
-  if (window.view_flags.session_actions_menu_open && closes_session_actions_menu(message.kind())) {
-    window.view_flags.session_actions_menu_open = false;
-  }
+  if (closes_session_actions_menu(message.kind())) close_overlay<overlay::SessionActionsMenu>(overlay);
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();
   Task task = kHandlers[n](*this, message);

@@ -1,4 +1,5 @@
-// What the Escape key closes: the first open overlay of a fixed priority list, topmost first.
+// What the Escape key closes: the first open overlay of a fixed priority list, topmost first. The
+// overlay slot's kinds keep their places in the list: the slot holds one of them at most.
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 
@@ -20,7 +21,8 @@ Task close_with(App& app, Message message, Fallback fallback) {
 }  // namespace
 
 Task App::close_topmost_overlay() {
-  if (updates.update_overlay_open) return close_with(*this, msg::UpdateOverlayClose(), [&] { updates.update_overlay_open = false; });
+  using namespace overlay;
+  if (overlay_is<UpdateDialog>(overlay)) return close_with(*this, msg::UpdateOverlayClose(), [&] { overlay.reset(); });
   if (sessions.workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
   if (composer.queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
   if (files.code_view) return close_with(*this, msg::ReaderClose(), [&] { files.code_view.reset(); });
@@ -30,17 +32,11 @@ Task App::close_topmost_overlay() {
     if (!pictures.viewer_composer_image && !pictures.viewer_linked) return update(msg::PictureViewerHide());
     return update(msg::PictureViewerClose());
   }
-  if (files.tree.menu) return close_with(*this, msg::FileMenuClose(), [&] { files.tree.menu.reset(); });
-  if (relay.link_prompt) {
-    relay.link_prompt.reset();
-    return Task::none();
-  }
-  if (relay.sign_in_panel_open) return close_with(*this, msg::RelayPanelClose(), [&] { relay.sign_in_panel_open = false; });
-  if (apps.apps_launcher_open) {
-    apps.apps_launcher_open = false;
-    return Task::none();
-  }
-  if (window.open_menu != 255) return update(msg::MenuClose());
+  if (overlay_is<FileMenu>(overlay)) return close_with(*this, msg::FileMenuClose(), [&] { overlay.reset(); });
+  if (close_overlay<LinkPrompt>(overlay)) return Task::none();
+  if (overlay_is<RelayPanel>(overlay)) return close_with(*this, msg::RelayPanelClose(), [&] { overlay.reset(); });
+  if (close_overlay<AppsLauncher>(overlay)) return Task::none();
+  if (overlay_is<TitleMenu>(overlay)) return update(msg::MenuClose());
   if (git.git_failure_dialog) {
     git.git_failure_dialog.reset();
     return Task::none();
@@ -53,29 +49,18 @@ Task App::close_topmost_overlay() {
     settings.settings_dropdown = 255;
     return Task::none();
   }
-  if (pickers.plus_menu.open || pickers.permission_picker.open) {
-    pickers.plus_menu.open = false;
-    pickers.permission_picker.open = false;
-    return Task::none();
-  }
-  if (pickers.model_picker_open) {
-    pickers.model_picker_open = 0;
-    return Task::none();
-  }
-  if (pickers.reasoning_picker.open) return update(msg::ReasoningPickerClose());
-  if (pickers.tasks_menu.open) return update(msg::TasksMenuClose());
+  if (close_overlay<PlusMenu, PermissionPicker>(overlay)) return Task::none();
+  if (close_overlay<ModelPicker>(overlay)) return Task::none();
+  if (overlay_is<ReasoningPicker>(overlay)) return update(msg::ReasoningPickerClose());
+  if (overlay_is<TasksMenu>(overlay)) return update(msg::TasksMenuClose());
   if (terminal.open_jobs_at_start) return update(msg::JobsPanelClose());
-  if (sessions.subagents_panel_open) return update(msg::SubagentsPanelClose());
-  if (sessions.usage_popover_open) return update(msg::UsagePopoverClose());
-  if (sessions.session_menu) return update(msg::SessionMenuClose());
-  if (sessions.workspace_menu) return update(msg::WorkspaceMenuClose());
-  if (window.view_flags.session_actions_menu_open) return update(msg::SessionActionsMenuClose());
+  if (overlay_is<SubagentsPanel>(overlay)) return update(msg::SubagentsPanelClose());
+  if (overlay_is<UsagePopover>(overlay)) return update(msg::UsagePopoverClose());
+  if (overlay_is<SessionMenu>(overlay)) return update(msg::SessionMenuClose());
+  if (overlay_is<WorkspaceMenu>(overlay)) return update(msg::WorkspaceMenuClose());
+  if (overlay_is<SessionActionsMenu>(overlay)) return update(msg::SessionActionsMenuClose());
   if (sessions.sidebar_search_open) return update(msg::SidebarSearchToggle());
-  if (sessions.new_session && (sessions.new_session->workspace_menu.open || sessions.new_session->agent_menu.open)) {
-    sessions.new_session->workspace_menu.open = false;
-    sessions.new_session->agent_menu.open = false;
-    return Task::none();
-  }
+  if (sessions.new_session && close_overlay<FormWorkspaceMenu, FormAgentMenu>(overlay)) return Task::none();
   // The explorer's pending records: the name prompt, then the trash confirmation.
   if (files.tree.scope && files.tree.name_prompt) {
     files.tree.name_prompt.reset();
@@ -87,7 +72,7 @@ Task App::close_topmost_overlay() {
   }
   if (files.file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
   if (files.tree.open) return update(msg::FilesPaneClose());
-  if (window.modal != 0) return close_with(*this, msg::SettingsClose(), [&] { window.modal = 0; });
+  if (overlay_is<Dialog>(overlay)) return close_with(*this, msg::SettingsClose(), [&] { overlay.reset(); });
   if (apps.apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps.apps_page = 255; });
   // A locked new-session form stays.
   if (sessions.new_session && !sessions.new_session->locked) return update(msg::SessionNewCancel());

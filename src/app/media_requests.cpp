@@ -147,7 +147,7 @@ void App::open_new_model_form() {
   }
   session_model.model_form = std::move(form);
   this->models.model_delete_pending.reset();
-  window.modal = 2;
+  overlay = overlay::Dialog{2};
   settings.settings_section = 3;
   send(protocol::cmd::ListProviders{});
   send(protocol::cmd::LoadSettings{});
@@ -183,12 +183,11 @@ void App::open_files_pane(const std::string& session_id) {
   if (title.empty()) title = last_component(*root);
 
   // The other popups close.
-  sessions.session_menu.reset();
-  pickers.model_picker_open = 0;
+  close_overlay<overlay::SessionMenu, overlay::ModelPicker>(overlay);
   close_branch_panel();
   transcript.view_scroll_hint = 0;
   transcript.transcript_offset = 0.0f;
-  files.tree.menu.reset();
+  close_overlay<FileMenu>(overlay);
   window.notice_text.reset();
 
   files.tree.scope = session_id;

@@ -23,10 +23,10 @@ Task run_settings_page_handler(App& app, Message& message,
       [&](const settings::PlacedOperation& placed, std::vector<Task>&) {
         switch (placed.operation) {
           case settings::Operation::ShowDialog:
-            app.window.modal = 2;
+            app.overlay = overlay::Dialog{2};
             break;
           case settings::Operation::CloseDialog:
-            app.window.modal = 0;
+            close_overlay<overlay::Dialog>(app.overlay);
             break;
           case settings::Operation::SaveDefaultPermission:
             app.save_default_permission(placed.text);

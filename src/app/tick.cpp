@@ -49,7 +49,7 @@ TickMarks tick_marks(const App& app) {
   TickMarks m;
   m.revision = app.session_model.revision;
   m.derived_builds = app.transcript.derived_builds;
-  m.modal = app.window.modal;
+  m.modal = open_dialog(app.overlay);
   m.apps_page_loaded = app.apps.apps_page_loaded;
   m.status_line = app.session_model.status_line;
   m.branch = app.git.current_branch_text;
@@ -344,7 +344,7 @@ void App::auto_select_session() {
 void App::open_settings_at_start_once() {
   if (!open_settings_at_start || settings.settings_opened || session_model.connection != 1) return;
   settings.settings_opened = true;
-  window.modal = 2;
+  overlay = overlay::Dialog{2};
   send(protocol::cmd::LoadSettings{});
 }
 

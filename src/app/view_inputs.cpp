@@ -30,6 +30,7 @@ ViewFacts::ViewFacts(const App& app)
       appearance(app.appearance),
       window_size(app.window_size),
       cursor_position(app.cursor_position),
+      overlay(app.overlay),
       anim_phase(app.anim_phase),
       tick_count(app.tick_count),
       trajectory_view(app.trajectory_view),
@@ -111,7 +112,7 @@ bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
 bool jobs_panel_open(const App& app) { return app.terminal.open_jobs_at_start; }
-std::uint8_t open_modal(const App& app) { return app.window.modal; }
+std::uint8_t open_modal(const App& app) { return open_dialog(app.overlay); }
 const std::string& current_branch(const App& app) { return app.git.current_branch_text; }
 bool branch_panel_open(const App& app) { return app.git.branch_panel_open != 0; }
 

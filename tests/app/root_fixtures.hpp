@@ -98,7 +98,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.git.git_failure_dialog = d;
        },
        K::BackdropPressed},
-      {3, "about_dialog", [](App& a) { a.updates.update_overlay_open = true; }, K::UpdateOverlayClose},
+      {3, "about_dialog", [](App& a) { a.overlay = overlay::UpdateDialog{}; }, K::UpdateOverlayClose},
       {4, "pairing_request_card", [](App& a) { a.relay.pairing_service = pairing_with_request(); }, K::BackdropPressed},
       {5, "queue_restore_card",
        [](App& a) {
@@ -111,26 +111,20 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.composer.queue_restore_offer = o;
        },
        K::BackdropPressed},
-      {6, "settings_window", [](App& a) { a.window.modal = 2; }, K::BackdropPressed},
-      {7, "apps_panel", [](App& a) { a.apps.apps_launcher_open = true; }, K::AppsLauncherToggle},
+      {6, "settings_window", [](App& a) { a.overlay = overlay::Dialog{2}; }, K::BackdropPressed},
+      {7, "apps_panel", [](App& a) { a.overlay = overlay::AppsLauncher{}; }, K::AppsLauncherToggle},
       {8, "window_menu",
-       [](App& a) {
-         a.window.open_menu = 2;
-         a.window.menu_anchor = {120, 20};
-       },
+       [](App& a) { a.overlay = overlay::TitleMenu{2, {120, 20}}; },
        K::MenuClose},
-      {9, "project_tree_menu", [](App& a) { a.files.tree.menu = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
+      {9, "project_tree_menu", [](App& a) { a.overlay = FileMenu{"src/main.cpp", at, false, true}; }, K::FileMenuClose},
       {10, "mobile_access_panel",
-       [](App& a) {
-         a.relay.sign_in_panel_open = true;
-         a.relay.sign_in_panel_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::RelayPanel{at}; },
        K::RelayPanelClose},
       {11, "agent_team_panel",
        [](App& a) {
          a.session_model.selected_session_id = "s1";
          a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", true}};
-         a.pickers.tasks_menu = {true, at};
+         a.overlay = overlay::TasksMenu{at};
        },
        K::TasksMenuClose},
       {12, "background_jobs_panel",
@@ -140,23 +134,14 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        },
        K::JobsPanelClose},
       {13, "subagents_popover",
-       [](App& a) {
-         a.sessions.subagents_panel_open = true;
-         a.sessions.subagents_panel_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::SubagentsPanel{at}; },
        K::SubagentsPanelClose},
       {14, "context_usage_popover",
-       [](App& a) {
-         a.sessions.usage_popover_open = true;
-         a.sessions.usage_popover_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::UsagePopover{at}; },
        K::UsagePopoverClose},
-      {15, "session_row_menu", [](App& a) { a.sessions.session_menu = AnchoredTarget{"s1", at}; }, K::SessionMenuClose},
+      {15, "session_row_menu", [](App& a) { a.overlay = overlay::SessionMenu{"s1", at}; }, K::SessionMenuClose},
       {16, "session_actions_menu",
-       [](App& a) {
-         a.window.view_flags.session_actions_menu_open = true;
-         a.window.view_flags.session_actions_menu_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::SessionActionsMenu{at}; },
        K::SessionActionsMenuClose},
       {17, "delete_workspace_confirmation",
        [](App& a) {
@@ -164,9 +149,9 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.sessions.delete_confirm_anchor = at;
        },
        K::WorkspaceDeleteCancel},
-      {18, "link_menu", [](App& a) { a.relay.link_prompt = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
-      {19, "project_sharing_panel", [](App& a) { a.relay.share_panel = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
-      {20, "workspace_menu", [](App& a) { a.sessions.workspace_menu = AnchoredTarget{"w1", at}; }, K::WorkspaceMenuClose},
+      {18, "link_menu", [](App& a) { a.overlay = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
+      {19, "project_sharing_panel", [](App& a) { a.overlay = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},
+      {20, "workspace_menu", [](App& a) { a.overlay = overlay::WorkspaceMenu{"w1", at}; }, K::WorkspaceMenuClose},
       {21, "branches_panel",
        [](App& a) {
          a.git.branch_panel_open = 1;
@@ -174,27 +159,24 @@ inline const std::vector<OverlayCase>& overlay_cases() {
          a.git.branch_list = {"main", "feature/root-view", "fix/escape-order"};
        },
        K::BranchPanelClose},
-      {22, "thinking_level_picker", [](App& a) { a.pickers.reasoning_picker = {true, {900, 500}}; }, K::ReasoningPickerClose},
+      {22, "thinking_level_picker", [](App& a) { a.overlay = overlay::ReasoningPicker{{900, 500}}; }, K::ReasoningPickerClose},
       {23, "projects_list",
        [](App& a) {
          a.sessions.new_session = NewSessionForm{};
-         a.sessions.new_session->workspace_menu = {true, at};
+         a.overlay = overlay::FormWorkspaceMenu{at};
        },
        K::SessionFormWorkspaceMenuToggle},
       {24, "agent_mode_picker",
        [](App& a) {
          a.sessions.new_session = NewSessionForm{};
-         a.sessions.new_session->agent_menu = {true, at};
+         a.overlay = overlay::FormAgentMenu{at};
        },
        K::SessionFormAgentMenuToggle},
-      {25, "permission_presets_picker", [](App& a) { a.pickers.permission_picker = {true, {900, 600}}; }, K::PermissionPickerToggle},
+      {25, "permission_presets_picker", [](App& a) { a.overlay = overlay::PermissionPicker{{900, 600}}; }, K::PermissionPickerToggle},
       {26, "model_picker",
-       [](App& a) {
-         a.pickers.model_picker_open = 1;
-         a.pickers.model_picker_anchor = {900, 500};
-       },
+       [](App& a) { a.overlay = overlay::ModelPicker{{900, 500}}; },
        K::ModelPickerClose},
-      {27, "composer_plus_menu", [](App& a) { a.pickers.plus_menu = {true, {900, 600}}; }, K::PlusMenuToggle},
+      {27, "composer_plus_menu", [](App& a) { a.overlay = overlay::PlusMenu{{900, 600}}; }, K::PlusMenuToggle},
   };
   return cases;
 }

@@ -24,8 +24,9 @@ struct SliceRun {
   NoAnswers ask;
   AppServices services;
   EffectSink effects;
+  OverlaySlot overlay;  // the window's overlay slot the handler opens and closes its menus in
   void run(toolkit::Task (*handler)(Slice&, Context&, Message&), Message message) {
-    Context context{facts, ask, services, effects};
+    Context context{facts, ask, services, effects, overlay};
     handler(state, context, message);
   }
   // The Host command of type C at that place among the effects, or null.

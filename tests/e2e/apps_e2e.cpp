@@ -126,13 +126,13 @@ int main(int argc, char** argv) {
     }
     for (const Page& page : pages) {
       stages.push_back({page.number == 0 ? "apps_launcher" + tail : "", "the apps launcher did not open",
-                        [&a] { return a.apps.apps_launcher_open; },
+                        [&a] { return app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
                         click_on(page_tile(page.number), window, 6, std::string("tile of the ") + page.name + " page")});
       const bool last = page.number == 4;
       if (page.number == 1 && !zh) {
         // A bundle's switch, pressed: the change goes to the Host and the list is read again.
         stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
-                          [&a] { return a.apps.apps_page == 1 && !a.apps.apps_launcher_open && a.session_model.plugins; },
+                          [&a] { return a.apps.apps_page == 1 && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay) && a.session_model.plugins; },
                           click_on(is(K::PluginEnabledSet), window, 4, "switch of a bundle")});
         stages.push_back({"", "the bundle's change was not answered",
                           [&a, &toggles] { return toggles > 0 && !a.settings.plugin_panel.bundle_in_flight; },
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         continue;
       }
       stages.push_back({std::string("apps_") + page.name + tail, std::string("the ") + page.name + " page did not open",
-                        [&a, page] { return a.apps.apps_page == page.number && !a.apps.apps_launcher_open; },
+                        [&a, page] { return a.apps.apps_page == page.number && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
                         page.number == 3 ? click_on(page_tile(5), window, 4, "join button of the hub")
                         : last           ? std::function<toolkit::Task(std::string&)>([](std::string&) { return toolkit::Task{}; })
                                          : click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});

@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
         return send(app::msg::ModelPickerOpen());
       }
       case 4: {  // the catalogue arrived: picture, then pick the second model
-        if (a.pickers.model_picker_open == 0 || !model.model_catalog || model.model_catalog->groups.empty()) return {};
+        if (!app::overlay_is<app::overlay::ModelPicker>(a.overlay) || !model.model_catalog || model.model_catalog->groups.empty()) return {};
         step = 41;
         return take("composer_model_picker.png");
       }
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         return send(app::msg::PermissionPickerToggle());
       }
       case 6: {
-        if (!a.pickers.permission_picker.open || !model.permission_catalog) return {};
+        if (!app::overlay_is<app::overlay::PermissionPicker>(a.overlay) || !model.permission_catalog) return {};
         step = 61;
         return take("composer_permission_picker.png");
       }

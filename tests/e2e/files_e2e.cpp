@@ -178,14 +178,17 @@ int main(int argc, char** argv) {
   auto menu_action = [&](std::uint8_t code, std::string what) {
     return [&a, code, what](std::string& error) {
       // The menu hangs from the point it was opened at.
-      const auto& anchor = a.files.tree.menu->anchor;
+      const auto anchor = *app::overlay_anchor(a.overlay);
       const QRect near(std::max(0, int(anchor.x) - 20), std::max(0, int(anchor.y) - 400), 300, 800);
       return e2e::click_on(
           a, [code](const app::Message& m) { return m.kind() == K::FileMenuAction && m.get<K::FileMenuAction>() == code; },
           [near] { return near; }, what, 3)(error);
     };
   };
-  auto menu_on = [&a](const std::string& path) { return a.files.tree.menu && a.files.tree.menu->path == path; };
+  auto menu_on = [&a](const std::string& path) {
+    const auto* menu = app::overlay_as<app::FileMenu>(a.overlay);
+    return menu && menu->path == path;
+  };
   auto opens = [](const std::string& path) {
     return [path](const app::Message& m) { return m.kind() == K::FilePreviewOpen && m.get<K::FilePreviewOpen>().path == path; };
   };
@@ -363,7 +366,7 @@ int main(int argc, char** argv) {
        [&](std::string&) -> toolkit::Task {
          return toolkit::Task::batch({app::deliver(app::msg::FileMenuClose()), app::deliver(app::msg::FilePreviewClose())});
        }},
-      {"files_rail_en_light.png", "the menu and the preview did not close", [&] { return !a.files.tree.menu && !a.files.file_preview; },
+      {"files_rail_en_light.png", "the menu and the preview did not close", [&] { return !app::overlay_is<app::FileMenu>(a.overlay) && !a.files.file_preview; },
        [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::FilesPaneToggle()); }},
       {"rail_sessions_en_light.png", "the rail did not go back to its sessions", [&] { return !a.files.tree.open; },
        [&](std::string&) -> toolkit::Task {

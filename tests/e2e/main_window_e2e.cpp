@@ -68,6 +68,12 @@ json script() {
 int fail(const std::string& what) { return e2e::fail("main window", what); }
 
 // A move to `at` and a right click there, delivered to the window as the system would.
+// The session whose row menu is open, or none.
+std::optional<std::string> session_menu_of(const app::App& a) {
+  const auto* menu = app::overlay_as<app::overlay::SessionMenu>(a.overlay);
+  return menu ? std::optional<std::string>(menu->id) : std::nullopt;
+}
+
 void right_click(QPoint at) {
   QTimer::singleShot(0, [at] {
     QWindow* w = e2e::main_window();
@@ -145,18 +151,18 @@ int main(int argc, char** argv) {
        click_on([](const app::Message& m) { return m.kind() == K::SessionMenuOpen && m.get<K::SessionMenuOpen>() == "s-root"; },
                 sidebar, "menu button on the row of s-root")},
       {"main_window_session_menu.png", "the session row menu did not open",
-       [&] { return a.sessions.session_menu && a.sessions.session_menu->id == "s-root"; }, click_at(empty_body)},
-      {"", "the session row menu did not close", [&] { return !a.sessions.session_menu; },
+       [&] { return session_menu_of(a) == "s-root"; }, click_at(empty_body)},
+      {"", "the session row menu did not close", [&] { return !session_menu_of(a); },
        click_on(kind_is(K::PermissionPickerToggle), composer, "permission button")},
-      {"main_window_permission_picker.png", "the permission picker did not open", [&] { return a.pickers.permission_picker.open; },
+      {"main_window_permission_picker.png", "the permission picker did not open", [&] { return app::overlay_is<app::overlay::PermissionPicker>(a.overlay); },
        click_at(empty_body)},
-      {"", "the permission picker did not close", [&] { return !a.pickers.permission_picker.open; },
+      {"", "the permission picker did not close", [&] { return !app::overlay_is<app::overlay::PermissionPicker>(a.overlay); },
        click_on([](const app::Message& m) { return m.kind() == K::MenuToggle && m.get<K::MenuToggle>() == 2; }, title_bar,
                 "View menu title")},
-      {"main_window_view_menu.png", "the View menu did not open", [&] { return a.window.open_menu == 2; }, click_at(empty_body)},
+      {"main_window_view_menu.png", "the View menu did not open", [&] { return app::open_title_menu(a.overlay) == 2; }, click_at(empty_body)},
       // A right click on the other session's row opens that row's menu, whose Rename opens the
       // rename bar for that session.
-      {"", "the View menu did not close", [&] { return a.window.open_menu == 255; },
+      {"", "the View menu did not close", [&] { return app::open_title_menu(a.overlay) == 255; },
        [&a, sidebar](std::string& error) -> toolkit::Task {
          const auto row = [](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-other"; };
          if (auto at = e2e::find_point(a, row, sidebar, 4))
@@ -166,13 +172,13 @@ int main(int argc, char** argv) {
          return {};
        }},
       {"main_window_row_right_click.png", "a right click on the row of s-other did not open its menu",
-       [&] { return a.sessions.session_menu && a.sessions.session_menu->id == "s-other"; },
+       [&] { return session_menu_of(a) == "s-other"; },
        click_on(kind_is(K::RenameStart), QRect(12, 45, 700, 500), "Rename in the row menu")},
       {"main_window_rename_from_menu.png", "Rename in the row menu did not open the rename bar for s-other",
        [&] {
          const auto& m = a.session_model;
          const auto other = std::find_if(m.sessions.begin(), m.sessions.end(), [](const auto& s) { return s.session_id == "s-other"; });
-         return a.window.modal == 1 && m.selected_session_id == "s-other" && !a.sessions.session_menu && other != m.sessions.end() &&
+         return app::open_dialog(a.overlay) == 1 && m.selected_session_id == "s-other" && !session_menu_of(a) && other != m.sessions.end() &&
                 // the title as the sidebar shows it, in the window's language
                 a.sessions.session_rename_text ==
                     app::localized_session_title(app::is_chinese(a.ui_language), "s-other", vek::wire::title_from_values(*other));

@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
          const auto* f = form();
          return a.session_model.connection == 1 && f && !f->provider_rows.empty() && a.session_model.settings &&
                 a.models.catalog_cache && f->catalog_status.kind == models::CatalogStatus::Kind::loaded &&
-                f->catalog_status.from_cache && a.window.modal == 2;
+                f->catalog_status.from_cache && app::open_dialog(a.overlay) == 2;
        },
        click(app::msg::ModelProviderChoose("acme"), "Select button of the provider")},
       {"", "the endpoint step did not open", [&] { return form() && form()->step == models::WizardStep::endpoint; },

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
        e2e::click_on(a, is(K::RelayPanelToggle), [rail] { return rail; }, "account button of the rail", 6)},
       // Opening the panel asks for a captcha and puts the focus on the account field.
       {"relay_sign_in_form_en.png", "the panel did not open with a captcha",
-       [&a, captcha_ready, focused] { return a.relay.sign_in_panel_open && captcha_ready() && focused(app::relay_panel::AccountField); },
+       [&a, captcha_ready, focused] { return app::overlay_is<app::overlay::RelayPanel>(a.overlay) && captcha_ready() && focused(app::relay_panel::AccountField); },
        message(app::msg::LanguageToggle())},
       {"relay_sign_in_form_zh.png", "the panel did not turn Chinese", [&a] { return is_chinese(a.ui_language); },
        message(app::msg::LanguageToggle())},

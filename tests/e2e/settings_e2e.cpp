@@ -152,16 +152,16 @@ struct Walk {
   }
   // Opens Settings from the menu bar's first menu.
   void open_settings() {
-    add("", "the window did not settle", [this] { return a.window.open_menu == 255 && a.window.modal == 0; },
+    add("", "the window did not settle", [this] { return app::open_title_menu(a.overlay) == 255 && app::open_dialog(a.overlay) == 0; },
         click(app::msg::MenuToggle(0), "the first menu of the menu bar", kMenuBar));
-    add("", "the menu did not open", [this] { return a.window.open_menu == 0; },
+    add("", "the menu did not open", [this] { return app::open_title_menu(a.overlay) == 0; },
         click(app::msg::MenuAction(2), "Settings in the menu", kMenus));
     add("", "the settings window did not open with the Host's settings",
-        [this] { return a.window.modal == 2 && a.session_model.settings.has_value(); }, [](std::string&) { return toolkit::Task{}; });
+        [this] { return app::open_dialog(a.overlay) == 2 && a.session_model.settings.has_value(); }, [](std::string&) { return toolkit::Task{}; });
   }
   // Selects a section by its entry in the list; `picture` is taken once it shows.
   void select(const Section& s, std::string picture) {
-    add("", "the settings window is not open", [this] { return a.window.modal == 2; },
+    add("", "the settings window is not open", [this] { return app::open_dialog(a.overlay) == 2; },
         click(section_message(s.number), std::string("the ") + s.name + " entry of the section list", kSectionList));
     add(std::move(picture), std::string("the ") + s.name + " section did not open",
         [this, n = s.number] { return a.settings.settings_section == n; }, [](std::string&) { return toolkit::Task{}; });
@@ -255,15 +255,15 @@ int main(int argc, char** argv) {
     }
     // About, from the Help menu.
     auto about = [&w, &a](const std::string& tail) {
-      w.add("", "the settings window did not stay open", [&a] { return a.window.modal == 2; },
+      w.add("", "the settings window did not stay open", [&a] { return app::open_dialog(a.overlay) == 2; },
             w.click(app::msg::SettingsClose(), "the settings window's close button", Walk::kHeader));
-      w.add("", "the settings window did not close", [&a] { return a.window.modal == 0; },
+      w.add("", "the settings window did not close", [&a] { return app::open_dialog(a.overlay) == 0; },
             w.click(app::msg::MenuToggle(4), "the Help menu", Walk::kMenuBar));
-      w.add("", "the Help menu did not open", [&a] { return a.window.open_menu == 4; },
+      w.add("", "the Help menu did not open", [&a] { return app::open_title_menu(a.overlay) == 4; },
             w.click(app::msg::MenuAction(14), "About in the Help menu", Walk::kMenus));
-      w.add("about" + tail, "the About dialog did not open", [&a] { return a.updates.update_overlay_open; },
+      w.add("about" + tail, "the About dialog did not open", [&a] { return app::overlay_is<app::overlay::UpdateDialog>(a.overlay); },
             w.send(app::msg::UpdateOverlayClose()));
-      w.add("", "the About dialog did not close", [&a] { return !a.updates.update_overlay_open; }, [](std::string&) { return toolkit::Task{}; });
+      w.add("", "the About dialog did not close", [&a] { return !app::overlay_is<app::overlay::UpdateDialog>(a.overlay); }, [](std::string&) { return toolkit::Task{}; });
     };
     about("_en_light.png");
 
@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
       const char* tail;
     };
     for (const Look look : {Look{false, true, "_en_dark.png"}, Look{true, false, "_zh_light.png"}, Look{true, true, "_zh_dark.png"}}) {
-      w.add("", "the window is not back on the conversation", [&a] { return a.window.modal == 0; }, w.look(look.zh, look.dark));
+      w.add("", "the window is not back on the conversation", [&a] { return app::open_dialog(a.overlay) == 0; }, w.look(look.zh, look.dark));
       w.add("", "the language or appearance did not change",
             [&a, look] { return is_chinese(a.ui_language) == look.zh && is_dark(a) == look.dark; },
             [](std::string&) { return toolkit::Task{}; });

@@ -9,7 +9,6 @@ struct AppsSlice {
   std::uint8_t apps_page = 255;  // 255: no page of the apps surface is open
   bool apps_page_loaded = false;
   std::uint8_t hub_tab = 0;
-  bool apps_launcher_open = false;      // the apps panel
 };
 
 }  // namespace veknative::app

@@ -11,7 +11,7 @@
 namespace veknative::app::apps {
 
 void open_apps_page(AppsSlice& state, AppsContext& ctx, std::uint8_t page) {
-  state.apps_launcher_open = false;
+  close_overlay<overlay::AppsLauncher>(ctx.overlay);
   state.apps_page = page;
   // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
   if (page == kHubPage && state.hub_tab > kTicketsTab && !ctx.apps.config_readable) state.hub_tab = kTicketsTab;
@@ -25,20 +25,17 @@ Task open_overview(AppsSlice& state, AppsContext& ctx, Message&) {
   return Task::none();
 }
 
-Task launcher_toggle(AppsSlice& state, AppsContext& ctx, Message&) {
-  if (state.apps_launcher_open) {
-    state.apps_launcher_open = false;
-    return Task::none();
-  }
+Task launcher_toggle(AppsSlice&, AppsContext& ctx, Message&) {
+  if (close_overlay<overlay::AppsLauncher>(ctx.overlay)) return Task::none();
   ctx.operation(Operation::CloseTasksMenu);
   ctx.effects.close_popovers();
-  state.apps_launcher_open = true;
+  ctx.overlay = overlay::AppsLauncher{ctx.facts.cursor};
   return Task::none();
 }
 
 Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
   const std::uint8_t page = m.get<MessageKind::AppsOpenPage>();
-  state.apps_launcher_open = false;
+  close_overlay<overlay::AppsLauncher>(ctx.overlay);
   // Only the six pages exist: any other number would leave the surface showing nothing.
   if (page > 5) return Task::none();
   open_apps_page(state, ctx, page);

@@ -84,6 +84,7 @@ struct AppsContext {
   AppsFacts apps;
   EffectSink& effects;                     // the core's effects
   std::vector<PlacedOperation>& operations;  // the App operations, placed among them
+  OverlaySlot& overlay;                      // the window's overlay slot: the apps panel opens in it
   void operation(Operation o, std::string text = {}, bool flag = false) {
     operations.push_back({effects.effects().size(), o, std::move(text), flag});
   }

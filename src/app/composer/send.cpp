@@ -99,10 +99,7 @@ Task send_prompt(App& app, bool other_behaviour) {
     model.status_line = pick(app, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…");
     return {};
   }
-  app.pickers.plus_menu.open = false;
-  app.pickers.permission_picker.open = false;
-  app.pickers.reasoning_picker.open = false;
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(app.overlay);
   app.composer.composer_notice.reset();
 
   const std::string text = startup::trim_unicode(app.composer.composer_editor.text());

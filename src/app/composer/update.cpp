@@ -335,12 +335,12 @@ Task question_submit(App& app, Message& m) {
 // ---- screenshots ----
 
 Task screenshot_area(App& app, Message&) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   return app.update(msg::ScreenshotStart(false));
 }
 
 Task screenshot_start(App& app, Message& m) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   if (app.composer.screenshot_busy) {
     app.session_model.status_line = say(app, K::ScreenshotAlreadyInProgress);
     return {};

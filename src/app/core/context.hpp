@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/task.hpp"
@@ -128,6 +129,9 @@ struct Context {
   const Queries& ask;
   AppServices& services;
   EffectSink& effects;
+  // The window's one overlay slot: a handler opens its menu or popover in it (closing whatever was
+  // open) and closes only its own.
+  OverlaySlot& overlay;
 };
 
 }  // namespace veknative::app

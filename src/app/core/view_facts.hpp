@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/core/language.hpp"
+#include "app/core/overlay.hpp"
 #include "toolkit/animated.hpp"
 #include "toolkit/core.hpp"
 
@@ -30,6 +31,7 @@ struct ViewFacts {
   std::uint8_t appearance = 0;  // 1 light, else dark
   toolkit::Size window_size;
   toolkit::Point cursor_position;
+  const OverlaySlot& overlay;  // the menu or popover open over the window
   // Reading these marks that a view animates (see toolkit::Animated).
   const toolkit::Animated<float>& anim_phase;  // spinners, pulses and shimmers
   const toolkit::Animated<std::uint32_t>& tick_count;

@@ -27,7 +27,7 @@ bool apps_page_open(const App& app);
 bool terminal_pane_open(const App& app);
 bool reminders_panel_open(const App& app);
 bool jobs_panel_open(const App& app);
-// The modal dialog or side pane that is open (0 none; see window/state.hpp for the kinds).
+// The dialog or side pane that is open (0 none; see app/core/overlay.hpp for the kinds).
 std::uint8_t open_modal(const App& app);
 // The current branch's name and whether the branch panel is open.
 const std::string& current_branch(const App& app);

@@ -34,7 +34,7 @@ Task pane_close_frame(App& app, Message& m) {
 Task file_preview_open(App& app, Message& m) {
   const auto& [scope, path] = m.get<MessageKind::FilePreviewOpen>();
   // What belonged to the view before goes as on a session switch.
-  app.files.tree.menu.reset();
+  close_overlay<FileMenu>(app.overlay);
   app.close_picture_viewer();
   app.close_branch_panel();
   app.transcript.view_scroll_hint = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/message_payloads.hpp"
+#include "app/core/overlay.hpp"
 #include "app/window/input.hpp"
 #include "app/window/layers.hpp"
 #include "model/session_model.hpp"
@@ -86,13 +87,8 @@ struct CodeView {
   std::size_t heading = 0;  // the highlighted entry of the table of contents
 };
 
-// The project tree's entry menu.
-struct FileMenu {
-  std::string path;
-  toolkit::Point anchor;
-  bool is_directory = false;
-  bool is_root = false;  // the tree's root folder itself
-};
+// The project tree's entry menu; it opens in the window's overlay slot.
+using FileMenu = overlay::FileMenu;
 
 // A code block shown full-window: drawn as a diagram when it is one, else as its source.
 struct CodeReader {
@@ -156,7 +152,6 @@ struct ProjectTree {
   std::optional<std::string> undo_name;      // the entry the undo offer names after a move to the trash
   std::optional<TrashReceipt> last_trash;    // what the undo restores (once)
   std::optional<FileClipboard> clipboard;
-  std::optional<FileMenu> menu;
   std::optional<std::string> notice;        // the tree's last confirmation or refusal
   bool op_running = false;                  // a trash, restore, paste or download runs
 };

@@ -344,22 +344,23 @@ Task tree_reload(FilesSlice& state, Context& c, Message& m) {
   return Task::none();
 }
 
-Task file_menu_open(FilesSlice& state, Context& c, Message& m) {
+Task file_menu_open(FilesSlice&, Context& c, Message& m) {
   const auto& target = m.get<MessageKind::FileMenuOpen>();
   c.effects.close_popovers();
-  state.tree.menu = FileMenu{target.path, c.facts.cursor, target.first_flag != 0, target.second_flag != 0};
+  c.overlay = FileMenu{target.path, c.facts.cursor, target.first_flag != 0, target.second_flag != 0};
   return Task::none();
 }
 
-Task file_menu_close(FilesSlice& state, Context&, Message&) {
-  state.tree.menu.reset();
+Task file_menu_close(FilesSlice&, Context& c, Message&) {
+  close_overlay<FileMenu>(c.overlay);
   return Task::none();
 }
 
 Task file_menu_action(FilesSlice& state, Context& c, Message& m) {
-  if (!state.tree.menu) return Task::none();
-  const FileMenu menu = std::move(*state.tree.menu);
-  state.tree.menu.reset();  // the menu closes whatever the entry does
+  const auto* open = overlay_as<FileMenu>(c.overlay);
+  if (!open) return Task::none();
+  const FileMenu menu = *open;
+  c.overlay.reset();  // the menu closes whatever the entry does
   return run_menu_action(state, c, menu, m.get<MessageKind::FileMenuAction>());
 }
 
@@ -495,9 +496,9 @@ Task dir_watch_toggle(FilesSlice& state, Context& c, Message&) {
 
 // ---- the file preview and the reader ----------------------------------------------------------
 
-Task preview_close(FilesSlice& state, Context&, Message&) {
+Task preview_close(FilesSlice& state, Context& c, Message&) {
   state.file_preview.reset();
-  state.tree.menu.reset();
+  close_overlay<FileMenu>(c.overlay);
   if (state.code_view && state.code_view_source == 0) state.code_view.reset();
   return Task::none();
 }

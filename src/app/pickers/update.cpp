@@ -27,26 +27,13 @@ bool model_supports_reasoning(const App& app, const std::string& model_id, const
 
 Task model_picker_open(App& app, Message&) {
   app.close_branch_panel();
-  app.window.modal = 0;  // the settings window and the rename panes
-  app.pickers.plus_menu = AnchoredFlag{};
-  app.pickers.permission_picker.open = false;
-  app.pickers.reasoning_picker.open = false;
-  app.sessions.session_menu.reset();
-  app.sessions.workspace_menu.reset();
-  app.pickers.tasks_menu.open = false;
-  app.sessions.subagents_panel_open = false;
-  app.sessions.usage_popover_open = false;
-  app.window.open_menu = 255;
-  if (app.sessions.new_session) {
-    app.sessions.new_session->workspace_menu.open = false;
-    app.sessions.new_session->agent_menu.open = false;
-  }
-  app.pickers.model_picker_open = 1;
+  // The picker takes the overlay slot: the dialogs (the settings window, the rename panes), the menus,
+  // the other pickers and the popovers close.
   const auto& cursor = app.cursor_position;
   if (cursor.x > 0.0f || cursor.y > 0.0f) {
-    app.pickers.model_picker_anchor = cursor;
+    app.overlay = overlay::ModelPicker{cursor};
   } else {
-    app.pickers.model_picker_anchor = {app.window_size.width - 380.0f, app.window_size.height - 32.0f};
+    app.overlay = overlay::ModelPicker{{app.window_size.width - 380.0f, app.window_size.height - 32.0f}};
   }
   if (!app.session_model.model_catalog) set_status(app, ui::UiTextKey::LoadingModelCatalogStatus);
   app.send(protocol::cmd::LoadModelCatalog{});
@@ -56,10 +43,7 @@ Task model_picker_open(App& app, Message&) {
 // "New model": the new-model form opens in the settings window's Models section.
 Task model_form_open(App& app, Message&) {
   app.close_branch_panel();
-  app.pickers.model_picker_open = 0;
-  app.pickers.plus_menu = AnchoredFlag{};
-  app.pickers.permission_picker.open = false;
-  app.pickers.reasoning_picker.open = false;
+  close_overlay<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(app.overlay);
   app.open_new_model_form();
   set_status(app, ui::UiTextKey::OpeningNewModelForm);
   return app.begin_catalog_download();
@@ -67,7 +51,7 @@ Task model_form_open(App& app, Message&) {
 
 Task model_select(App& app, Message& m) {
   const auto& choice = m.get<MessageKind::ModelSelect>();
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(app.overlay);
   if (app.sessions.new_session) {
     auto& form = *app.sessions.new_session;
     // The level asked for with the choice, else the one preset for new sessions, is kept only
@@ -77,7 +61,7 @@ Task model_select(App& app, Message& m) {
     form.model = vek::wire::ModelSelection{choice.provider_id, choice.model_id, level};
     form.staged_reasoning = level;
     form.staged_reasoning_set = level.has_value();
-    app.window.modal = 0;
+    close_overlay<overlay::Dialog>(app.overlay);
     set_status(app, ui::UiTextKey::ModelStagedNewSession);
     return Task::none();
   }
@@ -85,7 +69,7 @@ Task model_select(App& app, Message& m) {
   if (!selected) return Task::none();
   app.send(protocol::cmd::SelectModel{*selected, choice.provider_id, choice.model_id, std::nullopt});
   set_status(app, ui::UiTextKey::SelectingModel);
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 

@@ -4,15 +4,13 @@
 namespace veknative::app::pickers {
 
 // The menu opens alone: the other features' popovers close when it opens, not when it closes.
-Task tasks_menu_toggle(PickersSlice& p, Context& ctx, Message&) {
-  if (!p.tasks_menu.open) ctx.effects.close_popovers();
-  p.tasks_menu.open = !p.tasks_menu.open;
-  p.tasks_menu.anchor = ctx.facts.cursor;
+Task tasks_menu_toggle(PickersSlice&, Context& ctx, Message&) {
+  if (toggle_overlay(ctx.overlay, overlay::TasksMenu{ctx.facts.cursor})) ctx.effects.close_popovers();
   return Task::none();
 }
 
-Task tasks_menu_close(PickersSlice& p, Context&, Message&) {
-  p.tasks_menu.open = false;
+Task tasks_menu_close(PickersSlice&, Context& ctx, Message&) {
+  close_overlay<overlay::TasksMenu>(ctx.overlay);
   return Task::none();
 }
 

@@ -24,7 +24,7 @@ Task plugin_settings_open(App& app, Message& m) {
   app.apps.apps_page = 255;
   app.apps.apps_page_loaded = false;
   app.settings.settings_section = 6;
-  app.window.modal = 2;
+  app.overlay = overlay::Dialog{2};
   app.settings.settings_dropdown = 255;
   app.settings.shortcut_capture_slot = 2;
   app.session_model.selected_namespace = ns;

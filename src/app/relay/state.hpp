@@ -35,11 +35,7 @@ struct RelaySlice {
   std::optional<std::string> relay_public_address;
   std::shared_ptr<PairingService> pairing_service;
   bool pairing_request_shown = false;  // the last pairing tick saw a pending request
-  bool sign_in_panel_open = false;       // the mobile access panel
-  bool pairing_requests_open = false;    // its LAN pairing section is unfolded
-  toolkit::Point sign_in_panel_anchor;
-  std::optional<LinkPrompt> link_prompt;
-  std::optional<SharePanel> share_panel;
+  bool pairing_requests_open = false;    // the mobile access panel's LAN pairing section is unfolded
   RelayBadgeState relay_badge;
 };
 

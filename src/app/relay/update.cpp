@@ -341,22 +341,19 @@ Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
 
 Task relay_panel_toggle(RelaySlice& s, Context& c, Message&) {
   s.pairing_requests_open = false;
-  if (s.sign_in_panel_open) {
-    s.sign_in_panel_open = false;
-    s.phone_auth_focus.reset();
-    return Task::none();
-  }
+  // The focus goes with the panel, also when another overlay took its place in the slot.
+  s.phone_auth_focus.reset();
+  if (close_overlay<overlay::RelayPanel>(c.overlay)) return Task::none();
   c.effects.close_popovers();
-  s.sign_in_panel_open = true;
-  s.sign_in_panel_anchor = c.facts.cursor;
+  c.overlay = overlay::RelayPanel{c.facts.cursor};
   if (relay_link_state(s) != RelayLinkState::SignedOut) return Task::none();
   focus(s, c, AccountField);
   if (relay::account_form_wants_captcha(s.account_form)) request_captcha(s, c);
   return Task::none();
 }
 
-Task relay_panel_close(RelaySlice& s, Context&, Message&) {
-  s.sign_in_panel_open = false;
+Task relay_panel_close(RelaySlice& s, Context& c, Message&) {
+  close_overlay<overlay::RelayPanel>(c.overlay);
   s.pairing_requests_open = false;
   s.phone_auth_focus.reset();
   return Task::none();

@@ -91,6 +91,7 @@ void App::swap_composer_draft(const std::optional<std::string>& session_id) {
 
 void App::close_new_session_form() {
   sessions.new_session.reset();
+  close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(overlay);
   composer.pending_first_prompt.reset();
   sessions.pending_project_path.reset();
 }
@@ -99,9 +100,7 @@ void App::open_session(const std::string& session_id) {
   transcript.expanded_items.clear();
   apps.apps_page = 255;
   close_new_session_form();
-  sessions.subagents_panel_open = false;
-  sessions.usage_popover_open = false;
-  pickers.model_picker_open = 0;
+  close_overlay<overlay::SubagentsPanel, overlay::UsagePopover, overlay::ModelPicker>(overlay);
   close_branch_panel();
   close_picture_viewer();
 
@@ -134,7 +133,7 @@ void App::open_found_session(const std::string& session_id) {
   model::set_selected_session(session_model, session_id);
   send(protocol::cmd::FollowSession{session_id});
   session_model.status_line = opening_status(session_id);
-  window.modal = 0;
+  close_overlay<overlay::Dialog>(overlay);
 }
 
 std::optional<std::string> App::workspace_for_new_session() const {
@@ -174,12 +173,9 @@ void App::create_session_in(std::optional<std::string> workspace_id) {
 void App::open_new_session_form(std::optional<std::string> workspace_id) {
   swap_composer_draft(std::nullopt);
   apps.apps_page = 255;
-  window.modal = 0;
+  close_overlay<overlay::Dialog>(overlay);
   transcript.view_scroll_hint = 0;
-  pickers.plus_menu.open = false;
-  pickers.permission_picker.open = false;
-  pickers.model_picker_open = 0;
-  pickers.reasoning_picker.open = false;
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ModelPicker, overlay::ReasoningPicker>(overlay);
   close_branch_panel();
 
   NewSessionForm form;

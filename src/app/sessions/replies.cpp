@@ -122,6 +122,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     app.composer.composer_files.clear();
     app.composer.composer_images.clear();
     app.sessions.new_session.reset();
+    close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(app.overlay);
     app.session_model.status_line = say(app, ui::UiTextKey::StartingSession);
   }
   if (!app.sessions.new_session) app.swap_composer_draft(id);
@@ -149,7 +150,7 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.session_model.status_line =
       say(app, ui::UiTextKey::OpeningTitle,
           {{"title", localized_session_title(is_chinese(app.ui_language), session_id, model::session_fallback_title(session_id))}});
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
 
   if (!app.composer.pending_fork) return;
   PendingFork fork = std::move(*app.composer.pending_fork);

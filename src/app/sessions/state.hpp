@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/core/anchors.hpp"
+#include "toolkit/core.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/widgets.hpp"
 #include "vek/wire/records/providers.hpp"
@@ -30,8 +30,6 @@ struct NewSessionForm {
   std::optional<std::string> staged_reasoning;
   bool staged_reasoning_set = false;
   std::optional<std::string> permission;
-  AnchoredFlag workspace_menu;
-  AnchoredFlag agent_menu;
   bool creating = false;  // the first prompt was sent and the session is being created
   bool locked = false;    // the form cannot be left with Escape
 };
@@ -53,8 +51,6 @@ struct SessionsSlice {
   // menus and the new-session form
   std::optional<NewSessionForm> new_session;  // none: the form is closed
   std::optional<std::string> pending_project_path;
-  std::optional<AnchoredTarget> session_menu;
-  std::optional<AnchoredTarget> workspace_menu;
   std::string session_rename_text;
   std::optional<std::string> workspace_rename_target;
   std::string workspace_rename_text;
@@ -65,12 +61,8 @@ struct SessionsSlice {
   bool sidebar_search_open = false;       // the sidebar's search box is shown
   bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
   std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
-  bool subagents_panel_open = false;
-  bool usage_popover_open = false;
   std::string session_search_text;
   std::string session_search_sent;
-  toolkit::Point subagents_panel_anchor;
-  toolkit::Point usage_popover_anchor;
   std::optional<std::string> workspace_delete_pending;
   std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
   std::uint32_t delete_confirm_from_menu = 0;

@@ -42,7 +42,7 @@ Task pick_folder(App& app, bool for_form) {
                                       : "the session is being created; try again in a moment");
       return Task::none();
     }
-    if (app.sessions.new_session) app.sessions.new_session->workspace_menu.open = false;
+    close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
   }
   set_status(app, is_chinese(app.ui_language) ? "正在打开系统目录选择器…" : "opening the system folder picker…");
   return app.start_folder_picker(for_form);
@@ -85,19 +85,13 @@ Task session_new_cancel(App& app, Message&) {
 
 Task form_workspace_menu_toggle(App& app, Message&) {
   if (!app.sessions.new_session || app.sessions.new_session->creating) return Task::none();
-  auto& form = *app.sessions.new_session;
-  form.workspace_menu.open = !form.workspace_menu.open;
-  form.workspace_menu.anchor = app.cursor_position;
-  form.agent_menu.open = false;
+  toggle_overlay(app.overlay, overlay::FormWorkspaceMenu{app.cursor_position});
   return Task::none();
 }
 
 Task form_agent_menu_toggle(App& app, Message&) {
   if (!app.sessions.new_session) return Task::none();
-  auto& form = *app.sessions.new_session;
-  form.agent_menu.open = !form.agent_menu.open;
-  form.agent_menu.anchor = app.cursor_position;
-  form.workspace_menu.open = false;
+  toggle_overlay(app.overlay, overlay::FormAgentMenu{app.cursor_position});
   return Task::none();
 }
 
@@ -111,7 +105,7 @@ Task form_workspace_pick(App& app, Message& m) {
     app.sessions.new_session->workspace = id;
     app.sessions.new_session->pending_path.reset();
   }
-  app.sessions.new_session->workspace_menu.open = false;
+  close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
   return Task::none();
 }
 
@@ -119,7 +113,7 @@ Task form_agent_pick(App& app, Message& m) {
   if (!app.sessions.new_session) return Task::none();
   const auto& id = payload<MessageKind::SessionFormAgentPick>(m);
   if (model::find_agent_preset(app.session_model, id)) app.sessions.new_session->preset = id;
-  app.sessions.new_session->agent_menu.open = false;
+  close_overlay<overlay::FormAgentMenu>(app.overlay);
   return Task::none();
 }
 
@@ -138,7 +132,7 @@ Task form_folder_picked(App& app, Message& m) {
     auto& form = *app.sessions.new_session;
     form.workspace = found;
     form.pending_path.reset();
-    form.workspace_menu.open = false;
+    close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
     std::string name;
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *found) name = w.title;
@@ -148,7 +142,7 @@ Task form_folder_picked(App& app, Message& m) {
   auto& form = *app.sessions.new_session;
   form.pending_path = *folder;
   form.workspace.reset();
-  form.workspace_menu.open = false;
+  close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
   app.add_project(*folder);
   return Task::none();
 }
@@ -180,22 +174,22 @@ Task session_search_open(App& app, Message& m) {
 
 Task workspace_rename_start(App& app, Message& m) {
   const auto& id = payload<MessageKind::WorkspaceRenameStart>(m);
-  app.sessions.workspace_menu.reset();
+  close_overlay<overlay::WorkspaceMenu>(app.overlay);
   app.apps.apps_page = 255;
   app.sessions.workspace_rename_target = id;
   app.sessions.workspace_rename_text.clear();
   for (const auto& w : app.session_model.workspaces)
     if (w.workspace_id == id) app.sessions.workspace_rename_text = w.title;
-  app.window.modal = 6;
+  app.overlay = overlay::Dialog{6};
   return toolkit::focus(kRenameInputId);
 }
 
 Task rename_start(App& app, Message&) {
   // From a session row's menu the menu's session is the one renamed: it is opened first.
   Task open = Task::none();
-  if (app.sessions.session_menu) {
-    const std::string id = app.sessions.session_menu->id;
-    app.sessions.session_menu.reset();
+  if (const auto* menu = overlay_as<overlay::SessionMenu>(app.overlay)) {
+    const std::string id = menu->id;
+    app.overlay.reset();
     if (app.session_model.selected_session_id != id) open = app.update(msg::SessionOpen(id));
   }
   // A session just opened has no snapshot yet: its listed title is still the one to edit, in the
@@ -203,7 +197,7 @@ Task rename_start(App& app, Message&) {
   app.sessions.session_rename_text =
       localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
                               model::session_title(app.session_model));
-  app.window.modal = 1;
+  app.overlay = overlay::Dialog{1};
   return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
 }
 
@@ -216,7 +210,7 @@ Task rename_submit(App& app, Message&) {
     return Task::none();
   }
   app.send(protocol::cmd::RenameSession{*selected, std::move(title)});
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 
@@ -231,20 +225,18 @@ Task archive_open_session(App& app, Message&) {
 }
 
 Task session_menu_fork(App& app, Message& m) {
-  app.sessions.session_menu.reset();
+  close_overlay<overlay::SessionMenu>(app.overlay);
   fork(app, payload<MessageKind::SessionMenuFork>(m));
   return Task::none();
 }
 
 Task session_menu_actions(App& app, Message& m) {
-  app.sessions.session_menu.reset();
-  app.window.view_flags.session_actions_menu_open = true;
-  app.window.view_flags.session_actions_menu_anchor = app.cursor_position;
+  app.overlay = overlay::SessionActionsMenu{app.cursor_position};
   return app.update(msg::SessionOpen(payload<MessageKind::SessionMenuActions>(m)));
 }
 
 Task session_menu_archive(App& app, Message& m) {
-  app.sessions.session_menu.reset();
+  close_overlay<overlay::SessionMenu>(app.overlay);
   archive(app, payload<MessageKind::SessionMenuArchive>(m));
   return Task::none();
 }

@@ -41,29 +41,27 @@ Task rename_input(SessionsSlice& s, Context&, Message& m) {
   return Task::none();
 }
 
-// A menu opens at the pointer, alone: the other row menu goes, and so do the other features'
-// popovers.
-Task session_menu_open(SessionsSlice& s, Context& ctx, Message& m) {
-  s.workspace_menu.reset();
+// A menu opens at the pointer, alone: it takes the overlay slot from the other row menu, and the
+// other features' popovers close.
+Task session_menu_open(SessionsSlice&, Context& ctx, Message& m) {
   ctx.effects.close_popovers();
-  s.session_menu = AnchoredTarget{payload<MessageKind::SessionMenuOpen>(m), ctx.facts.cursor};
+  ctx.overlay = overlay::SessionMenu{payload<MessageKind::SessionMenuOpen>(m), ctx.facts.cursor};
   return Task::none();
 }
 
-Task workspace_menu_open(SessionsSlice& s, Context& ctx, Message& m) {
-  s.session_menu.reset();
+Task workspace_menu_open(SessionsSlice&, Context& ctx, Message& m) {
   ctx.effects.close_popovers();
-  s.workspace_menu = AnchoredTarget{payload<MessageKind::WorkspaceMenuOpen>(m), ctx.facts.cursor};
+  ctx.overlay = overlay::WorkspaceMenu{payload<MessageKind::WorkspaceMenuOpen>(m), ctx.facts.cursor};
   return Task::none();
 }
 
-Task session_menu_close(SessionsSlice& s, Context&, Message&) {
-  s.session_menu.reset();
+Task session_menu_close(SessionsSlice&, Context& ctx, Message&) {
+  close_overlay<overlay::SessionMenu>(ctx.overlay);
   return Task::none();
 }
 
-Task session_menu_pin(SessionsSlice& s, Context& ctx, Message& m) {
-  s.session_menu.reset();
+Task session_menu_pin(SessionsSlice&, Context& ctx, Message& m) {
+  close_overlay<overlay::SessionMenu>(ctx.overlay);
   const auto& p = payload<MessageKind::SessionMenuPin>(m);
   if (p.pinned) {
     ctx.effects.host(protocol::cmd::PinSession{p.session_id});
@@ -79,8 +77,8 @@ Task archive_restore(SessionsSlice&, Context& ctx, Message& m) {
   return Task::none();
 }
 
-Task workspace_menu_close(SessionsSlice& s, Context&, Message&) {
-  s.workspace_menu.reset();
+Task workspace_menu_close(SessionsSlice&, Context& ctx, Message&) {
+  close_overlay<overlay::WorkspaceMenu>(ctx.overlay);
   return Task::none();
 }
 
@@ -107,8 +105,8 @@ Task sidebar_sort_toggle(SessionsSlice& s, Context& ctx, Message&) {
   return Task::none();
 }
 
-Task subagents_panel_close(SessionsSlice& s, Context&, Message&) {
-  s.subagents_panel_open = false;
+Task subagents_panel_close(SessionsSlice&, Context& ctx, Message&) {
+  close_overlay<overlay::SubagentsPanel>(ctx.overlay);
   return Task::none();
 }
 

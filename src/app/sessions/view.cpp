@@ -108,11 +108,11 @@ std::string agent_label(const model::AgentPresetRow& row) {
 tk::Element new_session_block(const SessionsView& app, const ui::Palette& p) {
   const auto& draft = *app.sessions.new_session;
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
-  chips.push(session_view_chip(p, ui::IconKind::Folder, new_session_workspace_label(app), draft.workspace_menu.open,
+  chips.push(session_view_chip(p, ui::IconKind::Folder, new_session_workspace_label(app), overlay_is<overlay::FormWorkspaceMenu>(app.overlay),
                                tk::Msg(msg::SessionFormWorkspaceMenuToggle())));
   if (draft.preset) {
     if (const auto* row = model::find_agent_preset(app.session_model, *draft.preset)) {
-      chips.push(session_view_chip(p, ui::IconKind::Sparkle, agent_label(*row), draft.agent_menu.open,
+      chips.push(session_view_chip(p, ui::IconKind::Sparkle, agent_label(*row), overlay_is<overlay::FormAgentMenu>(app.overlay),
                                    tk::Msg(msg::SessionFormAgentMenuToggle())));
     }
   }

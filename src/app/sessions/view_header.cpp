@@ -196,7 +196,7 @@ tk::Element view_session_header(const SessionsView& app) {
     chips.push(view_header_chip(p, IconKind::People, words(tx(zh, UiTextKey::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
   chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(zh, UiTextKey::CreationMode)), true, plan.subagent_count,
                               words(tx(zh, plan.subagent_count == 1 ? UiTextKey::Subagent1356 : UiTextKey::SubagentsInline)),
-                              app.sessions.subagents_panel_open ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
+                              overlay_is<overlay::SubagentsPanel>(app.overlay) ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
   chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(zh, UiTextKey::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 

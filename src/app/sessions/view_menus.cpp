@@ -46,10 +46,11 @@ const vek::wire::WorkspaceView* find_workspace(const SessionsView& app, const st
 }  // namespace
 
 tk::Element view_session_menu(const SessionsView& app) {
-  if (!app.sessions.session_menu) return empty();
+  const auto* menu = overlay_as<overlay::SessionMenu>(app.overlay);
+  if (!menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const std::string& id = app.sessions.session_menu->id;
+  const std::string& id = menu->id;
   std::string title = id;
   for (const auto& s : app.session_model.sessions) {
     if (s.session_id == id) {
@@ -76,10 +77,11 @@ tk::Element view_session_menu(const SessionsView& app) {
 }
 
 tk::Element view_workspace_menu(const SessionsView& app) {
-  if (!app.sessions.workspace_menu) return empty();
+  const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
+  if (!menu) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const std::string& id = app.sessions.workspace_menu->id;
+  const std::string& id = menu->id;
   const auto* w = find_workspace(app, id);
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(w ? w->title : id, 26)));

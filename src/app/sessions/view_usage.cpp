@@ -140,7 +140,7 @@ tk::Element view_usage_strip(const SessionsView& app) {
   const auto& p = ui::palette_for(light);
   const ContextMeter m = context_meter(app);
 
-  const tk::Color hit_colour = app.sessions.usage_popover_open ? p.accent : p.muted;
+  const tk::Color hit_colour = overlay_is<overlay::UsagePopover>(app.overlay) ? p.accent : p.muted;
   const tk::Color hover = p.hover;
   tk::Element hit = tk::button(label_text(cache_hit_text(zh, m.cache_hit_percent), 11.5f, hit_colour))
                         .padding(tk::Padding(2, 4))

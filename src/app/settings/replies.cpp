@@ -152,7 +152,7 @@ void models_added(App& app) {
     form->message.reset();
     form->done = true;
   }
-  app.window.modal = 2;
+  app.overlay = overlay::Dialog{2};
   app.settings.settings_section = 3;
   std::string status;
   if (editing) {

@@ -59,7 +59,6 @@ struct UpdaterState {
 struct UpdateSlice {
   UpdaterSettings updater_settings;
   std::vector<std::string> earlier_copies;  // other copies of the program ahead on the search path
-  bool update_overlay_open = false;         // the About dialog
   UpdaterState updater;
   // The running download's progress reports; polled every 120 ms while it exists.
   std::shared_ptr<base::Receiver<UpdateProgress>> download_progress;

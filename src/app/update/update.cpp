@@ -272,14 +272,14 @@ Task update_open_download_page(UpdateSlice& s, Context& c, Message&) {
 
 Task update_open_settings(UpdateSlice&, Context&, Message&) { return deliver(msg::SettingsOpen()); }
 
-Task update_overlay_open(UpdateSlice& s, Context& c, Message&) {
+Task update_overlay_open(UpdateSlice&, Context& c, Message&) {
   c.effects.close_popovers();
-  s.update_overlay_open = true;
+  c.overlay = overlay::UpdateDialog{};
   return Task::none();
 }
 
-Task update_overlay_close(UpdateSlice& s, Context&, Message&) {
-  s.update_overlay_open = false;
+Task update_overlay_close(UpdateSlice&, Context& c, Message&) {
+  close_overlay<overlay::UpdateDialog>(c.overlay);
   return Task::none();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/core/cast_road.hpp"
+#include "app/core/overlay.hpp"
 #include "queue_store/payload.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
@@ -84,17 +85,10 @@ struct QueueRestoreOffer {
 // This computer's cast display id: the host name followed by "/main" ("this-pc" without one).
 std::string local_display_id();
 
-// The confirmation popover of an external link.
-struct LinkPrompt {
-  std::string url;
-  toolkit::Point anchor;
-};
-
-// The project sharing panel.
-struct SharePanel {
-  std::string workspace_id;
-  toolkit::Point anchor;
-};
+// The confirmation popover of an external link and the project sharing panel: overlays of the
+// window's slot.
+using LinkPrompt = overlay::LinkPrompt;
+using SharePanel = overlay::SharePanel;
 
 // Where a document of the markdown reader came from.
 enum class MarkdownSource : std::uint8_t { FilePreview = 0, FilesPane = 1, DroppedFile = 2 };

@@ -1,5 +1,6 @@
-// The main window itself: its layout drags, the title-bar menus, the modal dialog, the keyboard's
-// modifiers, the clipboard and links, the short notices and the native handle: the feature's record.
+// The main window itself: its layout drags, the keyboard's modifiers, the clipboard and links, the
+// short notices and the native handle: the feature's record. Its menus and dialogs open in the
+// overlay slot (app/core/overlay.hpp).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,8 @@
 
 namespace veknative::app {
 
-// Which panels, menus and dialogs are open and where, the layout and the start-up switches.
+// Frame timing: whether it is on, and its figures.
 struct ViewFlags {
-  bool session_actions_menu_open = false;
-  toolkit::Point session_actions_menu_anchor;
   bool frame_log_enabled = false;
   mutable std::optional<FrameLog> frame_stats;  // present only while frame timing is on; the view updates it
 };
@@ -38,11 +37,8 @@ struct WindowSlice {
   std::optional<std::string> host_address_error;
   bool window_handle_requested = false;
   std::optional<toolkit::NativeHandle> window_handle;
-  std::uint8_t modal = 0;  // 0 none, 1 session rename, 2 settings, 6 workspace rename
   bool sidebar_visible = true;
   bool window_maximized = false;
-  std::uint8_t open_menu = 255;  // the open title-bar menu (0 application .. 4 Help, 5 capture), 255 none
-  toolkit::Point menu_anchor;
   // keyboard, clipboard and links
   std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
   std::optional<std::string> notice_text;  // the last short confirmation ("copied to the clipboard")

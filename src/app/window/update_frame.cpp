@@ -12,18 +12,9 @@ namespace {
 
 // Every popover and row menu that a menu of the menu bar covers.
 void close_popovers(App& app) {
-  app.pickers.plus_menu.open = false;
-  app.pickers.permission_picker.open = false;
-  app.pickers.reasoning_picker.open = false;
-  app.pickers.model_picker_open = 0;
-  app.pickers.tasks_menu.open = false;
-  app.sessions.subagents_panel_open = false;
-  app.sessions.usage_popover_open = false;
-  app.window.view_flags.session_actions_menu_open = false;
-  app.sessions.session_menu.reset();
-  app.sessions.workspace_menu.reset();
-  app.relay.link_prompt.reset();
-  app.files.tree.menu.reset();
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
+                overlay::TasksMenu, overlay::SubagentsPanel, overlay::UsagePopover, overlay::SessionActionsMenu,
+                overlay::SessionMenu, overlay::WorkspaceMenu, overlay::LinkPrompt, overlay::FileMenu>(app.overlay);
 }
 
 toolkit::ResizeEdge resize_edge(std::uint8_t direction) {
@@ -70,36 +61,38 @@ Task display_power_toggle(App& app, Message& message) {
 
 Task menu_toggle(App& app, Message& m) {
   const auto index = m.get<MessageKind::MenuToggle>();
-  if (app.window.modal == 2) app.window.modal = 0;
   app.close_branch_panel();
   close_popovers(app);
-  app.window.menu_anchor = app.cursor_position;
-  app.window.open_menu = app.window.open_menu == index ? 255 : index;
+  if (open_title_menu(app.overlay) == index) {
+    app.overlay.reset();
+  } else {
+    app.overlay = overlay::TitleMenu{index, app.cursor_position};
+  }
   return Task::none();
 }
 
 Task menu_action(App& app, Message& m) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   return app.update(menu_command_message(m.get<MessageKind::MenuAction>()));
 }
 
 Task window_drag(App& app, Message&) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   return toolkit::window::drag();
 }
 
 Task window_resize_drag(App& app, Message& m) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   return toolkit::window::resize(resize_edge(m.get<MessageKind::WindowResizeDrag>()));
 }
 
 Task window_minimize(App& app, Message&) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   return toolkit::window::minimize();
 }
 
 Task window_zoom(App& app, Message&) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   app.window.window_maximized = !app.window.window_maximized;
   return toolkit::window::toggle_maximize();
 }
@@ -110,7 +103,7 @@ Task window_maximized_reported(App& app, Message& m) {
 }
 
 Task window_close(App& app, Message&) {
-  app.window.open_menu = 255;
+  close_overlay<overlay::TitleMenu>(app.overlay);
   return toolkit::window::close();
 }
 

@@ -43,13 +43,13 @@ std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
 
 // An overlay that takes Enter away from the composer.
 bool overlay_open_for_enter(const App& app) {
-  return app.git.git_failure_dialog || app.window.modal != 0 || app.apps.apps_page != 255 || app.pickers.plus_menu.open ||
-         app.pickers.permission_picker.open || app.pickers.model_picker_open != 0 || app.git.branch_panel_open != 0 ||
-         app.pickers.reasoning_picker.open || app.window.view_flags.session_actions_menu_open || app.files.tree.menu ||
-         app.relay.sign_in_panel_open || app.composer.queue_editor ||
+  using namespace overlay;
+  return app.git.git_failure_dialog || open_dialog(app.overlay) != 0 || app.apps.apps_page != 255 ||
+         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(app.overlay) ||
+         app.git.branch_panel_open != 0 || app.composer.queue_editor ||
          (app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash)) ||
          (app.sessions.new_session &&
-          (app.sessions.new_session->workspace_menu.open || app.sessions.new_session->agent_menu.open || app.sessions.new_session->locked));
+          (overlay_is<FormWorkspaceMenu, FormAgentMenu>(app.overlay) || app.sessions.new_session->locked));
 }
 
 bool composer_has_content(const App& app) {
@@ -130,7 +130,7 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
 
   // The relay panel moves its focus with Tab and activates its focused control with Enter,
   // unless that control is one of its text fields.
-  if (app.relay.sign_in_panel_open) {
+  if (overlay_is<overlay::RelayPanel>(app.overlay)) {
     if (key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
     if (key.is(toolkit::NamedKey::Enter) && app.relay.phone_auth_focus) {
       const std::uint8_t f = *app.relay.phone_auth_focus;
@@ -204,7 +204,7 @@ Task keyboard_event(App& app, Message& m) {
 }
 
 Task shortcut_capture_start(App& app, Message& m) {
-  app.window.modal = 2;
+  app.overlay = overlay::Dialog{2};
   app.settings.settings_section = 0;
   app.settings.settings_dropdown = 255;
   app.settings.shortcut_capture_slot = m.get<MessageKind::ShortcutCaptureStart>() == 0 ? 0 : 1;
@@ -241,20 +241,21 @@ Task workspace_rename_commit(App& app, Message&) {
       app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 
 Task workspace_delete_ask(App& app, Message& m) {
-  const bool from_menu = app.sessions.workspace_menu.has_value();
+  const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
+  const bool from_menu = menu != nullptr;
   std::optional<toolkit::Point> anchor;
-  if (app.sessions.workspace_menu) anchor = app.sessions.workspace_menu->anchor;
-  app.sessions.workspace_menu.reset();
+  if (menu) anchor = menu->anchor;
+  close_overlay<overlay::WorkspaceMenu>(app.overlay);
   app.apps.apps_page = 255;
   app.sessions.workspace_delete_pending = m.get<MessageKind::WorkspaceDeleteAsk>();
   app.sessions.delete_confirm_from_menu = from_menu ? 1 : 0;
   app.sessions.delete_confirm_anchor = anchor;
-  app.window.modal = 0;
+  close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }
 
@@ -273,12 +274,12 @@ Task workspace_delete_cancel(App& app, Message&) {
   app.sessions.workspace_rename_target.reset();
   app.sessions.workspace_delete_pending.reset();
   app.sessions.delete_confirm_from_menu = 0;
-  if (app.window.modal == 6) app.window.modal = 0;  // the workspace's rename dialog; other dialogs stay
+  if (open_dialog(app.overlay) == 6) close_overlay<overlay::Dialog>(app.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 
 Task workspace_clear_sessions(App& app, Message& m) {
-  app.sessions.workspace_menu.reset();
+  close_overlay<overlay::WorkspaceMenu>(app.overlay);
   const auto& id = m.get<MessageKind::WorkspaceClearSessions>();
   std::vector<std::string> ids;
   for (const auto& w : app.session_model.workspaces)
@@ -288,7 +289,7 @@ Task workspace_clear_sessions(App& app, Message& m) {
 }
 
 Task ungrouped_clear_sessions(App& app, Message&) {
-  app.sessions.workspace_menu.reset();
+  close_overlay<overlay::WorkspaceMenu>(app.overlay);
   app.clear_sessions(model::unassigned_session_ids(app.session_model));
   return Task::none();
 }

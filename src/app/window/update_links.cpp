@@ -18,13 +18,7 @@ void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
   set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
 }
 
-void close_plus_menu(App& app) { app.pickers.plus_menu = AnchoredFlag{}; }
-
-void close_form_dropdowns(App& app) {
-  if (!app.sessions.new_session) return;
-  app.sessions.new_session->workspace_menu.open = false;
-  app.sessions.new_session->agent_menu.open = false;
-}
+void close_plus_menu(App& app) { close_overlay<overlay::PlusMenu>(app.overlay); }
 
 std::optional<std::string> selected_cwd(const App& app) {
   const auto& m = app.session_model;
@@ -77,9 +71,7 @@ Task link_open(App& app, Message& m) {
     app.transcript.transcript_selection.reset();
   auto target = resolve_link_target(link, selected_cwd(app));
   if (auto* web = std::get_if<WebAddress>(&target)) {
-    app.sessions.session_menu.reset();
-    app.sessions.workspace_menu.reset();
-    app.relay.link_prompt = LinkPrompt{web->url, app.cursor_position};
+    app.overlay = LinkPrompt{web->url, app.cursor_position};
     return Task::none();
   }
   if (auto* local = std::get_if<LocalPath>(&target)) return app.update(msg::FilePreviewOpenLink(local->path));
@@ -88,14 +80,14 @@ Task link_open(App& app, Message& m) {
 }
 
 Task link_copy(App& app, Message& m) {
-  app.relay.link_prompt.reset();
+  close_overlay<LinkPrompt>(app.overlay);
   app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::CopiedClipboardInline)));
   return Task::none();
 }
 
 Task link_open_in_browser(App& app, Message& m) {
   const auto& url = m.get<MessageKind::LinkOpenInBrowser>();
-  app.relay.link_prompt.reset();
+  close_overlay<LinkPrompt>(app.overlay);
   auto opened = app.window.open_url ? app.window.open_url(url) : startup::open_url(url);
   if (opened.ok()) {
     set_status(app, fmt::format("browser: {}", url));
@@ -107,48 +99,33 @@ Task link_open_in_browser(App& app, Message& m) {
 }
 
 Task link_prompt_dismiss(App& app, Message&) {
-  app.relay.link_prompt.reset();
+  close_overlay<LinkPrompt>(app.overlay);
   return Task::none();
 }
 
 Task plus_menu_toggle(App& app, Message&) {
-  app.pickers.plus_menu.open = !app.pickers.plus_menu.open;
-  app.pickers.plus_menu.anchor = app.cursor_position;
-  if (app.pickers.plus_menu.open) {
-    app.pickers.model_picker_open = 0;
-    app.close_branch_panel();
-    app.pickers.permission_picker.open = false;
-    app.pickers.reasoning_picker.open = false;
-    close_form_dropdowns(app);
-  }
+  if (toggle_overlay(app.overlay, overlay::PlusMenu{app.cursor_position})) app.close_branch_panel();
   return Task::none();
 }
 
 Task model_picker_close(App& app, Message&) {
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(app.overlay);
   return Task::none();
 }
 
 Task reasoning_picker_toggle(App& app, Message&) {
-  if (!app.pickers.reasoning_picker.open) {
-    app.pickers.model_picker_open = 0;
-    app.close_branch_panel();
-  }
-  app.pickers.reasoning_picker.open = !app.pickers.reasoning_picker.open;
-  app.pickers.reasoning_picker.anchor = app.cursor_position;
+  if (toggle_overlay(app.overlay, overlay::ReasoningPicker{app.cursor_position})) app.close_branch_panel();
   return Task::none();
 }
 
 Task reasoning_picker_close(App& app, Message&) {
-  app.pickers.model_picker_open = 0;
-  app.pickers.reasoning_picker.open = false;
+  close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(app.overlay);
   return Task::none();
 }
 
 Task reasoning_pick(App& app, Message& m) {
   const auto effort = m.get<MessageKind::ReasoningPick>();
-  app.pickers.model_picker_open = 0;
-  app.pickers.reasoning_picker.open = false;
+  close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(app.overlay);
   if (app.sessions.new_session) {
     auto model = app.sessions.new_session->model ? app.sessions.new_session->model : catalogue_default(app);
     if (!model) {
@@ -208,14 +185,8 @@ Task plus_menu_export_log(App& app, Message&) {
 }
 
 Task permission_picker_toggle(App& app, Message&) {
-  app.pickers.permission_picker.open = !app.pickers.permission_picker.open;
-  app.pickers.permission_picker.anchor = app.cursor_position;
-  if (app.pickers.permission_picker.open) {
-    app.pickers.model_picker_open = 0;
+  if (toggle_overlay(app.overlay, overlay::PermissionPicker{app.cursor_position})) {
     app.close_branch_panel();
-    close_plus_menu(app);
-    app.pickers.reasoning_picker.open = false;
-    close_form_dropdowns(app);
     app.send(protocol::cmd::LoadPermissionCatalog{});
   }
   return Task::none();
@@ -224,14 +195,14 @@ Task permission_picker_toggle(App& app, Message&) {
 Task permission_pick(App& app, Message& m) {
   const auto& preset = m.get<MessageKind::PermissionPick>();
   if (app.sessions.new_session) {
-    app.pickers.permission_picker.open = false;
+    close_overlay<overlay::PermissionPicker>(app.overlay);
     app.sessions.new_session->permission = preset;
     set_status(app, ui::UiTextKey::PermissionsSetPreset, {{"preset", preset}});
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
-  app.pickers.permission_picker.open = false;
+  close_overlay<overlay::PermissionPicker>(app.overlay);
   set_status(app, ui::UiTextKey::SwitchingPermissionPreset, {{"preset", preset}});
   app.pickers.pending_permission_preset = preset;
   app.pickers.permission_preset_wait = 0;

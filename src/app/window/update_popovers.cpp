@@ -5,44 +5,29 @@
 namespace veknative::app::handlers {
 
 Task subagents_panel_toggle(App& app, Message&) {
-  app.sessions.subagents_panel_open = !app.sessions.subagents_panel_open;
-  app.sessions.subagents_panel_anchor = app.cursor_position;
-  if (app.sessions.subagents_panel_open) {
-    app.pickers.model_picker_open = 0;
-    app.window.modal = 0;
-  }
+  toggle_overlay(app.overlay, overlay::SubagentsPanel{app.cursor_position});  // over a dialog too
   return Task::none();
 }
 
 Task usage_popover_toggle(App& app, Message&) {
-  app.sessions.usage_popover_open = !app.sessions.usage_popover_open;
-  app.sessions.usage_popover_anchor = app.cursor_position;
-  if (app.sessions.usage_popover_open) {
-    app.pickers.model_picker_open = 0;
-    app.close_branch_panel();
-  }
+  if (toggle_overlay(app.overlay, overlay::UsagePopover{app.cursor_position})) app.close_branch_panel();
   return Task::none();
 }
 
 Task usage_popover_close(App& app, Message&) {
-  app.sessions.usage_popover_open = false;
+  close_overlay<overlay::UsagePopover>(app.overlay);
   return Task::none();
 }
 
 Task session_actions_menu_toggle(App& app, Message&) {
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(app.overlay);
   app.close_branch_panel();
-  app.sessions.session_menu.reset();
-  app.sessions.subagents_panel_open = false;
-  app.sessions.usage_popover_open = false;
-  auto& flags = app.window.view_flags;
-  flags.session_actions_menu_open = !flags.session_actions_menu_open;
-  flags.session_actions_menu_anchor = app.cursor_position;
+  toggle_overlay(app.overlay, overlay::SessionActionsMenu{app.cursor_position});
   return Task::none();
 }
 
 Task session_actions_menu_close(App& app, Message&) {
-  app.window.view_flags.session_actions_menu_open = false;
+  close_overlay<overlay::SessionActionsMenu>(app.overlay);
   return Task::none();
 }
 
@@ -52,9 +37,9 @@ Task appearance_toggled(App& app, Message&) {
 }
 
 Task modal_five_open(App& app, Message&) {
-  app.pickers.model_picker_open = 0;
+  close_overlay<overlay::ModelPicker>(app.overlay);
   app.close_branch_panel();
-  app.window.modal = 5;
+  app.overlay = overlay::Dialog{5};
   return Task::none();
 }
 

@@ -5,8 +5,8 @@
 
 namespace veknative::app::window {
 
-Task menu_close(WindowSlice& w, Context&, Message&) {
-  w.open_menu = 255;
+Task menu_close(WindowSlice&, Context& ctx, Message&) {
+  close_overlay<overlay::TitleMenu>(ctx.overlay);
   return Task::none();
 }
 

@@ -229,7 +229,7 @@ RailPlan rail_plan(const RootViewInput& app) {
   const auto& m = app.session_model;
   // No hosted collaboration rooms exist in this build: the reminders of the selected session alone.
   if (m.selected_session_id && m.open_session) plan.apps_badge = m.open_session->schedules.size();
-  plan.apps_active = app.apps.apps_launcher_open || app.apps.apps_page != 255;
+  plan.apps_active = overlay_is<overlay::AppsLauncher>(app.overlay) || app.apps.apps_page != 255;
   plan.account = account_badge_text(app);
   if (plan.account.signed_in && plan.account.roles) {
     plan.second_line = *plan.account.roles;

@@ -62,10 +62,11 @@ std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index) {
 }  // namespace views
 
 tk::Element view_menu_bar(const WindowView& app) {
-  if (app.window.open_menu > 5) return tk::space(Length::fixed(0), Length::fixed(0));
+  const std::uint8_t open_menu = open_title_menu(app.overlay);
+  if (open_menu > 5) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = ui::palette_for(app.appearance == 1);
   tk::Flex col = tk::column().spacing(1).width(Length::fill());
-  for (auto& e : views::menu_entries(is_chinese(app.ui_language), app.window.open_menu)) {
+  for (auto& e : views::menu_entries(is_chinese(app.ui_language), open_menu)) {
     switch (e.kind) {
       case views::MenuEntry::Kind::Separator:
         col.push(ui::divider_h(p));

@@ -165,7 +165,7 @@ std::optional<tk::Element> view_git_error_layer(const RootViewInput& app, const 
 }
 
 std::optional<tk::Element> view_about_layer(const RootViewInput& app, const tk::Element& base) {
-  if (!app.updates.update_overlay_open) return std::nullopt;
+  if (!overlay_is<overlay::UpdateDialog>(app.overlay)) return std::nullopt;
   return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
 }
 
@@ -259,7 +259,7 @@ std::optional<tk::Element> view_queue_restore_card(const RootViewInput& app, con
 // ---- window panel layers ----
 
 std::optional<tk::Element> view_settings_layer(const RootViewInput& app, const tk::Element& base) {
-  if (app.window.modal != 2) return std::nullopt;
+  if (open_dialog(app.overlay) != 2) return std::nullopt;
   tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app.root), 16, true);
   if (app.settings.settings_dropdown == 255) return layer;
   return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), view_dropdown(app.root)})
@@ -268,7 +268,7 @@ std::optional<tk::Element> view_settings_layer(const RootViewInput& app, const t
 }
 
 std::optional<tk::Element> view_apps_layer(const RootViewInput& app, const tk::Element& base) {
-  if (!app.apps.apps_launcher_open) return std::nullopt;
+  if (!overlay_is<overlay::AppsLauncher>(app.overlay)) return std::nullopt;
   return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), 20, true);
 }
 
@@ -279,9 +279,10 @@ float window_menu_left(float ax, float W) {
 }
 
 std::optional<tk::Element> view_window_menu_layer(const RootViewInput& app, const tk::Element& base) {
-  if (app.window.open_menu == 255) return std::nullopt;
+  const auto* menu = overlay_as<overlay::TitleMenu>(app.overlay);
+  if (!menu) return std::nullopt;
   return root::anchored_popover_layer(base, msg::MenuClose(), view_menu_bar(app.root),
-                                      window_menu_left(app.window.menu_anchor.x, app.window_size.width), 3);
+                                      window_menu_left(menu->anchor.x, app.window_size.width), 3);
 }
 
 }  // namespace veknative::app

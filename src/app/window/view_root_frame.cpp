@@ -113,13 +113,14 @@ tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element b
   const bool zh = is_chinese(app.ui_language);
   using ui::UiTextKey;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
-  titles.push(menu_title_button(app.window.open_menu, p, 0, "VEKNative"));
-  titles.push(menu_title_button(app.window.open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
-  titles.push(menu_title_button(app.window.open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
-  titles.push(menu_title_button(app.window.open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
-  titles.push(menu_title_button(app.window.open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
+  const std::uint8_t open_menu = open_title_menu(app.overlay);
+  titles.push(menu_title_button(open_menu, p, 0, "VEKNative"));
+  titles.push(menu_title_button(open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
+  titles.push(menu_title_button(open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
+  titles.push(menu_title_button(open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
+  titles.push(menu_title_button(open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
   titles.push(tk::space(Length::fixed(6), Length::fixed(0)));
-  const bool capture_open = app.window.open_menu == 5;
+  const bool capture_open = open_menu == 5;
   ui::Palette pal = p;
   titles.push(tk::button(ui::icon(ui::IconKind::Camera, 15, capture_open ? p.text : p.muted))
                   .height(Length::fixed(24))

@@ -58,7 +58,7 @@ tk::Element view_share_project(const RootViewInput& app) {
   const bool zh = is_chinese(app.ui_language);
   return own_card(p,
                   tk::column({title_row(p, zh ? "共享项目" : "Share project", msg::CollabPanel(later::CollabPanelMsg{"close"})),
-                              tk::text(app.relay.share_panel->workspace_id).size(11).font(tk::Font::mono()).color(p.faint)})
+                              tk::text(overlay_as<overlay::SharePanel>(app.overlay)->workspace_id).size(11).font(tk::Font::mono()).color(p.faint)})
                       .spacing(10)
                       .width(Length::fill()),
                   400);
@@ -76,10 +76,11 @@ float mobile_access_height(const RootViewInput& app) { return relay_panel::mobil
 
 // The menu of a clicked web link: the address, then Copy and Open in browser.
 tk::Element view_link_menu(const RootViewInput& app) {
-  if (!app.relay.link_prompt) return tk::space(Length::fixed(0), Length::fixed(0));
+  const auto* prompt = overlay_as<overlay::LinkPrompt>(app.overlay);
+  if (!prompt) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& p = pal(app);
   const bool zh = is_chinese(app.ui_language);
-  const std::string& url = app.relay.link_prompt->url;
+  const std::string& url = prompt->url;
   tk::Element address = tk::container(tk::text(ui::truncate_chars(url, 42))
                                           .size(10)
                                           .line_height(1.3f)
@@ -120,7 +121,7 @@ constexpr std::uint8_t kFileMenuNote = 255;
 // (else a note says why they are missing).
 std::vector<TreeRow> tree_rows(const RootViewInput& app) {
   std::vector<TreeRow> rows;
-  const auto& menu = app.files.tree.menu;
+  const auto* menu = overlay_as<overlay::FileMenu>(app.overlay);
   if (!menu) return rows;
   const bool background = menu->is_root, dir = menu->is_directory;
   const bool root = app.files.tree.scope && app.files.tree.root == menu->path;

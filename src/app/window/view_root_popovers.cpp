@@ -44,8 +44,9 @@ bool has_breakdown(const RootViewInput& app) { return context_meter(app.root).br
 }  // namespace
 
 std::optional<tk::Point> agent_team_enabled(const RootViewInput& app) {
-  if (!app.pickers.tasks_menu.open || !agent_team_shown(agent_team_of(app.root))) return std::nullopt;
-  return app.pickers.tasks_menu.anchor;
+  const auto* menu = overlay_as<overlay::TasksMenu>(app.overlay);
+  if (!menu || !agent_team_shown(agent_team_of(app.root))) return std::nullopt;
+  return menu->anchor;
 }
 
 std::pair<float, float> place_popover_at_point(float W, float H, float x, float y, float w, float h) {
@@ -125,25 +126,26 @@ float branches_header_height(const RootViewInput& app) {
 }
 
 int popover_slot_member(const RootViewInput& app) {
-  if (app.files.tree.menu) return 1;
-  if (app.relay.sign_in_panel_open) return 2;
+  using namespace overlay;
+  if (overlay_is<FileMenu>(app.overlay)) return 1;
+  if (overlay_is<RelayPanel>(app.overlay)) return 2;
   if (agent_team_enabled(app)) return 3;
   if (app.terminal.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
-  if (app.sessions.subagents_panel_open) return 5;
-  if (app.sessions.usage_popover_open) return 6;
-  if (app.sessions.session_menu) return 7;
-  if (app.window.view_flags.session_actions_menu_open) return 8;
+  if (overlay_is<SubagentsPanel>(app.overlay)) return 5;
+  if (overlay_is<UsagePopover>(app.overlay)) return 6;
+  if (overlay_is<SessionMenu>(app.overlay)) return 7;
+  if (overlay_is<SessionActionsMenu>(app.overlay)) return 8;
   if (app.sessions.workspace_delete_pending) return 9;
-  if (app.relay.link_prompt) return 10;
-  if (app.relay.share_panel) return 11;
-  if (app.sessions.workspace_menu) return 12;
+  if (overlay_is<LinkPrompt>(app.overlay)) return 10;
+  if (overlay_is<SharePanel>(app.overlay)) return 11;
+  if (overlay_is<WorkspaceMenu>(app.overlay)) return 12;
   if (app.git.branch_panel_open) return 13;
-  if (app.pickers.reasoning_picker.open) return 14;
-  if (app.sessions.new_session && app.sessions.new_session->workspace_menu.open) return 15;
-  if (app.sessions.new_session && app.sessions.new_session->agent_menu.open) return 16;
-  if (app.pickers.permission_picker.open) return 17;
-  if (app.pickers.model_picker_open != 0) return 18;
-  if (app.pickers.plus_menu.open) return 19;
+  if (overlay_is<ReasoningPicker>(app.overlay)) return 14;
+  if (app.sessions.new_session && overlay_is<FormWorkspaceMenu>(app.overlay)) return 15;
+  if (app.sessions.new_session && overlay_is<FormAgentMenu>(app.overlay)) return 16;
+  if (overlay_is<PermissionPicker>(app.overlay)) return 17;
+  if (overlay_is<ModelPicker>(app.overlay)) return 18;
+  if (overlay_is<PlusMenu>(app.overlay)) return 19;
   if (turn_selection(app.root)) return 20;
   return 0;
 }
@@ -152,18 +154,20 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const float W = app.window_size.width, H = app.window_size.height;
   const float Hb = H - kBar;
+  // The point the slot's overlay opened at (the cases of the slot's overlays read it).
+  const tk::Point anchor = overlay_anchor(app.overlay).value_or(tk::Point{});
   auto layer = [&](Message close, tk::Element pop, float left, float top) {
     return root::anchored_popover_layer(base, std::move(close), std::move(pop), left, top);
   };
   switch (popover_slot_member(app)) {
     case 1: {
       const float h = tree_menu_height(app);
-      auto [left, top] = place_popover_at_point(W, H, app.files.tree.menu->anchor.x, app.files.tree.menu->anchor.y, 216, h);
+      auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 216, h);
       return layer(msg::FileMenuClose(), root::framed_card(p, view_tree_menu(app, p), 216, h, true), left, top);
     }
     case 2: {
       const float h = mobile_access_height(app);
-      auto [left, top] = place_popover_at_point(W, H, app.relay.sign_in_panel_anchor.x, app.relay.sign_in_panel_anchor.y, 344, h);
+      auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 344, h);
       tk::Element scroll = tk::scrollable(tk::container(view_mobile_access(app, p)).padding(16).width(Length::fill()))
                                .bar_width(4)
                                .margin(3)
@@ -195,7 +199,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 5: {
       const float h = subagents_popover_height(app);
-      const tk::Point a = app.sessions.subagents_panel_anchor;
+      const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
       return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(view_subagents(app.root, p)), 400, h, true),
@@ -204,18 +208,18 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     case 6: {
       const float c = has_breakdown(app) ? 128 : 70;
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
-      const float left = clamp_offset(app.sessions.usage_popover_anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
+      const float left = clamp_offset(anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
       tk::Element content = view_context_usage(is_chinese(app.ui_language), p, context_meter(app.root));
       return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
     }
     case 7: {
-      const tk::Point a = app.sessions.session_menu->anchor;
+      const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 14, std::max(Hb - 230, 8.0f), 8);
       const float left = clamp_offset(a.x + 10, std::max(W - 236, 8.0f), 8);
       return layer(msg::SessionMenuClose(), view_session_menu(app.root), left, top);
     }
     case 8: {
-      const tk::Point a = app.window.view_flags.session_actions_menu_anchor;
+      const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
       const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
       return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app.root), 300, std::nullopt, true),
@@ -229,17 +233,17 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    tk::mouse_area(view_delete_workspace(app.root)).on_press(M(msg::BackdropPressed())), left, top);
     }
     case 10: {
-      const tk::Point a = app.relay.link_prompt->anchor;
+      const tk::Point a = anchor;
       return layer(msg::LinkPromptDismiss(), view_link_menu(app), clamp_offset(a.x + 10, W - 234 - 8, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 112 - 8, 8));
     }
     case 11: {
-      const tk::Point a = app.relay.share_panel->anchor;
+      const tk::Point a = anchor;
       return layer(msg::CollabPanel(later::CollabPanelMsg{"close"}), view_share_project(app),
                    clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
     }
     case 12: {
-      const tk::Point a = app.sessions.workspace_menu->anchor;
+      const tk::Point a = anchor;
       return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app.root), clamp_offset(a.x + 10, W - 216, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 160, 8));
     }
@@ -254,21 +258,21 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar + 8, Hb - (hh + u) - 16, 16));
     }
     case 14: {
-      const tk::Point a = app.pickers.reasoning_picker.anchor;
+      const tk::Point a = anchor;
       const float y = a.y - kBar;
       const float top = y - 152 - 12 > 16 ? y - 152 - 12 : std::min(y + 24, std::max(Hb - 152 - 16, 16.0f));
       const float left = clamp_offset(a.x - 170 + 28, std::max(W - 170 - 16, 16.0f), 16);
       return layer(msg::ReasoningPickerClose(), view_thinking_picker(app.root), left, top);
     }
     case 15: {
-      const tk::Point a = app.sessions.new_session->workspace_menu.anchor;
+      const tk::Point a = anchor;
       const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
       return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app.root, p),
                    clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 16: {
-      const tk::Point a = app.sessions.new_session->agent_menu.anchor;
+      const tk::Point a = anchor;
       const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
       return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app.root, p),
                    clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
@@ -276,7 +280,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 17: {
       const auto& cell = *app.composer.presets_anchor_cell;
-      float ax = app.pickers.permission_picker.anchor.x - 12, ay = app.pickers.permission_picker.anchor.y;
+      float ax = anchor.x - 12, ay = anchor.y;
       if (cell.valid) {
         ax = cell.screen_rect.x;
         ay = cell.screen_rect.y;
@@ -294,7 +298,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
           .height(Length::fill());
     }
     case 18: {
-      const tk::Point a = app.pickers.model_picker_anchor;
+      const tk::Point a = anchor;
       const float e = model_picker_height(app) + 99;
       const float y = a.y - kBar;
       const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
@@ -302,7 +306,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       return layer(msg::ModelPickerClose(), view_model_picker(app.root), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
     }
     case 19: {
-      const tk::Point a = app.pickers.plus_menu.anchor;
+      const tk::Point a = anchor;
       const float ph = app.sessions.new_session ? 150 : 260;
       tk::Element menu = tk::container(view_plus_menu(app, p)).width(Length::fixed(300));
       return layer(msg::PlusMenuToggle(), menu, clamp_offset(a.x - 12, std::max(W - 300 - 16, 16.0f), 16),

@@ -229,12 +229,12 @@ tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) 
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
   col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.sessions.new_session.has_value(), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", app.apps.apps_launcher_open || app.apps.apps_page != 255,
+  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", overlay_is<overlay::AppsLauncher>(app.overlay) || app.apps.apps_page != 255,
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", app.window.modal == 2, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, 22, zh ? "设置" : "Settings", open_dialog(app.overlay) == 2, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);

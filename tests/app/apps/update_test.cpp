@@ -22,8 +22,9 @@ struct Run {
   apps::AppsFacts apps;
   EffectSink effects;
   std::vector<apps::PlacedOperation> operations;
+  OverlaySlot overlay;
   void run(toolkit::Task (*handler)(AppsSlice&, apps::AppsContext&, Message&), Message message) {
-    apps::AppsContext context{facts, apps, effects, operations};
+    apps::AppsContext context{facts, apps, effects, operations, overlay};
     handler(state, context, message);
   }
   std::vector<protocol::HostCommand> host_commands() const { return effects.host_commands(); }
@@ -88,7 +89,7 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
   };
   for (const auto& row : rows) {
     apps_update_test::Run s;
-    s.state.apps_launcher_open = true;
+    s.overlay = overlay::AppsLauncher{};
     s.state.apps_page_loaded = true;
     s.run(row.message.kind() == MessageKind::AppsOpenOverview     ? apps::open_overview
           : row.message.kind() == MessageKind::AppsOpenAutomation ? apps::open_automation
@@ -96,7 +97,7 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
                                                                   : apps::open_page,
           row.message);
     EXPECT_EQ(s.state.apps_page, row.page) << row.name;
-    EXPECT_FALSE(s.state.apps_launcher_open) << row.name;  // choosing folds the rail
+    EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(s.overlay)) << row.name;  // choosing folds the rail
     EXPECT_EQ(s.state.apps_page_loaded, row.page == 255) << row.name;
     EXPECT_EQ(effect_names(s), row.effects) << row.name;
   }
@@ -169,11 +170,11 @@ TEST(AppsSlice, HubTabIsStoredAndTheHubEnteredAgain) {
 TEST(AppsSlice, LauncherOpensClosingTheMenusAndFoldsWithoutWork) {
   apps_update_test::Run s;
   s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
-  EXPECT_TRUE(s.state.apps_launcher_open);
+  EXPECT_TRUE(overlay_is<overlay::AppsLauncher>(s.overlay));
   EXPECT_EQ(effect_names(s), (Names{"CloseTasksMenu", "ClosePopovers"}));
   s.clear();
   s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
-  EXPECT_FALSE(s.state.apps_launcher_open);
+  EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(s.overlay));
   EXPECT_TRUE(s.empty());
 }
 
@@ -271,20 +272,17 @@ TEST(AppsApp, OpeningAPageClosesWhatItCoversAndLoadsItEveryTime) {
   w.app().session_model.selected_session_id = "s1";
   w.app().sessions.new_session = NewSessionForm{};
   w.app().sessions.pending_project_path = "/work/p";
-  w.app().window.modal = 2;
-  w.app().pickers.plus_menu.open = true;
-  w.app().pickers.permission_picker.open = true;
-  w.app().apps.apps_launcher_open = true;
+  w.app().overlay = overlay::AppsLauncher{};
   w.names();
   w.h.dispatch(msg::AppsOpenPage(2));
   EXPECT_EQ(w.app().apps.apps_page, 2);
   EXPECT_TRUE(w.app().apps.apps_page_loaded);
-  EXPECT_FALSE(w.app().apps.apps_launcher_open);
+  EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(w.app().overlay));
   EXPECT_FALSE(w.app().sessions.new_session);
   EXPECT_FALSE(w.app().sessions.pending_project_path);
-  EXPECT_EQ(w.app().window.modal, 0);
-  EXPECT_FALSE(w.app().pickers.plus_menu.open);
-  EXPECT_FALSE(w.app().pickers.permission_picker.open);
+  EXPECT_EQ(open_dialog(w.app().overlay), 0);
+  EXPECT_FALSE((overlay_is<overlay::PlusMenu>(w.app().overlay)));
+  EXPECT_FALSE((overlay_is<overlay::PermissionPicker>(w.app().overlay)));
   EXPECT_EQ(w.names(), (Names{"ListJobs", "ListSchedules", "LoadScheduleCatalog"}));
 
   w.h.dispatch(msg::AppsClose());
@@ -320,12 +318,13 @@ TEST(AppsApp, HubTabFollowsTheSignedInIdentityAndTheLauncherClosesTheTasksMenu) 
     EXPECT_EQ(w.app().apps.hub_tab, row.lands) << row.permissions.front();
   }
 
-  w.app().pickers.tasks_menu.open = true;
-  w.app().pickers.model_picker_open = 1;
-  w.h.dispatch(msg::AppsLauncherToggle());
-  EXPECT_TRUE(w.app().apps.apps_launcher_open);
-  EXPECT_FALSE(w.app().pickers.tasks_menu.open);
-  EXPECT_EQ(w.app().pickers.model_picker_open, 0u);
+  for (const Overlay& open : {Overlay(overlay::TasksMenu{}), Overlay(overlay::ModelPicker{})}) {
+    w.app().overlay = open;
+    w.h.dispatch(msg::AppsLauncherToggle());
+    EXPECT_TRUE(overlay_is<overlay::AppsLauncher>(w.app().overlay));
+    EXPECT_FALSE(overlay_is<overlay::TasksMenu>(w.app().overlay));
+    EXPECT_FALSE(overlay_is<overlay::ModelPicker>(w.app().overlay));
+  }
 }
 
 struct PlatformRelay : RelayAccess {

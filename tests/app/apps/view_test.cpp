@@ -177,8 +177,7 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
   testing::Harness h(testing::english());
   App& a = h.app();
   apps_view_test::furnish(a);
-  a.pickers.tasks_menu.open = true;
-  a.pickers.tasks_menu.anchor = {1000, 20};
+  a.overlay = overlay::TasksMenu{{1000, 20}};
   ASSERT_TRUE(agent_team_enabled(a));
   testing::ViewProbe probe(view_agent_team_panel(a), {628, 900});
   // Pressing every point of the panel: the other listed members select their session, the current

@@ -299,18 +299,20 @@ TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
 
 TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
   const std::set<std::size_t> closing = {74, 96, 183, 186, 187, 257, 318, 321, 327, 387, 390, 403, 404};
-  // Kinds whose own handler closes the menu: its toggle and close, and the menus that replace it.
-  const std::set<std::size_t> own_close = {140, 250, 356, 357};
+  // Kinds whose own handler closes the menu: its toggle and close, and the menus, pickers and
+  // dialogs that take its place in the overlay slot.
+  const std::set<std::size_t> own_close = {16,  106, 107, 140, 166, 172, 188, 243, 245, 250, 252,
+                                           273, 306, 338, 351, 352, 354, 356, 357, 358, 479, 481};
   Started s(HarnessOptions{.host_link = false});
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
-    s.h.app().window.view_flags.session_actions_menu_open = true;
+    s.h.app().overlay = overlay::SessionActionsMenu{};
     (void)s.h.app().update(default_message(static_cast<MessageKind>(n)));
-    EXPECT_EQ(s.h.app().window.view_flags.session_actions_menu_open, closing.count(n) == 0 && own_close.count(n) == 0) << n;
+    EXPECT_EQ(overlay_is<overlay::SessionActionsMenu>(s.h.app().overlay), closing.count(n) == 0 && own_close.count(n) == 0) << n;
   }
   // With the menu closed nothing opens it.
-  s.h.app().window.view_flags.session_actions_menu_open = false;
+  s.h.app().overlay.reset();
   (void)s.h.app().update(msg::ArchiveOpenSession());
-  EXPECT_FALSE(s.h.app().window.view_flags.session_actions_menu_open);
+  EXPECT_FALSE(overlay_is<overlay::SessionActionsMenu>(s.h.app().overlay));
 }
 
 TEST(AppDispatch, UnbuiltKindsChangeNothingAndReturnNoWork) {

@@ -359,7 +359,7 @@ TEST(StartupOptions, FilesPaneAndModelsPageOpenOnceInTheirOrder) {
   w.h.dispatch(msg::Tick());
   EXPECT_EQ(catalog->asked, 1);
   EXPECT_TRUE(w.app().models.catalog_loading);
-  EXPECT_EQ(w.app().window.modal, 2);
+  EXPECT_EQ(open_dialog(w.app().overlay), 2);
   EXPECT_EQ(w.app().settings.settings_section, 3);
   EXPECT_TRUE(w.app().session_model.model_form);
   auto names = w.h.take_command_names();
@@ -839,7 +839,7 @@ TEST(PluginSettings, OpensTheNamespaceInTheSettingsWindow) {
   w.h.deliver(msg::PluginSettingsOpen("web-search"));
   EXPECT_EQ(w.app().apps.apps_page, 255);
   EXPECT_FALSE(w.app().apps.apps_page_loaded);
-  EXPECT_EQ(w.app().window.modal, 2);
+  EXPECT_EQ(open_dialog(w.app().overlay), 2);
   EXPECT_EQ(w.app().settings.settings_section, 6);
   EXPECT_EQ(w.app().session_model.selected_namespace, std::optional<std::string>("web-search"));
   EXPECT_EQ(w.h.take_command_names(), Names{"LoadSettings"});

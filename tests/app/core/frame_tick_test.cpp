@@ -98,13 +98,13 @@ TEST(TickStartup, SettingsAndDesktopCapabilitiesOnceConnected) {
   o.inputs.open_settings = true;
   TickedWindow s(o);
   s.h.tick(2);
-  EXPECT_EQ(s.h.app().window.modal, 0);  // not connected yet
+  EXPECT_EQ(open_dialog(s.h.app().overlay), 0);  // not connected yet
   s.h.inject(testing::connected());
   s.h.tick();
   auto names = s.h.take_command_names();
   EXPECT_EQ(std::count(names.begin(), names.end(), "LoadSettings"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "LoadDesktopCapabilities"), 1);
-  EXPECT_EQ(s.h.app().window.modal, 2);
+  EXPECT_EQ(open_dialog(s.h.app().overlay), 2);
   s.h.tick(3);
   for (const auto& n : s.h.take_command_names()) {
     EXPECT_NE(n, "LoadSettings");

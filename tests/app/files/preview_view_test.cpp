@@ -266,7 +266,7 @@ TEST_F(PreviewView, ThePlusMenuAndTheLinkMenuOfferTheirRows) {
   a.ui_language = UiLanguage::English;
 
   const std::string url = "https://example.com/" + std::string(23, 'a');  // 43 characters
-  a.relay.link_prompt = LinkPrompt{url, {10, 10}};
+  a.overlay = LinkPrompt{url, {10, 10}};
   testing::ViewProbe probe(view_link_menu(a), toolkit::Size{234, 200});
   EXPECT_EQ(probe.scan(117, 2, 198, 3), (std::vector<Message>{msg::LinkCopy(url), msg::LinkOpenInBrowser(url)}));
 }
@@ -298,7 +298,7 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    tree.menu = row.target;
+    a.overlay = row.target;
     a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{row.desktop, std::string("host"), std::nullopt, row.local};
     tree.clipboard.reset();
     if (row.clipboard) tree.clipboard = FileClipboard{"/w/a.txt", false};
@@ -313,7 +313,7 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
         codes.push_back(m.get<MessageKind::FileMenuAction>());
     EXPECT_EQ(codes, row.codes);
   }
-  tree.menu.reset();
+  a.overlay.reset();
   EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
 }
 
@@ -560,10 +560,10 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
       EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::UiTextKey::MovedTrash))));
       // The trash question stands on one line in a box as wide as the tree.
       EXPECT_TRUE(lines.count(fmt::format("{}old.txt{}", ui::ui_text(zh, ui::UiTextKey::MoveTrash), zh ? "\uFF1F" : "?")));
-      tree.menu = FileMenu{"/w/README.md", {}, false, false};
+      a.overlay = FileMenu{"/w/README.md", {}, false, false};
       testing::save_artefact(tk_frame(view_tree_menu(a, ui::palette_for(appearance == 1))), {300, tree_menu_height(a)}, appearance, "files",
                              "tree-menu" + suffix, 1);
-      tree.menu.reset();
+      a.overlay.reset();
     }
   }
 }

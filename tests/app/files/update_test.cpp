@@ -186,7 +186,7 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
     s.state.tree.expanded.insert("/w/other");
     open_menu(s, row.path, row.dir, row.root);
     s.run(ff::file_menu_action, msg::FileMenuAction(row.code));
-    EXPECT_FALSE(s.state.tree.menu) << row.name;  // every entry closes the menu
+    EXPECT_FALSE(overlay_is<FileMenu>(s.overlay)) << row.name;  // every entry closes the menu
     EXPECT_EQ(s.state.tree.notice, row.notice) << row.name;
     SCOPED_TRACE(row.name);
     row.check(s);
@@ -468,7 +468,7 @@ std::map<std::string, float> scrolled(const toolkit::Task& task) {
 }
 
 toolkit::Task run_reader(Slice& s, toolkit::Task (*handler)(FilesSlice&, Context&, Message&), Message m) {
-  Context context{s.facts, s.ask, s.services, s.effects};
+  Context context{s.facts, s.ask, s.services, s.effects, s.overlay};
   return handler(s.state, context, m);
 }
 

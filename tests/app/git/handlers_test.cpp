@@ -70,6 +70,7 @@ struct Desk {
   Asked ask;
   AppServices services;
   EffectSink effects;
+  OverlaySlot overlay;
   std::shared_ptr<RecordingGit> git = std::make_shared<RecordingGit>();
   Desk() {
     services.git = git;
@@ -78,7 +79,7 @@ struct Desk {
   }
   template <class Fn>
   Task run(Fn fn, Message message) {
-    Context ctx{facts, ask, services, effects};
+    Context ctx{facts, ask, services, effects, overlay};
     return fn(g, ctx, message);
   }
   void open() { send(msg::BranchPanelToggle()); }
@@ -100,7 +101,7 @@ struct Desk {
 };
 
 Task Desk::handle(Message& message) {
-  Context ctx{facts, ask, services, effects};
+  Context ctx{facts, ask, services, effects, overlay};
   switch (message.kind()) {
 #define VEK_GIT_CASE(Kind, fn) \
   case MessageKind::Kind: return git::fn(g, ctx, message);
@@ -380,7 +381,7 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   d.send(msg::BranchPull("main"));
   EXPECT_EQ(d.git->jobs.size(), 1u);
 
-  Context ctx{d.facts, d.ask, d.services, d.effects};
+  Context ctx{d.facts, d.ask, d.services, d.effects, d.overlay};
   git::push_change_summary(d.g, ctx, "\n  Adds the parser.  \n", false);
   EXPECT_EQ(d.ask.clipboard, Lines{"Adds the parser."});
   EXPECT_EQ(d.g.push_summary, "Adds the parser.");

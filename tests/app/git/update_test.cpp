@@ -29,10 +29,11 @@ struct Panel {
   Folder ask;
   AppServices services;
   EffectSink effects;
+  OverlaySlot overlay;
   Panel() { services.git = std::make_shared<FakeGit>(); }
   // Toggles the panel; the listing it starts runs here and its answer is handled.
   void toggle() {
-    Context context{facts, ask, services, effects};
+    Context context{facts, ask, services, effects, overlay};
     Message message = msg::BranchPanelToggle();
     git::branch_panel_toggle(state, context, message);
     for (auto& e : effects.take()) {

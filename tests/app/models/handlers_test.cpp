@@ -32,6 +32,7 @@ struct Page {
   testing::NoAnswers ask;
   AppServices services;
   EffectSink effects;
+  OverlaySlot overlay;
 
   Page() {
     vek::wire::ProviderDirectory d;
@@ -57,7 +58,7 @@ struct Page {
   toolkit::Task send(Message m) {
     effects.take();
     models_feature::ModelsPage page{slice, host, added};
-    Context c{facts, ask, services, effects};
+    Context c{facts, ask, services, effects, overlay};
     return models_feature::update(page, c, m);
   }
   models::ModelFormState& form() { return *host.model_form; }

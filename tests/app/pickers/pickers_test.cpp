@@ -46,27 +46,26 @@ struct PickerWindow {
 TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   PickerWindow w;
   auto& a = w.app();
-  a.pickers.plus_menu.open = true;
-  a.pickers.permission_picker.open = true;
-  a.pickers.reasoning_picker.open = true;
-  a.sessions.usage_popover_open = true;
-  a.window.open_menu = 2;
-  a.window.modal = 2;
-  a.sessions.session_menu = AnchoredTarget{"s1", {}};
+  using namespace overlay;
   a.window_size = {1000.0f, 700.0f};
   a.cursor_position = {0.0f, 0.0f};
-  a.session_model.model_catalog.reset();
+  for (const Overlay& other : {Overlay(PlusMenu{}), Overlay(PermissionPicker{}), Overlay(ReasoningPicker{}),
+                               Overlay(TitleMenu{2, {}}), Overlay(SessionMenu{"s1", {}}), Overlay(UsagePopover{}),
+                               Overlay(Dialog{2})}) {
+    a.overlay = other;
+    a.session_model.model_catalog.reset();
 
-  w.h->deliver(msg::ModelPickerOpen());
-  EXPECT_NE(a.pickers.model_picker_open, 0u);
-  EXPECT_FALSE(a.pickers.plus_menu.open || a.pickers.permission_picker.open || a.pickers.reasoning_picker.open || a.sessions.usage_popover_open);
-  EXPECT_EQ(a.window.open_menu, 255);
-  EXPECT_EQ(a.window.modal, 0);
-  EXPECT_FALSE(a.sessions.session_menu);
-  // No pointer position yet: the picker sits at the window's bottom-right corner.
-  EXPECT_EQ(a.pickers.model_picker_anchor, (toolkit::Point{620.0f, 668.0f}));
-  EXPECT_EQ(a.session_model.status_line, "loading model catalog…");
-  EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
+    w.h->deliver(msg::ModelPickerOpen());
+    EXPECT_TRUE(overlay_is<ModelPicker>(a.overlay));
+    EXPECT_FALSE((overlay_is<PlusMenu, PermissionPicker, ReasoningPicker>(a.overlay)) || overlay_is<UsagePopover>(a.overlay));
+    EXPECT_EQ(open_title_menu(a.overlay), 255);
+    EXPECT_EQ(open_dialog(a.overlay), 0);
+    EXPECT_FALSE(overlay_is<SessionMenu>(a.overlay));
+    // No pointer position yet: the picker sits at the window's bottom-right corner.
+    EXPECT_EQ(overlay_anchor(a.overlay), (toolkit::Point{620.0f, 668.0f}));
+    EXPECT_EQ(a.session_model.status_line, "loading model catalog…");
+    EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
+  }
 
   // With a catalogue held and the pointer known, the picker opens there and asks again.
   a.session_model.model_catalog = two_model_catalog();
@@ -74,7 +73,7 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   a.cursor_position = {0.0f, 40.0f};
   w.h->deliver(msg::ModelPickerClose());
   w.h->deliver(msg::ModelPickerOpen());
-  EXPECT_EQ(a.pickers.model_picker_anchor, (toolkit::Point{0.0f, 40.0f}));
+  EXPECT_EQ(overlay_anchor(a.overlay), (toolkit::Point{0.0f, 40.0f}));
   EXPECT_EQ(a.session_model.status_line, "idle");
   EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
 }
@@ -84,10 +83,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   auto& a = w.app();
   auto catalog = std::make_shared<testing::CountingCatalog>();
   a.services.catalog = catalog;
-  a.pickers.model_picker_open = 1;
-  a.pickers.plus_menu.open = true;
-  a.pickers.permission_picker.open = true;
-  a.pickers.reasoning_picker.open = true;
+  a.overlay = overlay::ModelPicker{};  // the form's entry is the picker's
   a.git.branch_panel_open = 1;
   a.git.branch_list = {"main"};
   protocol::ProviderDirectory directory;
@@ -99,11 +95,10 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   a.session_model.model_form = earlier;
 
   auto task = w.h->dispatch(msg::ModelFormOpen());
-  EXPECT_EQ(a.pickers.model_picker_open, 0u);
-  EXPECT_FALSE(a.pickers.plus_menu.open || a.pickers.permission_picker.open || a.pickers.reasoning_picker.open);
+  EXPECT_FALSE((overlay_is<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(a.overlay)));
   EXPECT_EQ(a.git.branch_panel_open, 0);
   EXPECT_TRUE(a.git.branch_list.empty());
-  EXPECT_EQ(a.window.modal, 2);
+  EXPECT_EQ(open_dialog(a.overlay), 2);
   EXPECT_EQ(a.settings.settings_section, 3);
   ASSERT_TRUE(a.session_model.model_form);
   EXPECT_EQ(a.session_model.model_form->provider_search, "");  // the open form was replaced
@@ -118,10 +113,10 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   EXPECT_TRUE(a.models.catalog_loading);
 
   // Opened again while the catalogue downloads: a fresh form, the same requests, no second download.
-  a.window.modal = 0;
+  close_overlay<overlay::Dialog>(a.overlay);
   EXPECT_TRUE(w.h->dispatch(msg::ModelFormOpen()).empty());
   EXPECT_EQ(catalog->asked, 1);
-  EXPECT_EQ(a.window.modal, 2);
+  EXPECT_EQ(open_dialog(a.overlay), 2);
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
 }
 
@@ -129,11 +124,10 @@ TEST(ModelPicker, ChoosingAModelSelectsItForTheOpenSessionWithoutAnEffort) {
   PickerWindow w;
   auto& a = w.app();
   a.session_model.model_catalog = two_model_catalog();
-  a.pickers.model_picker_open = 1;
-  a.window.modal = 2;
+  a.overlay = overlay::ModelPicker{};
   w.h->deliver(msg::ModelSelect({"acme", "quick", std::nullopt}));
-  EXPECT_EQ(a.pickers.model_picker_open, 0u);
-  EXPECT_EQ(a.window.modal, 0);
+  EXPECT_FALSE(overlay_is<overlay::ModelPicker>(a.overlay));
+  EXPECT_EQ(open_dialog(a.overlay), 0);
   EXPECT_EQ(a.session_model.status_line, "selecting model…");
   auto sent = commands_of<cmd::SelectModel>(w.h->take_commands());
   ASSERT_EQ(sent.size(), 1u);

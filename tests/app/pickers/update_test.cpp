@@ -13,19 +13,19 @@ TEST(PickersSlice, TasksMenuOpensAloneAtThePointer) {
   testing::SliceRun<PickersSlice> s;
   s.facts.cursor = {7, 8};
   s.run(pickers::tasks_menu_toggle, msg::TasksMenuToggle());
-  EXPECT_TRUE(s.state.tasks_menu.open);
-  EXPECT_EQ(s.state.tasks_menu.anchor.x, 7.0f);
-  EXPECT_EQ(s.state.tasks_menu.anchor.y, 8.0f);
+  EXPECT_TRUE(overlay_is<overlay::TasksMenu>(s.overlay));
+  EXPECT_EQ(overlay_anchor(s.overlay)->x, 7.0f);
+  EXPECT_EQ(overlay_anchor(s.overlay)->y, 8.0f);
   ASSERT_EQ(s.effects.effects().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<effect::ClosePopovers>(s.effects.effects()[0]));
 
   s.effects.take();
   s.run(pickers::tasks_menu_toggle, msg::TasksMenuToggle());
-  EXPECT_FALSE(s.state.tasks_menu.open);
+  EXPECT_FALSE(overlay_is<overlay::TasksMenu>(s.overlay));
   EXPECT_TRUE(s.effects.effects().empty());
-  s.state.tasks_menu.open = true;
+  s.overlay = overlay::TasksMenu{};
   s.run(pickers::tasks_menu_close, msg::TasksMenuClose());
-  EXPECT_FALSE(s.state.tasks_menu.open);
+  EXPECT_FALSE(overlay_is<overlay::TasksMenu>(s.overlay));
   EXPECT_TRUE(s.effects.effects().empty());
 }
 

@@ -308,7 +308,7 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
   s.session_id = "s1";
   s.title_override = "An extremely long session title here";
   sm().sessions = {s};
-  app().sessions.session_menu = AnchoredTarget{"s1", {100, 100}};
+  app().overlay = overlay::SessionMenu{"s1", {100, 100}};
   auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareSession"}, {"id", "s1"}}.dump()});
   EXPECT_EQ(scan(view_session_menu(app()), {220, 260}, 100),
             (std::vector<Message>{msg::RenameStart(), share, msg::SessionMenuPin({"s1", true}), msg::SessionMenuFork("s1"),
@@ -316,12 +316,12 @@ TEST_F(Pickers, SessionMenuOffersPinOrUnpinAndItsActions) {
   sm().pinned_session_ids = {"s1"};
   auto pinned = scan(view_session_menu(app()), {220, 260}, 100);
   EXPECT_EQ(pinned.at(2), msg::SessionMenuPin({"s1", false}));
-  app().sessions.session_menu.reset();
+  app().overlay.reset();
   EXPECT_EQ(tk::measure(view_session_menu(app()), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }
 
 TEST_F(Pickers, WorkspaceMenuAndDeleteConfirmation) {
-  app().sessions.workspace_menu = AnchoredTarget{"gone", {10, 10}};  // not listed: titled with its id
+  app().overlay = overlay::WorkspaceMenu{"gone", {10, 10}};  // not listed: titled with its id
   auto share = msg::CollabPanel(later::CollabPanelMsg{nlohmann::json{{"action", "ShareWorkspace"}, {"id", "gone"}}.dump()});
   EXPECT_EQ(scan(view_workspace_menu(app()), {200, 220}, 100),
             (std::vector<Message>{msg::WorkspaceRenameStart("gone"), share, msg::WorkspaceClearSessions("gone"),
@@ -352,9 +352,9 @@ TEST_F(Pickers, MenuBarEntriesTable) {
   EXPECT_TRUE(views::menu_entries(false, 6).empty());
   EXPECT_EQ(views::menu_entries(true, 2)[0].label, "显示或隐藏侧栏");
   // The hint line of the capture menu sends nothing.
-  app().window.open_menu = 5;
+  app().overlay = overlay::TitleMenu{5, {}};
   EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), (std::vector<Message>{msg::MenuAction(15), msg::MenuAction(16)}));
-  app().window.open_menu = 255;
+  app().overlay.reset();
   EXPECT_EQ(tk::measure(view_menu_bar(app()), tk::Limits{{0, 0}, {500, 500}}).width, 0);
 }
 
@@ -404,13 +404,13 @@ TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
 }
 
 TEST_F(Pickers, SidePaneByKind) {
-  app().window.modal = 0;
+  close_overlay<overlay::Dialog>(app().overlay);
   EXPECT_FALSE(views::view_session_pane(app()));
   for (std::uint8_t kind : {1, 2, 5, 6}) {
-    app().window.modal = kind;
+    app().overlay = overlay::Dialog{kind};
     EXPECT_TRUE(views::view_session_pane(app())) << int(kind);
   }
-  app().window.modal = 5;
+  app().overlay = overlay::Dialog{5};
   EXPECT_EQ(scan(*views::view_session_pane(app()), {400, 120}, 40), (std::vector<Message>{msg::AttachImagePick()}));
 }
 
@@ -446,8 +446,6 @@ TEST_F(Pickers, Pictures) {
   NewSessionForm draft;
   draft.preset = "ptc";
   draft.workspace = "w1";
-  app().sessions.session_menu = AnchoredTarget{"s1", {0, 0}};
-  app().sessions.workspace_menu = AnchoredTarget{"w1", {0, 0}};
   app().sessions.workspace_delete_pending = "w1";
   app().window_size = {420, 420};
   app().settings.dropdown_anchor = tk::Point{150, 60};
@@ -464,8 +462,14 @@ TEST_F(Pickers, Pictures) {
   };
   pictures("agent_mode_picker", {390, 460}, [&](const ui::Palette& p) { return with_draft([&] { return view_agent_mode_picker(app(), p); }); });
   pictures("projects", {390, 260}, [&](const ui::Palette& p) { return with_draft([&] { return view_projects(app(), p); }); });
-  pictures("session_menu", {270, 300}, [&](const ui::Palette&) { return view_session_menu(app()); });
-  pictures("workspace_menu", {250, 240}, [&](const ui::Palette&) { return view_workspace_menu(app()); });
+  pictures("session_menu", {270, 300}, [&](const ui::Palette&) {
+    app().overlay = overlay::SessionMenu{"s1", {0, 0}};
+    return view_session_menu(app());
+  });
+  pictures("workspace_menu", {250, 240}, [&](const ui::Palette&) {
+    app().overlay = overlay::WorkspaceMenu{"w1", {0, 0}};
+    return view_workspace_menu(app());
+  });
   pictures("delete_workspace", {350, 230}, [&](const ui::Palette&) { return view_delete_workspace(app()); });
   pictures("subagents", {450, 330}, [&](const ui::Palette& p) {
     return tk::container(view_subagents(app(), p)).width(tk::Length::fixed(400)).style(views::popover_card_style(p, 12));
@@ -474,18 +478,18 @@ TEST_F(Pickers, Pictures) {
     return tk::container(view_session_actions(app())).width(tk::Length::fixed(300)).style(views::popover_card_style(p, 12));
   });
   for (std::uint8_t menu : {2, 5}) {
-    app().window.open_menu = menu;
+    app().overlay = overlay::TitleMenu{menu, {}};
     pictures("menu_bar_" + std::to_string(menu), {270, 290}, [&](const ui::Palette&) { return view_menu_bar(app()); });
   }
   app().settings.settings_dropdown = 0;
   pictures("dropdown_default_mode", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
   app().settings.settings_dropdown = 7;
   pictures("dropdown_thinking_level", {420, 420}, [&](const ui::Palette&) { return view_dropdown(app()); });
-  app().window.modal = 6;
+  app().overlay = overlay::Dialog{6};
   app().sessions.workspace_rename_target = "w1";
   app().sessions.workspace_rename_text = "veknative-core";
   pictures("side_pane_rename_workspace", {700, 110}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
-  app().window.modal = 5;
+  app().overlay = overlay::Dialog{5};
   pictures("side_pane_attachments", {420, 160}, [&](const ui::Palette&) { return *views::view_session_pane(app()); });
 }
 

@@ -64,8 +64,8 @@ TEST(RelayPanel, OpeningAsksForACaptchaAndFocusesTheAccount) {
   PanelRun s;
   s.facts.cursor = {40, 50};
   s.run(relay_panel_toggle, msg::RelayPanelToggle());
-  EXPECT_TRUE(s.state.sign_in_panel_open);
-  EXPECT_EQ(s.state.sign_in_panel_anchor, (toolkit::Point{40, 50}));
+  EXPECT_TRUE(overlay_is<overlay::RelayPanel>(s.overlay));
+  EXPECT_EQ(overlay_anchor(s.overlay), (toolkit::Point{40, 50}));
   EXPECT_EQ(s.state.phone_auth_focus, AccountField);
   ASSERT_EQ(s.effects.effects().size(), 3U);  // popovers close, focus, captcha request
   EXPECT_TRUE(std::holds_alternative<effect::ClosePopovers>(s.effects.effects()[0]));
@@ -74,7 +74,7 @@ TEST(RelayPanel, OpeningAsksForACaptchaAndFocusesTheAccount) {
 
   s.effects.take();
   s.run(relay_panel_toggle, msg::RelayPanelToggle());
-  EXPECT_FALSE(s.state.sign_in_panel_open);
+  EXPECT_FALSE(overlay_is<overlay::RelayPanel>(s.overlay));
   EXPECT_FALSE(s.state.phone_auth_focus);
   EXPECT_TRUE(s.effects.effects().empty());
 }

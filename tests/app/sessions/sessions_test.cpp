@@ -103,7 +103,7 @@ TEST(SessionOpen, OpeningClosesTheFormAndResetsTheView) {
   c.h.dispatch(msg::SessionNew());
   c.app().sessions.pending_project_path = "/somewhere";
   c.app().apps.apps_page = 2;
-  c.app().pickers.model_picker_open = 1;
+  c.app().overlay = overlay::ModelPicker{};
   c.app().transcript.expanded_items = {3, 4};
   c.app().prefs.transcript_item_limit = 600;
   c.app().transcript.transcript_offset = 40.0f;
@@ -112,7 +112,7 @@ TEST(SessionOpen, OpeningClosesTheFormAndResetsTheView) {
   EXPECT_FALSE(c.app().sessions.new_session);
   EXPECT_FALSE(c.app().sessions.pending_project_path);
   EXPECT_EQ(c.app().apps.apps_page, 255);
-  EXPECT_EQ(c.app().pickers.model_picker_open, 0u);
+  EXPECT_FALSE(overlay_is<overlay::ModelPicker>(c.app().overlay));
   EXPECT_TRUE(c.app().transcript.expanded_items.empty());
   EXPECT_EQ(c.app().prefs.transcript_item_limit, 200u);
   EXPECT_EQ(c.app().transcript.transcript_offset, 0.0f);
@@ -172,11 +172,11 @@ TEST(SessionSearch, QueryRules) {
   c.h.dispatch(msg::SessionSearchInput("abc"));  // the cleared box forgot the last query
   EXPECT_EQ(commands_of<cmd::SearchSessions>(c.h.take_commands()).size(), 1u);
 
-  c.app().window.modal = 1;
+  c.app().overlay = overlay::Dialog{1};
   c.h.dispatch(msg::SessionSearchOpen("found-1"));
   EXPECT_EQ(commands_of<cmd::FollowSession>(c.h.take_commands()).size(), 1u);
   EXPECT_EQ(c.status(), "opening Session found…");
-  EXPECT_EQ(c.app().window.modal, 0);
+  EXPECT_EQ(open_dialog(c.app().overlay), 0);
 }
 
 TEST(NewSessionForm, OpensWithAWorkspaceAndAsksForWhatIsMissing) {
@@ -199,10 +199,10 @@ TEST(NewSessionForm, OpensWithAWorkspaceAndAsksForWhatIsMissing) {
   EXPECT_EQ(c.app().sessions.new_session->workspace, "w2");
 
   c.h.dispatch(msg::SessionFormWorkspaceMenuToggle());
-  EXPECT_TRUE(c.app().sessions.new_session->workspace_menu.open);
+  EXPECT_TRUE(overlay_is<overlay::FormWorkspaceMenu>(c.app().overlay));
   c.h.dispatch(msg::SessionFormAgentMenuToggle());  // one drop-down at a time
-  EXPECT_TRUE(c.app().sessions.new_session->agent_menu.open);
-  EXPECT_FALSE(c.app().sessions.new_session->workspace_menu.open);
+  EXPECT_TRUE(overlay_is<overlay::FormAgentMenu>(c.app().overlay));
+  EXPECT_FALSE(overlay_is<overlay::FormWorkspaceMenu>(c.app().overlay));
 }
 
 TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
@@ -403,10 +403,10 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   c.h.dispatch(msg::SessionOpen("A"));
   c.h.take_commands();
   c.h.dispatch(msg::RenameStart());
-  EXPECT_EQ(c.app().window.modal, 1);
+  EXPECT_EQ(open_dialog(c.app().overlay), 1);
   c.h.dispatch(msg::RenameInput("   "));
   c.h.dispatch(msg::RenameSubmit());
-  EXPECT_EQ(c.app().window.modal, 1);
+  EXPECT_EQ(open_dialog(c.app().overlay), 1);
   EXPECT_EQ(c.status(), "rename needs a non-empty title");
   EXPECT_TRUE(c.h.take_commands().empty());
   c.h.dispatch(msg::RenameInput("  New title "));
@@ -414,16 +414,16 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   auto renames = commands_of<cmd::RenameSession>(c.h.take_commands());
   ASSERT_EQ(renames.size(), 1u);
   EXPECT_EQ(renames[0].title, "New title");
-  EXPECT_EQ(c.app().window.modal, 0);
+  EXPECT_EQ(open_dialog(c.app().overlay), 0);
 
   c.app().cursor_position = {10, 20};
   c.h.dispatch(msg::WorkspaceMenuOpen("w1"));
   c.h.dispatch(msg::SessionMenuOpen("A"));  // one of the two menus at a time
-  EXPECT_FALSE(c.app().sessions.workspace_menu);
-  ASSERT_TRUE(c.app().sessions.session_menu);
-  EXPECT_EQ(c.app().sessions.session_menu->anchor.x, 10.0f);
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(c.app().overlay));
+  ASSERT_TRUE(overlay_is<overlay::SessionMenu>(c.app().overlay));
+  EXPECT_EQ(overlay_as<overlay::SessionMenu>(c.app().overlay)->anchor.x, 10.0f);
   c.h.dispatch(msg::SessionMenuPin(SessionPin{"A", true}));
-  EXPECT_FALSE(c.app().sessions.session_menu);
+  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(c.app().overlay));
   EXPECT_EQ(c.h.take_command_names(), (Names{"PinSession"}));
   c.h.dispatch(msg::SessionMenuArchive("A"));
   auto archived = commands_of<cmd::ArchiveSession>(c.h.take_commands());
@@ -432,10 +432,10 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   EXPECT_EQ(c.status(), "archiving session…");
 
   c.h.dispatch(msg::SessionMenuActions("B"));  // opens B with the actions menu
-  EXPECT_TRUE(c.app().window.view_flags.session_actions_menu_open);
+  EXPECT_TRUE(overlay_is<overlay::SessionActionsMenu>(c.app().overlay));
   EXPECT_EQ(c.app().session_model.selected_session_id, "B");
   c.h.dispatch(msg::ArchiveRestore("A"));  // an entry of the actions menu closes it
-  EXPECT_FALSE(c.app().window.view_flags.session_actions_menu_open);
+  EXPECT_FALSE(overlay_is<overlay::SessionActionsMenu>(c.app().overlay));
 
   c.h.dispatch(msg::SessionHover(std::string("A")));
   c.h.dispatch(msg::SessionHoverEnd("B"));
@@ -444,7 +444,7 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   EXPECT_FALSE(c.app().sessions.hovered_session);
 
   c.h.dispatch(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(c.app().window.modal, 6);
+  EXPECT_EQ(open_dialog(c.app().overlay), 6);
   EXPECT_EQ(c.app().sessions.workspace_rename_text, "w2");
   c.h.dispatch(msg::AgentExpandToggle("ag"));
   c.h.dispatch(msg::AgentExpandToggle("ag"));

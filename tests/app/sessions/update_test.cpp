@@ -14,32 +14,32 @@ using SessionsRun = testing::SliceRun<SessionsSlice>;
 TEST(SessionsSlice, AMenuOpensAloneAtThePointerClosingTheOtherPopovers) {
   SessionsRun s;
   s.facts.cursor = {12, 34};
-  s.state.workspace_menu = AnchoredTarget{"w1", {1, 1}};
+  s.overlay = overlay::WorkspaceMenu{"w1", {1, 1}};
   s.run(sessions::session_menu_open, msg::SessionMenuOpen("s1"));
-  EXPECT_FALSE(s.state.workspace_menu);
-  EXPECT_EQ(s.state.session_menu, (AnchoredTarget{"s1", {12, 34}}));
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(s.overlay));
+  EXPECT_EQ(s.overlay, Overlay(overlay::SessionMenu{"s1", {12, 34}}));
   ASSERT_EQ(s.effects.effects().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<effect::ClosePopovers>(s.effects.effects()[0]));
 
   s.effects.take();
   s.run(sessions::workspace_menu_open, msg::WorkspaceMenuOpen("w2"));
-  EXPECT_FALSE(s.state.session_menu);
-  EXPECT_EQ(s.state.workspace_menu, (AnchoredTarget{"w2", {12, 34}}));
+  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(s.overlay));
+  EXPECT_EQ(s.overlay, Overlay(overlay::WorkspaceMenu{"w2", {12, 34}}));
   ASSERT_EQ(s.effects.effects().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<effect::ClosePopovers>(s.effects.effects()[0]));
 
   s.run(sessions::session_menu_close, msg::SessionMenuClose());
-  EXPECT_FALSE(s.state.session_menu);
-  EXPECT_TRUE(s.state.workspace_menu);
+  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(s.overlay));
+  EXPECT_TRUE(overlay_is<overlay::WorkspaceMenu>(s.overlay));
 }
 
 TEST(SessionsSlice, PinAndRestoreSendTheirCommandsInOrder) {
   SessionsRun s;
-  s.state.session_menu = AnchoredTarget{"s1", {}};
+  s.overlay = overlay::SessionMenu{"s1", {}};
   s.run(sessions::session_menu_pin, msg::SessionMenuPin(SessionPin{"s1", true}));
   s.run(sessions::session_menu_pin, msg::SessionMenuPin(SessionPin{"s2", false}));
   s.run(sessions::archive_restore, msg::ArchiveRestore("s3"));
-  EXPECT_FALSE(s.state.session_menu);
+  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(s.overlay));
   ASSERT_EQ(s.effects.effects().size(), 4u);
   ASSERT_NE(s.command<protocol::cmd::PinSession>(0), nullptr);
   EXPECT_EQ(s.command<protocol::cmd::PinSession>(0)->session_id, "s1");
@@ -79,17 +79,17 @@ TEST(SessionsSlice, SortToggleSaysTheOrderOnTheStatusLine) {
   EXPECT_EQ(s.status(0), "sidebar sort: title");
   EXPECT_EQ(s.status(1), "sidebar sort: updated");
 
-  s.state.workspace_menu = AnchoredTarget{"w1", {}};
-  s.state.subagents_panel_open = true;
+  s.overlay = overlay::WorkspaceMenu{"w1", {}};
   s.run(sessions::workspace_menu_close, msg::WorkspaceMenuClose());
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(s.overlay));
+  s.overlay = overlay::SubagentsPanel{};
   s.run(sessions::subagents_panel_close, msg::SubagentsPanelClose());
   s.run(sessions::sidebar_search_toggle, msg::SidebarSearchToggle());
   s.run(sessions::workspace_rename_edited, msg::WorkspaceRenameEdited("gone"));  // no rename open: dropped
   EXPECT_EQ(s.state.workspace_rename_text, "");
   s.state.workspace_rename_target = "w1";
   s.run(sessions::workspace_rename_edited, msg::WorkspaceRenameEdited("proj"));
-  EXPECT_FALSE(s.state.workspace_menu);
-  EXPECT_FALSE(s.state.subagents_panel_open);
+  EXPECT_FALSE(overlay_is<overlay::SubagentsPanel>(s.overlay));
   EXPECT_TRUE(s.state.sidebar_search_open);
   EXPECT_EQ(s.state.workspace_rename_text, "proj");
   EXPECT_EQ(s.effects.effects().size(), 2u);

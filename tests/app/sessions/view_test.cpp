@@ -89,7 +89,7 @@ TEST(SessionView, BlocksPerScreen) {
        {B::Header, B::Apps, B::UsageStrip}},
       {"settings take the pane", [](App& a) {
          open_session(a);
-         a.window.modal = views::kSidePaneSettings;
+         a.overlay = overlay::Dialog{views::kSidePaneSettings};
        }, true,
        {B::Header, B::TabRow, B::Transcript, B::GoalStrip, B::UsageStrip}},
   };
@@ -112,7 +112,7 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
   App& app = h.app();
   open_session(app);
   const std::size_t plain = children(app);
-  app.window.modal = 1;  // renaming the session
+  app.overlay = overlay::Dialog{1};  // renaming the session
   ASSERT_TRUE(views::view_session_pane(app));
   EXPECT_EQ(children(app), plain + 1);
   {
@@ -124,11 +124,11 @@ TEST(SessionView, SidePaneIsPlacedUnlessTheSettingsHaveIt) {
     EXPECT_FLOAT_EQ(tab_row.pos.y, 53);  // under the header bar …
     EXPECT_FLOAT_EQ(pane.pos.y, tab_row.pos.y + tab_row.size.height);  // … and the tab row block
   }
-  app.window.modal = views::kSidePaneSettings;
+  app.overlay = overlay::Dialog{views::kSidePaneSettings};
   ASSERT_TRUE(views::view_session_pane(app));  // built …
   EXPECT_EQ(children(app), plain);             // … and dropped
   app.sessions.new_session = NewSessionForm{};
-  app.window.modal = 5;  // the attachments card stands over the new-session block too
+  app.overlay = overlay::Dialog{5};  // the attachments card stands over the new-session block too
   const auto blocks = session_view_blocks(app, true);
   EXPECT_EQ(blocks.at(1), SessionBlock::SidePane);
 }
@@ -145,7 +145,7 @@ TEST(SessionView, TheRenameBarsHeadingReadsOnItsCard) {
       app.appearance = static_cast<std::uint8_t>(appearance);
       app.ui_language = ui_language_for(zh);
       open_session(app);
-      app.window.modal = 1;
+      app.overlay = overlay::Dialog{1};
       const std::string heading(ui::ui_text(zh, ui::UiTextKey::RenameSession));
       const auto card_colour = appearance == 1 ? toolkit::Color::rgb8(0xFF, 0xFF, 0xFF) : toolkit::Color::rgb8(0x33, 0x33, 0x33);
       for (const toolkit::Theme& theme : {ui::app_theme(appearance), toolkit::Theme::light(), toolkit::Theme::dark()}) {
@@ -439,7 +439,7 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   with_team.insert(with_team.begin(), K::TasksMenuToggle);
   EXPECT_EQ(header_presses(app, 1100), with_team);
   // Open panels and an empty branch name change the looks, not the controls.
-  app.sessions.subagents_panel_open = true;
+  app.overlay = overlay::SubagentsPanel{};
   app.terminal.open_jobs_at_start = true;
   app.git.branch_panel_open = 1;
   app.git.current_branch_text.clear();
@@ -662,17 +662,17 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       EXPECT_EQ(chat.width(), 2200);
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
       app.git.branch_panel_open = 1;
-      app.sessions.subagents_panel_open = true;
+      app.overlay = overlay::SubagentsPanel{};
       app.session_model.connection = 2;
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
       app.git.branch_panel_open = 0;
-      app.sessions.subagents_panel_open = false;
+      app.overlay.reset();
       app.session_model.connection = 1;
       app.sessions.new_session = NewSessionForm{};
-      app.window.modal = 5;  // the attachments card over the new-session block
+      app.overlay = overlay::Dialog{5};  // the attachments card over the new-session block
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_new_with_pane" + suffix);
       app.sessions.new_session.reset();
-      app.window.modal = 0;
+      close_overlay<overlay::Dialog>(app.overlay);
 
       app.terminal.terminal_pane = true;
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_terminal_waiting" + suffix);
@@ -698,7 +698,7 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       app.session_model.open_session->schedule_catalog_size = 3;
       testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_reminders" + suffix);
 
-      app.sessions.usage_popover_open = true;
+      app.overlay = overlay::UsagePopover{};
       testing::save_artefact(view_usage_strip(app), {900, 28}, appearance, "usage_strip" + suffix);
       const ContextMeter m = context_meter(app);
       toolkit::BoxStyle panel;

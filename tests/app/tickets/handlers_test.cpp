@@ -51,7 +51,7 @@ struct TicketsRun : testing::SliceRun<TicketsSlice> {
       Message m = std::move(queue.front());
       queue.pop_front();
       seen.push_back(m.kind());
-      Context context{facts, ask, services, effects};
+      Context context{facts, ask, services, effects, overlay};
       toolkit::Task task = dispatch(state, context, m);
       EXPECT_TRUE(effects.effects().empty());  // the feature's work comes back as its task
       for (Message& answer : runner.run(task)) {
@@ -62,7 +62,7 @@ struct TicketsRun : testing::SliceRun<TicketsSlice> {
   }
   // Handles one message without running its task; whether it made one.
   bool starts_work(Message m) {
-    Context context{facts, ask, services, effects};
+    Context context{facts, ask, services, effects, overlay};
     return !dispatch(state, context, m).empty();
   }
 };
@@ -343,7 +343,7 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
   r.settle(form(TicketFormMessage::Kind::Submit));
   EXPECT_FALSE(r.state.form->submitting);
   EXPECT_EQ(r.state.form->error, "请先登录平台账号");
-  Context context{r.facts, r.ask, r.services, r.effects};
+  Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
   EXPECT_TRUE(tickets_feature::load_tickets_and_identity_quietly(r.state, context).empty());
   EXPECT_TRUE(r.services.relay->startup_tickets_task().empty());
   EXPECT_TRUE(f.requests().empty());

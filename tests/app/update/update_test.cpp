@@ -31,7 +31,7 @@ struct UpdateRun : testing::SliceRun<UpdateSlice> {
   UpdateRun() { services.updater = port; }
   // Runs the handler and the task it returns; the messages the task delivered.
   std::vector<Message> go(toolkit::Task (*handler)(UpdateSlice&, Context&, Message&), Message message) {
-    Context context{facts, ask, services, effects};
+    Context context{facts, ask, services, effects, overlay};
     return runner.run(handler(state, context, message));
   }
   void offer(UpdateRelease r) {
@@ -50,7 +50,7 @@ TEST(UpdateSlice, OneCheckAtATimeAndItsAnswerComesBackAsTheResult) {
   UpdateRun s;
   s.port->answer = UpdateCheck{release("9.0.0"), 600};
   // The port answers at once, so the answer is the task's message; hold it to see the running state.
-  Context context{s.facts, s.ask, s.services, s.effects};
+  Context context{s.facts, s.ask, s.services, s.effects, s.overlay};
   toolkit::Task first = update::begin_update_check(s.state, context, true);
   EXPECT_EQ(s.state.updater.status, CheckStatus::Checking);
   EXPECT_TRUE(s.state.updater.manual_check);

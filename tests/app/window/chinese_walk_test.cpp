@@ -166,11 +166,11 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
     walk.look(fresh.app(), c.name);
   }
   for (std::uint8_t section : {0, 1, 2, 3, 4, 5, 6, 7}) {
-    a.window.modal = 2;
+    a.overlay = overlay::Dialog{2};
     a.settings.settings_section = section;
     walk.look(a, "settings page " + std::to_string(section));
   }
-  a.window.modal = 0;
+  close_overlay<overlay::Dialog>(a.overlay);
   h.deliver(msg::SidebarSearchToggle());
   walk.look(a, "sidebar search");
   h.deliver(msg::SidebarSearchToggle());

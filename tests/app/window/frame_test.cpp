@@ -53,27 +53,26 @@ TEST(MenuBar, EveryCommandStandsForOneMessage) {
 TEST(MenuBar, MenusToggleAndCloseThePopovers) {
   testing::Harness h(english());
   auto& a = h.app();
-  a.pickers.plus_menu.open = true;
-  a.sessions.session_menu = AnchoredTarget{"s", {}};
-  a.window.modal = 2;
   a.cursor_position = {7, 9};
-  h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(a.window.open_menu, 3);
-  EXPECT_EQ(a.window.menu_anchor.x, 7);
-  EXPECT_FALSE(a.pickers.plus_menu.open);
-  EXPECT_FALSE(a.sessions.session_menu);
-  EXPECT_EQ(a.window.modal, 0);
-  h.deliver(msg::MenuToggle(3));
-  EXPECT_EQ(a.window.open_menu, 255);
+  for (const Overlay& other : {Overlay(overlay::SessionMenu{"s", {}}), Overlay(overlay::Dialog{2})}) {
+    a.overlay = other;
+    h.deliver(msg::MenuToggle(3));
+    EXPECT_EQ(open_title_menu(a.overlay), 3);
+    EXPECT_EQ(overlay_anchor(a.overlay)->x, 7);
+    EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
+    EXPECT_EQ(open_dialog(a.overlay), 0);
+    h.deliver(msg::MenuToggle(3));
+    EXPECT_EQ(open_title_menu(a.overlay), 255);
+  }
   h.deliver(msg::MenuToggle(1));
   h.deliver(msg::MenuAction(4));  // "Toggle sidebar"
-  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_EQ(open_title_menu(a.overlay), 255);
   EXPECT_FALSE(a.window.sidebar_visible);
   h.deliver(msg::MenuToggle(1));
   h.runner.other_actions = 0;
   h.deliver(msg::WindowZoom());
   EXPECT_TRUE(a.window.window_maximized);
-  EXPECT_EQ(a.window.open_menu, 255);
+  EXPECT_EQ(open_title_menu(a.overlay), 255);
   EXPECT_EQ(h.runner.other_actions, 1);  // the toolkit's maximise
   h.deliver(msg::WindowMaximizedReported(0));
   EXPECT_FALSE(a.window.window_maximized);
@@ -189,12 +188,13 @@ TEST(Popovers, WithoutASessionJobsAndSchedulesOnlyFlip) {
   EXPECT_EQ(a.session_model.status_line, status);
 
   // Toggling the session-actions menu closes the other popovers first.
-  a.sessions.subagents_panel_open = true;
-  a.sessions.usage_popover_open = true;
-  h.deliver(msg::SessionActionsMenuToggle());
-  EXPECT_TRUE(a.window.view_flags.session_actions_menu_open);
-  EXPECT_FALSE(a.sessions.subagents_panel_open);
-  EXPECT_FALSE(a.sessions.usage_popover_open);
+  for (const Overlay& other : {Overlay(overlay::SubagentsPanel{}), Overlay(overlay::UsagePopover{})}) {
+    a.overlay = other;
+    h.deliver(msg::SessionActionsMenuToggle());
+    EXPECT_TRUE(overlay_is<overlay::SessionActionsMenu>(a.overlay));
+    EXPECT_FALSE(overlay_is<overlay::SubagentsPanel>(a.overlay));
+    EXPECT_FALSE(overlay_is<overlay::UsagePopover>(a.overlay));
+  }
 }
 
 TEST(Popovers, AppearanceSwitchesBetweenLightAndDark) {

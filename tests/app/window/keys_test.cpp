@@ -35,10 +35,10 @@ TEST(Keyboard, ModifiersAreTrackedAndReleasesChangeNothing) {
   auto& a = h.app();
   h.deliver(msg::KeyboardEvent(toolkit::Event(tev::ModifiersChanged{kCtrl | kShift})));
   EXPECT_EQ(a.window.keyboard_modifiers, kCtrl | kShift);
-  a.relay.link_prompt = LinkPrompt{"https://x.test", {}};
+  a.overlay = LinkPrompt{"https://x.test", {}};
   const auto status = a.session_model.status_line;
   h.deliver(msg::KeyboardEvent(toolkit::Event(tev::KeyReleased{toolkit::Key{NamedKey::Escape, ""}, 0})));
-  EXPECT_TRUE(a.relay.link_prompt);
+  EXPECT_TRUE(overlay_is<LinkPrompt>(a.overlay));
   EXPECT_EQ(a.session_model.status_line, status);
   h.deliver(msg::WindowFocusChanged());
   EXPECT_EQ(a.window.keyboard_modifiers, 0u);
@@ -64,7 +64,7 @@ TEST(Keyboard, CapturingAScreenshotChord) {
   };
   for (const auto& r : rows) {
     h.deliver(msg::ShortcutCaptureStart(r.slot));
-    EXPECT_EQ(a.window.modal, 2) << r.name;
+    EXPECT_EQ(open_dialog(a.overlay), 2) << r.name;
     h.deliver(r.key);
     EXPECT_EQ(a.settings.shortcut_capture_slot <= 1, r.still_capturing) << r.name;
     EXPECT_EQ(a.settings.shortcut_notice, r.notice) << r.name;
@@ -135,62 +135,78 @@ TEST(Keyboard, DiagramZoomKeysOnlyOverADrawnDiagram) {
 }
 
 TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
-  testing::Harness h(english());
-  auto& a = h.app();
-  a.session_model.selected_session_id = "A";
+  using namespace overlay;
   struct Item {
     const char* name;
-    std::function<void()> open;
-    std::function<bool()> is_open;
+    std::function<void(App&)> open;
+    std::function<bool(const App&)> is_open;
+    bool in_slot = false;  // an overlay of the window's one slot
   };
-  const std::vector<Item> items = {
-      {"update dialog", [&] { a.updates.update_overlay_open = true; }, [&] { return a.updates.update_overlay_open; }},
-      {"delete confirmation", [&] { a.sessions.workspace_delete_pending = "w1"; },
-       [&] { return a.sessions.workspace_delete_pending.has_value(); }},
-      {"code reader", [&] { a.files.code_reader = CodeReader{"rust", "x"}; }, [&] { return a.files.code_reader.has_value(); }},
-      {"picture viewer", [&] { a.pictures.picture_viewer_open = true; }, [&] { return a.pictures.picture_viewer_open; }},
-      {"file menu", [&] { a.files.tree.menu = FileMenu{"a.txt", {}}; }, [&] { return a.files.tree.menu.has_value(); }},
-      {"link prompt", [&] { a.relay.link_prompt = LinkPrompt{"https://x.test", {}}; },
-       [&] { return a.relay.link_prompt.has_value(); }},
-      {"relay panel", [&] { a.relay.sign_in_panel_open = true; }, [&] { return a.relay.sign_in_panel_open; }},
-      {"apps launcher", [&] { a.apps.apps_launcher_open = true; }, [&] { return a.apps.apps_launcher_open; }},
-      {"menu", [&] { a.window.open_menu = 2; }, [&] { return a.window.open_menu != 255; }},
-      {"git error", [&] { a.git.git_failure_dialog = GitFailureDialog{}; }, [&] { return a.git.git_failure_dialog.has_value(); }},
-      {"branch panel", [&] { a.git.branch_panel_open = 1; }, [&] { return a.git.branch_panel_open != 0; }},
-      {"settings drop-down", [&] { a.settings.settings_dropdown = 1; }, [&] { return a.settings.settings_dropdown != 255; }},
-      {"plus menu", [&] { a.pickers.plus_menu.open = true; }, [&] { return a.pickers.plus_menu.open; }},
-      {"model picker", [&] { a.pickers.model_picker_open = 1; }, [&] { return a.pickers.model_picker_open != 0; }},
-      {"reasoning picker", [&] { a.pickers.reasoning_picker.open = true; }, [&] { return a.pickers.reasoning_picker.open; }},
-      {"tasks menu", [&] { a.pickers.tasks_menu.open = true; }, [&] { return a.pickers.tasks_menu.open; }},
-      {"jobs panel", [&] { a.terminal.open_jobs_at_start = true; }, [&] { return a.terminal.open_jobs_at_start; }},
-      {"subagents", [&] { a.sessions.subagents_panel_open = true; }, [&] { return a.sessions.subagents_panel_open; }},
-      {"usage", [&] { a.sessions.usage_popover_open = true; }, [&] { return a.sessions.usage_popover_open; }},
-      {"session menu", [&] { a.sessions.session_menu = AnchoredTarget{"s", {}}; }, [&] { return a.sessions.session_menu.has_value(); }},
-      {"workspace menu", [&] { a.sessions.workspace_menu = AnchoredTarget{"w", {}}; },
-       [&] { return a.sessions.workspace_menu.has_value(); }},
-      {"actions menu", [&] { a.window.view_flags.session_actions_menu_open = true; },
-       [&] { return a.window.view_flags.session_actions_menu_open; }},
-      {"form pickers", [&] { a.sessions.new_session->agent_menu.open = true; },
-       [&] { return a.sessions.new_session && a.sessions.new_session->agent_menu.open; }},
-      {"dialog", [&] { a.window.modal = 1; }, [&] { return a.window.modal != 0; }},
-      {"apps page", [&] { a.apps.apps_page = 3; }, [&] { return a.apps.apps_page != 255; }},
-      {"new session", [] {}, [&] { return a.sessions.new_session.has_value(); }},
+  const std::vector<Item> all = {
+      {"update dialog", [](App& a) { a.overlay = UpdateDialog{}; }, [](const App& a) { return overlay_is<UpdateDialog>(a.overlay); }, true},
+      {"delete confirmation", [](App& a) { a.sessions.workspace_delete_pending = "w1"; },
+       [](const App& a) { return a.sessions.workspace_delete_pending.has_value(); }},
+      {"code reader", [](App& a) { a.files.code_reader = CodeReader{"rust", "x"}; }, [](const App& a) { return a.files.code_reader.has_value(); }},
+      {"picture viewer", [](App& a) { a.pictures.picture_viewer_open = true; }, [](const App& a) { return a.pictures.picture_viewer_open; }},
+      {"file menu", [](App& a) { a.overlay = FileMenu{"a.txt", {}}; }, [](const App& a) { return overlay_is<FileMenu>(a.overlay); }, true},
+      {"link prompt", [](App& a) { a.overlay = LinkPrompt{"https://x.test", {}}; },
+       [](const App& a) { return overlay_is<LinkPrompt>(a.overlay); }, true},
+      {"relay panel", [](App& a) { a.overlay = RelayPanel{}; }, [](const App& a) { return overlay_is<RelayPanel>(a.overlay); }, true},
+      {"apps launcher", [](App& a) { a.overlay = AppsLauncher{}; }, [](const App& a) { return overlay_is<AppsLauncher>(a.overlay); }, true},
+      {"menu", [](App& a) { a.overlay = TitleMenu{2, {}}; }, [](const App& a) { return open_title_menu(a.overlay) != 255; }, true},
+      {"git error", [](App& a) { a.git.git_failure_dialog = GitFailureDialog{}; }, [](const App& a) { return a.git.git_failure_dialog.has_value(); }},
+      {"branch panel", [](App& a) { a.git.branch_panel_open = 1; }, [](const App& a) { return a.git.branch_panel_open != 0; }},
+      {"settings drop-down", [](App& a) { a.settings.settings_dropdown = 1; }, [](const App& a) { return a.settings.settings_dropdown != 255; }},
+      {"plus menu", [](App& a) { a.overlay = PlusMenu{}; }, [](const App& a) { return overlay_is<PlusMenu>(a.overlay); }, true},
+      {"permission picker", [](App& a) { a.overlay = PermissionPicker{}; }, [](const App& a) { return overlay_is<PermissionPicker>(a.overlay); },
+       true},
+      {"model picker", [](App& a) { a.overlay = ModelPicker{}; }, [](const App& a) { return overlay_is<ModelPicker>(a.overlay); }, true},
+      {"reasoning picker", [](App& a) { a.overlay = ReasoningPicker{}; }, [](const App& a) { return overlay_is<ReasoningPicker>(a.overlay); },
+       true},
+      {"tasks menu", [](App& a) { a.overlay = TasksMenu{}; }, [](const App& a) { return overlay_is<TasksMenu>(a.overlay); }, true},
+      {"jobs panel", [](App& a) { a.terminal.open_jobs_at_start = true; }, [](const App& a) { return a.terminal.open_jobs_at_start; }},
+      {"subagents", [](App& a) { a.overlay = SubagentsPanel{}; }, [](const App& a) { return overlay_is<SubagentsPanel>(a.overlay); }, true},
+      {"usage", [](App& a) { a.overlay = UsagePopover{}; }, [](const App& a) { return overlay_is<UsagePopover>(a.overlay); }, true},
+      {"session menu", [](App& a) { a.overlay = SessionMenu{"s", {}}; }, [](const App& a) { return overlay_is<SessionMenu>(a.overlay); }, true},
+      {"workspace menu", [](App& a) { a.overlay = WorkspaceMenu{"w", {}}; }, [](const App& a) { return overlay_is<WorkspaceMenu>(a.overlay); },
+       true},
+      {"actions menu", [](App& a) { a.overlay = SessionActionsMenu{}; },
+       [](const App& a) { return overlay_is<SessionActionsMenu>(a.overlay); }, true},
+      {"form pickers", [](App& a) { a.overlay = FormAgentMenu{}; },
+       [](const App& a) { return a.sessions.new_session && overlay_is<FormAgentMenu>(a.overlay); }, true},
+      {"form workspace picker", [](App& a) { a.overlay = FormWorkspaceMenu{}; },
+       [](const App& a) { return a.sessions.new_session && overlay_is<FormWorkspaceMenu>(a.overlay); }, true},
+      {"dialog", [](App& a) { a.overlay = overlay::Dialog{1}; }, [](const App& a) { return open_dialog(a.overlay) != 0; }, true},
+      {"apps page", [](App& a) { a.apps.apps_page = 3; }, [](const App& a) { return a.apps.apps_page != 255; }},
+      {"new session", [](App&) {}, [](const App& a) { return a.sessions.new_session.has_value(); }},
   };
-  a.open_new_session_form(std::nullopt);
-  for (const auto& item : items) item.open();
-  for (std::size_t step = 0; step < items.size(); ++step) {
-    std::vector<bool> before;
-    for (const auto& item : items) before.push_back(item.is_open());
-    h.deliver(press(NamedKey::Escape));
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const bool closed = before[i] && !items[i].is_open();
-      EXPECT_EQ(closed, i == step) << "Escape " << step << " (" << items[step].name << ") and " << items[i].name;
-      EXPECT_EQ(items[i].is_open(), i > step) << items[i].name << " after Escape " << step;
+  // The slot holds one overlay at a time: the walk is made once for each of its kinds, with every
+  // overlay outside the slot open as well.
+  for (const auto& chosen : all) {
+    if (!chosen.in_slot) continue;
+    SCOPED_TRACE(chosen.name);
+    testing::Harness h(english());
+    auto& a = h.app();
+    a.session_model.selected_session_id = "A";
+    std::vector<const Item*> items;
+    for (const auto& item : all)
+      if (!item.in_slot || &item == &chosen) items.push_back(&item);
+    a.open_new_session_form(std::nullopt);
+    for (const auto* item : items) item->open(a);
+    for (std::size_t step = 0; step < items.size(); ++step) {
+      std::vector<bool> before;
+      for (const auto* item : items) before.push_back(item->is_open(a));
+      h.deliver(press(NamedKey::Escape));
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool closed = before[i] && !items[i]->is_open(a);
+        EXPECT_EQ(closed, i == step) << "Escape " << step << " (" << items[step]->name << ") and " << items[i]->name;
+        EXPECT_EQ(items[i]->is_open(a), i > step) << items[i]->name << " after Escape " << step;
+      }
     }
+    EXPECT_EQ(a.session_model.status_line, "new session cancelled");
+    h.deliver(press(NamedKey::Escape));  // nothing open: nothing happens
+    EXPECT_EQ(a.session_model.status_line, "new session cancelled");
   }
-  EXPECT_EQ(a.session_model.status_line, "new session cancelled");
-  h.deliver(press(NamedKey::Escape));  // nothing open: nothing happens
-  EXPECT_EQ(a.session_model.status_line, "new session cancelled");
 }
 
 TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
@@ -211,11 +227,10 @@ TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {
   EXPECT_FALSE(a.pictures.viewer_linked);
   EXPECT_FALSE(a.pictures.picture_action_status);
 
-  a.relay.link_prompt = LinkPrompt{"https://x.test", {}};
   h.deliver(msg::ShortcutCaptureStart(0));
   h.deliver(press(NamedKey::Escape));
   EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
-  EXPECT_TRUE(a.relay.link_prompt);  // the capture took the key
+  EXPECT_EQ(open_dialog(a.overlay), 2);  // the capture took the key: the settings window stays
 }
 
 // A connected window listing w1 (sessions s1, s2), w2 (s3) and w3.
@@ -242,10 +257,10 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
 
   // Renaming to blanks closes the dialog and sends nothing.
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
-  EXPECT_EQ(a.window.modal, 6);
+  EXPECT_EQ(open_dialog(a.overlay), 6);
   l.h.deliver(msg::WorkspaceRenameEdited("   "));
   l.h.deliver(msg::WorkspaceRenameCommit());
-  EXPECT_EQ(a.window.modal, 0);
+  EXPECT_EQ(open_dialog(a.overlay), 0);
   EXPECT_TRUE(l.h.take_commands().empty());
   l.h.deliver(msg::WorkspaceRenameStart("w2"));
   l.h.deliver(msg::WorkspaceRenameEdited("  Docs "));
@@ -267,9 +282,9 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
   EXPECT_EQ(status, "moving workspace…");
 
   // A deletion asked from the workspace menu keeps the menu's anchor; cancel drops it, confirm sends.
-  a.sessions.workspace_menu = AnchoredTarget{"w3", {12, 34}};
+  a.overlay = overlay::WorkspaceMenu{"w3", {12, 34}};
   l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
-  EXPECT_FALSE(a.sessions.workspace_menu);
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(a.overlay));
   EXPECT_EQ(a.sessions.workspace_delete_pending, "w3");
   EXPECT_EQ(a.sessions.delete_confirm_from_menu, 1u);
   ASSERT_TRUE(a.sessions.delete_confirm_anchor);

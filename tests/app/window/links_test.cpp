@@ -104,16 +104,17 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
     opened.emplace_back(url);
     return {};
   };
-  a.sessions.session_menu = AnchoredTarget{"s", {}};
+  a.overlay = overlay::SessionMenu{"s", {}};
   a.cursor_position = {40, 50};
   h.deliver(msg::LinkOpen("https://example.com/doc"));
-  ASSERT_TRUE(a.relay.link_prompt);
-  EXPECT_EQ(a.relay.link_prompt->url, "https://example.com/doc");
-  EXPECT_EQ(a.relay.link_prompt->anchor.x, 40);
-  EXPECT_FALSE(a.sessions.session_menu);
+  const auto* prompt = overlay_as<LinkPrompt>(a.overlay);
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->url, "https://example.com/doc");
+  EXPECT_EQ(prompt->anchor.x, 40);
+  EXPECT_FALSE(overlay_is<overlay::SessionMenu>(a.overlay));
 
   h.deliver(msg::LinkCopy("https://example.com/doc"));
-  EXPECT_FALSE(a.relay.link_prompt);
+  EXPECT_FALSE(overlay_is<LinkPrompt>(a.overlay));
   EXPECT_EQ(clipboard->written, std::vector<std::string>{"https://example.com/doc"});
   EXPECT_EQ(a.session_model.status_line, "copied to the clipboard");
   EXPECT_EQ(a.window.notice_text, "copied to the clipboard");
@@ -134,7 +135,7 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
 
   h.deliver(msg::LinkOpen("mailto:me@example.com"));
   EXPECT_EQ(a.session_model.status_line, "link: mailto:me@example.com");
-  EXPECT_FALSE(a.relay.link_prompt);
+  EXPECT_FALSE(overlay_is<LinkPrompt>(a.overlay));
 }
 
 // A connected window with session "s1" selected, whose model is p/m.
@@ -165,24 +166,24 @@ TEST(PlusMenu, ReasoningPermissionCompactAndExport) {
     Message message;
     std::string status;
     std::vector<std::string> commands;
-    AnchoredFlag PickersSlice::*picker;
+    Overlay picker;
   };
   const std::vector<Row> rows = {
       {"effort", msg::ReasoningPick(std::string("high")), "switching reasoning to high…", {"SelectModel"},
-       &PickersSlice::reasoning_picker},
+       overlay::ReasoningPicker{}},
       {"provider default", msg::ReasoningPick(std::nullopt), "resetting reasoning to provider default…",
-       {"SelectModel"}, &PickersSlice::reasoning_picker},
+       {"SelectModel"}, overlay::ReasoningPicker{}},
       {"permission", msg::PermissionPick("read-only"), "switching permission to read-only…", {"ExecuteCommand"},
-       &PickersSlice::permission_picker},
-      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, &PickersSlice::plus_menu},
-      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, &PickersSlice::plus_menu},
+       overlay::PermissionPicker{}},
+      {"compact", msg::PlusMenuCompact(), "compacting conversation…", {"ExecuteCommand"}, overlay::PlusMenu{}},
+      {"export", msg::PlusMenuExportLog(), "exporting session log…", {"ExportSession"}, overlay::PlusMenu{}},
   };
   for (const auto& r : rows) {
-    (a.pickers.*r.picker).open = true;
+    a.overlay = r.picker;
     s.h.deliver(r.message);
     EXPECT_EQ(a.session_model.status_line, r.status) << r.name;
     EXPECT_EQ(s.h.take_command_names(), r.commands) << r.name;
-    EXPECT_FALSE((a.pickers.*r.picker).open) << r.name;
+    EXPECT_FALSE(a.overlay) << r.name;
   }
 
   // The empty level goes without an effort; the pending value shows until the Host confirms.
@@ -219,15 +220,15 @@ TEST(PlusMenu, InTheNewSessionFormChoicesAreStagedAndNothingIsSent) {
   EXPECT_TRUE(s.h.take_commands().empty());
 
   // Opening the plus menu closes the other pickers and the form's drop-downs.
-  a.pickers.permission_picker.open = true;
-  a.sessions.new_session->workspace_menu.open = true;
-  s.h.deliver(msg::PlusMenuToggle());
-  EXPECT_TRUE(a.pickers.plus_menu.open);
-  EXPECT_FALSE(a.pickers.permission_picker.open);
-  EXPECT_FALSE(a.sessions.new_session->workspace_menu.open);
+  for (const Overlay& other : {Overlay(overlay::PermissionPicker{}), Overlay(overlay::FormWorkspaceMenu{})}) {
+    a.overlay = other;
+    s.h.deliver(msg::PlusMenuToggle());
+    EXPECT_TRUE(overlay_is<overlay::PlusMenu>(a.overlay));
+    EXPECT_NE(a.overlay, other);
+  }
   // The permission picker asks for a fresh catalogue each time it opens.
   s.h.deliver(msg::PermissionPickerToggle());
-  EXPECT_FALSE(a.pickers.plus_menu.open);
+  EXPECT_FALSE(overlay_is<overlay::PlusMenu>(a.overlay));
   EXPECT_EQ(s.h.take_command_names(), std::vector<std::string>{"LoadPermissionCatalog"});
   s.h.deliver(msg::PermissionPickerToggle());
   EXPECT_TRUE(s.h.take_commands().empty());

@@ -112,7 +112,7 @@ TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
   auto h = fresh();
   auto& a = h->app();
   EXPECT_EQ(popover_slot_member(a), 0);
-  a.pickers.tasks_menu = {true, {500, 100}};
+  a.overlay = overlay::TasksMenu{{500, 100}};
   EXPECT_FALSE(agent_team_enabled(a));  // no agent team for the session
   a.session_model.selected_session_id = "s1";
   a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", false}, {"tasks", nlohmann::json::array()}};
@@ -123,7 +123,7 @@ TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
   a.session_model.projections["s1"]["agentTeam"]["tasks"].push_back("t1");
   EXPECT_TRUE(agent_team_enabled(a));
   EXPECT_EQ(popover_slot_member(a), 3);
-  a.files.tree.menu = FileMenu{"x", {}, false, true};
+  a.overlay = FileMenu{"x", {}, false, true};
   EXPECT_EQ(popover_slot_member(a), 1);
 }
 

@@ -11,14 +11,14 @@ namespace {
 
 TEST(WindowSlice, MenusSidebarSplittersAndFocusChangeTheRecordOnly) {
   testing::SliceRun<WindowSlice> s;
-  s.state.open_menu = 2;
+  s.overlay = overlay::TitleMenu{2, {}};
   s.state.keyboard_modifiers = 6;
   s.run(window::menu_close, msg::MenuClose());
   s.run(window::sidebar_toggle, msg::SidebarToggle());
   s.run(window::sidebar_splitter_hover, msg::SidebarSplitterHover(true));
   s.run(window::right_splitter_hover, msg::RightSplitterHover(true));
   s.run(window::window_focus_changed, msg::WindowFocusChanged());
-  EXPECT_EQ(s.state.open_menu, 255);
+  EXPECT_EQ(open_title_menu(s.overlay), 255);
   EXPECT_FALSE(s.state.sidebar_visible);
   EXPECT_TRUE(s.state.sidebar_splitter_hover);
   EXPECT_TRUE(s.state.right_splitter_hover);

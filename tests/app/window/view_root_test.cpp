@@ -73,7 +73,7 @@ TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
 
 TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   auto h = fresh();
-  h->app().window.modal = 2;
+  h->app().overlay = overlay::Dialog{2};
   h->app().settings.settings_dropdown = 1;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::SettingsDropdownClose);
   // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
@@ -82,7 +82,7 @@ TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   h->app().settings.settings_dropdown = 255;
   EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
   // A drop-down without the settings window draws nothing.
-  h->app().window.modal = 0;
+  close_overlay<overlay::Dialog>(h->app().overlay);
   h->app().settings.settings_dropdown = 1;
   h->app().window.sidebar_visible = false;
   EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
@@ -90,7 +90,7 @@ TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
 
 TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
   auto h = fresh();
-  h->app().updates.update_overlay_open = true;
+  h->app().overlay = overlay::UpdateDialog{};
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::WindowDrag);
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
 }
@@ -123,7 +123,7 @@ TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
   ASSERT_TRUE(turn_selection(a).has_value());
   EXPECT_EQ(popover_slot_member(a), 20);
   EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
-  a.pickers.plus_menu = {true, {900, 600}};  // an earlier member of the slot wins, with its backdrop
+  a.overlay = overlay::PlusMenu{{900, 600}};  // an earlier member of the slot wins, with its backdrop
   EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::PlusMenuToggle);
 }
 
