@@ -19,6 +19,9 @@ template <class... F>
 struct Overload : F... {
   using F::operator()...;
 };
+// Clang 14 deduces an aggregate's arguments only through a guide.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 struct Texts {
   const char* en;
