@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app/core/message.hpp"
@@ -100,6 +101,9 @@ toolkit::Element rail_resize_handle(const RootViewInput& app);
 // ---- side panes ----
 toolkit::Element side_pane_with_splitter(const RootViewInput& app, toolkit::Element pane);
 toolkit::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p);
+// A markdown document drawn in a side pane at the interface's font size, its links and code
+// actions answered as the main window's own messages.
+toolkit::Element pane_markdown(const RootViewInput& app, std::string_view markdown, bool zh, const ui::Palette& p);
 std::optional<toolkit::Element> view_trajectory_record_panel(const RootViewInput& app);
 std::optional<toolkit::Element> view_file_preview(const RootViewInput& app);
 std::optional<toolkit::Element> view_files_pane(const RootViewInput& app);
