@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include "base/lowercase.hpp"
+#include "base/text.hpp"
 
 namespace veknative::base {
 
@@ -129,12 +130,9 @@ std::string utf8_lossy(std::string_view bytes) {
 
 std::string unicode_lower(std::string_view text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (!utf8) return ascii_lower(text);
   std::string out;
   out.reserve(text.size());
-  if (!utf8) {
-    for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-  }
   auto is_letter = [](char32_t c) { return c <= 0x10FFFF && iswalpha_l(static_cast<wint_t>(c), utf8) != 0; };
   char32_t previous = 0;
   for (std::size_t pos = 0; pos < text.size();) {

@@ -152,6 +152,13 @@ TraceLine project_trace_record(const SessionWireEvent& event) {
   return line;
 }
 
+const std::string* tool_result_call_id(const json& data) {
+  const json* message = at_path(data, {"message"});
+  if (!message) return nullptr;
+  if (const std::string* id = string_at(*message, {"toolCallId"})) return id;
+  return string_at(*message, {"source", "callId"});
+}
+
 void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
                            ToolIndex& tool_index) {
   const json& data = event.data;
@@ -179,12 +186,8 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     std::string call_id;
     bool is_error = false;
     std::string text;
+    if (const std::string* id = tool_result_call_id(data)) call_id = *id;
     if (const json* message = at_path(data, {"message"})) {
-      if (const std::string* id = string_at(*message, {"toolCallId"})) {
-        call_id = *id;
-      } else if (const std::string* sid = string_at(*message, {"source", "callId"})) {
-        call_id = *sid;
-      }
       const json* e = at_path(*message, {"isError"});
       is_error = e && e->is_boolean() && e->get<bool>();
       text = text_of(message);

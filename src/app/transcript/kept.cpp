@@ -4,6 +4,7 @@
 
 #include "app/transcript/state.hpp"
 #include "model/transcript.hpp"
+#include "vek/wire/projection.hpp"
 
 namespace veknative::app {
 
@@ -26,26 +27,11 @@ bool items_extend(const ItemsMark& before, const model::SessionTranscript& t) {
          items.size() >= before.items && (before.items == 0 || items[before.items - 1].seq() == before.last_item);
 }
 
-namespace {
-
-// The call a tool result fills in, read as the transcript's fold reads it.
-const std::string* result_call_id(const vek::wire::SessionWireEvent& e) {
-  if (e.kind != "tool/result" || !e.data.is_object()) return nullptr;
-  auto message = e.data.find("message");
-  if (message == e.data.end() || !message->is_object()) return nullptr;
-  if (auto id = message->find("toolCallId"); id != message->end() && id->is_string()) return id->get_ptr<const std::string*>();
-  auto source = message->find("source");
-  if (source == message->end() || !source->is_object()) return nullptr;
-  auto id = source->find("callId");
-  return id != source->end() && id->is_string() ? id->get_ptr<const std::string*>() : nullptr;
-}
-
-}  // namespace
-
 std::size_t first_changed_item(const ItemsMark& before, const model::SessionTranscript& t) {
   std::size_t first = std::min(before.items, t.items.size());
   for (std::size_t i = std::min(before.events, t.events.size()); i < t.events.size(); ++i) {
-    const std::string* id = result_call_id(t.events[i]);
+    const auto& e = t.events[i];
+    const std::string* id = e.kind == "tool/result" ? vek::wire::tool_result_call_id(e.data) : nullptr;
     if (!id) continue;
     if (auto at = t.item_index.find(*id); at != t.item_index.end()) first = std::min(first, at->second);
   }

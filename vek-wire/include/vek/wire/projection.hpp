@@ -90,6 +90,10 @@ TraceLine project_trace_record(const SessionWireEvent& event);
 void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
                            ToolIndex& tool_index);
 
+// The call a "tool/result" event's data fills in: its message's "toolCallId", else the message's
+// "source"."callId"; null when it names none.
+const std::string* tool_result_call_id(const nlohmann::json& data);
+
 // The transcript of a whole list of events, from an empty start.
 TranscriptProjection project_session_events(const std::vector<SessionWireEvent>& events);
 
