@@ -266,7 +266,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.auto_session = in.auto_session;
   a.terminal.open_terminal_at_start = in.open_terminal;
   a.terminal.terminal_pane = in.open_terminal;
-  a.terminal.open_jobs_at_start = in.open_jobs;
+  if (in.open_jobs) a.overlay = overlay::JobsPanel{};
   a.terminal.open_schedules_at_start = in.open_schedules;
 
   // Window and preferences.

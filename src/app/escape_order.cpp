@@ -23,7 +23,7 @@ Task close_with(App& app, Message message, Fallback fallback) {
 Task App::close_topmost_overlay() {
   using namespace overlay;
   if (overlay_is<UpdateDialog>(overlay)) return close_with(*this, msg::UpdateOverlayClose(), [&] { overlay.reset(); });
-  if (sessions.workspace_delete_pending) return update(msg::WorkspaceDeleteCancel());
+  if (overlay_is<WorkspaceDeleteConfirm>(overlay)) return update(msg::WorkspaceDeleteCancel());
   if (composer.queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
   if (files.code_view) return close_with(*this, msg::ReaderClose(), [&] { files.code_view.reset(); });
   if (files.code_reader) return update(msg::CodeReaderClose());
@@ -53,7 +53,7 @@ Task App::close_topmost_overlay() {
   if (close_overlay<ModelPicker>(overlay)) return Task::none();
   if (overlay_is<ReasoningPicker>(overlay)) return update(msg::ReasoningPickerClose());
   if (overlay_is<TasksMenu>(overlay)) return update(msg::TasksMenuClose());
-  if (terminal.open_jobs_at_start) return update(msg::JobsPanelClose());
+  if (overlay_is<JobsPanel>(overlay)) return update(msg::JobsPanelClose());
   if (overlay_is<SubagentsPanel>(overlay)) return update(msg::SubagentsPanelClose());
   if (overlay_is<UsagePopover>(overlay)) return update(msg::UsagePopoverClose());
   if (overlay_is<SessionMenu>(overlay)) return update(msg::SessionMenuClose());

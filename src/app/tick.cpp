@@ -285,9 +285,11 @@ Task App::tick() {
     pickers.presets_requested = true;
     send(protocol::cmd::LoadPermissionCatalog{});
   }
-  if (!terminal.jobs_schedules_requested && (terminal.open_jobs_at_start || terminal.open_schedules_at_start) && connected && selected) {
+  // The panels the start-up switches opened list their records once the window is connected.
+  const bool jobs_panel = overlay_is<overlay::JobsPanel>(overlay);
+  if (!terminal.jobs_schedules_requested && (jobs_panel || terminal.open_schedules_at_start) && connected && selected) {
     terminal.jobs_schedules_requested = true;
-    if (terminal.open_jobs_at_start) send(protocol::cmd::ListJobs{*selected});
+    if (jobs_panel) send(protocol::cmd::ListJobs{*selected});
     if (terminal.open_schedules_at_start) {
       send(protocol::cmd::ListSchedules{*selected});
       send(protocol::cmd::LoadScheduleCatalog{});

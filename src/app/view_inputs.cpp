@@ -111,7 +111,7 @@ update::UpdateView::UpdateView(const App& app)
 bool apps_page_open(const App& app) { return app.apps.apps_page != 255; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
-bool jobs_panel_open(const App& app) { return app.terminal.open_jobs_at_start; }
+bool jobs_panel_open(const App& app) { return overlay_is<overlay::JobsPanel>(app.overlay); }
 std::uint8_t open_modal(const App& app) { return open_dialog(app.overlay); }
 const std::string& current_branch(const App& app) { return app.git.current_branch_text; }
 bool branch_panel_open(const App& app) { return app.git.branch_panel_open != 0; }

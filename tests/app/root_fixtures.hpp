@@ -128,10 +128,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        },
        K::TasksMenuClose},
       {12, "background_jobs_panel",
-       [](App& a) {
-         a.terminal.open_jobs_at_start = true;
-         a.terminal.jobs_panel_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::JobsPanel{at}; },
        K::JobsPanelClose},
       {13, "subagents_popover",
        [](App& a) { a.overlay = overlay::SubagentsPanel{at}; },
@@ -144,10 +141,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
        [](App& a) { a.overlay = overlay::SessionActionsMenu{at}; },
        K::SessionActionsMenuClose},
       {17, "delete_workspace_confirmation",
-       [](App& a) {
-         a.sessions.workspace_delete_pending = "w1";
-         a.sessions.delete_confirm_anchor = at;
-       },
+       [](App& a) { a.overlay = overlay::WorkspaceDeleteConfirm{"w1", at}; },
        K::WorkspaceDeleteCancel},
       {18, "link_menu", [](App& a) { a.overlay = LinkPrompt{"https://example.com/docs/guide", at}; }, K::LinkPromptDismiss},
       {19, "project_sharing_panel", [](App& a) { a.overlay = SharePanel{"w1", {700, 200}}; }, K::CollabPanel},

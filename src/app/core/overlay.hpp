@@ -41,6 +41,14 @@ struct FileMenu {
   bool is_root = false;  // the tree's root folder itself
   friend bool operator==(const FileMenu&, const FileMenu&) = default;
 };
+// The confirmation of a workspace's removal: at the workspace menu's point when it was asked from
+// there, else centred.
+struct WorkspaceDeleteConfirm {
+  std::string id;
+  std::optional<toolkit::Point> anchor;
+  std::uint32_t from_menu = 0;
+  friend bool operator==(const WorkspaceDeleteConfirm&, const WorkspaceDeleteConfirm&) = default;
+};
 // The confirmation popover of an external link.
 struct LinkPrompt {
   std::string url;
@@ -59,6 +67,12 @@ struct SharePanel {
 struct Dialog {
   std::uint8_t kind = 0;
   friend bool operator==(const Dialog&, const Dialog&) = default;
+};
+
+// The background jobs panel of the open session; the start-up switch opens it at its own place.
+struct JobsPanel {
+  toolkit::Point anchor{890.0f, 74.0f};
+  friend bool operator==(const JobsPanel&, const JobsPanel&) = default;
 };
 
 // The About dialog with the program's updates.
@@ -93,7 +107,7 @@ using Overlay = std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::
                              overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
                              overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover,
                              overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog,
-                             overlay::UpdateDialog>;
+                             overlay::UpdateDialog, overlay::WorkspaceDeleteConfirm, overlay::JobsPanel>;
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.
@@ -146,7 +160,7 @@ inline std::optional<toolkit::Point> overlay_anchor(const OverlaySlot& slot) {
   return std::visit(
       [](const auto& o) -> std::optional<toolkit::Point> {
         if constexpr (requires { o.anchor; }) {
-          return o.anchor;
+          return o.anchor;  // a point, or none for a centred one
         } else {
           return std::nullopt;
         }

@@ -63,9 +63,6 @@ struct SessionsSlice {
   std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
   std::string session_search_text;
   std::string session_search_sent;
-  std::optional<std::string> workspace_delete_pending;
-  std::optional<toolkit::Point> delete_confirm_anchor;  // none: the confirmation is centred
-  std::uint32_t delete_confirm_from_menu = 0;
 };
 
 }  // namespace veknative::app

@@ -95,10 +95,11 @@ tk::Element view_workspace_menu(const SessionsView& app) {
 }
 
 tk::Element view_delete_workspace(const SessionsView& app) {
-  if (!app.sessions.workspace_delete_pending) return empty();
+  const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(app.overlay);
+  if (!confirm) return empty();
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const std::string& id = *app.sessions.workspace_delete_pending;
+  const std::string& id = confirm->id;
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
                                  tk::text(std::string(ui::ui_text(zh, K::DeleteWorkspace387))).size(13).line_height(1.3f).color(p.text)})

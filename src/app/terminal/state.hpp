@@ -17,11 +17,10 @@ struct TerminalSlice {
   std::pair<std::uint16_t, std::uint16_t> terminal_size{0, 0};  // columns, rows
   std::string terminal_input;                    // the command line typed in the pane
   bool terminal_requested = false;               // the start-up terminal was asked for
-  // The start-up switches of the pane and the panels; the jobs and schedules flags are also the
-  // panels' open state.
-  bool open_terminal_at_start = false, open_jobs_at_start = false, open_schedules_at_start = false;
+  // The start-up switches of the pane and the schedules panel; the schedules flag is also the
+  // panel's open state (the jobs panel opens in the overlay slot).
+  bool open_terminal_at_start = false, open_schedules_at_start = false;
   bool jobs_schedules_requested = false;
-  toolkit::Point jobs_panel_anchor{890.0f, 74.0f};
 };
 
 }  // namespace veknative::app

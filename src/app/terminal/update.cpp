@@ -40,11 +40,8 @@ Task pane_close(TerminalSlice& t, Context& ctx, Message&) {
   return Task::none();
 }
 
-Task jobs_panel_toggle(TerminalSlice& t, Context& ctx, Message&) {
-  const bool was_open = t.open_jobs_at_start;
-  t.open_jobs_at_start = !was_open;
-  t.jobs_panel_anchor = ctx.facts.cursor;
-  if (was_open) {
+Task jobs_panel_toggle(TerminalSlice&, Context& ctx, Message&) {
+  if (!toggle_overlay(ctx.overlay, overlay::JobsPanel{ctx.facts.cursor})) {
     ctx.effects.host(protocol::cmd::UnfollowJob{});
     return Task::none();
   }
@@ -53,9 +50,8 @@ Task jobs_panel_toggle(TerminalSlice& t, Context& ctx, Message&) {
   return Task::none();
 }
 
-Task jobs_panel_close(TerminalSlice& t, Context& ctx, Message&) {
-  if (t.open_jobs_at_start) ctx.effects.host(protocol::cmd::UnfollowJob{});
-  t.open_jobs_at_start = false;
+Task jobs_panel_close(TerminalSlice&, Context& ctx, Message&) {
+  if (close_overlay<overlay::JobsPanel>(ctx.overlay)) ctx.effects.host(protocol::cmd::UnfollowJob{});
   return Task::none();
 }
 

@@ -247,33 +247,26 @@ Task workspace_rename_commit(App& app, Message&) {
 
 Task workspace_delete_ask(App& app, Message& m) {
   const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
-  const bool from_menu = menu != nullptr;
-  std::optional<toolkit::Point> anchor;
-  if (menu) anchor = menu->anchor;
-  close_overlay<overlay::WorkspaceMenu>(app.overlay);
+  overlay::WorkspaceDeleteConfirm confirm{m.get<MessageKind::WorkspaceDeleteAsk>(), std::nullopt, menu ? 1u : 0u};
+  if (menu) confirm.anchor = menu->anchor;
   app.apps.apps_page = 255;
-  app.sessions.workspace_delete_pending = m.get<MessageKind::WorkspaceDeleteAsk>();
-  app.sessions.delete_confirm_from_menu = from_menu ? 1 : 0;
-  app.sessions.delete_confirm_anchor = anchor;
-  close_overlay<overlay::Dialog>(app.overlay);
+  // It takes the place of the workspace menu or of the rename dialog it was asked from.
+  app.overlay = std::move(confirm);
   return Task::none();
 }
 
 Task workspace_delete_confirm(App& app, Message&) {
-  auto pending = std::move(app.sessions.workspace_delete_pending);
-  app.sessions.workspace_delete_pending.reset();
-  if (pending) {
-    set_status(app, ui::UiTextKey::RemovingWorkspaceRegistration);
-    app.send(protocol::cmd::DeleteWorkspace{*pending});
-  }
-  app.sessions.delete_confirm_from_menu = 0;
+  const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(app.overlay);
+  if (!confirm) return Task::none();
+  set_status(app, ui::UiTextKey::RemovingWorkspaceRegistration);
+  app.send(protocol::cmd::DeleteWorkspace{confirm->id});
+  app.overlay.reset();
   return Task::none();
 }
 
 Task workspace_delete_cancel(App& app, Message&) {
   app.sessions.workspace_rename_target.reset();
-  app.sessions.workspace_delete_pending.reset();
-  app.sessions.delete_confirm_from_menu = 0;
+  close_overlay<overlay::WorkspaceDeleteConfirm>(app.overlay);
   if (open_dialog(app.overlay) == 6) close_overlay<overlay::Dialog>(app.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }

@@ -130,12 +130,12 @@ int popover_slot_member(const RootViewInput& app) {
   if (overlay_is<FileMenu>(app.overlay)) return 1;
   if (overlay_is<RelayPanel>(app.overlay)) return 2;
   if (agent_team_enabled(app)) return 3;
-  if (app.terminal.open_jobs_at_start) return 4;  // the jobs panel (the flag --open-jobs starts it with)
+  if (overlay_is<JobsPanel>(app.overlay)) return 4;
   if (overlay_is<SubagentsPanel>(app.overlay)) return 5;
   if (overlay_is<UsagePopover>(app.overlay)) return 6;
   if (overlay_is<SessionMenu>(app.overlay)) return 7;
   if (overlay_is<SessionActionsMenu>(app.overlay)) return 8;
-  if (app.sessions.workspace_delete_pending) return 9;
+  if (overlay_is<WorkspaceDeleteConfirm>(app.overlay)) return 9;
   if (overlay_is<LinkPrompt>(app.overlay)) return 10;
   if (overlay_is<SharePanel>(app.overlay)) return 11;
   if (overlay_is<WorkspaceMenu>(app.overlay)) return 12;
@@ -191,7 +191,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 4: {
       const float h = jobs_panel_height(app);
-      const tk::Point a = app.terminal.jobs_panel_anchor;
+      const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
       return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(view_background_jobs(app.root, p)), 440, h, true),
@@ -226,7 +226,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    left, top);
     }
     case 9: {
-      const tk::Point a = app.sessions.delete_confirm_anchor.value_or(tk::Point{W * 0.5f - 150, H * 0.5f - 75});
+      const tk::Point a = overlay_anchor(app.overlay).value_or(tk::Point{W * 0.5f - 150, H * 0.5f - 75});
       const float top = clamp_offset(a.y - kBar + 14, Hb - 150 - 8, 8);
       const float left = clamp_offset(a.x + 10, W - 300 - 8, 8);
       return layer(msg::WorkspaceDeleteCancel(),

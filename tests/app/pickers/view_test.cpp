@@ -326,7 +326,7 @@ TEST_F(Pickers, WorkspaceMenuAndDeleteConfirmation) {
   EXPECT_EQ(scan(view_workspace_menu(app()), {200, 220}, 100),
             (std::vector<Message>{msg::WorkspaceRenameStart("gone"), share, msg::WorkspaceClearSessions("gone"),
                                   msg::WorkspaceDeleteAsk("gone")}));
-  app().sessions.workspace_delete_pending = "gone";
+  app().overlay = overlay::WorkspaceDeleteConfirm{"gone"};
   auto card = ViewProbe(view_delete_workspace(app()), {300, 200});
   auto buttons = card.scan(200, 0, 200, 2);
   auto more = card.scan(270, 0, 200, 2);
@@ -446,7 +446,6 @@ TEST_F(Pickers, Pictures) {
   NewSessionForm draft;
   draft.preset = "ptc";
   draft.workspace = "w1";
-  app().sessions.workspace_delete_pending = "w1";
   app().window_size = {420, 420};
   app().settings.dropdown_anchor = tk::Point{150, 60};
 
@@ -470,7 +469,10 @@ TEST_F(Pickers, Pictures) {
     app().overlay = overlay::WorkspaceMenu{"w1", {0, 0}};
     return view_workspace_menu(app());
   });
-  pictures("delete_workspace", {350, 230}, [&](const ui::Palette&) { return view_delete_workspace(app()); });
+  pictures("delete_workspace", {350, 230}, [&](const ui::Palette&) {
+    app().overlay = overlay::WorkspaceDeleteConfirm{"w1"};
+    return view_delete_workspace(app());
+  });
   pictures("subagents", {450, 330}, [&](const ui::Palette& p) {
     return tk::container(view_subagents(app(), p)).width(tk::Length::fixed(400)).style(views::popover_card_style(p, 12));
   });

@@ -439,12 +439,13 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   with_team.insert(with_team.begin(), K::TasksMenuToggle);
   EXPECT_EQ(header_presses(app, 1100), with_team);
   // Open panels and an empty branch name change the looks, not the controls.
-  app.overlay = overlay::SubagentsPanel{};
-  app.terminal.open_jobs_at_start = true;
-  app.git.branch_panel_open = 1;
   app.git.current_branch_text.clear();
   app.ui_language = UiLanguage::Chinese;
-  EXPECT_EQ(header_presses(app, 1100), with_team);
+  for (const Overlay& open : {Overlay{overlay::SubagentsPanel{}}, Overlay{overlay::JobsPanel{}}}) {
+    app.overlay = open;
+    app.git.branch_panel_open = 1;
+    EXPECT_EQ(header_presses(app, 1100), with_team);
+  }
 }
 
 TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {

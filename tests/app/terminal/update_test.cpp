@@ -18,8 +18,8 @@ TEST(TerminalSlice, JobsPanelOpensClosingThePopoversFirstAndClosesUnfollowing) {
   s.facts.selected_session = "s1";
   s.facts.cursor = {40, 50};
   s.run(terminal::jobs_panel_toggle, msg::JobsPanelToggle());
-  EXPECT_TRUE(s.state.open_jobs_at_start);
-  EXPECT_EQ(s.state.jobs_panel_anchor.x, 40.0f);
+  ASSERT_TRUE(overlay_is<overlay::JobsPanel>(s.overlay));
+  EXPECT_EQ(overlay_anchor(s.overlay)->x, 40.0f);
   ASSERT_EQ(s.effects.effects().size(), 2u);
   EXPECT_TRUE(std::holds_alternative<effect::ClosePopovers>(s.effects.effects()[0]));
   ASSERT_NE(s.command<protocol::cmd::ListJobs>(1), nullptr);
@@ -27,7 +27,7 @@ TEST(TerminalSlice, JobsPanelOpensClosingThePopoversFirstAndClosesUnfollowing) {
 
   s.effects.take();
   s.run(terminal::jobs_panel_toggle, msg::JobsPanelToggle());
-  EXPECT_FALSE(s.state.open_jobs_at_start);
+  EXPECT_FALSE(overlay_is<overlay::JobsPanel>(s.overlay));
   ASSERT_EQ(s.effects.effects().size(), 1u);
   EXPECT_NE(s.command<protocol::cmd::UnfollowJob>(0), nullptr);
 }

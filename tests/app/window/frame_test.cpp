@@ -143,7 +143,7 @@ TEST(Popovers, JobsSchedulesAndPlugins) {
   Selected s;
   auto& a = s.app();
   s.h.deliver(msg::JobsPanelToggle());
-  EXPECT_TRUE(a.terminal.open_jobs_at_start);
+  EXPECT_TRUE(overlay_is<overlay::JobsPanel>(a.overlay));
   EXPECT_EQ(s.h.take_command_names(), Names{"ListJobs"});
   s.h.deliver(msg::JobsPanelToggle());
   EXPECT_EQ(s.h.take_command_names(), Names{"UnfollowJob"});

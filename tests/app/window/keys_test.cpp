@@ -144,8 +144,8 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
   };
   const std::vector<Item> all = {
       {"update dialog", [](App& a) { a.overlay = UpdateDialog{}; }, [](const App& a) { return overlay_is<UpdateDialog>(a.overlay); }, true},
-      {"delete confirmation", [](App& a) { a.sessions.workspace_delete_pending = "w1"; },
-       [](const App& a) { return a.sessions.workspace_delete_pending.has_value(); }},
+      {"delete confirmation", [](App& a) { a.overlay = WorkspaceDeleteConfirm{"w1"}; },
+       [](const App& a) { return overlay_is<WorkspaceDeleteConfirm>(a.overlay); }, true},
       {"code reader", [](App& a) { a.files.code_reader = CodeReader{"rust", "x"}; }, [](const App& a) { return a.files.code_reader.has_value(); }},
       {"picture viewer", [](App& a) { a.pictures.picture_viewer_open = true; }, [](const App& a) { return a.pictures.picture_viewer_open; }},
       {"file menu", [](App& a) { a.overlay = FileMenu{"a.txt", {}}; }, [](const App& a) { return overlay_is<FileMenu>(a.overlay); }, true},
@@ -164,7 +164,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
       {"reasoning picker", [](App& a) { a.overlay = ReasoningPicker{}; }, [](const App& a) { return overlay_is<ReasoningPicker>(a.overlay); },
        true},
       {"tasks menu", [](App& a) { a.overlay = TasksMenu{}; }, [](const App& a) { return overlay_is<TasksMenu>(a.overlay); }, true},
-      {"jobs panel", [](App& a) { a.terminal.open_jobs_at_start = true; }, [](const App& a) { return a.terminal.open_jobs_at_start; }},
+      {"jobs panel", [](App& a) { a.overlay = JobsPanel{}; }, [](const App& a) { return overlay_is<JobsPanel>(a.overlay); }, true},
       {"subagents", [](App& a) { a.overlay = SubagentsPanel{}; }, [](const App& a) { return overlay_is<SubagentsPanel>(a.overlay); }, true},
       {"usage", [](App& a) { a.overlay = UsagePopover{}; }, [](const App& a) { return overlay_is<UsagePopover>(a.overlay); }, true},
       {"session menu", [](App& a) { a.overlay = SessionMenu{"s", {}}; }, [](const App& a) { return overlay_is<SessionMenu>(a.overlay); }, true},
@@ -285,16 +285,18 @@ TEST(WorkspaceAdmin, RenameDeleteMoveAndClear) {
   a.overlay = overlay::WorkspaceMenu{"w3", {12, 34}};
   l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
   EXPECT_FALSE(overlay_is<overlay::WorkspaceMenu>(a.overlay));
-  EXPECT_EQ(a.sessions.workspace_delete_pending, "w3");
-  EXPECT_EQ(a.sessions.delete_confirm_from_menu, 1u);
-  ASSERT_TRUE(a.sessions.delete_confirm_anchor);
-  EXPECT_EQ(a.sessions.delete_confirm_anchor->y, 34);
+  const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(a.overlay);
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->id, "w3");
+  EXPECT_EQ(confirm->from_menu, 1u);
+  ASSERT_TRUE(confirm->anchor);
+  EXPECT_EQ(confirm->anchor->y, 34);
   l.h.deliver(msg::WorkspaceDeleteCancel());
-  EXPECT_FALSE(a.sessions.workspace_delete_pending);
+  EXPECT_FALSE(overlay_is<overlay::WorkspaceDeleteConfirm>(a.overlay));
   l.h.deliver(msg::WorkspaceDeleteConfirm());
   EXPECT_TRUE(l.h.take_commands().empty());
   l.h.deliver(msg::WorkspaceDeleteAsk("w3"));
-  EXPECT_EQ(a.sessions.delete_confirm_from_menu, 0u);
+  EXPECT_EQ(overlay_as<overlay::WorkspaceDeleteConfirm>(a.overlay)->from_menu, 0u);
   l.h.deliver(msg::WorkspaceDeleteConfirm());
   EXPECT_EQ(status, "removing workspace registration…");
   EXPECT_EQ(l.h.take_command_names(), std::vector<std::string>{"DeleteWorkspace"});

@@ -118,9 +118,11 @@ TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
   a.session_model.projections["s1"]["agentTeam"] = nlohmann::json{{"enabled", false}, {"tasks", nlohmann::json::array()}};
   EXPECT_FALSE(agent_team_enabled(a));
   h->deliver(msg::JobsPanelToggle());
-  EXPECT_TRUE(a.terminal.open_jobs_at_start);
+  EXPECT_TRUE(overlay_is<overlay::JobsPanel>(a.overlay));
   EXPECT_EQ(popover_slot_member(a), 4);  // the jobs panel the toggle opened is drawn instead
   a.session_model.projections["s1"]["agentTeam"]["tasks"].push_back("t1");
+  EXPECT_FALSE(agent_team_enabled(a));  // the jobs panel took the tasks menu's place
+  a.overlay = overlay::TasksMenu{{500, 100}};
   EXPECT_TRUE(agent_team_enabled(a));
   EXPECT_EQ(popover_slot_member(a), 3);
   a.overlay = FileMenu{"x", {}, false, true};
