@@ -91,7 +91,7 @@ void BM_ListFiveThousandBranches(benchmark::State& state) {
   std::size_t shown = 0;
   for (auto _ : state) {
     app::GitSlice g;
-    g.branch_panel_open = 1;
+    overlay = app::overlay::BranchPanel{};
     g.git_dir = dir;
     g.branch_listing = true;
     g.branch_list_serial = 1;
@@ -108,7 +108,6 @@ BENCHMARK(BM_ListFiveThousandBranches)->Unit(benchmark::kMillisecond)->UseRealTi
 
 app::GitSlice five_thousand_listed() {
   app::GitSlice g;
-  g.branch_panel_open = 1;
   g.git_dir = "/repo";
   g.current_branch_text = "main";
   g.branch_list.push_back("main");

@@ -41,7 +41,7 @@ Task App::close_topmost_overlay() {
     git.git_failure_dialog.reset();
     return Task::none();
   }
-  if (git.branch_panel_open) {
+  if (overlay_is<BranchPanel>(overlay)) {
     close_branch_panel();
     return Task::none();
   }

@@ -85,7 +85,7 @@ void App::tick_notice() {
   }
 }
 
-void App::close_branch_panel() { git::close_branch_panel(git); }
+void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
 
 void App::flush_frame_log() {
   if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) return;

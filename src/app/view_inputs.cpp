@@ -114,7 +114,7 @@ bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_a
 bool jobs_panel_open(const App& app) { return overlay_is<overlay::JobsPanel>(app.overlay); }
 std::uint8_t open_modal(const App& app) { return open_dialog(app.overlay); }
 const std::string& current_branch(const App& app) { return app.git.current_branch_text; }
-bool branch_panel_open(const App& app) { return app.git.branch_panel_open != 0; }
+bool branch_panel_open(const App& app) { return overlay_is<overlay::BranchPanel>(app.overlay); }
 
 std::optional<NewSessionChoices> new_session_choices(const App& app) {
   const auto& form = app.sessions.new_session;

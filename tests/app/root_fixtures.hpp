@@ -148,8 +148,7 @@ inline const std::vector<OverlayCase>& overlay_cases() {
       {20, "workspace_menu", [](App& a) { a.overlay = overlay::WorkspaceMenu{"w1", at}; }, K::WorkspaceMenuClose},
       {21, "branches_panel",
        [](App& a) {
-         a.git.branch_panel_open = 1;
-         a.git.branch_panel_anchor = at;
+         a.overlay = overlay::BranchPanel{at};
          a.git.branch_list = {"main", "feature/root-view", "fix/escape-order"};
        },
        K::BranchPanelClose},

@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
   const QRect sidebar(12, 45, 260, 500), header(280, 36, 990, 64);
   // The panel hangs from the point it was opened at.
   auto panel_area = [&a] {
-    const int x = static_cast<int>(a.git.branch_panel_anchor.x), y = static_cast<int>(a.git.branch_panel_anchor.y);
+    const auto* panel = app::overlay_as<app::overlay::BranchPanel>(a.overlay);
+    const toolkit::Point at = panel ? panel->anchor : toolkit::Point{};
+    const int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
     return QRect(std::max(0, x - 380), y, 760, 420);
   };
   auto click_on = [&a](e2e::MessageTest wanted, std::function<QRect()> area, std::string what) {
@@ -200,7 +202,7 @@ int main(int argc, char** argv) {
   };
   auto fixed = [](QRect r) { return [r] { return r; }; };
   auto listed = [&a](std::size_t count) {
-    return a.git.branch_panel_open == 1 && !a.git.branch_listing && a.git.branch_list.size() == count && !a.git.branch_error;
+    return app::overlay_is<app::overlay::BranchPanel>(a.overlay) && !a.git.branch_listing && a.git.branch_list.size() == count && !a.git.branch_error;
   };
   // The failure dialog, centred in the window; its controls are large enough for a coarser search.
   auto dialog_area = [] { return QRect(290, 30, 700, 780); };

@@ -98,6 +98,7 @@ using UsagePopover = AtPoint<8>;       // the context usage of the open session
 using SubagentsPanel = AtPoint<9>;
 using RelayPanel = AtPoint<10>;    // mobile access: the relay's sign-in and status
 using AppsLauncher = AtPoint<11>;  // the apps panel of the left rail
+using BranchPanel = AtPoint<12>;   // the session header's branches
 
 }  // namespace overlay
 
@@ -107,7 +108,8 @@ using Overlay = std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::
                              overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
                              overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover,
                              overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog,
-                             overlay::UpdateDialog, overlay::WorkspaceDeleteConfirm, overlay::JobsPanel>;
+                             overlay::UpdateDialog, overlay::WorkspaceDeleteConfirm, overlay::JobsPanel,
+                             overlay::BranchPanel>;
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.

@@ -59,10 +59,9 @@ struct GitFailureDialog {
 };
 
 struct GitSlice {
-  // The branch panel of the session header: open (1) or closed (0), the folder it works on, the
+  // The branch panel of the session header (open in the overlay slot): the folder it works on, the
   // branches of that folder (or why there are none), the new-branch input, the branch waiting for
   // its delete confirmation, the panel's outcome line and the last AI change summary.
-  std::uint8_t branch_panel_open = 0;
   std::optional<std::string> git_dir;
   std::vector<std::string> branch_list;
   std::optional<std::string> branch_error;
@@ -80,7 +79,6 @@ struct GitSlice {
   std::optional<std::string> branch_notice;
   bool branch_notice_ok = false;
   std::optional<std::string> push_summary;
-  toolkit::Point branch_panel_anchor;
   // The branch of the working folder as the header chip shows it, and the folder it was read for.
   std::string current_branch_text = "main";
   std::optional<std::string> branch_cwd;

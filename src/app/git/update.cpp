@@ -81,7 +81,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   }
   if (outcome.serial != g.branch_list_serial || !g.branch_listing) return;
   g.branch_listing = false;
-  if (!g.branch_panel_open || !g.git_dir || *g.git_dir != outcome.dir) return;
+  if (!overlay_is<overlay::BranchPanel>(ctx.overlay) || !g.git_dir || *g.git_dir != outcome.dir) return;
   if (!outcome.branch.empty()) g.current_branch_text = outcome.branch;
   g.branch_list.clear();
   if (outcome.error) {
@@ -284,8 +284,8 @@ std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
 
 // ---- the panel ----
 
-void close_branch_panel(GitSlice& g) {
-  g.branch_panel_open = 0;
+void close_branch_panel(GitSlice& g, OverlaySlot& slot) {
+  close_overlay<overlay::BranchPanel>(slot);
   g.branch_list.clear();
   g.branch_error.reset();
   g.branch_listing = false;
@@ -299,27 +299,21 @@ void close_branch_panel(GitSlice& g) {
 }
 
 Task branch_panel_toggle(GitSlice& g, Context& ctx, Message&) {
-  if (g.branch_panel_open) {
-    close_branch_panel(g);
-    return Task::none();
-  }
+  const bool was_open = overlay_is<overlay::BranchPanel>(ctx.overlay);
+  // Also what another overlay left when it took the panel's place in the slot goes.
+  close_branch_panel(g, ctx.overlay);
+  if (was_open) return Task::none();
   // The folder's current branch comes with the listing, off the GUI thread.
   g.git_dir = ctx.ask.working_folder();
-  g.new_branch_input_open = false;
-  g.new_branch_name.clear();
-  g.branch_delete_pending.reset();
-  g.branch_notice.reset();
-  g.branch_error.reset();
   list_local_branches(g, ctx);
   // At the pointer; before the pointer was ever seen, near the window's top right corner.
   const toolkit::Point at = ctx.facts.cursor;
-  g.branch_panel_anchor = at.x > 0 || at.y > 0 ? at : toolkit::Point{ctx.facts.window.width - 300, 64};
-  g.branch_panel_open = 1;
+  ctx.overlay = overlay::BranchPanel{at.x > 0 || at.y > 0 ? at : toolkit::Point{ctx.facts.window.width - 300, 64}};
   return Task::none();
 }
 
-Task branch_panel_close(GitSlice& g, Context&, Message&) {
-  close_branch_panel(g);
+Task branch_panel_close(GitSlice& g, Context& ctx, Message&) {
+  close_branch_panel(g, ctx.overlay);
   return Task::none();
 }
 
@@ -333,7 +327,7 @@ Task branch_switch(GitSlice& g, Context& ctx, Message& m) {
   if (busy(g)) return Task::none();
   const std::string branch = m.get<MessageKind::BranchSwitch>();
   const std::optional<std::string> dir = g.git_dir;
-  close_branch_panel(g);
+  close_branch_panel(g, ctx.overlay);
   if (!dir || branch == g.current_branch_text) return Task::none();
   start_job(g, ctx, job_for(GitOpKind::Switch, *dir, branch));
   return Task::none();
@@ -495,7 +489,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     if (g.git_failure_dialog && g.git_failure_dialog->operation == op && g.git_failure_dialog->branch == outcome.branch) {
       g.git_failure_dialog.reset();
     }
-    if (g.branch_panel_open) list_local_branches(g, ctx);
+    if (overlay_is<overlay::BranchPanel>(ctx.overlay)) list_local_branches(g, ctx);
     return Task::none();
   }
 

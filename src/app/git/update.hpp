@@ -52,7 +52,7 @@ VEK_GIT_HANDLERS(VEK_DECLARE_GIT_HANDLER)
 #undef VEK_DECLARE_GIT_HANDLER
 
 // Closes the branch panel and forgets what it listed.
-void close_branch_panel(GitSlice& state);
+void close_branch_panel(GitSlice& state, OverlaySlot& slot);
 
 // The purposes that name the completion requests of this feature, so that each answer reaches
 // the request that asked for it. A diagnosis carries its dialog's serial number after the colon.

@@ -46,7 +46,7 @@ bool overlay_open_for_enter(const App& app) {
   using namespace overlay;
   return app.git.git_failure_dialog || open_dialog(app.overlay) != 0 || app.apps.apps_page != 255 ||
          overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(app.overlay) ||
-         app.git.branch_panel_open != 0 || app.composer.queue_editor ||
+         overlay_is<BranchPanel>(app.overlay) || app.composer.queue_editor ||
          (app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash)) ||
          (app.sessions.new_session &&
           (overlay_is<FormWorkspaceMenu, FormAgentMenu>(app.overlay) || app.sessions.new_session->locked));

@@ -139,7 +139,7 @@ int popover_slot_member(const RootViewInput& app) {
   if (overlay_is<LinkPrompt>(app.overlay)) return 10;
   if (overlay_is<SharePanel>(app.overlay)) return 11;
   if (overlay_is<WorkspaceMenu>(app.overlay)) return 12;
-  if (app.git.branch_panel_open) return 13;
+  if (overlay_is<BranchPanel>(app.overlay)) return 13;
   if (overlay_is<ReasoningPicker>(app.overlay)) return 14;
   if (app.sessions.new_session && overlay_is<FormWorkspaceMenu>(app.overlay)) return 15;
   if (app.sessions.new_session && overlay_is<FormAgentMenu>(app.overlay)) return 16;
@@ -248,7 +248,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar + 14, Hb - 160, 8));
     }
     case 13: {
-      const tk::Point a = app.git.branch_panel_anchor;
+      const tk::Point a = anchor;
       const float hh = branches_header_height(app);
       const std::size_t count = app.git.branch_list.size();
       const float u = app.git.branch_error ? 100

@@ -178,7 +178,7 @@ TEST(GitHandlers, PanelActionsStartOneJobAtATimeWithTheirInputs) {
   }
   EXPECT_EQ(d.git->jobs.size(), 1u);
   EXPECT_TRUE(d.take().empty());
-  EXPECT_EQ(d.g.branch_panel_open, 1);
+  EXPECT_TRUE(overlay_is<overlay::BranchPanel>(d.overlay));
 
   GitTaskOutcome ok;
   ok.op = 0;
@@ -263,7 +263,7 @@ TEST(GitHandlers, TheListingRunsOnThePoolHoldsThePanelBusyAndDropsStaleAnswers) 
   ASSERT_TRUE(d.g.branch_error);
   EXPECT_EQ(d.g.branch_error->rfind("git task: ", 0), 0u) << *d.g.branch_error;
   EXPECT_FALSE(d.g.branch_listing);
-  EXPECT_EQ(d.g.branch_panel_open, 1);
+  EXPECT_TRUE(overlay_is<overlay::BranchPanel>(d.overlay));
 
   // The tick's read (number 0) sets the header's branch of its own folder only, "main" when git
   // names none.
@@ -327,11 +327,11 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
   Desk s;
   s.open();
   s.send(msg::BranchSwitch("main"));
-  EXPECT_EQ(s.g.branch_panel_open, 0);
+  EXPECT_FALSE(overlay_is<overlay::BranchPanel>(s.overlay));
   EXPECT_TRUE(s.git->jobs.empty());
   s.open();
   s.send(msg::BranchSwitch("feature"));
-  EXPECT_EQ(s.g.branch_panel_open, 0);
+  EXPECT_FALSE(overlay_is<overlay::BranchPanel>(s.overlay));
   ASSERT_EQ(s.git->jobs.size(), 1u);
   EXPECT_EQ(s.git->jobs[0].op, 6);
   EXPECT_EQ(s.g.branch_op, 6);

@@ -51,21 +51,35 @@ TEST(GitSlice, BranchPanelListsTheFolderCurrentBranchFirstAndClosesClean) {
   p.ask.folder = "/repo";
   p.facts.window = {1000, 700};
   p.toggle();
-  EXPECT_EQ(p.state.branch_panel_open, 1);
+  EXPECT_TRUE(overlay_is<overlay::BranchPanel>(p.overlay));
   EXPECT_EQ(p.state.git_dir, "/repo");
   EXPECT_EQ(p.state.current_branch_text, "feature");
   EXPECT_EQ(p.state.branch_list, (std::vector<std::string>{"feature", "main", "zeta"}));
   EXPECT_FALSE(p.state.branch_error);
-  EXPECT_EQ(p.state.branch_panel_anchor.x, 700.0f);  // no pointer seen yet: near the top right
-  EXPECT_EQ(p.state.branch_panel_anchor.y, 64.0f);
+  EXPECT_EQ(overlay_anchor(p.overlay)->x, 700.0f);  // no pointer seen yet: near the top right
+  EXPECT_EQ(overlay_anchor(p.overlay)->y, 64.0f);
   EXPECT_EQ(p.listings, 1);
   EXPECT_FALSE(p.state.branch_listing);
   EXPECT_TRUE(p.effects.effects().empty());
 
   p.toggle();
-  EXPECT_EQ(p.state.branch_panel_open, 0);
+  EXPECT_FALSE(overlay_is<overlay::BranchPanel>(p.overlay));
   EXPECT_TRUE(p.state.branch_list.empty());
   EXPECT_FALSE(p.state.git_dir);
+
+  // Another overlay that takes the panel's place leaves its lines behind; the panel opened again
+  // starts clean all the same.
+  p.toggle();
+  p.state.push_summary = "3 commits";
+  p.state.branch_notice = "pushed";
+  p.state.branch_delete_pending = "zeta";
+  p.overlay = overlay::PlusMenu{};
+  p.toggle();
+  EXPECT_TRUE(overlay_is<overlay::BranchPanel>(p.overlay));
+  EXPECT_FALSE(p.state.push_summary);
+  EXPECT_FALSE(p.state.branch_notice);
+  EXPECT_FALSE(p.state.branch_delete_pending);
+  EXPECT_EQ(p.state.branch_list, (std::vector<std::string>{"feature", "main", "zeta"}));
 }
 
 TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
@@ -74,11 +88,11 @@ TEST(GitSlice, BranchPanelShowsWhyThereIsNoList) {
     p.ask.folder = folder;
     p.facts.cursor = {5, 6};
     p.toggle();
-    EXPECT_EQ(p.state.branch_panel_open, 1);
+    EXPECT_TRUE(overlay_is<overlay::BranchPanel>(p.overlay));
     EXPECT_TRUE(p.state.branch_list.empty());
     ASSERT_TRUE(p.state.branch_error);
     if (folder) { EXPECT_EQ(*p.state.branch_error, "git branches: not a repository"); }
-    EXPECT_EQ(p.state.branch_panel_anchor.x, 5.0f);
+    EXPECT_EQ(overlay_anchor(p.overlay)->x, 5.0f);
   }
 }
 

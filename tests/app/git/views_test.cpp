@@ -86,7 +86,6 @@ TEST(GitViews, PanelAndEveryDialogKindBuild) {
 TEST(GitViews, LongListShowsTheRowsWhereItIsScrolled) {
   testing::offscreen_gui();
   GitSlice g;
-  g.branch_panel_open = 1;
   g.git_dir = "/repo";
   g.branch_list.push_back("main");
   for (int i = 1; i < 5000; ++i) g.branch_list.push_back(fmt::format("topic-{:04}", i));

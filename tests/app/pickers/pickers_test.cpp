@@ -84,8 +84,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   auto catalog = std::make_shared<testing::CountingCatalog>();
   a.services.catalog = catalog;
   a.overlay = overlay::ModelPicker{};  // the form's entry is the picker's
-  a.git.branch_panel_open = 1;
-  a.git.branch_list = {"main"};
+  a.git.branch_list = {"main"};  // what the branch panel listed before the picker took its place
   protocol::ProviderDirectory directory;
   directory.configurable.push_back({"zeta", "Zeta", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
   directory.configurable.push_back({"acme", "Acme", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
@@ -96,7 +95,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
 
   auto task = w.h->dispatch(msg::ModelFormOpen());
   EXPECT_FALSE((overlay_is<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(a.overlay)));
-  EXPECT_EQ(a.git.branch_panel_open, 0);
+  EXPECT_FALSE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_TRUE(a.git.branch_list.empty());
   EXPECT_EQ(open_dialog(a.overlay), 2);
   EXPECT_EQ(a.settings.settings_section, 3);

@@ -441,9 +441,8 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   // Open panels and an empty branch name change the looks, not the controls.
   app.git.current_branch_text.clear();
   app.ui_language = UiLanguage::Chinese;
-  for (const Overlay& open : {Overlay{overlay::SubagentsPanel{}}, Overlay{overlay::JobsPanel{}}}) {
+  for (const Overlay& open : {Overlay{overlay::SubagentsPanel{}}, Overlay{overlay::JobsPanel{}}, Overlay{overlay::BranchPanel{}}}) {
     app.overlay = open;
-    app.git.branch_panel_open = 1;
     EXPECT_EQ(header_presses(app, 1100), with_team);
   }
 }
@@ -662,11 +661,9 @@ TEST(SessionViewPictures, SessionTerminalStripAndPopover) {
       QImage chat = testing::save_artefact(view_session(app), {1100, 700}, appearance, "session_chat" + suffix);
       EXPECT_EQ(chat.width(), 2200);
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header" + suffix);
-      app.git.branch_panel_open = 1;
-      app.overlay = overlay::SubagentsPanel{};
+      app.overlay = overlay::BranchPanel{};
       app.session_model.connection = 2;
       testing::save_artefact(view_session_header(app), {1100, 53}, appearance, "session_header_open_offline" + suffix);
-      app.git.branch_panel_open = 0;
       app.overlay.reset();
       app.session_model.connection = 1;
       app.sessions.new_session = NewSessionForm{};

@@ -219,7 +219,7 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   a.cursor_position = {0, 0};  // the pointer was never seen
   a.window_size = {1200, 800};
   s.h.deliver(msg::BranchPanelToggle());
-  EXPECT_EQ(a.git.branch_panel_open, 1);
+  EXPECT_TRUE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_EQ(a.git.git_dir, "/work/w1");
   EXPECT_EQ(a.git.current_branch_text, "feature");
   EXPECT_EQ(a.git.branch_list, (Names{"feature", "alpha", "main", "zeta"}));
@@ -227,11 +227,11 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   EXPECT_FALSE(a.git.branch_notice);
   EXPECT_FALSE(a.git.new_branch_input_open);
   EXPECT_TRUE(a.git.new_branch_name.empty());
-  EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.x, 900);
-  EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.y, 64);
+  EXPECT_FLOAT_EQ(overlay_anchor(a.overlay)->x, 900);
+  EXPECT_FLOAT_EQ(overlay_anchor(a.overlay)->y, 64);
 
   s.h.deliver(msg::BranchPanelToggle());  // a second press closes it and forgets the list
-  EXPECT_EQ(a.git.branch_panel_open, 0);
+  EXPECT_FALSE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_TRUE(a.git.branch_list.empty());
 
   // git fails to list: the error stands in for the list; git knows no branch: the old one stays.
@@ -242,7 +242,7 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   EXPECT_EQ(a.git.current_branch_text, "feature");
   EXPECT_TRUE(a.git.branch_list.empty());
   EXPECT_EQ(a.git.branch_error, "fatal: not a git repository");
-  EXPECT_FLOAT_EQ(a.git.branch_panel_anchor.x, 400);
+  EXPECT_FLOAT_EQ(overlay_anchor(a.overlay)->x, 400);
   s.h.deliver(msg::BranchPanelToggle());
 
   s.h.git->listing_errors.clear();
@@ -255,7 +255,7 @@ TEST(Popovers, BranchPanelOpensOnTheSessionFolderWithTheCurrentBranchFirst) {
   a.session_model.open_session.reset();
   a.session_model.selected_session_id.reset();
   s.h.deliver(msg::BranchPanelToggle());
-  EXPECT_EQ(a.git.branch_panel_open, 1);
+  EXPECT_TRUE(overlay_is<overlay::BranchPanel>(a.overlay));
   EXPECT_FALSE(a.git.git_dir);
   EXPECT_EQ(a.git.branch_error, "No Git workspace for this Session");
 }

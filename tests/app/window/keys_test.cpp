@@ -155,7 +155,7 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
       {"apps launcher", [](App& a) { a.overlay = AppsLauncher{}; }, [](const App& a) { return overlay_is<AppsLauncher>(a.overlay); }, true},
       {"menu", [](App& a) { a.overlay = TitleMenu{2, {}}; }, [](const App& a) { return open_title_menu(a.overlay) != 255; }, true},
       {"git error", [](App& a) { a.git.git_failure_dialog = GitFailureDialog{}; }, [](const App& a) { return a.git.git_failure_dialog.has_value(); }},
-      {"branch panel", [](App& a) { a.git.branch_panel_open = 1; }, [](const App& a) { return a.git.branch_panel_open != 0; }},
+      {"branch panel", [](App& a) { a.overlay = BranchPanel{}; }, [](const App& a) { return overlay_is<BranchPanel>(a.overlay); }, true},
       {"settings drop-down", [](App& a) { a.settings.settings_dropdown = 1; }, [](const App& a) { return a.settings.settings_dropdown != 255; }},
       {"plus menu", [](App& a) { a.overlay = PlusMenu{}; }, [](const App& a) { return overlay_is<PlusMenu>(a.overlay); }, true},
       {"permission picker", [](App& a) { a.overlay = PermissionPicker{}; }, [](const App& a) { return overlay_is<PermissionPicker>(a.overlay); },
