@@ -31,9 +31,6 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
       sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const apps::PlacedOperation& placed, std::vector<Task>& out) {
         switch (placed.operation) {
-          case apps::Operation::CloseTasksMenu:
-            close_overlay<overlay::TasksMenu>(app.overlay);
-            break;
           case apps::Operation::CoverWithPage:
             app.close_new_session_form();
             close_overlay<overlay::Dialog>(app.overlay);

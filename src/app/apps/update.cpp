@@ -27,9 +27,8 @@ Task open_overview(AppsSlice& state, AppsContext& ctx, Message&) {
 
 Task launcher_toggle(AppsSlice&, AppsContext& ctx, Message&) {
   if (close_overlay<overlay::AppsLauncher>(ctx.overlay)) return Task::none();
-  ctx.operation(Operation::CloseTasksMenu);
   ctx.effects.close_popovers();
-  ctx.overlay = overlay::AppsLauncher{ctx.facts.cursor};
+  ctx.overlay = overlay::AppsLauncher{ctx.facts.cursor};  // in the place of the tasks menu or any other
   return Task::none();
 }
 

@@ -38,7 +38,6 @@ using toolkit::Task;
 
 // The App operations of the apps surface.
 enum class Operation : std::uint8_t {
-  CloseTasksMenu,     // the tasks panel's menu (and the agent team overlay it carries) closes
   CoverWithPage,      // the new-session form with its held prompt and project path, the modal
                       // dialog, the plus menu and the permission picker close
   ResetPluginsPage,   // the experimental catalogue and the add-plugin form close

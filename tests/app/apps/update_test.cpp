@@ -44,9 +44,8 @@ std::string core_effect_name(const Effect& e) {
 
 // The core's effects and the App operations by name, in the order they are carried out.
 std::vector<std::string> effect_names(const Run& s) {
-  const char* names[] = {"CloseTasksMenu", "Cover",         "ResetPlugins", "Load",    "ClearErrors",
-                         "ClearBundleError", "ClearInstallError", "Requested",  "Local", "Hold",
-                         "AddForm",          "StartInstall",      "InstallError"};
+  const char* names[] = {"Cover",        "ResetPlugins", "Load",         "ClearErrors",  "ClearBundleError",
+                         "ClearInstallError", "Requested", "Local", "Hold", "AddForm", "StartInstall", "InstallError"};
   std::vector<std::string> out;
   const auto& core = s.effects.effects();
   std::size_t next = 0;
@@ -169,9 +168,10 @@ TEST(AppsSlice, HubTabIsStoredAndTheHubEnteredAgain) {
 
 TEST(AppsSlice, LauncherOpensClosingTheMenusAndFoldsWithoutWork) {
   apps_update_test::Run s;
+  s.overlay = overlay::TasksMenu{};
   s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
-  EXPECT_TRUE(overlay_is<overlay::AppsLauncher>(s.overlay));
-  EXPECT_EQ(effect_names(s), (Names{"CloseTasksMenu", "ClosePopovers"}));
+  EXPECT_TRUE(overlay_is<overlay::AppsLauncher>(s.overlay));  // in the tasks menu's place
+  EXPECT_EQ(effect_names(s), (Names{"ClosePopovers"}));
   s.clear();
   s.run(apps::launcher_toggle, msg::AppsLauncherToggle());
   EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(s.overlay));
