@@ -156,13 +156,14 @@ inline std::uint8_t open_dialog(const OverlaySlot& slot) {
   return dialog ? dialog->kind : std::uint8_t{0};
 }
 
-// The point the slot's overlay is anchored at, or none with the slot empty or a dialog in it.
+// The point the slot's overlay is anchored at, or none with the slot empty, a dialog in it or a
+// confirmation that stands centred.
 inline std::optional<toolkit::Point> overlay_anchor(const OverlaySlot& slot) {
   if (!slot) return std::nullopt;
   return std::visit(
       [](const auto& o) -> std::optional<toolkit::Point> {
         if constexpr (requires { o.anchor; }) {
-          return o.anchor;  // a point, or none for a centred one
+          return o.anchor;
         } else {
           return std::nullopt;
         }
