@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Idle resident memory of the main window with the seeded session open (the fake Host, one session
+# of 200 records, auto-opened) on the raster window (--software) under Xvfb, and what it is made
+# of: after a settle it reads /proc/PID/smaps_rollup and sums /proc/PID/smaps by mapping — the
+# heap, anonymous memory, the stacks and each mapped file (libraries, fonts) — largest first.
+# Repeats the run and prints the median resident figure last.
+# Usage: bench/startup/idle_memory.sh [build dir] [runs] [settle seconds] [records]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../../build}"
+runs="${2:-5}"
+settle="${3:-6}"
+records="${4:-200}"
+bin="$build/src/veknative"
+fake="$build/tests/fakes/fake_host"
+for f in "$bin" "$fake"; do
+  [[ -x "$f" ]] || { echo "not built: $f" >&2; exit 1; }
+done
+out="$(mktemp -d)"
+trap 'rm -rf "$out"' EXIT
+python3 "$here/seed_session.py" "$records" "$out/script.json"
+
+cat >"$out/run.sh" <<'RUN'
+#!/usr/bin/env bash
+# Inside the X server: one fake Host and one program at a time.
+set -euo pipefail
+bin="$1" fake="$2" out="$3" runs="$4" settle="$5"
+for run in $(seq "$runs"); do
+  dir="$out/run$run"
+  mkdir -p "$dir/home" "$dir/config"
+  "$fake" --script "$out/script.json" >"$dir/host.out" 2>/dev/null &
+  host=$!
+  for _ in $(seq 100); do [[ $(wc -l <"$dir/host.out") -ge 2 ]] && break; sleep 0.05; done
+  url=$(sed -n 2p "$dir/host.out")
+  env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" VEK_DISABLE_UPDATE_CHECK=1 \
+    "$bin" --url "$url" --software 2>"$dir/app.err" >/dev/null &
+  app=$!
+  sleep "$settle"
+  cp "/proc/$app/smaps_rollup" "$dir/rollup"
+  cp "/proc/$app/smaps" "$dir/smaps"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  kill "$host" 2>/dev/null || true
+  wait "$host" 2>/dev/null || true
+done
+RUN
+chmod +x "$out/run.sh"
+echo "load: $(uptime)"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$runs" "$settle"
+python3 - "$out" "$runs" <<'PY'
+import collections, os, re, statistics, sys
+out, runs = sys.argv[1], int(sys.argv[2])
+head = re.compile(r"^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$")
+
+def mappings(path):
+    """Resident kB per mapping name (files by base name; heap, stacks and anonymous apart)."""
+    rss, anon = collections.Counter(), collections.Counter()
+    name = None
+    for line in open(path):
+        m = head.match(line)
+        if m:
+            name = m.group(1).strip() or "[anonymous]"
+            if name.startswith("/"):
+                name = os.path.basename(name)
+            elif name.startswith("[stack"):
+                name = "[stacks]"
+            continue
+        if line.startswith("Rss:"):
+            rss[name] += int(line.split()[1])
+        elif line.startswith("Anonymous:"):
+            anon[name] += int(line.split()[1])
+    return rss, anon
+
+def rollup(path):
+    fields = {}
+    for line in open(path):
+        parts = line.split()
+        if len(parts) >= 3 and parts[-1] == "kB":
+            fields[parts[0].rstrip(":")] = int(parts[1])
+    return fields
+
+totals = []
+for run in range(1, runs + 1):
+    fields = rollup(f"{out}/run{run}/rollup")
+    totals.append(fields["Rss"])
+# The run nearest the median is shown in full.
+median = statistics.median(totals)
+pick = min(range(runs), key=lambda i: abs(totals[i] - median)) + 1
+fields = rollup(f"{out}/run{pick}/rollup")
+rss, anon = mappings(f"{out}/run{pick}/smaps")
+print(f"run {pick}: Rss {fields['Rss'] / 1024:.1f} MB  (anonymous {fields.get('Anonymous', 0) / 1024:.1f} MB, "
+      f"file {(fields.get('Rss', 0) - fields.get('Anonymous', 0)) / 1024:.1f} MB, "
+      f"shared clean {fields.get('Shared_Clean', 0) / 1024:.1f} MB, private dirty {fields.get('Private_Dirty', 0) / 1024:.1f} MB)")
+other = 0
+for name, kb in rss.most_common():
+    if kb < 256:
+        other += kb
+        continue
+    print(f"  {kb / 1024:7.2f} MB  {name}" + (f"  (anonymous {anon[name] / 1024:.2f} MB)" if anon[name] and not name.startswith("[") else ""))
+print(f"  {other / 1024:7.2f} MB  the rest (mappings under 0.25 MB each)")
+print("resident MB per run: " + " ".join(f"{t / 1024:.1f}" for t in totals) + f"   median {median / 1024:.1f} MB")
+PY
