@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QResource>
 #include <QString>
 #include <QTextLayout>
 
@@ -38,12 +39,25 @@ constexpr std::size_t kCacheBytes = std::size_t(96) << 20;
 
 }  // namespace
 
+// The symbol faces' family: the characters the interface draws in every language that Inter
+// lacks, tried right after the text's own family so that they never load a system CJK face.
+constexpr const char* kSymbolFamily = "VEKNative Symbols";
+
 void ensure_fonts() {
   std::call_once(g_fonts_once, [] {
     init_toolkit_resources();
     for (const char* face : {":/veknative/fonts/Inter-Regular.otf", ":/veknative/fonts/Inter-SemiBold.otf",
-                             ":/veknative/fonts/Inter-Bold.otf"}) {
-      QFontDatabase::addApplicationFont(QString::fromLatin1(face));
+                             ":/veknative/fonts/Inter-Bold.otf", ":/veknative/fonts/VEKNativeSymbols-Regular.otf",
+                             ":/veknative/fonts/VEKNativeSymbols-Bold.otf"}) {
+      // The faces are stored uncompressed in the program's image: registered in place, the font
+      // engines read them there (by name Qt would copy each face once and again per engine).
+      QResource res(QString::fromLatin1(face));
+      if (res.isValid() && res.compressionAlgorithm() == QResource::NoCompression && res.data()) {
+        QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(res.data()), qsizetype(res.size())));
+      } else {
+        QFontDatabase::addApplicationFont(QString::fromLatin1(face));
+      }
     }
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     g_mono_family = fixed.family();
@@ -52,7 +66,7 @@ void ensure_fonts() {
 }
 
 std::vector<std::string> default_font_families() {
-  return {"Inter", "Microsoft YaHei UI", "Noto Sans CJK SC"};
+  return {"Inter", kSymbolFamily, "Microsoft YaHei UI", "Noto Sans CJK SC"};
 }
 
 QFont qt_font(const Font& font, float size_px) {
@@ -70,7 +84,8 @@ QFont qt_font(const Font& font, float size_px) {
       families << to_qstring(font.name) << QStringLiteral("Inter");
       break;
   }
-  families << QStringLiteral("Microsoft YaHei UI") << QStringLiteral("Noto Sans CJK SC");
+  families << QString::fromLatin1(kSymbolFamily) << QStringLiteral("Microsoft YaHei UI")
+           << QStringLiteral("Noto Sans CJK SC");
   f.setFamilies(families);
   f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
   f.setStyle(QFont::StyleNormal);

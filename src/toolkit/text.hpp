@@ -35,9 +35,9 @@ struct Font {
   friend bool operator==(const Font&, const Font&) = default;
 };
 
-// Loads the embedded Inter faces once; safe to call often. Needs a QGuiApplication.
+// Loads the embedded faces (Inter, the symbol faces) once; safe to call often. Needs a QGuiApplication.
 void ensure_fonts();
-// The Qt font for a toolkit font at a pixel size, with CJK fallbacks.
+// The Qt font for a toolkit font at a pixel size, with the symbol and CJK fallbacks.
 QFont qt_font(const Font& font, float size_px);
 // Families tried in order for the default font.
 std::vector<std::string> default_font_families();
