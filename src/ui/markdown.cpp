@@ -862,7 +862,16 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   Elements column_items;
   column_items.reserve(whole_runs + kRun);
   for (const auto& run : runs) column_items.push_back(run.element);
-  for (std::size_t at = whole_runs * kRun; at < order.size(); ++at) column_items.push_back(order[at].element);
+  // The loose blocks each keep their layout while they are the same element: a short document
+  // (under one run) lays out only the block that grows.
+  for (std::size_t at = whole_runs * kRun; at < order.size(); ++at) {
+    const MarkdownBlockCache::Impl::Placed& block = order[at];
+    if (block.key == 0 || at + 1 == order.size()) {
+      column_items.push_back(block.element);
+    } else {
+      column_items.push_back(lazy(mix(block.key, reinterpret_cast<std::uintptr_t>(&block.element.widget())), block.element));
+    }
+  }
   impl.first_unkept = SIZE_MAX;
   for (std::size_t i = unchanged; i < order.size(); ++i)
     if (order[i].key == 0) {
