@@ -200,9 +200,21 @@ BENCHMARK(BM_TranscriptScrollFrame)->Unit(benchmark::kMillisecond)->Iterations(6
 
 // Resident memory as a user scrolls a 10,000-item transcript from its end to its start and back,
 // a screen a step (every row built once on the way), and after the session is closed for another
-// of a few items: the rows a frame builds must not pile up.
+// of a few items: the rows a frame builds must not pile up, and closing it brings the figure back
+// near the one of the program idle with the small session open, before the long one was opened.
 void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
-  Bench b;
+  Bench b(10);
+  const auto switch_to = [&](const std::string& id, std::size_t items) {
+    b.rt->send(tk::Msg(app::msg::SessionOpen(id)));
+    b.rt->process_messages();
+    open_from_records(*b.a, id, records_of(app::testing::generated_transcript(items)));
+    ++b.a->session_model.revision;
+    b.rt->send(tk::Msg(app::msg::Tick()));
+    b.frame();
+    b.frame();
+  };
+  const double idle = resident_mb();
+  switch_to("s-long", 10'000);
   const double opened = resident_mb();
   double peak = opened, end = 0, closed = 0;
   float lowest = 1e30f, highest = 0;
@@ -224,19 +236,15 @@ void BM_TranscriptScrollEndToEndAndBack(benchmark::State& state) {
       }
     }
     end = resident_mb();
-    b.rt->send(tk::Msg(app::msg::SessionOpen("s2")));
-    b.rt->process_messages();
-    open_from_records(*b.a, "s2", records_of(app::testing::generated_transcript(10)));
-    ++b.a->session_model.revision;
-    b.rt->send(tk::Msg(app::msg::Tick()));
-    b.frame();
-    b.frame();
+    switch_to("s2", 10);
     closed = resident_mb();
   }
+  state.counters["rss_idle_MB"] = idle;
   state.counters["rss_opened_MB"] = opened;
   state.counters["rss_peak_MB"] = peak;
   state.counters["rss_back_at_end_MB"] = end;
   state.counters["rss_closed_MB"] = closed;
+  state.counters["closed_over_idle"] = closed / idle;
   state.counters["steps"] = static_cast<double>(steps);
   state.counters["offsets_px"] = highest - lowest;  // the distance covered each way
 }

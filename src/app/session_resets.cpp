@@ -1,12 +1,9 @@
 // Resets of the state that belongs to the selected session, and the two overlay closers.
 #include <set>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "app/app.hpp"
 #include "app/git/update.hpp"
+#include "toolkit/runtime.hpp"
 #include "toolkit/text.hpp"
 
 namespace veknative::app {
@@ -46,12 +43,11 @@ void App::reset_session_caches() {
   pictures.media_scan_at.reset();
   // The shaped text of the session that was shown (thousands of paragraphs once its transcript
   // was scrolled through) goes with it, and the pages the allocator keeps free go back to the
-  // system: closing a long session brings the resident memory back down. The next frame shapes
-  // the little text it shows again.
+  // system: closing a long session brings the resident memory back down. That happens once the
+  // next frame is drawn, as the last frame's tree of the old session's rows is let go while that
+  // frame is built. The next frame shapes the little text it shows again.
   toolkit::Paragraph::clear_cache();
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
+  toolkit::release_memory_after_next_frame();
 }
 
 void App::close_picture_viewer() {

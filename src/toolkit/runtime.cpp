@@ -23,6 +23,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "toolkit/keys.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/task_impl.hpp"
@@ -32,6 +36,9 @@
 namespace veknative::toolkit {
 
 namespace {
+
+// Set by release_memory_after_next_frame(), taken by the next frame drawn.
+std::atomic<bool> release_after_frame{false};
 
 // A pool that grows instead of starving: a job that finds no idle worker gets a new thread.
 class BlockingPool {
@@ -552,6 +559,11 @@ struct Runtime::Impl final : Shell {
     for (auto& o : overlays) o(ctx);
     redraw = false;
     ++frames;
+    if (release_after_frame.exchange(false)) {
+#if defined(__GLIBC__)
+      malloc_trim(0);
+#endif
+    }
   }
 };
 
@@ -642,6 +654,8 @@ void Runtime::set_clipboard_override(std::function<std::string()> read, std::fun
   impl_->clip_read = std::move(read);
   impl_->clip_write = std::move(write);
 }
+
+void release_memory_after_next_frame() { release_after_frame = true; }
 
 QImage render_to_image(const Element& element, Size size, float scale, const Theme& theme,
                        std::optional<Color> text_color) {
