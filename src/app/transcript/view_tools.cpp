@@ -88,7 +88,12 @@ std::string output_preview(std::string_view name, std::string_view text) {
 // (keyed by the call, the text's address and size, and its two ends).
 class FactsCache {
  public:
-  const OutputFacts& get(std::string_view id, std::string_view name, const std::string& text) {
+  // `generation`: the session's render caches' generation; the facts of a closed session go with it.
+  const OutputFacts& get(std::uint64_t generation, std::string_view id, std::string_view name, const std::string& text) {
+    if (generation != generation_) {
+      map_ = {};
+      generation_ = generation;
+    }
     Key k{std::string(id), reinterpret_cast<std::uintptr_t>(text.data()), text.size(),
           ui::siphash13(std::string_view(text).substr(0, 64)) ^
               ui::siphash13(std::string_view(text).substr(text.size() > 64 ? text.size() - 64 : 0))};
@@ -116,6 +121,7 @@ class FactsCache {
     }
   };
   std::unordered_map<Key, OutputFacts, Hash> map_;
+  std::uint64_t generation_ = 0;
 };
 FactsCache& facts_cache() {
   static FactsCache c;
@@ -148,7 +154,7 @@ struct Call {
 void derive(Call& c) {
   c.value = json::parse(c.input.begin(), c.input.end(), nullptr, false);
   if (c.value.is_discarded()) c.value = json();
-  if (c.output) c.facts = &facts_cache().get(c.id, c.name, c.output->text);
+  if (c.output) c.facts = &facts_cache().get(c.app.transcript.cache_generation, c.id, c.name, c.output->text);
   if (const auto* d = str_key(c.value, "description")) c.description = *d;
   const char* path_key = key(c.value, "file_path") ? "file_path" : "path";
   if (const json* pv = key(c.value, path_key)) {
