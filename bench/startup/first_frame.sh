@@ -7,16 +7,10 @@
 # the time is exec to that frame plus a short exit.
 # Usage: bench/startup/first_frame.sh [build dir] [runs]
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+bare="${1:-$(dirname "$0")/../../build}/bench/startup/bench_bare_window"
+needs=("$bare")
+source "$(dirname "$0")/common.sh"
 runs="${2:-20}"
-bin="$build/src/veknative"
-bare="$build/bench/startup/bench_bare_window"
-fake="$build/tests/fakes/fake_host"
-for f in "$bin" "$bare" "$fake"; do
-  [[ -x "$f" ]] || { echo "not built: $f" >&2; exit 1; }
-done
-out="$(mktemp -d)"
 host_pid=""
 trap '[[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null; rm -rf "$out"' EXIT
 export HOME="$out/home" XDG_CONFIG_HOME="$out/config" VEK_DISABLE_UPDATE_CHECK=1

@@ -6,15 +6,8 @@
 # (VEK_UI_FRAME_TRACE lines) and its resident memory at the end.
 # Usage: bench/startup/idle_cpu.sh [build dir] [seconds]
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$(dirname "$0")/common.sh"
 window="${2:-30}"
-bin="$build/src/veknative"
-fake="$build/tests/fakes/fake_host"
-for f in "$bin" "$fake"; do
-  [[ -x "$f" ]] || { echo "not built: $f" >&2; exit 1; }
-done
-out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" 200 "$out/script.json"
 

@@ -6,17 +6,10 @@
 # Repeats the run and prints the median resident figure last.
 # Usage: bench/startup/idle_memory.sh [build dir] [runs] [settle seconds] [records]
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-build="${1:-$here/../../build}"
+source "$(dirname "$0")/common.sh"
 runs="${2:-5}"
 settle="${3:-6}"
 records="${4:-200}"
-bin="$build/src/veknative"
-fake="$build/tests/fakes/fake_host"
-for f in "$bin" "$fake"; do
-  [[ -x "$f" ]] || { echo "not built: $f" >&2; exit 1; }
-done
-out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json"
 
@@ -38,10 +31,8 @@ for run in $(seq "$runs"); do
   sleep "$settle"
   cp "/proc/$app/smaps_rollup" "$dir/rollup"
   cp "/proc/$app/smaps" "$dir/smaps"
-  kill "$app" 2>/dev/null || true
-  wait "$app" 2>/dev/null || true
-  kill "$host" 2>/dev/null || true
-  wait "$host" 2>/dev/null || true
+  kill "$app" "$host" 2>/dev/null || true
+  wait "$app" "$host" 2>/dev/null || true
 done
 RUN
 chmod +x "$out/run.sh"
