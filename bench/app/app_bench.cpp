@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
 

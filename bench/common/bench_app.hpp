@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 
 namespace veknative::bench {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
 #include "app/relay/pairing_update.hpp"
@@ -205,6 +206,48 @@ std::optional<std::string> localized_meta_text(const TranslationRegistry& regist
     if (auto zh = in_locale("zh")) return zh;
   return in_locale("en");
 }
+
+struct FeatureRecords {
+  CollabRoomsState collab_rooms;
+  AppsSlice apps;
+  CastSlice cast;
+  ComposerSlice composer;
+  FilesSlice files;
+  GitSlice git;
+  ModelsSlice models;
+  PickersSlice pickers;
+  PicturesSlice pictures;
+  PreviewSlice preview;
+  RelaySlice relay;
+  SessionsSlice sessions;
+  SettingsSlice settings;
+  TerminalSlice terminal;
+  TicketsSlice tickets;
+  TranscriptSlice transcript;
+  UpdateSlice updates;
+  WindowSlice window;
+};
+
+App::App()
+    : records_(std::make_unique<FeatureRecords>()),
+      collab_rooms(records_->collab_rooms),
+      apps(records_->apps),
+      cast(records_->cast),
+      composer(records_->composer),
+      files(records_->files),
+      git(records_->git),
+      models(records_->models),
+      pickers(records_->pickers),
+      pictures(records_->pictures),
+      preview(records_->preview),
+      relay(records_->relay),
+      sessions(records_->sessions),
+      settings(records_->settings),
+      terminal(records_->terminal),
+      tickets(records_->tickets),
+      transcript(records_->transcript),
+      updates(records_->updates),
+      window(records_->window) {}
 
 App::~App() = default;
 

@@ -1,7 +1,13 @@
-// The handler context the App gives a feature's handler, and the carrying out of its effects.
+// The handler context the App gives a feature's handler, the carrying out of its effects, and the
+// App's operations that work on the records of the features: each hands the records it needs on.
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/cast/actions.hpp"
+#include "app/files/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/window/state.hpp"
 
 namespace veknative::app {
 
@@ -63,5 +69,23 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
   tasks.insert(tasks.begin(), std::move(task));
   return Task::batch(std::move(tasks));
 }
+
+// ---- casting from the window ----
+namespace {
+cast_feature::CastRun cast_run(App& app) {
+  return {app.cast, app.window.notice_line, *app.services.cast, is_chinese(app.ui_language)};
+}
+}  // namespace
+
+void App::offer_cast_pages(std::vector<CastPage> pages) { cast_feature::offer_pages(cast_run(*this), std::move(pages)); }
+void App::start_pending_cast(std::vector<CastPage> pages) { cast_feature::start_pending(cast_run(*this), std::move(pages)); }
+void App::launch_cast_display(std::string document, std::string title) {
+  cast_feature::launch_display(cast_run(*this), std::move(document), std::move(title));
+}
+void App::cast_display_launch(CastContent content) { cast_feature::display_launch(cast_run(*this), std::move(content)); }
+void App::cast_to_display(const CastContent& content, const std::string& display_id) {
+  cast_feature::to_display(cast_run(*this), content, display_id);
+}
+void App::cast_conversation() { cast_feature::conversation(cast_run(*this), session_model); }
 
 }  // namespace veknative::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/transcript/state.hpp"
 #include "app/files/update.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"

@@ -1,6 +1,13 @@
 // What the Escape key closes: the first open overlay of a fixed priority list, topmost first. The
 // overlay slot's kinds keep their places in the list: the slot holds one of them at most.
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 
 namespace veknative::app {

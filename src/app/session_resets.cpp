@@ -6,6 +6,11 @@
 #endif
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
 #include "app/git/update.hpp"
 #include "toolkit/text.hpp"
 

@@ -1,6 +1,8 @@
 // The App side of the settings window's page handlers: the records they work on and the carrying
 // out of their effects and App operations, in order.
 #include "app/app.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/placed_operations.hpp"
 #include "app/settings/update.hpp"

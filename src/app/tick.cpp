@@ -13,6 +13,7 @@
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/update/update.hpp"
+#include "app/slices.hpp"
 
 namespace veknative::app {
 

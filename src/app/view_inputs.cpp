@@ -1,6 +1,7 @@
 // The views' inputs and questions: the aggregate builds each feature's view input from the App
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
 #include "app/composer/view_input.hpp"

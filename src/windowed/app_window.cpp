@@ -11,6 +11,7 @@
 #include "app/relay/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/window/view_root.hpp"
+#include "app/slices.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "setup/actions.hpp"

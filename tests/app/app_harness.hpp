@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
 

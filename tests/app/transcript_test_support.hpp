@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app::testing {

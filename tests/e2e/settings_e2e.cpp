@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/window/view_root.hpp"

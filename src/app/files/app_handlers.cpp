@@ -7,6 +7,7 @@
 
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
+#include "app/slices.hpp"
 #include "model/file_kind.hpp"
 #include "ui/texts.hpp"
 

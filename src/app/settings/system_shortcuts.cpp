@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "platform/global_keys.hpp"
 #include "ui/helpers.hpp"

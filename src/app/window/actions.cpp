@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/preview/keep_awake.hpp"
 #include "model/autolink.hpp"

@@ -10,6 +10,7 @@
 #include "app/handlers.hpp"
 #include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/slices.hpp"
 #include "diagram/render.hpp"
 #include "ui/shortcuts.hpp"
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"

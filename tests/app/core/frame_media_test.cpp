@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pictures/pictures.hpp"

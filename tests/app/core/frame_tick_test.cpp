@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"

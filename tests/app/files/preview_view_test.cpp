@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"

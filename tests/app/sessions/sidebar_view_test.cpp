@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app_harness.hpp"

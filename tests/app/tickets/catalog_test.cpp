@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -11,6 +11,7 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"

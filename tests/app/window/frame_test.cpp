@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"

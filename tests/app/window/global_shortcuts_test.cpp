@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app_harness.hpp"

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"

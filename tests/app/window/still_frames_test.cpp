@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/layers.hpp"
 #include "app/window/view_root.hpp"
