@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
 

@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 
 namespace veknative::bench {

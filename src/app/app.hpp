@@ -232,7 +232,4 @@ class App final : private Queries {
 // canonical form are taken into account), or none.
 std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder);
 
-// The kinds whose handler is still the shared no-op of features that are not built yet.
-bool is_unbuilt_kind(MessageKind kind);
-
 }  // namespace veknative::app

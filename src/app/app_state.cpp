@@ -383,10 +383,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   return {std::move(app), Task::batch(std::move(start))};
 }
 
-void App::clear_global_shortcuts() {
-  if (auto* registration = shortcut_registration(*this)) registration->unregister();
-  settings.shortcuts_registered = false;
-  settings.shortcut_error.reset();
-}
+void App::clear_global_shortcuts() { app::clear_global_shortcuts(settings); }
 
 }  // namespace veknative::app

@@ -55,7 +55,7 @@ settings_view::SettingsView::SettingsView(const App& app)
       updater(app.updates.updater),
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
-      shortcuts_registering(global_shortcuts_registering(app)),
+      shortcuts_registering(global_shortcuts_registering(app.settings)),
       effort_model_id(views::effort_model_id(views::PickersView(app))) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),

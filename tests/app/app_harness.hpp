@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
 

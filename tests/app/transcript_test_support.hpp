@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app::testing {

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app_harness.hpp"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/window/view_root_parts.hpp"

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -27,7 +27,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "startup/preferences.hpp"
 #include "toolkit/runtime.hpp"
 

@@ -20,7 +20,6 @@
 #include <QWindow>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
