@@ -6,6 +6,8 @@
 
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/apps/state.hpp"
+#include "app/settings/state.hpp"
 #include "common/bench_app.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"

@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "app/sessions/state.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"

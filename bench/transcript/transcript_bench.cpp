@@ -18,6 +18,7 @@
 #include <QPainter>
 
 #include "app/app.hpp"
+#include "app/transcript/state.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "protocol/host_event.hpp"

@@ -14,7 +14,7 @@
 #include "app/app_inputs.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/frame_state.hpp"
-#include "app/slices.hpp"
+#include "app/records.hpp"
 #include "app/window/input.hpp"
 #include "app/core/context.hpp"
 #include "app/core/overlay.hpp"
@@ -169,7 +169,6 @@ class App final : private Queries {
   std::optional<HostEndpoint> host_endpoint;
   std::optional<HostEndpoint> pending_relay_host;
   HostRuntimeInfo host_runtime;
-  CollabRoomsState collab_rooms;
   TranslationRegistry translations;
   AppServices services;
   std::filesystem::path config_root;
@@ -199,27 +198,32 @@ class App final : private Queries {
 
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
 
-  // the features' records
-  AppsSlice apps;            // the apps surface
-  CastSlice cast;            // casting from the window: the offer, the display choice
-  ComposerSlice composer;    // the composer, its drafts and the prompt queue
-  FilesSlice files;          // the files pane, the explorer, the previews and the readers
-  GitSlice git;              // the branch panel and the git error dialog
-  ModelsSlice models;        // the model catalogue and the selection waiting for the Host
-  PickersSlice pickers;      // the composer's pickers and menus
-  PicturesSlice pictures;    // the session's pictures and the picture viewer
-  PreviewSlice preview;      // keep-awake and the phone preview's display power
-  RelaySlice relay;          // relay, mobile access, pairing and sharing
-  SessionsSlice sessions;    // the sidebar, the session menus and the new-session form
-  SettingsSlice settings;    // the settings window, the global shortcuts, the Host's desktop
-  TerminalSlice terminal;    // the terminal pane, the jobs panel and the reminders
-  TicketsSlice tickets;      // the tickets identity
-  TranscriptSlice transcript;  // the open session's transcript
-  UpdateSlice updates;       // the program's updates and the About dialog
-  WindowSlice window;        // the window's layout, menus, modal, clipboard and notices
+ private:
+  std::unique_ptr<FeatureRecords> records_;  // the storage of the records below
+
+ public:
+  // the features' records (app/slices.hpp defines them)
+  CollabRoomsState& collab_rooms;  // the guest rooms this window joined
+  AppsSlice& apps;            // the apps surface
+  CastSlice& cast;            // casting from the window: the offer, the display choice
+  ComposerSlice& composer;    // the composer, its drafts and the prompt queue
+  FilesSlice& files;          // the files pane, the explorer, the previews and the readers
+  GitSlice& git;              // the branch panel and the git error dialog
+  ModelsSlice& models;        // the model catalogue and the selection waiting for the Host
+  PickersSlice& pickers;      // the composer's pickers and menus
+  PicturesSlice& pictures;    // the session's pictures and the picture viewer
+  PreviewSlice& preview;      // keep-awake and the phone preview's display power
+  RelaySlice& relay;          // relay, mobile access, pairing and sharing
+  SessionsSlice& sessions;    // the sidebar, the session menus and the new-session form
+  SettingsSlice& settings;    // the settings window, the global shortcuts, the Host's desktop
+  TerminalSlice& terminal;    // the terminal pane, the jobs panel and the reminders
+  TicketsSlice& tickets;      // the tickets identity
+  TranscriptSlice& transcript;  // the open session's transcript
+  UpdateSlice& updates;       // the program's updates and the About dialog
+  WindowSlice& window;        // the window's layout, menus, modal, clipboard and notices
 
  private:
-  App() = default;
+  App();
   std::function<std::optional<std::string>(const char*)> env_;
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
@@ -227,8 +231,5 @@ class App final : private Queries {
 // The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
 // canonical form are taken into account), or none.
 std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder);
-
-// The kinds whose handler is still the shared no-op of features that are not built yet.
-bool is_unbuilt_kind(MessageKind kind);
 
 }  // namespace veknative::app

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
 #include "app/relay/pairing_update.hpp"
@@ -206,6 +207,48 @@ std::optional<std::string> localized_meta_text(const TranslationRegistry& regist
   return in_locale("en");
 }
 
+struct FeatureRecords {
+  CollabRoomsState collab_rooms;
+  AppsSlice apps;
+  CastSlice cast;
+  ComposerSlice composer;
+  FilesSlice files;
+  GitSlice git;
+  ModelsSlice models;
+  PickersSlice pickers;
+  PicturesSlice pictures;
+  PreviewSlice preview;
+  RelaySlice relay;
+  SessionsSlice sessions;
+  SettingsSlice settings;
+  TerminalSlice terminal;
+  TicketsSlice tickets;
+  TranscriptSlice transcript;
+  UpdateSlice updates;
+  WindowSlice window;
+};
+
+App::App()
+    : records_(std::make_unique<FeatureRecords>()),
+      collab_rooms(records_->collab_rooms),
+      apps(records_->apps),
+      cast(records_->cast),
+      composer(records_->composer),
+      files(records_->files),
+      git(records_->git),
+      models(records_->models),
+      pickers(records_->pickers),
+      pictures(records_->pictures),
+      preview(records_->preview),
+      relay(records_->relay),
+      sessions(records_->sessions),
+      settings(records_->settings),
+      terminal(records_->terminal),
+      tickets(records_->tickets),
+      transcript(records_->transcript),
+      updates(records_->updates),
+      window(records_->window) {}
+
 App::~App() = default;
 
 std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment environment) {
@@ -340,10 +383,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   return {std::move(app), Task::batch(std::move(start))};
 }
 
-void App::clear_global_shortcuts() {
-  if (auto* registration = shortcut_registration(*this)) registration->unregister();
-  settings.shortcuts_registered = false;
-  settings.shortcut_error.reset();
-}
+void App::clear_global_shortcuts() { app::clear_global_shortcuts(settings); }
 
 }  // namespace veknative::app

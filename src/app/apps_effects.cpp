@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/settings/state.hpp"
 #include "app/apps/hub.hpp"
 #include "app/apps/update.hpp"
 #include "app/core/shared_helpers.hpp"

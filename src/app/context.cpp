@@ -1,7 +1,22 @@
-// The handler context the App gives a feature's handler, and the carrying out of its effects.
+// The handler context the App gives a feature's handler, the carrying out of its effects, and the
+// App's operations that work on the records of the features: each hands the records it needs on.
+#include <algorithm>
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/cast/actions.hpp"
+#include "app/derived_content.hpp"
+#include "app/escape_order.hpp"
+#include "app/files/state.hpp"
+#include "app/git/update.hpp"
+#include "app/preview/keep_awake.hpp"
+#include "app/preview/state.hpp"
+#include "app/session_resets.hpp"
+#include "app/sessions/update.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/transcript/update.hpp"
+#include "app/window/update.hpp"
 
 namespace veknative::app {
 
@@ -63,5 +78,71 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
   tasks.insert(tasks.begin(), std::move(task));
   return Task::batch(std::move(tasks));
 }
+
+// ---- casting from the window ----
+namespace {
+cast_feature::CastRun cast_run(App& app) {
+  return {app.cast, app.window.notice_line, *app.services.cast, is_chinese(app.ui_language)};
+}
+}  // namespace
+
+void App::offer_cast_pages(std::vector<CastPage> pages) { cast_feature::offer_pages(cast_run(*this), std::move(pages)); }
+void App::start_pending_cast(std::vector<CastPage> pages) { cast_feature::start_pending(cast_run(*this), std::move(pages)); }
+void App::launch_cast_display(std::string document, std::string title) {
+  cast_feature::launch_display(cast_run(*this), std::move(document), std::move(title));
+}
+void App::cast_display_launch(CastContent content) { cast_feature::display_launch(cast_run(*this), std::move(content)); }
+void App::cast_to_display(const CastContent& content, const std::string& display_id) {
+  cast_feature::to_display(cast_run(*this), content, display_id);
+}
+void App::cast_conversation() { cast_feature::conversation(cast_run(*this), session_model); }
+
+// ---- the window's operations ----
+void App::copy_text(const std::string& text, const std::string& confirmation) {
+  window::copy_text(window, session_model.status_line, is_chinese(ui_language), text, confirmation);
+}
+
+bool App::copy_code_to_clipboard(const std::string& text) {
+  return window::copy_code_to_clipboard(window, session_model.status_line, is_chinese(ui_language), text);
+}
+
+void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
+
+std::optional<std::string> App::current_working_folder() const { return sessions::working_folder(sessions, session_model); }
+
+void App::update_keep_awake(bool force) {
+  if (!preferences_ready) return;
+  const auto now = services.clock->now();
+  if (!keep_awake_due(preview, now, force)) return;  // before the sessions are looked through
+  const auto& sessions = session_model.sessions;
+  bool busy = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.running; });
+  if (!busy) busy = session_model.selected_session_id && transcript.reply_text && !transcript.reply_text->empty();
+  keep_awake_tick(preview, prefs.keep_awake_mode, busy, now);
+}
+
+std::optional<Picture> App::viewer_picture() const { return app::viewer_picture(pictures, composer, files); }
+
+// ---- the selected session's resets ----
+void App::reset_session_view() {
+  app::reset_session_view(session_model.selected_session_id, transcript, composer, files);
+}
+void App::reset_session_caches() {
+  app::reset_session_caches(session_model.selected_session_id, transcript, pictures, files, prefs);
+}
+void App::close_picture_viewer() { app::close_picture_viewer(pictures); }
+void App::prune_question_state() { app::prune_question_state(session_model, transcript); }
+void App::tick_notice() { app::tick_notice(transcript); }
+void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
+void App::flush_frame_log() { app::flush_frame_log(window, services); }
+
+Task App::close_topmost_overlay() {
+  auto message = app::close_topmost_overlay({overlay, apps, composer, files, git, pictures, sessions, settings});
+  return message ? update(std::move(*message)) : Task::none();
+}
+
+// ---- derived view content ----
+void App::refresh_reply_text() { app::refresh_reply_text(transcript, session_model); }
+void App::refresh_tree_preview() { app::refresh_tree_preview(files, appearance, transcript.derived_builds); }
+void App::refresh_file_preview() { app::refresh_file_preview(files, appearance, transcript.derived_builds); }
 
 }  // namespace veknative::app

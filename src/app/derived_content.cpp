@@ -1,9 +1,14 @@
 // Derived view content: parsed markdown kept beside its source and rebuilt only when the source's
-// cache key (path and text length) changes.
+// cache key (path and text length) changes, and the picture the viewer shows.
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/derived_content.hpp"
+
+#include "app/composer/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/files/update.hpp"
+#include "model/session_model.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
 
@@ -11,12 +16,12 @@ namespace veknative::app {
 
 namespace {
 
-void refresh_code_view(App& app);
+void refresh_code_view(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
 // Characters of the preview's text that its text view lays out at most; copying takes all of it.
 constexpr std::size_t kPreviewTextLimit = 400000;
 }  // namespace
 
-void App::refresh_reply_text() {
+void refresh_reply_text(TranscriptSlice& transcript, const model::SessionModel& session_model) {
   // The source is the selected session's live reply as the session model holds it.
   const std::string* text = transcript.reply_text ? &*transcript.reply_text : nullptr;
   const auto& open = session_model.open_session;
@@ -36,26 +41,26 @@ void App::refresh_reply_text() {
   ++transcript.derived_builds;
 }
 
-void App::refresh_tree_preview() {
+void refresh_tree_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds) {
   if (!files.pane.shown) {
     files.pane.markdown.reset();
     files.pane.markdown_key.reset();
-    refresh_code_view(*this);
+    refresh_code_view(files, appearance, derived_builds);
     return;
   }
   std::pair<std::string, std::size_t> key{*files.pane.shown, files.pane.text.size()};
   if (files.pane.markdown_key == key) {
-    refresh_code_view(*this);
+    refresh_code_view(files, appearance, derived_builds);
     return;
   }
   if (model::is_markdown_path(*files.pane.shown)) {
     files.pane.markdown = toolkit::markdown::parse(files.pane.text);
-    ++transcript.derived_builds;
+    ++derived_builds;
   } else {
     files.pane.markdown.reset();
   }
   files.pane.markdown_key = std::move(key);
-  refresh_code_view(*this);
+  refresh_code_view(files, appearance, derived_builds);
 }
 
 namespace {
@@ -78,8 +83,7 @@ std::size_t count_headings(std::string_view text) {
 
 }  // namespace
 
-std::optional<ReaderDocument> reader_document(const App& app, std::uint8_t source) {
-  const auto& files = app.files;
+std::optional<ReaderDocument> reader_document(const FilesSlice& files, std::uint8_t source) {
   auto document = [&](const std::string& text, const std::string& title) {
     return ReaderDocument{text, title, source, count_headings(text)};
   };
@@ -96,8 +100,8 @@ std::optional<ReaderDocument> reader_document(const App& app, std::uint8_t sourc
   }
 }
 
-CodeView reader_view(const App& app, ReaderDocument document) {
-  const bool light = app.appearance == 1;
+CodeView reader_view(std::uint8_t appearance, ReaderDocument document) {
+  const bool light = appearance == 1;
   CodeView view;
   view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
   view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
@@ -113,26 +117,26 @@ CodeView reader_view(const App& app, ReaderDocument document) {
 namespace {
 
 // The code reader follows its source: rebuilt when the document changed, closed with it.
-void refresh_code_view(App& app) {
-  if (!app.files.code_view) return;
-  auto document = reader_document(app, app.files.code_view_source);
+void refresh_code_view(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds) {
+  if (!files.code_view) return;
+  auto document = reader_document(files, files.code_view_source);
   if (!document) {
-    app.files.code_view.reset();  // the reader closes with its source
+    files.code_view.reset();  // the reader closes with its source
     return;
   }
-  if (app.files.code_view->document == *document) return;
-  CodeView view = reader_view(app, std::move(*document));
-  view.scroll = app.files.code_view->scroll;
-  view.toc_scroll = app.files.code_view->toc_scroll;
+  if (files.code_view->document == *document) return;
+  CodeView view = reader_view(appearance, std::move(*document));
+  view.scroll = files.code_view->scroll;
+  view.toc_scroll = files.code_view->toc_scroll;
   const std::size_t entries = view.layout ? view.layout->toc.size() : 0;
-  view.heading = std::min(app.files.code_view->heading, entries == 0 ? 0 : entries - 1);
-  app.files.code_view = std::move(view);
-  ++app.transcript.derived_builds;
+  view.heading = std::min(files.code_view->heading, entries == 0 ? 0 : entries - 1);
+  files.code_view = std::move(view);
+  ++derived_builds;
 }
 
 }  // namespace
 
-void App::refresh_file_preview() {
+void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds) {
   if (!files.file_preview) return;
   auto& p = *files.file_preview;
   if (p.kind == 0 && !p.show_source) {
@@ -140,7 +144,7 @@ void App::refresh_file_preview() {
     if (p.markdown_key != key) {
       p.markdown = toolkit::markdown::parse(p.text);
       p.markdown_key = std::move(key);
-      ++transcript.derived_builds;
+      ++derived_builds;
     }
   }
   if (p.kind == 4 || p.show_source) {
@@ -149,11 +153,36 @@ void App::refresh_file_preview() {
       p.content = toolkit::EditorContent(p.text.size() > kPreviewTextLimit ? ui::truncate_chars(p.text, kPreviewTextLimit) : p.text);
       p.content_uses = 0;
       p.content_key = std::move(key);
-      ++transcript.derived_builds;
+      ++derived_builds;
     }
   }
-  refresh_code_view(*this);
+  refresh_code_view(files, appearance, derived_builds);
 }
 
+std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer, const FilesSlice& files) {
+  if (!pictures.picture_viewer_open) return std::nullopt;
+  if (pictures.viewer_linked) {
+    auto it = pictures.loaded_images.find(pictures.viewer_linked->first);
+    if (it == pictures.loaded_images.end()) return std::nullopt;
+    return Picture{pictures.viewer_linked->second, it->second.bytes};
+  }
+  if (pictures.viewer_composer_image) {
+    for (const auto& image : composer.composer_images) {
+      if (image.name == *pictures.viewer_composer_image && image.bytes)
+        return Picture{image.name, std::make_shared<const std::vector<std::uint8_t>>(image.bytes->begin(), image.bytes->end())};
+    }
+    for (const auto& file : composer.composer_files) {
+      if (file.name == *pictures.viewer_composer_image && file.bytes)
+        return Picture{file.name, std::make_shared<const std::vector<std::uint8_t>>(file.bytes->begin(), file.bytes->end())};
+    }
+    return std::nullopt;
+  }
+  if (!files.pane.image) return std::nullopt;
+  if (files.pane.image_key) {
+    if (auto it = pictures.loaded_attachments.find(*files.pane.image_key); it != pictures.loaded_attachments.end())
+      return Picture{files.pane.image->name, it->second.bytes};
+  }
+  return files.pane.image;
+}
 
 }  // namespace veknative::app

@@ -25,18 +25,35 @@ namespace handlers {
 
 // A feature's handler of the sliced form: it is given the feature's record and the handler
 // context, and the App carries out the effects it put into the sink once it returns.
-template <auto Member, auto Fn>
+template <auto Record, auto Fn>
 Task sliced(App& app, Message& message) {
   EffectSink effects;
   Context context = app.context(effects);
-  Task task = Fn(app.*Member, context, message);
+  Task task = Fn(Record(app), context, message);
   return app.carry_out(effects.take(), std::move(task));
 }
+
+// The record a feature's handlers are given, one small function per record.
+#define VEK_RECORD_OF(member) \
+  auto& member##_record(App& app) { return app.member; }
+VEK_RECORD_OF(git)
+VEK_RECORD_OF(terminal)
+VEK_RECORD_OF(pickers)
+VEK_RECORD_OF(sessions)
+VEK_RECORD_OF(transcript)
+VEK_RECORD_OF(settings)
+VEK_RECORD_OF(window)
+VEK_RECORD_OF(updates)
+VEK_RECORD_OF(relay)
+VEK_RECORD_OF(tickets)
+VEK_RECORD_OF(files)
+VEK_RECORD_OF(preview)
+#undef VEK_RECORD_OF
 
 #define VEK_REGISTER_SLICED(Kind, member, fn)          \
   template <>                                          \
   constexpr Handler handler_for<MessageKind::Kind>() { \
-    return &sliced<&App::member, &fn>;                 \
+    return &sliced<&member##_record, &fn>;             \
   }
 #define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
 #define VEK_REGISTER_TERMINAL(Kind, fn) VEK_REGISTER_SLICED(Kind, terminal, terminal::fn)

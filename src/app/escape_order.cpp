@@ -1,7 +1,16 @@
 // What the Escape key closes: the first open overlay of a fixed priority list, topmost first. The
 // overlay slot's kinds keep their places in the list: the slot holds one of them at most.
-#include "app/app.hpp"
+#include "app/escape_order.hpp"
+
+#include "app/apps/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/git/update.hpp"
 
 namespace veknative::app {
 
@@ -10,73 +19,74 @@ namespace {
 // Closes through the overlay's own close message; while that message has no handler yet, the
 // overlay is closed here directly so that Escape never leaves it standing.
 template <class Fallback>
-Task close_with(App& app, Message message, Fallback fallback) {
+std::optional<Message> close_with(Message message, Fallback fallback) {
   if (is_unbuilt_kind(message.kind())) {
     fallback();
-    return Task::none();
+    return std::nullopt;
   }
-  return app.update(std::move(message));
+  return message;
 }
 
 }  // namespace
 
-Task App::close_topmost_overlay() {
+std::optional<Message> close_topmost_overlay(EscapeRecords records) {
   using namespace overlay;
-  if (overlay_is<UpdateDialog>(overlay)) return close_with(*this, msg::UpdateOverlayClose(), [&] { overlay.reset(); });
-  if (overlay_is<WorkspaceDeleteConfirm>(overlay)) return update(msg::WorkspaceDeleteCancel());
-  if (composer.queue_editor) return close_with(*this, msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
-  if (files.code_view) return close_with(*this, msg::ReaderClose(), [&] { files.code_view.reset(); });
-  if (files.code_reader) return update(msg::CodeReaderClose());
+  auto& [overlay, apps, composer, files, git, pictures, sessions, settings] = records;
+  if (overlay_is<UpdateDialog>(overlay)) return close_with(msg::UpdateOverlayClose(), [&] { overlay.reset(); });
+  if (overlay_is<WorkspaceDeleteConfirm>(overlay)) return msg::WorkspaceDeleteCancel();
+  if (composer.queue_editor) return close_with(msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });
+  if (files.code_view) return close_with(msg::ReaderClose(), [&] { files.code_view.reset(); });
+  if (files.code_reader) return msg::CodeReaderClose();
   if (pictures.picture_viewer_open) {
     // A previewed file only hides; a picture of the composer or of a message is closed.
-    if (!pictures.viewer_composer_image && !pictures.viewer_linked) return update(msg::PictureViewerHide());
-    return update(msg::PictureViewerClose());
+    if (!pictures.viewer_composer_image && !pictures.viewer_linked) return msg::PictureViewerHide();
+    return msg::PictureViewerClose();
   }
-  if (overlay_is<FileMenu>(overlay)) return close_with(*this, msg::FileMenuClose(), [&] { overlay.reset(); });
-  if (close_overlay<LinkPrompt>(overlay)) return Task::none();
-  if (overlay_is<RelayPanel>(overlay)) return close_with(*this, msg::RelayPanelClose(), [&] { overlay.reset(); });
-  if (close_overlay<AppsLauncher>(overlay)) return Task::none();
-  if (overlay_is<TitleMenu>(overlay)) return update(msg::MenuClose());
+  if (overlay_is<FileMenu>(overlay)) return close_with(msg::FileMenuClose(), [&] { overlay.reset(); });
+  if (close_overlay<LinkPrompt>(overlay)) return std::nullopt;
+  if (overlay_is<RelayPanel>(overlay)) return close_with(msg::RelayPanelClose(), [&] { overlay.reset(); });
+  if (close_overlay<AppsLauncher>(overlay)) return std::nullopt;
+  if (overlay_is<TitleMenu>(overlay)) return msg::MenuClose();
   if (git.git_failure_dialog) {
     git.git_failure_dialog.reset();
-    return Task::none();
+    return std::nullopt;
   }
   if (overlay_is<BranchPanel>(overlay)) {
-    close_branch_panel();
-    return Task::none();
+    git::close_branch_panel(git, overlay);
+    return std::nullopt;
   }
   if (settings.settings_dropdown != 255) {
     settings.settings_dropdown = 255;
-    return Task::none();
+    return std::nullopt;
   }
-  if (close_overlay<PlusMenu, PermissionPicker>(overlay)) return Task::none();
-  if (close_overlay<ModelPicker>(overlay)) return Task::none();
-  if (overlay_is<ReasoningPicker>(overlay)) return update(msg::ReasoningPickerClose());
-  if (overlay_is<TasksMenu>(overlay)) return update(msg::TasksMenuClose());
-  if (overlay_is<JobsPanel>(overlay)) return update(msg::JobsPanelClose());
-  if (overlay_is<SubagentsPanel>(overlay)) return update(msg::SubagentsPanelClose());
-  if (overlay_is<UsagePopover>(overlay)) return update(msg::UsagePopoverClose());
-  if (overlay_is<SessionMenu>(overlay)) return update(msg::SessionMenuClose());
-  if (overlay_is<WorkspaceMenu>(overlay)) return update(msg::WorkspaceMenuClose());
-  if (overlay_is<SessionActionsMenu>(overlay)) return update(msg::SessionActionsMenuClose());
-  if (sessions.sidebar_search_open) return update(msg::SidebarSearchToggle());
-  if (sessions.new_session && close_overlay<FormWorkspaceMenu, FormAgentMenu>(overlay)) return Task::none();
+  if (close_overlay<PlusMenu, PermissionPicker>(overlay)) return std::nullopt;
+  if (close_overlay<ModelPicker>(overlay)) return std::nullopt;
+  if (overlay_is<ReasoningPicker>(overlay)) return msg::ReasoningPickerClose();
+  if (overlay_is<TasksMenu>(overlay)) return msg::TasksMenuClose();
+  if (overlay_is<JobsPanel>(overlay)) return msg::JobsPanelClose();
+  if (overlay_is<SubagentsPanel>(overlay)) return msg::SubagentsPanelClose();
+  if (overlay_is<UsagePopover>(overlay)) return msg::UsagePopoverClose();
+  if (overlay_is<SessionMenu>(overlay)) return msg::SessionMenuClose();
+  if (overlay_is<WorkspaceMenu>(overlay)) return msg::WorkspaceMenuClose();
+  if (overlay_is<SessionActionsMenu>(overlay)) return msg::SessionActionsMenuClose();
+  if (sessions.sidebar_search_open) return msg::SidebarSearchToggle();
+  if (sessions.new_session && close_overlay<FormWorkspaceMenu, FormAgentMenu>(overlay)) return std::nullopt;
   // The explorer's pending records: the name prompt, then the trash confirmation.
   if (files.tree.scope && files.tree.name_prompt) {
     files.tree.name_prompt.reset();
-    return Task::none();
+    return std::nullopt;
   }
   if (files.tree.scope && files.tree.pending_trash) {
     files.tree.pending_trash.reset();
-    return Task::none();
+    return std::nullopt;
   }
-  if (files.file_preview) return close_with(*this, msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
-  if (files.tree.open) return update(msg::FilesPaneClose());
-  if (overlay_is<Dialog>(overlay)) return close_with(*this, msg::SettingsClose(), [&] { overlay.reset(); });
-  if (apps.apps_page != 255) return close_with(*this, msg::AppsClose(), [&] { apps.apps_page = 255; });
+  if (files.file_preview) return close_with(msg::FilePreviewClose(), [&] { files.file_preview.reset(); });
+  if (files.tree.open) return msg::FilesPaneClose();
+  if (overlay_is<Dialog>(overlay)) return close_with(msg::SettingsClose(), [&] { overlay.reset(); });
+  if (apps.apps_page != 255) return close_with(msg::AppsClose(), [&] { apps.apps_page = 255; });
   // A locked new-session form stays.
-  if (sessions.new_session && !sessions.new_session->locked) return update(msg::SessionNewCancel());
-  return Task::none();
+  if (sessions.new_session && !sessions.new_session->locked) return msg::SessionNewCancel();
+  return std::nullopt;
 }
 
 }  // namespace veknative::app

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/settings/state.hpp"
+#include "app/window/state.hpp"
 #include "app/git/update.hpp"
 #include "app/replies.hpp"
 #include "app/sessions/replies.hpp"

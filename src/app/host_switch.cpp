@@ -6,6 +6,11 @@
 #include <boost/url/parse.hpp>
 
 #include "app/app.hpp"
+#include "app/cast/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/window/state.hpp"
 #include "app/host_link.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "base/log.hpp"

@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/files/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
 #include "app/models/update.hpp"
 #include "app/transcript/kept.hpp"
 #include "ui/texts.hpp"

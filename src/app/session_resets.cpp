@@ -1,15 +1,24 @@
-// Resets of the state that belongs to the selected session, and the two overlay closers.
+// Resets of the state that belongs to the selected session, on the records that hold it, and the
+// picture viewer's closing.
 #include <set>
 
-#include "app/app.hpp"
-#include "app/git/update.hpp"
+#include "app/session_resets.hpp"
+
+#include "app/composer/state.hpp"
+#include "app/core/services.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/files/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
+#include "model/session_model.hpp"
 #include "toolkit/runtime.hpp"
 #include "toolkit/text.hpp"
 
 namespace veknative::app {
 
-void App::reset_session_view() {
-  const auto& selected = session_model.selected_session_id;
+void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript, ComposerSlice& composer,
+                        FilesSlice& files) {
   if (selected == transcript.view_session) return;
   transcript.view_session = selected;
   transcript.transcript_selection.reset();
@@ -25,12 +34,12 @@ void App::reset_session_view() {
   transcript.scroll_pending = selected.has_value();
 }
 
-void App::reset_session_caches() {
-  const auto& selected = session_model.selected_session_id;
+void reset_session_caches(const std::optional<std::string>& selected, TranscriptSlice& transcript,
+                          PicturesSlice& pictures, FilesSlice& files, UiPrefs& prefs) {
   if (selected == transcript.caches_session) return;
   transcript.caches_session = selected;
   ++transcript.cache_generation;
-  close_picture_viewer();
+  close_picture_viewer(pictures);
   files.markdown_reader.reset();
   transcript.todos_expanded = false;
   prefs.transcript_item_limit = 200;
@@ -50,7 +59,7 @@ void App::reset_session_caches() {
   toolkit::release_memory_after_next_frame();
 }
 
-void App::close_picture_viewer() {
+void close_picture_viewer(PicturesSlice& pictures) {
   pictures.picture_viewer_open = false;
   pictures.viewer_composer_image.reset();
   pictures.viewer_linked.reset();
@@ -58,7 +67,7 @@ void App::close_picture_viewer() {
   pictures.picture_action_status.reset();
 }
 
-void App::prune_question_state() {
+void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript) {
   std::set<std::string> pending;
   for (const auto& request : session_model.questions) {
     pending.insert(request.event_id);
@@ -72,7 +81,7 @@ void App::prune_question_state() {
   std::erase_if(transcript.question_custom_answers, [&](const auto& kv) { return !pending.count(kv.first.first); });
 }
 
-void App::tick_notice() {
+void tick_notice(TranscriptSlice& transcript) {
   if (!transcript.item_notice) return;
   if (transcript.item_notice->countdown <= 1) {
     transcript.item_notice.reset();
@@ -81,9 +90,7 @@ void App::tick_notice() {
   }
 }
 
-void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
-
-void App::flush_frame_log() {
+void flush_frame_log(WindowSlice& window, const AppServices& services) {
   if (!window.view_flags.frame_log_enabled || !window.view_flags.frame_stats) return;
   frame_log_report(*window.view_flags.frame_stats, services.clock->now(), *services.frame_log);
 }

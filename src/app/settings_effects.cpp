@@ -1,8 +1,11 @@
 // The App side of the settings window's page handlers: the records they work on and the carrying
 // out of their effects and App operations, in order.
 #include "app/app.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/placed_operations.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/settings/update.hpp"
 #include "ui/palette.hpp"
 
@@ -54,6 +57,11 @@ Task run_settings_page_handler(App& app, Message& message,
       });
   if (tasks.size() == 1) return std::move(tasks.front());
   return Task::batch(std::move(tasks));
+}
+
+Task global_shortcuts_retry(App& app, Message&) {
+  retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
+  return Task::none();
 }
 
 }  // namespace veknative::app::handlers

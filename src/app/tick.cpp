@@ -13,6 +13,7 @@
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/update/update.hpp"
+#include "app/slices.hpp"
 
 namespace veknative::app {
 
@@ -64,7 +65,7 @@ TickMarks tick_marks(const App& app) {
   m.reply_markdown = app.transcript.reply_markdown;
   m.terminal_pane = app.terminal.terminal_pane;
   m.shortcuts_registered = app.settings.shortcuts_registered;
-  m.shortcuts_registering = global_shortcuts_registering(app);
+  m.shortcuts_registering = global_shortcuts_registering(app.settings);
   m.shortcut_error = app.settings.shortcut_error.has_value();
   m.guest_link = app.collab_rooms.guest_connection != nullptr;
   m.selected = app.session_model.selected_session_id;

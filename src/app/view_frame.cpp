@@ -1,5 +1,6 @@
 // The view entry with its frame timing, and the App's subscription set.
 #include "app/app.hpp"
+#include "app/window/state.hpp"
 #include "app/core/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/update.hpp"

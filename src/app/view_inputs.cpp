@@ -1,6 +1,7 @@
 // The views' inputs and questions: the aggregate builds each feature's view input from the App
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
 #include "app/composer/view_input.hpp"
@@ -54,7 +55,7 @@ settings_view::SettingsView::SettingsView(const App& app)
       updater(app.updates.updater),
       automatic_update_check(app.updates.updater_settings.automatic_check),
       now(app.services.clock->now()),
-      shortcuts_registering(global_shortcuts_registering(app)),
+      shortcuts_registering(global_shortcuts_registering(app.settings)),
       effort_model_id(views::effort_model_id(views::PickersView(app))) {}
 AppsView::AppsView(const App& app)
     : ViewFacts(app),

@@ -11,6 +11,7 @@
 #include "app/relay/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/window/view_root.hpp"
+#include "app/slices.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
 #include "setup/actions.hpp"
@@ -109,7 +110,7 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
     // The screenshot chords, taken from the whole desktop where the system allows it.
     if (!environment) {
       a.settings.shortcut_events = app::system_shortcut_events();
-      app::retry_global_shortcuts(a);
+      app::retry_global_shortcuts(a.settings, a.prefs, a.preferences_ready);
     }
     base::logger("VEKNative::windowed")->info("main window opened for {}", request.endpoint.base);
     return {std::make_unique<AppWindow>(std::move(created)), std::move(task)};

@@ -27,6 +27,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"

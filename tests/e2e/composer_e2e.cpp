@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "fakes/fake_host.hpp"

@@ -30,6 +30,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/files/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/pictures/pictures.hpp"

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/relay/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/layers.hpp"
 #include "app/window/view_root.hpp"

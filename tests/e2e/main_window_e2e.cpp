@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root.hpp"

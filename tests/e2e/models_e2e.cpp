@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/models/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/tasks.hpp"
 #include "app/window/view_root.hpp"

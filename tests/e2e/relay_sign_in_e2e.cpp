@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"

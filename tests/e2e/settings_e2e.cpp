@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/window/view_root.hpp"
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
     a.root_view = app::view_root;
     a.settings.shortcut_events = app::system_shortcut_events();
     if (!a.settings.shortcut_events) return fail("no X server for the system-wide chords");
-    app::retry_global_shortcuts(a);
+    app::retry_global_shortcuts(a.settings, a.prefs, a.preferences_ready);
 
     Walk w{a};
     w.start("the window did not connect");

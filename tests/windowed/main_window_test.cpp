@@ -10,6 +10,7 @@
 
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
+#include "app/window/state.hpp"
 #include "base/process.hpp"
 #include "startup/relay_startup.hpp"
 #include "windowed/app_window.hpp"

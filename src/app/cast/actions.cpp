@@ -1,17 +1,21 @@
 // Casting from the main window: offering pages until the user confirms them, the choice of the
 // display a cast goes to, and casting the conversation as a document. The cast service behind
-// `services.cast` creates the cast sessions and the receiver windows.
+// `CastCentre` creates the cast sessions and the receiver windows.
 #include <algorithm>
 #include <atomic>
 #include <variant>
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/cast/actions.hpp"
+#include "app/core/language.hpp"
+#include "app/core/services.hpp"
+#include "app/window/layers.hpp"
+#include "model/session_model.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
 
-namespace veknative::app {
+namespace veknative::app::cast_feature {
 
 namespace {
 
@@ -32,12 +36,12 @@ std::uint64_t next_offer_id() {
 
 }  // namespace
 
-void App::offer_cast_pages(std::vector<CastPage> pages) {
+void offer_pages(CastRun run, std::vector<CastPage> pages) {
   if (pages.empty()) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
     return;
   }
-  cast.cast_second_screen_target = services.cast->pick_cast_monitor();
+  run.cast.cast_second_screen_target = run.centre.pick_cast_monitor();
   CastOffer offer;
   offer.id = next_offer_id();
   if (const auto& first = pages.front().image; first && !first->empty()) {
@@ -46,30 +50,30 @@ void App::offer_cast_pages(std::vector<CastPage> pages) {
   // The same words in both languages.
   offer.label = fmt::format("将投 {} 页到 {}", pages.size(), local_display_id());
   offer.pages = std::move(pages);
-  cast.cast_offer = std::move(offer);
-  window.notice_line.reset();
+  run.cast.cast_offer = std::move(offer);
+  run.notice_line.reset();
 }
 
-void App::start_pending_cast(std::vector<CastPage> pages) {
+void start_pending(CastRun run, std::vector<CastPage> pages) {
   if (pages.empty()) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
     return;
   }
   CastContent content;
   content.pictures = std::move(pages);
-  cast_display_launch(std::move(content));
+  display_launch(run, std::move(content));
 }
 
-void App::launch_cast_display(std::string document, std::string title) {
+void launch_display(CastRun run, std::string document, std::string title) {
   CastContent content;
   content.document = CastContent::Document{std::move(document), std::move(title)};
-  cast_display_launch(std::move(content));
+  display_launch(run, std::move(content));
 }
 
-void App::cast_display_launch(CastContent content) {
+void display_launch(CastRun run, CastContent content) {
   const std::string local = local_display_id();
   std::vector<DisplayInfo> targets;
-  for (auto& d : services.cast->load_cast_displays()) {
+  for (auto& d : run.centre.load_cast_displays()) {
     if (d.online || d.id == local) targets.push_back(std::move(d));
   }
   // This computer's display first, the others by name.
@@ -80,36 +84,35 @@ void App::cast_display_launch(CastContent content) {
   });
   if (targets.size() > 1) {
     CastChoice choice;
-    const bool remembered = cast.last_cast_display && std::any_of(targets.begin(), targets.end(), [&](const DisplayInfo& d) {
-                              return d.id == *cast.last_cast_display;
+    const bool remembered = run.cast.last_cast_display && std::any_of(targets.begin(), targets.end(), [&](const DisplayInfo& d) {
+                              return d.id == *run.cast.last_cast_display;
                             });
-    choice.selected = remembered ? *cast.last_cast_display : local;
+    choice.selected = remembered ? *run.cast.last_cast_display : local;
     choice.targets = std::move(targets);
     choice.content = std::move(content);
-    cast.cast_choice = std::move(choice);
+    run.cast.cast_choice = std::move(choice);
     return;
   }
-  cast_to_display(content, local);
+  to_display(run, content, local);
 }
 
-void App::cast_to_display(const CastContent& content, const std::string& display_id) {
+void to_display(CastRun run, const CastContent& content, const std::string& display_id) {
   // Pages also go to the second screen when the user asked for it and there is one.
   std::optional<CastMonitor> second_screen;
-  if (!content.document && cast.cast_second_screen) second_screen = cast.cast_second_screen_target;
-  if (auto failure = services.cast->cast_files_to_display(content, display_id, second_screen)) {
-    window.notice_line = ui::ui_text_fill(is_chinese(ui_language), failure->window ? UiTextKey::CouldNotOpenCast : UiTextKey::CastFailedReason,
+  if (!content.document && run.cast.cast_second_screen) second_screen = run.cast.cast_second_screen_target;
+  if (auto failure = run.centre.cast_files_to_display(content, display_id, second_screen)) {
+    run.notice_line = ui::ui_text_fill(run.zh, failure->window ? UiTextKey::CouldNotOpenCast : UiTextKey::CastFailedReason,
                                    {{"reason", failure->reason}});
   }
 }
 
-void App::cast_conversation() {
-  const auto& m = session_model;
+void conversation(CastRun run, const model::SessionModel& m) {
   const bool open = m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id;
   if (!open) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
     return;
   }
-  const std::string title(ui::ui_text(is_chinese(ui_language), UiTextKey::ConversationTranscript));
+  const std::string title(ui::ui_text(run.zh, UiTextKey::ConversationTranscript));
   std::string document = "# " + title + "\n\n";
   bool any = false;
   for (const auto& item : m.open_session->items) {
@@ -128,10 +131,10 @@ void App::cast_conversation() {
     any = true;
   }
   if (!any) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
     return;
   }
-  launch_cast_display(std::move(document), title);
+  launch_display(run, std::move(document), title);
 }
 
-}  // namespace veknative::app
+}  // namespace veknative::app::cast_feature

@@ -1,5 +1,6 @@
 // Handlers of the window's cast messages; the work is the App's cast operations.
 #include "app/handlers.hpp"
+#include "app/cast/state.hpp"
 
 namespace veknative::app::handlers {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "protocol/host_command.hpp"
 #include "ui/texts.hpp"

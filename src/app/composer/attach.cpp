@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/slices.hpp"
 #include "base/utf8.hpp"
 #include "startup/text.hpp"
 #include "toolkit/clipboard.hpp"

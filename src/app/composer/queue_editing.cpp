@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/state.hpp"
 #include "startup/text.hpp"
 #include "ui/texts.hpp"
 

@@ -7,6 +7,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/replies.hpp"
+#include "app/slices.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
 #include "ui/texts.hpp"

@@ -3,6 +3,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/replies.hpp"
+#include "app/slices.hpp"
 
 namespace veknative::app::replies {
 

@@ -7,6 +7,7 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/slices.hpp"
 #include "protocol/helpers.hpp"
 #include "startup/text.hpp"
 #include "ui/texts.hpp"

@@ -12,6 +12,7 @@
 #include "app/composer/actions.hpp"
 #include "app/handlers.hpp"
 #include "app/window/input.hpp"
+#include "app/slices.hpp"
 #include "base/log.hpp"
 #include "startup/text.hpp"
 #include "ui/texts.hpp"

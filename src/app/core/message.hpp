@@ -105,4 +105,7 @@ class Message {
   std::unique_ptr<detail::PayloadBox> payload_;
 };
 
+// The kinds whose handler is still the shared no-op of features that are not built yet.
+bool is_unbuilt_kind(MessageKind kind);
+
 }  // namespace veknative::app

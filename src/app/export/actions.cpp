@@ -8,6 +8,7 @@
 #include "app/export/actions.hpp"
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "base/export_files.hpp"
 #include "base/utf8.hpp"

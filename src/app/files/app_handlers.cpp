@@ -7,6 +7,7 @@
 
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
+#include "app/slices.hpp"
 #include "model/file_kind.hpp"
 #include "ui/texts.hpp"
 
@@ -65,13 +66,13 @@ Task reader_open(App& app, Message& m) {
   const std::uint8_t source = m.get<MessageKind::ReaderOpen>();
   if (source == 0) app.refresh_file_preview();
   if (source == 1) app.refresh_tree_preview();
-  auto document = reader_document(app, source);
+  auto document = reader_document(app.files, source);
   if (!document) return Task::none();
   app.transcript.view_scroll_hint = 0;
   app.transcript.transcript_offset = 0.0f;
   app.close_picture_viewer();
   app.close_branch_panel();
-  app.files.code_view = reader_view(app, std::move(*document));
+  app.files.code_view = reader_view(app.appearance, std::move(*document));
   app.files.code_view_source = source;
   return toolkit::snap_to("markdown-reader", 0.0f, 0.0f);
 }

@@ -13,6 +13,7 @@
 #include "app/files/update.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/replies.hpp"
+#include "app/slices.hpp"
 #include "base/lowercase.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"

@@ -50,9 +50,9 @@ class App;
 
 // The document the reader shows for a source: 0 the file preview, 1 the files pane's markdown
 // file, 2 the markdown text kept for the reader; none when that source has no text.
-std::optional<ReaderDocument> reader_document(const App& app, std::uint8_t source);
-// The reader over a document, in the colours of the current appearance.
-CodeView reader_view(const App& app, ReaderDocument document);
+std::optional<ReaderDocument> reader_document(const FilesSlice& files, std::uint8_t source);
+// The reader over a document, in the colours of the appearance (1 light, else dark).
+CodeView reader_view(std::uint8_t appearance, ReaderDocument document);
 // Keeps what the Host said of its desktop, and whether its files are this computer's own; the
 // question counts as asked.
 void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);

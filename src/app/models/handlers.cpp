@@ -2,6 +2,7 @@
 // context go to the feature's update, and the App carries out the effects it put in.
 #include "app/handlers.hpp"
 #include "app/models/update.hpp"
+#include "app/slices.hpp"
 
 namespace veknative::app::handlers {
 

@@ -6,6 +6,7 @@
 #include "app/handlers.hpp"
 #include "ui/texts.hpp"
 #include "app/pickers/views.hpp"
+#include "app/slices.hpp"
 
 namespace veknative::app::handlers {
 

@@ -5,6 +5,7 @@
 #include "app/export/actions.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
+#include "app/slices.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {

@@ -2,6 +2,7 @@
 #include "app/handlers.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
+#include "app/slices.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 

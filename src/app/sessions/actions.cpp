@@ -1,5 +1,6 @@
-// Opening and switching sessions, the new-session form, adding projects, forking and the session
-// search: the App operations that the sidebar's, the form's and the menus' messages lean on.
+// Opening and switching sessions, the new-session form, adding projects, forking, rewinding to a
+// message and the session search: the App operations that the sidebar's, the form's and the menus'
+// messages lean on.
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "model/host_records.hpp"
 #include "ui/texts.hpp"
@@ -258,6 +260,45 @@ void App::search_sessions(const std::string& text) {
   if (utf8_length(query) < 2 || query == sessions.session_search_sent) return;
   sessions.session_search_sent = query;
   send(protocol::cmd::SearchSessions{query});
+}
+
+void App::rewind_to_message(std::uint64_t seq, bool edit) {
+  auto& status = session_model.status_line;
+  const auto& selected = session_model.selected_session_id;
+  const auto& open = session_model.open_session;
+  if (!selected || !open || open->session_id != *selected) {
+    status = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
+    return;
+  }
+  const vek::wire::TranscriptEntry::User* message = nullptr;
+  for (const auto& item : open->items) {
+    if (item.seq() != seq) continue;
+    message = std::get_if<vek::wire::TranscriptEntry::User>(&item.value);
+    break;
+  }
+  if (!message) {
+    status = is_chinese(ui_language) ? "该消息已不在对话中" : "that message is no longer in the transcript";
+    return;
+  }
+  if (seq == 0) {
+    status = is_chinese(ui_language) ? "这是对话的起点，之前没有可回退的内容"
+                         : "the transcript starts here, so there is nothing to rewind before it";
+    return;
+  }
+  std::optional<ComposerDraft> restore;
+  if (edit) restore = ComposerDraft{message->text, {}, {}};
+  if (!request_fork(*selected, seq - 1, std::move(restore))) return;
+  if (edit) {
+    for (const auto& image : message->images) {
+      composer.pending_fork->images.push_back(protocol::AttachmentRef{image.attachment_id, image.media_type, image.bytes,
+                                                             image.width, image.height, image.name, image.caption});
+    }
+  }
+  if (edit) {
+    status = is_chinese(ui_language) ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
+  } else {
+    status = is_chinese(ui_language) ? "正在回退到这条消息之前…" : "rewinding to before this message…";
+  }
 }
 
 }  // namespace veknative::app

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/slices.hpp"
 #include "app/composer/actions.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "model/host_records.hpp"

@@ -5,6 +5,7 @@
 
 #include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
+#include "app/slices.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {

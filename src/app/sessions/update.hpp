@@ -26,6 +26,10 @@
   X(SubagentsPanelClose, subagents_panel_close) \
   X(SidebarWorkspaceFoldToggled, sidebar_workspace_fold_toggled)
 
+namespace veknative::model {
+struct SessionModel;
+}
+
 namespace veknative::app::sessions {
 
 using toolkit::Task;
@@ -33,5 +37,9 @@ using toolkit::Task;
 #define VEK_DECLARE_SESSIONS_HANDLER(Kind, fn) Task fn(SessionsSlice& state, Context& context, Message& message);
 VEK_SESSIONS_HANDLERS(VEK_DECLARE_SESSIONS_HANDLER)
 #undef VEK_DECLARE_SESSIONS_HANDLER
+
+// The folder that folder-bound features work in: the selected session's, else the folder or
+// workspace of the open new-session form.
+std::optional<std::string> working_folder(const SessionsSlice& sessions, const model::SessionModel& m);
 
 }  // namespace veknative::app::sessions

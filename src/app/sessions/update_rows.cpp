@@ -3,6 +3,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "base/log.hpp"
+#include "model/session_model.hpp"
 
 namespace veknative::app::sessions {
 
@@ -115,6 +116,22 @@ Task sidebar_workspace_fold_toggled(SessionsSlice& s, Context&, Message& m) {
   const std::string& key = payload<MessageKind::SidebarWorkspaceFoldToggled>(m);
   if (!s.collapsed_sidebar_groups.erase(key)) s.collapsed_sidebar_groups.insert(key);
   return Task::none();
+}
+
+std::optional<std::string> working_folder(const SessionsSlice& sessions, const model::SessionModel& m) {
+  if (m.selected_session_id) {
+    if (m.open_session && m.open_session->session_id == *m.selected_session_id && m.open_session->cwd)
+      return m.open_session->cwd;
+    for (const auto& s : m.sessions)
+      if (s.session_id == *m.selected_session_id && s.cwd) return s.cwd;
+  }
+  if (!sessions.new_session) return std::nullopt;
+  if (sessions.new_session->pending_path) return sessions.new_session->pending_path;
+  if (sessions.new_session->workspace) {
+    for (const auto& w : m.workspaces)
+      if (w.workspace_id == *sessions.new_session->workspace && !w.path.empty()) return w.path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace veknative::app::sessions

@@ -6,8 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "platform/global_keys.hpp"
 #include "ui/helpers.hpp"
 #include "ui/shortcuts.hpp"
@@ -61,29 +62,28 @@ std::shared_ptr<ShortcutRegistration> system_shortcut_events(std::optional<std::
   return std::make_shared<SystemShortcuts>(std::move(keys));
 }
 
-ShortcutRegistration* shortcut_registration(const App& app) {
-  return dynamic_cast<ShortcutRegistration*>(app.settings.shortcut_events.get());
+ShortcutRegistration* shortcut_registration(const SettingsSlice& settings) {
+  return dynamic_cast<ShortcutRegistration*>(settings.shortcut_events.get());
 }
 
-void retry_global_shortcuts(App& app) {
-  app.clear_global_shortcuts();
-  auto* registration = shortcut_registration(app);
-  if (!registration || !app.preferences_ready) return;
-  registration->register_chords(ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut)),
-                                ui::chord_hotkey_text(to_ui(app.prefs.fullscreen_shortcut)));
+void clear_global_shortcuts(SettingsSlice& settings) {
+  if (auto* registration = shortcut_registration(settings)) registration->unregister();
+  settings.shortcuts_registered = false;
+  settings.shortcut_error.reset();
 }
 
-bool global_shortcuts_registering(const App& app) {
-  const auto* registration = shortcut_registration(app);
+void retry_global_shortcuts(SettingsSlice& settings, const UiPrefs& prefs, bool preferences_ready) {
+  clear_global_shortcuts(settings);
+  auto* registration = shortcut_registration(settings);
+  if (!registration || !preferences_ready) return;
+  registration->register_chords(ui::chord_hotkey_text(to_ui(prefs.crop_shortcut)),
+                                ui::chord_hotkey_text(to_ui(prefs.fullscreen_shortcut)));
+}
+
+bool global_shortcuts_registering(const SettingsSlice& settings) {
+  const auto* registration = shortcut_registration(settings);
   return registration && registration->waiting();
 }
-
-namespace handlers {
-Task global_shortcuts_retry(App& app, Message&) {
-  retry_global_shortcuts(app);
-  return Task::none();
-}
-}  // namespace handlers
 
 std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, bool zh) {
   if (!settings.shortcut_events) return std::nullopt;

@@ -12,8 +12,8 @@
 
 namespace veknative::app {
 
-class App;
 struct SettingsSlice;
+struct UiPrefs;
 
 // A shortcut event queue that can also be asked to register chords.
 class ShortcutRegistration : public ShortcutEvents {
@@ -33,12 +33,14 @@ class ShortcutRegistration : public ShortcutEvents {
 std::shared_ptr<ShortcutRegistration> system_shortcut_events(std::optional<std::string> display = std::nullopt,
                                                              std::function<void()> waker = {});
 
-// The App's registration: none when its queue cannot register (or there is none).
-ShortcutRegistration* shortcut_registration(const App& app);
+// The record's registration: none when its queue cannot register (or there is none).
+ShortcutRegistration* shortcut_registration(const SettingsSlice& settings);
 
+// Drops the system-wide registration and clears its outcome.
+void clear_global_shortcuts(SettingsSlice& settings);
 // Drops the system-wide registration, clears its failure and, once the preferences are loaded,
-// registers both chords again.
-void retry_global_shortcuts(App& app);
+// registers both chords of the preferences again.
+void retry_global_shortcuts(SettingsSlice& settings, const UiPrefs& prefs, bool preferences_ready);
 
 // Takes in the shortcut service's events up to the first press that counts: a registration's
 // answer is kept in the record, a failure also on the status line; a press while the settings
@@ -46,6 +48,6 @@ void retry_global_shortcuts(App& app);
 std::optional<Message> take_shortcut_events(SettingsSlice& settings, std::string& status_line, bool zh);
 
 // The desktop was asked to register the chords and has not answered yet.
-bool global_shortcuts_registering(const App& app);
+bool global_shortcuts_registering(const SettingsSlice& settings);
 
 }  // namespace veknative::app

@@ -1,7 +1,12 @@
-// Handlers of the transcript's expandable rows.
+// Handlers of the transcript's expandable rows, and the cache of the replies' parsed markdown.
 #include "app/transcript/update.hpp"
 
+#include <set>
+
+#include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
+#include "model/autolink.hpp"
+#include "model/session_model.hpp"
 
 namespace veknative::app::transcript {
 
@@ -47,6 +52,60 @@ Task todos_toggle(TranscriptSlice& t, Context&, Message&) {
 Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message&) {
   t.show_reasoning = !t.show_reasoning;
   return Task::none();
+}
+
+void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& session_model) {
+  const auto& open = session_model.open_session;
+  auto& cache = transcript.markdown_cache;
+  auto& follow = transcript.markdown_follow;
+  if (!session_model.selected_session_id || !open || open->session_id != *session_model.selected_session_id) {
+    cache.clear();
+    follow.reset();
+    if (transcript.diagram_cache) transcript.diagram_cache->clear();
+    return;
+  }
+  // This runs on every revision of the session, each streamed frame among them, so its cost must
+  // follow what was added, not the transcript's length. Items folded from the Host's events follow
+  // those events, which never change once sent: a pushed event adds items at the end (or fills in a
+  // call's output), an older page or a new snapshot folds them again. So while the events start
+  // where they did and have only grown, the items read last time are as they were, and only the
+  // items after them can bring a new reply. Otherwise (items put in front, another snapshot, a
+  // cache cleared, items set without events) every reply is checked: its text is compared with the
+  // one it was parsed from (a byte comparison, cheaper than hashing it again).
+  const auto& items = open->items;
+  const auto& events = open->events;
+  std::size_t from = 0;
+  if (const auto& f = follow; !events.empty() && f && f->session == open->session_id && f->entries == cache.size() &&
+      f->first_seq == events.front().seq && f->first_time == events.front().time && events.size() >= f->events &&
+      items.size() >= f->items && (f->items == 0 || items[f->items - 1].seq() == f->last_item))
+    from = f->items;
+  std::size_t reply_count = 0;
+  for (std::size_t i = from; i < items.size(); ++i) {
+    const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[i].value);
+    if (!reply) continue;
+    ++reply_count;
+    auto it = cache.find(reply->seq);
+    if (it != cache.end() && it->second.length == reply->text.size() && it->second.source == reply->text) continue;
+    cache[reply->seq] = CachedMarkdown{toolkit::markdown::parse(model::autolink_bare_urls(reply->text)),
+                                       reply->text.size(), fnv1a64(reply->text), reply->text};
+    ++transcript.derived_builds;
+  }
+  // After a whole pass every listed reply has its entry; entries of replies that are gone are
+  // dropped. When the counts agree there are none (unless two replies share a seq, when the pass
+  // below runs anyway).
+  if (from == 0 && cache.size() != reply_count) {
+    std::set<std::uint64_t> replies;
+    for (const auto& item : items)
+      if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
+    std::erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
+  }
+  follow = TranscriptSlice::MarkdownFollow{open->session_id,
+                                            events.size(),
+                                            events.empty() ? 0 : events.front().seq,
+                                            events.empty() ? 0 : events.front().time,
+                                            items.size(),
+                                            items.empty() ? 0 : items.back().seq(),
+                                            cache.size()};
 }
 
 }  // namespace veknative::app::transcript

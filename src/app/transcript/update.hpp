@@ -15,6 +15,10 @@
   X(TodosToggle, todos_toggle)                    \
   X(ReasoningVisibilityToggled, reasoning_visibility_toggled)
 
+namespace veknative::model {
+struct SessionModel;
+}
+
 namespace veknative::app::transcript {
 
 using toolkit::Task;
@@ -22,5 +26,9 @@ using toolkit::Task;
 #define VEK_DECLARE_TRANSCRIPT_HANDLER(Kind, fn) Task fn(TranscriptSlice& state, Context& context, Message& message);
 VEK_TRANSCRIPT_HANDLERS(VEK_DECLARE_TRANSCRIPT_HANDLER)
 #undef VEK_DECLARE_TRANSCRIPT_HANDLER
+
+// Brings the parsed markdown of the open session's replies up to date: new and changed replies
+// are parsed, replies that are gone dropped; everything goes when no session is open.
+void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& session_model);
 
 }  // namespace veknative::app::transcript

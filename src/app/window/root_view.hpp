@@ -4,24 +4,9 @@
 #pragma once
 
 #include "app/core/view_facts.hpp"
+#include "app/records.hpp"
 
 namespace veknative::app {
-
-struct AppsSlice;
-struct CastSlice;
-struct ComposerSlice;
-struct FilesSlice;
-struct GitSlice;
-struct PickersSlice;
-struct PicturesSlice;
-struct RelaySlice;
-struct SessionsSlice;
-struct SettingsSlice;
-struct TerminalSlice;
-struct TicketsSlice;
-struct TranscriptSlice;
-struct UpdateSlice;
-struct WindowSlice;
 
 struct RootViewInput : ViewFacts {
   RootViewInput(const App& app);  // NOLINT(google-explicit-constructor): the layers are called with the App

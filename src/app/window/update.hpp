@@ -22,4 +22,11 @@ using toolkit::Task;
 VEK_WINDOW_HANDLERS_SLICED(VEK_DECLARE_WINDOW_HANDLER)
 #undef VEK_DECLARE_WINDOW_HANDLER
 
+// Puts the text on the window's clipboard: on success the notice and the status line show the
+// confirmation, else the status line says why the clipboard refused it.
+void copy_text(WindowSlice& window, std::string& status_line, bool zh, const std::string& text,
+               const std::string& confirmation);
+// A code block's copy: an empty one is refused; whether the text went onto the clipboard.
+bool copy_code_to_clipboard(WindowSlice& window, std::string& status_line, bool zh, const std::string& text);
+
 }  // namespace veknative::app::window

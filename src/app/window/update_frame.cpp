@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/handlers.hpp"
+#include "app/slices.hpp"
 
 namespace veknative::app {
 

@@ -10,6 +10,7 @@
 #include "app/handlers.hpp"
 #include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/slices.hpp"
 #include "diagram/render.hpp"
 #include "ui/shortcuts.hpp"
 
@@ -175,7 +176,7 @@ void App::set_screenshot_chord(std::uint8_t slot, Shortcut chord) {
   } else {
     prefs.fullscreen_shortcut = std::move(chord);
   }
-  retry_global_shortcuts(*this);
+  retry_global_shortcuts(settings, prefs, preferences_ready);
 }
 
 void App::clear_sessions(std::vector<std::string> ids) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "app/handlers.hpp"
+#include "app/slices.hpp"
+#include "app/window/layers.hpp"
 #include "startup/open_url.hpp"
 #include "startup/text.hpp"
 #include "vek/wire/rpc.hpp"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/handlers.hpp"
+#include "app/slices.hpp"
 #include "diagram/render.hpp"
 #include "ui/texts.hpp"
 

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"

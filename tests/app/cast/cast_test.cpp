@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/window/layers.hpp"
+#include "app/cast/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "transcript_test_support.hpp"

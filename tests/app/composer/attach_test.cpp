@@ -8,6 +8,8 @@
 #include <QImage>
 
 #include "app/composer/actions.hpp"
+#include "app/files/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "app/composer/actions.hpp"
+#include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
 #include "ui/texts.hpp"

@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "app/composer/actions.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
 #include "ui/texts.hpp"

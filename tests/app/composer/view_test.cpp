@@ -9,6 +9,11 @@
 #include <QImage>
 
 #include "app/sessions/views.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/widgets.hpp"
 

@@ -6,6 +6,17 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/guest_room/state.hpp"
+#include "app/pickers/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/update/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 

@@ -6,6 +6,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/tickets/form.hpp"
+#include "app/window/state.hpp"
 #include "tickets/client.hpp"
 #include "app_harness.hpp"
 

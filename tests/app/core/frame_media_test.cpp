@@ -16,6 +16,17 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/git/state.hpp"
+#include "app/models/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/window/state.hpp"
+#include "app/files/state.hpp"
+#include "app/guest_room/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pictures/pictures.hpp"

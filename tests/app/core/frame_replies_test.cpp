@@ -7,6 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/pickers/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 

@@ -6,6 +6,15 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/files/state.hpp"
+#include "app/relay/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/tickets/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/update/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"

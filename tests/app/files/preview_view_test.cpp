@@ -15,6 +15,10 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/files/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"

@@ -8,6 +8,9 @@
 #include <limits>
 
 #include "app/replies.hpp"
+#include "app/files/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/git/update.hpp"
+#include "app/sessions/state.hpp"
+#include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "fake_server.hpp"
 #include "git/remote.hpp"

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/git/state.hpp"
+#include "app/models/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 

@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/models/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"

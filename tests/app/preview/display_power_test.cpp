@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/preview/state.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"

@@ -6,6 +6,10 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 

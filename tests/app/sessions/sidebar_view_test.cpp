@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "app/app.hpp"
+#include "app/guest_room/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app_harness.hpp"

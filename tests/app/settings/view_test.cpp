@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/update/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
 #include "app/settings/update.hpp"

@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"

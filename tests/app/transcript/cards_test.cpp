@@ -11,6 +11,9 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"

@@ -5,6 +5,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/update/view.hpp"
+#include "app/update/state.hpp"
+#include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "view_probe.hpp"
 

@@ -15,6 +15,12 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "root_fixtures.hpp"

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/models/state.hpp"
+#include "app/pickers/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
 #include "app_harness.hpp"

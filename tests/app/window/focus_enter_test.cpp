@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app_harness.hpp"

@@ -4,6 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app_harness.hpp"
@@ -53,7 +54,7 @@ constexpr const char* kNoCapture = "screenshot failed: screen capture is not sup
 // 0 unavailable, 1 registering, 2 registered, 3 failed.
 int state(const App& a) {
   if (a.settings.shortcut_error) return 3;
-  if (global_shortcuts_registering(a)) return 1;
+  if (global_shortcuts_registering(a.settings)) return 1;
   return a.settings.shortcuts_registered ? 2 : 0;
 }
 
@@ -63,7 +64,7 @@ TEST(GlobalShortcuts, RegisteredAgainAfterEachChangeAndOnRetry) {
   auto& a = h.app();
   auto desktop = std::make_shared<RecordedDesktop>();
   a.settings.shortcut_events = desktop;
-  retry_global_shortcuts(a);
+  retry_global_shortcuts(a.settings, a.prefs, a.preferences_ready);
   EXPECT_EQ(desktop->take_calls(), (std::vector<std::string>{"release", "CTRL+SHIFT+s / CTRL+SHIFT+f"}));
   EXPECT_EQ(state(a), 1);
   desktop->answers = {shortcut_event::Registered{}};
@@ -101,7 +102,7 @@ TEST(GlobalShortcuts, RegisteredAgainAfterEachChangeAndOnRetry) {
 TEST(GlobalShortcuts, WithoutADesktopLayerTheChordsStayInTheWindow) {
   testing::Harness h(testing::english());
   auto& a = h.app();
-  retry_global_shortcuts(a);
+  retry_global_shortcuts(a.settings, a.prefs, a.preferences_ready);
   h.deliver(msg::GlobalShortcutsReset());
   EXPECT_EQ(state(a), 0);
   h.deliver(press("f", kCtrlShift));

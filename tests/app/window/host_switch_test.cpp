@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/pictures/state.hpp"
+#include "app/relay/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/terminal/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 

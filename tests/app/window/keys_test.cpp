@@ -6,6 +6,13 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "ui/shortcuts.hpp"

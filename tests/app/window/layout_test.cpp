@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"

@@ -6,6 +6,13 @@
 #include <set>
 
 #include "app/window/view_root_parts.hpp"
+#include "app/apps/state.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/tickets/state.hpp"
+#include "app/update/state.hpp"
 #include "root_fixtures.hpp"
 
 namespace veknative::app {

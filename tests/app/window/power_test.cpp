@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
+#include "app/preview/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "platform/keep_awake.hpp"

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/window/view_root_parts.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
 #include "root_fixtures.hpp"
 
 namespace veknative::app {

@@ -7,6 +7,14 @@
 
 #include "root_fixtures.hpp"
 #include "transcript_test_support.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/state.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/update/state.hpp"
+#include "app/window/state.hpp"
 
 namespace veknative::app {
 namespace {

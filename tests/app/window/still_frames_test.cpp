@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include "app/app.hpp"
+#include "app/relay/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/layers.hpp"
 #include "app/window/view_root.hpp"

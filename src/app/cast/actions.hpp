@@ -1,0 +1,35 @@
+// Casting from the main window on the feature's record: pages are offered first and cast once the
+// user confirms them; a document goes to the display choice at once. With more than one display to
+// choose from, the choice waits in the record's `cast_choice`; failures land in the window's
+// notice line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cast/state.hpp"
+
+namespace veknative::model {
+struct SessionModel;
+}
+
+namespace veknative::app::cast_feature {
+
+// What a cast works with besides the feature's record.
+struct CastRun {
+  CastSlice& cast;
+  std::optional<std::string>& notice_line;  // the window's notice: why nothing was cast
+  CastCentre& centre;                       // the cast service
+  bool zh = false;                          // the interface speaks Chinese
+};
+
+void offer_pages(CastRun run, std::vector<CastPage> pages);
+void start_pending(CastRun run, std::vector<CastPage> pages);
+void launch_display(CastRun run, std::string document, std::string title);
+void display_launch(CastRun run, CastContent content);
+void to_display(CastRun run, const CastContent& content, const std::string& display_id);
+// The open session's prompts and replies as one document.
+void conversation(CastRun run, const model::SessionModel& sessions);
+
+}  // namespace veknative::app::cast_feature

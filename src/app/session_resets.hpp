@@ -1,0 +1,31 @@
+// Resets of the state that belongs to the selected session, on the records that hold it: the
+// view's (selection, scroll, queue editor) and the caches' (expanded rows, media asked for, the
+// picture viewer), each once per change of the selection; the question cards' answers kept in step
+// with the pending questions, the item notice's countdown and the frame log's report.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/records.hpp"
+
+namespace veknative::model {
+struct SessionModel;
+}
+
+namespace veknative::app {
+
+struct AppServices;
+struct UiPrefs;
+
+void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript, ComposerSlice& composer,
+                        FilesSlice& files);
+void reset_session_caches(const std::optional<std::string>& selected, TranscriptSlice& transcript,
+                          PicturesSlice& pictures, FilesSlice& files, UiPrefs& prefs);
+void close_picture_viewer(PicturesSlice& pictures);
+void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript);
+void tick_notice(TranscriptSlice& transcript);
+// Reports the frame statistics while the frame log is on.
+void flush_frame_log(WindowSlice& window, const AppServices& services);
+
+}  // namespace veknative::app
