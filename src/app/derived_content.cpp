@@ -145,8 +145,22 @@ void App::refresh_file_preview() {
   }
   if (p.kind == 4 || p.show_source) {
     std::pair<std::string, bool> key{p.path, p.show_source};
-    if (p.content_key != key) {
+    const bool grown = p.content && p.content_key == key && p.text.size() > p.content_bytes;
+    if (grown && p.content_bytes > kPreviewTextLimit) {
+      p.content_bytes = p.text.size();  // shown cut already: the new page adds nothing to see
+    } else if (grown && p.text.size() <= kPreviewTextLimit) {
+      // A page more of the same text goes at its end: the caret, the selection and the place the
+      // text is scrolled to stay.
+      p.content->append(std::string_view(p.text).substr(p.content_bytes));
+      p.content_bytes = p.text.size();
+    } else if (grown || p.content_key != key) {
       p.content = toolkit::EditorContent(p.text.size() > kPreviewTextLimit ? ui::truncate_chars(p.text, kPreviewTextLimit) : p.text);
+      // The caret starts at the top, where the text is shown from.
+      toolkit::EditorAction top;
+      top.kind = toolkit::EditorAction::Kind::Move;
+      top.motion = toolkit::Motion::DocumentStart;
+      p.content->perform(top);
+      p.content_bytes = p.text.size();
       p.content_uses = 0;
       p.content_key = std::move(key);
       ++transcript.derived_builds;
