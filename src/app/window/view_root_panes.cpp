@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -440,35 +442,30 @@ tk::Element tree_line_element(const RootViewInput& app, const ui::Palette& p, co
 
 // A key over everything the tree's rows show: the appearance, the language, the root and title,
 // the open folders, the selected file and every listing's entries with their sizes.
+// It is made every frame, so it hashes a name at a time rather than a byte at a time.
 std::uint64_t tree_rows_key(const RootViewInput& app) {
   std::uint64_t h = 1469598103934665603ull;
-  auto mix_byte = [&h](unsigned char c) { h = (h ^ c) * 1099511628211ull; };
-  auto mix = [&](std::string_view text) {
-    for (unsigned char c : text) mix_byte(c);
-    mix_byte(0xff);
-  };
-  auto mix_number = [&](std::uint64_t n) {
-    for (int i = 0; i < 8; ++i) mix_byte(static_cast<unsigned char>(n >> (8 * i)));
-  };
+  auto mix_number = [&h](std::uint64_t n) { h = (h ^ n) * 0x100000001b3ull + (h >> 29); };
+  auto mix = [&](std::string_view text) { mix_number(std::hash<std::string_view>{}(text) ^ text.size()); };
   const auto& tree = app.files.tree;
-  mix_byte(static_cast<unsigned char>(app.appearance));
-  mix_byte(static_cast<unsigned char>(is_chinese(app.ui_language)));
+  mix_number(app.appearance);
+  mix_number(is_chinese(app.ui_language) ? 1 : 0);
   mix(tree.root.value_or(""));
   mix(tree.title);
   mix(tree.scope.value_or(""));
   mix(tree.selected.value_or(""));
   for (const auto& folder : tree.expanded) mix(folder);
-  mix_byte(0xfe);
+  mix_number(0xfe);
   for (const auto& [folder, listing] : tree.listings) {
     mix(folder);
     for (const auto& row : listing.entries) {
       mix(row.name);
-      mix_byte(static_cast<unsigned char>((row.is_directory ? 1 : 0) | (row.size ? 2 : 0) | (row.is_other ? 4 : 0)));
+      mix_number((row.is_directory ? 1 : 0) | (row.size ? 2 : 0) | (row.is_other ? 4 : 0));
       if (row.size) mix_number(*row.size);
     }
-    mix_byte(static_cast<unsigned char>((listing.truncated ? 1 : 0) | (listing.error ? 2 : 0)));
+    mix_number((listing.truncated ? 1 : 0) | (listing.error ? 2 : 0));
     if (listing.error) mix(*listing.error);
-    mix_byte(0xfe);
+    mix_number(0xfe);
   }
   return h;
 }
