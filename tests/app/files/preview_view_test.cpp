@@ -217,6 +217,63 @@ TEST_F(PreviewView, AFileThatIsNotDrawnOffersToOpenItAndAPartialTextPagesIn) {
   EXPECT_FALSE(has(sweep(probe, 300, 476, 600, 698), msg::FilePreviewLoadMore()));
 }
 
+// A long text scrolls inside its editor, which fills the preview's body; a further page goes at
+// the text's end and the caret and the place scrolled to stay, while another file starts at its top.
+TEST_F(PreviewView, ALongTextScrollsInsideItsEditorAndKeepsItsPlaceAsPagesArrive) {
+  auto& a = h.app();
+  const auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += (i > from ? "\n" : "") + fmt::format("line {}", i);
+    return text;
+  };
+  const auto page = [&](const std::string& path, int offset, int count) {
+    a.files.file_preview->loading = true;
+    a.on_host_event(protocol::ev::FilePageLoaded{"s1", path, path, double(offset), lines(offset - 1, offset - 1 + count), double(count), false,
+                                                 std::nullopt});
+  };
+  a.window_size = kPane;
+  a.files.file_preview = preview_of("/w/big.txt", 4);
+  page("/w/big.txt", 1, 800);
+  a.root_view = [](const App& app) { return *view_file_preview(app); };
+  toolkit::Runtime rt(toolkit::program_of(a));
+  rt.resize(kPane, 1);
+  rt.start();
+  // The first line of the text in view; every one drawn lies inside the pane.
+  const auto first_shown = [&] {
+    rt.dispatch(toolkit::ev::CursorMoved{{240, 400}});
+    toolkit::DrawnTextCollector drawn;
+    rt.render();
+    std::vector<std::string> shown;
+    for (const auto& l : drawn.lines()) {
+      if (l.text.rfind("line ", 0) != 0) continue;
+      shown.push_back(l.text);
+      EXPECT_GE(l.bounds.y, 0.0f);
+      EXPECT_LE(l.bounds.bottom(), kPane.height);
+    }
+    EXPECT_LT(shown.size(), 60u);
+    return shown.empty() ? std::string() : shown.front();
+  };
+  EXPECT_EQ(first_shown(), "line 0");
+  rt.dispatch(toolkit::ev::ButtonPressed{});  // the caret into the text
+  rt.dispatch(toolkit::ev::ButtonReleased{});
+  const std::size_t caret = a.files.file_preview->content->cursor();
+  EXPECT_GT(caret, 0u);
+  EXPECT_EQ(first_shown(), "line 0");  // the caret is in view
+  rt.dispatch(toolkit::ev::WheelScrolled{true, 0, -10});
+  const std::string scrolled = first_shown();
+  ASSERT_NE(scrolled, "line 0");
+  EXPECT_GT(std::stoi(scrolled.substr(5)), 30);
+
+  page("/w/big.txt", 801, 400);
+  EXPECT_EQ(a.files.file_preview->content->text(), lines(0, 1200));
+  EXPECT_EQ(a.files.file_preview->content->cursor(), caret);
+  EXPECT_EQ(first_shown(), scrolled);
+
+  a.files.file_preview = preview_of("/w/other.txt", 4);
+  page("/w/other.txt", 1, 800);
+  EXPECT_EQ(first_shown(), "line 0");
+}
+
 TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
   auto& a = h.app();
   const auto png = png_of(QColor(255, 0, 0), 60, 40);
