@@ -1,6 +1,8 @@
 // Derived view content: parsed markdown kept beside its source and rebuilt only when the source's
 // cache key (path and text length) changes.
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/files/update.hpp"
@@ -14,6 +16,24 @@ namespace {
 void refresh_code_view(App& app);
 // Characters of the preview's text that its text view lays out at most; copying takes all of it.
 constexpr std::size_t kPreviewTextLimit = 400000;
+// Characters of one line that the text view shows at most: a line that wraps anywhere (a
+// minified file, a dump on one line) costs more to lay out the longer it is, well past linearly.
+constexpr std::size_t kPreviewLineLimit = 10000;
+
+// The text as the text view shows it: every line longer than the limit cut, with "…".
+std::string preview_view_text(std::string_view text) {
+  const auto next_break = [&](std::size_t from) { return std::min(text.find('\n', from), text.size()); };
+  bool long_line = false;
+  for (std::size_t at = 0; at <= text.size() && !long_line; at = next_break(at) + 1) long_line = next_break(at) - at > kPreviewLineLimit;
+  if (!long_line) return std::string(text);
+  std::string out;
+  for (std::size_t at = 0; at <= text.size(); at = next_break(at) + 1) {
+    if (at > 0) out += '\n';
+    const std::string_view line = text.substr(at, next_break(at) - at);
+    out += line.size() > kPreviewLineLimit ? ui::truncate_chars(line, kPreviewLineLimit) : std::string(line);
+  }
+  return out;
+}
 }  // namespace
 
 void App::refresh_reply_text() {
@@ -151,10 +171,11 @@ void App::refresh_file_preview() {
     } else if (grown && p.text.size() <= kPreviewTextLimit) {
       // A page more of the same text goes at its end: the caret, the selection and the place the
       // text is scrolled to stay.
-      p.content->append(std::string_view(p.text).substr(p.content_bytes));
+      p.content->append(preview_view_text(std::string_view(p.text).substr(p.content_bytes)));
       p.content_bytes = p.text.size();
     } else if (grown || p.content_key != key) {
-      p.content = toolkit::EditorContent(p.text.size() > kPreviewTextLimit ? ui::truncate_chars(p.text, kPreviewTextLimit) : p.text);
+      std::string shown = preview_view_text(p.text);
+      p.content = toolkit::EditorContent(shown.size() > kPreviewTextLimit ? ui::truncate_chars(shown, kPreviewTextLimit) : std::move(shown));
       // The caret starts at the top, where the text is shown from.
       toolkit::EditorAction top;
       top.kind = toolkit::EditorAction::Kind::Move;
