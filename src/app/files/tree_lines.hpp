@@ -14,6 +14,7 @@
 namespace veknative::app::files_feature {
 
 inline constexpr std::size_t kTreeRowLimit = 5000;  // entry rows shown at most; the rest are counted
+inline constexpr const char* kTreeRowsId = "project-tree";  // the scroll area of the rows
 
 struct TreeLine {
   enum class Kind : std::uint8_t { Entry, Loading, Refused, Empty, Cut };

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/export/actions.hpp"
+#include "app/files/tree_lines.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "ui/texts.hpp"
@@ -11,7 +12,7 @@ namespace veknative::app::handlers {
 
 Task files_pane_open(App& app, Message& m) {
   app.open_files_pane(m.get<MessageKind::FilesPaneOpen>());
-  return Task::none();
+  return toolkit::snap_to(files_feature::kTreeRowsId, 0.0f);  // as the tree starts, from its top
 }
 
 Task files_pane_close(App& app, Message&) {

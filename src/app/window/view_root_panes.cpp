@@ -670,7 +670,7 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
   if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
   // A right press anywhere in the tree area opens the root's menu; each row has its entry's.
   tk::Element area = tk::scrollable(rows_element)
-                         .id("project-tree")
+                         .id(files_feature::kTreeRowsId)
                          .bar_width(10)
                          .scroller_width(10)
                          .margin(0)

@@ -571,7 +571,7 @@ TEST_F(PreviewView, TheTreeBuildsTheRowsNearItsViewAndReachesEveryRow) {
   const toolkit::Size window{300, 600};
   a.window_size = window;
   a.prefs.sidebar_width = window.width + 16;  // the rail's inner width is the window's
-  a.root_view = [](const App& app) { return *view_files_pane(app); };
+  a.root_view = [](const App& app) { return view_files_pane(app).value_or(toolkit::Element()); };  // empty while closed
 
   // What the tree built: all that a render as tall as every row together draws.
   {
@@ -642,6 +642,26 @@ TEST_F(PreviewView, TheTreeBuildsTheRowsNearItsViewAndReachesEveryRow) {
   rt.dispatch(toolkit::ev::ButtonReleased{});
   ASSERT_TRUE(a.files.file_preview);
   EXPECT_EQ(a.files.file_preview->path, "/w/d24/d24-f174");
+
+  // Closed and opened again, the tree starts at its top: rows and scroll agree.
+  model::SessionTranscript session;
+  session.session_id = "s1";
+  session.cwd = "/w";
+  a.session_model.selected_session_id = "s1";
+  a.session_model.open_session = session;
+  const auto listings = tree.listings;
+  rt.send(toolkit::Msg(Message(msg::FilesPaneToggle())));
+  rt.send(toolkit::Msg(Message(msg::FilesPaneToggle())));
+  rt.process_messages();
+  ASSERT_TRUE(tree.open);
+  tree.listings = listings;
+  tree.expanded = {"/w"};
+  for (int d = 0; d < 30; ++d) tree.expanded.insert(fmt::format("/w/d{:02}", d));
+  rt.dispatch(toolkit::ev::CursorMoved{{150, 310}});  // the window takes in what changed
+  const auto reopened = shown();
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_EQ(reopened.front().text, "d00");
+  in_place(reopened);
 }
 
 // The side files pane lists a folder as the tree does: a folder lists itself, a file opens, and a
