@@ -3,16 +3,16 @@
 #include <fmt/format.h>
 
 #include "app/export/actions.hpp"
-#include "app/files/tree_lines.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
+#include "app/window/tree_lines.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
 
 Task files_pane_open(App& app, Message& m) {
   app.open_files_pane(m.get<MessageKind::FilesPaneOpen>());
-  return toolkit::snap_to(files_feature::kTreeRowsId, 0.0f);  // as the tree starts, from its top
+  return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
 }
 
 Task files_pane_close(App& app, Message&) {

@@ -12,9 +12,9 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/files/tree_lines.hpp"
 #include "app/slices.hpp"
 #include "app/window/decoded_picture.hpp"
+#include "app/window/tree_lines.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
@@ -369,11 +369,6 @@ std::string entry_label(std::string_view name) {
   return ui::truncate_chars(out, 30);
 }
 
-using files_feature::joined_path;
-using files_feature::kTreeRowLimit;
-using files_feature::TreeLine;
-using files_feature::TreeLines;
-
 // A line of the tree that is not an entry ("loading…", an error, an empty folder), indented to
 // the names of its depth.
 tk::Element tree_note_row(int depth, std::string text, tk::Color colour) {
@@ -485,7 +480,7 @@ const PlacedTreeLines& placed_tree_lines(const RootViewInput& app, const std::st
   if (kept.width == width && kept.key == key) return kept;
   kept.key = key;
   kept.width = width;
-  kept.lines = files_feature::tree_lines(app.files.tree, root);
+  kept.lines = tree_lines(app.files.tree, root);
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Limits limits{{0, 0}, {width, tk::kInfinity}};
   // Whole pixels: the tops of thousands of rows add up exactly, as the column lays them out.
@@ -670,7 +665,7 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
   if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
   // A right press anywhere in the tree area opens the root's menu; each row has its entry's.
   tk::Element area = tk::scrollable(rows_element)
-                         .id(files_feature::kTreeRowsId)
+                         .id(kTreeRowsId)
                          .bar_width(10)
                          .scroller_width(10)
                          .margin(0)

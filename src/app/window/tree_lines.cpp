@@ -1,6 +1,8 @@
-#include "app/files/tree_lines.hpp"
+#include "app/window/tree_lines.hpp"
 
-namespace veknative::app::files_feature {
+#include "app/slices.hpp"
+
+namespace veknative::app {
 
 std::string joined_path(const std::string& folder, const std::string& name) {
   return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -63,4 +65,4 @@ TreeLines tree_lines(const ProjectTree& tree, const std::string& root, std::size
   return std::move(walk.out);
 }
 
-}  // namespace veknative::app::files_feature
+}  // namespace veknative::app

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/files/state.hpp"
+namespace veknative::app {
 
-namespace veknative::app::files_feature {
+struct ProjectTree;
 
 inline constexpr std::size_t kTreeRowLimit = 5000;  // entry rows shown at most; the rest are counted
 inline constexpr const char* kTreeRowsId = "project-tree";  // the scroll area of the rows
@@ -38,4 +38,4 @@ TreeLines tree_lines(const ProjectTree& tree, const std::string& root, std::size
 // A folder's entry as a path: "/" between the two unless the folder ends in one.
 std::string joined_path(const std::string& folder, const std::string& name);
 
-}  // namespace veknative::app::files_feature
+}  // namespace veknative::app
