@@ -1,6 +1,8 @@
 // Derived view content: parsed markdown kept beside its source and rebuilt only when the source's
 // cache key (path and text length) changes, and the picture the viewer shows.
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "app/derived_content.hpp"
 
@@ -19,6 +21,24 @@ namespace {
 void refresh_code_view(FilesSlice& files, std::uint8_t appearance, std::uint64_t& derived_builds);
 // Characters of the preview's text that its text view lays out at most; copying takes all of it.
 constexpr std::size_t kPreviewTextLimit = 400000;
+// Characters of one line that the text view shows at most: a line that wraps anywhere (a
+// minified file, a dump on one line) costs more to lay out the longer it is, well past linearly.
+constexpr std::size_t kPreviewLineLimit = 10000;
+
+// The text as the text view shows it: every line longer than the limit cut, with "…".
+std::string preview_view_text(std::string_view text) {
+  const auto next_break = [&](std::size_t from) { return std::min(text.find('\n', from), text.size()); };
+  bool long_line = false;
+  for (std::size_t at = 0; at <= text.size() && !long_line; at = next_break(at) + 1) long_line = next_break(at) - at > kPreviewLineLimit;
+  if (!long_line) return std::string(text);
+  std::string out;
+  for (std::size_t at = 0; at <= text.size(); at = next_break(at) + 1) {
+    if (at > 0) out += '\n';
+    const std::string_view line = text.substr(at, next_break(at) - at);
+    out += line.size() > kPreviewLineLimit ? ui::truncate_chars(line, kPreviewLineLimit) : std::string(line);
+  }
+  return out;
+}
 }  // namespace
 
 void refresh_reply_text(TranscriptSlice& transcript, const model::SessionModel& session_model) {
@@ -149,8 +169,23 @@ void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint6
   }
   if (p.kind == 4 || p.show_source) {
     std::pair<std::string, bool> key{p.path, p.show_source};
-    if (p.content_key != key) {
-      p.content = toolkit::EditorContent(p.text.size() > kPreviewTextLimit ? ui::truncate_chars(p.text, kPreviewTextLimit) : p.text);
+    const bool grown = p.content && p.content_key == key && p.text.size() > p.content_bytes;
+    if (grown && p.content_bytes > kPreviewTextLimit) {
+      p.content_bytes = p.text.size();  // shown cut already: the new page adds nothing to see
+    } else if (grown && p.text.size() <= kPreviewTextLimit) {
+      // A page more of the same text goes at its end: the caret, the selection and the place the
+      // text is scrolled to stay.
+      p.content->append(preview_view_text(std::string_view(p.text).substr(p.content_bytes)));
+      p.content_bytes = p.text.size();
+    } else if (grown || p.content_key != key) {
+      std::string shown = preview_view_text(p.text);
+      p.content = toolkit::EditorContent(shown.size() > kPreviewTextLimit ? ui::truncate_chars(shown, kPreviewTextLimit) : std::move(shown));
+      // The caret starts at the top, where the text is shown from.
+      toolkit::EditorAction top;
+      top.kind = toolkit::EditorAction::Kind::Move;
+      top.motion = toolkit::Motion::DocumentStart;
+      p.content->perform(top);
+      p.content_bytes = p.text.size();
       p.content_uses = 0;
       p.content_key = std::move(key);
       ++derived_builds;

@@ -196,6 +196,7 @@ void App::open_files_pane(const std::string& session_id) {
   window.notice_text.reset();
 
   files.tree.scope = session_id;
+  files.tree.scroll_offset = files.tree.scroll_viewport = 0.0f;  // its rows area snaps to the top
   files.tree.title = std::move(title);
   files.tree.root = *root;
   files.tree.workspace_id = std::move(workspace_id);

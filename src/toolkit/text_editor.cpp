@@ -108,6 +108,13 @@ void EditorContent::set_text(std::string text) {
   d_->lines.reset(d_->text);
   d_->cursor = d_->anchor = int(d_->text.size());
 }
+void EditorContent::append(std::string_view text) {
+  QString more = to_qstring(text);
+  more.remove(QChar('\r'));
+  const int at = int(d_->text.size());
+  d_->text.append(more);
+  d_->lines.edited(d_->text, at, 0, int(more.size()));
+}
 bool EditorContent::empty() const { return d_->text.isEmpty(); }
 std::string EditorContent::selection() const {
   return from_qstring(d_->text.mid(d_->sel_from(), d_->sel_to() - d_->sel_from()));
@@ -193,10 +200,11 @@ struct TextEditorW final : Widget {
   std::shared_ptr<State> make_state() const override { return std::make_shared<TextEditorState>(); }
 
   // A short text, or an editor whose box follows its text, is laid out whole; a long one in a
-  // box of fixed height only where it is seen (the rest counts estimated heights).
-  bool lays_out_whole(const EditorContent::Data& d) const {
-    return h.kind != Length::Kind::Fixed || w.kind == Length::Kind::Shrink ||
-           (d.text.size() <= 20000 && d.lines.line_count() <= 500);
+  // bounded box (of fixed height, or filling a space of known height) only where it is seen (the
+  // rest counts estimated heights).
+  bool lays_out_whole(const EditorContent::Data& d, const Limits& l) const {
+    const bool bounded = h.kind == Length::Kind::Fixed || (h.kind != Length::Kind::Shrink && l.max.height < kInfinity);
+    return !bounded || w.kind == Length::Kind::Shrink || (d.text.size() <= 20000 && d.lines.line_count() <= 500);
   }
 
   Node layout(Tree&, const Limits& limits) override {
@@ -210,7 +218,7 @@ struct TextEditorW final : Widget {
     style.wrapping = wrap;
     style.max_width = wrap == Wrapping::None ? kInfinity : inner_w;
     d.lines.set_style(style);
-    if (lays_out_whole(d)) d.lines.shape_all(d.text);
+    if (lays_out_whole(d, l)) d.lines.shape_all(d.text);
     ParagraphSpec spec;
     spec.spans = {Span(placeholder_text)};
     spec.size = px;

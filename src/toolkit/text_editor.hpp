@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "toolkit/text.hpp"
 #include "toolkit/widget.hpp"
@@ -39,6 +40,7 @@ class EditorContent {
   explicit EditorContent(std::string text = {});
   std::string text() const;
   void set_text(std::string text);  // caret to the end
+  void append(std::string_view text);  // at the end; the caret and the selection stay
   bool empty() const;
   std::string selection() const;
   // Caret and selection anchor as UTF-8 byte offsets.
@@ -66,7 +68,7 @@ class TextEditor {
   TextEditor& line_height(float factor);
   TextEditor& padding(Padding p);
   TextEditor& width(Length l);
-  TextEditor& height(Length l);  // a fixed height scrolls inside
+  TextEditor& height(Length l);  // a bounded height (fixed, or filling a bounded space) scrolls inside
   TextEditor& wrapping(Wrapping w);
   TextEditor& style(InputStyleFn f);
   operator Element() const;  // NOLINT

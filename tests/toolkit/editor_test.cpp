@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/text_editor.hpp"
 
 using namespace veknative::toolkit;
@@ -240,4 +241,88 @@ TEST(Editor, TheEndOfAVeryLongDocumentIsShownAndEditable) {
   EXPECT_GT(dark(after), dark(before));
   Shown fresh{same_text_and_caret(live.app.content)};
   EXPECT_EQ(after, fresh.rt->render());
+}
+
+namespace {
+
+// A header above an editor that fills the rest of the window (bounded) or one inside a scroll
+// area (its box follows its text).
+struct Filling {
+  struct Nothing {
+    bool operator==(const Nothing&) const = default;
+  };
+  using Message = Nothing;
+  EditorContent content;
+  bool bounded = true;
+  Task update(const Nothing&) { return {}; }
+  Element view() const {
+    Element editor = text_editor(content).id("pager").font(Font::mono()).size(11).height(fill()).wrapping(Wrapping::Word);
+    if (!bounded) editor = scrollable(editor);
+    return Element(column({text("header").size(11), editor}).width(fixed(300)).height(fill()));
+  }
+};
+
+}  // namespace
+
+// An editor filling a bounded space keeps to it and scrolls its text inside (the wheel moves it,
+// a move of the caret far down brings the caret's line into view), drawing only the lines that
+// show; without a bound its box follows the text.
+TEST(Editor, AnEditorFillingABoundedSpaceScrollsInsideIt) {
+  test_app();
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "row " + std::to_string(i) + "\n";
+  text += "last";
+  for (const bool bounded : {true, false}) {
+    SCOPED_TRACE(bounded ? "bounded" : "in a scroll area");
+    Filling app;
+    app.bounded = bounded;
+    app.content = EditorContent(text);
+    EditorAction top;
+    top.kind = EditorAction::Kind::Move;
+    top.motion = Motion::DocumentStart;
+    app.content.perform(top);
+    Runtime rt(program_of(app));
+    rt.resize({320, 200}, 1);
+    rt.start();
+    const Node& root = rt.layout();
+    if (!bounded) {
+      EXPECT_GT(root.children[1].children[0].size.height, 3000 * 11.0f);
+      continue;
+    }
+    const Node& editor = root.children[1];
+    EXPECT_NEAR(editor.pos.y + editor.size.height, 200.0f, 1.0f);  // the rest of the window
+    const float box_top = root.pos.y + editor.pos.y, box_bottom = box_top + editor.size.height;
+    // The rows on screen: each inside the box, in order, starting at `first`.
+    const auto rows = [&](int first) {
+      DrawnTextCollector drawn;
+      rt.render();
+      std::vector<std::string> seen;
+      for (const auto& l : drawn.lines()) {
+        if (l.text.rfind("row ", 0) != 0) continue;
+        seen.push_back(l.text);
+        EXPECT_GE(l.bounds.bottom(), box_top);
+        EXPECT_LE(l.bounds.y, box_bottom);
+      }
+      EXPECT_FALSE(seen.empty());
+      EXPECT_LT(seen.size(), 20u);
+      EXPECT_EQ(seen.empty() ? std::string() : seen.front(), "row " + std::to_string(first));
+      return seen;
+    };
+    rows(0);
+    Input in{rt};
+    in.wheel(100, 100, -3);  // three notches down: 180 px of 14.3 px rows
+    rows(12);
+    in.wheel(100, 100, 3);
+    rows(0);
+    // The caret moved to the end of the text: its line comes into view at the bottom.
+    EditorAction end;
+    end.kind = EditorAction::Kind::Move;
+    end.motion = Motion::DocumentEnd;
+    app.content.perform(end);
+    DrawnTextCollector drawn;
+    rt.render();
+    bool last = false;
+    for (const auto& l : drawn.lines()) last = last || (l.text == "last" && l.bounds.bottom() <= box_bottom + 0.5f);
+    EXPECT_TRUE(last);
+  }
 }

@@ -21,7 +21,7 @@ enum class MessageKind : std::uint16_t {
 #undef VEK_MSG0
 };
 
-inline constexpr std::size_t kMessageKindCount = 495;
+inline constexpr std::size_t kMessageKindCount = 496;
 
 namespace detail {
 // The feature lists interleave, so the check is that every number appears exactly once.

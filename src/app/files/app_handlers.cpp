@@ -8,6 +8,7 @@
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
 #include "app/slices.hpp"
+#include "app/window/tree_lines.hpp"
 #include "model/file_kind.hpp"
 #include "ui/texts.hpp"
 
@@ -87,6 +88,7 @@ Task files_pane_toggle(App& app, Message&) {
     app.close_files_pane();
   } else if (const auto& selected = app.session_model.selected_session_id) {
     app.open_files_pane(*selected);
+    return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
   } else {
     app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::OpenSessionWithWorking);
   }

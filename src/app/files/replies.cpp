@@ -298,7 +298,10 @@ void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
   if (page.bytes) p.size = vek::wire::saturating_u64(*page.bytes);
   p.error.reset();
   p.loading = false;
-  preview_text_changed(app);
+  if (page.offset <= 1) return preview_text_changed(app);
+  // A further page: the text view adds it at its end.
+  p.markdown_key.reset();
+  app.refresh_file_preview();
 }
 
 // The Host's entries as rows: folders first, then by the names' lowercase forms compared byte by

@@ -58,6 +58,7 @@ struct FilePreview {
   std::optional<toolkit::EditorContent> content;
   std::uint64_t content_uses = 0;
   std::optional<std::pair<std::string, bool>> content_key;  // path and show_source
+  std::size_t content_bytes = 0;  // of `text` when the content was made or last grew
 };
 
 // The reader's document: the texts it was built from and an identity that changes with them.
@@ -154,6 +155,10 @@ struct ProjectTree {
   std::optional<FileClipboard> clipboard;
   std::optional<std::string> notice;        // the tree's last confirmation or refusal
   bool op_running = false;                  // a trash, restore, paste or download runs
+  // Where the rows are scrolled to and how tall their area was, as its last scroll said: the
+  // view builds the rows near there.
+  float scroll_offset = 0.0f;
+  float scroll_viewport = 0.0f;
 };
 
 // The side files pane: the folder it browses through the Host and the file it shows.

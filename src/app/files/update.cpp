@@ -646,6 +646,13 @@ Task reader_toc_scrolled(FilesSlice& state, Context&, Message& m) {
   return Task::none();
 }
 
+Task tree_scrolled(FilesSlice& state, Context&, Message& m) {
+  const auto& r = m.get<MessageKind::ProjectTreeScrolled>();
+  state.tree.scroll_offset = std::max(r.offset, 0.0f);
+  state.tree.scroll_viewport = std::max(r.viewport_height, 0.0f);
+  return Task::none();
+}
+
 Task pane_open_externally(FilesSlice& state, Context& c, Message& m) {
   if (state.pane.external) open_on_host(state.tree, c, state.pane.external->path, m.get<MessageKind::TreePreviewOpenExternally>());
   return Task::none();

@@ -24,6 +24,7 @@
   X(ReaderHeadingSelected, reader_heading_selected)                \
   X(ReaderScrolled, reader_scrolled)                               \
   X(ReaderTocScrolled, reader_toc_scrolled)                        \
+  X(ProjectTreeScrolled, tree_scrolled)                            \
   X(FilePreviewEditorAction, preview_editor_action)                \
   X(TreePreviewOpenExternally, pane_open_externally)               \
   X(FilePreviewOpenExternally, preview_open_externally)            \

@@ -6,13 +6,14 @@
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/slices.hpp"
+#include "app/window/tree_lines.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
 
 Task files_pane_open(App& app, Message& m) {
   app.open_files_pane(m.get<MessageKind::FilesPaneOpen>());
-  return Task::none();
+  return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
 }
 
 Task files_pane_close(App& app, Message&) {

@@ -221,6 +221,63 @@ TEST_F(PreviewView, AFileThatIsNotDrawnOffersToOpenItAndAPartialTextPagesIn) {
   EXPECT_FALSE(has(sweep(probe, 300, 476, 600, 698), msg::FilePreviewLoadMore()));
 }
 
+// A long text scrolls inside its editor, which fills the preview's body; a further page goes at
+// the text's end and the caret and the place scrolled to stay, while another file starts at its top.
+TEST_F(PreviewView, ALongTextScrollsInsideItsEditorAndKeepsItsPlaceAsPagesArrive) {
+  auto& a = h.app();
+  const auto lines = [](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += (i > from ? "\n" : "") + fmt::format("line {}", i);
+    return text;
+  };
+  const auto page = [&](const std::string& path, int offset, int count) {
+    a.files.file_preview->loading = true;
+    a.on_host_event(protocol::ev::FilePageLoaded{"s1", path, path, double(offset), lines(offset - 1, offset - 1 + count), double(count), false,
+                                                 std::nullopt});
+  };
+  a.window_size = kPane;
+  a.files.file_preview = preview_of("/w/big.txt", 4);
+  page("/w/big.txt", 1, 800);
+  a.root_view = [](const App& app) { return *view_file_preview(app); };
+  toolkit::Runtime rt(toolkit::program_of(a));
+  rt.resize(kPane, 1);
+  rt.start();
+  // The first line of the text in view; every one drawn lies inside the pane.
+  const auto first_shown = [&] {
+    rt.dispatch(toolkit::ev::CursorMoved{{240, 400}});
+    toolkit::DrawnTextCollector drawn;
+    rt.render();
+    std::vector<std::string> shown;
+    for (const auto& l : drawn.lines()) {
+      if (l.text.rfind("line ", 0) != 0) continue;
+      shown.push_back(l.text);
+      EXPECT_GE(l.bounds.y, 0.0f);
+      EXPECT_LE(l.bounds.bottom(), kPane.height);
+    }
+    EXPECT_LT(shown.size(), 60u);
+    return shown.empty() ? std::string() : shown.front();
+  };
+  EXPECT_EQ(first_shown(), "line 0");
+  rt.dispatch(toolkit::ev::ButtonPressed{});  // the caret into the text
+  rt.dispatch(toolkit::ev::ButtonReleased{});
+  const std::size_t caret = a.files.file_preview->content->cursor();
+  EXPECT_GT(caret, 0u);
+  EXPECT_EQ(first_shown(), "line 0");  // the caret is in view
+  rt.dispatch(toolkit::ev::WheelScrolled{true, 0, -10});
+  const std::string scrolled = first_shown();
+  ASSERT_NE(scrolled, "line 0");
+  EXPECT_GT(std::stoi(scrolled.substr(5)), 30);
+
+  page("/w/big.txt", 801, 400);
+  EXPECT_EQ(a.files.file_preview->content->text(), lines(0, 1200));
+  EXPECT_EQ(a.files.file_preview->content->cursor(), caret);
+  EXPECT_EQ(first_shown(), scrolled);
+
+  a.files.file_preview = preview_of("/w/other.txt", 4);
+  page("/w/other.txt", 1, 800);
+  EXPECT_EQ(first_shown(), "line 0");
+}
+
 TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
   auto& a = h.app();
   const auto png = png_of(QColor(255, 0, 0), 60, 40);
@@ -469,7 +526,9 @@ TEST_F(PreviewView, AHugeListingOfOddNamesIsDrawnBounded) {
   const std::size_t total = listing.entries.size();
 
   toolkit::DrawnTextCollector drawn;
-  // Tall enough for every row the tree draws, at a small scale.
+  // Tall enough for every row the tree draws, at a small scale (the tree builds the rows a window
+  // of that height shows).
+  a.window_size = {320, 150000};
   toolkit::render_to_image(*view_files_pane(a), {320, 150000}, 0.05f, ui::app_theme(a.appearance));
   std::size_t rows = 0;
   bool left_out = false, cut = false;
@@ -489,6 +548,124 @@ TEST_F(PreviewView, AHugeListingOfOddNamesIsDrawnBounded) {
   // The row of "../../etc" toggles that path as it stands; nothing resolves it here.
   testing::ViewProbe probe(*view_files_pane(a), {320, 300});
   EXPECT_TRUE(has(probe.scan(120, 0, 300, 3), msg::ExplorerFolderToggled("/w/../../etc")));
+}
+
+// A tree of thousands of rows builds only the rows near its view, with room for the others above
+// and below them: a scroll shows the rows that belong there at their places, the end holds the
+// last row shown and the count of the entries left out (those of the open folders past the limit
+// among them), and a row far down takes its presses as the first one does.
+TEST_F(PreviewView, TheTreeBuildsTheRowsNearItsViewAndReachesEveryRow) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  tree.title = "w";
+  tree.expanded = {"/w"};
+  // 30 open folders of 200 files each: 6,030 entries; the first 5,000 are shown, up to d24-f174.
+  auto& top = tree.listings["/w"].entries;
+  for (int d = 0; d < 30; ++d) {
+    const std::string folder = fmt::format("d{:02}", d);
+    top.push_back({folder, std::nullopt, true});
+    tree.expanded.insert("/w/" + folder);
+    auto& files = tree.listings["/w/" + folder].entries;
+    for (int f = 0; f < 200; ++f) files.push_back({fmt::format("{}-f{:03}", folder, f), 1, false});
+  }
+  std::map<std::string, float> line_of;  // each folder's row, then its files
+  for (std::size_t k = 0; k < 5000; ++k)
+    line_of[k % 201 == 0 ? fmt::format("d{:02}", k / 201) : fmt::format("d{:02}-f{:03}", k / 201, k % 201 - 1)] = static_cast<float>(k);
+  const std::string left_out = "1030 more entries not shown";
+  const toolkit::Size window{300, 600};
+  a.window_size = window;
+  a.prefs.sidebar_width = window.width + 16;  // the rail's inner width is the window's
+  a.root_view = [](const App& app) { return view_files_pane(app).value_or(toolkit::Element()); };  // empty while closed
+
+  // What the tree built: all that a render as tall as every row together draws.
+  {
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(*view_files_pane(a), {300, 200000}, 0.05f, ui::app_theme(a.appearance));
+    std::size_t rows = 0;
+    bool counted = false;
+    for (const auto& l : drawn.lines()) {
+      rows += line_of.count(l.text);
+      counted = counted || l.text == left_out;
+    }
+    EXPECT_GT(rows, 20u);
+    EXPECT_LT(rows, 200u);
+    EXPECT_TRUE(counted);
+  }
+
+  toolkit::Runtime rt(toolkit::program_of(a));
+  rt.resize(window, 1);
+  rt.start();
+  // The tree's lines in the window, with their places.
+  const auto shown = [&] {
+    toolkit::DrawnTextCollector drawn;
+    rt.render();
+    std::vector<toolkit::DrawnLine> out;
+    for (const auto& l : drawn.lines())
+      if (line_of.count(l.text) || l.text == left_out) out.push_back(l);
+    return out;
+  };
+  const auto at_rest = shown();
+  ASSERT_GE(at_rest.size(), 2u);
+  ASSERT_EQ(at_rest[0].text, "d00");
+  ASSERT_EQ(at_rest[1].text, "d00-f000");
+  const float first = at_rest[0].bounds.y, row = at_rest[1].bounds.y - at_rest[0].bounds.y;
+  // Every entry in the window stands where its line belongs at the tree's offset.
+  const auto in_place = [&](const std::vector<toolkit::DrawnLine>& lines) {
+    for (const auto& l : lines) {
+      if (l.text == left_out) continue;
+      EXPECT_NEAR(l.bounds.y, first + line_of[l.text] * row - a.files.tree.scroll_offset, 0.5f) << l.text;
+    }
+  };
+  in_place(at_rest);
+
+  rt.dispatch(toolkit::ev::CursorMoved{{150, 300}});
+  rt.dispatch(toolkit::ev::WheelScrolled{false, 0, -30000});
+  EXPECT_FLOAT_EQ(a.files.tree.scroll_offset, 30000);
+  const auto middle = shown();
+  ASSERT_FALSE(middle.empty());
+  EXPECT_NEAR(line_of[middle.front().text], 30000 / row, 1.5f);
+  in_place(middle);
+
+  rt.dispatch(toolkit::ev::WheelScrolled{false, 0, -1e7f});
+  const auto end = shown();
+  ASSERT_GE(end.size(), 2u);
+  in_place(end);
+  EXPECT_EQ(end.back().text, left_out);
+  EXPECT_LE(end.back().bounds.bottom(), window.height);
+  const toolkit::DrawnLine last = end[end.size() - 2];
+  ASSERT_EQ(last.text, "d24-f174");
+
+  const toolkit::Point on_last{last.bounds.x + 4, last.bounds.y + last.bounds.height / 2};
+  rt.dispatch(toolkit::ev::CursorMoved{on_last});
+  rt.dispatch(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right});
+  rt.dispatch(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right});
+  const auto* menu = overlay_as<FileMenu>(a.overlay);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->path, "/w/d24/d24-f174");
+  rt.dispatch(toolkit::ev::ButtonPressed{});
+  rt.dispatch(toolkit::ev::ButtonReleased{});
+  ASSERT_TRUE(a.files.file_preview);
+  EXPECT_EQ(a.files.file_preview->path, "/w/d24/d24-f174");
+
+  // Closed and opened again, the tree starts at its top: rows and scroll agree.
+  model::SessionTranscript session;
+  session.session_id = "s1";
+  session.cwd = "/w";
+  a.session_model.selected_session_id = "s1";
+  a.session_model.open_session = session;
+  const auto listings = tree.listings;
+  rt.send(toolkit::Msg(Message(msg::FilesPaneToggle())));
+  rt.send(toolkit::Msg(Message(msg::FilesPaneToggle())));
+  rt.process_messages();
+  ASSERT_TRUE(tree.open);
+  tree.listings = listings;
+  tree.expanded = {"/w"};
+  for (int d = 0; d < 30; ++d) tree.expanded.insert(fmt::format("/w/d{:02}", d));
+  rt.dispatch(toolkit::ev::CursorMoved{{150, 310}});  // the window takes in what changed
+  const auto reopened = shown();
+  ASSERT_FALSE(reopened.empty());
+  EXPECT_EQ(reopened.front().text, "d00");
+  in_place(reopened);
 }
 
 // The side files pane lists a folder as the tree does: a folder lists itself, a file opens, and a
