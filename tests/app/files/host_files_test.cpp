@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "app/files/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "protocol/command_fixture.hpp"
