@@ -11,8 +11,8 @@
 #include "toolkit/canvas.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
+#include "ui/language.hpp"
 #include "ui/palette.hpp"
-#include "ui/texts.hpp"
 
 namespace veknative::ui {
 

@@ -9,14 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "ui/language.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::ui {
-
-// false: English, true: Chinese.
-using UiLanguage = bool;
-inline constexpr UiLanguage kEnglish = false;
-inline constexpr UiLanguage kChinese = true;
 
 // Borrowed views of static text; constant time, no allocation.
 std::string_view ui_text_en(UiTextKey key);

@@ -15,11 +15,13 @@
 #include "ui/icons.hpp"
 #include "ui/pictures.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -133,7 +135,7 @@ using namespace apps;
 struct BuiltinRow {
   std::initializer_list<std::string_view> candidates;
   int icon, tone;
-  K title, description;
+  ui::UiTextKey title, description;
 };
 
 const BuiltinRow kBuiltins[] = {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "ui/text_keys/cast.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
 
@@ -16,6 +17,7 @@ namespace veknative::app {
 namespace {
 
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -34,7 +36,7 @@ std::uint64_t next_offer_id() {
 
 void App::offer_cast_pages(std::vector<CastPage> pages) {
   if (pages.empty()) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), text_key::NoPictureCastHere));
     return;
   }
   cast.cast_second_screen_target = services.cast->pick_cast_monitor();
@@ -52,7 +54,7 @@ void App::offer_cast_pages(std::vector<CastPage> pages) {
 
 void App::start_pending_cast(std::vector<CastPage> pages) {
   if (pages.empty()) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), text_key::NoPictureCastHere));
     return;
   }
   CastContent content;
@@ -97,7 +99,7 @@ void App::cast_to_display(const CastContent& content, const std::string& display
   std::optional<CastMonitor> second_screen;
   if (!content.document && cast.cast_second_screen) second_screen = cast.cast_second_screen_target;
   if (auto failure = services.cast->cast_files_to_display(content, display_id, second_screen)) {
-    window.notice_line = ui::ui_text_fill(is_chinese(ui_language), failure->window ? UiTextKey::CouldNotOpenCast : UiTextKey::CastFailedReason,
+    window.notice_line = ui::ui_text_fill(is_chinese(ui_language), failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason,
                                    {{"reason", failure->reason}});
   }
 }
@@ -106,10 +108,10 @@ void App::cast_conversation() {
   const auto& m = session_model;
   const bool open = m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id;
   if (!open) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), text_key::NoPictureCastHere));
     return;
   }
-  const std::string title(ui::ui_text(is_chinese(ui_language), UiTextKey::ConversationTranscript));
+  const std::string title(ui::ui_text(is_chinese(ui_language), text_key::ConversationTranscript));
   std::string document = "# " + title + "\n\n";
   bool any = false;
   for (const auto& item : m.open_session->items) {
@@ -128,7 +130,7 @@ void App::cast_conversation() {
     any = true;
   }
   if (!any) {
-    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), UiTextKey::NoPictureCastHere));
+    window.notice_line = std::string(ui::ui_text(is_chinese(ui_language), text_key::NoPictureCastHere));
     return;
   }
   launch_cast_display(std::move(document), title);

@@ -8,6 +8,7 @@
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
 #include "model/file_kind.hpp"
+#include "ui/text_keys/files.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
@@ -87,7 +88,7 @@ Task files_pane_toggle(App& app, Message&) {
   } else if (const auto& selected = app.session_model.selected_session_id) {
     app.open_files_pane(*selected);
   } else {
-    app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::OpenSessionWithWorking);
+    app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::text_key::OpenSessionWithWorking);
   }
   return Task::none();
 }

@@ -5,13 +5,16 @@
 #include "model/text_estimate.hpp"
 #include "ui/helpers.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/pickers.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using views::PickersView;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace views {
 

@@ -5,6 +5,7 @@
 #include "app/export/actions.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
@@ -121,11 +122,11 @@ Task reply_export_target_chosen(App& app, Message& m) {
 Task exported_file_reveal(App& app, Message& m) {
   // Only a Host that says it can open paths on this desktop is asked to.
   if (!app.settings.desktop_capabilities || !app.settings.desktop_capabilities->can_open) {
-    app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostHasNoDesktop));
+    app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostHasNoDesktop));
     return Task::none();
   }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
-  app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RevealingFileLocation));
+  app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RevealingFileLocation));
   return Task::none();
 }
 

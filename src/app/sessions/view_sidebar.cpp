@@ -8,12 +8,15 @@
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace views {
 

@@ -11,12 +11,15 @@
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::views {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "app/core/diagram_fit.hpp"
 #include "app/preview/keep_awake.hpp"
 #include "model/autolink.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -16,7 +17,7 @@ namespace veknative::app {
 namespace {
 
 std::string clipboard_failure(bool zh, const std::string& error) {
-  return fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), error);
+  return fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), error);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "app/composer/actions.hpp"
 #include "app_harness.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 namespace {
@@ -130,7 +132,7 @@ TEST(Attachments, ARefusalShowsUnderTheComposerUntilTheNextStaging) {
   Attach a;
   a.app().ui_language = UiLanguage::Chinese;
   a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
-  EXPECT_EQ(a.app().composer.composer_notice, std::string(ui::ui_text_zh(ui::UiTextKey::ImageLargerThan20)));
+  EXPECT_EQ(a.app().composer.composer_notice, std::string(ui::ui_text_zh(ui::text_key::ImageLargerThan20)));
   a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
   EXPECT_EQ(a.app().composer.composer_notice, "文件超过 20 MiB：over.bin · 20.0 MB");
   EXPECT_EQ(a.status(), *a.app().composer.composer_notice);
