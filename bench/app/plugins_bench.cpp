@@ -8,7 +8,7 @@
 #include "app/core/message_payloads.hpp"
 #include "common/bench_app.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "common/bench_app.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

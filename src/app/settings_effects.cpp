@@ -4,7 +4,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/placed_operations.hpp"
 #include "app/settings/update.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::handlers {
 

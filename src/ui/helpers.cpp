@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "ui/messages.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_keys/ui.hpp"
 #include "ui/texts.hpp"
 

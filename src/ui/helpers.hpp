@@ -12,7 +12,7 @@
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/language.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 

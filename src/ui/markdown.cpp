@@ -17,6 +17,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/messages.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"

@@ -10,6 +10,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -13,6 +13,7 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"

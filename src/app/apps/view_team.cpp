@@ -11,6 +11,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -12,6 +12,7 @@
 #include "model/tool_text.hpp"
 #include "toolkit/text_editor.hpp"
 #include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"

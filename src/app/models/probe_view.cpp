@@ -7,6 +7,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/texts.hpp"
 

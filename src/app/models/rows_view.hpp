@@ -12,7 +12,7 @@
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app::models_view {

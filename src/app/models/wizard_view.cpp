@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/shared.hpp"

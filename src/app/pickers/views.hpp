@@ -14,7 +14,7 @@
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {

@@ -11,7 +11,7 @@
 #include "app/sessions/view_input.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "vek/wire/titles.hpp"
 
 namespace veknative::app {

@@ -3,6 +3,7 @@
 #include "app/sessions/state.hpp"
 #include "model/host_records.hpp"
 #include "model/session_model.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/titles.hpp"

@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"

@@ -26,7 +26,7 @@
 #include "toolkit/render.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 enum class UiTextKey : std::uint16_t;

@@ -11,6 +11,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"

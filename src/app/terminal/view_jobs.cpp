@@ -11,6 +11,7 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/terminal.hpp"

@@ -11,6 +11,7 @@
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"

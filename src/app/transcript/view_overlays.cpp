@@ -15,6 +15,7 @@
 #include "app/window/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"

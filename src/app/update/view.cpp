@@ -15,6 +15,7 @@
 #include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/update.hpp"

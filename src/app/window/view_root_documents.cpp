@@ -9,6 +9,7 @@
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::app {
 

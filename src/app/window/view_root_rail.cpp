@@ -18,6 +18,7 @@
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 

@@ -11,6 +11,7 @@
 #include "app/sessions/views.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::app {
 namespace {

@@ -15,6 +15,7 @@
 #include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
 

@@ -9,6 +9,7 @@
 #include "app/tickets/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
