@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/icons.hpp"
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/ui.hpp"

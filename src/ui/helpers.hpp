@@ -10,7 +10,7 @@
 
 #include "toolkit/canvas.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 

@@ -13,6 +13,7 @@
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"

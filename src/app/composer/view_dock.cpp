@@ -16,6 +16,7 @@
 #include "model/text_estimate.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/composer.hpp"

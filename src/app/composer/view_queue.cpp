@@ -11,6 +11,7 @@
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/text_editor.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/composer.hpp"

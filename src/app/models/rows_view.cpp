@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "models/provider_settings.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/shared.hpp"

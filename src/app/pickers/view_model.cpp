@@ -5,6 +5,7 @@
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/pickers.hpp"

@@ -4,6 +4,7 @@
 #include "app/window/views.hpp"
 #include "model/text_estimate.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/pickers.hpp"

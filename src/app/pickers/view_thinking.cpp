@@ -3,6 +3,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/pickers.hpp"

@@ -13,7 +13,7 @@
 #include "app/core/view_facts.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/texts.hpp"
 

@@ -13,6 +13,7 @@
 #include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/pictures.hpp"

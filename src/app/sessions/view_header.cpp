@@ -15,6 +15,7 @@
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/sessions.hpp"

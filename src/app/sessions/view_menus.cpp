@@ -11,6 +11,7 @@
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -7,6 +7,7 @@
 #include "app/sessions/view_sidebar.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/sessions.hpp"

@@ -10,7 +10,7 @@
 #include "app/core/message.hpp"
 #include "app/sessions/view_input.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 #include "vek/wire/titles.hpp"
 

@@ -14,6 +14,7 @@
 #include "app/sessions/view_sidebar.hpp"
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/sessions.hpp"

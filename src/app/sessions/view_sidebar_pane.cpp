@@ -10,6 +10,7 @@
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/sessions.hpp"

@@ -12,6 +12,7 @@
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"

@@ -25,7 +25,7 @@
 #include "toolkit/msg.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/icons.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {

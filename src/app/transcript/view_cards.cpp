@@ -10,6 +10,7 @@
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -18,6 +18,7 @@
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/helpers.hpp"

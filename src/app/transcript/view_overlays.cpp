@@ -14,6 +14,7 @@
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "model/tool_text.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/transcript.hpp"

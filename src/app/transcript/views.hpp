@@ -17,7 +17,7 @@
 #include "model/analysis.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/selectable_text.hpp"
 

@@ -13,6 +13,7 @@
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"

@@ -16,6 +16,7 @@
 #include "model/session_model.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"

@@ -16,6 +16,7 @@
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "toolkit/text_editor.hpp"

@@ -20,6 +20,7 @@
 #include "diagram/render.hpp"
 #include "toolkit/render.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"

@@ -12,6 +12,7 @@
 #include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
