@@ -14,7 +14,7 @@
 #include "protocol/client.hpp"
 #include "startup/text.hpp"
 #include "ui/text_keys/app_top.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -7,7 +7,7 @@
 #include "app/app.hpp"
 #include "app/models/update.hpp"
 #include "app/transcript/kept.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -10,7 +10,7 @@
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/ui.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 namespace {

@@ -20,7 +20,7 @@
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 

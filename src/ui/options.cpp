@@ -8,7 +8,7 @@
 
 #include "ui/messages.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 namespace {

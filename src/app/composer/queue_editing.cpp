@@ -4,7 +4,7 @@
 #include "app/composer/actions.hpp"
 #include "startup/text.hpp"
 #include "ui/text_keys/composer.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -11,7 +11,7 @@
 #include "model/session_model.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::replies {
 

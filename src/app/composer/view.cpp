@@ -17,7 +17,7 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

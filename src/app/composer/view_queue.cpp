@@ -16,7 +16,7 @@
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::transcript {
 

@@ -13,7 +13,7 @@
 #include "base/utf8.hpp"
 #include "protocol/helpers.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

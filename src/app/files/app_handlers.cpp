@@ -9,7 +9,7 @@
 #include "app/handlers.hpp"
 #include "model/file_kind.hpp"
 #include "ui/text_keys/files.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::handlers {
 

@@ -19,7 +19,7 @@
 #include "ui/text_keys/files.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "vek/wire/projection.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -17,7 +17,7 @@
 #include "protocol/host_command.hpp"
 #include "ui/text_keys/files.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::files_feature {
 

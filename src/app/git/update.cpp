@@ -16,7 +16,7 @@
 #include "ui/helpers.hpp"
 #include "ui/text_keys/git.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::git {
 

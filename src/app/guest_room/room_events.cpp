@@ -5,7 +5,7 @@
 
 #include "app/guest_room/state.hpp"
 #include "ui/text_keys/guest_room.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -8,7 +8,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::views {
 

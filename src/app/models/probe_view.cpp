@@ -9,7 +9,7 @@
 #include "model/tool_text.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/models.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::models_view {
 

@@ -8,7 +8,7 @@
 #include "base/text.hpp"
 #include "models/form.hpp"
 #include "ui/text_keys/models.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::models_feature {
 

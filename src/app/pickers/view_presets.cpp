@@ -9,7 +9,7 @@
 #include "ui/styles.hpp"
 #include "ui/text_keys/pickers.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

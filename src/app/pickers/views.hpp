@@ -15,7 +15,6 @@
 #include "toolkit/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
-#include "ui/texts.hpp"
 
 namespace veknative::app {
 

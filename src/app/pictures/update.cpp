@@ -6,7 +6,7 @@
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::handlers {
 

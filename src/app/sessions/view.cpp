@@ -19,7 +19,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -12,7 +12,7 @@
 #include "ui/styles.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -5,7 +5,7 @@
 #include "model/session_model.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/titles.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"

@@ -16,7 +16,7 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

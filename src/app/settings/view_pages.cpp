@@ -21,7 +21,7 @@
 #include "ui/styles.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/records/settings.hpp"
 
 namespace veknative::app::settings_view {

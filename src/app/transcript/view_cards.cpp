@@ -15,7 +15,7 @@
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::transcript {
 

@@ -18,7 +18,7 @@
 #include "ui/palette.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/transcript.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app {

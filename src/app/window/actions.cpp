@@ -10,7 +10,7 @@
 #include "app/preview/keep_awake.hpp"
 #include "model/autolink.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -22,7 +22,7 @@
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

@@ -12,7 +12,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "ui/window_control.hpp"
 
 namespace veknative::app {

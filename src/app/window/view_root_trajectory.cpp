@@ -15,7 +15,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/window.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/content.hpp"
 #include "vek/wire/projection.hpp"
 #include "vek/wire/records/session.hpp"

@@ -10,7 +10,7 @@
 #include "app/composer/actions.hpp"
 #include "app_harness.hpp"
 #include "ui/text_keys/composer.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/rows_view.hpp"
 #include "ui/text_keys/models.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

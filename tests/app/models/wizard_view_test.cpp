@@ -12,7 +12,7 @@
 #include "app/models/wizard_view.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

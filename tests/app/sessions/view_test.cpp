@@ -17,7 +17,7 @@
 #include "ui/palette.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/sessions.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {
