@@ -8,7 +8,6 @@
 #include "ui/brand_mark.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/pictures.hpp"
 
 using namespace veknative::ui;

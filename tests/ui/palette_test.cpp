@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 
 using namespace veknative::ui;
 using veknative::toolkit::Gradient;

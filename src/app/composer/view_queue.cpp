@@ -13,7 +13,6 @@
 #include "toolkit/text_editor.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"

@@ -9,7 +9,6 @@
 #include "base/text.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::tickets_feature {
 

@@ -7,7 +7,6 @@
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::tickets_feature {
 

@@ -8,7 +8,6 @@
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::tickets_feature {
 

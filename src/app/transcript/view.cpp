@@ -12,7 +12,6 @@
 #include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
 

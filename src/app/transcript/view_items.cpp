@@ -23,7 +23,6 @@
 #include "ui/messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"

@@ -16,7 +16,6 @@
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_lookup.hpp"
 #include "vek/wire/projection.hpp"

@@ -18,7 +18,6 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"

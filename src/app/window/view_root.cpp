@@ -13,7 +13,6 @@
 #include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

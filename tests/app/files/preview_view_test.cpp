@@ -21,7 +21,6 @@
 #include "toolkit/render.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"

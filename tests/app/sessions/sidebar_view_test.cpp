@@ -12,7 +12,6 @@
 #include "app_harness.hpp"
 #include "sidebar_probe.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/styles.hpp"
 
 namespace veknative::app {

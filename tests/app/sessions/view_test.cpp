@@ -15,7 +15,6 @@
 #include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_lookup.hpp"
 

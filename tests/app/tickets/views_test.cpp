@@ -9,7 +9,6 @@
 #include "app/tickets/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/palette_fwd.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

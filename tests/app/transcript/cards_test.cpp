@@ -19,7 +19,6 @@
 #include "transcript_test_support.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"
-#include "ui/palette_fwd.hpp"
 #include "test_paths.hpp"
 
 namespace veknative::app {
