@@ -21,7 +21,7 @@
 #include "common/bench_app.hpp"
 #include "git/summary.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

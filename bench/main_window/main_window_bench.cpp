@@ -15,7 +15,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "models/catalog_match.hpp"
 #include "models/form.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

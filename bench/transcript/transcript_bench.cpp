@@ -26,7 +26,7 @@
 #include "app/window/views.hpp"
 #include "app/transcript_test_support.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "startup/locale.hpp"
 #include "tickets/reader.hpp"
 #include "base/utf8.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "host/process.hpp"
 
 namespace veknative::app {

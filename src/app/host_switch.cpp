@@ -18,7 +18,8 @@
 #include "host/process.hpp"
 #include "protocol/client.hpp"
 #include "startup/text.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/app_top.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -71,7 +72,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   const std::string base = endpoint.base;
   switch_to_host(std::move(endpoint));
   // 12.
-  session_model.status_line = std::string(ui::ui_text(is_chinese(ui_language), ui::UiTextKey::MovedWindowOntoRelay));
+  session_model.status_line = std::string(ui::ui_text(is_chinese(ui_language), ui::text_key::MovedWindowOntoRelay));
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
 }
 

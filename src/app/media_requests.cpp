@@ -12,7 +12,7 @@
 #include "app/window/state.hpp"
 #include "app/models/update.hpp"
 #include "app/transcript/kept.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 

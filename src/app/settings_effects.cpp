@@ -7,7 +7,7 @@
 #include "app/core/placed_operations.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/settings/update.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::handlers {
 

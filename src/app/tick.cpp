@@ -6,6 +6,7 @@
 #include "app/apps/update.hpp"
 #include "app/composer/actions.hpp"
 #include "app/handlers.hpp"
+#include "ui/text_keys/app_top.hpp"
 #include "ui/texts.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
@@ -305,7 +306,7 @@ Task App::tick() {
   if (auto_session && !sessions.startup_session_requested && connected && model.sessions.empty() &&
       !model.workspaces.empty()) {
     sessions.startup_session_requested = true;
-    model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::CreatingStartupSession, {});
+    model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingStartupSession, {});
     protocol::cmd::CreateSession create;
     if (!startup_cwd) create.workspace_id = model.workspaces.front().workspace_id;
     create.cwd = startup_cwd;

@@ -5,7 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/update.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

@@ -10,6 +10,8 @@
 #include "startup/locale.hpp"
 #include "startup/open_url.hpp"
 #include "startup/text.hpp"
+#include "ui/text_keys/setup.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::setup {
 
@@ -18,6 +20,7 @@ namespace {
 using host::LaunchMethod;
 using Kind = SetupMessage::Kind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 constexpr LaunchMethod kMethodOrder[] = {LaunchMethod::Checkout, LaunchMethod::Managed, LaunchMethod::Npx};
 
@@ -231,16 +234,16 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       if (r) {
         s.copied = m.text;
       } else {
-        s.status_message = std::string(ui_text(UiTextKey::ClipboardUnavailable, s.chinese)) + ": " + r.error();
+        s.status_message = std::string(ui_text(text_key::ClipboardUnavailable, s.chinese)) + ": " + r.error();
       }
       return {};
     }
     case Kind::OpenNodeDownload: {
       auto r = sv.open_url(kNodeDownloadPage);
       if (r) {
-        s.status_message = std::string(ui_text(UiTextKey::OpenedDownloadPageIn, s.chinese));
+        s.status_message = std::string(ui_text(text_key::OpenedDownloadPageIn, s.chinese));
       } else {
-        s.status_message = std::string(ui_text(UiTextKey::OpenFailed, s.chinese)) + ": " + r.error();
+        s.status_message = std::string(ui_text(text_key::OpenFailed, s.chinese)) + ": " + r.error();
       }
       return {};
     }
@@ -393,7 +396,7 @@ void start_host_install(SetupState& s, const SetupServices& sv) {
 void install_managed_host(SetupState& s, const SetupServices& sv) {
   if (s.install_events) return;
   if (!s.tools.node) {
-    s.install = ManagedInstallFailed{std::string(ui_text(UiTextKey::NodeJsNotFoundPrepareRuntimeThen, s.chinese))};
+    s.install = ManagedInstallFailed{std::string(ui_text(text_key::NodeJsNotFoundPrepareRuntimeThen, s.chinese))};
     return;
   }
   auto dir = sv.runtime_dir();
@@ -463,7 +466,7 @@ void download_runtime(SetupState& s, const SetupServices& sv) {
   if (s.runtime_events) return;
   auto artifact = sv.runtime_artifact();
   if (!artifact) {
-    s.runtime = RuntimeFailedState{std::string(ui_text(UiTextKey::NoNodeJsRuntimePublished, s.chinese))};
+    s.runtime = RuntimeFailedState{std::string(ui_text(text_key::NoNodeJsRuntimePublished, s.chinese))};
     return;
   }
   auto [sender, receiver] = RuntimeChannel::make();

@@ -11,6 +11,8 @@
 #include "setup/texts.hpp"
 #include "startup/entry.hpp"
 #include "startup/text.hpp"
+#include "ui/text_keys/setup.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::setup {
 
@@ -21,6 +23,7 @@ using Kind = SetupMessage::Kind;
 using tk::Color;
 using tk::Element;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -73,16 +76,16 @@ std::string runner_name(const host::HostTools& t) {
 
 UiTextKey headline_key(LaunchFailureKind k) {
   switch (k) {
-    case LaunchFailureKind::MissingRuntime: return UiTextKey::NoNodeJsRuntimeFound;
-    case LaunchFailureKind::CheckoutUnusable: return UiTextKey::SelectedSourceCheckoutCannot;
-    case LaunchFailureKind::InterpreterNotResolved: return UiTextKey::HostCouldNotResolve;
-    case LaunchFailureKind::RegistryUnreachable: return UiTextKey::NpmRegistryCouldNot;
-    case LaunchFailureKind::PackageUnavailable: return UiTextKey::RegistryHasNoInstallable;
-    case LaunchFailureKind::NodeTooOld: return UiTextKey::InstalledNodeJsToo;
-    case LaunchFailureKind::PortBusy: return UiTextKey::PortAlreadyInUse;
-    case LaunchFailureKind::PermissionDenied: return UiTextKey::SystemDeniedPermission;
-    case LaunchFailureKind::TimedOut: return UiTextKey::HostDidNotStart;
-    default: return UiTextKey::HostFailedStart;
+    case LaunchFailureKind::MissingRuntime: return text_key::NoNodeJsRuntimeFound;
+    case LaunchFailureKind::CheckoutUnusable: return text_key::SelectedSourceCheckoutCannot;
+    case LaunchFailureKind::InterpreterNotResolved: return text_key::HostCouldNotResolve;
+    case LaunchFailureKind::RegistryUnreachable: return text_key::NpmRegistryCouldNot;
+    case LaunchFailureKind::PackageUnavailable: return text_key::RegistryHasNoInstallable;
+    case LaunchFailureKind::NodeTooOld: return text_key::InstalledNodeJsToo;
+    case LaunchFailureKind::PortBusy: return text_key::PortAlreadyInUse;
+    case LaunchFailureKind::PermissionDenied: return text_key::SystemDeniedPermission;
+    case LaunchFailureKind::TimedOut: return text_key::HostDidNotStart;
+    default: return text_key::HostFailedStart;
   }
 }
 
@@ -181,7 +184,7 @@ Element window_control(const SetupPalette& p, ControlKind kind, SetupMessage m) 
 Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen = true) {
   bool zh = s.chinese;
   tk::Flex names = tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold())});
-  if (setup_screen) names.push(label(std::string(tr(UiTextKey::Setup, zh)), 11, p.text_faint));
+  if (setup_screen) names.push(label(std::string(tr(text_key::Setup, zh)), 11, p.text_faint));
   names.push(label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono()));
   Element title_area =
       tk::mouse_area(tk::container(names
@@ -295,7 +298,7 @@ Element link_button(const SetupPalette& p, std::string text, SetupMessage m) {
       });
 }
 
-Element copied_note(const SetupPalette& p, bool zh) { return label(std::string(tr(UiTextKey::CopiedClipboard, zh)), 11.5f, p.accent_soft); }
+Element copied_note(const SetupPalette& p, bool zh) { return label(std::string(tr(text_key::CopiedClipboard, zh)), 11.5f, p.accent_soft); }
 
 Element method_card(const SetupPalette& p, bool zh, LaunchMethod method, bool selected, bool enabled, std::string title,
                     std::string description) {
@@ -317,7 +320,7 @@ Element method_card(const SetupPalette& p, bool zh, LaunchMethod method, bool se
                        .width(tk::fill());
   tk::Flex inner = tk::column({tk::row({radio, texts}).spacing(10).align_items(tk::Align::Centre)});
   if (!enabled) {
-    UiTextKey key = method == LaunchMethod::Checkout ? UiTextKey::RequiresCheckoutWithPnpm : method == LaunchMethod::Npx ? UiTextKey::RequiresNpx : UiTextKey::RequiresInstalledCopy;
+    UiTextKey key = method == LaunchMethod::Checkout ? text_key::RequiresCheckoutWithPnpm : method == LaunchMethod::Npx ? text_key::RequiresNpx : text_key::RequiresInstalledCopy;
     inner.push(label(std::string(tr(key, zh)), 10.5f, p.text_faint));
   }
   return tk::container(inner.spacing(4))
@@ -331,70 +334,70 @@ Element method_card(const SetupPalette& p, bool zh, LaunchMethod method, bool se
 void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   bool zh = s.chinese;
   const auto& t = s.tools;
-  body.push(step_header(p, "1", std::string(tr(UiTextKey::Environment, zh))));
+  body.push(step_header(p, "1", std::string(tr(text_key::Environment, zh))));
   // Until the first look for the tools reports, each of their rows says it is being checked.
-  const std::string checking(tr(UiTextKey::Checking, zh));
+  const std::string checking(tr(text_key::Checking, zh));
   auto found = [&](std::string value) { return s.tools_pending ? checking : std::move(value); };
-  std::string node_value = found(!t.node ? std::string(tr(UiTextKey::NotFound, zh)) : !t.node_version ? "node" : "node " + *t.node_version);
+  std::string node_value = found(!t.node ? std::string(tr(text_key::NotFound, zh)) : !t.node_version ? "node" : "node " + *t.node_version);
   std::string checkout_value =
-      found(!t.checkout ? std::string(tr(UiTextKey::NotDetected, zh)) : t.checkout->string() + " · " + runner_name(t));
+      found(!t.checkout ? std::string(tr(text_key::NotDetected, zh)) : t.checkout->string() + " · " + runner_name(t));
   bool url_given = !startup::trim_unicode(s.url_text).empty();
-  body.push(card(p, tk::column({status_row(p, std::string(tr(UiTextKey::NorvaleLattice, zh)),
-                                           found(std::string(host::npm_available(t) ? tr(UiTextKey::ReadyInline, zh) : tr(UiTextKey::NotInstalled757, zh))),
+  body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, zh)),
+                                           found(std::string(host::npm_available(t) ? tr(text_key::ReadyInline, zh) : tr(text_key::NotInstalled757, zh))),
                                            host::npm_available(t)),
                                 status_row(p, "Node.js", node_value, t.node.has_value()),
-                                status_row(p, std::string(tr(UiTextKey::SourceCheckout1068, zh)), checkout_value,
+                                status_row(p, std::string(tr(text_key::SourceCheckout1068, zh)), checkout_value,
                                            t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
-                                status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(UiTextKey::NotFound, zh))), t.npx.has_value()),
-                                status_row(p, std::string(tr(UiTextKey::HostURL, zh)), std::string(url_given ? tr(UiTextKey::Provided, zh) : tr(UiTextKey::NotProvided, zh)),
+                                status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, zh))), t.npx.has_value()),
+                                status_row(p, std::string(tr(text_key::HostURL, zh)), std::string(url_given ? tr(text_key::Provided, zh) : tr(text_key::NotProvided, zh)),
                                            url_given)})
                         .spacing(7)));
   int state = host::npm_state(t);
   Element verdict = s.tools_pending ? label(checking, 12, p.text_faint)
-                    : state == 2    ? label(std::string(tr(UiTextKey::MachineCanRunNorvale, zh)), 12, p.green)
-                    : state == 1    ? label(std::string(tr(UiTextKey::NodeJsInstalledButNothing, zh)), 12, p.amber)
-                                    : label(std::string(tr(UiTextKey::NodeJsNotFoundPrepareRuntimeThen, zh)), 12, p.amber);
+                    : state == 2    ? label(std::string(tr(text_key::MachineCanRunNorvale, zh)), 12, p.green)
+                    : state == 1    ? label(std::string(tr(text_key::NodeJsInstalledButNothing, zh)), 12, p.amber)
+                                    : label(std::string(tr(text_key::NodeJsNotFoundPrepareRuntimeThen, zh)), 12, p.amber);
   body.push(tk::row({tk::container(verdict).width(tk::fill()),
-                     secondary_button(p, std::string(tr(UiTextKey::DetectAgain, zh)), msg(Kind::Rescan), !s.launching && !s.tools_pending)})
+                     secondary_button(p, std::string(tr(text_key::DetectAgain, zh)), msg(Kind::Rescan), !s.launching && !s.tools_pending)})
                 .spacing(10)
                 .align_items(tk::Align::Centre));
   if (state == 0 && !s.tools_pending) {
-    tk::Flex col = tk::column({label(std::string(tr(UiTextKey::NorvaleLatticeRunsOn, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
+    tk::Flex col = tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, zh)), 12, p.text_muted)}).spacing(10).width(tk::fill());
     tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();
     if (auto* d = std::get_if<RuntimeDownloading>(&s.runtime)) {
       float f = runtime_fraction(*d, artifact ? std::optional(artifact->size) : std::nullopt);
       panel.push(bar(p, f, p.accent));
-      panel.push(label(ui_fill(tr(UiTextKey::DownloadingNodeJsPercent, zh), "percent", std::to_string(int(std::lround(f * 100)))), 11, p.text_faint));
+      panel.push(label(ui_fill(tr(text_key::DownloadingNodeJsPercent, zh), "percent", std::to_string(int(std::lround(f * 100)))), 11, p.text_faint));
     } else if (std::holds_alternative<RuntimeUnpacking>(s.runtime)) {
       panel.push(bar(p, 1, p.accent));
-      panel.push(label(std::string(tr(UiTextKey::UnpackingNodeJs, zh)), 11, p.text_faint));
+      panel.push(label(std::string(tr(text_key::UnpackingNodeJs, zh)), 11, p.text_faint));
     } else if (auto* f = std::get_if<RuntimeFailedState>(&s.runtime)) {
       panel.push(label(f->message, 11.5f, p.red));
-      panel.push(secondary_button(p, std::string(tr(UiTextKey::Retry, zh)), msg(Kind::PrepareRuntime), true));
+      panel.push(secondary_button(p, std::string(tr(text_key::Retry, zh)), msg(Kind::PrepareRuntime), true));
     } else if (!artifact) {
-      panel.push(label(std::string(tr(UiTextKey::NoNodeJsRuntimePublished, zh)), 11.5f, p.text_faint));
+      panel.push(label(std::string(tr(text_key::NoNodeJsRuntimePublished, zh)), 11.5f, p.text_faint));
     } else {
       std::string size = std::to_string(artifact->size / 1048576);
-      panel.push(tk::row({primary_button(p, ui_fill(tr(UiTextKey::PrepareNodeJsRuntime, zh), "size", size), msg(Kind::PrepareRuntime), !s.launching),
+      panel.push(tk::row({primary_button(p, ui_fill(tr(text_key::PrepareNodeJsRuntime, zh), "size", size), msg(Kind::PrepareRuntime), !s.launching),
                           label("Node.js " + runtime::runtime_node_version() + " · " + os_word(), 11, p.text_faint)})
                      .spacing(10)
                      .align_items(tk::Align::Centre));
     }
     col.push(panel);
-    col.push(tk::row({link_button(p, std::string(tr(UiTextKey::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload)),
-                      label(std::string(tr(UiTextKey::NoAdministratorRightsNeeded, zh)), 11, p.text_faint)})
+    col.push(tk::row({link_button(p, std::string(tr(text_key::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload)),
+                      label(std::string(tr(text_key::NoAdministratorRightsNeeded, zh)), 11, p.text_faint)})
                  .spacing(10)
                  .align_items(tk::Align::Centre));
     body.push(card(p, col));
   } else if (state == 1) {
     std::string command(kNpxCommand);
     bool copied = s.copied && *s.copied == command;
-    tk::Flex col = tk::column({label(std::string(tr(UiTextKey::NothingOnMachineCan, zh)), 12, p.text_muted)}).spacing(8);
+    tk::Flex col = tk::column({label(std::string(tr(text_key::NothingOnMachineCan, zh)), 12, p.text_muted)}).spacing(8);
     col.push(tk::row({tk::container(label(command, 12, p.text, tk::Font::mono()))
                           .padding(tk::Padding(7, 10))
                           .style(box(p.well, Color::transparent(), 0, 8)),
-                      secondary_button(p, std::string(tr(copied ? UiTextKey::Copied : UiTextKey::Copy, zh)), SetupMessage::copy_text(command), true)})
+                      secondary_button(p, std::string(tr(copied ? text_key::Copied : text_key::Copy, zh)), SetupMessage::copy_text(command), true)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
     if (copied) col.push(copied_note(p, zh));
@@ -405,33 +408,33 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
 void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   bool zh = s.chinese;
   const auto& t = s.tools;
-  body.push(step_header(p, "2", std::string(tr(UiTextKey::RunMode, zh))));
+  body.push(step_header(p, "2", std::string(tr(text_key::RunMode, zh))));
   tk::Flex col = tk::column().spacing(8).width(tk::fill());
   tk::Flex panel = tk::column().spacing(8).width(tk::fill());
   auto managed_dir = runtime::runtime_dir();
   std::string version = runtime::managed_host_version().value_or("vek");
   if (auto* f = std::get_if<ManagedInstallFailed>(&s.install)) {
     panel.push(label(f->message, 11.5f, p.red));
-    panel.push(secondary_button(p, std::string(tr(UiTextKey::Retry, zh)), msg(Kind::InstallHost), true));
+    panel.push(secondary_button(p, std::string(tr(text_key::Retry, zh)), msg(Kind::InstallHost), true));
   } else if (auto* r = std::get_if<ManagedInstallRunning>(&s.install)) {
     float frac = install_fraction(r->fetched);
     panel.push(bar(p, frac, p.teal));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - r->started_at).count();
-    std::string line = ui_fill(ui_fill(tr(UiTextKey::DownloadingPackagesCountFetched, zh), "count", std::to_string(r->fetched)), "seconds",
+    std::string line = ui_fill(ui_fill(tr(text_key::DownloadingPackagesCountFetched, zh), "count", std::to_string(r->fetched)), "seconds",
                                std::to_string(std::max<long long>(0, secs)));
     panel.push(tk::row({label(line, 11, p.text_faint).width(tk::fill()),
-                        link_button(p, std::string(tr(UiTextKey::Cancel, zh)), msg(Kind::CancelInstall))})
+                        link_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelInstall))})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
-    if (s.install_then_start) panel.push(label(std::string(tr(UiTextKey::InstallingHostThenStarting, zh)), 11, p.text_faint));
+    if (s.install_then_start) panel.push(label(std::string(tr(text_key::InstallingHostThenStarting, zh)), 11, p.text_faint));
   } else if (!t.managed_entry) {
-    panel.push(tk::row({primary_button(p, std::string(tr(UiTextKey::DownloadAndInstallNorvale, zh)), msg(Kind::InstallHost), host::node_version_supported(t)),
+    panel.push(tk::row({primary_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, zh)), msg(Kind::InstallHost), host::node_version_supported(t)),
                         label("@norvale-ai/vek@latest", 11, p.text_faint, tk::Font::mono())})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
   } else {
-    panel.push(tk::row({label("✓ " + ui_fill(tr(UiTextKey::InstalledVersion, zh), "version", version), 11.5f, p.green).width(tk::fill()),
-                        link_button(p, std::string(tr(UiTextKey::DownloadAndInstallNorvale, zh)), msg(Kind::InstallHost))})
+    panel.push(tk::row({label("✓ " + ui_fill(tr(text_key::InstalledVersion, zh), "version", version), 11.5f, p.green).width(tk::fill()),
+                        link_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, zh)), msg(Kind::InstallHost))})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
   }
@@ -439,18 +442,18 @@ void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   auto eff = effective_method(s);
   if (t.checkout) {
     col.push(method_card(p, zh, LaunchMethod::Checkout, eff == LaunchMethod::Checkout,
-                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner, std::string(tr(UiTextKey::UseLocalSourceCheckout, zh)),
+                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner, std::string(tr(text_key::UseLocalSourceCheckout, zh)),
                          "pnpm vek web · " + t.checkout->string()));
   }
   if (t.node && t.managed_entry) {
     std::string dir = managed_dir ? (*managed_dir / "lattice").string() : std::string();
-    col.push(method_card(p, zh, LaunchMethod::Managed, eff == LaunchMethod::Managed, true, std::string(tr(UiTextKey::ClientRunsNorvaleLattice, zh)),
+    col.push(method_card(p, zh, LaunchMethod::Managed, eff == LaunchMethod::Managed, true, std::string(tr(text_key::ClientRunsNorvaleLattice, zh)),
                          dir + " · " + version));
   }
   col.push(method_card(p, zh, LaunchMethod::Npx, eff == LaunchMethod::Npx,
-                       host::launch_method_available(t, LaunchMethod::Npx), std::string(tr(UiTextKey::FetchPublishedPackage, zh)),
-                       t.npx ? std::string(kNpxCommand) : std::string(tr(UiTextKey::NpxNotFound, zh))));
-  if (!eff) col.push(label(std::string(tr(UiTextKey::NeitherMethodAvailableYet, zh)), 11.5f, p.amber));
+                       host::launch_method_available(t, LaunchMethod::Npx), std::string(tr(text_key::FetchPublishedPackage, zh)),
+                       t.npx ? std::string(kNpxCommand) : std::string(tr(text_key::NpxNotFound, zh))));
+  if (!eff) col.push(label(std::string(tr(text_key::NeitherMethodAvailableYet, zh)), 11.5f, p.amber));
   body.push(col);
 }
 
@@ -467,33 +470,33 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
     tk::Flex col = tk::column({label(std::string(tr(headline_key(f.kind), zh)), 12.5f, p.red, tk::Font::bold()),
                                label(pick_reason_line(f.detail), 11, p.text_muted)})
                        .spacing(9);
-    if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(UiTextKey::PermissionDeniedUnderVek, zh)), 10.5f, p.text_faint));
-    tk::Flex actions = tk::row({secondary_button(p, std::string(tr(UiTextKey::Retry, zh)), msg(Kind::Start), true)}).spacing(8);
+    if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(text_key::PermissionDeniedUnderVek, zh)), 10.5f, p.text_faint));
+    tk::Flex actions = tk::row({secondary_button(p, std::string(tr(text_key::Retry, zh)), msg(Kind::Start), true)}).spacing(8);
     if ((f.kind == LaunchFailureKind::RegistryUnreachable || f.kind == LaunchFailureKind::PackageUnavailable) &&
         !s.use_mirror) {
-      actions.push(secondary_button(p, std::string(tr(UiTextKey::RetryWithMirror, zh)), msg(Kind::RetryWithMirror), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::RetryWithMirror, zh)), msg(Kind::RetryWithMirror), true));
     } else if (f.kind == LaunchFailureKind::NodeTooOld) {
-      actions.push(secondary_button(p, std::string(tr(UiTextKey::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload), true));
     } else if (f.kind == LaunchFailureKind::CheckoutUnusable &&
                host::launch_method_available(s.tools, LaunchMethod::Npx)) {
-      actions.push(secondary_button(p, std::string(tr(UiTextKey::FetchAndRetry, zh)), msg(Kind::FetchAndRetry), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::FetchAndRetry, zh)), msg(Kind::FetchAndRetry), true));
     } else if (f.kind == LaunchFailureKind::MissingRuntime || f.kind == LaunchFailureKind::InterpreterNotResolved) {
-      actions.push(secondary_button(p, std::string(tr(UiTextKey::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, zh)), msg(Kind::OpenNodeDownload), true));
     }
-    actions.push(link_button(p, std::string(tr(s.show_details ? UiTextKey::HideDetails : UiTextKey::ShowDetails, zh)), msg(Kind::ToggleDetails)));
+    actions.push(link_button(p, std::string(tr(s.show_details ? text_key::HideDetails : text_key::ShowDetails, zh)), msg(Kind::ToggleDetails)));
     col.push(actions.align_items(tk::Align::Centre));
     if (s.show_details) col.push(label(f.detail, 10.5f, p.text_faint, tk::Font::mono()));
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(std::monostate{}, p.red, 1, 8)));
   }
   if (s.launching) {
-    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? UiTextKey::PreparingRuntime : UiTextKey::StartingHost1074, zh)), 12.5f, p.text, tk::Font::bold())})
+    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHost1074, zh)), 12.5f, p.text, tk::Font::bold())})
                          .spacing(10);
-    if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(UiTextKey::FirstRunDownloadsComponents, zh)), 10.5f, p.text_faint));
+    if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(text_key::FirstRunDownloadsComponents, zh)), 10.5f, p.text_faint));
     tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7).width(tk::fill());
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(s.waited).count();
-    if (secs >= 1) col.push(label(ui_fill(tr(UiTextKey::WaitedSecondsS, zh), "seconds", std::to_string(secs)), 11, p.text_muted));
+    if (secs >= 1) col.push(label(ui_fill(tr(text_key::WaitedSecondsS, zh), "seconds", std::to_string(secs)), 11, p.text_muted));
     for (const auto& line : s.output_lines) col.push(label(line, 10, p.text_faint, tk::Font::mono()));
-    col.push(secondary_button(p, std::string(tr(UiTextKey::Cancel, zh)), msg(Kind::CancelLaunch), true));
+    col.push(secondary_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelLaunch), true));
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(p.card, p.border, 1, 8)));
   }
 }
@@ -518,8 +521,8 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
                         st.selection = pal.accent.with_alpha(0.35f);
                         return st;
                       });
-  return tk::column({label(std::string(tr(UiTextKey::AlreadyHaveHostRunning, zh)), 11, p.text_faint),
-                     tk::row({input, secondary_button(p, std::string(tr(UiTextKey::ConnectHost, zh)), msg(Kind::Connect), !s.launching)})
+  return tk::column({label(std::string(tr(text_key::AlreadyHaveHostRunning, zh)), 11, p.text_faint),
+                     tk::row({input, secondary_button(p, std::string(tr(text_key::ConnectHost, zh)), msg(Kind::Connect), !s.launching)})
                          .spacing(8)
                          .align_items(tk::Align::Centre)})
       .spacing(6);
@@ -527,28 +530,28 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
 
 void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, bool launch_mode) {
   bool zh = s.chinese;
-  body.push(step_header(p, "3", std::string(tr(launch_mode ? UiTextKey::Launch : UiTextKey::Connect, zh))));
+  body.push(step_header(p, "3", std::string(tr(launch_mode ? text_key::Launch : text_key::Connect, zh))));
   if (!launch_mode) {
     body.push(card(p, url_block(s, p)));
-    body.push(label(std::string(tr(UiTextKey::FinishingStep1Lets, zh)), 11.5f, p.text_faint));
+    body.push(label(std::string(tr(text_key::FinishingStep1Lets, zh)), 11.5f, p.text_faint));
     return;
   }
   auto eff = effective_method(s);
   bool installs = install_rule_holds(s);
-  Element start = s.launching ? secondary_button(p, std::string(tr(UiTextKey::Cancel, zh)), msg(Kind::CancelLaunch), true)
-                              : primary_button(p, std::string(tr(installs ? UiTextKey::InstallAndStart : UiTextKey::StartAndOpen, zh)), msg(Kind::Start),
+  Element start = s.launching ? secondary_button(p, std::string(tr(text_key::Cancel, zh)), msg(Kind::CancelLaunch), true)
+                              : primary_button(p, std::string(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, zh)), msg(Kind::Start),
                                                !s.install_events && eff.has_value());
   tk::Flex col = tk::column({tk::row({start,
-                                      link_button(p, std::string(tr(s.show_url_entry ? UiTextKey::HideHostURL : UiTextKey::UseRunningHost, zh)), msg(Kind::ToggleUrlEntry)),
-                                      link_button(p, std::string(tr(UiTextKey::Quit, zh)), msg(Kind::CloseWindow)), tk::horizontal_space()})
+                                      link_button(p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, zh)), msg(Kind::ToggleUrlEntry)),
+                                      link_button(p, std::string(tr(text_key::Quit, zh)), msg(Kind::CloseWindow)), tk::horizontal_space()})
                                  .spacing(8)
                                  .align_items(tk::Align::Centre)})
                      .spacing(8);
-  UiTextKey explain = installs ? UiTextKey::HostUnpackedIntoClients
-                      : !eff   ? UiTextKey::NoLaunchMethodAvailableYet
-                      : *eff == LaunchMethod::Checkout ? UiTextKey::ClientRunsPnpmVek
-                      : *eff == LaunchMethod::Npx      ? UiTextKey::ClientRunsNpxNorvale
-                                                       : UiTextKey::ClientRunsNorvaleLattice;
+  UiTextKey explain = installs ? text_key::HostUnpackedIntoClients
+                      : !eff   ? text_key::NoLaunchMethodAvailableYet
+                      : *eff == LaunchMethod::Checkout ? text_key::ClientRunsPnpmVek
+                      : *eff == LaunchMethod::Npx      ? text_key::ClientRunsNpxNorvale
+                                                       : text_key::ClientRunsNorvaleLattice;
   col.push(label(std::string(tr(explain, zh)), 11.5f, p.text_faint));
   if (s.show_url_entry) col.push(url_block(s, p));
   body.push(card(p, col));
@@ -627,8 +630,8 @@ Element view_setup(const SetupState& s) {
                      .align_x(tk::Align::Centre)
                      .align_y(tk::Align::Centre)
                      .style(box(accent_fill(p), Color::transparent(), 0, 11));
-  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(UiTextKey::SetUpNorvaleLattice, zh)), 24, p.text, tk::Font::bold()),
-                                                         label(std::string(tr(UiTextKey::SetupStepsOverview, zh)), 12.5f, p.text_muted)})
+  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(text_key::SetUpNorvaleLattice, zh)), 24, p.text, tk::Font::bold()),
+                                                         label(std::string(tr(text_key::SetupStepsOverview, zh)), 12.5f, p.text_muted)})
                                                  .spacing(4)
                                                  .width(tk::fill())})
                                   .spacing(14)

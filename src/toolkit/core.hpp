@@ -268,16 +268,6 @@ struct Theme {
   Color muted_text() const;
 };
 
-inline Theme Theme::light() {
-  return {"Light",
-          {Color::white(), Color::black(), Color::rgb8(0x5E, 0x7C, 0xE2), Color::rgb8(0x12, 0x66, 0x4F),
-           Color::rgb8(0xFF, 0xC1, 0x4E), Color::rgb8(0xC3, 0x42, 0x3F)}};
-}
-inline Theme Theme::dark() {
-  return {"Dark",
-          {Color::rgb8(0x2B, 0x2D, 0x31), Color::rgb8(0xFF, 0xFF, 0xFF, 0.9f), Color::rgb8(0x5E, 0x7C, 0xE2),
-           Color::rgb8(0x12, 0x66, 0x4F), Color::rgb8(0xFF, 0xC1, 0x4E), Color::rgb8(0xC3, 0x42, 0x3F)}};
-}
 inline Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }

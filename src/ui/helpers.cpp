@@ -6,7 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "ui/icons.hpp"
 #include "ui/messages.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/ui.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 namespace {
@@ -146,7 +150,7 @@ BoxStyle notice_card_style(const Theme& theme) {
 
 std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage zh) {
   double minutes = std::max(0.0, (now_ms - timestamp_ms) / 60000.0);
-  if (minutes < 1) return std::string(ui_text(zh, UiTextKey::Now));
+  if (minutes < 1) return std::string(ui_text(zh, text_key::Now));
   long long n;
   const char* unit;
   if (minutes < 60) {

@@ -10,9 +10,9 @@
 
 #include "toolkit/canvas.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
-#include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/language.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 

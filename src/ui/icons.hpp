@@ -2,24 +2,13 @@
 // show a still or a rocking icon.
 #pragma once
 
-#include <cstdint>
-
 #include "toolkit/core.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/icon_kind.hpp"
 
 class QPainter;
 
 namespace veknative::ui {
-
-enum class IconKind : std::uint8_t {
-  Search, Folder, FolderTree, Sun, Moon, SidebarLeft, SidebarRight, More, Pencil, Undo, Plus, Minus, ArrowUp,
-  Stop, Shield, Pin, CornerBrackets, Trash, Pause, Play, Copy, CornerBracketsInset, Sliders, ChevronDown,
-  ChevronUp, ChevronRight, ChevronLeft, Download, Cloud, Monitor, Camera, Archive, Branch, Grid, Cube, Clock,
-  Sparkle, People, Checklist, CircleArrow, Terminal, Microphone, Info, Code, Image, Phone, File, Close, Bolt,
-  Refresh, Gauge, Check, Dot, WindowMinimize, WindowMaximize, WindowRestore, WindowClose, Grip,
-};
-inline constexpr int kIconCount = 58;
-const char* icon_name(IconKind kind);
 
 // Draws the icon into the frame (0, 0, width, height) of the painter's coordinates.
 void icon_paint(QPainter& painter, toolkit::Size frame, IconKind kind, toolkit::Color color);

@@ -17,7 +17,10 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/messages.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 
@@ -386,7 +389,7 @@ struct BlockRenderer {
                                         text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.text)})
                                        .spacing(8)
                                        .align_items(Align::Centre),
-                                   text(std::string(ui_text(v.language, UiTextKey::InPanelClickEnlarge)))
+                                   text(std::string(ui_text(v.language, text_key::InPanelClickEnlarge)))
                                        .size(9.5f)
                                        .line_height(1.3f)
                                        .color(p.faint)})
@@ -423,7 +426,7 @@ struct BlockRenderer {
                             column({text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.text),
                                     text(truncate_chars(url, 80)).font(Font::mono()).size(9).line_height(1.3f).color(p.faint)})
                                 .spacing(2),
-                            text(std::string(ui_text(v.language, UiTextKey::Open))).size(9.5f).line_height(1.3f).color(p.teal)})
+                            text(std::string(ui_text(v.language, text_key::Open))).size(9.5f).line_height(1.3f).color(p.teal)})
                            .spacing(8)
                            .align_items(Align::Centre))
                        .padding(8)

@@ -20,9 +20,9 @@
 #include "toolkit/animated.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/language.hpp"
 #include "ui/palette.hpp"
 #include "ui/selectable_text.hpp"
-#include "ui/texts.hpp"
 
 namespace veknative::ui {
 

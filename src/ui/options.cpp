@@ -7,6 +7,8 @@
 #include <QImageReader>
 
 #include "ui/messages.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
 namespace {
@@ -36,9 +38,9 @@ std::vector<PresetEntry> permission_preset_options(const std::vector<vek::wire::
   for (const auto& o : options) {
     if (o.name == "custom") continue;
     std::string label;
-    if (o.name == "read-only") label = ui_text(zh, UiTextKey::ReadOnly);
-    else if (o.name == "workspace-write") label = ui_text(zh, UiTextKey::WorkspaceWrite);
-    else if (o.name == "danger-full-access") label = ui_text(zh, UiTextKey::FullAccess);
+    if (o.name == "read-only") label = ui_text(zh, text_key::ReadOnly);
+    else if (o.name == "workspace-write") label = ui_text(zh, text_key::WorkspaceWrite);
+    else if (o.name == "danger-full-access") label = ui_text(zh, text_key::FullAccess);
     else label = o.value;
     out.push_back({o.name, std::move(label), ChoosePermissionPresetMsg{o.name}});
   }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "toolkit/msg.hpp"
-#include "ui/texts.hpp"
+#include "ui/language.hpp"
 #include "vek/wire/records/presets.hpp"
 
 namespace veknative::ui {

@@ -17,6 +17,7 @@
 #include "toolkit/render.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::ui {
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "toolkit/markdown.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::ui {
 

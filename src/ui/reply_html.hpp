@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 

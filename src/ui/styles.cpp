@@ -1,3 +1,4 @@
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
 
 namespace veknative::ui {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "toolkit/core.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "ui/text_count.hpp"
+#include "ui/text_keys/ui.hpp"
+
 namespace veknative::ui {
 namespace {
 
@@ -59,14 +62,14 @@ std::string ui_text_fill(UiLanguage zh, UiTextKey key, const FillPairs& pairs) {
 }
 
 std::string text_goal_round(UiLanguage zh, std::int64_t started, std::int64_t max) {
-  return ui_text_fill(zh, UiTextKey::RoundStartedMax, {{"started", std::to_string(started)}, {"max", std::to_string(max)}});
+  return ui_text_fill(zh, text_key::RoundStartedMax, {{"started", std::to_string(started)}, {"max", std::to_string(max)}});
 }
 
 std::string text_todo_counts(UiLanguage zh, std::uint64_t completed, std::uint64_t in_progress,
                              std::uint64_t pending) {
   static constexpr std::string_view kSeparator = "\u2002\u00B7\u2002";
   const std::pair<UiTextKey, std::uint64_t> parts[] = {
-      {UiTextKey::CountCompleted, completed}, {UiTextKey::CountInProgress, in_progress}, {UiTextKey::CountPending, pending}};
+      {text_key::CountCompleted, completed}, {text_key::CountInProgress, in_progress}, {text_key::CountPending, pending}};
   std::string out;
   for (const auto& [key, n] : parts) {
     if (n == 0) continue;
@@ -77,39 +80,39 @@ std::string text_todo_counts(UiLanguage zh, std::uint64_t completed, std::uint64
 }
 
 std::string text_another_copy(UiLanguage zh, std::string path) {
-  return fill_one(zh, UiTextKey::AnotherCopyClientStarts, "path", std::move(path));
+  return fill_one(zh, text_key::AnotherCopyClientStarts, "path", std::move(path));
 }
 std::string text_installer_folder_failed(UiLanguage zh, std::string message) {
-  return fill_one(zh, UiTextKey::CouldNotOpenInstallers, "message", std::move(message));
+  return fill_one(zh, text_key::CouldNotOpenInstallers, "message", std::move(message));
 }
 std::string text_installer_folder_opened(UiLanguage zh, std::string path) {
-  return fill_one(zh, UiTextKey::OpenedInstallersFolderPath, "path", std::move(path));
+  return fill_one(zh, text_key::OpenedInstallersFolderPath, "path", std::move(path));
 }
 std::string text_installer_start_failed(UiLanguage zh, std::string message) {
-  return fill_one(zh, UiTextKey::CouldNotStartInstaller, "message", std::move(message));
+  return fill_one(zh, text_key::CouldNotStartInstaller, "message", std::move(message));
 }
 std::string text_update_available(UiLanguage zh, std::string current, std::string latest) {
-  return ui_text_fill(zh, UiTextKey::UpdateAvailableVCurrent, {{"current", std::move(current)}, {"latest", std::move(latest)}});
+  return ui_text_fill(zh, text_key::UpdateAvailableVCurrent, {{"current", std::move(current)}, {"latest", std::move(latest)}});
 }
 std::string text_installer_saved(UiLanguage zh, std::string path) {
-  return fill_one(zh, UiTextKey::InstallerSavedPath, "path", std::move(path));
+  return fill_one(zh, text_key::InstallerSavedPath, "path", std::move(path));
 }
 std::string text_installer_downloaded(UiLanguage zh, std::string path) {
-  return fill_one(zh, UiTextKey::InstallerDownloadedPathClick, "path", std::move(path));
+  return fill_one(zh, text_key::InstallerDownloadedPathClick, "path", std::move(path));
 }
 std::string text_install_started(UiLanguage zh, std::string path) {
-  return fill_one(zh, UiTextKey::StartedSystemInstallPath, "path", std::move(path));
+  return fill_one(zh, text_key::StartedSystemInstallPath, "path", std::move(path));
 }
 
 std::string text_download_progress(UiLanguage zh, std::uint64_t received, std::optional<std::uint64_t> total) {
   std::string got = byte_size_text(received);
-  if (!total) return fill_one(zh, UiTextKey::DownloadingReceived, "received", std::move(got));
+  if (!total) return fill_one(zh, text_key::DownloadingReceived, "received", std::move(got));
   long long percent = 0;
   if (*total != 0) {
     double p = std::min(static_cast<double>(received) / static_cast<double>(*total) * 100.0, 100.0);
     percent = std::max(0LL, static_cast<long long>(std::round(p)));
   }
-  return ui_text_fill(zh, UiTextKey::DownloadingReceivedTotalPercent,
+  return ui_text_fill(zh, text_key::DownloadingReceivedTotalPercent,
                       {{"received", std::move(got)}, {"total", byte_size_text(*total)},
                        {"percent", std::to_string(percent)}});
 }

@@ -1,5 +1,5 @@
-// The interface text table: lookup by key in English or Chinese, placeholder filling and the
-// fixed wrappers for progress, update, count and goal texts.
+// The interface texts beyond their lookup (ui/text_lookup.hpp): keys from numbers, placeholder
+// filling and the fixed wrappers for progress, update, count and goal texts.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "ui/text_keys.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::ui {
-
-// false: English, true: Chinese.
-using UiLanguage = bool;
-inline constexpr UiLanguage kEnglish = false;
-inline constexpr UiLanguage kChinese = true;
-
-// Borrowed views of static text; constant time, no allocation.
-std::string_view ui_text_en(UiTextKey key);
-std::string_view ui_text_zh(UiTextKey key);
-inline std::string_view ui_text(UiLanguage zh, UiTextKey key) { return zh ? ui_text_zh(key) : ui_text_en(key); }
 
 // A key from a stored or received number; none outside the table.
 std::optional<UiTextKey> ui_text_key(int number);

@@ -4,6 +4,7 @@
 
 #include "toolkit/render.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::ui {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "toolkit/widgets.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 

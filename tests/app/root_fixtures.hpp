@@ -15,7 +15,7 @@
 #include "app/relay/update.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app::testing {

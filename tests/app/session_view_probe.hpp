@@ -9,7 +9,7 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app::testing {

@@ -13,7 +13,7 @@
 
 #include "app/core/message.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "test_paths.hpp"
 
 namespace veknative::app::testing {

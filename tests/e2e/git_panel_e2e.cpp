@@ -48,7 +48,7 @@
 #include "git/remote.hpp"
 #include "test_paths.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace {
 

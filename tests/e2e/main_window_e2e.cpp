@@ -36,7 +36,7 @@
 #include "app/window/view_root.hpp"
 #include "vek/wire/titles.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
 

@@ -40,7 +40,7 @@
 #include "base/process.hpp"
 #include "startup/preferences.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
 

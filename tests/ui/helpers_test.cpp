@@ -4,6 +4,7 @@
 
 #include "harness.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 
 using namespace veknative::ui;
 using namespace veknative::toolkit;

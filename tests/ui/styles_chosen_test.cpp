@@ -9,6 +9,7 @@
 
 #include "harness.hpp"
 #include "toolkit/render.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles_chosen.hpp"
 
 using namespace veknative::ui;

@@ -7,6 +7,7 @@
 #include "harness.hpp"
 #include "ui/messages.hpp"
 #include "ui/options.hpp"
+#include "ui/palette.hpp"
 #include "ui/picture_canvas.hpp"
 #include "ui/styles.hpp"
 

@@ -7,6 +7,13 @@
 #include <set>
 
 #include "harness.hpp"
+#include "ui/text_count.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/setup.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/ui.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 #include "test_paths.hpp"
 
@@ -70,23 +77,23 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
     const char* en;
     const char* zh;
   } cases[] = {
-      {UiTextKey::BranchAlreadyOpening, "a branch is already opening", "已有分支正在创建"},
-      {UiTextKey::Zoom, "Zoom", "缩放"},
-      {UiTextKey::NpxCache, " (npx cache)", "（npx 缓存）"},
-      {UiTextKey::ModelListSavedBut, "the model list was saved but the API key could not be stored: ",
+      {text_key::BranchAlreadyOpening, "a branch is already opening", "已有分支正在创建"},
+      {text_key::Zoom, "Zoom", "缩放"},
+      {text_key::NpxCache, " (npx cache)", "（npx 缓存）"},
+      {text_key::ModelListSavedBut, "the model list was saved but the API key could not be stored: ",
        "模型列表已保存，但 API Key 保存失败："},
-      {UiTextKey::DownloadingReceivedTotalPercent, "Downloading {received} / {total} · {percent}%", "正在下载 {received} / {total} · {percent}%"},
-      {UiTextKey::SavingRenamesFromSessions, "Saving renames \"{from}\" to \"{to}\"; sessions that named the old id pick another model.",
+      {text_key::DownloadingReceivedTotalPercent, "Downloading {received} / {total} · {percent}%", "正在下载 {received} / {total} · {percent}%"},
+      {text_key::SavingRenamesFromSessions, "Saving renames \"{from}\" to \"{to}\"; sessions that named the old id pick another model.",
        "保存后「{from}」将改名为「{to}」；使用旧 ID 的会话需要重新选择模型。"},
-      {UiTextKey::PermissionDeniedUnderVek,
+      {text_key::PermissionDeniedUnderVek,
        "Permission denied under ~/.vek. A previous sudo run leaves root-owned files there; give them back with: "
        "sudo chown -R \"$(id -un)\" ~/.vek",
        nullptr},
-      {UiTextKey::Open, "Open", "打开"},
-      {UiTextKey::Now, "now", "刚刚"},
-      {UiTextKey::ReadOnly, "Read only", "只读"},
-      {UiTextKey::Region906, "Region", "Region"},
-      {UiTextKey::Region, "Region", "区域"},
+      {text_key::Open, "Open", "打开"},
+      {text_key::Now, "now", "刚刚"},
+      {text_key::ReadOnly, "Read only", "只读"},
+      {text_key::Region906, "Region", "Region"},
+      {text_key::Region, "Region", "区域"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ui_text_en(c.key), c.en) << int(c.key);
@@ -97,15 +104,15 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
 }
 
 TEST(UiTexts, FillReplacesInOrderAndLeavesMissingPlaceholders) {
-  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::DownloadingReceivedTotalPercent, {}), "Downloading {received} / {total} · {percent}%");
-  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::DownloadingReceivedTotalPercent, {{"received", "1 B"}}),
+  EXPECT_EQ(ui_text_fill(kEnglish, text_key::DownloadingReceivedTotalPercent, {}), "Downloading {received} / {total} · {percent}%");
+  EXPECT_EQ(ui_text_fill(kEnglish, text_key::DownloadingReceivedTotalPercent, {{"received", "1 B"}}),
             "Downloading 1 B / {total} · {percent}%");
   // A value carrying a later pair's placeholder is filled by that pair; later values are not rescanned.
-  EXPECT_EQ(ui_text_fill(kEnglish, UiTextKey::DownloadingReceivedTotalPercent,
+  EXPECT_EQ(ui_text_fill(kEnglish, text_key::DownloadingReceivedTotalPercent,
                          {{"received", "{percent}"}, {"total", "T"}, {"percent", "50 {total}"}}),
             "Downloading 50 {total} / T · 50 {total}%");
   // A pair the text does not hold changes nothing.
-  EXPECT_EQ(ui_text_fill(kChinese, UiTextKey::RoundStartedMax, {{"path", "x"}}), "轮次 {started}/{max}");
+  EXPECT_EQ(ui_text_fill(kChinese, text_key::RoundStartedMax, {{"path", "x"}}), "轮次 {started}/{max}");
   EXPECT_EQ(text_goal_round(kChinese, -1, 9), "轮次 -1/9");
 }
 
@@ -119,8 +126,8 @@ TEST(UiTexts, FormatterTable) {
   const std::string sep = "\u2002\u00B7\u2002";
   EXPECT_EQ(text_todo_counts(kEnglish, 0, 0, 0), "");
   EXPECT_EQ(text_todo_counts(kEnglish, 2, 0, 5),
-            ui_text_fill(kEnglish, UiTextKey::CountCompleted, {{"count", "2"}}) + sep +
-                ui_text_fill(kEnglish, UiTextKey::CountPending, {{"count", "5"}}));
+            ui_text_fill(kEnglish, text_key::CountCompleted, {{"count", "2"}}) + sep +
+                ui_text_fill(kEnglish, text_key::CountPending, {{"count", "5"}}));
   EXPECT_EQ(text_todo_counts(kChinese, 0, 3, 0), "3 进行中");
 
   struct SizeCase {

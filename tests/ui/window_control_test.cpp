@@ -4,6 +4,7 @@
 
 #include "harness.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 #include "ui/window_control.hpp"
 
 using namespace veknative::ui;

@@ -9,7 +9,7 @@
 
 #include "app/core/cast_road.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::apps {
 

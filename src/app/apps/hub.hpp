@@ -11,7 +11,7 @@
 
 #include "app/tickets/views.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

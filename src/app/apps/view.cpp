@@ -19,14 +19,17 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/styles.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -96,7 +99,7 @@ namespace {
 using namespace apps_view;
 
 // Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
-Element shared_frame(const ui::Palette& p, bool zh, int icon, K title, K description, Element body) {
+Element shared_frame(const ui::Palette& p, bool zh, int icon, ui::UiTextKey title, ui::UiTextKey description, Element body) {
   Element header =
       tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(icon, 18, p.accent),
                tk::column({label(T(zh, title), 18, p.text), label(T(zh, description), 11, p.muted)}).spacing(3),

@@ -10,12 +10,15 @@
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app::apps {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -106,7 +109,7 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }
   // Off, LAN only, Relay only, LAN + relay.
-  constexpr std::pair<std::uint8_t, K> kModes[] = {{0, K::Off157}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
+  constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {{0, K::Off157}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
   tk::Flex modes = tk::row({text_of(T(zh, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
   for (auto [mode, key] : kModes)
     modes.push(chip_button(p, T(zh, key), data.service == mode,

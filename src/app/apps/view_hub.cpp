@@ -18,12 +18,15 @@
 #include "tickets/records.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;

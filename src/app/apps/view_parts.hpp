@@ -7,7 +7,7 @@
 #include "app/core/message.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

@@ -13,13 +13,16 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -133,7 +136,7 @@ using namespace apps;
 struct BuiltinRow {
   std::initializer_list<std::string_view> candidates;
   int icon, tone;
-  K title, description;
+  ui::UiTextKey title, description;
 };
 
 const BuiltinRow kBuiltins[] = {

@@ -8,12 +8,15 @@
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -24,7 +27,7 @@ using namespace apps_view;
 
 struct RailTile {
   std::uint8_t section;
-  K label;
+  ui::UiTextKey label;
   int icon;
 };
 

@@ -11,13 +11,16 @@
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "vek/wire/titles.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using nlohmann::json;
 using tk::Align;
 using tk::Element;
@@ -89,7 +92,7 @@ std::vector<Member> team_members(const AppsView& app, const json* team) {
 }
 
 struct MemberState {
-  K label;
+  ui::UiTextKey label;
   tk::Color colour;
 };
 
@@ -165,7 +168,7 @@ Element task_card(const AppsView& app, const ui::Palette& p, bool zh, const json
   const std::string description = text_of(task, "description").value_or("");
   const std::string status = text_of(task, "status").value_or("pending");
   const bool expanded = app.expanded_agents.count(id) != 0;
-  K key = K::Pending;
+  ui::UiTextKey key = K::Pending;
   tk::Color colour = p.faint;
   if (status == "in_progress") key = K::InProgress, colour = p.amber;
   else if (status == "completed") key = K::Completed306, colour = p.green;

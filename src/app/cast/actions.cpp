@@ -12,6 +12,7 @@
 #include "app/core/services.hpp"
 #include "app/window/layers.hpp"
 #include "model/session_model.hpp"
+#include "ui/text_keys/cast.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
 
@@ -20,6 +21,7 @@ namespace veknative::app::cast_feature {
 namespace {
 
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string trimmed(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -38,7 +40,7 @@ std::uint64_t next_offer_id() {
 
 void offer_pages(CastRun run, std::vector<CastPage> pages) {
   if (pages.empty()) {
-    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
     return;
   }
   run.cast.cast_second_screen_target = run.centre.pick_cast_monitor();
@@ -56,7 +58,7 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
 
 void start_pending(CastRun run, std::vector<CastPage> pages) {
   if (pages.empty()) {
-    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
     return;
   }
   CastContent content;
@@ -101,7 +103,7 @@ void to_display(CastRun run, const CastContent& content, const std::string& disp
   std::optional<CastMonitor> second_screen;
   if (!content.document && run.cast.cast_second_screen) second_screen = run.cast.cast_second_screen_target;
   if (auto failure = run.centre.cast_files_to_display(content, display_id, second_screen)) {
-    run.notice_line = ui::ui_text_fill(run.zh, failure->window ? UiTextKey::CouldNotOpenCast : UiTextKey::CastFailedReason,
+    run.notice_line = ui::ui_text_fill(run.zh, failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason,
                                    {{"reason", failure->reason}});
   }
 }
@@ -109,10 +111,10 @@ void to_display(CastRun run, const CastContent& content, const std::string& disp
 void conversation(CastRun run, const model::SessionModel& m) {
   const bool open = m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id;
   if (!open) {
-    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
     return;
   }
-  const std::string title(ui::ui_text(run.zh, UiTextKey::ConversationTranscript));
+  const std::string title(ui::ui_text(run.zh, text_key::ConversationTranscript));
   std::string document = "# " + title + "\n\n";
   bool any = false;
   for (const auto& item : m.open_session->items) {
@@ -131,7 +133,7 @@ void conversation(CastRun run, const model::SessionModel& m) {
     any = true;
   }
   if (!any) {
-    run.notice_line = std::string(ui::ui_text(run.zh, UiTextKey::NoPictureCastHere));
+    run.notice_line = std::string(ui::ui_text(run.zh, text_key::NoPictureCastHere));
     return;
   }
   launch_display(run, std::move(document), title);

@@ -17,6 +17,7 @@
 #include "startup/text.hpp"
 #include "toolkit/clipboard.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/text_keys/composer.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -24,7 +25,7 @@ namespace veknative::app {
 namespace {
 
 namespace fs = std::filesystem;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 std::string lower_ascii(std::string s) {
   for (auto& c : s)
@@ -147,7 +148,7 @@ void staged(App& app, std::string line) {
 
 bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
   if (app.composer.composer_files.size() >= kMaxPromptFiles) {
-    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::PromptCarriesAtMost)));
+    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::PromptCarriesAtMost)));
   }
   if (read.folder || read.stat_error) {
     return refuse(app, say(app, K::StatFileFailedError, {{"error", stat_error_of(read)}}));
@@ -184,7 +185,7 @@ bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
   }
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
   if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images)));
+    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images)));
   }
   staged(app, say(app, K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
   image.preview = preview_of(image.bytes);
@@ -243,7 +244,7 @@ void attach_pasted_image(App& app, const PastedImage& pasted) {
     return;
   }
   if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images)));
+    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images)));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
@@ -263,11 +264,11 @@ void attach_pasted_image(App& app, const PastedImage& pasted) {
 void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes) {
   if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images)));
+    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images)));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RestoredImageLargerThan)));
+    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RestoredImageLargerThan)));
     return;
   }
   ComposerImage image;
@@ -295,7 +296,7 @@ Task attach_screenshot(App& app, const later::Screenshot& capture) {
     if (model_without_image_input(app)) {
       notes.push_back(say(app, K::CurrentModelDoesNot));
     } else if (app.composer.composer_images.size() >= kMaxPromptImages) {
-      notes.emplace_back(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::AtMost4Images));
+      notes.emplace_back(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images));
     } else if (capture.png.size() > kMaxAttachmentBytes) {
       notes.push_back(say(app, K::ScreenshotLargerThan20));
     } else {
@@ -329,7 +330,7 @@ bool pointer_over_composer(const App& app) {
 
 bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
-    return refuse(app, fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::DropFileNotFolder), path.string()));
+    return refuse(app, fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::DropFileNotFolder), path.string()));
   }
   return attach_path_read(app, path, read);
 }

@@ -4,7 +4,8 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/state.hpp"
 #include "startup/text.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -12,7 +13,7 @@ void update_queue_item(App& app, const std::string& item_id, protocol::QueueItem
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return;
   if (app.composer.queue_update_in_flight) {
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::WaitQueueChangeIn));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::WaitQueueChangeIn));
     return;
   }
   app.composer.queue_update_in_flight = item_id;
@@ -33,7 +34,7 @@ void save_queue_edit(App& app) {
   if (!app.composer.queue_editor) return;
   const std::string text = startup::trim_unicode(app.composer.queue_editor->editor.text());
   if (text.empty()) {
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::WriteSomeTextBefore));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::WriteSomeTextBefore));
     return;
   }
   protocol::QueueItemAction edit;

@@ -10,7 +10,9 @@
 #include "app/slices.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::replies {
 
@@ -61,7 +63,7 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     again.steer = record.steer;
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
-    app.composer.prompt_notice = text(app, ui::UiTextKey::HostRefusedTurnBefore);
+    app.composer.prompt_notice = text(app, ui::text_key::HostRefusedTurnBefore);
     app.reply_tasks.push_back(push_prompt(app, std::move(again)));
     return;
   }
@@ -86,10 +88,10 @@ void on_error(App& app, const protocol::ev::Error& e) {
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
-    app.composer.prompt_notice = text(app, ui::UiTextKey::SessionStillOwnedBy);
+    app.composer.prompt_notice = text(app, ui::text_key::SessionStillOwnedBy);
     return;
   }
-  app.composer.prompt_notice = model::refusal_line(text(app, ui::UiTextKey::HostRefused), e.context, e.code, e.message);
+  app.composer.prompt_notice = model::refusal_line(text(app, ui::text_key::HostRefused), e.context, e.code, e.message);
   static const auto log = base::logger("VEKNative::app");
   log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
@@ -143,7 +145,7 @@ void prompt_road_before(App& app, const protocol::HostEvent& event) {
   } else if (const auto* ran = std::get_if<protocol::ev::CommandExecuted>(&event); ran && ran->is_error) {
     // A command the Host ran and answered with an error (a preset it does not know): its words
     // go where the user acted, and the choice waits no longer.
-    app.composer.prompt_notice = ran->text && !ran->text->empty() ? *ran->text : text(app, ui::UiTextKey::CommandFailed);
+    app.composer.prompt_notice = ran->text && !ran->text->empty() ? *ran->text : text(app, ui::text_key::CommandFailed);
     static const auto log = base::logger("VEKNative::app");
     log->warn("command failed: {}", *app.composer.prompt_notice);
     app.pickers.pending_permission_preset.reset();

@@ -10,12 +10,14 @@
 #include "app/slices.hpp"
 #include "protocol/helpers.hpp"
 #include "startup/text.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/uuid.hpp"
 
 namespace veknative::app {
 
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace {
 
@@ -230,9 +232,9 @@ void restore_blocked_prompt(App& app, const PromptRetryRecord& record) {
   if (selected && *selected == record.session_id && !app.sessions.new_session &&
       startup::trim_unicode(app.composer.composer_editor.text()).empty()) {
     app.composer.composer_editor.set_text(record.text);  // the caret goes to the end
-    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour));
+    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
   } else {
-    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt));
+    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt));
   }
 }
 

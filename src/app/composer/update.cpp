@@ -15,11 +15,12 @@
 #include "app/slices.hpp"
 #include "base/log.hpp"
 #include "startup/text.hpp"
+#include "ui/text_keys/composer.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
 
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 void submit_question_answers(App& app, const std::string& request_id) {
   auto& model = app.session_model;
@@ -536,10 +537,10 @@ Task transcript_jump_to_latest(App& app, Message&) {
 Task message_copy(App& app, Message& m) {
   const auto& text = payload<MessageKind::MessageCopy>(m);
   if (startup::trim_unicode(text).empty()) {
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::MessageHasNoText));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::MessageHasNoText));
     return {};
   }
-  app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::MessageCopied));
+  app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::MessageCopied));
   return toolkit::Task::clipboard_write_text(text);
 }
 

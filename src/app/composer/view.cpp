@@ -13,13 +13,18 @@
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -72,7 +77,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
   plan.drop_active = app.composer.drag_active && app.composer.pointer_over_drop;
   plan.show_attachments = !app.composer.composer_images.empty();
   plan.show_files = !app.composer.composer_files.empty();
-  plan.placeholder = tx(zh, plan.drop_active ? UiTextKey::DropImagesOrFiles : draft ? UiTextKey::DescribeWhatYouWant : UiTextKey::MessageOrCreateTask);
+  plan.placeholder = tx(zh, plan.drop_active ? text_key::DropImagesOrFiles : draft ? text_key::DescribeWhatYouWant : text_key::MessageOrCreateTask);
 
   std::optional<std::string> preset;
   if (draft) {
@@ -81,7 +86,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
   } else if (m.selected_session_id) {
     preset = model::read_permission_preset(m, *m.selected_session_id);
   }
-  plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, UiTextKey::DefaultPermissions);
+  plan.permission_label = preset ? views::permission_label(zh, *preset) : tx(zh, text_key::DefaultPermissions);
 
   std::optional<std::string> model_id;
   if (draft && draft->model) model_id = draft->model;
@@ -91,7 +96,7 @@ ComposerPlan composer_plan(const ComposerView& app) {
       model_id = selection->model;
   }
   if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
-  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, UiTextKey::SelectModel);
+  plan.model_label = model_id ? model_display_name(app, *model_id) : tx(zh, text_key::SelectModel);
   plan.effort_label = views::effort_label(views::PickersView(app.root)).label;
   return plan;
 }
@@ -215,8 +220,8 @@ namespace {
 
 tk::Element drop_zone(bool zh, const ui::Palette& p, bool markdown) {
   tk::Element content = tk::row({ui::icon(ui::IconKind::Download, 15, p.accent),
-                                 label_text(tx(zh, markdown ? UiTextKey::ReleaseAttachMarkdownDocument : UiTextKey::ReleaseAttachFile), 12, p.text),
-                                 tk::horizontal_space(), label_text(tx(zh, UiTextKey::OrClickChooseFiles), 10.5f, p.faint)})
+                                 label_text(tx(zh, markdown ? text_key::ReleaseAttachMarkdownDocument : text_key::ReleaseAttachFile), 12, p.text),
+                                 tk::horizontal_space(), label_text(tx(zh, text_key::OrClickChooseFiles), 10.5f, p.faint)})
                             .spacing(8)
                             .padding(tk::Padding(8, 10))
                             .align_items(tk::Align::Centre)

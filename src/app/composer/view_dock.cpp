@@ -16,7 +16,11 @@
 #include "model/text_estimate.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -24,6 +28,7 @@ namespace veknative::app {
 namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -35,7 +40,7 @@ float estimate(std::string_view text, float size) {
   return sum;
 }
 
-std::string auto_chip_text(bool zh) { return tx(zh, UiTextKey::AutoContinuation) + " \xC2\xB7 " + tx(zh, UiTextKey::OffInline); }
+std::string auto_chip_text(bool zh) { return tx(zh, text_key::AutoContinuation) + " \xC2\xB7 " + tx(zh, text_key::OffInline); }
 
 // The small text button of the cast offer bar.
 tk::Element small_text_button(const ui::Palette& p, std::string label, tk::Msg message) {
@@ -99,7 +104,7 @@ GoalStripPlan goal_strip_plan(const ComposerView& app) {
   } else if (goal.phase == "paused" || goal.phase == "blocked") {
     plan.pause_resume = 1;
   }
-  float a = 33 + estimate(tx(zh, UiTextKey::ActiveGoal), 11);
+  float a = 33 + estimate(tx(zh, text_key::ActiveGoal), 11);
   a += plan.pause_resume ? 78 : 52;
   if (plan.auto_chip) a += estimate(auto_chip_text(zh), 10.5f) + 16;
   float b = 40;
@@ -152,7 +157,7 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   const GoalStripPlan plan = goal_strip_plan(app);
   tk::Flex row = tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Gauge, 13, p.accent));
-  row.push(label_text(tx(zh, UiTextKey::ActiveGoal), 11, p.accent));
+  row.push(label_text(tx(zh, text_key::ActiveGoal), 11, p.accent));
   row.push(label_text(plan.objective, 12, p.text));
   row.push(tk::horizontal_space());
   if (plan.auto_chip) {
@@ -164,13 +169,13 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   if (plan.pause_resume) {
     const bool pause = *plan.pause_resume == 0;
     row.push(view_goal_action_button(p, pause ? ui::IconKind::Pause : ui::IconKind::Play,
-                                     tx(zh, pause ? UiTextKey::PauseGoal : UiTextKey::ResumeGoal),
+                                     tx(zh, pause ? text_key::PauseGoal : text_key::ResumeGoal),
                                      tk::Msg(msg::GoalControl(*plan.pause_resume))));
   }
   // The goal's details live on the overview page of the apps surface.
-  row.push(view_goal_action_button(p, ui::IconKind::CornerBrackets, tx(zh, UiTextKey::OpenGoalDetails),
+  row.push(view_goal_action_button(p, ui::IconKind::CornerBrackets, tx(zh, text_key::OpenGoalDetails),
                                    tk::Msg(msg::AppsOpenOverview())));
-  row.push(view_goal_action_button(p, ui::IconKind::Trash, tx(zh, UiTextKey::ClearGoal), tk::Msg(msg::GoalControl(2))));
+  row.push(view_goal_action_button(p, ui::IconKind::Trash, tx(zh, text_key::ClearGoal), tk::Msg(msg::GoalControl(2))));
 
   tk::BoxStyle style;
   style.border = tk::Border::rounded(10).with(p.border, 1);
@@ -193,7 +198,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
 
   tk::Flex header = tk::row().spacing(10).align_items(tk::Align::Centre).width(Length::fill());
   header.push(ui::icon(ui::IconKind::Checklist, 15, p.faint));
-  header.push(label_text(tx(zh, UiTextKey::Dos), 13, p.text));
+  header.push(label_text(tx(zh, text_key::Dos), 13, p.text));
   if (plan.current) {
     header.push(ui::spinner(p.teal, angle, 12));
     header.push(label_text(ui::truncate_chars(todos[*plan.current].content, 36), 12.5f, p.muted));
@@ -283,13 +288,13 @@ tk::Element view_cast_offer_bar(bool zh, const ui::Palette& p, const CastOfferVi
   else row.push(zero_width());
   row.push(tk::text(offer.label).size(11.5f).line_height(1.3f).color(p.text).width(Length::fill()));
   if (offer.second_screen_target) {
-    row.push(small_text_button(p, tx(zh, offer.second_screen_on ? UiTextKey::SecondScreenOn : UiTextKey::AlsoCastSecondScreen),
+    row.push(small_text_button(p, tx(zh, offer.second_screen_on ? text_key::SecondScreenOn : text_key::AlsoCastSecondScreen),
                                tk::Msg(msg::CastSecondScreenToggle())));
   } else {
     row.push(zero_width());
   }
-  row.push(small_text_button(p, tx(zh, UiTextKey::CastDisplay), tk::Msg(msg::CastPendingConfirm())));
-  row.push(small_text_button(p, tx(zh, UiTextKey::Cancel), tk::Msg(msg::CastPendingDismiss())));
+  row.push(small_text_button(p, tx(zh, text_key::CastDisplay), tk::Msg(msg::CastPendingConfirm())));
+  row.push(small_text_button(p, tx(zh, text_key::Cancel), tk::Msg(msg::CastPendingDismiss())));
   tk::BoxStyle style;
   style.border = tk::Border::rounded(10).with(p.accent.with_alpha(0.45f), 1);
   return tk::container(row).width(Length::fill()).padding(tk::Padding(7, 10)).style(style);

@@ -11,8 +11,11 @@
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/text_editor.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::transcript {
 
@@ -22,6 +25,7 @@ using tk::Align;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string tr(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
@@ -63,7 +67,7 @@ tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
 std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
   std::vector<std::string> parts;
   if (item.image_count > 0) {
-    std::string t = tr(zh, UiTextKey::CountImages);
+    std::string t = tr(zh, text_key::CountImages);
     t.replace(t.find("{count}"), 7, std::to_string(item.image_count));
     parts.push_back(std::move(t));
   }
@@ -81,7 +85,7 @@ std::string meta_line(bool zh, const vek::wire::InboxItem& item) {
 
 std::string queued_preview(bool zh, std::string_view text) {
   std::string t = trim(text);
-  if (t.empty()) return tr(zh, UiTextKey::AttachmentMessage);
+  if (t.empty()) return tr(zh, text_key::AttachmentMessage);
   for (char& c : t)
     if (c == '\n') c = ' ';
   return model::ellipsize_to_width(model::truncate_chars(t, 96), 480, 11);
@@ -122,7 +126,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       const ui::Palette pal = p;
       tk::Element edit = tk::text_editor(editor->editor)
                              .id("queue-editor")
-                             .placeholder(tr(zh, UiTextKey::QueuedMessage))
+                             .placeholder(tr(zh, text_key::QueuedMessage))
                              .size(14)
                              .padding(tk::Padding(6))
                              .width(Length::fill())
@@ -139,8 +143,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                              });
       tk::Element buttons =
           tk::row({tk::horizontal_space(),
-                   tk::row({form_button(p, tr(zh, UiTextKey::Cancel), false, unless_disabled(msg::QueueEditClose())),
-                            form_button(p, tr(zh, UiTextKey::Save), true, unless_disabled(msg::QueueEditSave()))})
+                   tk::row({form_button(p, tr(zh, text_key::Cancel), false, unless_disabled(msg::QueueEditClose())),
+                            form_button(p, tr(zh, text_key::Save), true, unless_disabled(msg::QueueEditSave()))})
                        .spacing(6)
                        .align_items(Align::Centre)})
               .width(Length::fill());
@@ -163,10 +167,10 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       if (std::string meta = meta_line(zh, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
       std::optional<Message> steer;
       if (running && !disabled) steer = msg::QueueItemSteer(item.id);
-      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, UiTextKey::EditQueuedMessage),
+      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(zh, text_key::EditQueuedMessage),
                                                                            unless_disabled(msg::QueueEditOpen(item.id)))),
-                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, UiTextKey::SendMessageNowAnd), std::move(steer))),
-                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, UiTextKey::DeleteQueuedMessage),
+                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(zh, text_key::SendMessageNowAnd), std::move(steer))),
+                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash, tr(zh, text_key::DeleteQueuedMessage),
                                                                              unless_disabled(msg::QueueItemRemove(item.id))))})
                    .spacing(1)
                    .align_items(Align::Centre));
@@ -206,11 +210,11 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(4);
   if (n >= 2) {
-    std::string count = tr(zh, UiTextKey::RowsQueued);
+    std::string count = tr(zh, text_key::RowsQueued);
     count.replace(count.find("{rows}"), 6, std::to_string(n));
     tk::Element head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
                                 ui::icon(app.composer.queue_panel_expanded ? IconKind::ChevronDown : IconKind::ChevronUp, 12, p.faint),
-                                tk::horizontal_space(), label(tr(zh, UiTextKey::WaitingSend), 9, p.faint)})
+                                tk::horizontal_space(), label(tr(zh, text_key::WaitingSend), 9, p.faint)})
                            .spacing(7)
                            .align_items(Align::Centre)
                            .width(Length::fill());

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/host_records.hpp"
+#include "ui/text_keys/app_core.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -37,7 +38,7 @@ std::optional<std::tuple<std::string, std::string, double>> open_session_goal_re
 
 std::string localized_session_title(bool zh, std::string_view session_id, std::string title) {
   if (!zh || title != model::session_fallback_title(session_id)) return title;
-  return ui::ui_text_fill(zh, ui::UiTextKey::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
+  return ui::ui_text_fill(zh, ui::text_key::SessionId, {{"id", std::string(session_id.substr(0, session_id.find('-')))}});
 }
 
 bool has_running_task(const model::SessionModel& model) {

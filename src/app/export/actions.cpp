@@ -13,7 +13,8 @@
 #include "base/export_files.hpp"
 #include "base/utf8.hpp"
 #include "protocol/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -193,7 +194,7 @@ void copy_text_selection(App& app) {
   };
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing();
   if (auto error = app.window.clipboard->write_text(text.substr(a, b - a))) {
-    app.session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), *error);
+    app.session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), *error);
     return;
   }
   app.session_model.status_line = std::string(zh_or_en(zh, "已复制所选文本", "selection copied"));

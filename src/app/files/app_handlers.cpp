@@ -10,7 +10,8 @@
 #include "app/slices.hpp"
 #include "app/window/tree_lines.hpp"
 #include "model/file_kind.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/files.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::handlers {
 
@@ -90,7 +91,7 @@ Task files_pane_toggle(App& app, Message&) {
     app.open_files_pane(*selected);
     return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
   } else {
-    app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::OpenSessionWithWorking);
+    app.session_model.status_line = ui::ui_text(is_chinese(app.ui_language), ui::text_key::OpenSessionWithWorking);
   }
   return Task::none();
 }

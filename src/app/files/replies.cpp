@@ -17,8 +17,10 @@
 #include "base/lowercase.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
+#include "ui/text_keys/files.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "vek/wire/projection.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -150,7 +152,7 @@ bool preview_from_local_disk(App& app, const std::string& path) {
   }
   fs::path shown = *found;
   shown.make_preferred();
-  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::PreviewedFromLocalDisk), shown.string());
+  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::PreviewedFromLocalDisk), shown.string());
   return true;
 }
 
@@ -204,7 +206,7 @@ bool mark_no_text_preview(App& app) {
     marked = true;
   }
   if (!marked) return false;
-  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::NoTextPreview), path);
+  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::NoTextPreview), path);
   return true;
 }
 
@@ -458,7 +460,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
     return true;
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    const auto word = ui::ui_text(is_chinese(app.ui_language), opened->reveal ? ui::UiTextKey::Revealed : ui::UiTextKey::Opened);
+    const auto word = ui::ui_text(is_chinese(app.ui_language), opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened);
     app.files.open_path_result = fmt::format("{} {}", word, opened->path);
     app.session_model.status_line = *app.files.open_path_result;
     return true;
@@ -466,7 +468,7 @@ bool files_consume(App& app, protocol::HostEvent& event) {
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "session/openWorkspacePath") {
-    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::OpenFailed), e->message);
+    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::OpenFailed), e->message);
     app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
     return true;
   }

@@ -15,14 +15,16 @@
 #include "project_files/operations.hpp"
 #include "project_files/trash.hpp"
 #include "protocol/host_command.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/files.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::files_feature {
 
 namespace {
 
 namespace fs = std::filesystem;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 namespace cmd = protocol::cmd;
 
 constexpr std::uint64_t kFirstPage = 800;   // lines of a preview's first read
@@ -50,8 +52,8 @@ enum MenuAction : std::uint8_t {
   kUndoDelete = 16,
 };
 
-std::string text(const Context& c, K key) { return std::string(ui::ui_text(c.facts.zh, key)); }
-std::string text(bool zh, K key) { return std::string(ui::ui_text(zh, key)); }
+std::string text(const Context& c, ui::UiTextKey key) { return std::string(ui::ui_text(c.facts.zh, key)); }
+std::string text(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 std::string trimmed(std::string_view s) {
   auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
@@ -91,7 +93,7 @@ Task file_task(std::function<FileOpNotice()> job) {
                       [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
 }
 
-FileOpNotice outcome(const project_files::PathResult& result, bool zh, K done) {
+FileOpNotice outcome(const project_files::PathResult& result, bool zh, ui::UiTextKey done) {
   if (!result) return FileOpNotice{true, result.error()};
   return FileOpNotice{false, fmt::format("{} {}", text(zh, done), file_name_or_path((*result).string()))};
 }

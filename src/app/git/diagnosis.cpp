@@ -9,7 +9,7 @@
 
 #include "app/git/update.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::git {
 

@@ -14,13 +14,16 @@
 #include "git/remote.hpp"
 #include "git/summary.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/git.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::git {
 
 namespace {
 
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 constexpr const char* kBranchInput = "branch-name-input";
 
@@ -38,7 +41,7 @@ void notice(GitSlice& g, bool ok, std::string text) {
   g.branch_notice_ok = ok;
 }
 
-void no_folder_notice(GitSlice& g, bool zh) { notice(g, false, T(zh, UiTextKey::NoGitWorkspaceSession)); }
+void no_folder_notice(GitSlice& g, bool zh) { notice(g, false, T(zh, text_key::NoGitWorkspaceSession)); }
 
 // Hands the job to the git port: the panel is busy with it and its outcome line is cleared.
 void start_job(GitSlice& g, Context& ctx, GitJob job) {
@@ -61,7 +64,7 @@ void list_local_branches(GitSlice& g, Context& ctx) {
   if (!g.git_dir) {
     g.branch_list.clear();
     g.branch_listing = false;
-    g.branch_error = T(ctx.facts.zh, UiTextKey::NoGitWorkspaceSession);
+    g.branch_error = T(ctx.facts.zh, text_key::NoGitWorkspaceSession);
     return;
   }
   g.branch_listing = true;
@@ -96,7 +99,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   }
   std::stable_sort(names.begin(), names.end());
   if (names.empty()) {
-    g.branch_error = T(ctx.facts.zh, UiTextKey::NoLocalBranches);
+    g.branch_error = T(ctx.facts.zh, text_key::NoLocalBranches);
     g.branch_list_scroll = 0;
     return;
   }
@@ -114,7 +117,7 @@ void troubleshooter_request(GitSlice& g, Context& ctx) {
   const bool zh = ctx.facts.zh;
   if (!ctx.facts.completion_model) {
     d.diagnosis_pending = false;
-    d.diagnosis_error = T(zh, UiTextKey::AIDiagnosisUnavailableShowing);
+    d.diagnosis_error = T(zh, text_key::AIDiagnosisUnavailableShowing);
     return;
   }
   const auto texts = ::veknative::git::troubleshooter_request(op_label(zh, d.operation), d.branch, d.is_current, d.url,
@@ -195,15 +198,15 @@ bool copy_commands(GitSlice& g, Context& ctx) {
     joined += c;
   }
   if (joined.empty()) {
-    d.status = T(zh, UiTextKey::AIHasNotSuggested);
+    d.status = T(zh, text_key::AIHasNotSuggested);
     return false;
   }
   if (auto failure = ctx.ask.write_clipboard(joined)) {
-    d.status = fmt::format("{}: {}", T(zh, UiTextKey::ClipboardUnavailable), *failure);
+    d.status = fmt::format("{}: {}", T(zh, text_key::ClipboardUnavailable), *failure);
     return false;
   }
   d.status.reset();
-  ctx.effects.status(T(zh, UiTextKey::CommandsCopied));
+  ctx.effects.status(T(zh, text_key::CommandsCopied));
   return true;
 }
 
@@ -228,7 +231,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
     return;
   }
   if (!ctx.facts.completion_model) {
-    notice(g, false, T(zh, UiTextKey::NoAIModelConfigured));
+    notice(g, false, T(zh, text_key::NoAIModelConfigured));
     return;
   }
   if (!ctx.facts.host_linked) {
@@ -243,7 +246,7 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   g.push_summary.reset();
   g.branch_op = static_cast<std::uint8_t>(GitOpKind::Summary);
   g.branch_notice.reset();
-  ctx.effects.status(T(zh, UiTextKey::SummarizingChanges));
+  ctx.effects.status(T(zh, text_key::SummarizingChanges));
   ctx.effects.complete(std::string(kSummaryPurpose),
                        protocol::cmd::Complete{model.provider, model.model, *outcome.summary_user,
                                                static_cast<std::uint32_t>(::veknative::git::kSummaryMaxTokens),
@@ -353,7 +356,7 @@ Task branch_create(GitSlice& g, Context& ctx, Message&) {
   const bool zh = ctx.facts.zh;
   const std::string name = trim_ascii_space(g.new_branch_name);
   if (name.empty()) {
-    notice(g, false, T(zh, UiTextKey::EnterBranchName));
+    notice(g, false, T(zh, text_key::EnterBranchName));
     return toolkit::focus(kBranchInput);
   }
   if (std::find(g.branch_list.begin(), g.branch_list.end(), name) != g.branch_list.end()) {
@@ -456,7 +459,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   if (outcome.step_error) {
     // The dialog's own step failed; the operation did not run again.
     if (g.git_failure_dialog) {
-      const UiTextKey what = outcome.step == 1 ? UiTextKey::CouldNotSetUpstream : UiTextKey::CouldNotSwitchSSH;
+      const UiTextKey what = outcome.step == 1 ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
       g.git_failure_dialog->status = fmt::format("{}: {}", T(zh, what), cut(*outcome.step_error));
     }
     return Task::none();
@@ -536,7 +539,7 @@ Task git_error_retry_with_credentials(GitSlice& g, Context& ctx, Message&) {
   std::string username = trim_ascii_space(d.username);
   std::string password = trim_ascii_space(d.password);
   if (username.empty() || password.empty()) {
-    d.status = T(ctx.facts.zh, UiTextKey::EnterBothUsernameAnd);
+    d.status = T(ctx.facts.zh, text_key::EnterBothUsernameAnd);
     return Task::none();
   }
   spawn_git_job(g, ctx, ::veknative::git::GitCredentials{std::move(username), std::move(password)});
@@ -547,7 +550,7 @@ Task git_error_switch_to_ssh(GitSlice& g, Context& ctx, Message&) {
   if (!g.git_failure_dialog) return Task::none();
   auto& d = *g.git_failure_dialog;
   if (!d.remote || !d.ssh_url) {
-    d.status = T(ctx.facts.zh, UiTextKey::NoSSHURLCan);
+    d.status = T(ctx.facts.zh, text_key::NoSSHURLCan);
     return Task::none();
   }
   spawn_git_job(g, ctx, std::nullopt, 2, *d.remote, *d.ssh_url);
@@ -597,7 +600,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   }
   const std::string summary = trim_ascii_space(text);
   if (summary.empty()) {
-    std::string line = T(zh, UiTextKey::AISummaryEmptyPush);
+    std::string line = T(zh, text_key::AISummaryEmptyPush);
     ctx.effects.status(line);
     notice(g, false, std::move(line));
     g.branch_op = kNoGitOp;
@@ -605,7 +608,7 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   }
   const bool copied = !ctx.ask.write_clipboard(summary);
   g.push_summary = summary;
-  std::string line = T(zh, copied ? UiTextKey::AISummaryCopiedPushing : UiTextKey::AISummaryReadyPushing);
+  std::string line = T(zh, copied ? text_key::AISummaryCopiedPushing : text_key::AISummaryReadyPushing);
   GitJob job = job_for(GitOpKind::Push, pending->directory, pending->branch, pending->is_current);
   g.branch_op = job.op;
   ctx.effects.status(line);

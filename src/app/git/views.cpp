@@ -16,8 +16,11 @@
 #include "app/core/message_payloads.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/git.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::git {
 
@@ -26,6 +29,7 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -109,12 +113,12 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
 
 std::string busy_label(bool zh, std::uint8_t op) {
   switch (static_cast<GitOpKind>(op)) {
-    case GitOpKind::Pull: return view_text(zh, UiTextKey::Pulling);
-    case GitOpKind::Push: return view_text(zh, UiTextKey::Pushing);
+    case GitOpKind::Pull: return view_text(zh, text_key::Pulling);
+    case GitOpKind::Push: return view_text(zh, text_key::Pushing);
     case GitOpKind::Delete: return L(zh, "Deleting…", "正在删除…");
     case GitOpKind::Create: return L(zh, "Creating…", "正在创建…");
-    case GitOpKind::Refresh: return view_text(zh, UiTextKey::RefreshingRemoteBranches);
-    case GitOpKind::Summary: return view_text(zh, UiTextKey::Summarizing);
+    case GitOpKind::Refresh: return view_text(zh, text_key::RefreshingRemoteBranches);
+    case GitOpKind::Summary: return view_text(zh, text_key::Summarizing);
     case GitOpKind::Switch: return L(zh, "Switching…", "正在切换…");
     case GitOpKind::List: return L(zh, "Loading branches…", "正在读取分支…");
   }
@@ -124,15 +128,15 @@ std::string busy_label(bool zh, std::uint8_t op) {
 std::string kind_label(bool zh, ::veknative::git::GitFailureKind kind) {
   using K = ::veknative::git::GitFailureKind;
   switch (kind) {
-    case K::HttpsCredentials: return view_text(zh, UiTextKey::Credentials);
-    case K::SshAuth: return view_text(zh, UiTextKey::SSH);
-    case K::NoUpstream: return view_text(zh, UiTextKey::Upstream);
-    case K::Diverged: return view_text(zh, UiTextKey::Diverged);
-    case K::Conflict: return view_text(zh, UiTextKey::Conflict315);
-    case K::RemoteUnreachable: return view_text(zh, UiTextKey::Remote923);
-    case K::RemoteRejected: return view_text(zh, UiTextKey::Protected);
-    case K::NotMerged: return view_text(zh, UiTextKey::Unmerged);
-    case K::Other: return view_text(zh, UiTextKey::Other);
+    case K::HttpsCredentials: return view_text(zh, text_key::Credentials);
+    case K::SshAuth: return view_text(zh, text_key::SSH);
+    case K::NoUpstream: return view_text(zh, text_key::Upstream);
+    case K::Diverged: return view_text(zh, text_key::Diverged);
+    case K::Conflict: return view_text(zh, text_key::Conflict315);
+    case K::RemoteUnreachable: return view_text(zh, text_key::Remote923);
+    case K::RemoteRejected: return view_text(zh, text_key::Protected);
+    case K::NotMerged: return view_text(zh, text_key::Unmerged);
+    case K::Other: return view_text(zh, text_key::Other);
   }
   return {};
 }
@@ -159,9 +163,9 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, bool zh, const std::
                                 current ? p.accent.scale_alpha(0.1f) : tk::Color::transparent(), 6));
   if (!current && idle) row_button.on_press(M(msg::BranchSwitch(name)));
   tk::Flex row = tk::row({Element(row_button)}).spacing(2).align_items(Align::Centre).width(Length::fill());
-  row.push(branch_action_button(p, view_text(zh, UiTextKey::Pull), false, idle, msg::BranchPull(name)));
-  row.push(branch_action_button(p, view_text(zh, UiTextKey::Push), false, idle, msg::BranchPush(name)));
-  if (!current) row.push(branch_action_button(p, view_text(zh, UiTextKey::Delete), true, idle, msg::BranchDeleteAsk(name)));
+  row.push(branch_action_button(p, view_text(zh, text_key::Pull), false, idle, msg::BranchPull(name)));
+  row.push(branch_action_button(p, view_text(zh, text_key::Push), false, idle, msg::BranchPush(name)));
+  if (!current) row.push(branch_action_button(p, view_text(zh, text_key::Delete), true, idle, msg::BranchDeleteAsk(name)));
   return tk::container(row).width(Length::fill()).height(Length::fixed(31)).align_y(Align::Centre);
 }
 
@@ -193,12 +197,12 @@ Element header_icon_button(const ui::Palette& p, ui::IconKind kind, bool idle, M
 
 std::string op_label(bool zh, GitOpKind op) {
   switch (op) {
-    case GitOpKind::Pull: return view_text(zh, UiTextKey::Pull);
-    case GitOpKind::Push: return view_text(zh, UiTextKey::Push);
+    case GitOpKind::Pull: return view_text(zh, text_key::Pull);
+    case GitOpKind::Push: return view_text(zh, text_key::Push);
     case GitOpKind::Delete: return L(zh, "Delete", "删除");
     case GitOpKind::Create: return L(zh, "Create", "新建");
     case GitOpKind::Refresh: return L(zh, "Refresh", "刷新");
-    case GitOpKind::Summary: return view_text(zh, UiTextKey::Summary);
+    case GitOpKind::Summary: return view_text(zh, text_key::Summary);
     case GitOpKind::Switch: return L(zh, "Switch", "切换");
     case GitOpKind::List: return L(zh, "List", "列出");
   }
@@ -238,7 +242,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   const std::uint8_t busy_op = g.branch_op != kNoGitOp ? g.branch_op : static_cast<std::uint8_t>(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
 
-  tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(zh, UiTextKey::Branches), 12, p.text),
+  tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(zh, text_key::Branches), 12, p.text),
                              tk::horizontal_space(), mono(ui::truncate_chars(g.current_branch_text, 18), 9, p.faint)})
                         .spacing(7)
                         .align_items(Align::Centre)
@@ -264,7 +268,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
                  .padding(12)
                  .height(Length::fixed(64)));
   } else if (g.branch_list.empty()) {
-    col.push(tk::container(label(view_text(zh, UiTextKey::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
+    col.push(tk::container(label(view_text(zh, text_key::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
   } else {
     // Built and laid out again only when what the rows show changes: a long list costs its build
     // once, not on every frame of the footer's spinner.
@@ -300,7 +304,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
     for (char c : *g.push_summary) pieces += c == '\n';
     const float h = std::min(160.0f, std::max(56.0f, 22.0f * static_cast<float>(pieces) + 16));
     Element heading = tk::row({ui::icon(ui::IconKind::Sparkle, 11, p.teal),
-                               tk::text(view_text(zh, UiTextKey::AIChangeSummary)).size(9.5f).font(tk::Font::named("Inter", 700)).color(p.muted)})
+                               tk::text(view_text(zh, text_key::AIChangeSummary)).size(9.5f).font(tk::Font::named("Inter", 700)).color(p.muted)})
                           .spacing(6)
                           .align_items(Align::Centre);
     Element body = tk::scrollable(tk::container(wrapped(*g.push_summary, 10, p.muted)).padding(tk::Padding(2, 4)).width(Length::fill()))
@@ -315,7 +319,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   }
 
   if (g.new_branch_input_open) {
-    tk::TextInput input = tk::text_input(view_text(zh, UiTextKey::NewBranchName), g.new_branch_name);
+    tk::TextInput input = tk::text_input(view_text(zh, text_key::NewBranchName), g.new_branch_name);
     input.id("branch-name-input")
         .on_input([](std::string t) { return tk::Msg(msg::BranchNameEdited(std::move(t))); })
         .size(10.5f)
@@ -323,7 +327,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
         .width(Length::fill())
         .style(input_style(p, p.accent.scale_alpha(0.35f)));
     if (idle) input.on_submit(M(msg::BranchCreate()));
-    tk::Button create = tk::button(label(view_text(zh, UiTextKey::Create348), 9.5f, idle ? p.accent : p.faint));
+    tk::Button create = tk::button(label(view_text(zh, text_key::Create348), 9.5f, idle ? p.accent : p.faint));
     create.padding(tk::Padding(3, 8))
         .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6, p.accent.scale_alpha(0.28f)));
     if (idle) create.on_press(M(msg::BranchCreate()));
@@ -338,9 +342,9 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   if (g.branch_delete_pending) {
     const std::string name = ui::truncate_chars(*g.branch_delete_pending, 22);
     std::string question = zh ? fmt::format("删除分支“{}”？", name) : fmt::format("Delete branch \"{}\"?", name);
-    tk::Button cancel = tk::button(label(view_text(zh, UiTextKey::Cancel), 9.5f, p.muted));
+    tk::Button cancel = tk::button(label(view_text(zh, text_key::Cancel), 9.5f, p.muted));
     cancel.padding(tk::Padding(3, 7)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
-    tk::Button confirm = tk::button(label(view_text(zh, UiTextKey::Delete), 9.5f, p.red));
+    tk::Button confirm = tk::button(label(view_text(zh, text_key::Delete), 9.5f, p.red));
     confirm.padding(tk::Padding(3, 7))
         .style(plain_button_style(p, p.red.scale_alpha(0.14f), tk::Color::transparent(), 6, p.red.scale_alpha(0.3f)));
     if (idle) {
@@ -367,7 +371,7 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   }
 
   col.push(ui::divider_h(p));
-  Element footer = idle ? Element(label(view_text(zh, UiTextKey::PullCurrentMergesOthers), 9, p.faint))
+  Element footer = idle ? Element(label(view_text(zh, text_key::PullCurrentMergesOthers), 9, p.faint))
                         : Element(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
                                            label(busy_label(zh, busy_op), 9.5f, p.muted)})
                                       .spacing(6)
@@ -390,12 +394,12 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
                       .height(Length::fixed(32))
                       .center()
                       .style(box(p.amber.scale_alpha(0.1f), 10));
-  Element titles = tk::column({tk::text(view_text(zh, UiTextKey::BranchOperationNeedsAttention))
+  Element titles = tk::column({tk::text(view_text(zh, text_key::BranchOperationNeedsAttention))
                                    .size(15)
                                    .line_height(kLine)
                                    .font(tk::Font::named("Inter", 700))
                                    .color(p.text),
-                               wrapped(view_text(zh, UiTextKey::AIAnalysesFailureCredentials), 10, p.faint)})
+                               wrapped(view_text(zh, text_key::AIAnalysesFailureCredentials), 10, p.faint)})
                        .spacing(2)
                        .width(Length::fill());
   Element title_row = tk::row({badge, titles, ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::GitErrorClose()))})
@@ -413,22 +417,22 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
                 .spacing(6)
                 .align_items(Align::Centre)
                 .width(Length::fill()));
-  body.push(mono_wrapped(d.url ? ::veknative::git::redact_url_userinfo(*d.url) : view_text(zh, UiTextKey::NoRemote), 9, p.faint));
-  body.push(label(view_text(zh, UiTextKey::GitError), 9.5f, p.faint));
+  body.push(mono_wrapped(d.url ? ::veknative::git::redact_url_userinfo(*d.url) : view_text(zh, text_key::NoRemote), 9, p.faint));
+  body.push(label(view_text(zh, text_key::GitError), 9.5f, p.faint));
   body.push(tk::container(mono_wrapped(::veknative::git::redact_url_userinfo(d.error), 9.5f, p.red))
                 .padding(8)
                 .width(Length::fill())
                 .style(box(p.red.scale_alpha(0.06f), 7)));
   body.push(ui::divider_h(p));
 
-  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal), label(view_text(zh, UiTextKey::AIDiagnosis), 11, p.text),
+  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal), label(view_text(zh, text_key::AIDiagnosis), 11, p.text),
                          tk::horizontal_space()})
                     .spacing(6)
                     .align_items(Align::Centre)
                     .width(Length::fill());
   if (d.diagnosis_pending) {
     ai.push(ui::spinner(p.text_soft, angle, 11));
-    ai.push(label(view_text(zh, UiTextKey::Analyzing), 9, p.faint));
+    ai.push(label(view_text(zh, text_key::Analyzing), 9, p.faint));
   }
   body.push(ai);
   if (d.diagnosis_error) body.push(wrapped(*d.diagnosis_error, 9.5f, p.amber));
@@ -445,8 +449,8 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
     body.push(tk::row({label("•", 11, p.teal), wrapped(help.steps[i], 10, p.muted)}).spacing(6).align_items(Align::Start).width(Length::fill()));
   }
   if (!help.commands.empty()) {
-    body.push(tk::row({label(view_text(zh, UiTextKey::SuggestedCommands), 9.5f, p.faint), tk::horizontal_space(),
-                       ui::bordered_button(p, view_text(zh, UiTextKey::Copy), M(msg::GitErrorCopyCommands()))})
+    body.push(tk::row({label(view_text(zh, text_key::SuggestedCommands), 9.5f, p.faint), tk::horizontal_space(),
+                       ui::bordered_button(p, view_text(zh, text_key::Copy), M(msg::GitErrorCopyCommands()))})
                   .spacing(6)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -466,14 +470,14 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
       if (secure) in.secure();
       return Element(in);
     };
-    Element user = field(view_text(zh, UiTextKey::Username), d.username, false, [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
-    Element token = field(view_text(zh, UiTextKey::AccessTokenPassword), d.password, true, [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
-    body.push(tk::container(tk::column({tk::row({label(view_text(zh, UiTextKey::HTTPSCredentials), 11, p.text), tk::horizontal_space(),
-                                                 label(view_text(zh, UiTextKey::UsedOnlyOperationNot), 9, p.faint)})
+    Element user = field(view_text(zh, text_key::Username), d.username, false, [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
+    Element token = field(view_text(zh, text_key::AccessTokenPassword), d.password, true, [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
+    body.push(tk::container(tk::column({tk::row({label(view_text(zh, text_key::HTTPSCredentials), 11, p.text), tk::horizontal_space(),
+                                                 label(view_text(zh, text_key::UsedOnlyOperationNot), 9, p.faint)})
                                             .align_items(Align::Centre)
                                             .width(Length::fill()),
                                         tk::row({user, token}).spacing(6).width(Length::fill()),
-                                        ui::text_button_wide(p, view_text(zh, UiTextKey::RetryWithCredentials), true,
+                                        ui::text_button_wide(p, view_text(zh, text_key::RetryWithCredentials), true,
                                                              M(msg::GitErrorRetryWithCredentials()))})
                                   .spacing(6)
                                   .width(Length::fill()))
@@ -493,25 +497,25 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
                   .width(Length::fill())
                   .style(box(p.sunken, 8)));
   };
-  if (offers_ssh(d)) repair(UiTextKey::SwitchSSH, ui::truncate_chars(*d.ssh_url, 46), UiTextKey::SwitchAndRetry, msg::GitErrorSwitchToSsh());
+  if (offers_ssh(d)) repair(text_key::SwitchSSH, ui::truncate_chars(*d.ssh_url, 46), text_key::SwitchAndRetry, msg::GitErrorSwitchToSsh());
   if (offers_upstream(d)) {
-    repair(UiTextKey::SetUpstream, fmt::format("{}/{}", d.remote.value_or("origin"), d.branch), UiTextKey::SetAndRetry,
+    repair(text_key::SetUpstream, fmt::format("{}/{}", d.remote.value_or("origin"), d.branch), text_key::SetAndRetry,
            msg::GitErrorSetUpstream());
   }
   if (d.status) body.push(wrapped(::veknative::git::redact_url_userinfo(*d.status), 9.5f, p.red));
 
   tk::Flex footer = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  footer.push(ui::bordered_button(p, view_text(zh, UiTextKey::OpenTerminal), M(msg::GitErrorOpenTerminal())));
-  if (!help.commands.empty()) footer.push(ui::bordered_button(p, view_text(zh, UiTextKey::CopyCommands), M(msg::GitErrorCopyCommands())));
+  footer.push(ui::bordered_button(p, view_text(zh, text_key::OpenTerminal), M(msg::GitErrorOpenTerminal())));
+  if (!help.commands.empty()) footer.push(ui::bordered_button(p, view_text(zh, text_key::CopyCommands), M(msg::GitErrorCopyCommands())));
   footer.push(tk::horizontal_space());
   if (d.busy) {
     footer.push(ui::spinner(p.text_soft, angle, 11));
-    footer.push(label(view_text(zh, UiTextKey::Retrying952), 10, p.faint));
+    footer.push(label(view_text(zh, text_key::Retrying952), 10, p.faint));
   } else {
-    footer.push(ui::bordered_button(p, view_text(zh, UiTextKey::Retry), M(msg::GitErrorRetry())));
-    footer.push(ui::bordered_button(p, view_text(zh, UiTextKey::DiagnoseAgain), M(msg::GitErrorDiagnose())));
+    footer.push(ui::bordered_button(p, view_text(zh, text_key::Retry), M(msg::GitErrorRetry())));
+    footer.push(ui::bordered_button(p, view_text(zh, text_key::DiagnoseAgain), M(msg::GitErrorDiagnose())));
   }
-  footer.push(ui::bordered_button(p, view_text(zh, UiTextKey::Close), M(msg::GitErrorClose())));
+  footer.push(ui::bordered_button(p, view_text(zh, text_key::Close), M(msg::GitErrorClose())));
 
   // The body keeps clear of the scrollbar, which would otherwise lie over its right edge.
   Element scroll = tk::scrollable(tk::container(Element(body)).padding(tk::Padding(0, 14, 0, 0)).width(Length::fill()))

@@ -7,7 +7,7 @@
 
 #include "app/git/state.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::git {
 

@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/guest_room/state.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/guest_room.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -139,7 +140,7 @@ bool pump_room_events(CollabRoomsState& rooms, bool zh) {
       // Later events of the batch still apply; the link is dropped after it.
       room.busy = false;
       room.composer_notice =
-          event->reason ? *event->reason : std::string(ui::ui_text(zh, ui::UiTextKey::CollaborationRoomDisconnected));
+          event->reason ? *event->reason : std::string(ui::ui_text(zh, ui::text_key::CollaborationRoomDisconnected));
       closing = true;
     } else {
       break;

@@ -5,12 +5,16 @@
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::views {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "app/guest_room/view_input.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::views {
 

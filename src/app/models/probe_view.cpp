@@ -7,7 +7,9 @@
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::models_view {
 
@@ -15,6 +17,7 @@ namespace {
 
 namespace tk = toolkit;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 tk::Text small(std::string text, tk::Color colour) {
   return tk::text(std::move(text)).size(9).line_height(1.3f).color(colour);
@@ -45,7 +48,7 @@ toolkit::Element view_probe_button(bool zh, const ui::Palette& p, const models::
                                    std::string_view model_id) {
   const ProbeButtonLook look = probe_button_look(form, model_id);
   const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
-  auto button = tk::button(small(std::string(ui::ui_text(zh, look.running ? UiTextKey::Testing1112 : UiTextKey::Test)), colour)
+  auto button = tk::button(small(std::string(ui::ui_text(zh, look.running ? text_key::Testing1112 : text_key::Test)), colour)
                                .wrapping(tk::Wrapping::None))
                     .padding({4, 8})
                     .style([pal = p, look](const tk::Theme&, tk::ButtonStatus status) {
@@ -74,10 +77,10 @@ std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, bool zh,
   auto line = probe_status_line(form, model_id, blank_hint);
   if (!line) return std::nullopt;
   switch (line->kind) {
-    case Kind::blank_hint: return small(std::string(ui::ui_text(zh, UiTextKey::EnterModelIdTest)), p.faint);
-    case Kind::running: return small(std::string(ui::ui_text(zh, UiTextKey::TestingEndpoint)), p.amber);
+    case Kind::blank_hint: return small(std::string(ui::ui_text(zh, text_key::EnterModelIdTest)), p.faint);
+    case Kind::running: return small(std::string(ui::ui_text(zh, text_key::TestingEndpoint)), p.amber);
     case Kind::ok:
-      return tk::row({small("✓", p.green), small(std::string(ui::ui_text(zh, UiTextKey::ConnectionOK)), p.green),
+      return tk::row({small("✓", p.green), small(std::string(ui::ui_text(zh, text_key::ConnectionOK)), p.green),
                       small("·", p.green),
                       small(std::to_string(line->elapsed_ms) + " ms", p.faint).font(tk::Font::mono()),
                       small("·", p.green), small(std::move(line->text), p.muted)})

@@ -9,7 +9,7 @@
 
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::models_view {
 

@@ -11,6 +11,10 @@
 #include "base/text.hpp"
 #include "models/provider_settings.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::models_view {
@@ -24,6 +28,7 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
@@ -47,23 +52,23 @@ Element labelled_input(bool zh, const ui::Palette& p, UiTextKey name, std::strin
 Element row_card(bool zh, const ui::Palette& p, const ModelFormState& form, std::size_t i, bool tests) {
   const auto& r = form.model_rows[i];
   tk::Flex head = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  head.push(label(T(zh, UiTextKey::Model) + " " + std::to_string(i + 1), 9, p.faint));
-  if (row_numbers_invalid(r)) head.push(label(T(zh, UiTextKey::CheckNumbers), 9, p.amber));
+  head.push(label(T(zh, text_key::Model) + " " + std::to_string(i + 1), 9, p.faint));
+  if (row_numbers_invalid(r)) head.push(label(T(zh, text_key::CheckNumbers), 9, p.amber));
   head.push(tk::horizontal_space());
-  head.push(label(T(zh, UiTextKey::ImageInput), 9, p.faint));
+  head.push(label(T(zh, text_key::ImageInput), 9, p.faint));
   head.push(settings_view::toggle(p, r.image_input, msg::ModelRowImageToggle(i)));
   if (tests) head.push(view_probe_button(zh, p, form, r.id));
   if (form.model_rows.size() > 1)
     head.push(ui::icon_button(p, ui::icon(ui::IconKind::Trash, 12, p.muted), root::M(msg::ModelRowRemove(i))));
   std::vector<Element> parts{
       std::move(head),
-      field_pair(labelled_input(zh, p, UiTextKey::ModelId, T(zh, UiTextKey::EGGpt5), r.id,
+      field_pair(labelled_input(zh, p, text_key::ModelId, T(zh, text_key::EGGpt5), r.id,
                                 [i](std::string t) { return msg::ModelRowIdEdited(TextAt{std::move(t), i}); }),
-                 labelled_input(zh, p, UiTextKey::DisplayName, T(zh, UiTextKey::Optional), r.name,
+                 labelled_input(zh, p, text_key::DisplayName, T(zh, text_key::Optional), r.name,
                                 [i](std::string t) { return msg::ModelRowNameEdited(TextAt{std::move(t), i}); })),
-      field_pair(labelled_input(zh, p, UiTextKey::ContextWindow, "128000", r.context_window,
+      field_pair(labelled_input(zh, p, text_key::ContextWindow, "128000", r.context_window,
                                 [i](std::string t) { return msg::ModelRowContextEdited(TextAt{std::move(t), i}); }),
-                 labelled_input(zh, p, UiTextKey::MaxOutputTokens, "8192", r.max_tokens,
+                 labelled_input(zh, p, text_key::MaxOutputTokens, "8192", r.max_tokens,
                                 [i](std::string t) { return msg::ModelRowOutputEdited(TextAt{std::move(t), i}); }))};
   if (tests)
     if (auto status = view_probe_status(p, zh, form, r.id, true)) parts.push_back(std::move(*status));
@@ -77,7 +82,7 @@ Element row_card(bool zh, const ui::Palette& p, const ModelFormState& form, std:
 Element add_row_button(bool zh, const ui::Palette& p, bool busy) {
   const tk::Color ink = busy ? p.faint : p.accent;
   return tk::button(tk::row({ui::icon(ui::IconKind::Plus, 11, ink),
-                             label(T(zh, UiTextKey::AddModelRow), 10.5f, ink).line_height(1.3f).wrapping(tk::Wrapping::None)})
+                             label(T(zh, text_key::AddModelRow), 10.5f, ink).line_height(1.3f).wrapping(tk::Wrapping::None)})
                         .spacing(5)
                         .align_items(Align::Centre))
       .padding({6, 10})
@@ -103,9 +108,9 @@ std::optional<UiTextKey> model_rows_test_hint(const ModelFormState& form, bool t
   if (!tests) return std::nullopt;
   if (!blank(form.api_key) || (form.key_stored != models::KeyStoredState::stored && !form.editing)) {
     if (models::model_probe_target(form, "probe")) return std::nullopt;
-    return UiTextKey::ProviderHasNoProtocolClientCanTestVerify;
+    return text_key::ProviderHasNoProtocolClientCanTestVerify;
   }
-  return UiTextKey::SavedAPIKeyCannot;
+  return text_key::SavedAPIKeyCannot;
 }
 
 std::string editing_provider_title(const ModelFormState& form) {
@@ -121,9 +126,9 @@ std::vector<WizardHint> row_editor_notes(const ModelFormState& form, bool zh) {
   const auto& e = *form.editing;
   const std::string_view typed = base::trim_unicode(e.row.id);
   if (base::trim_unicode(e.stored_model_id) != typed)
-    notes.push_back({ui::ui_text_fill(zh, UiTextKey::SavingRenamesFromSessions, {{"from", e.stored_model_id}, {"to", std::string(typed)}}),
+    notes.push_back({ui::ui_text_fill(zh, text_key::SavingRenamesFromSessions, {{"from", e.stored_model_id}, {"to", std::string(typed)}}),
                      HintTone::amber});
-  if (!models::editing_row_changed(form, e.stored_value)) notes.push_back({T(zh, UiTextKey::NothingChangedYet), HintTone::faint});
+  if (!models::editing_row_changed(form, e.stored_value)) notes.push_back({T(zh, text_key::NothingChangedYet), HintTone::faint});
   if (form.message) notes.push_back({*form.message, HintTone::red});
   return notes;
 }
@@ -145,7 +150,7 @@ Element provider_header_card(const ui::Palette& p, ui::IconKind icon, std::strin
 Element view_model_row(bool zh, const ui::Palette& p, const ModelFormState& form, std::string title, std::string note, bool tests) {
   std::vector<Element> column{
       tk::row({label(std::move(title), 10.5f, p.muted).font(tk::Font::named("Inter", 700)).line_height(1.3f), tk::horizontal_space(),
-               label(ui::ui_text_fill(zh, UiTextKey::CountRowS, {{"count", std::to_string(form.model_rows.size())}}), 9, p.faint)
+               label(ui::ui_text_fill(zh, text_key::CountRowS, {{"count", std::to_string(form.model_rows.size())}}), 9, p.faint)
                    .line_height(1.3f)})
           .align_items(Align::Centre)
           .width(Length::fill()),
@@ -161,15 +166,15 @@ Element view_model_row_editor(bool zh, const ui::Palette& p, const ModelFormStat
   const auto& e = edit.row;
   std::vector<Element> column{
       provider_header_card(p, ui::IconKind::Pencil, editing_provider_title(form), tint_badge(edit.provider_id, p.accent),
-                           {label(T(zh, UiTextKey::ImageInput), 9, p.faint), settings_view::toggle(p, e.image_input, msg::ModelEditImageToggle())}),
-      form_hint(T(zh, UiTextKey::ChangesRewriteModelsStored), p.faint),
-      field_pair(labelled_input(zh, p, UiTextKey::ModelId, T(zh, UiTextKey::EGGpt5), e.id,
+                           {label(T(zh, text_key::ImageInput), 9, p.faint), settings_view::toggle(p, e.image_input, msg::ModelEditImageToggle())}),
+      form_hint(T(zh, text_key::ChangesRewriteModelsStored), p.faint),
+      field_pair(labelled_input(zh, p, text_key::ModelId, T(zh, text_key::EGGpt5), e.id,
                                 [](std::string t) { return msg::ModelEditIdEdited(std::move(t)); }),
-                 labelled_input(zh, p, UiTextKey::DisplayName, T(zh, UiTextKey::Optional), e.name,
+                 labelled_input(zh, p, text_key::DisplayName, T(zh, text_key::Optional), e.name,
                                 [](std::string t) { return msg::ModelEditNameEdited(std::move(t)); })),
-      field_pair(labelled_input(zh, p, UiTextKey::ContextWindow, "128000", count_text(e.context_window),
+      field_pair(labelled_input(zh, p, text_key::ContextWindow, "128000", count_text(e.context_window),
                                 [](std::string t) { return msg::ModelEditContextEdited(std::move(t)); }),
-                 labelled_input(zh, p, UiTextKey::MaxOutputTokens, "8192", count_text(e.max_tokens),
+                 labelled_input(zh, p, text_key::MaxOutputTokens, "8192", count_text(e.max_tokens),
                                 [](std::string t) { return msg::ModelEditOutputEdited(std::move(t)); }))};
   for (auto& note : row_editor_notes(form, zh)) column.push_back(form_hint(std::move(note.text), tone_colour(p, note.tone)));
   return tk::column(std::move(column)).spacing(10).width(Length::fill());

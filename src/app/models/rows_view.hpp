@@ -11,8 +11,8 @@
 #include "app/models/wizard_view.hpp"
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app::models_view {

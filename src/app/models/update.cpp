@@ -7,7 +7,8 @@
 #include "app/models/tasks.hpp"
 #include "base/text.hpp"
 #include "models/form.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::models_feature {
 
@@ -77,7 +78,7 @@ Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
   auto target = models::model_probe_target(form, model_id);
   if (!target) {
     form.message = std::string(ui::ui_text(
-        c.facts.zh, ui::UiTextKey::ProviderHasNoProtocolClientCanTestCheck));
+        c.facts.zh, ui::text_key::ProviderHasNoProtocolClientCanTestCheck));
     return Task::none();
   }
   models::begin_model_probe(form, model_id);
@@ -98,7 +99,7 @@ void models_add(ModelsPage& p, Context& c) {
   auto& form = *p.host.model_form;
   if (!p.host.settings) {
     c.effects.host(cmd::LoadSettings{});
-    form.message = std::string(ui::ui_text(c.facts.zh, ui::UiTextKey::SettingsStillLoading));
+    form.message = std::string(ui::ui_text(c.facts.zh, ui::text_key::SettingsStillLoading));
     return;
   }
   if (form.busy || form.done) return;
@@ -288,8 +289,8 @@ bool set_field(ModelFormState& form, Message& m) {
 
 std::string problem_text(const ModelFormProblem& problem, bool zh) {
   using K = ModelFormProblem::Kind;
-  using T = ui::UiTextKey;
-  T key = T::ProviderDoesNotSupport;
+  namespace T = ui::text_key;
+  ui::UiTextKey key = T::ProviderDoesNotSupport;
   switch (problem.kind) {
     case K::ProviderNotEditable: key = T::ProviderDoesNotSupport; break;
     case K::NamespaceNotWritable: key = T::SettingsNamespaceNamespaceNot; break;

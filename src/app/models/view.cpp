@@ -22,7 +22,10 @@
 #include "models/form.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::models_view {
@@ -35,6 +38,7 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 using models::ModelFormState;
 
 std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
@@ -47,11 +51,11 @@ Element line(const ui::Palette&, std::string text, tk::Color colour, float size 
 
 UiTextKey protocol_label(models::ProviderApi api) {
   switch (api) {
-    case models::ProviderApi::openai_responses: return UiTextKey::OpenAIResponses;
-    case models::ProviderApi::anthropic_messages: return UiTextKey::AnthropicMessages;
+    case models::ProviderApi::openai_responses: return text_key::OpenAIResponses;
+    case models::ProviderApi::anthropic_messages: return text_key::AnthropicMessages;
     case models::ProviderApi::openai_completions: break;
   }
-  return UiTextKey::OpenAICompatibleChatCompletions;
+  return text_key::OpenAICompatibleChatCompletions;
 }
 
 // A row of full width that is one button: tinted with the accent while `marked`, else with the
@@ -81,24 +85,24 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, bool 
   std::string text;
   tk::Color colour = p.faint;
   switch (form.catalog_status.kind) {
-    case Kind::not_loaded: text = T(zh, UiTextKey::CatalogHasNotLoaded); break;
+    case Kind::not_loaded: text = T(zh, text_key::CatalogHasNotLoaded); break;
     case Kind::loading:
-      text = T(zh, UiTextKey::LoadingOpenModelIndex);
+      text = T(zh, text_key::LoadingOpenModelIndex);
       colour = p.amber;
       break;
     case Kind::loaded:
-      text = T(zh, UiTextKey::CatalogReady) + " · " +
-             T(zh, form.catalog_status.from_cache ? UiTextKey::OpenModelIndexCached : UiTextKey::OpenModelIndex);
+      text = T(zh, text_key::CatalogReady) + " · " +
+             T(zh, form.catalog_status.from_cache ? text_key::OpenModelIndexCached : text_key::OpenModelIndex);
       colour = p.green;
       break;
     case Kind::failed:
-      text = T(zh, UiTextKey::CatalogUnavailable) + ": " + model::truncate_chars(form.catalog_status.failure, 72);
+      text = T(zh, text_key::CatalogUnavailable) + ": " + model::truncate_chars(form.catalog_status.failure, 72);
       colour = p.red;
       break;
   }
   Element dot = tk::container(tk::horizontal_space()).width(Length::fixed(6)).height(Length::fixed(6)).style(tk::BoxStyle{colour, std::nullopt, tk::Border::rounded(3), {}});
   Element count = form.catalog_status.kind == Kind::loaded
-                      ? Element(label(ui::ui_text_fill(zh, UiTextKey::CountModels,
+                      ? Element(label(ui::ui_text_fill(zh, text_key::CountModels,
                                                        {{"count", std::to_string(form.catalog_models.size())}}),
                                       9, p.faint))
                       : Element(label("\u200b", 9, p.faint));
@@ -113,14 +117,14 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, bool 
 Element catalogue_card(const ModelFormState& form, const ui::Palette& p, bool zh, const models::CatalogModelRow& m) {
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
-  if (m.image_input) name.push(tint_badge(T(zh, UiTextKey::Vision), p.blue));
-  if (m.reasoning) name.push(tint_badge(T(zh, UiTextKey::Reasoning889), p.violet));
-  if (m.tool_call) name.push(tint_badge(T(zh, UiTextKey::Tools), p.green));
+  if (m.image_input) name.push(tint_badge(T(zh, text_key::Vision), p.blue));
+  if (m.reasoning) name.push(tint_badge(T(zh, text_key::Reasoning889), p.violet));
+  if (m.tool_call) name.push(tint_badge(T(zh, text_key::Tools), p.green));
   const auto mono = [&](std::string t) { return Element(label(std::move(t), 9, p.faint).font(tk::Font::mono())); };
   std::vector<Element> text{std::move(name),
-                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(zh, UiTextKey::Context329), 9, p.faint),
+                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(zh, text_key::Context329), 9, p.faint),
                                      mono(ui::compact_count(static_cast<double>(m.context_window))), label("·", 9, p.faint),
-                                     label(T(zh, UiTextKey::Output799), 9, p.faint),
+                                     label(T(zh, text_key::Output799), 9, p.faint),
                                      mono(ui::compact_count(static_cast<double>(m.max_tokens)))})
                                 .spacing(5)
                                 .align_items(Align::Centre)};
@@ -178,20 +182,20 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
   using Kind = models::CatalogStatus::Kind;
   std::vector<Element> rows;
   rows.push_back(catalogue_status(form, p, zh));
-  if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(zh, UiTextKey::CloseAndReopenWizard), p.amber));
-  rows.push_back(form_input(p, T(zh, UiTextKey::SearchModels), form.catalog_search,
+  if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(zh, text_key::CloseAndReopenWizard), p.amber));
+  rows.push_back(form_input(p, T(zh, text_key::SearchModels), form.catalog_search,
                             [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }));
   if (form.catalog_status.kind == Kind::loaded && !form.catalog_provider_key)
-    rows.push_back(form_hint(T(zh, UiTextKey::ProviderNotFoundIn), p.amber));
+    rows.push_back(form_hint(T(zh, text_key::ProviderNotFoundIn), p.amber));
   if (base::trim_unicode(form.api_key).empty() && form.key_stored == models::KeyStoredState::stored)
-    rows.push_back(form_hint(T(zh, UiTextKey::SavedAPIKeyCannot), p.amber));
+    rows.push_back(form_hint(T(zh, text_key::SavedAPIKeyCannot), p.amber));
   else if (!form.catalog_models.empty() && !models::model_probe_target(form, form.catalog_models.front().id))
-    rows.push_back(form_hint(T(zh, UiTextKey::ProvidersProtocolCannotTested), p.amber));
+    rows.push_back(form_hint(T(zh, text_key::ProvidersProtocolCannotTested), p.amber));
   const std::size_t picked = models::picked_catalog_count(form);
-  rows.push_back(tk::row({label(ui::ui_text_fill(zh, UiTextKey::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
+  rows.push_back(tk::row({label(ui::ui_text_fill(zh, text_key::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
                           tk::horizontal_space(),
                           picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
-                                     : Element(label(T(zh, UiTextKey::None), 9, p.faint))})
+                                     : Element(label(T(zh, text_key::None), 9, p.faint))})
                      .align_items(Align::Centre)
                      .width(Length::fill()));
   const auto shown = models::catalog_model_choices(form);
@@ -199,10 +203,10 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
     const bool hidden = !form.catalog_models.empty();
     const bool listed = form.catalog_provider_key.has_value();
     rows.push_back(settings_view::notice(
-        p, T(zh, hidden ? UiTextKey::NoModelsMatchSearch : listed ? UiTextKey::ProviderHasNoModels : UiTextKey::NoCatalogModels),
-        T(zh, hidden   ? UiTextKey::ClearSearchSeeEveryModel
-              : listed ? UiTextKey::UseManualEntryBelowAddModel
-                       : UiTextKey::UseManualEntryBelowAddProviders)));
+        p, T(zh, hidden ? text_key::NoModelsMatchSearch : listed ? text_key::ProviderHasNoModels : text_key::NoCatalogModels),
+        T(zh, hidden   ? text_key::ClearSearchSeeEveryModel
+              : listed ? text_key::UseManualEntryBelowAddModel
+                       : text_key::UseManualEntryBelowAddProviders)));
   } else {
     // A card is built and laid out again only when what it shows changes: a pick redraws one card
     // of a long list, not all of them.
@@ -220,7 +224,7 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
                        .scroller_width(10)
                        .margin(0));
   }
-  rows.push_back(view_model_row(zh, p, form, T(zh, UiTextKey::OrAddModelManually), T(zh, UiTextKey::UsedWhenProviderMissing), false));
+  rows.push_back(view_model_row(zh, p, form, T(zh, text_key::OrAddModelManually), T(zh, text_key::UsedWhenProviderMissing), false));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
@@ -232,7 +236,7 @@ Element custom_mode(const ModelFormState& form, const ui::Palette& p, bool zh) {
   if (!base::trim_unicode(d.base_url).empty()) trailing.push_back(label(d.base_url, 9, p.faint).font(tk::Font::mono()));
   return tk::column({provider_header_card(p, ui::IconKind::Bolt, title, tint_badge(T(zh, protocol_label(d.api)), p.accent),
                                           std::move(trailing)),
-                     view_model_row(zh, p, form, T(zh, UiTextKey::CustomModels), T(zh, UiTextKey::DefineAtLeastOne), true)})
+                     view_model_row(zh, p, form, T(zh, text_key::CustomModels), T(zh, text_key::DefineAtLeastOne), true)})
       .spacing(10)
       .width(Length::fill());
 }
@@ -320,8 +324,8 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, con
     std::string question = zh ? "删除模型「" + m.id + "」？" : "Delete model \"" + m.id + "\"?";
     item = tk::column({std::move(main),
                        tk::row({label(std::move(question), 10, p.faint), tk::horizontal_space(),
-                                tk::row({confirm_button(p, T(zh, UiTextKey::Cancel), false, !busy, msg::ModelDeleteCancel()),
-                                         confirm_button(p, T(zh, UiTextKey::Delete), true, !busy, msg::ModelDeleteConfirm())})
+                                tk::row({confirm_button(p, T(zh, text_key::Cancel), false, !busy, msg::ModelDeleteCancel()),
+                                         confirm_button(p, T(zh, text_key::Delete), true, !busy, msg::ModelDeleteConfirm())})
                                     .spacing(4)})
                            .spacing(6)
                            .align_items(Align::Centre)
@@ -342,19 +346,19 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, boo
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(settings_view::section(
-      p, T(zh, UiTextKey::NewModel698),
-      {settings_view::row(p, T(zh, UiTextKey::AddModel19), T(zh, UiTextKey::SearchOpenModelIndex),
-                          outline_button(p, T(zh, UiTextKey::NewModel697), msg::ModelFormOpen()))}));
+      p, T(zh, text_key::NewModel698),
+      {settings_view::row(p, T(zh, text_key::AddModel19), T(zh, text_key::SearchOpenModelIndex),
+                          outline_button(p, T(zh, text_key::NewModel697), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
-    rows.push_back(settings_view::notice(p, T(zh, UiTextKey::LoadingModelCatalog), T(zh, UiTextKey::WaitingHost)));
+    rows.push_back(settings_view::notice(p, T(zh, text_key::LoadingModelCatalog), T(zh, text_key::WaitingHost)));
   } else if (sm.model_catalog->groups.empty()) {
     const auto& d = sm.model_catalog->default_;
     if (!d.model.empty())
-      rows.push_back(settings_view::row(p, T(zh, UiTextKey::HostDefault), T(zh, UiTextKey::UsedWhenCatalogLists),
+      rows.push_back(settings_view::row(p, T(zh, text_key::HostDefault), T(zh, text_key::UsedWhenCatalogLists),
                                         label(d.provider + " / " + d.model, 10.5f, p.muted).font(tk::Font::mono())));
     else
-      rows.push_back(settings_view::notice(p, T(zh, UiTextKey::NoRoutableModels), T(zh, UiTextKey::ConfigureProviderInHost)));
+      rows.push_back(settings_view::notice(p, T(zh, text_key::NoRoutableModels), T(zh, text_key::ConfigureProviderInHost)));
   } else {
     const auto selection = sm.selected_session_id ? model::read_model_selection(sm, *sm.selected_session_id) : std::nullopt;
     const auto configured = configured_rows(sm);
@@ -368,11 +372,11 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, boo
     }
     for (const auto& f : sm.model_catalog->failures) rows.push_back(line(p, f.name + ": " + f.message, p.red, 10.5f));
   }
-  sections.push_back(settings_view::section(p, T(zh, UiTextKey::ModelCatalog), std::move(rows)));
+  sections.push_back(settings_view::section(p, T(zh, text_key::ModelCatalog), std::move(rows)));
   if (sm.model_row_error) {
-    sections.push_back(label(ui::ui_text_fill(zh, UiTextKey::CouldNotDeleteModel, {{"error", *sm.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
+    sections.push_back(label(ui::ui_text_fill(zh, text_key::CouldNotDeleteModel, {{"error", *sm.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
   }
-  sections.push_back(label(T(zh, UiTextKey::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
+  sections.push_back(label(T(zh, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
   return sections;
 }
 

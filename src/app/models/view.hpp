@@ -3,7 +3,7 @@
 
 #include "app/core/view_facts.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 struct ModelsSlice;

@@ -11,7 +11,10 @@
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::models_view {
@@ -25,6 +28,7 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 // The dark ink of marks drawn on an accent fill, the same in both appearances.
 constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
@@ -80,13 +84,13 @@ std::optional<Message> next_on_enter(const ModelFormState& form) {
 Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
   const tk::Color card = writable ? p.accent : p.faint;
   std::vector<Element> text{
-      tk::row({label(wizard_text(zh, UiTextKey::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
-               tint_badge(wizard_text(zh, UiTextKey::New), p.accent)})
+      tk::row({label(wizard_text(zh, text_key::CustomProvider), 12, writable ? p.text : p.faint).wrapping(tk::Wrapping::None),
+               tint_badge(wizard_text(zh, text_key::New), p.accent)})
           .spacing(6)
           .align_items(Align::Centre),
-      label(wizard_text(zh, UiTextKey::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
+      label(wizard_text(zh, text_key::LocalModelsOrAny), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)};
   if (!writable)
-    text.push_back(label(wizard_text(zh, UiTextKey::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
+    text.push_back(label(wizard_text(zh, text_key::HostExposesNoWritableProviderNamespace), 9, p.amber).width(Length::fill()));
   Element content = tk::row({icon_box(ui::IconKind::Plus, 13, card, 26, 7, 0.10f),
                              tk::column(std::move(text)).spacing(3).width(Length::fill()),
                              writable ? ui::icon(ui::IconKind::ChevronRight, 12, p.accent) : tk::space(Length::fixed(0), Length::fixed(0))})
@@ -114,8 +118,8 @@ Element custom_provider_card(const ui::Palette& p, bool zh, bool writable) {
 Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, bool picked) {
   const bool dimmed = r.kind == models::ProviderKind::not_editable;
   tk::Flex title = tk::row({label(r.name, 12, dimmed ? p.faint : p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
-  if (r.listed) title.push(tint_badge(wizard_text(zh, UiTextKey::Active), p.green));
-  if (r.declared) title.push(tint_badge(wizard_text(zh, UiTextKey::Declared), p.amber));
+  if (r.listed) title.push(tint_badge(wizard_text(zh, text_key::Active), p.green));
+  if (r.declared) title.push(tint_badge(wizard_text(zh, text_key::Declared), p.amber));
   tk::Flex where = tk::row({mono(r.id, 9.5f, p.faint), label("·", 9, p.faint), mono(r.settings_ns, 9, p.faint)})
                        .spacing(4)
                        .align_items(Align::Centre);
@@ -126,7 +130,7 @@ Element route_row(const ui::Palette& p, bool zh, const models::ProviderRow& r, b
   }
   std::vector<Element> text{std::move(title), std::move(where)};
   if (dimmed)
-    text.push_back(label(wizard_text(zh, UiTextKey::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
+    text.push_back(label(wizard_text(zh, text_key::ProviderHostManagedAdding), 9, p.amber).width(Length::fill()));
   else if (r.error)
     text.push_back(label(model::truncate_chars(*r.error, 64), 9, p.amber).width(Length::fill()));
   Element content = tk::row({pick_checkbox(p, picked), tk::column(std::move(text)).spacing(3).width(Length::fill()),
@@ -160,7 +164,7 @@ Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, f
   std::vector<Element> list{custom_provider_card(p, zh, form.custom_location_ns.has_value())};
   for (std::size_t i : choices) list.push_back(route_row(p, zh, form.provider_rows[i], form.selected_provider == i));
   std::vector<Element> body{
-      tk::text_input(wizard_text(zh, UiTextKey::SearchProviders), form.provider_search)
+      tk::text_input(wizard_text(zh, text_key::SearchProviders), form.provider_search)
           .on_input([](std::string t) { return root::M(msg::ModelProviderSearchEdited(std::move(t))); })
           .size(12)
           .padding(tk::Padding(7))
@@ -175,8 +179,8 @@ Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, f
           .scroller_width(10)
           .margin(0)};
   if (choices.empty())
-    body.push_back(settings_view::notice(p, wizard_text(zh, UiTextKey::NoMatchingProviders), wizard_text(zh, UiTextKey::ClearSearchSeeEveryConfigurable)));
-  body.push_back(form_hint(wizard_text(zh, UiTextKey::DimmedRoutesWrittenBy), p.faint));
+    body.push_back(settings_view::notice(p, wizard_text(zh, text_key::NoMatchingProviders), wizard_text(zh, text_key::ClearSearchSeeEveryConfigurable)));
+  body.push_back(form_hint(wizard_text(zh, text_key::DimmedRoutesWrittenBy), p.faint));
   if (form.message) body.push_back(form_hint(*form.message, p.red));
   return tk::column(std::move(body)).spacing(10).width(Length::fill());
 }
@@ -185,9 +189,9 @@ Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, f
 
 UiTextKey wizard_protocol_label(std::uint8_t protocol) {
   switch (protocol) {
-    case 1: return UiTextKey::OpenAIResponses;
-    case 2: return UiTextKey::AnthropicMessages;
-    default: return UiTextKey::OpenAICompatibleChatCompletions;
+    case 1: return text_key::OpenAIResponses;
+    case 2: return text_key::AnthropicMessages;
+    default: return text_key::OpenAICompatibleChatCompletions;
   }
 }
 
@@ -218,11 +222,11 @@ Element draft_card(bool zh, const ui::Palette& p, const ModelFormState& form) {
   const auto enter = next_on_enter(form);
   const WizardHint route = route_id_hint(form, zh), base = draft_base_url_hint(form, zh);
   Element names = tk::row({
-                              form_field(p, wizard_text(zh, UiTextKey::RouteId), route.text, tone_colour(p, route.tone),
+                              form_field(p, wizard_text(zh, text_key::RouteId), route.text, tone_colour(p, route.tone),
                                          input(p, "my-gateway", d.route_id,
                                                [](std::string t) { return msg::ModelRouteIdEdited(std::move(t)); }, false, enter)),
-                              form_field(p, wizard_text(zh, UiTextKey::DisplayName), std::nullopt, p.faint,
-                                         input(p, wizard_text(zh, UiTextKey::Optional), d.display_name,
+                              form_field(p, wizard_text(zh, text_key::DisplayName), std::nullopt, p.faint,
+                                         input(p, wizard_text(zh, text_key::Optional), d.display_name,
                                                [](std::string t) { return msg::ModelDisplayNameEdited(std::move(t)); }, false, enter)),
                           })
                       .spacing(8)
@@ -231,12 +235,12 @@ Element draft_card(bool zh, const ui::Palette& p, const ModelFormState& form) {
   for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
                    models::ProviderApi::anthropic_messages})
     protocols.push(protocol_choice_button(zh, p, api, d.api == api, !form.busy));
-  Element protocol = tk::column({label(wizard_text(zh, UiTextKey::WireProtocol), 9.5f, p.faint), std::move(protocols),
-                                 form_hint(wizard_text(zh, UiTextKey::RequestsAndConnectionTest), p.faint)})
+  Element protocol = tk::column({label(wizard_text(zh, text_key::WireProtocol), 9.5f, p.faint), std::move(protocols),
+                                 form_hint(wizard_text(zh, text_key::RequestsAndConnectionTest), p.faint)})
                          .spacing(5)
                          .width(Length::fill());
   return tk::container(tk::column({std::move(names),
-                                   form_field(p, wizard_text(zh, UiTextKey::BaseURL93), base.text, tone_colour(p, base.tone),
+                                   form_field(p, wizard_text(zh, text_key::BaseURL93), base.text, tone_colour(p, base.tone),
                                               input(p, kBaseUrlExample, d.base_url,
                                                     [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); }, false, enter)),
                                    std::move(protocol)})
@@ -268,7 +272,7 @@ Element header(bool zh, const ui::Palette& p, const ModelFormState& form) {
                       .center()
                       .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt,
                                           tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1), {}});
-  Element titles = tk::column({label(wizard_text(zh, form.editing ? UiTextKey::EditModel : UiTextKey::NewModel697), 15.5f, p.text)
+  Element titles = tk::column({label(wizard_text(zh, form.editing ? text_key::EditModel : text_key::NewModel697), 15.5f, p.text)
                                    .font(tk::Font::named("Inter", 700)),
                                label(wizard_text(zh, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
                        .spacing(2)
@@ -291,9 +295,9 @@ Element step_indicator(bool zh, const ui::Palette& p, const ModelFormState& form
   const int step = static_cast<int>(form.step);
   const auto state = [step](int pill) -> std::uint8_t { return step > pill ? 2 : step == pill ? 1 : 0; };
   const auto chevron = [&p] { return ui::icon(ui::IconKind::ChevronRight, 11, p.faint); };
-  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(zh, UiTextKey::Provider857), state(0)), chevron(),
-                                wizard_step_pill(p, "2", wizard_text(zh, UiTextKey::APIKey), state(1)), chevron(),
-                                wizard_step_pill(p, "3", wizard_text(zh, UiTextKey::Models664), state(2))})
+  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(zh, text_key::Provider857), state(0)), chevron(),
+                                wizard_step_pill(p, "2", wizard_text(zh, text_key::APIKey), state(1)), chevron(),
+                                wizard_step_pill(p, "3", wizard_text(zh, text_key::Models664), state(2))})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
@@ -305,7 +309,7 @@ Element saved_banner(bool zh, const ui::Palette& p) {
                     .width(Length::fixed(6))
                     .height(Length::fixed(6))
                     .style(tk::BoxStyle{p.green, std::nullopt, tk::Border::rounded(3), {}});
-  return tk::container(tk::row({std::move(dot), label(wizard_text(zh, UiTextKey::SavedHostProfileYou), 9.5f, p.green)})
+  return tk::container(tk::row({std::move(dot), label(wizard_text(zh, text_key::SavedHostProfileYou), 9.5f, p.green)})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
@@ -329,15 +333,15 @@ Element footer(bool zh, const ui::Palette& p, const ModelFormState& form) {
 // ---- choices ----
 
 UiTextKey wizard_subtitle(const ModelFormState& form) {
-  if (form.editing) return UiTextKey::EditModelsStoredRow;
+  if (form.editing) return text_key::EditModelsStoredRow;
   switch (form.step) {
-    case models::WizardStep::choose: return UiTextKey::ChooseProviderRouteConfigure;
+    case models::WizardStep::choose: return text_key::ChooseProviderRouteConfigure;
     case models::WizardStep::endpoint:
-      return form.draft ? UiTextKey::DescribeCustomProviderAnd : UiTextKey::EnterAPIKeyProvider;
+      return form.draft ? text_key::DescribeCustomProviderAnd : text_key::EnterAPIKeyProvider;
     case models::WizardStep::models: break;
   }
-  if (form.done) return UiTextKey::SavedTestNewModels;
-  return form.draft ? UiTextKey::AddAndTestCustom : UiTextKey::PickModelsFromOpen;
+  if (form.done) return text_key::SavedTestNewModels;
+  return form.draft ? text_key::AddAndTestCustom : text_key::PickModelsFromOpen;
 }
 
 WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
@@ -351,50 +355,50 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, bool zh) {
   };
   WizardFooterPlan plan;
   if (form.done) {
-    plan.hint = wizard_text(zh, UiTextKey::FormStaysOpenSo);
-    plan.buttons.push_back({UiTextKey::Done, true, msg::ModelFormClose()});
+    plan.hint = wizard_text(zh, text_key::FormStaysOpenSo);
+    plan.buttons.push_back({text_key::Done, true, msg::ModelFormClose()});
     return plan;
   }
   if (form.editing) {
     const bool changed = models::editing_row_changed(form, form.editing->stored_value);
-    plan.hint = wizard_text(zh, changed ? UiTextKey::SavingRewritesRowIn : UiTextKey::ChangeFieldEnableSaving);
-    plan.buttons.push_back({UiTextKey::Cancel, false, unless_busy(msg::ModelFormClose())});
+    plan.hint = wizard_text(zh, changed ? text_key::SavingRewritesRowIn : text_key::ChangeFieldEnableSaving);
+    plan.buttons.push_back({text_key::Cancel, false, unless_busy(msg::ModelFormClose())});
     if (form.busy)
-      plan.buttons.push_back({UiTextKey::Saving, true, std::nullopt});
+      plan.buttons.push_back({text_key::Saving, true, std::nullopt});
     else
-      plan.buttons.push_back({UiTextKey::SaveChanges, true, when(models::models_step_can_submit(form) && changed, msg::ModelRowSave())});
+      plan.buttons.push_back({text_key::SaveChanges, true, when(models::models_step_can_submit(form) && changed, msg::ModelRowSave())});
     return plan;
   }
   switch (form.step) {
     case models::WizardStep::choose:
-      plan.hint = wizard_text(zh, UiTextKey::PickProviderRouteOpen);
-      plan.buttons.push_back({UiTextKey::Close, false, unless_busy(msg::ModelFormClose())});
+      plan.hint = wizard_text(zh, text_key::PickProviderRouteOpen);
+      plan.buttons.push_back({text_key::Close, false, unless_busy(msg::ModelFormClose())});
       return plan;
     case models::WizardStep::endpoint: {
-      UiTextKey hint = UiTextKey::KeyStoredInHost;
+      UiTextKey hint = text_key::KeyStoredInHost;
       if (form.draft) {
         if (!models::validate_provider_draft(form))
-          hint = UiTextKey::CustomProvidersWrittenInto;
+          hint = text_key::CustomProvidersWrittenInto;
         else if (!form.custom_location_ns || models::draft_route_problem(form) || models::draft_base_url_problem(form))
-          hint = UiTextKey::FixFieldMarkedIn;
+          hint = text_key::FixFieldMarkedIn;
         else
-          hint = UiTextKey::FillInRouteId;
+          hint = text_key::FillInRouteId;
       }
       plan.hint = wizard_text(zh, hint);
-      plan.buttons.push_back({UiTextKey::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
-      plan.buttons.push_back({UiTextKey::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
+      plan.buttons.push_back({text_key::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
+      plan.buttons.push_back({text_key::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
       return plan;
     }
     case models::WizardStep::models: break;
   }
   const std::size_t rows = models::picked_model_rows(form).size();
-  plan.hint = rows > 0 ? ui::ui_text_fill(zh, UiTextKey::CountModelRowS, {{"count", std::to_string(rows)}})
-                       : wizard_text(zh, UiTextKey::SelectModelOrFill);
-  plan.buttons.push_back({UiTextKey::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
+  plan.hint = rows > 0 ? ui::ui_text_fill(zh, text_key::CountModelRowS, {{"count", std::to_string(rows)}})
+                       : wizard_text(zh, text_key::SelectModelOrFill);
+  plan.buttons.push_back({text_key::BackQuestion, false, unless_busy(msg::ModelWizardBack())});
   if (form.busy)
-    plan.buttons.push_back({UiTextKey::Adding, true, std::nullopt});
+    plan.buttons.push_back({text_key::Adding, true, std::nullopt});
   else
-    plan.buttons.push_back({UiTextKey::AddModel22, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
+    plan.buttons.push_back({text_key::AddModel22, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
   return plan;
 }
 
@@ -412,8 +416,8 @@ WizardHint route_id_hint(const ModelFormState& form, bool zh) {
   if (auto problem = models::draft_route_problem(form)) return {models_feature::problem_text(*problem, zh), HintTone::red};
   if (form.draft && !blank(form.draft->route_id))
     if (auto preview = models::draft_route_preview(form))
-      return {ui::ui_text_fill(zh, UiTextKey::SavedAsRoute, {{"route", *preview}}), HintTone::faint};
-  return hint_of(zh, UiTextKey::AnyNameWithLetter, HintTone::faint);
+      return {ui::ui_text_fill(zh, text_key::SavedAsRoute, {{"route", *preview}}), HintTone::faint};
+  return hint_of(zh, text_key::AnyNameWithLetter, HintTone::faint);
 }
 
 WizardHint draft_base_url_hint(const ModelFormState& form, bool zh) {
@@ -425,22 +429,22 @@ WizardHint draft_base_url_hint(const ModelFormState& form, bool zh) {
 
 std::optional<WizardHint> key_state_hint(const ModelFormState& form, bool zh) {
   if (form.api_key_env.empty()) return std::nullopt;
-  if (form.draft && !blank(form.api_key)) return hint_of(zh, UiTextKey::KeyYouTypedStored, HintTone::faint);
+  if (form.draft && !blank(form.api_key)) return hint_of(zh, text_key::KeyYouTypedStored, HintTone::faint);
   switch (form.key_stored) {
-    case models::KeyStoredState::stored: return hint_of(zh, UiTextKey::KeyAlreadyStoredProvider, HintTone::green);
-    case models::KeyStoredState::not_stored: return hint_of(zh, UiTextKey::NoKeyStoredProvider, HintTone::amber);
+    case models::KeyStoredState::stored: return hint_of(zh, text_key::KeyAlreadyStoredProvider, HintTone::green);
+    case models::KeyStoredState::not_stored: return hint_of(zh, text_key::NoKeyStoredProvider, HintTone::amber);
     case models::KeyStoredState::unchecked: break;
   }
-  return hint_of(zh, UiTextKey::CheckingStoredCredential, HintTone::faint);
+  return hint_of(zh, text_key::CheckingStoredCredential, HintTone::faint);
 }
 
 std::optional<WizardHint> key_need_hint(const ModelFormState& form, bool zh) {
   if (form.draft) return std::nullopt;
   const auto* row = chosen_route(form);
   const bool native = row && row->native_auth;
-  if (native) return hint_of(zh, UiTextKey::ProviderAuthenticatesNativelyAPI, HintTone::faint);
+  if (native) return hint_of(zh, text_key::ProviderAuthenticatesNativelyAPI, HintTone::faint);
   if (!blank(form.api_key) || form.key_stored == models::KeyStoredState::stored) return std::nullopt;
-  return hint_of(zh, UiTextKey::APIKeyRequiredContinue, HintTone::amber);
+  return hint_of(zh, text_key::APIKeyRequiredContinue, HintTone::amber);
 }
 
 // ---- elements ----
@@ -559,22 +563,22 @@ Element view_provider_endpoint(bool zh, const ui::Palette& p, const ModelFormSta
     body.push_back(draft_card(zh, p, form));
   } else if (const auto* row = chosen_route(form)) {
     body.push_back(route_card(p, *row));
-    body.push_back(form_field(p, wizard_text(zh, UiTextKey::BaseURL93), wizard_text(zh, UiTextKey::LeaveBlankUseAdapter), p.faint,
+    body.push_back(form_field(p, wizard_text(zh, text_key::BaseURL93), wizard_text(zh, text_key::LeaveBlankUseAdapter), p.faint,
                               input(p, kBaseUrlExample, form.base_url,
                                     [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); }, false,
                                     next_on_enter(form))));
   }
   std::vector<Element> key{
-      tk::row({label(wizard_text(zh, UiTextKey::APIKey), 9.5f, p.faint), tk::horizontal_space(),
-               outline_button(p, wizard_text(zh, form.show_api_key ? UiTextKey::Hide : UiTextKey::Show), msg::ModelApiKeyShowToggle())})
+      tk::row({label(wizard_text(zh, text_key::APIKey), 9.5f, p.faint), tk::horizontal_space(),
+               outline_button(p, wizard_text(zh, form.show_api_key ? text_key::Hide : text_key::Show), msg::ModelApiKeyShowToggle())})
           .align_items(Align::Centre)
           .width(Length::fill()),
-      input(p, wizard_text(zh, UiTextKey::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
+      input(p, wizard_text(zh, text_key::Sk), form.api_key, [](std::string t) { return msg::ModelApiKeyEdited(std::move(t)); },
             !form.show_api_key, next_on_enter(form))};
   body.push_back(tk::column(std::move(key)).spacing(4).width(Length::fill()));
-  if (form.draft) body.push_back(form_hint(wizard_text(zh, UiTextKey::KeyOptionalLocalOr), p.faint));
+  if (form.draft) body.push_back(form_hint(wizard_text(zh, text_key::KeyOptionalLocalOr), p.faint));
   if (auto state = key_state_hint(form, zh)) {
-    body.push_back(tk::row({label(wizard_text(zh, UiTextKey::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
+    body.push_back(tk::row({label(wizard_text(zh, text_key::CredentialReference), 9, p.faint), mono(form.api_key_env, 9, p.faint)})
                        .spacing(6)
                        .align_items(Align::Centre));
     body.push_back(form_hint(std::move(state->text), tone_colour(p, state->tone)));

@@ -14,7 +14,7 @@
 #include "app/core/message.hpp"
 #include "models/form.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::app::models_view {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/handlers.hpp"
+#include "ui/text_keys/pickers.hpp"
 #include "ui/texts.hpp"
 #include "app/pickers/views.hpp"
 #include "app/slices.hpp"
@@ -36,7 +37,7 @@ Task model_picker_open(App& app, Message&) {
   } else {
     app.overlay = overlay::ModelPicker{{app.window_size.width - 380.0f, app.window_size.height - 32.0f}};
   }
-  if (!app.session_model.model_catalog) set_status(app, ui::UiTextKey::LoadingModelCatalogStatus);
+  if (!app.session_model.model_catalog) set_status(app, ui::text_key::LoadingModelCatalogStatus);
   app.send(protocol::cmd::LoadModelCatalog{});
   return Task::none();
 }
@@ -46,7 +47,7 @@ Task model_form_open(App& app, Message&) {
   app.close_branch_panel();
   close_overlay<overlay::ModelPicker, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker>(app.overlay);
   app.open_new_model_form();
-  set_status(app, ui::UiTextKey::OpeningNewModelForm);
+  set_status(app, ui::text_key::OpeningNewModelForm);
   return app.begin_catalog_download();
 }
 
@@ -63,13 +64,13 @@ Task model_select(App& app, Message& m) {
     form.staged_reasoning = level;
     form.staged_reasoning_set = level.has_value();
     close_overlay<overlay::Dialog>(app.overlay);
-    set_status(app, ui::UiTextKey::ModelStagedNewSession);
+    set_status(app, ui::text_key::ModelStagedNewSession);
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
   app.send(protocol::cmd::SelectModel{*selected, choice.provider_id, choice.model_id, std::nullopt});
-  set_status(app, ui::UiTextKey::SelectingModel);
+  set_status(app, ui::text_key::SelectingModel);
   close_overlay<overlay::Dialog>(app.overlay);
   return Task::none();
 }

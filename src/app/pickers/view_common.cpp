@@ -2,13 +2,18 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/pickers.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::views {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 tk::ButtonStyle still_button(tk::Background background, tk::Color text, float radius) {
   tk::ButtonStyle s;

@@ -3,8 +3,12 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/pickers.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -19,11 +23,11 @@ namespace {
 std::vector<EffortOption> built_in_efforts() { return {{"off", "Off"}, {"low", "Low"}, {"high", "High"}, {"max", "Max"}}; }
 
 std::optional<ui::UiTextKey> built_in_effort_key(std::string_view id) {
-  if (id == "max") return ui::UiTextKey::Max;
-  if (id == "low") return ui::UiTextKey::Low;
-  if (id == "off") return ui::UiTextKey::Off157;
-  if (id == "high") return ui::UiTextKey::High;
-  if (id == "medium") return ui::UiTextKey::Medium;
+  if (id == "max") return ui::text_key::Max;
+  if (id == "low") return ui::text_key::Low;
+  if (id == "off") return ui::text_key::Off157;
+  if (id == "high") return ui::text_key::High;
+  if (id == "medium") return ui::text_key::Medium;
   return std::nullopt;
 }
 

@@ -13,9 +13,8 @@
 #include "app/core/view_facts.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
-#include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

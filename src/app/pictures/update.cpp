@@ -7,6 +7,8 @@
 #include "app/pictures/pictures.hpp"
 #include "app/slices.hpp"
 #include "app/window/tree_lines.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
@@ -123,11 +125,11 @@ Task reply_export_target_chosen(App& app, Message& m) {
 Task exported_file_reveal(App& app, Message& m) {
   // Only a Host that says it can open paths on this desktop is asked to.
   if (!app.settings.desktop_capabilities || !app.settings.desktop_capabilities->can_open) {
-    app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::HostHasNoDesktop));
+    app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostHasNoDesktop));
     return Task::none();
   }
   app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
-  app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RevealingFileLocation));
+  app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RevealingFileLocation));
   return Task::none();
 }
 

@@ -13,7 +13,11 @@
 #include "app/window/decoded_picture.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
+#include "ui/text_keys/pictures.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
@@ -27,6 +31,7 @@ using tk::Color;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 constexpr Color kNearWhite{0.92f, 0.92f, 0.92f, 1.0f};
 constexpr Color kBackdrop{0.055f, 0.06f, 0.075f, 1.0f};
@@ -138,26 +143,26 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
 
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   head.push(ui::icon(IconKind::Image, 16, kNearWhite));
-  head.push(label(title ? ui::truncate_chars(*title, 44) : T(zh, UiTextKey::Loading), 13, kNearWhite).wrapping(tk::Wrapping::None));
+  head.push(label(title ? ui::truncate_chars(*title, 44) : T(zh, text_key::Loading), 13, kNearWhite).wrapping(tk::Wrapping::None));
   if (pics.picture_action_status) head.push(label(ui::truncate_chars(*pics.picture_action_status, 40), 10.5f, white(0.55f)));
   head.push(tk::horizontal_space());
   const bool has_bytes = shown && shown->bytes && !shown->bytes->empty();
-  head.push(icon_label_button(IconKind::Copy, T(zh, UiTextKey::Copy), has_bytes ? kNearWhite : white(0.55f),
+  head.push(icon_label_button(IconKind::Copy, T(zh, text_key::Copy), has_bytes ? kNearWhite : white(0.55f),
                               has_bytes ? std::optional<Message>(msg::PictureCopy()) : std::nullopt));
-  head.push(icon_label_button(IconKind::Download, T(zh, UiTextKey::Save), has_bytes ? kNearWhite : white(0.55f),
+  head.push(icon_label_button(IconKind::Download, T(zh, text_key::Save), has_bytes ? kNearWhite : white(0.55f),
                               has_bytes ? std::optional<Message>(msg::PictureSave()) : std::nullopt));
   head.push(ghost_button(tk::row({ui::icon(IconKind::ChevronLeft, 12, kNearWhite),
-                                  label(T(zh, panel_case ? UiTextKey::BackPanel : UiTextKey::Close), 11, kNearWhite)})
+                                  label(T(zh, panel_case ? text_key::BackPanel : text_key::Close), 11, kNearWhite)})
                              .spacing(6)
                              .align_items(Align::Centre),
                          panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
-  head.push(label(T(zh, panel_case ? UiTextKey::EscReturnsPanel : UiTextKey::EscClose), 10.5f, white(0.55f)));
+  head.push(label(T(zh, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
   // Casting waits for a cast service on this computer: its controls show, disabled.
   if (stepping) {
-    head.push(ghost_button(label(T(zh, UiTextKey::PickPictures), 11, white(0.55f)), std::nullopt));
-    head.push(ghost_button(label(fmt::format("{} {}", T(zh, UiTextKey::CastAll), gallery.size()), 11, white(0.55f)), std::nullopt));
+    head.push(ghost_button(label(T(zh, text_key::PickPictures), 11, white(0.55f)), std::nullopt));
+    head.push(ghost_button(label(fmt::format("{} {}", T(zh, text_key::CastAll), gallery.size()), 11, white(0.55f)), std::nullopt));
   }
-  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, white(0.55f)), label(T(zh, UiTextKey::CastDisplay), 11, white(0.55f))})
+  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, white(0.55f)), label(T(zh, text_key::CastDisplay), 11, white(0.55f))})
                              .spacing(6)
                              .align_items(Align::Centre),
                          std::nullopt));
@@ -176,7 +181,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
     picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
   } else if (pics.viewer_loading || !shown) {
     const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
-    picture = tk::column({ui::spinner(accent, angle, 22), label(T(zh, UiTextKey::Loading), 12, white(0.55f))})
+    picture = tk::column({ui::spinner(accent, angle, 22), label(T(zh, text_key::Loading), 12, white(0.55f))})
                   .spacing(12)
                   .align_items(Align::Centre);
   } else {
@@ -206,7 +211,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
     tk::BoxStyle band;
     band.background = white(0.04f);
     content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(54)),
-                                        label(T(zh, UiTextKey::SwitchImages), 10, white(0.45f))})
+                                        label(T(zh, text_key::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))
                      .padding(tk::Padding(10, 16, 8, 16))

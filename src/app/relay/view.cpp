@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::app::relay_panel {
 

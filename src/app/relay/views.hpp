@@ -10,7 +10,7 @@
 
 #include "app/relay/state.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app::relay_panel {
 

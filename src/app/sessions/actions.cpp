@@ -11,6 +11,8 @@
 #include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "model/host_records.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -163,12 +165,12 @@ void App::sync_new_session_draft() {
 
 void App::create_session_in(std::optional<std::string> workspace_id) {
   if (workspace_id && !workspace_id->empty()) {
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::CreatingSession, {});
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingSession, {});
     send(protocol::cmd::CreateSession{std::move(workspace_id), std::nullopt, std::nullopt});
     return;
   }
   sessions.pending_new_session = PendingNewSession{std::move(workspace_id)};
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::PreparingWorkspace, {});
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::PreparingWorkspace, {});
   send(protocol::cmd::InitializeDefaultWorkspace{});
 }
 
@@ -196,7 +198,7 @@ void App::open_new_session_form(std::optional<std::string> workspace_id) {
   if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
   send(protocol::cmd::LoadAgentPresets{});
   if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::NewSessionStatus, {});
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::NewSessionStatus, {});
 }
 
 void App::add_project(const std::string& folder) {
@@ -207,22 +209,22 @@ void App::add_project(const std::string& folder) {
       sessions.new_session->pending_path.reset();
       if (sessions.new_session->creating && composer.pending_first_prompt) {
         send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
-        session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::CreatingSession, {});
+        session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingSession, {});
         return;
       }
     }
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::ProjectSelected, {});
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ProjectSelected, {});
     return;
   }
   if (session_model.connection == 1) {
     const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
     sessions.pending_project_path = folder;
     if (!already) send(protocol::cmd::CreateWorkspace{folder});
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::AddingProjectFolderWorkspaces, {{"folder", folder}});
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
     return;
   }
   sessions.pending_project_path.reset();
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::ConnectHostBeforeAdding, {});
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ConnectHostBeforeAdding, {});
   if (sessions.new_session && sessions.new_session->creating) {
     sessions.new_session->creating = false;
     composer.pending_first_prompt.reset();

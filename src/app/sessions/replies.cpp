@@ -12,6 +12,8 @@
 #include "app/composer/actions.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "model/host_records.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "vek/wire/uuid.hpp"
 #include "ui/texts.hpp"
 
@@ -84,7 +86,7 @@ void add_project_after(App& app, const SessionCapture& capture) {
   form.pending_path.reset();
   if (app.composer.pending_first_prompt && form.creating) {
     app.send(protocol::cmd::CreateSession{capture.created_workspace_id, std::nullopt, form.preset});
-    app.session_model.status_line = say(app, ui::UiTextKey::CreatingSession);
+    app.session_model.status_line = say(app, ui::text_key::CreatingSession);
   } else {
     app.session_model.status_line = added;
   }
@@ -124,7 +126,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
     app.composer.composer_images.clear();
     app.sessions.new_session.reset();
     close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(app.overlay);
-    app.session_model.status_line = say(app, ui::UiTextKey::StartingSession);
+    app.session_model.status_line = say(app, ui::text_key::StartingSession);
   }
   if (!app.sessions.new_session) app.swap_composer_draft(id);
 }
@@ -149,7 +151,7 @@ void open_session_from_host(App& app, const std::string& session_id) {
   app.transcript.transcript_follow = true;
   app.transcript.transcript_jump_pending = false;
   app.session_model.status_line =
-      say(app, ui::UiTextKey::OpeningTitle,
+      say(app, ui::text_key::OpeningTitle,
           {{"title", localized_session_title(is_chinese(app.ui_language), session_id, model::session_fallback_title(session_id))}});
   close_overlay<overlay::Dialog>(app.overlay);
 
@@ -168,9 +170,9 @@ void open_session_from_host(App& app, const std::string& session_id) {
       app.composer.pending_attachment_loads[image.attachment_id] = PendingAttachmentLoad{session_id, image};
       app.send(protocol::cmd::LoadAttachment{session_id, image});
     }
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RewoundEditMessageAnd));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RewoundEditMessageAnd));
   } else if (fork.rewind) {
-    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RewoundBeforeMessageIn));
+    app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RewoundBeforeMessageIn));
   }
 }
 

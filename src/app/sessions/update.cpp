@@ -6,6 +6,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
 #include "app/slices.hpp"
+#include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::handlers {
@@ -34,7 +35,7 @@ void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
 
 Task pick_folder(App& app, bool for_form) {
   if (app.sessions.pending_project_path) {
-    set_status(app, ui::UiTextKey::AddingProjectWorkspaces);
+    set_status(app, ui::text_key::AddingProjectWorkspaces);
     return Task::none();
   }
   if (for_form) {
@@ -52,12 +53,12 @@ Task pick_folder(App& app, bool for_form) {
 void folder_cancelled(App& app) { set_status(app, is_chinese(app.ui_language) ? "已取消选择目录" : "directory selection cancelled"); }
 
 void fork(App& app, const std::string& session_id) {
-  if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, ui::UiTextKey::ForkingSession);
+  if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, ui::text_key::ForkingSession);
 }
 
 void archive(App& app, const std::string& session_id) {
   app.send(protocol::cmd::ArchiveSession{session_id, false});
-  set_status(app, ui::UiTextKey::ArchivingSession);
+  set_status(app, ui::text_key::ArchivingSession);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ Task session_new_in_workspace(App& app, Message& m) {
 Task session_new_cancel(App& app, Message&) {
   app.close_new_session_form();
   app.swap_composer_draft(app.session_model.selected_session_id);
-  set_status(app, ui::UiTextKey::NewSessionCancelled);
+  set_status(app, ui::text_key::NewSessionCancelled);
   return Task::none();
 }
 
@@ -137,7 +138,7 @@ Task form_folder_picked(App& app, Message& m) {
     std::string name;
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *found) name = w.title;
-    set_status(app, ui::UiTextKey::ProjectName, {{"name", name}});
+    set_status(app, ui::text_key::ProjectName, {{"name", name}});
     return Task::none();
   }
   auto& form = *app.sessions.new_session;
@@ -155,10 +156,10 @@ Task workspace_add_picked(App& app, Message& m) {
     return Task::none();
   }
   if (app.sessions.pending_project_path) {
-    set_status(app, ui::UiTextKey::AddingProjectWorkspaces);
+    set_status(app, ui::text_key::AddingProjectWorkspaces);
     return Task::none();
   }
-  set_status(app, ui::UiTextKey::RegisteringWorkspaceFolder, {{"folder", *folder}});
+  set_status(app, ui::text_key::RegisteringWorkspaceFolder, {{"folder", *folder}});
   app.send(protocol::cmd::CreateWorkspace{*folder});
   return Task::none();
 }
@@ -207,7 +208,7 @@ Task rename_submit(App& app, Message&) {
   if (!selected) return Task::none();
   std::string title = trim_text(app.sessions.session_rename_text);
   if (title.empty()) {
-    set_status(app, ui::UiTextKey::RenameNeedsNonEmpty);
+    set_status(app, ui::text_key::RenameNeedsNonEmpty);
     return Task::none();
   }
   app.send(protocol::cmd::RenameSession{*selected, std::move(title)});

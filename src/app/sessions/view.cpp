@@ -16,13 +16,17 @@
 #include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string tx(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
@@ -90,7 +94,7 @@ std::string new_session_workspace_label(const SessionsView& app) {
     for (const auto& w : app.session_model.workspaces)
       if (w.workspace_id == *draft.workspace) return w.path;
   }
-  return std::string(ui::ui_text(is_chinese(app.ui_language), UiTextKey::ChooseWorkspace));
+  return std::string(ui::ui_text(is_chinese(app.ui_language), text_key::ChooseWorkspace));
 }
 
 float new_session_top_padding(float window_height) {

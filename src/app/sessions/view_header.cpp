@@ -15,7 +15,11 @@
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -24,6 +28,7 @@ namespace tk = toolkit;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -41,13 +46,13 @@ tk::Color status_colour(const ui::Palette& p, HostStatus status) {
 
 std::string status_word(bool zh, HostStatus status) {
   switch (status) {
-    case HostStatus::Running: return tx(zh, UiTextKey::RunningStatus);
-    case HostStatus::Connected: return tx(zh, UiTextKey::Connected);
-    case HostStatus::Reconnecting: return tx(zh, UiTextKey::Reconnecting);
-    case HostStatus::TokenRefused: return tx(zh, UiTextKey::TokenRefused);
+    case HostStatus::Running: return tx(zh, text_key::RunningStatus);
+    case HostStatus::Connected: return tx(zh, text_key::Connected);
+    case HostStatus::Reconnecting: return tx(zh, text_key::Reconnecting);
+    case HostStatus::TokenRefused: return tx(zh, text_key::TokenRefused);
     case HostStatus::Offline: break;
   }
-  return tx(zh, UiTextKey::Offline);
+  return tx(zh, text_key::Offline);
 }
 
 tk::Element banner_text(std::string text, tk::Color colour) {
@@ -137,9 +142,9 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   const bool draft = app.sessions.new_session.has_value();
   const bool zh = is_chinese(app.ui_language);
   if (draft) {
-    plan.title = tx(zh, UiTextKey::NewSession);
+    plan.title = tx(zh, text_key::NewSession);
   } else if (!m.selected_session_id && !m.open_session) {
-    plan.title = tx(zh, UiTextKey::NoSession);
+    plan.title = tx(zh, text_key::NoSession);
   } else {
     plan.title = ui::truncate_chars(localized_session_title(zh, m.selected_session_id.value_or(""), model::session_title(m)), 34);
   }
@@ -193,11 +198,11 @@ tk::Element view_session_header(const SessionsView& app) {
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
-    chips.push(view_header_chip(p, IconKind::People, words(tx(zh, UiTextKey::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
-  chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(zh, UiTextKey::CreationMode)), true, plan.subagent_count,
-                              words(tx(zh, plan.subagent_count == 1 ? UiTextKey::Subagent1356 : UiTextKey::SubagentsInline)),
+    chips.push(view_header_chip(p, IconKind::People, words(tx(zh, text_key::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(zh, text_key::CreationMode)), true, plan.subagent_count,
+                              words(tx(zh, plan.subagent_count == 1 ? text_key::Subagent1356 : text_key::SubagentsInline)),
                               overlay_is<overlay::SubagentsPanel>(app.overlay) ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
-  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(zh, UiTextKey::BackgroundTasks)),
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(zh, text_key::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
   tk::Element row =
@@ -224,25 +229,25 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   if (m.connection != 2) return std::nullopt;
   const bool zh = is_chinese(app.ui_language);
   const auto& p = ui::palette_for(app.appearance == 1);
-  const std::string reason = m.disconnect_reason.empty() ? tx(zh, UiTextKey::Offline) : m.disconnect_reason;
+  const std::string reason = m.disconnect_reason.empty() ? tx(zh, text_key::Offline) : m.disconnect_reason;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   tk::BoxStyle style;
   if (!m.token_refused) {
-    col.push(banner_text(ui::ui_text_fill(zh, UiTextKey::ConnectionHostLostReason, {{"reason", reason}}), p.text));
+    col.push(banner_text(ui::ui_text_fill(zh, text_key::ConnectionHostLostReason, {{"reason", reason}}), p.text));
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else {
-    col.push(banner_text(ui::ui_text_fill(zh, UiTextKey::HostRefusedWindowsToken, {{"reason", reason}}), p.text));
+    col.push(banner_text(ui::ui_text_fill(zh, text_key::HostRefusedWindowsToken, {{"reason", reason}}), p.text));
     const tk::InputStyle look = ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
-    tk::Element field = tk::text_input(tx(zh, UiTextKey::HostAddressWithToken), host_address_text(app.root))
+    tk::Element field = tk::text_input(tx(zh, text_key::HostAddressWithToken), host_address_text(app.root))
                             .size(12)
                             .padding(7)
                             .width(Length::fill())
                             .on_input([](std::string v) { return tk::Msg(msg::HostAddressEdit(std::move(v))); })
                             .on_submit(tk::Msg(msg::HostAddressConnect()))
                             .style([look](const tk::Theme&, tk::InputStatus) { return look; });
-    col.push(tk::row({std::move(field), ui::bordered_button(p, tx(zh, UiTextKey::Connect), tk::Msg(msg::HostAddressConnect())),
-                      ui::bordered_button(p, tx(zh, UiTextKey::Reconnect897), tk::Msg(msg::HostReconnect()))})
+    col.push(tk::row({std::move(field), ui::bordered_button(p, tx(zh, text_key::Connect), tk::Msg(msg::HostAddressConnect())),
+                      ui::bordered_button(p, tx(zh, text_key::Reconnect897), tk::Msg(msg::HostReconnect()))})
                  .spacing(8)
                  .align_items(tk::Align::Centre)
                  .width(Length::fill()));

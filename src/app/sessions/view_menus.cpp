@@ -11,13 +11,18 @@
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/titles.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace {
 

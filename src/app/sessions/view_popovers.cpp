@@ -10,14 +10,19 @@
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/titles.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace views {
 
@@ -154,7 +159,7 @@ tk::Element view_session_actions(const SessionsView& app) {
                            .spacing(9)
                            .align_items(tk::Align::Centre)
                            .width(Length::fill());
-  auto b = [&](K key, Message m) { return grid_button(p, std::string(ui::ui_text(zh, key)), std::move(m)); };
+  auto b = [&](ui::UiTextKey key, Message m) { return grid_button(p, std::string(ui::ui_text(zh, key)), std::move(m)); };
   auto bt = [&](std::string_view en, std::string_view zh_text, Message m) {
     return grid_button(p, std::string(views::pick_text(zh, en, zh_text)), std::move(m));
   };

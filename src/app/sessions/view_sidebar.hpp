@@ -10,8 +10,8 @@
 #include "app/core/message.hpp"
 #include "app/sessions/view_input.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/palette_fwd.hpp"
 #include "vek/wire/titles.hpp"
 
 namespace veknative::app {

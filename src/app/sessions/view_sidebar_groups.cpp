@@ -14,13 +14,17 @@
 #include "app/sessions/view_sidebar.hpp"
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::views {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 using vek::wire::SessionSummary;
 using vek::wire::SidebarGroup;
 

@@ -3,6 +3,9 @@
 #include "app/sessions/state.hpp"
 #include "model/host_records.hpp"
 #include "model/session_model.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/titles.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
@@ -13,7 +16,7 @@ namespace veknative::app::views {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 tk::ButtonStyle sidebar_text_button(const ui::Palette& p, tk::ButtonStatus s) {
   return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(p.hover) : tk::Background{}, p.muted, 6);

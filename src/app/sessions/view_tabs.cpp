@@ -11,13 +11,17 @@
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 tk::Element session_view_helper(const ui::Palette& p, std::string label, std::uint64_t count, bool active, tk::Msg message) {
   const std::string digits = std::to_string(count);
@@ -106,10 +110,10 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
                      .width(Length::fill())
                      .height(Length::fixed(40))
                      .align_items(tk::Align::Centre);
-  row.push(session_view_helper(p, std::string(ui::ui_text(zh, UiTextKey::Chat)), plan.chat_count, !plan.trajectory_active,
+  row.push(session_view_helper(p, std::string(ui::ui_text(zh, text_key::Chat)), plan.chat_count, !plan.trajectory_active,
                                tk::Msg(msg::ChatViewShow())));
   if (plan.trajectory_tab) {
-    row.push(session_view_helper(p, std::string(ui::ui_text(zh, UiTextKey::Trajectory)), plan.trajectory_count,
+    row.push(session_view_helper(p, std::string(ui::ui_text(zh, text_key::Trajectory)), plan.trajectory_count,
                                  plan.trajectory_active, tk::Msg(msg::TrajectoryViewShow())));
   }
   if (plan.pill_width) {
@@ -117,7 +121,7 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
     pill_style.background = p.hover;
     pill_style.border = tk::Border::rounded(8).with(p.divider, 1);
     tk::Element pill =
-        tk::container(tk::row({tk::text(std::string(ui::ui_text(zh, UiTextKey::Topic))).size(10).line_height(1.3f).color(p.faint)
+        tk::container(tk::row({tk::text(std::string(ui::ui_text(zh, text_key::Topic))).size(10).line_height(1.3f).color(p.faint)
                                    .wrapping(tk::Wrapping::None),
                                tk::text(plan.pill_text).size(12).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None)})
                           .spacing(8)

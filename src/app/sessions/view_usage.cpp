@@ -12,7 +12,10 @@
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app {
@@ -20,6 +23,7 @@ namespace veknative::app {
 namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -131,7 +135,7 @@ tk::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string 
 }
 
 std::string cache_hit_text(bool zh, double percent) {
-  return fmt::format("{} {:>4.1f}%", tx(zh, UiTextKey::CacheHit), percent);
+  return fmt::format("{} {:>4.1f}%", tx(zh, text_key::CacheHit), percent);
 }
 
 tk::Element view_usage_strip(const SessionsView& app) {
@@ -155,10 +159,10 @@ tk::Element view_usage_strip(const SessionsView& app) {
 
   tk::Element strip_row =
       tk::row({
-                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, m.turns == 1 ? UiTextKey::Turn1355 : UiTextKey::Turns), std::to_string(m.turns)),
-                  view_usage_row(p, ui::IconKind::ChevronRight, tx(zh, UiTextKey::Steps), std::to_string(m.steps)),
+                  view_usage_row(p, ui::IconKind::Refresh, tx(zh, m.turns == 1 ? text_key::Turn1355 : text_key::Turns), std::to_string(m.turns)),
+                  view_usage_row(p, ui::IconKind::ChevronRight, tx(zh, text_key::Steps), std::to_string(m.steps)),
                   view_usage_divider(p, light),
-                  view_usage_row(p, ui::IconKind::Bolt, tx(zh, UiTextKey::TokS), m.decode_speed_text),
+                  view_usage_row(p, ui::IconKind::Bolt, tx(zh, text_key::TokS), m.decode_speed_text),
                   view_usage_divider(p, light),
                   view_usage_row(p, ui::IconKind::Checklist, "tok", ui::compact_count(m.total_tokens)),
                   hit,
@@ -213,7 +217,7 @@ std::vector<std::pair<float, int>> context_bar_segments(const ContextMeter& mete
 
 tk::Element view_context_usage(bool zh, const ui::Palette& p, const ContextMeter& meter) {
   tk::Flex header = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
-  header.push(label_text(tx(zh, UiTextKey::ContextUsed), 12, p.faint));
+  header.push(label_text(tx(zh, text_key::ContextUsed), 12, p.faint));
   header.push(label_text(fmt::format("{:.0f}%", meter.context_percent), 12, p.text));
   if (meter.pressure_tokens && meter.context_window) {
     header.push(tk::horizontal_space());
@@ -242,9 +246,9 @@ tk::Element view_context_usage(bool zh, const ui::Palette& p, const ContextMeter
 
   tk::Flex content = tk::column({header, bar}).spacing(14).padding(12).width(Length::fill());
   if (meter.breakdown) {
-    const std::pair<UiTextKey, double> rows[3] = {{UiTextKey::SystemPrompt, meter.breakdown->system_tokens},
-                                                  {UiTextKey::ToolDefinitions, meter.breakdown->tools_tokens},
-                                                  {UiTextKey::Messages, meter.breakdown->message_tokens}};
+    const std::pair<UiTextKey, double> rows[3] = {{text_key::SystemPrompt, meter.breakdown->system_tokens},
+                                                  {text_key::ToolDefinitions, meter.breakdown->tools_tokens},
+                                                  {text_key::Messages, meter.breakdown->message_tokens}};
     tk::Flex legend = tk::column().spacing(6).width(Length::fill());
     for (int i = 0; i < 3; ++i) {
       tk::BoxStyle swatch;

@@ -25,8 +25,8 @@
 #include "toolkit/msg.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 enum class UiTextKey : std::uint16_t;

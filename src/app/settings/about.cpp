@@ -1,5 +1,6 @@
 // The About dialog's logo mark.
 #include "app/settings/about.hpp"
+#include "ui/palette.hpp"
 
 #include <cmath>
 #include <numbers>

@@ -10,7 +10,7 @@
 #include "app/core/language.hpp"
 #include "host/host_version.hpp"
 #include "toolkit/core.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 class QPainter;
 

@@ -10,6 +10,8 @@
 #include "app/app.hpp"
 #include "app/slices.hpp"
 #include "app/settings/update.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -36,14 +38,14 @@ void App::save_default_permission(const std::string& preset) {
     nlohmann::json value = ns->value.is_object() ? ns->value : nlohmann::json::object();
     value["defaultPreset"] = preset;
     session_model.settings_busy = true;
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::SavingDefaultPermission, {});
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::SavingDefaultPermission, {});
     send(protocol::cmd::ReplaceSettings{"permission", std::move(value), ns->revision});
     return;
   }
   // A Host without the namespace: the open session switches by its command line.
   const auto& selected = session_model.selected_session_id;
   if (!selected) return;
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::UiTextKey::SwitchingPermissionPreset, {{"preset", preset}});
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
   pickers.pending_permission_preset = preset;
   pickers.permission_preset_wait = 0;
   send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
@@ -170,7 +172,7 @@ void models_added(App& app) {
 
 void models_add_failed(App& app, const std::string& stage, const std::string& message) {
   if (stage == "settings") app.send(protocol::cmd::LoadSettings{});
-  const auto key = stage == "credential" ? ui::UiTextKey::ModelListSavedBut : ui::UiTextKey::ModelCouldNotAdded;
+  const auto key = stage == "credential" ? ui::text_key::ModelListSavedBut : ui::text_key::ModelCouldNotAdded;
   auto& form = app.session_model.model_form;
   if (!form) return;
   form->busy = false;

@@ -11,6 +11,8 @@
 #include "app/settings/about.hpp"
 #include "base/log.hpp"
 #include "model/settings_form.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/host_json.hpp"
 
@@ -104,7 +106,7 @@ Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
 
 Task about_email_copy(SettingsSlice&, Context& c, Message&) {
   c.effects.copy_text(std::string(about::kContactEmail),
-                      std::string(ui::ui_text(c.facts.zh, ui::UiTextKey::CopiedClipboardInline)));
+                      std::string(ui::ui_text(c.facts.zh, ui::text_key::CopiedClipboardInline)));
   return Task::none();
 }
 
@@ -315,7 +317,7 @@ Task raw_json_save(SettingsPage& p, SettingsContext& c, Message&) {
   if (!ns) return Task::none();
   auto parsed = vek::wire::parse_host_json(p.slice.raw_json_editor.text());
   if (!parsed.ok()) {
-    p.slice.page_notice = ui::ui_text_fill(c.facts.zh, ui::UiTextKey::InvalidJSONReason, {{"reason", parsed.error()}});
+    p.slice.page_notice = ui::ui_text_fill(c.facts.zh, ui::text_key::InvalidJSONReason, {{"reason", parsed.error()}});
     return Task::none();
   }
   send_replace(p, c, *ns, std::move(parsed.value()));

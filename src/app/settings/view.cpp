@@ -13,7 +13,10 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -23,6 +26,7 @@ using tk::Element;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace settings_view {
 
@@ -151,14 +155,14 @@ struct SectionInfo {
 
 // The eight sections in list order (Display before Config file).
 constexpr std::array<SectionInfo, 8> kSections{{
-    {0, IconKind::Sliders, UiTextKey::General500, UiTextKey::General1360, UiTextKey::TuneAppearanceConversationDisplay},
-    {1, IconKind::Cloud, UiTextKey::CloudStorage, UiTextKey::CloudStorage, UiTextKey::BucketCredentialsAndHost},
-    {2, IconKind::People, UiTextKey::Collaboration, UiTextKey::Collaboration, UiTextKey::ShareProjectSoGuests},
-    {3, IconKind::Sparkle, UiTextKey::Models663, UiTextKey::Models663, UiTextKey::ChooseModelCurrentSession},
-    {4, IconKind::Cube, UiTextKey::BuiltInPlugins, UiTextKey::Plugins1361, UiTextKey::InspectSettingsNamespacesExposed},
-    {5, IconKind::People, UiTextKey::AgentPresets, UiTextKey::AgentPresets, UiTextKey::AgentPresetsComposedByHostProfile},
-    {7, IconKind::Monitor, UiTextKey::Display, UiTextKey::Display, UiTextKey::TurnPCsScreenOff},
-    {6, IconKind::File, UiTextKey::ConfigFile, UiTextKey::ConfigFile, UiTextKey::EditRawJSONDocuments},
+    {0, IconKind::Sliders, text_key::General500, text_key::General1360, text_key::TuneAppearanceConversationDisplay},
+    {1, IconKind::Cloud, text_key::CloudStorage, text_key::CloudStorage, text_key::BucketCredentialsAndHost},
+    {2, IconKind::People, text_key::Collaboration, text_key::Collaboration, text_key::ShareProjectSoGuests},
+    {3, IconKind::Sparkle, text_key::Models663, text_key::Models663, text_key::ChooseModelCurrentSession},
+    {4, IconKind::Cube, text_key::BuiltInPlugins, text_key::Plugins1361, text_key::InspectSettingsNamespacesExposed},
+    {5, IconKind::People, text_key::AgentPresets, text_key::AgentPresets, text_key::AgentPresetsComposedByHostProfile},
+    {7, IconKind::Monitor, text_key::Display, text_key::Display, text_key::TurnPCsScreenOff},
+    {6, IconKind::File, text_key::ConfigFile, text_key::ConfigFile, text_key::EditRawJSONDocuments},
 }};
 
 const SectionInfo& section_info(std::uint8_t number) {
@@ -197,12 +201,12 @@ Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool sel
 Element status_box(const SettingsView& app, const ui::Palette& p, bool zh) {
   const auto& view = app.session_model.settings;
   tk::Color dot = p.faint;
-  std::string first = root::T(zh, UiTextKey::LoadingConfiguration);
-  std::string second = root::T(zh, UiTextKey::WaitingHost);
+  std::string first = root::T(zh, text_key::LoadingConfiguration);
+  std::string second = root::T(zh, text_key::WaitingHost);
   if (view) {
     dot = view->writable ? p.green : p.amber;
-    first = root::T(zh, view->writable ? UiTextKey::ConfigurationWritable : UiTextKey::ConfigurationReadOnly);
-    second = root::T(zh, view->has_document ? UiTextKey::ProfileDocumentPresent : UiTextKey::UsingProfileDefaults);
+    first = root::T(zh, view->writable ? text_key::ConfigurationWritable : text_key::ConfigurationReadOnly);
+    second = root::T(zh, view->has_document ? text_key::ProfileDocumentPresent : text_key::UsingProfileDefaults);
   }
   tk::BoxStyle dot_style;
   dot_style.background = dot;
@@ -231,7 +235,7 @@ Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
     default: {
       // The pages of other features (cloud storage, collaboration, models) are not drawn here yet.
       const auto& s = section_info(app.settings.settings_section);
-      return section(p, root::T(zh, s.title), {notice(p, root::T(zh, UiTextKey::LoadingSettings630), root::T(zh, s.description))});
+      return section(p, root::T(zh, s.title), {notice(p, root::T(zh, text_key::LoadingSettings630), root::T(zh, s.description))});
     }
   }
 }
@@ -248,8 +252,8 @@ tk::Element view_settings(const App& whole) {
   const std::uint8_t current = app.settings.settings_section;
 
   Element header = tk::container(
-                       tk::row({tk::column({label(root::T(zh, UiTextKey::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
-                                            label(root::T(zh, UiTextKey::AppearanceConversationAndHost), 10.5f, p.faint)})
+                       tk::row({tk::column({label(root::T(zh, text_key::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
+                                            label(root::T(zh, text_key::AppearanceConversationAndHost), 10.5f, p.faint)})
                                     .spacing(3)
                                     .width(Length::fill()),
                                 ui::icon_button(p, ui::icon(IconKind::Close, 15, p.muted), root::M(msg::SettingsClose()))})

@@ -16,7 +16,7 @@
 #include "platform/keep_awake.hpp"
 #include "toolkit/widget.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

@@ -11,6 +11,9 @@
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -20,6 +23,7 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace about {
 
@@ -49,27 +53,27 @@ std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::H
   auto t = [zh](UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
   std::string source;
   switch (info.source) {
-    case host::HostSource::Checkout: source = t(UiTextKey::SourceCheckout539); break;
-    case host::HostSource::Npx: source = t(UiTextKey::Npx); break;
-    case host::HostSource::Url: source = t(UiTextKey::ManualURL); break;
-    case host::HostSource::Relay: source = t(UiTextKey::Relay542); break;
+    case host::HostSource::Checkout: source = t(text_key::SourceCheckout539); break;
+    case host::HostSource::Npx: source = t(text_key::Npx); break;
+    case host::HostSource::Url: source = t(text_key::ManualURL); break;
+    case host::HostSource::Relay: source = t(text_key::Relay542); break;
   }
-  std::string version = t(UiTextKey::VersionUnknown);
+  std::string version = t(text_key::VersionUnknown);
   if (info.version) {
     version = *info.version;
     if (info.commit) version += fmt::format(" ({})", *info.commit);
-    if (info.note == "pinned") version += t(UiTextKey::Pinned);
-    else if (info.note == "npx cache") version += t(UiTextKey::NpxCache);
+    if (info.note == "pinned") version += t(text_key::Pinned);
+    else if (info.note == "npx cache") version += t(text_key::NpxCache);
   }
-  UiTextKey support = UiTextKey::UnknownRemoteHostNot;
+  UiTextKey support = text_key::UnknownRemoteHostNot;
   switch (host::host_version_compat(info.version)) {
-    case host::HostCompat::Supported: support = UiTextKey::VerifiedSupportsRange; break;
-    case host::HostCompat::TooOld: support = UiTextKey::BelowVerifiedRangeRange; break;
-    case host::HostCompat::TooNew: support = UiTextKey::AboveVerifiedRangeRange; break;
+    case host::HostCompat::Supported: support = text_key::VerifiedSupportsRange; break;
+    case host::HostCompat::TooOld: support = text_key::BelowVerifiedRangeRange; break;
+    case host::HostCompat::TooNew: support = text_key::AboveVerifiedRangeRange; break;
     case host::HostCompat::Unknown: break;
   }
-  return {{t(UiTextKey::HostRuntime), source + " · " + version},
-          {t(UiTextKey::HostSupport), ui::ui_text_fill(zh, support, {{"range", host::supported_host_range()}})}};
+  return {{t(text_key::HostRuntime), source + " · " + version},
+          {t(text_key::HostSupport), ui::ui_text_fill(zh, support, {{"range", host::supported_host_range()}})}};
 }
 
 }  // namespace about
@@ -110,24 +114,24 @@ tk::Element view_about_dialog(const App& whole) {
                        .spacing(10)
                        .align_items(Align::Centre);
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
-  rows.push(info_row(p, T(UiTextKey::Version), fmt::format("v{}", host::kClientVersion), false));
-  rows.push(info_row(p, T(UiTextKey::Author), std::string(about::kAuthor), false));
-  rows.push(info_row(p, T(UiTextKey::Platform), about::platform_line(), false));
+  rows.push(info_row(p, T(text_key::Version), fmt::format("v{}", host::kClientVersion), false));
+  rows.push(info_row(p, T(text_key::Author), std::string(about::kAuthor), false));
+  rows.push(info_row(p, T(text_key::Platform), about::platform_line(), false));
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && !exe.empty()) rows.push(info_row(p, T(UiTextKey::Executable), exe.string(), true));
+  if (!ec && !exe.empty()) rows.push(info_row(p, T(text_key::Executable), exe.string(), true));
   for (auto& [label, value] : about::host_runtime_rows(app.host_runtime, app.ui_language)) rows.push(info_row(p, label, value, false));
 
-  Element contact = tk::row({tk::text(T(UiTextKey::Email)).size(11).color(p.faint).width(Length::fixed(74)),
+  Element contact = tk::row({tk::text(T(text_key::Email)).size(11).color(p.faint).width(Length::fixed(74)),
                              tk::text(std::string(about::kContactEmail)).size(11.5f).color(p.muted).width(Length::fill()),
-                             ui::text_button(p, T(UiTextKey::Copy), false, root::M(msg::AboutEmailCopy()))})
+                             ui::text_button(p, T(text_key::Copy), false, root::M(msg::AboutEmailCopy()))})
                         .spacing(8)
                         .align_items(Align::Centre)
                         .width(Length::fill());
-  Element footer = tk::row({tk::horizontal_space(), ui::text_button_wide(p, T(UiTextKey::Close), false, root::M(msg::UpdateOverlayClose()))})
+  Element footer = tk::row({tk::horizontal_space(), ui::text_button_wide(p, T(text_key::Close), false, root::M(msg::UpdateOverlayClose()))})
                        .width(Length::fill());
   tk::Flex col = tk::column({header,
-                             tk::text(T(UiTextKey::DesktopClientVEKYour)).size(11.5f).line_height(1.3f).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+                             tk::text(T(text_key::DesktopClientVEKYour)).size(11.5f).line_height(1.3f).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
                              tk::horizontal_rule(1, p.divider), rows, contact, footer})
                      .spacing(12)
                      .width(Length::fill());

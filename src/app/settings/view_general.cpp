@@ -17,8 +17,11 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/shortcuts.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::settings_view {
@@ -29,6 +32,7 @@ using tk::Element;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 using root::T;
 
 namespace {
@@ -84,15 +88,15 @@ Element appearance_option(const ui::Palette& p, IconKind icon, std::string text,
 }
 
 std::string permission_text(bool zh, const std::string& id) {
-  if (id == "read-only") return T(zh, UiTextKey::ReadOnly);
-  if (id == "danger-full-access") return T(zh, UiTextKey::FullAccess);
-  if (id == "workspace-write") return T(zh, UiTextKey::WorkspaceWrite);
+  if (id == "read-only") return T(zh, text_key::ReadOnly);
+  if (id == "danger-full-access") return T(zh, text_key::FullAccess);
+  if (id == "workspace-write") return T(zh, text_key::WorkspaceWrite);
   return views::permission_label(zh, id);
 }
 
 std::string thinking_level_text(const SettingsView& app, bool zh) {
   const auto& level = app.prefs.composer_reasoning;
-  if (!level) return T(zh, UiTextKey::Default);
+  if (!level) return T(zh, text_key::Default);
   for (const auto& e : views::model_efforts(app.session_model, app.effort_model_id))
     if (e.id == *level) return e.label;
   if (*level == "max") return "Max";
@@ -117,7 +121,7 @@ Element shortcut_editor(const SettingsView& app, const ui::Palette& p, bool zh, 
     dot.background = p.accent;
     dot.border = tk::Border::rounded(3);
     return tk::button(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                               label(T(zh, UiTextKey::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
+                               label(T(zh, text_key::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
                           .spacing(6)
                           .align_items(Align::Centre))
         .padding({6, 9})
@@ -144,7 +148,7 @@ Element shortcut_editor(const SettingsView& app, const ui::Palette& p, bool zh, 
                                return s;
                              })
                              .on_press(root::M(msg::ShortcutCaptureStart(slot)));
-  Element reset = tk::button(label(T(zh, UiTextKey::Reset942), 9, p.faint).wrapping(tk::Wrapping::None))
+  Element reset = tk::button(label(T(zh, text_key::Reset942), 9, p.faint).wrapping(tk::Wrapping::None))
                       .padding({4, 5})
                       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                         tk::ButtonStyle s;
@@ -168,8 +172,8 @@ Element status_box(tk::Color colour, Element content) {
 
 std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, bool zh) {
   std::vector<Element> rows;
-  rows.push_back(row(p, T(zh, UiTextKey::FreeDragScreenshot), T(zh, UiTextKey::OpenSystemPickerAnd), shortcut_editor(app, p, zh, 0)));
-  rows.push_back(row(p, T(zh, UiTextKey::AllDisplays), T(zh, UiTextKey::CaptureEveryDisplayImmediately), shortcut_editor(app, p, zh, 1)));
+  rows.push_back(row(p, T(zh, text_key::FreeDragScreenshot), T(zh, text_key::OpenSystemPickerAnd), shortcut_editor(app, p, zh, 0)));
+  rows.push_back(row(p, T(zh, text_key::AllDisplays), T(zh, text_key::CaptureEveryDisplayImmediately), shortcut_editor(app, p, zh, 1)));
   std::string hint;
   tk::Color hint_colour = p.faint;
   const auto& notice_text = app.settings.shortcut_notice;
@@ -177,9 +181,9 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     hint = *notice_text;
     hint_colour = p.amber;
   } else if (app.settings.shortcut_capture_slot > 1) {
-    hint = T(zh, UiTextKey::ClickShortcutRebindInclude);
+    hint = T(zh, text_key::ClickShortcutRebindInclude);
   } else {
-    hint = T(zh, UiTextKey::PressNewChordEsc);
+    hint = T(zh, text_key::PressNewChordEsc);
     hint_colour = p.accent;
   }
   rows.push_back(tk::container(label(std::move(hint), 9.5f, hint_colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
@@ -187,7 +191,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
                      .padding({10, 16, 6, 16}));
   // The system-wide registration: failed (with Retry), registered, or not available here.
   tk::Color colour = p.faint;
-  std::string text = T(zh, UiTextKey::SystemWideShortcutsUnavailable);
+  std::string text = T(zh, text_key::SystemWideShortcutsUnavailable);
   const bool failed = app.settings.shortcut_error.has_value();
   if (failed) {
     colour = p.amber;
@@ -196,7 +200,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
               : fmt::format("Global shortcuts unavailable; app-local only: {}", cut);
   } else if (app.shortcuts_registering) {
     colour = p.accent;
-    text = T(zh, UiTextKey::RegisteringGlobalShortcutsWith);
+    text = T(zh, text_key::RegisteringGlobalShortcutsWith);
   } else if (app.settings.shortcuts_registered) {
     colour = p.green;
     const auto a = ui::chord_hotkey_text(to_ui(app.prefs.crop_shortcut));
@@ -207,7 +211,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
                         .spacing(6)
                         .align_items(Align::Centre)
                         .width(Length::fill());
-  if (failed) status.push(small_text_button(p, T(zh, UiTextKey::Retry), msg::GlobalShortcutsReset()));
+  if (failed) status.push(small_text_button(p, T(zh, text_key::Retry), msg::GlobalShortcutsReset()));
   rows.push_back(status_box(colour, status));
   return rows;
 }
@@ -215,13 +219,13 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
 Element shortcut_table(const SettingsView& app, const ui::Palette& p, bool zh) {
   const auto chord = [](const Shortcut& s) { return ui::chord_label(to_ui(s)); };
   const std::pair<std::string, std::string> entries[] = {
-      {T(zh, UiTextKey::SendPrompt1019), "⌘/Ctrl+Enter"},
-      {T(zh, UiTextKey::NewLine), "Shift+Enter"},
-      {T(zh, UiTextKey::PasteImage), "⌘/Ctrl+V"},
-      {T(zh, UiTextKey::Search), "⌘/Ctrl+K"},
-      {T(zh, UiTextKey::CloseOverlay), "Esc"},
-      {T(zh, UiTextKey::FreeDragScreenshot), chord(app.prefs.crop_shortcut)},
-      {T(zh, UiTextKey::AllDisplaysScreenshot), chord(app.prefs.fullscreen_shortcut)},
+      {T(zh, text_key::SendPrompt1019), "⌘/Ctrl+Enter"},
+      {T(zh, text_key::NewLine), "Shift+Enter"},
+      {T(zh, text_key::PasteImage), "⌘/Ctrl+V"},
+      {T(zh, text_key::Search), "⌘/Ctrl+K"},
+      {T(zh, text_key::CloseOverlay), "Esc"},
+      {T(zh, text_key::FreeDragScreenshot), chord(app.prefs.crop_shortcut)},
+      {T(zh, text_key::AllDisplaysScreenshot), chord(app.prefs.fullscreen_shortcut)},
   };
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
   for (const auto& [name, keys] : entries)
@@ -237,29 +241,29 @@ Element shortcut_table(const SettingsView& app, const ui::Palette& p, bool zh) {
 std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, bool zh) {
   std::vector<Element> rows;
   const auto& version = app.current_version;
-  rows.push_back(row(p, T(zh, UiTextKey::CurrentVersion), T(zh, UiTextKey::VersionVEKNativeBuild),
+  rows.push_back(row(p, T(zh, text_key::CurrentVersion), T(zh, text_key::VersionVEKNativeBuild),
                      label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted).font(tk::Font::mono())));
-  rows.push_back(row(p, T(zh, UiTextKey::UpdateChannel), T(zh, UiTextKey::ChannelUpdatePolicyRead),
+  rows.push_back(row(p, T(zh, text_key::UpdateChannel), T(zh, text_key::ChannelUpdatePolicyRead),
                      label(app.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
   // Check for updates: the spinner while a check runs, else the button that starts one.
   const auto& u = app.updater;
   const std::string shown_version = version.empty() ? std::string(host::kClientVersion) : version;
   Element check = u.status == CheckStatus::Checking
                       ? Element(tk::row({ui::spinner(p.accent, app.anim_phase * 6.2831853f * 2.4f, 13),
-                                         label(T(zh, UiTextKey::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
+                                         label(T(zh, text_key::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
                                     .spacing(6)
                                     .align_items(Align::Centre))
-                      : primary_button(p, T(zh, UiTextKey::CheckNow), msg::UpdateCheckNow());
-  rows.push_back(row(p, T(zh, UiTextKey::CheckUpdates), T(zh, UiTextKey::AskUpdateServiceLatest), check));
+                      : primary_button(p, T(zh, text_key::CheckNow), msg::UpdateCheckNow());
+  rows.push_back(row(p, T(zh, text_key::CheckUpdates), T(zh, text_key::AskUpdateServiceLatest), check));
   // The status box: the outcome of the last check and what follows from it.
   tk::Color colour = p.faint;
-  std::string status = T(zh, UiTextKey::NoUpdateCheckHas);
+  std::string status = T(zh, text_key::NoUpdateCheckHas);
   const bool available = u.status == CheckStatus::Available && u.offer;
   switch (u.status) {
     case CheckStatus::NotChecked: break;
     case CheckStatus::Checking:
       colour = p.accent;
-      status = T(zh, UiTextKey::CheckingUpdateService);
+      status = T(zh, text_key::CheckingUpdateService);
       break;
     case CheckStatus::UpToDate:
       colour = p.green;
@@ -271,16 +275,16 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
       break;
     case CheckStatus::Failed:
       colour = p.amber;
-      status = update::labelled_text(zh, UiTextKey::UpdateCheckFailed, ui::truncate_chars(u.error, 200));
+      status = update::labelled_text(zh, text_key::UpdateCheckFailed, ui::truncate_chars(u.error, 200));
       break;
   }
   tk::Flex lines = tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
                        .spacing(6)
                        .width(Length::fill());
   if (available && !u.dialog_open)
-    lines.push(tk::row({small_text_button(p, T(zh, UiTextKey::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
+    lines.push(tk::row({small_text_button(p, T(zh, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
   if (available && !u.error.empty())
-    lines.push(label(update::labelled_text(zh, UiTextKey::LastCheckFailed, ui::truncate_chars(u.error, 200)), 9.5f, p.amber)
+    lines.push(label(update::labelled_text(zh, text_key::LastCheckFailed, ui::truncate_chars(u.error, 200)), 9.5f, p.amber)
                    .width(Length::fill())
                    .wrapping(tk::Wrapping::WordOrGlyph));
   if (u.last_check) {
@@ -292,7 +296,7 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, b
     }
   }
   if (!app.automatic_update_check)
-    lines.push(label(T(zh, UiTextKey::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    lines.push(label(T(zh, text_key::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   rows.push_back(status_box(colour, lines));
   return rows;
 }
@@ -311,22 +315,22 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
   const auto& prefs = app.prefs;
 
   std::vector<Element> preferences;
-  preferences.push_back(row(p, T(zh, UiTextKey::DefaultMode), T(zh, UiTextKey::PermissionModeNewSessions),
+  preferences.push_back(row(p, T(zh, text_key::DefaultMode), T(zh, text_key::PermissionModeNewSessions),
                             dropdown_trigger(p, permission_text(zh, prefs.default_permission), 0, open == 0)));
   std::optional<std::string> saving;
-  if (app.session_model.settings_busy) saving = T(zh, UiTextKey::Saving);
+  if (app.session_model.settings_busy) saving = T(zh, text_key::Saving);
   else if (app.settings.page_notice) saving = ui::truncate_chars(*app.settings.page_notice, 200);
   if (saving)
     preferences.push_back(tk::container(label(*saving, 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
                               .width(Length::fill())
                               .padding({2, 16, 0, 16}));
-  preferences.push_back(row(p, T(zh, UiTextKey::Language), T(zh, UiTextKey::LanguageUsedInterfaceText),
+  preferences.push_back(row(p, T(zh, text_key::Language), T(zh, text_key::LanguageUsedInterfaceText),
                             dropdown_trigger(p, zh ? "中文" : "English", 1, open == 1)));
-  Element theme = tk::container(tk::column({label(T(zh, UiTextKey::Theme), 12.5f, p.text),
-                                            label(T(zh, UiTextKey::ChooseInterfacePalette), 10.5f, p.faint),
-                                            tk::row({appearance_option(p, IconKind::Sun, T(zh, UiTextKey::Light), app.appearance == 1, 1),
-                                                     appearance_option(p, IconKind::Moon, T(zh, UiTextKey::Dark), app.appearance == 0, 0),
-                                                     appearance_option(p, IconKind::Monitor, T(zh, UiTextKey::System), app.appearance == 2, 2)})
+  Element theme = tk::container(tk::column({label(T(zh, text_key::Theme), 12.5f, p.text),
+                                            label(T(zh, text_key::ChooseInterfacePalette), 10.5f, p.faint),
+                                            tk::row({appearance_option(p, IconKind::Sun, T(zh, text_key::Light), app.appearance == 1, 1),
+                                                     appearance_option(p, IconKind::Moon, T(zh, text_key::Dark), app.appearance == 0, 0),
+                                                     appearance_option(p, IconKind::Monitor, T(zh, text_key::System), app.appearance == 2, 2)})
                                                 .spacing(8)
                                                 .width(Length::fill())})
                                       .spacing(8)
@@ -334,38 +338,38 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                       .width(Length::fill())
                       .padding({11, 16});
   preferences.push_back(theme);
-  preferences.push_back(row(p, T(zh, UiTextKey::FontSize), T(zh, UiTextKey::OnlyAffectsConversationText),
+  preferences.push_back(row(p, T(zh, text_key::FontSize), T(zh, text_key::OnlyAffectsConversationText),
                             dropdown_trigger(p, fmt::format("{} px", prefs.font_size), 2, open == 2)));
-  preferences.push_back(row(p, T(zh, UiTextKey::CompatibilityMode), T(zh, UiTextKey::DrawGradientFillsAs),
+  preferences.push_back(row(p, T(zh, text_key::CompatibilityMode), T(zh, text_key::DrawGradientFillsAs),
                             toggle(p, ui::no_gradients(), msg::CompatibilityModeSet(!ui::no_gradients()))));
 
   std::vector<Element> conversation;
-  conversation.push_back(row(p, T(zh, UiTextKey::ToolStepDetail), T(zh, UiTextKey::ChooseHowMuchTool),
-                             dropdown_trigger(p, T(zh, prefs.tool_step_detailed ? UiTextKey::Detailed : UiTextKey::Compact302), 3, open == 3)));
-  const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? UiTextKey::NeverCollapse
-                             : prefs.tool_step_collapse == "always" ? UiTextKey::AlwaysExpanded
-                                                                    : UiTextKey::AfterAnswer;
-  conversation.push_back(row(p, T(zh, UiTextKey::CollapseToolSteps), T(zh, UiTextKey::WhenToolStepsCollapse),
+  conversation.push_back(row(p, T(zh, text_key::ToolStepDetail), T(zh, text_key::ChooseHowMuchTool),
+                             dropdown_trigger(p, T(zh, prefs.tool_step_detailed ? text_key::Detailed : text_key::Compact302), 3, open == 3)));
+  const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? text_key::NeverCollapse
+                             : prefs.tool_step_collapse == "always" ? text_key::AlwaysExpanded
+                                                                    : text_key::AfterAnswer;
+  conversation.push_back(row(p, T(zh, text_key::CollapseToolSteps), T(zh, text_key::WhenToolStepsCollapse),
                              dropdown_trigger(p, T(zh, collapse), 4, open == 4)));
-  conversation.push_back(row(p, T(zh, UiTextKey::ThinkingPreviewLines), T(zh, UiTextKey::FixedLinesThinkingCard),
-                             dropdown_trigger(p, ui::ui_text_fill(zh, UiTextKey::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
+  conversation.push_back(row(p, T(zh, text_key::ThinkingPreviewLines), T(zh, text_key::FixedLinesThinkingCard),
+                             dropdown_trigger(p, ui::ui_text_fill(zh, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
                                               5, open == 5)));
-  conversation.push_back(row(p, T(zh, UiTextKey::CodeWorkspaceView), T(zh, UiTextKey::ShowTrajectoryAndCode),
+  conversation.push_back(row(p, T(zh, text_key::CodeWorkspaceView), T(zh, text_key::ShowTrajectoryAndCode),
                              toggle(p, prefs.code_workspace_view, msg::CodeWorkspaceViewSet(!prefs.code_workspace_view))));
-  tk::Flex shortcuts = tk::column({row(p, T(zh, UiTextKey::KeyboardShortcuts), T(zh, UiTextKey::ViewAndEditAvailable),
-                                       small_text_button(p, T(zh, UiTextKey::EditShortcuts), msg::ShortcutsEditorToggle()))})
+  tk::Flex shortcuts = tk::column({row(p, T(zh, text_key::KeyboardShortcuts), T(zh, text_key::ViewAndEditAvailable),
+                                       small_text_button(p, T(zh, text_key::EditShortcuts), msg::ShortcutsEditorToggle()))})
                            .width(Length::fill());
   if (app.settings.shortcuts_editor_open) shortcuts.push(shortcut_table(app, p, zh));
   conversation.push_back(shortcuts);
-  conversation.push_back(row(p, T(zh, UiTextKey::SendWhileBusy), T(zh, UiTextKey::WhatEnterAndSend),
-                             dropdown_trigger(p, T(zh, prefs.send_while_busy == "steer" ? UiTextKey::Steer : UiTextKey::Queue), 6, open == 6)));
-  conversation.push_back(row(p, T(zh, UiTextKey::ThinkingLevel), T(zh, UiTextKey::EveryNewPlanStarts),
+  conversation.push_back(row(p, T(zh, text_key::SendWhileBusy), T(zh, text_key::WhatEnterAndSend),
+                             dropdown_trigger(p, T(zh, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue), 6, open == 6)));
+  conversation.push_back(row(p, T(zh, text_key::ThinkingLevel), T(zh, text_key::EveryNewPlanStarts),
                              dropdown_trigger(p, thinking_level_text(app, zh), 7, open == 7)));
 
-  return tk::column({section(p, T(zh, UiTextKey::Preferences), std::move(preferences)),
-                     section(p, T(zh, UiTextKey::ScreenshotShortcuts), shortcut_rows(app, p, zh)),
-                     section(p, T(zh, UiTextKey::Conversation), std::move(conversation)),
-                     section(p, T(zh, UiTextKey::AboutUpdates), about_rows(app, p, zh))})
+  return tk::column({section(p, T(zh, text_key::Preferences), std::move(preferences)),
+                     section(p, T(zh, text_key::ScreenshotShortcuts), shortcut_rows(app, p, zh)),
+                     section(p, T(zh, text_key::Conversation), std::move(conversation)),
+                     section(p, T(zh, text_key::AboutUpdates), about_rows(app, p, zh))})
       .spacing(14)
       .width(Length::fill());
 }

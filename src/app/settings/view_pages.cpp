@@ -17,8 +17,11 @@
 #include "toolkit/text_editor.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/settings.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/records/settings.hpp"
 
 namespace veknative::app::settings_view {
@@ -29,6 +32,7 @@ using tk::Element;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 using root::T;
 
 namespace {
@@ -68,46 +72,46 @@ Element display_page(const SettingsView& app, const ui::Palette& p) {
   const auto& power = app.display_power;
 
   std::vector<Element> pc;
-  pc.push_back(row(p, T(zh, UiTextKey::ScreenOff), T(zh, UiTextKey::TurnPCsPanelOff), toggle(p, config.off, msg::DisplayPowerToggle(0))));
-  pc.push_back(row(p, T(zh, UiTextKey::KeepScreenOn), T(zh, UiTextKey::StopDisplayFromBlanking),
+  pc.push_back(row(p, T(zh, text_key::ScreenOff), T(zh, text_key::TurnPCsPanelOff), toggle(p, config.off, msg::DisplayPowerToggle(0))));
+  pc.push_back(row(p, T(zh, text_key::KeepScreenOn), T(zh, text_key::StopDisplayFromBlanking),
                    toggle(p, config.keep_awake, msg::DisplayPowerToggle(1))));
   if (const auto& report = power.last_report) {
     const bool failed = report->method == platform::DisplayMethod::Unsupported || report->method == platform::DisplayMethod::Failed;
     std::string text;
     if (report->mode == platform::DisplayMode::Off || report->mode == platform::DisplayMode::Awake) {
-      text = failed ? replace_detail(T(zh, UiTextKey::DisplayActionFailedDetail), report->detail)
-                    : T(zh, report->mode == platform::DisplayMode::Off ? UiTextKey::ScreenOffEnabledSystem : UiTextKey::ScreenSleepBlockedSo);
+      text = failed ? replace_detail(T(zh, text_key::DisplayActionFailedDetail), report->detail)
+                    : T(zh, report->mode == platform::DisplayMode::Off ? text_key::ScreenOffEnabledSystem : text_key::ScreenSleepBlockedSo);
     } else {
-      text = T(zh, UiTextKey::DisplayFollowingSystemsOwn);
+      text = T(zh, text_key::DisplayFollowingSystemsOwn);
     }
     pc.push_back(faint_line(p, std::move(text), 10.5f, {4, 16, 10, 16}));
   }
 
   const std::uint8_t level = app.prefs.keep_awake_mode;
   std::vector<Element> system;
-  system.push_back(row(p, T(zh, UiTextKey::PreventSystemSleep), T(zh, UiTextKey::HoldPowerAssertionWhile),
+  system.push_back(row(p, T(zh, text_key::PreventSystemSleep), T(zh, text_key::HoldPowerAssertionWhile),
                        toggle(p, level != 0, msg::KeepAwakeModeSet(level == 0 ? 1 : 0))));
-  system.push_back(row(p, T(zh, UiTextKey::KeepSystemAwakeWhen), T(zh, UiTextKey::AlsoHoldAssertionWithout),
+  system.push_back(row(p, T(zh, text_key::KeepSystemAwakeWhen), T(zh, text_key::AlsoHoldAssertionWithout),
                        toggle(p, level == 2, msg::KeepAwakeModeSet(level == 2 ? 1 : 2))));
   const auto& outcome = app.keep_awake_report;
-  tk::Flex status = tk::column({label(T(zh, outcome && outcome->active ? UiTextKey::SystemSleepBlocked : UiTextKey::SystemSleepFollowsOS), 10.5f, p.faint)})
+  tk::Flex status = tk::column({label(T(zh, outcome && outcome->active ? text_key::SystemSleepBlocked : text_key::SystemSleepFollowsOS), 10.5f, p.faint)})
                         .spacing(2)
                         .width(Length::fill());
   if (outcome && outcome->failed)
-    status.push(label(replace_detail(T(zh, UiTextKey::SystemSleepActionFailed), outcome->detail), 10, p.faint)
+    status.push(label(replace_detail(T(zh, text_key::SystemSleepActionFailed), outcome->detail), 10, p.faint)
                     .width(Length::fill())
                     .wrapping(tk::Wrapping::WordOrGlyph));
   system.push_back(tk::container(status).width(Length::fill()).padding({4, 16, 10, 16}));
 
   std::vector<Element> phone;
-  phone.push_back(row(p, T(zh, UiTextKey::AllowPhoneControlScreen), T(zh, UiTextKey::OffByDefaultWhile),
+  phone.push_back(row(p, T(zh, text_key::AllowPhoneControlScreen), T(zh, text_key::OffByDefaultWhile),
                       toggle(p, config.phone_control, msg::DisplayPowerToggle(2))));
-  phone.push_back(row(p, T(zh, UiTextKey::LightScreenWhenPhone), T(zh, UiTextKey::WhenPhoneStopsWatching),
+  phone.push_back(row(p, T(zh, text_key::LightScreenWhenPhone), T(zh, text_key::WhenPhoneStopsWatching),
                       toggle(p, config.restore_on_leave, msg::DisplayPowerToggle(3))));
-  if (power.refused) phone.push_back(faint_line(p, T(zh, UiTextKey::PhoneAskedChangePC), 10, {0, 16, 10, 16}));
+  if (power.refused) phone.push_back(faint_line(p, T(zh, text_key::PhoneAskedChangePC), 10, {0, 16, 10, 16}));
 
-  return tk::column({section(p, T(zh, UiTextKey::PC), std::move(pc)), section(p, T(zh, UiTextKey::SystemPower), std::move(system)),
-                     section(p, T(zh, UiTextKey::FromPhone), std::move(phone))})
+  return tk::column({section(p, T(zh, text_key::PC), std::move(pc)), section(p, T(zh, text_key::SystemPower), std::move(system)),
+                     section(p, T(zh, text_key::FromPhone), std::move(phone))})
       .spacing(10)
       .width(Length::fill());
 }
@@ -115,17 +119,17 @@ Element display_page(const SettingsView& app, const ui::Palette& p) {
 Element presets_page(const SettingsView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   std::vector<Element> rows;
-  rows.push_back(tk::container(label(T(zh, UiTextKey::AgentPresetsComposedByHostProfileSwitching), 11, p.muted)
+  rows.push_back(tk::container(label(T(zh, text_key::AgentPresetsComposedByHostProfileSwitching), 11, p.muted)
                                    .width(Length::fill())
                                    .wrapping(tk::Wrapping::WordOrGlyph))
                      .width(Length::fill())
                      .padding({14, 16}));
-  rows.push_back(row(p, T(zh, UiTextKey::PresetConfiguration), T(zh, UiTextKey::EditAgentPresetsIn),
-                     small_text_button(p, T(zh, UiTextKey::Open), msg::ConfigSectionOpen())));
-  rows.push_back(row(p, T(zh, UiTextKey::BuiltInPlugins), T(zh, UiTextKey::InspectSettingsNamespacesProvided),
-                     small_text_button(p, T(zh, UiTextKey::View), msg::SettingsSectionSelect(4))));
-  return tk::column({section(p, T(zh, UiTextKey::HostManaged), std::move(rows)),
-                     label(T(zh, UiTextKey::PresetChangesDoNot), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+  rows.push_back(row(p, T(zh, text_key::PresetConfiguration), T(zh, text_key::EditAgentPresetsIn),
+                     small_text_button(p, T(zh, text_key::Open), msg::ConfigSectionOpen())));
+  rows.push_back(row(p, T(zh, text_key::BuiltInPlugins), T(zh, text_key::InspectSettingsNamespacesProvided),
+                     small_text_button(p, T(zh, text_key::View), msg::SettingsSectionSelect(4))));
+  return tk::column({section(p, T(zh, text_key::HostManaged), std::move(rows)),
+                     label(T(zh, text_key::PresetChangesDoNot), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
       .spacing(10)
       .width(Length::fill());
 }
@@ -135,11 +139,11 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
   const auto& view = app.session_model.settings;
   std::vector<Element> rows;
   if (!view) {
-    rows.push_back(notice(p, T(zh, UiTextKey::LoadingSettings630), T(zh, UiTextKey::WaitingHost)));
+    rows.push_back(notice(p, T(zh, text_key::LoadingSettings630), T(zh, text_key::WaitingHost)));
   } else if (view->namespaces.empty()) {
-    rows.push_back(notice(p, T(zh, UiTextKey::NoSettingsNamespaces739), T(zh, UiTextKey::HostProfileExposesNo)));
+    rows.push_back(notice(p, T(zh, text_key::NoSettingsNamespaces739), T(zh, text_key::HostProfileExposesNo)));
   } else {
-    const std::string access = T(zh, view->writable ? UiTextKey::Writable : UiTextKey::ReadOnly884);
+    const std::string access = T(zh, view->writable ? text_key::Writable : text_key::ReadOnly884);
     const ui::Palette pal = p;
     for (const auto& ns : view->namespaces) {
       const bool selected = app.session_model.selected_namespace && *app.session_model.selected_namespace == ns.ns;
@@ -167,8 +171,8 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
                          .on_press(root::M(msg::NamespaceSelect(ns.ns))));
     }
   }
-  return tk::column({section(p, T(zh, UiTextKey::SettingsNamespaces), std::move(rows)),
-                     label(T(zh, UiTextKey::SelectNamespaceEditRaw), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+  return tk::column({section(p, T(zh, text_key::SettingsNamespaces), std::move(rows)),
+                     label(T(zh, text_key::SelectNamespaceEditRaw), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
       .spacing(10)
       .width(Length::fill());
 }
@@ -200,7 +204,7 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, bool zh) 
   tk::BoxStyle box;
   box.background = p.hover;
   box.border = tk::Border::rounded(10);
-  return tk::container(tk::column({tk::row({label(T(zh, UiTextKey::Namespaces), 10, p.faint), tk::horizontal_space(),
+  return tk::container(tk::column({tk::row({label(T(zh, text_key::Namespaces), 10, p.faint), tk::horizontal_space(),
                                             label(std::to_string(list.size()), 9.5f, p.faint).font(tk::Font::mono())})
                                        .align_items(Align::Centre)
                                        .width(Length::fill()),
@@ -270,10 +274,10 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, bool zh, const
                        .width(Length::fill())
                        .padding({8, 16}));
   }
-  rows.push_back(tk::container(tk::row({tk::horizontal_space(), primary_button(p, T(zh, UiTextKey::Save), msg::NamespaceFormSave())}).width(Length::fill()))
+  rows.push_back(tk::container(tk::row({tk::horizontal_space(), primary_button(p, T(zh, text_key::Save), msg::NamespaceFormSave())}).width(Length::fill()))
                      .width(Length::fill())
                      .padding({8, 16, 10, 16}));
-  return section(p, T(zh, UiTextKey::TypedFieldsSchema), std::move(rows));
+  return section(p, T(zh, text_key::TypedFieldsSchema), std::move(rows));
 }
 
 }  // namespace
@@ -283,7 +287,7 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
   const auto& view = app.session_model.settings;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
   if (view && view->namespaces.empty()) {
-    page.push(section(p, T(zh, UiTextKey::Namespaces), {notice(p, T(zh, UiTextKey::NoSettingsNamespaces739), T(zh, UiTextKey::ThereNoRawDocument))}));
+    page.push(section(p, T(zh, text_key::Namespaces), {notice(p, T(zh, text_key::NoSettingsNamespaces739), T(zh, text_key::ThereNoRawDocument))}));
   } else if (view) {
     page.push(namespace_chips(app, p, zh));
   }
@@ -292,8 +296,8 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
 
   tk::BoxStyle badge;
   badge.border = tk::Border::rounded(4).with(p.border, 1);
-  const std::string detail = ns ? fmt::format("{} · rev {}", ns->ns, revision_text(ns->revision)) : T(zh, UiTextKey::NoNamespaceSelected);
-  Element header = tk::container(tk::row({tk::column({label(T(zh, UiTextKey::JSONDocument), 12, p.text), label(detail, 9.5f, p.faint).font(tk::Font::mono())})
+  const std::string detail = ns ? fmt::format("{} · rev {}", ns->ns, revision_text(ns->revision)) : T(zh, text_key::NoNamespaceSelected);
+  Element header = tk::container(tk::row({tk::column({label(T(zh, text_key::JSONDocument), 12, p.text), label(detail, 9.5f, p.faint).font(tk::Font::mono())})
                                               .spacing(2),
                                           tk::container(label("JSON", 9, p.faint).font(tk::Font::mono())).padding({2, 6}).style(badge)})
                                      .spacing(10)
@@ -321,9 +325,9 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
     card.push(tk::container(label(*app.settings.page_notice, 10.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
                   .width(Length::fill())
                   .padding({0, 16, 8, 16}));
-  card.push(tk::container(tk::row({label(T(zh, UiTextKey::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),
-                                   small_text_button(p, T(zh, UiTextKey::Discard), msg::RawJsonDiscard()),
-                                   primary_button(p, T(zh, UiTextKey::Save), msg::RawJsonSave())})
+  card.push(tk::container(tk::row({label(T(zh, text_key::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),
+                                   small_text_button(p, T(zh, text_key::Discard), msg::RawJsonDiscard()),
+                                   primary_button(p, T(zh, text_key::Save), msg::RawJsonSave())})
                               .spacing(8)
                               .align_items(Align::Centre)
                               .width(Length::fill()))

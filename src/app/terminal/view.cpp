@@ -9,13 +9,17 @@
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/terminal.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -69,7 +73,7 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
   frame.background = p.background;
   if (terminal == nullptr) {
     tk::Element waiting =
-        tk::column({label_text(tx(zh, UiTextKey::Terminal), 13, p.text), label_text(tx(zh, UiTextKey::CreatingTerminal), 11, p.faint)})
+        tk::column({label_text(tx(zh, text_key::Terminal), 13, p.text), label_text(tx(zh, text_key::CreatingTerminal), 11, p.faint)})
             .spacing(8)
             .padding(10);
     return tk::container(waiting).width(Length::fill()).height(Length::fill()).style(frame);
@@ -79,7 +83,7 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
       ui::truncate_chars(fmt::format("{} · {}", terminal->label, terminal->detail), 60);
   tk::Element header = tk::row({label_text(title, 12, p.text), tk::horizontal_space(),
                                 label_text(fmt::format("{} B", terminal->bytes), 9.5f, p.faint),
-                                small_text_action(p, tx(zh, UiTextKey::Close), 10, p.faint, 2,
+                                small_text_action(p, tx(zh, text_key::Close), 10, p.faint, 2,
                                                   tk::Msg(msg::TerminalPaneClose()))})
                            .spacing(6)
                            .align_items(tk::Align::Centre)
@@ -111,7 +115,7 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
                            .height(Length::fill());
 
   const tk::Color deep = p.sunken, border = p.border, text = p.text, faint = p.faint, accent = p.accent;
-  tk::Element field = tk::text_input(tx(zh, UiTextKey::TypeCommand), input)
+  tk::Element field = tk::text_input(tx(zh, text_key::TypeCommand), input)
                           .id("session-terminal-input")
                           .padding(6)
                           .width(Length::fill())
@@ -128,7 +132,7 @@ tk::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, con
                             return st;
                           });
   tk::Element input_row =
-      tk::row({field, small_text_action(p, tx(zh, UiTextKey::Send), 10.5f, p.text, 6, tk::Msg(msg::TerminalInputSend())),
+      tk::row({field, small_text_action(p, tx(zh, text_key::Send), 10.5f, p.text, 6, tk::Msg(msg::TerminalInputSend())),
                small_text_action(p, "^C", 10.5f, p.red, 6, tk::Msg(msg::TerminalInterrupt()))})
           .spacing(6)
           .align_items(tk::Align::Centre)
@@ -153,20 +157,20 @@ tk::Element session_reminders_panel(const TerminalView& app, const ui::Palette& 
   const std::uint64_t catalog = open ? open->schedule_catalog_size : 0;
 
   tk::Flex column = tk::column().spacing(4).padding(8).width(Length::fill());
-  column.push(tk::row({label_text(tx(zh, UiTextKey::ScheduledReminders), 12, p.text),
-                       label_text(fmt::format("{} {} · catalog {}", entries.size(), tx(zh, UiTextKey::Rows), catalog), 10, p.faint),
+  column.push(tk::row({label_text(tx(zh, text_key::ScheduledReminders), 12, p.text),
+                       label_text(fmt::format("{} {} · catalog {}", entries.size(), tx(zh, text_key::Rows), catalog), 10, p.faint),
                        tk::horizontal_space(),
-                       small_text_action(p, tx(zh, UiTextKey::Close), 10, p.faint, 2, tk::Msg(msg::SchedulesToggle()))})
+                       small_text_action(p, tx(zh, text_key::Close), 10, p.faint, 2, tk::Msg(msg::SchedulesToggle()))})
                   .spacing(8)
                   .align_items(tk::Align::Centre)
                   .width(Length::fill()));
-  if (entries.empty()) column.push(label_text(tx(zh, UiTextKey::NoScheduledReminders), 10.5f, p.faint));
+  if (entries.empty()) column.push(label_text(tx(zh, text_key::NoScheduledReminders), 10.5f, p.faint));
   for (std::size_t i = 0; i < entries.size() && i < 6; ++i) {
     const auto& e = entries[i];
     const std::string line =
         ui::truncate_chars(fmt::format("{} · {} · {} · {}", e.title, e.kind, e.scheduledAt, e.prompt), 110);
     column.push(tk::row({label_text(line, 10.5f, p.muted), tk::horizontal_space(),
-                         small_text_action(p, tx(zh, UiTextKey::Delete), 9.5f, p.red, 2, tk::Msg(msg::ScheduleDelete(e.id)))})
+                         small_text_action(p, tx(zh, text_key::Delete), 9.5f, p.red, 2, tk::Msg(msg::ScheduleDelete(e.id)))})
                     .spacing(6)
                     .align_items(tk::Align::Centre)
                     .width(Length::fill()));

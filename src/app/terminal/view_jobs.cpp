@@ -11,8 +11,11 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/terminal.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -22,6 +25,7 @@ using tk::Element;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace jobs_view {
 
@@ -72,7 +76,7 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
   tk::BoxStyle pill;
   pill.background = p.sunken;
   pill.border = tk::Border::rounded(999);
-  Element header = tk::row({ui::icon(IconKind::Bolt, 13, p.teal), label(T(UiTextKey::BackgroundJobsTitle), 12.5f, p.text),
+  Element header = tk::row({ui::icon(IconKind::Bolt, 13, p.teal), label(T(text_key::BackgroundJobsTitle), 12.5f, p.text),
                             tk::container(label(std::to_string(n), 9.5f, p.muted)).padding({1, 6}).style(pill), tk::horizontal_space(),
                             ghost(p, ui::icon(IconKind::Refresh, 12, p.faint), msg::JobsRefresh()),
                             ui::icon_button(p, ui::icon(IconKind::Close, 12, p.muted), root::M(msg::JobsPanelClose()))})
@@ -81,7 +85,7 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
                        .width(Length::fill());
   tk::Flex col = tk::column({header, ui::divider_h(p)}).spacing(7).padding(12).width(Length::fill());
   if (!session) {
-    col.push(label(T(UiTextKey::OpenSessionSeeBackground), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    col.push(label(T(text_key::OpenSessionSeeBackground), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
     return col;
   }
   static const std::vector<model::JobRecord> kNone;
@@ -89,7 +93,7 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
   if (jobs.empty()) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.divider, 1);
-    col.push(tk::container(tk::column({label(T(UiTextKey::NoBackgroundJobsSession712), 10.5f, p.muted), label(T(UiTextKey::JobsStartedByTools), 9.5f, p.faint)})
+    col.push(tk::container(tk::column({label(T(text_key::NoBackgroundJobsSession712), 10.5f, p.muted), label(T(text_key::JobsStartedByTools), 9.5f, p.faint)})
                                .spacing(3))
                  .width(Length::fill())
                  .padding({9, 10})
@@ -110,8 +114,8 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
                                     tk::column({label(title, 10.5f, p.muted), label(fmt::format("{} · {}", job.id, job.status), 9, p.faint).font(tk::Font::mono())})
                                         .spacing(1)
                                         .width(Length::fill()),
-                                    ghost(p, label(T(UiTextKey::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
-                                    ghost(p, label(T(UiTextKey::Kill), 9.5f, p.red), msg::JobKill(job.id))})
+                                    ghost(p, label(T(text_key::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
+                                    ghost(p, label(T(text_key::Kill), 9.5f, p.red), msg::JobKill(job.id))})
                                .spacing(6)
                                .align_items(Align::Centre)
                                .width(Length::fill()))
@@ -119,16 +123,16 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
                  .padding({5, 7})
                  .style(row_box));
   }
-  if (jobs.size() > 6) col.push(label(fmt::format("+{} {}", jobs.size() - 6, T(UiTextKey::More669)), 9.5f, p.faint));
+  if (jobs.size() > 6) col.push(label(fmt::format("+{} {}", jobs.size() - 6, T(text_key::More669)), 9.5f, p.faint));
   if (followed) {
     col.push(ui::divider_h(p));
-    tk::Flex head = tk::row({label(fmt::format("{} · {}", T(UiTextKey::Output800), *followed), 9.5f, p.faint).font(tk::Font::mono())})
+    tk::Flex head = tk::row({label(fmt::format("{} · {}", T(text_key::Output800), *followed), 9.5f, p.faint).font(tk::Font::mono())})
                         .spacing(6)
                         .align_items(Align::Centre)
                         .width(Length::fill());
-    if (open->job_output_lossy) head.push(label(T(UiTextKey::Lossy), 9, p.amber));
+    if (open->job_output_lossy) head.push(label(T(text_key::Lossy), 9, p.amber));
     head.push(tk::horizontal_space());
-    head.push(ghost(p, label(T(UiTextKey::Stop), 9.5f, p.muted), msg::JobUnfollow()));
+    head.push(ghost(p, label(T(text_key::Stop), 9.5f, p.muted), msg::JobUnfollow()));
     col.push(head);
     tk::BoxStyle out;
     out.background = p.sunken;

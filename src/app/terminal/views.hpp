@@ -4,7 +4,7 @@
 #include "app/core/view_facts.hpp"
 #include "model/terminal_pane.hpp"
 #include "toolkit/widget.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 

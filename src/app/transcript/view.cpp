@@ -12,6 +12,7 @@
 #include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -21,6 +22,7 @@ namespace {
 
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string_view tr(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
@@ -31,7 +33,7 @@ tk::Element label(std::string_view s, float size, std::optional<tk::Color> color
 }
 
 tk::Element no_session(bool zh) {
-  tk::Element col = tk::column({label(tr(zh, UiTextKey::NoSessionOpen), 16), label(tr(zh, UiTextKey::PickSessionInSidebar), 12)}).spacing(8).padding(24);
+  tk::Element col = tk::column({label(tr(zh, text_key::NoSessionOpen), 16), label(tr(zh, text_key::PickSessionInSidebar), 12)}).spacing(8).padding(24);
   tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
   return tk::scrollable(box).bar_width(10).scroller_width(10);
 }
@@ -92,11 +94,11 @@ bool show_empty_note(const TranscriptView& app, std::size_t n) {
 
 // "rows 201–400 of 950" of the paged transcript.
 std::string rows_text(bool zh, std::size_t from, std::size_t to, std::size_t count) {
-  return ui::ui_text_fill(zh, UiTextKey::RowsFromCount,
+  return ui::ui_text_fill(zh, text_key::RowsFromCount,
                          {{"from", std::to_string(from)}, {"to", std::to_string(to)}, {"count", std::to_string(count)}});
 }
 
-tk::Element empty_note(bool zh) { return label(tr(zh, UiTextKey::NewSessionTypePrompt), 12); }
+tk::Element empty_note(bool zh) { return label(tr(zh, text_key::NewSessionTypePrompt), 12); }
 
 tk::Element header(const TranscriptView& app) {
   return view_agent_turn_header(is_chinese(app.ui_language), app.appearance, trace_rows(app));
@@ -150,7 +152,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
   if (start == 0 && n < 4) col.push(header(app));
   if (anchor) {
-    col.push(tk::row({small_button(tr(zh, UiTextKey::Latest), 12, msg::TranscriptJumpToLatest()),
+    col.push(tk::row({small_button(tr(zh, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
                       label(rows_text(zh, std::min(start, n) + 1, std::min(end, n), n), 11)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
@@ -158,10 +160,10 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   if ((start > 0 && !anchor) || older) {
     tk::Flex bar = tk::row().spacing(8).align_items(tk::Align::Centre);
     if (start > 0) {
-      bar.push(small_button(tr(zh, UiTextKey::ShowOlderRows200), 12, msg::TranscriptShowMore()));
+      bar.push(small_button(tr(zh, text_key::ShowOlderRows200), 12, msg::TranscriptShowMore()));
       bar.push(label(rows_text(zh, start + 1, n, n), 11));
     }
-    if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
+    if (older) bar.push(small_button(tr(zh, text_key::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));
     col.push(bar);
   }
   if (show_empty_note(app, n)) col.push(empty_note(zh));
@@ -208,10 +210,10 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   tk::Element scroll = scroll_area(col);
   if (n < 41 && !older) return scroll;
 
-  tk::Flex bar = tk::row({small_button(tr(zh, UiTextKey::Latest), 11, msg::TranscriptJumpToEnd())})
+  tk::Flex bar = tk::row({small_button(tr(zh, text_key::Latest), 11, msg::TranscriptJumpToEnd())})
                      .padding(tk::Padding(8, 16, 0, 16))
                      .spacing(8);
-  if (older) bar.push(small_button(tr(zh, UiTextKey::LoadOlderHistory), 11, msg::TranscriptLoadOlder()));
+  if (older) bar.push(small_button(tr(zh, text_key::LoadOlderHistory), 11, msg::TranscriptLoadOlder()));
   return tk::column({bar, scroll}).width(Length::fill()).height(Length::fill());
 }
 

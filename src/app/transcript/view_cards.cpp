@@ -10,8 +10,11 @@
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/transcript.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app::transcript {
 
@@ -21,6 +24,7 @@ using tk::Align;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string card_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
@@ -37,7 +41,7 @@ tk::Element card_label(std::string text, float size, std::optional<tk::Color> co
 template <class Card>
 void push_refusal(tk::Flex& col, bool zh, const Card& card) {
   if (!card.refusal) return;
-  col.push(card_label(model::refusal_line(card_text(zh, ui::UiTextKey::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
+  col.push(card_label(model::refusal_line(card_text(zh, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message), 11,
                  std::nullopt, false, true));
 }
 
@@ -82,9 +86,9 @@ tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::Answ
   std::string line;
   if (answered.approval) {
     const bool allowed = answered.answer != "rejected";
-    line = card_text(zh, allowed ? UiTextKey::AllowedOnce : UiTextKey::Rejected) + " · " + answered.subject;
+    line = card_text(zh, allowed ? text_key::AllowedOnce : text_key::Rejected) + " · " + answered.subject;
   } else {
-    line = card_text(zh, UiTextKey::Answered) + " · " + model::truncate_chars(answered.subject, 120);
+    line = card_text(zh, text_key::Answered) + " · " + model::truncate_chars(answered.subject, 120);
     if (!answered.answer.empty()) line += " → " + model::truncate_chars(answered.answer, 200);
   }
   const bool rejected = answered.approval && answered.answer == "rejected";
@@ -98,16 +102,16 @@ tk::Element view_answered_trace(bool zh, const ui::Palette& p, const model::Answ
 }
 
 tk::Element view_approval_card(bool zh, const model::PendingApproval& request, std::optional<tk::Element> reason) {
-  tk::Flex col = tk::column({card_label(card_text(zh, UiTextKey::ApprovalRequired), 14), card_label(card_text(zh, UiTextKey::Tool) + ": " + request.tool_name, 12)})
+  tk::Flex col = tk::column({card_label(card_text(zh, text_key::ApprovalRequired), 14), card_label(card_text(zh, text_key::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
   if (reason) col.push(std::move(*reason));
   else if (request.reason) col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
   col.push(tk::row({marked("allow:" + request.event_id,
-                           tk::button(card_label(card_text(zh, UiTextKey::AllowOnce), 12))
+                           tk::button(card_label(card_text(zh, text_key::AllowOnce), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
                     marked("reject:" + request.event_id,
-                           tk::button(card_label(card_text(zh, UiTextKey::Reject), 12))
+                           tk::button(card_label(card_text(zh, text_key::Reject), 12))
                                .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
                .spacing(8));
   push_refusal(col, zh, request);
@@ -149,10 +153,10 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     return s;
   });
   tk::Flex head = tk::row({badge,
-                           tk::column({card_label(card_text(zh, UiTextKey::QuestionFromAgent), 13, p.text, true), card_label(card_text(zh, UiTextKey::PickOptionBestMatches), 10, p.faint, false, true)})
+                           tk::column({card_label(card_text(zh, text_key::QuestionFromAgent), 13, p.text, true), card_label(card_text(zh, text_key::PickOptionBestMatches), 10, p.faint, false, true)})
                                .spacing(2)
                                .width(Length::fill()),
-                           all ? pill(card_text(zh, UiTextKey::Ready), 9, p.green, 0.09f) : pill(card_text(zh, UiTextKey::NeedsInput), 9, p.amber, 0.09f)})
+                           all ? pill(card_text(zh, text_key::Ready), 9, p.green, 0.09f) : pill(card_text(zh, text_key::NeedsInput), 9, p.amber, 0.09f)})
                       .spacing(10)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -177,7 +181,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     tk::BoxStyle ctx;
     ctx.background = p.sunken;
     ctx.border = tk::Border::rounded(8).with(p.divider, 1);
-    section.push(tk::container(tk::column({card_label(card_text(zh, UiTextKey::Context), 9, p.faint, true),
+    section.push(tk::container(tk::column({card_label(card_text(zh, text_key::Context), 9, p.faint, true),
                                            card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
                                    .spacing(3)
                                    .width(Length::fill()))
@@ -205,7 +209,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                              : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
       }
       tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
-      std::string hint = o.description && !is_blank(*o.description) ? *o.description : card_text(zh, multi ? UiTextKey::ChooseTogetherWithAny : UiTextKey::SelectAndAgentWill);
+      std::string hint = o.description && !is_blank(*o.description) ? *o.description : card_text(zh, multi ? text_key::ChooseTogetherWithAny : text_key::SelectAndAgentWill);
       tk::Element row = tk::row({mark, tk::column({card_label(o.label, 12.5f, p.text, false, true), card_label(hint, 10.5f, p.muted, false, true)})
                                            .spacing(3)
                                            .width(Length::fill())})
@@ -235,15 +239,15 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                     })));
     }
     section.push(list);
-    if (q.multi_select) section.push(card_label(card_text(zh, UiTextKey::MultiSelectYouMay), 9.5f, p.faint, false, true));
-    section.push(card_label(card_text(zh, UiTextKey::OrTypeYourOwn), 9.5f, p.faint, false, true));
+    if (q.multi_select) section.push(card_label(card_text(zh, text_key::MultiSelectYouMay), 9.5f, p.faint, false, true));
+    section.push(card_label(card_text(zh, text_key::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
   std::string typed;
   if (auto it = app.transcript.question_custom_answers.find({request.event_id, current}); it != app.transcript.question_custom_answers.end())
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;
-  tk::Element input = tk::text_input(card_text(zh, UiTextKey::TypeYourAnswer), typed)
+  tk::Element input = tk::text_input(card_text(zh, text_key::TypeYourAnswer), typed)
                           .size(11.5f)
                           .padding(9)
                           .width(Length::fill())
@@ -260,24 +264,24 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                             st.selection = pal.accent.with_alpha(0.35f);
                             return st;
                           });
-  section.push(tk::column({input, card_label(card_text(zh, UiTextKey::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+  section.push(tk::column({input, card_label(card_text(zh, text_key::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
 
   // Footer.
   const bool last = current + 1 == count;
-  std::string hint = all ? card_text(zh, UiTextKey::YourAnswerSentBack) : !last ? card_text(zh, UiTextKey::AnswerQuestionContinue) : card_text(zh, UiTextKey::AnswerEveryQuestionFirst);
+  std::string hint = all ? card_text(zh, text_key::YourAnswerSentBack) : !last ? card_text(zh, text_key::AnswerQuestionContinue) : card_text(zh, text_key::AnswerEveryQuestionFirst);
   tk::Flex foot = tk::row({tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill())})
                       .width(Length::fill())
                       .spacing(8)
                       .align_items(Align::Centre);
-  if (current > 0) foot.push(nav_button(p, card_text(zh, UiTextKey::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
+  if (current > 0) foot.push(nav_button(p, card_text(zh, text_key::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
   if (!last) {
     foot.push(marked("next:" + request.event_id,
-                     nav_button(p, card_text(zh, UiTextKey::NextQuestion),
+                     nav_button(p, card_text(zh, text_key::NextQuestion),
                                 current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
                                                  : std::nullopt)));
   } else if (all) {
     const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
-    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(zh, UiTextKey::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
+    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(zh, text_key::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
     foot.push(marked("submit:" + request.event_id, tk::button(content)
                   .padding(tk::Padding(7, 13, 7, 11))
                   .on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})))
@@ -296,7 +300,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                     return st;
                   })));
   } else {
-    foot.push(tk::button(card_label(card_text(zh, UiTextKey::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
+    foot.push(tk::button(card_label(card_text(zh, text_key::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
       tk::ButtonStyle st;
       st.background = pal.sunken;
       st.border = tk::Border::rounded(8).with(pal.border, 1);

@@ -18,10 +18,13 @@
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/collab_tag.hpp"
 #include "vek/wire/projection.hpp"
@@ -34,6 +37,7 @@ using tk::Align;
 using tk::Length;
 using ui::IconKind;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string_view item_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
@@ -143,11 +147,11 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().width(Length::fill()).spacing(1).align_items(Align::Centre);
-  row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, UiTextKey::CopyReplyText)), m(msg::MessageCopy(reply.text))));
-  row.push(item_action_button(p, IconKind::File, std::string(item_text(zh, UiTextKey::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
-  row.push(item_action_button(p, IconKind::Image, std::string(item_text(zh, UiTextKey::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
-  row.push(item_action_button(p, IconKind::Code, std::string(item_text(zh, UiTextKey::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
-  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(zh, UiTextKey::CastWholeConversation)), m(msg::ConversationCast())));
+  row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
+  row.push(item_action_button(p, IconKind::File, std::string(item_text(zh, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
+  row.push(item_action_button(p, IconKind::Image, std::string(item_text(zh, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
+  row.push(item_action_button(p, IconKind::Code, std::string(item_text(zh, text_key::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
+  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(zh, text_key::CastWholeConversation)), m(msg::ConversationCast())));
 
   // The outcome of this reply's last export.
   if (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq)) {
@@ -203,9 +207,9 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, UiTextKey::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
-  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(zh, UiTextKey::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
-  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(zh, UiTextKey::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(zh, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
+  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(zh, text_key::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
+  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(zh, text_key::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
 }
 
@@ -220,7 +224,7 @@ constexpr float kReplyHeadHeight = 17;
 std::string notice_text(bool zh, const std::string& text) {
   constexpr std::string_view kTurnEnded = "turn ended: ";
   if (!zh || !text.starts_with(kTurnEnded)) return text;
-  return ui::ui_text_fill(zh, UiTextKey::TurnEndedReason, {{"reason", text.substr(kTurnEnded.size())}});
+  return ui::ui_text_fill(zh, text_key::TurnEndedReason, {{"reason", text.substr(kTurnEnded.size())}});
 }
 
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
@@ -258,7 +262,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply,
     if (any_reasoning) {
       const ui::Palette pal = p;
       tk::Element t = tk::row({ui::icon(app.transcript.show_reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
-                               item_label(std::string(item_text(zh, UiTextKey::Reasoning)), 10, p.faint)})
+                               item_label(std::string(item_text(zh, text_key::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
       head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled())).style(
@@ -323,8 +327,8 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   auto [shown, long_text] = model::collapse_long_text(prompt.text);
   const bool expanded = app.transcript.expanded_items.count(prompt.seq) > 0;
 
-  std::string name(item_text(zh, UiTextKey::You));
-  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(item_text(zh, UiTextKey::Guest));
+  std::string name(item_text(zh, text_key::You));
+  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(item_text(zh, text_key::Guest));
   tk::Flex col = tk::column({item_label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
   if (!long_text) {
     const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
@@ -360,7 +364,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   }
   if (long_text) {
     const ui::Palette pal = p;
-    col.push(tk::button(item_label(std::string(item_text(zh, expanded ? UiTextKey::Collapse : UiTextKey::Expand)), 10.5f, p.accent))
+    col.push(tk::button(item_label(std::string(item_text(zh, expanded ? text_key::Collapse : text_key::Expand)), 10.5f, p.accent))
                  .padding(0)
                  .on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq)))
                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -489,13 +493,13 @@ tk::Element view_streaming_item(const TranscriptView& app) {
   const bool card = reasoning && (app.transcript.show_reasoning || app.prefs.tool_step_collapse != "never");
 
   tk::Flex head = tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(solid(p.teal, 3)),
-                           item_label(std::string(item_text(zh, UiTextKey::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
+                           item_label(std::string(item_text(zh, text_key::AssistantStreaming)), 10.5f, p.faint), tk::horizontal_space()})
                       .height(Length::fixed(kReplyHeadHeight))
                       .spacing(6)
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(item_label(std::string(item_text(zh, app.transcript.show_reasoning ? UiTextKey::ReasoningToggle : UiTextKey::Thinking)), 9.5f, p.faint))
+    head.push(tk::button(item_label(std::string(item_text(zh, app.transcript.show_reasoning ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
                   .padding(2)
                   .on_press(to_msg(msg::ReasoningVisibilityToggled()))
                   .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -600,7 +604,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
 tk::Element image_thumbnail(bool zh, const ui::Palette& p, std::string name) {
   tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
                              item_label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
-                             item_label(std::string(item_text(zh, UiTextKey::InPanelClickEnlarge)), 9.5f, p.faint)})
+                             item_label(std::string(item_text(zh, text_key::InPanelClickEnlarge)), 9.5f, p.faint)})
                         .spacing(8)
                         .padding(tk::Padding(6, 10))
                         .align_items(Align::Centre)

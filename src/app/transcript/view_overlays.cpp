@@ -14,8 +14,10 @@
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "model/tool_text.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/transcript.hpp"
+#include "ui/text_lookup.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app {
@@ -26,6 +28,7 @@ namespace {
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string_view overlay_text(bool zh, UiTextKey key) { return ui::ui_text(zh, key); }
 
@@ -127,7 +130,7 @@ tk::Element bottom_bar(const TranscriptView& app) {
   if (app.session_model.selected_session_id && session_busy(app)) {
     status.push(status_glyph(p, app.anim_phase - std::floor(app.anim_phase),
                              app.session_model.approvals.empty() ? 1 : 2));
-    status.push(tk::container(shimmer_text(app, overlay_text(is_chinese(app.ui_language), UiTextKey::AgentRunning), 10.5f, light ? p.muted : p.faint,
+    status.push(tk::container(shimmer_text(app, overlay_text(is_chinese(app.ui_language), text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
@@ -378,7 +381,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
                           .width(Length::fixed(20))
                           .height(Length::fixed(20))
                           .style(badge_style);
-  std::string caption = fmt::format("{} {} · {}", overlay_text(zh, UiTextKey::TurnInline), current_turn(rows), overlay_text(zh, UiTextKey::Elapsed));
+  std::string caption = fmt::format("{} {} · {}", overlay_text(zh, text_key::TurnInline), current_turn(rows), overlay_text(zh, text_key::Elapsed));
   return tk::row({badge, overlay_label("Lattice Agent", 12.5f, p.text), overlay_label(std::move(caption), 11, p.faint)})
       .spacing(8)
       .padding(tk::Padding(0, 0, 2, 0))
@@ -390,7 +393,7 @@ tk::Element view_agent_turn_header(bool zh, int appearance, const std::vector<ve
 tk::Element view_trajectory(const TranscriptView& app) {
   const bool zh = is_chinese(app.ui_language);
   const ui::Palette& p = ui::palette_for(app.appearance);
-  if (!app.session_model.selected_session_id) return overlay_label(std::string(overlay_text(zh, UiTextKey::NoSessionOpen)), 13, p.muted);
+  if (!app.session_model.selected_session_id) return overlay_label(std::string(overlay_text(zh, text_key::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);
   const std::size_t m = rows.size();
   const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
@@ -416,7 +419,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
   if (hidden > 0) {
     std::string caption = zh ? fmt::format("记录 {}–{} / {}", hidden + 1, m, m)
                              : fmt::format("records {}–{} of {}", hidden + 1, m, m);
-    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(zh, UiTextKey::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(zh, text_key::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
                       overlay_label(std::move(caption), 10)})
                  .spacing(8)
                  .align_items(Align::Centre));
@@ -437,17 +440,17 @@ tk::Element view_trajectory(const TranscriptView& app) {
       bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(overlay_solid(colours[i % 4], 4)));
     }
     std::string count = zh ? fmt::format("{} 轮", turns.size()) : fmt::format("{} turn(s)", turns.size());
-    col.push(tk::row({overlay_label(std::string(overlay_text(zh, UiTextKey::TurnTiming)), 10), bars, overlay_label(std::move(count), 9)})
+    col.push(tk::row({overlay_label(std::string(overlay_text(zh, text_key::TurnTiming)), 10), bars, overlay_label(std::move(count), 9)})
                  .spacing(8)
                  .align_items(Align::Centre));
   }
   auto cell = [](tk::Element e, float w) { return tk::container(std::move(e)).width(Length::fixed(w)); };
-  tk::Element head = tk::row({cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Turn)), 9.5f, p.faint), 40),
-                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Step)), 9.5f, p.faint), 40),
-                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Record)), 9.5f, p.faint), 190),
-                              tk::container(overlay_label(std::string(overlay_text(zh, UiTextKey::Detail)), 9.5f, p.faint)).width(Length::fill()),
-                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Time)), 9.5f, p.faint), 70),
-                              cell(overlay_label(std::string(overlay_text(zh, UiTextKey::Seq)), 9.5f, p.faint), 88)})
+  tk::Element head = tk::row({cell(overlay_label(std::string(overlay_text(zh, text_key::Turn)), 9.5f, p.faint), 40),
+                              cell(overlay_label(std::string(overlay_text(zh, text_key::Step)), 9.5f, p.faint), 40),
+                              cell(overlay_label(std::string(overlay_text(zh, text_key::Record)), 9.5f, p.faint), 190),
+                              tk::container(overlay_label(std::string(overlay_text(zh, text_key::Detail)), 9.5f, p.faint)).width(Length::fill()),
+                              cell(overlay_label(std::string(overlay_text(zh, text_key::Time)), 9.5f, p.faint), 70),
+                              cell(overlay_label(std::string(overlay_text(zh, text_key::Seq)), 9.5f, p.faint), 88)})
                          .spacing(6);
   col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(overlay_solid(p.sunken, 6)));
   const ui::Palette pal = p;
@@ -457,7 +460,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
     const auto mono = tk::Font::mono();
     std::string time = "-";
     if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
-    tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(zh, UiTextKey::Inspect)), 9.5f, p.teal))
+    tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(zh, text_key::Inspect)), 9.5f, p.teal))
                               .padding(3)
                               .on_press(to_msg(msg::TranscriptItemHover(r.seq)))
                               .style([pal](const tk::Theme&, tk::ButtonStatus s) {

@@ -17,8 +17,8 @@
 #include "model/analysis.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/icons.hpp"
-#include "ui/palette.hpp"
+#include "ui/icon_kind.hpp"
+#include "ui/palette_fwd.hpp"
 #include "ui/selectable_text.hpp"
 
 #include "app/composer/view_input.hpp"

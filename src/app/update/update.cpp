@@ -13,6 +13,8 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "ui/helpers.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/update.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::update {
@@ -20,6 +22,7 @@ namespace veknative::app::update {
 namespace {
 
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 using State = InstallerDownload::State;
 
 // Error texts in the status line are cut to this many characters.
@@ -108,16 +111,16 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   const bool zh = c.facts.zh;
   switch (u.status) {
     case CheckStatus::UpToDate:
-      c.effects.status(std::string(ui::ui_text(zh, UiTextKey::YoureOnLatestVersion)));
+      c.effects.status(std::string(ui::ui_text(zh, text_key::YoureOnLatestVersion)));
       break;
     case CheckStatus::Available:
-      c.effects.status(ui::ui_text_fill(zh, UiTextKey::VersionVVersionAvailable, {{"version", u.offer->version}}));
+      c.effects.status(ui::ui_text_fill(zh, text_key::VersionVVersionAvailable, {{"version", u.offer->version}}));
       break;
     case CheckStatus::Failed:
-      c.effects.status(labelled_text(zh, UiTextKey::UpdateCheckFailed, cut(u.error)));
+      c.effects.status(labelled_text(zh, text_key::UpdateCheckFailed, cut(u.error)));
       break;
     default:
-      c.effects.status(std::string(ui::ui_text(zh, UiTextKey::UpdateCheckFinished)));
+      c.effects.status(std::string(ui::ui_text(zh, text_key::UpdateCheckFinished)));
   }
   return Task::none();
 }
@@ -204,7 +207,7 @@ Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
   } else {
     u.download.state = State::DownloadFailed;
     u.download.error = result.error();
-    c.effects.status(ui::ui_text_fill(c.facts.zh, UiTextKey::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}}));
+    c.effects.status(ui::ui_text_fill(c.facts.zh, text_key::InstallerDownloadFailedMessage, {{"message", cut(u.download.error)}}));
   }
   return Task::none();
 }
@@ -258,15 +261,15 @@ Task update_open_download_page(UpdateSlice& s, Context& c, Message&) {
   const std::string url(base::trim_unicode(u.offer->download_url));
   const bool zh = c.facts.zh;
   if (url.empty()) {
-    c.effects.status(std::string(ui::ui_text(zh, UiTextKey::ReleaseHasNoDownloadURLCheck)));
+    c.effects.status(std::string(ui::ui_text(zh, text_key::ReleaseHasNoDownloadURLCheck)));
     return Task::none();
   }
   Status opened = c.services.updater->open_url(url);
   if (!opened) {
-    c.effects.status(ui::ui_text_fill(zh, UiTextKey::CouldNotOpenBrowser, {{"message", cut(opened.error())}}));
+    c.effects.status(ui::ui_text_fill(zh, text_key::CouldNotOpenBrowser, {{"message", cut(opened.error())}}));
     return Task::none();
   }
-  c.effects.status(std::string(ui::ui_text(zh, UiTextKey::OpenedDownloadPageIn)));
+  c.effects.status(std::string(ui::ui_text(zh, text_key::OpenedDownloadPageIn)));
   return track_update(c, s, UpdateUsage::Install, u.offer->version_id);
 }
 

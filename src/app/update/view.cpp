@@ -15,7 +15,10 @@
 #include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/update.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::update {
@@ -25,6 +28,7 @@ using tk::Align;
 using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 using State = InstallerDownload::State;
 
 namespace {
@@ -59,12 +63,12 @@ Element header(const ui::Palette& p, bool zh, const UpdateRelease& release) {
                       .height(Length::fixed(30))
                       .center()
                       .style(badge_style);
-  UiTextKey title = UiTextKey::UpdateAvailable, subtitle = UiTextKey::InstallNowOrPostpone;
+  UiTextKey title = text_key::UpdateAvailable, subtitle = text_key::InstallNowOrPostpone;
   if (release.mode == ReleaseMode::Force) {
-    title = UiTextKey::RequiredUpdate;
-    subtitle = UiTextKey::VersionMustInstalledKeep;
+    title = text_key::RequiredUpdate;
+    subtitle = text_key::VersionMustInstalledKeep;
   } else if (release.mode == ReleaseMode::Notify) {
-    subtitle = UiTextKey::NewerVersionAvailableInstall;
+    subtitle = text_key::NewerVersionAvailableInstall;
   }
   Element titles = tk::column({tk::text(T(zh, title)).size(14).line_height(kLineHeight).font(semibold()).color(p.text),
                                body_text(T(zh, subtitle), 10, p.faint)})
@@ -115,12 +119,12 @@ void status_section(tk::Flex& col, const ui::Palette& p, bool zh, const Installe
       return;
     case State::DownloadFailed:
       col.push(gap(10));
-      col.push(body_text(labelled_text(zh, UiTextKey::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
+      col.push(body_text(labelled_text(zh, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
       return;
     case State::InstallFailed:
       col.push(gap(10));
       col.push(tk::column({body_text(ui::text_installer_saved(zh, base::tilde_path(d.installer)), 10, p.faint),
-                           body_text(labelled_text(zh, UiTextKey::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
+                           body_text(labelled_text(zh, text_key::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
                                      10.5f, p.amber)})
                    .spacing(3)
                    .width(Length::fill()));
@@ -136,11 +140,11 @@ Element install_confirmation(const ui::Palette& p, bool zh, bool running) {
   tk::BoxStyle panel;
   panel.background = p.amber.with_alpha(0.1f);
   panel.border = tk::Border::rounded(8);
-  tk::Flex col = tk::column({tk::text(T(zh, UiTextKey::QuitVersionBeforeInstalling)).size(12).line_height(kLineHeight).font(semibold()).color(p.amber),
-                             body_text(T(zh, UiTextKey::InstallingReplacesProgramFiles), 10.5f, p.muted)})
+  tk::Flex col = tk::column({tk::text(T(zh, text_key::QuitVersionBeforeInstalling)).size(12).line_height(kLineHeight).font(semibold()).color(p.amber),
+                             body_text(T(zh, text_key::InstallingReplacesProgramFiles), 10.5f, p.muted)})
                      .spacing(5)
                      .width(Length::fill());
-  if (running) col.push(body_text(T(zh, UiTextKey::TaskStillRunningQuitting), 10.5f, p.amber));
+  if (running) col.push(body_text(T(zh, text_key::TaskStillRunningQuitting), 10.5f, p.amber));
   return tk::container(col).width(Length::fill()).padding(tk::Padding(10, 12)).style(panel);
 }
 
@@ -150,29 +154,29 @@ Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const U
   const bool url = has_download_url(release);
   tk::Flex row = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
   if (confirmation_shown(u)) {
-    row.push(ui::text_button(p, T(zh, UiTextKey::Cancel), false, M(msg::UpdateInstallConfirmClose())));
-    row.push(ui::text_button_wide(p, T(zh, UiTextKey::QuitAndInstall), false, M(msg::UpdateInstallAndRestart())));
+    row.push(ui::text_button(p, T(zh, text_key::Cancel), false, M(msg::UpdateInstallConfirmClose())));
+    row.push(ui::text_button_wide(p, T(zh, text_key::QuitAndInstall), false, M(msg::UpdateInstallAndRestart())));
     return row;
   }
   const bool saved = state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
   if (url && (state == State::DownloadFailed || state == State::InstallFailed)) {
-    row.push(secondary_button(p, T(zh, UiTextKey::OpenInBrowser), msg::UpdateOpenDownloadPage()));
+    row.push(secondary_button(p, T(zh, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
   }
-  if (saved) row.push(secondary_button(p, T(zh, UiTextKey::ShowInFolder), msg::UpdateRevealInstaller()));
+  if (saved) row.push(secondary_button(p, T(zh, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
   if (release.required()) {
     if (app.sidebar_visible && has_running_task(app.session_model)) {
-      row.push(ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateRequiredLater())));
+      row.push(ui::text_button(p, T(zh, text_key::Later), false, M(msg::UpdateRequiredLater())));
     }
-    row.push(ui::text_button(p, T(zh, UiTextKey::QuitApp), false, M(msg::AppQuit())));
+    row.push(ui::text_button(p, T(zh, text_key::QuitApp), false, M(msg::AppQuit())));
   } else {
-    row.push(ui::text_button(p, T(zh, UiTextKey::Later), false, M(msg::UpdateSkipVersion())));
+    row.push(ui::text_button(p, T(zh, text_key::Later), false, M(msg::UpdateSkipVersion())));
   }
   if (state == State::Idle && url) {
-    row.push(ui::text_button_wide(p, T(zh, UiTextKey::UpdateNow), false, M(msg::UpdateDownload())));
+    row.push(ui::text_button_wide(p, T(zh, text_key::UpdateNow), false, M(msg::UpdateDownload())));
   } else if (state == State::DownloadFailed && url) {
-    row.push(ui::text_button_wide(p, T(zh, UiTextKey::RetryDownload), false, M(msg::UpdateDownload())));
+    row.push(ui::text_button_wide(p, T(zh, text_key::RetryDownload), false, M(msg::UpdateDownload())));
   } else if (saved) {
-    row.push(ui::text_button_wide(p, T(zh, UiTextKey::Install), false, M(msg::UpdateInstallConfirmOpen())));
+    row.push(ui::text_button_wide(p, T(zh, text_key::Install), false, M(msg::UpdateInstallConfirmOpen())));
   }
   return row;
 }
@@ -234,7 +238,7 @@ Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) 
   status_section(col, p, zh, u.download);
   if (!has_download_url(release)) {
     col.push(gap(10));
-    col.push(body_text(T(zh, UiTextKey::ReleaseHasNoDownloadURLUse), 10, p.amber));
+    col.push(body_text(T(zh, text_key::ReleaseHasNoDownloadURLUse), 10, p.amber));
   }
   if (confirmation_shown(u)) {
     col.push(gap(12));

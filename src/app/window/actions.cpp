@@ -3,7 +3,12 @@
 
 #include <fmt/format.h>
 
+#include "app/core/diagram_fit.hpp"
+#include "app/preview/keep_awake.hpp"
 #include "app/window/update.hpp"
+#include "model/autolink.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::window {
@@ -11,7 +16,7 @@ namespace veknative::app::window {
 namespace {
 
 std::string clipboard_failure(bool zh, const std::string& error) {
-  return fmt::format("{}: {}", ui::ui_text(zh, ui::UiTextKey::ClipboardUnavailable), error);
+  return fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), error);
 }
 
 }  // namespace

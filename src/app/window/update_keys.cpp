@@ -8,6 +8,7 @@
 #include "app/core/event_filters.hpp"
 #include "app/export/actions.hpp"
 #include "app/handlers.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/slices.hpp"
@@ -238,7 +239,7 @@ Task workspace_rename_commit(App& app, Message&) {
   if (target) {
     std::string title = trim_copy(app.sessions.workspace_rename_text);
     if (!title.empty()) {
-      set_status(app, ui::UiTextKey::RenamingWorkspaceTitle, {{"title", title}});
+      set_status(app, ui::text_key::RenamingWorkspaceTitle, {{"title", title}});
       app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
@@ -259,7 +260,7 @@ Task workspace_delete_ask(App& app, Message& m) {
 Task workspace_delete_confirm(App& app, Message&) {
   const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(app.overlay);
   if (!confirm) return Task::none();
-  set_status(app, ui::UiTextKey::RemovingWorkspaceRegistration);
+  set_status(app, ui::text_key::RemovingWorkspaceRegistration);
   app.send(protocol::cmd::DeleteWorkspace{confirm->id});
   app.overlay.reset();
   return Task::none();
@@ -293,7 +294,7 @@ Task workspace_move_up(App& app, Message& m) {
   const auto& list = app.session_model.workspaces;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; });
   if (it == list.end() || it == list.begin()) return Task::none();
-  set_status(app, ui::UiTextKey::MovingWorkspace);
+  set_status(app, ui::text_key::MovingWorkspace);
   app.send(protocol::cmd::MoveWorkspace{id, std::prev(it)->workspace_id});
   return Task::none();
 }

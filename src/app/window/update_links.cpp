@@ -7,6 +7,8 @@
 #include "app/window/layers.hpp"
 #include "startup/open_url.hpp"
 #include "startup/text.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
 #include "vek/wire/rpc.hpp"
 #include "ui/texts.hpp"
 
@@ -41,7 +43,7 @@ std::optional<vek::wire::ModelSelection> catalogue_default(const App& app) {
 
 Task host_reconnect(App& app, Message&) {
   app.send(protocol::cmd::Reconnect{});
-  set_status(app, ui::UiTextKey::ReconnectingStatus);
+  set_status(app, ui::text_key::ReconnectingStatus);
   return Task::none();
 }
 
@@ -63,7 +65,7 @@ Task host_address_connect(App& app, Message&) {
   app.window.host_address_text.clear();
   app.window.host_address_error.reset();
   app.switch_to_host(std::move(*endpoint));
-  set_status(app, ui::UiTextKey::ReconnectingStatus);
+  set_status(app, ui::text_key::ReconnectingStatus);
   return Task::none();
 }
 
@@ -83,7 +85,7 @@ Task link_open(App& app, Message& m) {
 
 Task link_copy(App& app, Message& m) {
   close_overlay<LinkPrompt>(app.overlay);
-  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::CopiedClipboardInline)));
+  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::CopiedClipboardInline)));
   return Task::none();
 }
 
@@ -131,14 +133,14 @@ Task reasoning_pick(App& app, Message& m) {
   if (app.sessions.new_session) {
     auto model = app.sessions.new_session->model ? app.sessions.new_session->model : catalogue_default(app);
     if (!model) {
-      set_status(app, ui::UiTextKey::NoModelSelected);
+      set_status(app, ui::text_key::NoModelSelected);
       return Task::none();
     }
     app.sessions.new_session->model = model;
     app.sessions.new_session->staged_reasoning = effort;
     app.sessions.new_session->staged_reasoning_set = true;
-    if (effort) set_status(app, ui::UiTextKey::ReasoningSetEffort, {{"effort", *effort}});
-    else set_status(app, ui::UiTextKey::ReasoningResetProviderDefault);
+    if (effort) set_status(app, ui::text_key::ReasoningSetEffort, {{"effort", *effort}});
+    else set_status(app, ui::text_key::ReasoningResetProviderDefault);
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
@@ -146,13 +148,13 @@ Task reasoning_pick(App& app, Message& m) {
   auto model = model::read_model_selection(app.session_model, *selected);
   if (!model) model = catalogue_default(app);
   if (!model || model->provider.empty() || model->model.empty()) {
-    set_status(app, ui::UiTextKey::NoModelSelected);
+    set_status(app, ui::text_key::NoModelSelected);
     return Task::none();
   }
   app.models.pending_model_selection = vek::wire::ModelSelection{model->provider, model->model, effort};
   app.models.model_selection_wait = 0;
-  if (effort) set_status(app, ui::UiTextKey::SwitchingReasoningEffort, {{"effort", *effort}});
-  else set_status(app, ui::UiTextKey::ResettingReasoningProviderDefault);
+  if (effort) set_status(app, ui::text_key::SwitchingReasoningEffort, {{"effort", *effort}});
+  else set_status(app, ui::text_key::ResettingReasoningProviderDefault);
   app.send(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
   app.sessions.projections_session.reset();
   return Task::none();
@@ -166,7 +168,7 @@ Task plus_menu_attach_file(App& app, Message&) {
 Task plus_menu_compact(App& app, Message&) {
   close_plus_menu(app);
   if (const auto& selected = app.session_model.selected_session_id) {
-    set_status(app, ui::UiTextKey::CompactingConversation);
+    set_status(app, ui::text_key::CompactingConversation);
     app.send(protocol::cmd::ExecuteCommand{*selected, "/compact"});
   }
   return Task::none();
@@ -180,7 +182,7 @@ Task plus_menu_model(App& app, Message&) {
 Task plus_menu_export_log(App& app, Message&) {
   close_plus_menu(app);
   if (const auto& selected = app.session_model.selected_session_id) {
-    set_status(app, ui::UiTextKey::ExportingSessionLog);
+    set_status(app, ui::text_key::ExportingSessionLog);
     app.send(protocol::cmd::ExportSession{*selected});
   }
   return Task::none();
@@ -199,13 +201,13 @@ Task permission_pick(App& app, Message& m) {
   if (app.sessions.new_session) {
     close_overlay<overlay::PermissionPicker>(app.overlay);
     app.sessions.new_session->permission = preset;
-    set_status(app, ui::UiTextKey::PermissionsSetPreset, {{"preset", preset}});
+    set_status(app, ui::text_key::PermissionsSetPreset, {{"preset", preset}});
     return Task::none();
   }
   const auto& selected = app.session_model.selected_session_id;
   if (!selected) return Task::none();
   close_overlay<overlay::PermissionPicker>(app.overlay);
-  set_status(app, ui::UiTextKey::SwitchingPermissionPreset, {{"preset", preset}});
+  set_status(app, ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
   app.pickers.pending_permission_preset = preset;
   app.pickers.permission_preset_wait = 0;
   app.send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});

@@ -8,6 +8,8 @@
 #include "app/handlers.hpp"
 #include "app/slices.hpp"
 #include "diagram/render.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -163,9 +165,9 @@ Task picture_copied(App& app, Message& m) {
   const auto& error = m.get<MessageKind::PictureCopied>();
   const bool zh = is_chinese(app.ui_language);
   if (!error) {
-    app.pictures.picture_action_status = std::string(ui::ui_text(zh, ui::UiTextKey::Copied));
+    app.pictures.picture_action_status = std::string(ui::ui_text(zh, ui::text_key::Copied));
   } else {
-    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntCopyImageReason, {{"reason", *error}});
+    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
   }
   return Task::none();
 }
@@ -174,9 +176,9 @@ Task picture_saved(App& app, Message& m) {
   const auto& r = m.get<MessageKind::PictureSaved>();
   const bool zh = is_chinese(app.ui_language);
   if (!r.failed) {
-    app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::UiTextKey::Saved), r.text);
+    app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text);
   } else if (!r.text.empty()) {
-    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::UiTextKey::CouldntSaveImageReason, {{"reason", r.text}});
+    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
   }
   return Task::none();
 }

@@ -19,7 +19,10 @@
 #include "ui/brand_mark.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -28,7 +31,7 @@ using root::M;
 using root::T;
 using tk::Align;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace {
 
@@ -234,7 +237,7 @@ RailPlan rail_plan(const RootViewInput& app) {
   if (plan.account.signed_in && plan.account.roles) {
     plan.second_line = *plan.account.roles;
   } else if (plan.account.signed_in) {
-    static constexpr K kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::Disconnected405};
+    static constexpr ui::UiTextKey kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::Disconnected405};
     plan.second_line = fmt::format("{} · {}", T(zh, K::MobileAccessInline), T(zh, kWords[plan.link]));
   } else {
     const auto preset = views::current_permission_mode(app.root);

@@ -6,17 +6,21 @@
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace tk = toolkit;
 using tk::Length;
-using K = ui::UiTextKey;
+namespace K = ui::text_key;
 
 namespace views {
 
 std::string menu_command_label(bool zh, std::uint8_t command) {
-  auto t = [zh](K k) { return std::string(ui::ui_text(zh, k)); };
+  auto t = [zh](ui::UiTextKey k) { return std::string(ui::ui_text(zh, k)); };
   auto both = [zh](std::string_view en, std::string_view z) { return std::string(pick_text(zh, en, z)); };
   switch (command) {
     case 0: return both("New session", "新建会话");

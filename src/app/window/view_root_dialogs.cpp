@@ -13,6 +13,10 @@
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -23,6 +27,7 @@ using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -85,12 +90,12 @@ tk::Element target_row(const RootViewInput& app, const ui::Palette& p, const Dis
                           .spacing(1)
                           .width(Length::fill());
   tk::Flex chips = tk::row().spacing(6).align_items(Align::Centre);
-  if (mine) chips.push(status_chip(T(zh, UiTextKey::Computer), p.accent));
-  if (d.busy) chips.push(status_chip(T(zh, UiTextKey::Casting), p.amber));
-  if (!d.online) chips.push(status_chip(T(zh, UiTextKey::Offline), p.faint));
-  UiTextKey kind_key = d.kind == "tv-main" ? UiTextKey::TV : d.kind == "phone" ? UiTextKey::Phone
-                       : d.kind == "pad"   ? UiTextKey::Tablet
-                                           : UiTextKey::PCWindow;
+  if (mine) chips.push(status_chip(T(zh, text_key::Computer), p.accent));
+  if (d.busy) chips.push(status_chip(T(zh, text_key::Casting), p.amber));
+  if (!d.online) chips.push(status_chip(T(zh, text_key::Offline), p.faint));
+  UiTextKey kind_key = d.kind == "tv-main" ? text_key::TV : d.kind == "phone" ? text_key::Phone
+                       : d.kind == "pad"   ? text_key::Tablet
+                                           : text_key::PCWindow;
   tk::Element content = tk::row({marker, names, chips, tk::text(T(zh, kind_key)).size(10).color(p.faint)})
                             .spacing(10)
                             .align_items(Align::Centre)
@@ -125,14 +130,14 @@ std::optional<tk::Element> view_cast_target_popup(const RootViewInput& app, cons
   const std::string local = local_display_id();
   std::string content_line =
       c.content.document ? ui::truncate_chars(c.content.document->title, 40)
-                         : ui::ui_text_fill(zh, UiTextKey::CastingCountPages, {{"count", std::to_string(c.content.pictures.size())}});
+                         : ui::ui_text_fill(zh, text_key::CastingCountPages, {{"count", std::to_string(c.content.pictures.size())}});
   tk::BoxStyle rule;
   rule.background = p.divider;
   auto divider = [&] { return tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule); };
   tk::Flex list = tk::column().spacing(6).width(Length::fill());
   for (const auto& d : c.targets) list.push(target_row(app, p, d, local));
   ui::Palette pal = p;
-  tk::Element start = tk::button(tk::text(T(zh, UiTextKey::StartCasting)).size(11.5f).color(p.background))
+  tk::Element start = tk::button(tk::text(T(zh, text_key::StartCasting)).size(11.5f).color(p.background))
                           .padding(tk::Padding(6, 14))
                           .on_press(M(msg::CastChoiceStart()))
                           .style([pal](const tk::Theme&, tk::ButtonStatus s) {
@@ -144,12 +149,12 @@ std::optional<tk::Element> view_cast_target_popup(const RootViewInput& app, cons
                             b.border.width = 1;
                             return b;
                           });
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::bordered_button(p, T(zh, UiTextKey::Cancel), M(msg::CastChoiceCancel())), start})
+  tk::Element buttons = tk::row({tk::horizontal_space(), ui::bordered_button(p, T(zh, text_key::Cancel), M(msg::CastChoiceCancel())), start})
                             .spacing(8)
                             .align_items(Align::Centre)
                             .width(Length::fill());
-  tk::Element column = tk::column({tk::text(T(zh, UiTextKey::WhereShouldGo)).size(16).font(tk::Font::named("Inter", 600)).color(p.text),
-                                   wrapped(T(zh, UiTextKey::PickComputersDisplayOr), 11, p.faint), tk::text(content_line).size(11).color(p.muted),
+  tk::Element column = tk::column({tk::text(T(zh, text_key::WhereShouldGo)).size(16).font(tk::Font::named("Inter", 600)).color(p.text),
+                                   wrapped(T(zh, text_key::PickComputersDisplayOr), 11, p.faint), tk::text(content_line).size(11).color(p.muted),
                                    divider(), list, divider(), buttons})
                            .spacing(10)
                            .width(Length::fill());
@@ -184,9 +189,9 @@ std::optional<tk::Element> view_pairing_request_card(const RootViewInput& app, c
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Phone, 16, p.accent),
-                                tk::text(T(zh, UiTextKey::ConnectionRequest)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
+                                tk::text(T(zh, text_key::ConnectionRequest)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),
-                                tk::text(fmt::format("{} {}", ui::ui_text(zh, UiTextKey::ExpiresIn), pairing_countdown(r.remaining)))
+                                tk::text(fmt::format("{} {}", ui::ui_text(zh, text_key::ExpiresIn), pairing_countdown(r.remaining)))
                                     .size(9.5f)
                                     .color(p.faint)})
                            .spacing(8)
@@ -197,20 +202,20 @@ std::optional<tk::Element> view_pairing_request_card(const RootViewInput& app, c
   code_style.border = tk::Border::rounded(9);
   code_style.border.color = p.border;
   code_style.border.width = 1;
-  tk::Element code = tk::container(tk::column({tk::text(T(zh, UiTextKey::VerificationCode)).size(9.5f).color(p.faint), vspace(4),
+  tk::Element code = tk::container(tk::column({tk::text(T(zh, text_key::VerificationCode)).size(9.5f).color(p.faint), vspace(4),
                                                tk::text(r.verification_code).size(24).font(tk::Font::mono()).color(p.text)}))
                          .width(Length::fill())
                          .padding(tk::Padding(10, 12))
                          .style(code_style);
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, T(zh, UiTextKey::Deny), false, M(msg::PairingRequestDeny(r.request_id))),
-                                 ui::text_button_wide(p, T(zh, UiTextKey::Allow), false, M(msg::PairingRequestApprove(r.request_id)))})
+  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, T(zh, text_key::Deny), false, M(msg::PairingRequestDeny(r.request_id))),
+                                 ui::text_button_wide(p, T(zh, text_key::Allow), false, M(msg::PairingRequestApprove(r.request_id)))})
                             .spacing(8)
                             .align_items(Align::Centre)
                             .width(Length::fill());
   tk::Element column =
       tk::column({header, vspace(10), ui::divider_h(p), vspace(12),
-                  wrapped(fmt::format("{} ({}) {}", r.device_name, r.platform, ui::ui_text(zh, UiTextKey::WantsConnectComputer)), 12, p.muted),
-                  vspace(14), code, vspace(8), wrapped(T(zh, UiTextKey::YourPhoneShowsSame), 9.5f, p.faint), vspace(16), buttons})
+                  wrapped(fmt::format("{} ({}) {}", r.device_name, r.platform, ui::ui_text(zh, text_key::WantsConnectComputer)), 12, p.muted),
+                  vspace(14), code, vspace(8), wrapped(T(zh, text_key::YourPhoneShowsSame), 9.5f, p.faint), vspace(16), buttons})
           .width(Length::fill());
   return root::modal_layer(base, 0.66f, msg::BackdropPressed(), card(p, column, 400), 20, true);
 }
@@ -223,7 +228,7 @@ std::optional<tk::Element> view_queue_restore_card(const RootViewInput& app, con
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Clock, 16, p.teal),
-                                tk::text(T(zh, UiTextKey::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
+                                tk::text(T(zh, text_key::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
                                 tk::horizontal_space(),
                                 tk::text(ui::truncate_chars(offer.session_label, 28)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None)})
                            .spacing(8)
@@ -242,16 +247,16 @@ std::optional<tk::Element> view_queue_restore_card(const RootViewInput& app, con
                   .padding(tk::Padding(6, 9))
                   .style(row_style));
   if (n >= 5)
-    rows.push(tk::text(ui::ui_text_fill(zh, UiTextKey::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, T(zh, UiTextKey::Discard), false, M(msg::QueueRestoreDecline())),
-                                 ui::text_button_wide(p, T(zh, UiTextKey::QueueThemAgain), false, M(msg::QueueRestoreAccept()))})
+    rows.push(tk::text(ui::ui_text_fill(zh, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
+  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, T(zh, text_key::Discard), false, M(msg::QueueRestoreDecline())),
+                                 ui::text_button_wide(p, T(zh, text_key::QueueThemAgain), false, M(msg::QueueRestoreAccept()))})
                             .spacing(8)
                             .align_items(Align::Centre)
                             .width(Length::fill());
   tk::Element column =
       tk::column({header, vspace(10), ui::divider_h(p), vspace(12),
-                  wrapped(ui::ui_text_fill(zh, UiTextKey::CountQueuedMessageS, {{"count", std::to_string(n)}}), 12, p.muted), vspace(10), rows,
-                  vspace(8), wrapped(T(zh, UiTextKey::QueueingThemAgainKeeps), 9.5f, p.faint), vspace(16), buttons})
+                  wrapped(ui::ui_text_fill(zh, text_key::CountQueuedMessageS, {{"count", std::to_string(n)}}), 12, p.muted), vspace(10), rows,
+                  vspace(8), wrapped(T(zh, text_key::QueueingThemAgainKeeps), 9.5f, p.faint), vspace(16), buttons})
           .width(Length::fill());
   return root::modal_layer(base, 0.66f, msg::BackdropPressed(), card(p, column, 430), 20, true);
 }

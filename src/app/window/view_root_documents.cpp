@@ -7,8 +7,10 @@
 #include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::app {
 

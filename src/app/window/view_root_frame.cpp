@@ -10,7 +10,9 @@
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 #include "ui/window_control.hpp"
 
 namespace veknative::app {
@@ -112,13 +114,14 @@ tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element b
   const WindowView app(whole);
   const bool zh = is_chinese(app.ui_language);
   using ui::UiTextKey;
+  namespace text_key = ui::text_key;
   tk::Flex titles = tk::row().spacing(2).align_items(Align::Centre);
   const std::uint8_t open_menu = open_title_menu(app.overlay);
   titles.push(menu_title_button(open_menu, p, 0, "VEKNative"));
-  titles.push(menu_title_button(open_menu, p, 1, std::string(ui::ui_text(zh, UiTextKey::FileMenu))));
-  titles.push(menu_title_button(open_menu, p, 2, std::string(ui::ui_text(zh, UiTextKey::ViewMenu))));
-  titles.push(menu_title_button(open_menu, p, 3, std::string(ui::ui_text(zh, UiTextKey::Window))));
-  titles.push(menu_title_button(open_menu, p, 4, std::string(ui::ui_text(zh, UiTextKey::Help))));
+  titles.push(menu_title_button(open_menu, p, 1, std::string(ui::ui_text(zh, text_key::FileMenu))));
+  titles.push(menu_title_button(open_menu, p, 2, std::string(ui::ui_text(zh, text_key::ViewMenu))));
+  titles.push(menu_title_button(open_menu, p, 3, std::string(ui::ui_text(zh, text_key::Window))));
+  titles.push(menu_title_button(open_menu, p, 4, std::string(ui::ui_text(zh, text_key::Help))));
   titles.push(tk::space(Length::fixed(6), Length::fixed(0)));
   const bool capture_open = open_menu == 5;
   ui::Palette pal = p;

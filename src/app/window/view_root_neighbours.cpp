@@ -16,7 +16,11 @@
 #include "model/session_model.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -26,6 +30,7 @@ using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -95,8 +100,8 @@ tk::Element view_link_menu(const RootViewInput& app) {
   style.border.color = p.border;
   style.border.width = 1;
   style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 8}, 22};
-  return tk::container(tk::column({address, ui::divider_h(p), ui::menu_row(p, ui::IconKind::Copy, T(zh, UiTextKey::Copy), p.text, M(msg::LinkCopy(url))),
-                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(zh, UiTextKey::OpenInBrowser), p.teal, M(msg::LinkOpenInBrowser(url)))})
+  return tk::container(tk::column({address, ui::divider_h(p), ui::menu_row(p, ui::IconKind::Copy, T(zh, text_key::Copy), p.text, M(msg::LinkCopy(url))),
+                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(zh, text_key::OpenInBrowser), p.teal, M(msg::LinkOpenInBrowser(url)))})
                            .spacing(2)
                            .width(Length::fill()))
       .width(Length::fixed(234))
@@ -129,37 +134,37 @@ std::vector<TreeRow> tree_rows(const RootViewInput& app) {
   const bool desktop = caps && caps->can_open;
   const bool local = caps ? caps->is_local : !app.has_host_link;
   using I = ui::IconKind;
-  const TreeRow rule{I::Info, UiTextKey::Refresh141, kFileMenuRule};
-  const TreeRow new_file{I::Plus, UiTextKey::NewFile, 7}, new_folder{I::FolderTree, UiTextKey::NewFolder, 8};
-  const TreeRow paste{I::Download, UiTextKey::Paste, 12}, refresh{I::Refresh, UiTextKey::Refresh141, 14};
-  const TreeRow collapse{I::ChevronUp, UiTextKey::CollapseAll, 15};
+  const TreeRow rule{I::Info, text_key::Refresh141, kFileMenuRule};
+  const TreeRow new_file{I::Plus, text_key::NewFile, 7}, new_folder{I::FolderTree, text_key::NewFolder, 8};
+  const TreeRow paste{I::Download, text_key::Paste, 12}, refresh{I::Refresh, text_key::Refresh141, 14};
+  const TreeRow collapse{I::ChevronUp, text_key::CollapseAll, 15};
   if (background) {
     if (local) rows.insert(rows.end(), {new_file, new_folder, paste, rule});
     rows.insert(rows.end(), {refresh, collapse});
-    if (app.files.tree.last_trash) rows.insert(rows.end(), {rule, {I::Undo, UiTextKey::UndoDelete, 16}});
+    if (app.files.tree.last_trash) rows.insert(rows.end(), {rule, {I::Undo, text_key::UndoDelete, 16}});
   } else {
-    rows.push_back({dir ? I::Folder : I::File, UiTextKey::Open, 0});
+    rows.push_back({dir ? I::Folder : I::File, text_key::Open, 0});
     const auto kind = model::preview_kind_for_path(menu->path);
     if (!dir && desktop) {
-      rows.push_back({I::File, UiTextKey::OpenWithDefaultApp, 1});
-      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back({I::Cloud, UiTextKey::OpenInBrowser, 2});
+      rows.push_back({I::File, text_key::OpenWithDefaultApp, 1});
+      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back({I::Cloud, text_key::OpenInBrowser, 2});
     }
-    if (desktop) rows.push_back({I::Folder, UiTextKey::ShowInFileManager, 3});
-    rows.push_back({I::Copy, UiTextKey::CopyPath, 4});
+    if (desktop) rows.push_back({I::Folder, text_key::ShowInFileManager, 3});
+    rows.push_back({I::Copy, text_key::CopyPath, 4});
     if (!dir) {
-      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back({I::Copy, UiTextKey::CopyContent, 5});
-      rows.push_back({I::Download, UiTextKey::DownloadMachine, 6});
+      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back({I::Copy, text_key::CopyContent, 5});
+      rows.push_back({I::Download, text_key::DownloadMachine, 6});
     }
     if (local) {
       rows.insert(rows.end(), {rule, new_file, new_folder});
       if (dir && app.files.tree.clipboard) rows.push_back(paste);
-      if (!root) rows.push_back({I::Pencil, UiTextKey::Rename, 9});
-      rows.insert(rows.end(), {{I::Copy, UiTextKey::Copy, 10}, {I::Archive, UiTextKey::Cut, 11}, {I::Trash, UiTextKey::Delete, 13}});
+      if (!root) rows.push_back({I::Pencil, text_key::Rename, 9});
+      rows.insert(rows.end(), {{I::Copy, text_key::Copy, 10}, {I::Archive, text_key::Cut, 11}, {I::Trash, text_key::Delete, 13}});
     }
     rows.insert(rows.end(), {rule, refresh});
     if (dir) rows.push_back(collapse);
   }
-  if (!local) rows.insert(rows.end(), {rule, {I::Info, UiTextKey::RemoteHostWriteOperations, kFileMenuNote}});
+  if (!local) rows.insert(rows.end(), {rule, {I::Info, text_key::RemoteHostWriteOperations, kFileMenuNote}});
   return rows;
 }
 
@@ -195,15 +200,15 @@ tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const bool draft = app.sessions.new_session.has_value();
   tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
-  col.push(view_plus_menu_section(p, T(zh, UiTextKey::Add)));
-  col.push(view_plus_menu_item(p, ui::IconKind::File, T(zh, UiTextKey::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
-  col.push(view_plus_menu_section(p, T(zh, UiTextKey::Commands)));
-  col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(zh, UiTextKey::Model), "model",
-                               T(zh, draft ? UiTextKey::ChooseModelNewSession192 : UiTextKey::ChooseModelUsedBy), M(msg::PlusMenuModel())));
+  col.push(view_plus_menu_section(p, T(zh, text_key::Add)));
+  col.push(view_plus_menu_item(p, ui::IconKind::File, T(zh, text_key::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
+  col.push(view_plus_menu_section(p, T(zh, text_key::Commands)));
+  col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(zh, text_key::Model), "model",
+                               T(zh, draft ? text_key::ChooseModelNewSession192 : text_key::ChooseModelUsedBy), M(msg::PlusMenuModel())));
   if (!draft) {
-    col.push(view_plus_menu_item(p, ui::IconKind::Refresh, T(zh, UiTextKey::Compact), "compact", T(zh, UiTextKey::CompactConversationAbove),
+    col.push(view_plus_menu_item(p, ui::IconKind::Refresh, T(zh, text_key::Compact), "compact", T(zh, text_key::CompactConversationAbove),
                                  M(msg::PlusMenuCompact())));
-    col.push(view_plus_menu_item(p, ui::IconKind::Download, T(zh, UiTextKey::ExportLog), "export", T(zh, UiTextKey::ExportSessionAsZIP),
+    col.push(view_plus_menu_item(p, ui::IconKind::Download, T(zh, text_key::ExportLog), "export", T(zh, text_key::ExportSessionAsZIP),
                                  M(msg::PlusMenuExportLog())));
   }
   tk::BoxStyle style;

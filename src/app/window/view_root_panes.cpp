@@ -20,9 +20,13 @@
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "toolkit/runtime.hpp"
 #include "toolkit/text_editor.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
 #include "vek/wire/projection.hpp"
 
 namespace veknative::app {
@@ -33,6 +37,7 @@ using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::optional<tk::ImageHandle> decoded_picture(const Picture& picture) {
   if (!picture.bytes || picture.bytes->empty()) return std::nullopt;
@@ -195,12 +200,12 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, 
     return tk::text(T(zh, key)).size(size).line_height(1.3f).color(color).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill());
   };
   if (html) {
-    std::string meta = T(zh, UiTextKey::HTMLDocument);
+    std::string meta = T(zh, text_key::HTMLDocument);
     if (f.size) meta += " · " + preview_size_text(*f.size);
     col.push(preview_text(meta, 10.5f, p.faint));
-    col.push(wrapped(UiTextKey::HTMLPreviewRunsIn, 11, p.muted));
-    col.push(preview_primary_button(p, T(zh, UiTextKey::OpenInBrowser), msg::FilePreviewOpenDefault()));
-    col.push(preview_text(T(zh, UiTextKey::SwitchSourceViewRead), 10, p.faint));
+    col.push(wrapped(text_key::HTMLPreviewRunsIn, 11, p.muted));
+    col.push(preview_primary_button(p, T(zh, text_key::OpenInBrowser), msg::FilePreviewOpenDefault()));
+    col.push(preview_text(T(zh, text_key::SwitchSourceViewRead), 10, p.faint));
   } else {
     tk::Flex labels = tk::row().spacing(6).align_items(Align::Centre);
     const auto dot = f.path.find_last_of('.');
@@ -215,9 +220,9 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, bool zh, 
     }
     if (f.size) labels.push(preview_text(preview_size_text(*f.size), 10, p.faint).font(tk::Font::mono()));
     col.push(labels);
-    col.push(wrapped(UiTextKey::FileTypeCannotPreviewed, 11, p.muted));
-    col.push(tk::row({preview_primary_button(p, T(zh, UiTextKey::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
-                      ui::bordered_button(p, T(zh, UiTextKey::ShowLocation), M(msg::FilePreviewOpenExternally(true)))})
+    col.push(wrapped(text_key::FileTypeCannotPreviewed, 11, p.muted));
+    col.push(tk::row({preview_primary_button(p, T(zh, text_key::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
+                      ui::bordered_button(p, T(zh, text_key::ShowLocation), M(msg::FilePreviewOpenExternally(true)))})
                  .spacing(8));
   }
   return tk::container(col).width(Length::fill()).height(Length::fill()).padding(24).center();
@@ -254,8 +259,8 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
 
   tk::Flex tools = tk::row().spacing(2).align_items(Align::Centre).width(Length::fill());
   if (switchable) {
-    tools.push(tk::row({preview_tab_button(p, T(zh, UiTextKey::Preview), !f.show_source),
-                        preview_tab_button(p, T(zh, UiTextKey::Source), f.show_source)})
+    tools.push(tk::row({preview_tab_button(p, T(zh, text_key::Preview), !f.show_source),
+                        preview_tab_button(p, T(zh, text_key::Source), f.show_source)})
                    .spacing(2));
   }
   if (f.size) tools.push(tk::container(preview_text(preview_size_text(*f.size), 9.5f, p.faint)).padding(tk::Padding(0, 6)));
@@ -274,7 +279,7 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
   column.push(ui::divider_h(p));
   if (f.loading) {
     const float angle = static_cast<float>(app.anim_phase) * 6.2831853f * 2.4f;
-    column.push(tk::row({ui::spinner(p.accent, angle, 11), preview_text(T(zh, UiTextKey::Loading), 10.5f, p.faint)})
+    column.push(tk::row({ui::spinner(p.accent, angle, 11), preview_text(T(zh, text_key::Loading), 10.5f, p.faint)})
                     .spacing(6)
                     .align_items(Align::Centre));
   }
@@ -306,7 +311,7 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
     body = f.markdown ? hidden_bar_scroll(tk::container(pane_markdown(app, ui::truncate_chars(f.text, kPreviewTextChars), zh, p))
                                               .padding(12)
                                               .width(Length::fill()))
-                      : preview_placeholder(T(zh, UiTextKey::MarkdownHasNotBeen), p.faint);
+                      : preview_placeholder(T(zh, text_key::MarkdownHasNotBeen), p.faint);
   } else if (is_html) {
     body = preview_notice(f, p, zh, true);
   } else if (is_svg) {
@@ -317,7 +322,7 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
                                    .height(Length::fixed(std::max(160.0f, app.window_size.height - 220.0f)))
                                    .style(deep_box));
     } else {
-      body = preview_placeholder(T(zh, UiTextKey::SVGNotLoadedYet), p.faint);
+      body = preview_placeholder(T(zh, text_key::SVGNotLoadedYet), p.faint);
     }
   } else if (is_image) {
     if (f.picture && f.picture->valid()) {
@@ -328,7 +333,7 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
                                 .style(deep_box))
                  .on_press(M(msg::PictureShowLinked(LinkedPicture{f.path, name})));
     } else {
-      body = preview_placeholder(T(zh, UiTextKey::ImageNotLoadedYet), p.faint);
+      body = preview_placeholder(T(zh, text_key::ImageNotLoadedYet), p.faint);
     }
   } else {
     body = preview_source_view(f, p);
@@ -337,11 +342,11 @@ std::optional<tk::Element> view_file_preview(const RootViewInput& app) {
 
   if ((is_markdown || is_html || is_text) && !is_document && !f.loading) {
     tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-    footer.push(preview_text(fmt::format("{} {}", f.lines_loaded, T(zh, UiTextKey::LinesLoaded)), 9.5f, p.faint));
+    footer.push(preview_text(fmt::format("{} {}", f.lines_loaded, T(zh, text_key::LinesLoaded)), 9.5f, p.faint));
     if (!f.eof) {
-      footer.push(preview_text(T(zh, UiTextKey::PartialNote), 9.5f, p.faint));
+      footer.push(preview_text(T(zh, text_key::PartialNote), 9.5f, p.faint));
       footer.push(tk::horizontal_space());
-      footer.push(ui::bordered_button(p, T(zh, UiTextKey::LoadMore), M(msg::FilePreviewLoadMore())));
+      footer.push(ui::bordered_button(p, T(zh, text_key::LoadMore), M(msg::FilePreviewLoadMore())));
     }
     column.push(ui::divider_h(p));
     column.push(footer);
@@ -427,10 +432,10 @@ tk::Element tree_line_element(const RootViewInput& app, const ui::Palette& p, co
   const int depth = static_cast<int>(line.depth);
   switch (line.kind) {
     case TreeLine::Kind::Entry: return tree_entry_row(app, p, folder, app.files.tree.listings.at(folder).entries[line.entry], line.depth);
-    case TreeLine::Kind::Loading: return tree_note_row(depth, T(zh, UiTextKey::Loading), p.faint);
+    case TreeLine::Kind::Loading: return tree_note_row(depth, T(zh, text_key::Loading), p.faint);
     case TreeLine::Kind::Refused: return tree_note_row(depth, ui::truncate_chars(*app.files.tree.listings.at(folder).error, 60), p.red);
-    case TreeLine::Kind::Empty: return tree_note_row(depth, T(zh, UiTextKey::EmptyDirectory), p.faint);
-    case TreeLine::Kind::Cut: return tree_note_row(depth, T(zh, UiTextKey::TooManyEntriesOnly), p.amber);
+    case TreeLine::Kind::Empty: return tree_note_row(depth, T(zh, text_key::EmptyDirectory), p.faint);
+    case TreeLine::Kind::Cut: return tree_note_row(depth, T(zh, text_key::TooManyEntriesOnly), p.amber);
   }
   return tk::space(Length::shrink(), Length::shrink());
 }
@@ -525,8 +530,8 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
   const auto& tree = app.files.tree;
   tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), M(msg::FilesPaneClose()));
   if (!tree.scope || !tree.root) {
-    return tk::column({tk::row({back, preview_text(T(zh, UiTextKey::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
-                       preview_text(T(zh, UiTextKey::NoProjectTreeOpen), 10.5f, p.faint)})
+    return tk::column({tk::row({back, preview_text(T(zh, text_key::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
+                       preview_text(T(zh, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
         .spacing(8)
         .padding(8)
         .width(Length::fill());
@@ -558,9 +563,9 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                    .style(box));
   }
   if (app.files.pane.listing.watch_ready) {
-    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(T(zh, UiTextKey::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
+    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(T(zh, text_key::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
   } else if (!tree.listings.count(root)) {
-    frame.push(preview_text(T(zh, UiTextKey::Loading), 10.5f, p.faint));
+    frame.push(preview_text(T(zh, text_key::Loading), 10.5f, p.faint));
   }
 
   // Only the rows near the view are built, with space for the others above and below them, and
@@ -609,7 +614,7 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
   if (tree.notice) foot.push(preview_text(ui::truncate_chars(*tree.notice, 48), 10, p.muted));
   if (tree.name_prompt) {
     const auto& prompt = *tree.name_prompt;
-    const UiTextKey placeholder = prompt.kind == 0 ? UiTextKey::NewFileName : prompt.kind == 1 ? UiTextKey::NewFolderName : UiTextKey::NewName;
+    const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
     const tk::Color deep = p.background_deep, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
     foot.push(tk::row({tk::text_input(T(zh, placeholder), prompt.input)
                            .id("project-tree-name")
@@ -642,11 +647,11 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
     const std::string question =
-        T(zh, UiTextKey::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
+        T(zh, text_key::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                                        tk::row({preview_primary_button(p, T(zh, UiTextKey::Confirm), msg::TrashConfirm()),
-                                                 ui::bordered_button(p, T(zh, UiTextKey::Cancel), M(msg::TrashCancel()))})
+                                        tk::row({preview_primary_button(p, T(zh, text_key::Confirm), msg::TrashConfirm()),
+                                                 ui::bordered_button(p, T(zh, text_key::Cancel), M(msg::TrashCancel()))})
                                             .spacing(5)})
                                   .spacing(5)
                                   .width(Length::fill()))
@@ -655,9 +660,9 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                   .style(box));
   }
   if (tree.undo_name || tree.last_trash) {
-    const std::string label = tree.undo_name ? fmt::format("{} {}", T(zh, UiTextKey::MovedTrash), *tree.undo_name) : tree.last_trash->name;
+    const std::string label = tree.undo_name ? fmt::format("{} {}", T(zh, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
     foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint), preview_text(ui::truncate_chars(label, 22), 10, p.muted),
-                       tk::horizontal_space(), ui::bordered_button(p, T(zh, UiTextKey::Undo149), M(msg::TrashUndo()))})
+                       tk::horizontal_space(), ui::bordered_button(p, T(zh, text_key::Undo149), M(msg::TrashUndo()))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -699,7 +704,7 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
   };
   tk::Flex header = tk::row().spacing(4).align_items(Align::Centre).width(Length::fill());
   header.push(tk::container(ui::icon(ui::IconKind::Folder, 15, p.teal)).padding(2));
-  header.push(tk::column({preview_text(T(zh, UiTextKey::Files), 13.5f, p.text),
+  header.push(tk::column({preview_text(T(zh, text_key::Files), 13.5f, p.text),
                           preview_text(ui::truncate_chars(folder, 38), 10, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
                   .spacing(2));
   header.push(tk::horizontal_space());
@@ -714,7 +719,7 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
 
   tk::Flex col = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
   col.push(header);
-  if (pane.loading) col.push(preview_text(T(zh, UiTextKey::Loading), 10.5f, p.faint));
+  if (pane.loading) col.push(preview_text(T(zh, text_key::Loading), 10.5f, p.faint));
   const auto& error = pane.error ? pane.error : pane.listing.error;
   if (error) {
     tk::BoxStyle box;
@@ -737,10 +742,10 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
     if (card.size_known) detail.push(preview_text(preview_size_text(card.size), 9.5f, p.faint).font(tk::Font::mono()));
     tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre);
     if (desktop) {
-      actions.push(preview_primary_button(p, T(zh, UiTextKey::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
-      actions.push(ui::bordered_button(p, T(zh, UiTextKey::ShowLocation), M(msg::TreePreviewOpenExternally(true))));
+      actions.push(preview_primary_button(p, T(zh, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
+      actions.push(ui::bordered_button(p, T(zh, text_key::ShowLocation), M(msg::TreePreviewOpenExternally(true))));
     }
-    actions.push(tk::button(preview_text(T(zh, UiTextKey::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
+    actions.push(tk::button(preview_text(T(zh, text_key::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
       tk::ButtonStyle s;
       s.border = tk::Border::rounded(8).with(pal.border, 1);
       return s;
@@ -749,7 +754,7 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
                                                  preview_text(ui::truncate_chars(base_name(card.path), 30), 11, p.text).wrapping(tk::Wrapping::None)})
                                            .spacing(7)
                                            .align_items(Align::Centre),
-                                       detail, preview_text(T(zh, UiTextKey::FileNotTextSo), 10, p.muted), actions})
+                                       detail, preview_text(T(zh, text_key::FileNotTextSo), 10, p.muted), actions})
                                .spacing(6))
                  .padding(9)
                  .width(Length::fill())
@@ -766,8 +771,8 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
       summary = pane.text;
     } else {
       const auto& file = pane.listing.open_file;
-      summary = fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, T(zh, UiTextKey::Lines));
-      if (file && !file->eof) summary += T(zh, UiTextKey::PartialSuffix);
+      summary = fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, T(zh, text_key::Lines));
+      if (file && !file->eof) summary += T(zh, text_key::PartialSuffix);
     }
     const ui::Palette pal = p;
     auto small_button = [pal](tk::Element content, Message message, tk::Padding padding) {
@@ -783,7 +788,7 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
     head.push(preview_text(ui::truncate_chars(path, markdown ? 22 : 28), 10.5f, p.muted).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
     head.push(tk::horizontal_space());
     if (markdown) {
-      head.push(small_button(preview_text(T(zh, pane.source ? UiTextKey::Preview : UiTextKey::Source), 9.5f, p.teal), msg::FilePreviewToggle(), tk::Padding(2, 7)));
+      head.push(small_button(preview_text(T(zh, pane.source ? text_key::Preview : text_key::Source), 9.5f, p.teal), msg::FilePreviewToggle(), tk::Padding(2, 7)));
       head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::ReaderOpen(1), tk::Padding(3, 3)));
     }
     if (picture) head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::PictureViewerOpen(), tk::Padding(3, 3)));
@@ -822,12 +827,12 @@ std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) {
     b.padding(tk::Padding(4, 6));
     list.push(b);
   }
-  if (pane.listing.truncated || drawn > kTreeRowLimit) list.push(preview_text(T(zh, UiTextKey::TooManyEntriesOnly), 10, p.amber));
+  if (pane.listing.truncated || drawn > kTreeRowLimit) list.push(preview_text(T(zh, text_key::TooManyEntriesOnly), 10, p.amber));
   if (!pane.listing.entries.empty()) {
     const float band = std::clamp(app.window_size.height * 0.22f, 160.0f, 260.0f);
     col.push(tk::scrollable(list).bar_width(10).scroller_width(10).width(Length::fill()).height(text_shown ? Length::fixed(band) : Length::fill()));
   } else if (!pane.loading && !(pane.requested && !text_shown && (error || pane.external))) {
-    col.push(preview_text(T(zh, UiTextKey::EmptyDirectoryOrNot), 10.5f, p.faint));
+    col.push(preview_text(T(zh, text_key::EmptyDirectoryOrNot), 10.5f, p.faint));
   }
   tk::BoxStyle style;
   style.background = p.background;

@@ -14,7 +14,7 @@
 #include "app/pictures/view_input.hpp"
 #include "app/window/root_view.hpp"
 #include "toolkit/widgets.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
 enum class UiTextKey : std::uint16_t;

@@ -18,7 +18,9 @@
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
-#include "ui/texts.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -56,7 +58,7 @@ tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p)
                              b.border.width = 1;
                              return b;
                            });
-  return rail_tooltip(button, p, std::string(ui::ui_text(is_chinese(app.ui_language), ui::UiTextKey::RequiredUpdateAvailableClick)));
+  return rail_tooltip(button, p, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RequiredUpdateAvailableClick)));
 }
 
 std::size_t apps_badge_count(const RootViewInput& app) {
@@ -198,7 +200,7 @@ AccountBadge account_badge_text(const RootViewInput& app) {
   b.signed_in = account && label != QStringLiteral("—");
   if (!b.signed_in) {
     b.initial = "本";
-    b.name = T(zh, ui::UiTextKey::LocalWorkspace);
+    b.name = T(zh, ui::text_key::LocalWorkspace);
     return b;
   }
   b.name = label.toStdString();
@@ -226,7 +228,7 @@ tk::Background rail_background(const ui::Palette& p) {
 tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
-  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::UiTextKey::ShowSidebar)), false, false, msg::SidebarToggle()));
+  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
   col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.sessions.new_session.has_value(), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
   col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", overlay_is<overlay::AppsLauncher>(app.overlay) || app.apps.apps_page != 255,

@@ -20,7 +20,11 @@
 #include "diagram/render.hpp"
 #include "toolkit/render.hpp"
 #include "ui/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
@@ -30,6 +34,7 @@ using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 namespace {
 
@@ -124,7 +129,7 @@ std::optional<tk::Element> view_diagram_reader(const RootViewInput& app, const u
     const tk::Color c = r.source ? p.muted : p.teal;
     header.push(reader_button(p,
                               tk::row({ui::icon(ui::IconKind::Code, 13, c),
-                                       tk::text(T(zh, r.source ? UiTextKey::Diagram : UiTextKey::Source)).size(10.5f).color(c)})
+                                       tk::text(T(zh, r.source ? text_key::Diagram : text_key::Source)).size(10.5f).color(c)})
                                   .spacing(5)
                                   .align_items(Align::Centre),
                               6, msg::CodeReaderSourceToggle()));
@@ -142,11 +147,11 @@ std::optional<tk::Element> view_diagram_reader(const RootViewInput& app, const u
   const tk::Color copy_colour = r.copied ? p.green : p.muted;
   header.push(reader_button(p,
                             tk::row({ui::icon(r.copied ? ui::IconKind::Check : ui::IconKind::Copy, 13, copy_colour),
-                                     tk::text(T(zh, r.copied ? UiTextKey::Copied : UiTextKey::Copy)).size(10.5f).color(copy_colour)})
+                                     tk::text(T(zh, r.copied ? text_key::Copied : text_key::Copy)).size(10.5f).color(copy_colour)})
                                 .spacing(5)
                                 .align_items(Align::Centre),
                             6, msg::CodeCopy(r.code)));
-  header.push(tk::text(T(zh, UiTextKey::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+  header.push(tk::text(T(zh, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
   header.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), M(msg::CodeReaderClose())));
 
   tk::Element body;
@@ -225,7 +230,7 @@ std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, bool z
                            tk::text(ui::truncate_chars(r.path, 78)).size(10).font(tk::Font::mono()).color(p.faint).wrapping(tk::Wrapping::None)})
                    .spacing(1),
                tk::text("MARKDOWN").size(8).font(tk::Font::mono()).color(p.faint), tk::horizontal_space(),
-               tk::text(T(zh, UiTextKey::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
+               tk::text(T(zh, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
                ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), M(msg::ReaderClose()))})
           .spacing(9)
           .align_items(Align::Centre)
@@ -293,7 +298,7 @@ std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, bool z
                                          .height(Length::fill()),
                                      r.toc_viewport);
   tk::Element contents = tk::container(tk::column({tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.faint),
-                                                             tk::text(T(zh, UiTextKey::Contents)).size(10.5f).color(p.faint)})
+                                                             tk::text(T(zh, text_key::Contents)).size(10.5f).color(p.faint)})
                                                        .spacing(6)
                                                        .align_items(Align::Centre),
                                                    toc_list})
@@ -304,16 +309,16 @@ std::optional<tk::Element> view_markdown_reader(const RootViewInput& app, bool z
   tk::Element body = tk::row({document, tk::vertical_rule(1, p.divider), contents}).width(Length::fill()).height(Length::fill());
 
   tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(zh, UiTextKey::LinesLoaded))).size(9.5f).color(p.faint));
+  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(zh, text_key::LinesLoaded))).size(9.5f).color(p.faint));
   if (r.complete) {
     if (r.source == MarkdownSource::DroppedFile)
-      footer.push(ui::bordered_button(p, T(zh, UiTextKey::AddAttachment), M(msg::AttachPreviewedFile())));
+      footer.push(ui::bordered_button(p, T(zh, text_key::AddAttachment), M(msg::AttachPreviewedFile())));
     footer.push(tk::horizontal_space());
   } else {
-    footer.push(tk::text(T(zh, UiTextKey::PartialNote)).size(9.5f).color(p.faint));
+    footer.push(tk::text(T(zh, text_key::PartialNote)).size(9.5f).color(p.faint));
     footer.push(tk::horizontal_space());
     if (r.source == MarkdownSource::FilePreview)
-      footer.push(ui::bordered_button(p, T(zh, UiTextKey::LoadMore), M(msg::FilePreviewLoadMore())));
+      footer.push(ui::bordered_button(p, T(zh, text_key::LoadMore), M(msg::FilePreviewLoadMore())));
   }
   tk::Element card = tk::container(tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), ui::divider_h(p),
                                                body, ui::divider_h(p),
@@ -347,9 +352,9 @@ std::optional<tk::Element> view_markdown_drop_hint(const RootViewInput& app, boo
                         .width(Length::fill())
                         .height(Length::fill());
   tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
-                                                  tk::text(T(zh, UiTextKey::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
-                                                  tk::text(T(zh, UiTextKey::SameMarkdownRenderingWith)).size(11).color(p.muted),
-                                                  tk::text(T(zh, UiTextKey::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
+                                                  tk::text(T(zh, text_key::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
+                                                  tk::text(T(zh, text_key::SameMarkdownRenderingWith)).size(11).color(p.muted),
+                                                  tk::text(T(zh, text_key::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
                                           .spacing(9)
                                           .align_items(Align::Centre))
                             .padding(tk::Padding(26, 38));

@@ -11,6 +11,8 @@
 #include "app/files/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app_harness.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {
@@ -132,7 +134,7 @@ TEST(Attachments, ARefusalShowsUnderTheComposerUntilTheNextStaging) {
   Attach a;
   a.app().ui_language = UiLanguage::Chinese;
   a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
-  EXPECT_EQ(a.app().composer.composer_notice, std::string(ui::ui_text_zh(ui::UiTextKey::ImageLargerThan20)));
+  EXPECT_EQ(a.app().composer.composer_notice, std::string(ui::ui_text_zh(ui::text_key::ImageLargerThan20)));
   a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
   EXPECT_EQ(a.app().composer.composer_notice, "文件超过 20 MiB：over.bin · 20.0 MB");
   EXPECT_EQ(a.status(), *a.app().composer.composer_notice);

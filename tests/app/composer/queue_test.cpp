@@ -10,7 +10,8 @@
 #include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {
@@ -196,7 +197,7 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   // While that change is in flight, nothing else is sent.
   q.h.deliver(msg::QueueItemRemove("B"));
   EXPECT_TRUE(q.h.take_commands().empty());
-  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WaitQueueChangeIn)));
+  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::text_key::WaitQueueChangeIn)));
   q.host(ev::QueueUpdated{"s1", "A"});
   EXPECT_FALSE(q.app().composer.queue_update_in_flight);
   EXPECT_EQ(commands_of<cmd::LoadProjections>(q.h.take_commands()).size(), 1u);
@@ -212,7 +213,7 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   EXPECT_EQ(q.app().composer.queue_editor->editor.text(), "b");
   q.app().composer.queue_editor->editor.set_text("   ");
   q.h.deliver(msg::QueueEditSave());
-  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::UiTextKey::WriteSomeTextBefore)));
+  EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::text_key::WriteSomeTextBefore)));
   q.app().composer.queue_editor->editor.set_text(" new b ");
   q.h.deliver(msg::QueueEditSave());
   auto edits = commands_of<cmd::UpdateQueue>(q.h.take_commands());

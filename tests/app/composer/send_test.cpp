@@ -10,7 +10,8 @@
 #include "app/transcript/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {
@@ -225,13 +226,13 @@ TEST(BlockedTurn, IsSentAgainOnceThenTheTextComesBack) {
   auto again = commands_of<cmd::SendPrompt>(c.h.take_commands());
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].text, "do it");
-  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnBefore)));
+  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnBefore)));
 
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_TRUE(commands_of<cmd::SendPrompt>(c.h.take_commands()).empty());
   EXPECT_EQ(c.app().composer.composer_editor.text(), "do it");
-  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedYour)));
+  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour)));
 
   // A third blocked end finds no record; a turn that started discards the record.
   c.h.inject(turn_event("turn/end", blocked));
@@ -258,7 +259,7 @@ TEST(BlockedTurn, NewTextInTheComposerIsKept) {
   c.h.inject(turn_event("turn/end", blocked));
   c.h.tick();
   EXPECT_EQ(c.app().composer.composer_editor.text(), "typed meanwhile");
-  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::UiTextKey::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
+  EXPECT_EQ(c.app().composer.composer_notice, std::string(ui::ui_text_en(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt)));
 }
 
 TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
@@ -274,7 +275,7 @@ TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
   EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session.export: disk full");
   c.h.inject(ev::Error{"session/prompt", "session/writer-held", "held"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::UiTextKey::SessionStillOwnedBy)));
+  EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::text_key::SessionStillOwnedBy)));
   c.h.inject(ev::PromptAccepted{"s1", std::nullopt});
   c.h.tick();
   EXPECT_FALSE(c.app().composer.prompt_notice);

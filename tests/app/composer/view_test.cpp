@@ -16,6 +16,7 @@
 #include "app/window/state.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace veknative::app {
 namespace {

@@ -25,7 +25,9 @@
 #include "toolkit/render.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -721,7 +723,7 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
   tree.undo_name = "b.md";
   tree.last_trash = TrashReceipt{"b.md", "/w", {}};
   a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, true};
-  const ui::UiTextKey said[] = {ui::UiTextKey::Loading, ui::UiTextKey::EmptyDirectory, ui::UiTextKey::TooManyEntriesOnly, ui::UiTextKey::Undo149};
+  const ui::UiTextKey said[] = {ui::text_key::Loading, ui::text_key::EmptyDirectory, ui::text_key::TooManyEntriesOnly, ui::text_key::Undo149};
   for (const bool zh : {false, true}) {
     for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
       SCOPED_TRACE(std::string(zh ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));
@@ -738,9 +740,9 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
         EXPECT_TRUE(lines.count(std::string(ui::ui_text(zh, key)))) << ui::ui_text(zh, key);
         EXPECT_FALSE(lines.count(std::string(ui::ui_text(!zh, key)))) << ui::ui_text(!zh, key);
       }
-      EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::UiTextKey::MovedTrash))));
+      EXPECT_TRUE(lines.count(fmt::format("{} b.md", ui::ui_text(zh, ui::text_key::MovedTrash))));
       // The trash question stands on one line in a box as wide as the tree.
-      EXPECT_TRUE(lines.count(fmt::format("{}old.txt{}", ui::ui_text(zh, ui::UiTextKey::MoveTrash), zh ? "\uFF1F" : "?")));
+      EXPECT_TRUE(lines.count(fmt::format("{}old.txt{}", ui::ui_text(zh, ui::text_key::MoveTrash), zh ? "\uFF1F" : "?")));
       a.overlay = FileMenu{"/w/README.md", {}, false, false};
       testing::save_artefact(tk_frame(view_tree_menu(a, ui::palette_for(appearance == 1))), {300, tree_menu_height(a)}, appearance, "files",
                              "tree-menu" + suffix, 1);

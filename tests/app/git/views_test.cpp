@@ -8,6 +8,7 @@
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

@@ -11,7 +11,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/models/rows_view.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -21,6 +22,7 @@ using models::ModelFormState;
 using models_view::HintTone;
 using models_view::WizardHint;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string en(UiTextKey key) { return std::string(ui::ui_text(false, key)); }
 
@@ -95,11 +97,11 @@ TEST(ModelRowsView, TestNoteFollowsKeyAndProtocol) {
       {"tests off, stored key", [&] { return stored(custom_rows("")); }, false, std::nullopt},
       {"typed key, testable", [] { return custom_rows("k"); }, true, std::nullopt},
       {"no key, nothing stored, testable", [] { return custom_rows(""); }, true, std::nullopt},
-      {"typed key, no protocol", [] { return untestable_route("k"); }, true, UiTextKey::ProviderHasNoProtocolClientCanTestVerify},
+      {"typed key, no protocol", [] { return untestable_route("k"); }, true, text_key::ProviderHasNoProtocolClientCanTestVerify},
       {"typed key wins over a stored one", [&] { return stored(custom_rows(" k ")); }, true, std::nullopt},
-      {"blank key, stored key, testable", [&] { return stored(custom_rows("  ")); }, true, UiTextKey::SavedAPIKeyCannot},
-      {"blank key, stored key, untestable", [&] { return stored(untestable_route("")); }, true, UiTextKey::SavedAPIKeyCannot},
-      {"blank key, one stored row edited", [] { return editing("a1"); }, true, UiTextKey::SavedAPIKeyCannot},
+      {"blank key, stored key, testable", [&] { return stored(custom_rows("  ")); }, true, text_key::SavedAPIKeyCannot},
+      {"blank key, stored key, untestable", [&] { return stored(untestable_route("")); }, true, text_key::SavedAPIKeyCannot},
+      {"blank key, one stored row edited", [] { return editing("a1"); }, true, text_key::SavedAPIKeyCannot},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +110,7 @@ TEST(ModelRowsView, TestNoteFollowsKeyAndProtocol) {
 }
 
 TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
-  const WizardHint unchanged{en(UiTextKey::NothingChangedYet), HintTone::faint};
+  const WizardHint unchanged{en(text_key::NothingChangedYet), HintTone::faint};
   struct Case {
     const char* name;
     std::function<ModelFormState()> make;
@@ -200,8 +202,8 @@ TEST(ModelRowsView, PressesOnTheCards) {
     for (bool zh : {false, true}) {
       const std::string name = std::string("model_rows_") + (zh ? "zh_" : "en_") + (appearance ? "light" : "dark");
       testing::save_artefact(models_view::view_model_row(zh, ui::palette_for(appearance), shown,
-                                                         std::string(ui::ui_text(zh, UiTextKey::CustomModels)),
-                                                         std::string(ui::ui_text(zh, UiTextKey::DefineAtLeastOne)), true),
+                                                         std::string(ui::ui_text(zh, text_key::CustomModels)),
+                                                         std::string(ui::ui_text(zh, text_key::DefineAtLeastOne)), true),
                              {560, 420}, appearance, "models", name);
     }
 }

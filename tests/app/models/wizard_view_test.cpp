@@ -10,7 +10,9 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/models/wizard_view.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/models.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -20,6 +22,7 @@ using models::ModelFormState;
 using models_view::HintTone;
 using models_view::WizardHint;
 using ui::UiTextKey;
+namespace text_key = ui::text_key;
 
 std::string en(UiTextKey key) { return std::string(ui::ui_text(false, key)); }
 
@@ -72,48 +75,48 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
     std::string hint;
     std::vector<Button> buttons;
   };
-  const auto back = Button{UiTextKey::BackQuestion, false, msg::ModelWizardBack()};
+  const auto back = Button{text_key::BackQuestion, false, msg::ModelWizardBack()};
   const std::vector<Case> cases = {
-      {"first step", routes_form, UiTextKey::ChooseProviderRouteConfigure, en(UiTextKey::PickProviderRouteOpen),
-       {{UiTextKey::Close, false, msg::ModelFormClose()}}},
+      {"first step", routes_form, text_key::ChooseProviderRouteConfigure, en(text_key::PickProviderRouteOpen),
+       {{text_key::Close, false, msg::ModelFormClose()}}},
       {"first step while busy",
        [] {
          auto f = routes_form();
          f.busy = true;
          return f;
        },
-       UiTextKey::ChooseProviderRouteConfigure, en(UiTextKey::PickProviderRouteOpen), {{UiTextKey::Close, false, std::nullopt}}},
-      {"chosen route without a key", [] { return at_endpoint(0); }, UiTextKey::EnterAPIKeyProvider, en(UiTextKey::KeyStoredInHost),
-       {back, {UiTextKey::Next, true, std::nullopt}}},
+       text_key::ChooseProviderRouteConfigure, en(text_key::PickProviderRouteOpen), {{text_key::Close, false, std::nullopt}}},
+      {"chosen route without a key", [] { return at_endpoint(0); }, text_key::EnterAPIKeyProvider, en(text_key::KeyStoredInHost),
+       {back, {text_key::Next, true, std::nullopt}}},
       {"chosen route with a key",
        [] {
          auto f = at_endpoint(0);
          f.api_key = "sk-1";
          return f;
        },
-       UiTextKey::EnterAPIKeyProvider, en(UiTextKey::KeyStoredInHost), {back, {UiTextKey::Next, true, msg::ModelWizardNext()}}},
-      {"untouched draft", [] { return draft_form("", ""); }, UiTextKey::DescribeCustomProviderAnd, en(UiTextKey::FillInRouteId),
-       {back, {UiTextKey::Next, true, std::nullopt}}},
+       text_key::EnterAPIKeyProvider, en(text_key::KeyStoredInHost), {back, {text_key::Next, true, msg::ModelWizardNext()}}},
+      {"untouched draft", [] { return draft_form("", ""); }, text_key::DescribeCustomProviderAnd, en(text_key::FillInRouteId),
+       {back, {text_key::Next, true, std::nullopt}}},
       {"draft with a route id taken by a listed route", [] { return draft_form("Acme", "http://127.0.0.1:9/v1"); },
-       UiTextKey::DescribeCustomProviderAnd, en(UiTextKey::FixFieldMarkedIn), {back, {UiTextKey::Next, true, std::nullopt}}},
-      {"draft with a bad base URL", [] { return draft_form("box", "ftp://x"); }, UiTextKey::DescribeCustomProviderAnd,
-       en(UiTextKey::FixFieldMarkedIn), {back, {UiTextKey::Next, true, std::nullopt}}},
+       text_key::DescribeCustomProviderAnd, en(text_key::FixFieldMarkedIn), {back, {text_key::Next, true, std::nullopt}}},
+      {"draft with a bad base URL", [] { return draft_form("box", "ftp://x"); }, text_key::DescribeCustomProviderAnd,
+       en(text_key::FixFieldMarkedIn), {back, {text_key::Next, true, std::nullopt}}},
       {"draft without a writable place",
        [] {
          auto f = draft_form("box", "http://127.0.0.1:9/v1");
          f.custom_location_ns.reset();
          return f;
        },
-       UiTextKey::DescribeCustomProviderAnd, en(UiTextKey::FixFieldMarkedIn), {back, {UiTextKey::Next, true, std::nullopt}}},
-      {"valid draft", [] { return draft_form("box", "http://127.0.0.1:9/v1"); }, UiTextKey::DescribeCustomProviderAnd,
-       en(UiTextKey::CustomProvidersWrittenInto), {back, {UiTextKey::Next, true, msg::ModelWizardNext()}}},
+       text_key::DescribeCustomProviderAnd, en(text_key::FixFieldMarkedIn), {back, {text_key::Next, true, std::nullopt}}},
+      {"valid draft", [] { return draft_form("box", "http://127.0.0.1:9/v1"); }, text_key::DescribeCustomProviderAnd,
+       en(text_key::CustomProvidersWrittenInto), {back, {text_key::Next, true, msg::ModelWizardNext()}}},
       {"models step, nothing picked",
        [] {
          auto f = at_endpoint(0);
          f.step = models::WizardStep::models;
          return f;
        },
-       UiTextKey::PickModelsFromOpen, en(UiTextKey::SelectModelOrFill), {back, {UiTextKey::AddModel22, true, std::nullopt}}},
+       text_key::PickModelsFromOpen, en(text_key::SelectModelOrFill), {back, {text_key::AddModel22, true, std::nullopt}}},
       {"models step, two typed rows",
        [] {
          auto f = at_endpoint(0);
@@ -122,8 +125,8 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
          f.model_rows = {models::ModelRowInput{"m1", "", "", "", false}, models::ModelRowInput{"m2", "", "", "", false}};
          return f;
        },
-       UiTextKey::PickModelsFromOpen, "2 model row(s) will be written to the Host profile",
-       {back, {UiTextKey::AddModel22, true, msg::ModelsAdd()}}},
+       text_key::PickModelsFromOpen, "2 model row(s) will be written to the Host profile",
+       {back, {text_key::AddModel22, true, msg::ModelsAdd()}}},
       {"models step while adding",
        [] {
          auto f = draft_form("box", "http://127.0.0.1:9/v1");
@@ -132,8 +135,8 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
          f.busy = true;
          return f;
        },
-       UiTextKey::AddAndTestCustom, "1 model row(s) will be written to the Host profile",
-       {{UiTextKey::BackQuestion, false, std::nullopt}, {UiTextKey::Adding, true, std::nullopt}}},
+       text_key::AddAndTestCustom, "1 model row(s) will be written to the Host profile",
+       {{text_key::BackQuestion, false, std::nullopt}, {text_key::Adding, true, std::nullopt}}},
       {"after saving",
        [] {
          auto f = at_endpoint(0);
@@ -141,7 +144,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
          f.done = true;
          return f;
        },
-       UiTextKey::SavedTestNewModels, en(UiTextKey::FormStaysOpenSo), {{UiTextKey::Done, true, msg::ModelFormClose()}}},
+       text_key::SavedTestNewModels, en(text_key::FormStaysOpenSo), {{text_key::Done, true, msg::ModelFormClose()}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,24 +170,24 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
   directory.configurable = {acme};
   const nlohmann::json stored = {{"id", "a1"}, {"name", "A1"}, {"contextWindow", 100}, {"maxTokens", 10}};
   ModelFormState form = models::open_model_row_editor(directory, "acme", "a1", stored);
-  EXPECT_EQ(models_view::wizard_subtitle(form), UiTextKey::EditModelsStoredRow);
+  EXPECT_EQ(models_view::wizard_subtitle(form), text_key::EditModelsStoredRow);
   auto plan = models_view::wizard_footer_plan(form, false);
-  EXPECT_EQ(plan.hint, en(UiTextKey::ChangeFieldEnableSaving));
+  EXPECT_EQ(plan.hint, en(text_key::ChangeFieldEnableSaving));
   ASSERT_EQ(plan.buttons.size(), 2u);
   EXPECT_EQ(plan.buttons[0].message, msg::ModelFormClose());
-  EXPECT_EQ(plan.buttons[1].label, UiTextKey::SaveChanges);
+  EXPECT_EQ(plan.buttons[1].label, text_key::SaveChanges);
   EXPECT_EQ(plan.buttons[1].message, std::nullopt);
 
   form.editing->row.name = "A1 Plus";
   plan = models_view::wizard_footer_plan(form, false);
-  EXPECT_EQ(plan.hint, en(UiTextKey::SavingRewritesRowIn));
+  EXPECT_EQ(plan.hint, en(text_key::SavingRewritesRowIn));
   EXPECT_EQ(plan.buttons[1].message, msg::ModelRowSave());
 
   form.busy = true;
   plan = models_view::wizard_footer_plan(form, true);
   EXPECT_EQ(plan.hint, "保存会把这一行改写回服务商配置。");
   EXPECT_EQ(plan.buttons[0].message, std::nullopt);
-  EXPECT_EQ(plan.buttons[1].label, UiTextKey::Saving);
+  EXPECT_EQ(plan.buttons[1].label, text_key::Saving);
   EXPECT_EQ(plan.buttons[1].message, std::nullopt);
 }
 
@@ -218,10 +221,10 @@ TEST(ProviderWizardView, RouteListHeightFollowsRowsAndWindow) {
 
 TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
   // Under the route id: a problem, else the saved id when it differs from the typed one, else the note.
-  EXPECT_EQ(models_view::route_id_hint(draft_form("", ""), false), (WizardHint{en(UiTextKey::AnyNameWithLetter), HintTone::faint}));
+  EXPECT_EQ(models_view::route_id_hint(draft_form("", ""), false), (WizardHint{en(text_key::AnyNameWithLetter), HintTone::faint}));
   EXPECT_EQ(models_view::route_id_hint(draft_form("My GW", ""), false), (WizardHint{"Saved as my-gw", HintTone::faint}));
   EXPECT_EQ(models_view::route_id_hint(draft_form("My GW", ""), true), (WizardHint{"将保存为「my-gw」", HintTone::faint}));
-  EXPECT_EQ(models_view::route_id_hint(draft_form("box", ""), false), (WizardHint{en(UiTextKey::AnyNameWithLetter), HintTone::faint}));
+  EXPECT_EQ(models_view::route_id_hint(draft_form("box", ""), false), (WizardHint{en(text_key::AnyNameWithLetter), HintTone::faint}));
   EXPECT_EQ(models_view::route_id_hint(draft_form("—", ""), false).tone, HintTone::red);
   EXPECT_EQ(models_view::route_id_hint(draft_form("acme", ""), false).tone, HintTone::red);
   EXPECT_EQ(models_view::draft_base_url_hint(draft_form("box", "http://127.0.0.1:9/v1"), false).tone, HintTone::faint);
@@ -240,11 +243,11 @@ TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"route, still checking", [] { return at_endpoint(0); },
-       WizardHint{en(UiTextKey::CheckingStoredCredential), HintTone::faint},
-       WizardHint{en(UiTextKey::APIKeyRequiredContinue), HintTone::amber}},
+       WizardHint{en(text_key::CheckingStoredCredential), HintTone::faint},
+       WizardHint{en(text_key::APIKeyRequiredContinue), HintTone::amber}},
       {"route, a key stored",
        [&] { return with([](auto& f) { f.key_stored = models::KeyStoredState::stored; }, at_endpoint(0)); },
-       WizardHint{en(UiTextKey::KeyAlreadyStoredProvider), HintTone::green}, std::nullopt},
+       WizardHint{en(text_key::KeyAlreadyStoredProvider), HintTone::green}, std::nullopt},
       {"route, a typed key leaves the state line alone",
        [&] {
          return with([](auto& f) {
@@ -252,17 +255,17 @@ TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
            f.api_key = "sk-1";
          }, at_endpoint(0));
        },
-       WizardHint{en(UiTextKey::NoKeyStoredProvider), HintTone::amber}, std::nullopt},
+       WizardHint{en(text_key::NoKeyStoredProvider), HintTone::amber}, std::nullopt},
       {"route that signs in by itself",
        [&] { return with([](auto& f) { f.provider_rows[1].native_auth = true; }, at_endpoint(1)); },
-       WizardHint{en(UiTextKey::CheckingStoredCredential), HintTone::faint},
-       WizardHint{en(UiTextKey::ProviderAuthenticatesNativelyAPI), HintTone::faint}},
+       WizardHint{en(text_key::CheckingStoredCredential), HintTone::faint},
+       WizardHint{en(text_key::ProviderAuthenticatesNativelyAPI), HintTone::faint}},
       {"no key name: no credential lines",
        [&] { return with([](auto& f) { f.api_key_env.clear(); }, at_endpoint(0)); }, std::nullopt,
-       WizardHint{en(UiTextKey::APIKeyRequiredContinue), HintTone::amber}},
+       WizardHint{en(text_key::APIKeyRequiredContinue), HintTone::amber}},
       {"selection past the rows", [] { return at_endpoint(9); },
-       WizardHint{en(UiTextKey::CheckingStoredCredential), HintTone::faint},
-       WizardHint{en(UiTextKey::APIKeyRequiredContinue), HintTone::amber}},
+       WizardHint{en(text_key::CheckingStoredCredential), HintTone::faint},
+       WizardHint{en(text_key::APIKeyRequiredContinue), HintTone::amber}},
       {"draft with a typed key",
        [&] {
          return with([](auto& f) {
@@ -271,10 +274,10 @@ TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
            f.key_stored = models::KeyStoredState::stored;
          }, draft_form("box", ""));
        },
-       WizardHint{en(UiTextKey::KeyYouTypedStored), HintTone::faint}, std::nullopt},
+       WizardHint{en(text_key::KeyYouTypedStored), HintTone::faint}, std::nullopt},
       {"draft without a key",
        [&] { return with([](auto& f) { f.api_key_env = "BOX_API_KEY"; }, draft_form("box", "")); },
-       WizardHint{en(UiTextKey::CheckingStoredCredential), HintTone::faint}, std::nullopt},
+       WizardHint{en(text_key::CheckingStoredCredential), HintTone::faint}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "toolkit/runtime.hpp"
+#include "ui/palette.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

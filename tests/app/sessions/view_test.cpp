@@ -20,7 +20,8 @@
 #include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/texts.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 namespace {
@@ -151,7 +152,7 @@ TEST(SessionView, TheRenameBarsHeadingReadsOnItsCard) {
       app.ui_language = ui_language_for(zh);
       open_session(app);
       app.overlay = overlay::Dialog{1};
-      const std::string heading(ui::ui_text(zh, ui::UiTextKey::RenameSession));
+      const std::string heading(ui::ui_text(zh, ui::text_key::RenameSession));
       const auto card_colour = appearance == 1 ? toolkit::Color::rgb8(0xFF, 0xFF, 0xFF) : toolkit::Color::rgb8(0x33, 0x33, 0x33);
       for (const toolkit::Theme& theme : {ui::app_theme(appearance), toolkit::Theme::light(), toolkit::Theme::dark()}) {
         const std::string where = heading + " " + theme.name + (appearance == 1 ? " light" : " dark");

@@ -17,6 +17,7 @@
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
+#include "ui/palette.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {

@@ -15,7 +15,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 namespace {

@@ -20,8 +20,8 @@
 #include "app_harness.hpp"
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
-#include "view_probe.hpp"
 #include "ui/palette.hpp"
+#include "view_probe.hpp"
 #include "test_paths.hpp"
 
 namespace veknative::app {

@@ -19,7 +19,7 @@
 #include "toolkit/runtime.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 namespace {

@@ -26,6 +26,8 @@
 #include "root_fixtures.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "transcript_test_support.hpp"
+#include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
 #include "view_probe.hpp"
 
@@ -187,7 +189,7 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   big.width = big.height = 4000;
   h.deliver(msg::ClipboardImageRead(big));
   walk.look(a, "attachment refused");
-  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::UiTextKey::PastedImageLargerThan)));
+  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::text_key::PastedImageLargerThan)));
   a.composer.composer_notice.reset();
 
   // A reply streaming in with its reasoning, then the connection lost while it does.
@@ -203,10 +205,10 @@ TEST(ChineseWalk, TheMainViewsShowNoEnglishWord) {
   App& b = bare.app();
   furnish(bare, false);
   walk.look(b, "no session selected");
-  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::UiTextKey::NoSession)));
+  EXPECT_TRUE(walk.drew(ui::ui_text_zh(ui::text_key::NoSession)));
   model::set_selected_session(b.session_model, "s2");
   walk.look(b, "session still loading");
-  EXPECT_FALSE(walk.drew(ui::ui_text_zh(ui::UiTextKey::NoSession)));
+  EXPECT_FALSE(walk.drew(ui::ui_text_zh(ui::text_key::NoSession)));
 
   for (const auto& [word, lines] : walk.leaks) {
     std::string where;

@@ -22,7 +22,7 @@
 #include "app/app.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
-#include "ui/palette.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::e2e {
 
