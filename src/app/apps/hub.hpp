@@ -13,12 +13,19 @@
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
+namespace veknative::toolkit {
+class Text;
+}
+
 namespace veknative::app {
 
 class App;
 struct AppsView;  // apps/view.hpp
 
 namespace apps {
+
+// A one-line text of the apps surface (line height 1.3, no wrapping).
+toolkit::Text text_of(std::string s, float size, toolkit::Color c);
 
 // The hub's tabs.
 inline constexpr std::uint8_t kRoomsTab = 0, kTicketsTab = 1, kConfigTab = 2, kSuccessRateTab = 3;

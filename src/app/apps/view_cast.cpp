@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "app/apps/hub.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
@@ -25,11 +26,11 @@ using tk::Length;
 using apps_view::icon_of;
 using apps_view::T;
 
-namespace {
-
 tk::Text text_of(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c).wrapping(tk::Wrapping::None));
 }
+
+namespace {
 
 std::uint64_t minutes_up(std::uint64_t seconds) { return (seconds + 59) / 60; }
 
