@@ -45,6 +45,9 @@ struct TextW final : Widget {
 
 struct RichTextState : State {
   std::optional<std::string> pressed_link;
+  // The paragraph this place in the tree showed last frame: an unchanged text takes it back with
+  // one comparison, without hashing its spans and looking them up in the shared cache.
+  std::shared_ptr<const Paragraph> last;
 };
 
 struct RichTextW final : Widget {
@@ -57,10 +60,16 @@ struct RichTextW final : Widget {
 
   Length width() const override { return w; }
   std::shared_ptr<State> make_state() const override { return std::make_shared<RichTextState>(); }
-  Node layout(Tree&, const Limits& limits) override {
+  Node layout(Tree& t, const Limits& limits) override {
     Limits l = limits.width(w);
     spec.max_width = spec.wrapping == Wrapping::None ? kInfinity : l.max.width;
-    para = Paragraph::layout(spec);
+    auto* st = t.state ? &t.as<RichTextState>() : nullptr;
+    if (st && st->last && st->last->spec() == spec) {
+      para = st->last;
+    } else {
+      para = Paragraph::layout(spec);
+      if (st) st->last = para;
+    }
     return {{}, l.resolve(w, shrink(), para->min_bounds()), {}};
   }
   void draw(const Tree&, const Node& node, Point origin, DrawContext& ctx) const override {

@@ -332,6 +332,7 @@ std::size_t Paragraph::cache_size() {
   return c.order.size();
 }
 
+const ParagraphSpec& Paragraph::spec() const { return impl_->spec; }
 Size Paragraph::min_bounds() const { return impl_->bounds; }
 int Paragraph::line_count() const { return int(impl_->lines.size()); }
 std::size_t Paragraph::text_bytes() const { return impl_->span8.empty() ? 0 : impl_->span8.back(); }

@@ -98,6 +98,8 @@ class Paragraph {
   Paragraph(const Paragraph&) = delete;
   Paragraph& operator=(const Paragraph&) = delete;
 
+  // The description this paragraph was shaped from.
+  const ParagraphSpec& spec() const;
   // Width of the widest line and total height.
   Size min_bounds() const;
   int line_count() const;

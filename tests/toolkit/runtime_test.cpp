@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include "harness.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/receiver_subscription.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/render_info.hpp"
@@ -748,4 +749,62 @@ TEST(Render, TallBoxesWithBordersDrawAsTheirWholeOutline) {
       EXPECT_EQ(got, want) << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << ", alpha " << alpha;
     }
   }
+}
+
+namespace {
+
+// One rich paragraph whose words, font and box width the test changes between frames.
+struct OneRichText {
+  using Message = int;
+  std::string words = "alpha beta gamma delta";
+  bool mono = false;
+  float width = 400;
+  Task update(int) { return {}; }
+  Element view() const {
+    Span s(words);
+    if (mono) s.with_font(Font::mono());
+    return Element(container(rich_text({s})).width(fixed(width)));
+  }
+};
+
+}  // namespace
+
+TEST(RichText, ATextKeptInPlaceFollowsEveryChangeOfItsWordsStyleAndWidth) {
+  test_app();
+  OneRichText app;
+  Runtime rt(program_of(app));
+  rt.resize({400, 300}, 1);
+  rt.start();
+  const auto frame = [&] {
+    rt.send(0);
+    DrawnTextCollector drawn;
+    rt.render();
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    return std::pair{lines, rt.layout().children[0].size};
+  };
+  const auto [wide, wide_size] = frame();
+  EXPECT_EQ(wide, std::vector<std::string>{"alpha beta gamma delta"});
+  EXPECT_EQ(frame().second, wide_size);  // unchanged: the same shaped paragraph
+
+  app.words = "alpha beta gamma epsilon";
+  const auto [epsilon, epsilon_size] = frame();
+  EXPECT_EQ(epsilon, std::vector<std::string>{"alpha beta gamma epsilon"});
+
+  app.mono = true;  // the same words in another font: shaped again
+  const auto [mono_lines, mono_size] = frame();
+  EXPECT_EQ(mono_lines, std::vector<std::string>{"alpha beta gamma epsilon"});
+  EXPECT_NE(mono_size, epsilon_size);
+
+  app.width = 60;  // a narrow box: the words wrap onto more lines
+  const auto [narrow, narrow_size] = frame();
+  EXPECT_GT(narrow.size(), 1u);
+  EXPECT_GT(narrow_size.height, mono_size.height);
+
+  app.mono = false;
+  app.width = 400;
+  app.words = "alpha beta gamma delta";  // back to the first frame
+  const auto [again, again_size] = frame();
+  EXPECT_EQ(again, wide);
+  EXPECT_EQ(again_size, wide_size);
 }
