@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -42,6 +43,8 @@ constexpr std::size_t kCacheBytes = std::size_t(96) << 20;
 // The symbol faces' family: the characters the interface draws in every language that Inter
 // lacks, tried right after the text's own family so that they never load a system CJK face.
 constexpr const char* kSymbolFamily = "VEKNative Symbols";
+// Tried after a text's own family, in order: the symbol faces, then the system CJK faces.
+constexpr const char* kFallbackFamilies[] = {kSymbolFamily, "Microsoft YaHei UI", "Noto Sans CJK SC"};
 
 void ensure_fonts() {
   std::call_once(g_fonts_once, [] {
@@ -66,7 +69,9 @@ void ensure_fonts() {
 }
 
 std::vector<std::string> default_font_families() {
-  return {"Inter", kSymbolFamily, "Microsoft YaHei UI", "Noto Sans CJK SC"};
+  std::vector<std::string> families{"Inter"};
+  families.insert(families.end(), std::begin(kFallbackFamilies), std::end(kFallbackFamilies));
+  return families;
 }
 
 QFont qt_font(const Font& font, float size_px) {
@@ -84,8 +89,7 @@ QFont qt_font(const Font& font, float size_px) {
       families << to_qstring(font.name) << QStringLiteral("Inter");
       break;
   }
-  families << QString::fromLatin1(kSymbolFamily) << QStringLiteral("Microsoft YaHei UI")
-           << QStringLiteral("Noto Sans CJK SC");
+  for (const char* fallback : kFallbackFamilies) families << QString::fromLatin1(fallback);
   f.setFamilies(families);
   f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
   f.setStyle(QFont::StyleNormal);
