@@ -7,6 +7,7 @@
 #include "app/cast/actions.hpp"
 #include "app/derived_content.hpp"
 #include "app/escape_order.hpp"
+#include "app/export/actions.hpp"
 #include "app/files/state.hpp"
 #include "app/git/update.hpp"
 #include "app/preview/keep_awake.hpp"
@@ -118,6 +119,10 @@ void App::update_keep_awake(bool force) {
   bool busy = std::any_of(sessions.begin(), sessions.end(), [](const auto& s) { return s.running; });
   if (!busy) busy = session_model.selected_session_id && transcript.reply_text && !transcript.reply_text->empty();
   keep_awake_tick(preview, prefs.keep_awake_mode, busy, now);
+}
+
+std::string App::reply_file_stem(std::uint64_t index) const {
+  return app::reply_file_stem(session_model.selected_session_id, index);
 }
 
 std::optional<Picture> App::viewer_picture() const { return app::viewer_picture(pictures, composer, files); }

@@ -1,7 +1,13 @@
-// The dispatcher's frame: the session-actions menu prologue and the 492-entry handler table.
+// The dispatcher's frame: the session-actions menu prologue, the runners that hand each feature's
+// handler its record and carry out its effects, and the 492-entry handler table.
 #include <array>
 
+#include <variant>
+
+#include "app/apps/hub.hpp"
 #include "app/apps/update.hpp"
+#include "app/core/placed_operations.hpp"
+#include "app/core/shared_helpers.hpp"
 #include "app/files/update.hpp"
 #include "app/git/update.hpp"
 #include "app/handlers.hpp"
@@ -10,14 +16,20 @@
 #include "app/relay/update.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/sessions/update.hpp"
+#include "app/settings/state.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/settings/update.hpp"
+#include "app/sessions/state.hpp"
 #include "app/terminal/update.hpp"
 #include "app/tickets/update.hpp"
+#include "app/transcript/state.hpp"
 #include "app/transcript/update.hpp"
 #include "app/update/update.hpp"
 #include "app/window/update.hpp"
 #include "app/core/tasks.hpp"
 #include "base/log.hpp"
+#include "tickets/records.hpp"
+#include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
 
@@ -82,8 +94,78 @@ VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
 #undef VEK_REGISTER_PAIRING
 // The apps surface's handlers read a few facts of their own and ask for App operations besides
-// the core's effects (apps_effects.cpp).
-Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&));
+// the core's effects: the facts are gathered here and the operations carried out in order.
+Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
+  EffectSink unused;
+  const Context core = app.context(unused);
+  apps::AppsFacts facts;
+  if (auto goal = open_session_goal_ref(app.session_model))
+    facts.open_goal = apps::GoalRef{std::get<0>(*goal), std::get<1>(*goal), std::get<2>(*goal)};
+  facts.config_readable = app.tickets.list.me && tickets::me_can(*app.tickets.list.me, tickets::kScopeConfigRead);
+  const auto& panel = app.settings.plugin_panel;
+  facts.plugins = {panel.bundle_in_flight.has_value(), panel.installing, app.settings.plugin_add_open,
+                   panel.install_spec};
+  EffectSink sink;
+  std::vector<apps::PlacedOperation> operations;
+  apps::AppsContext context{core.facts, std::move(facts), sink, operations, app.overlay};
+  std::vector<Task> tasks;
+  tasks.push_back(handler(app.apps, context, message));
+  carry_out_placed(
+      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const apps::PlacedOperation& placed, std::vector<Task>& out) {
+        switch (placed.operation) {
+          case apps::Operation::CoverWithPage:
+            app.close_new_session_form();
+            close_overlay<overlay::Dialog>(app.overlay);
+            close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(app.overlay);
+            break;
+          case apps::Operation::ResetPluginsPage:
+            app.settings.experimental_plugins_shown = false;
+            app.settings.plugin_add_open = false;
+            break;
+          case apps::Operation::LoadPage:
+            out.push_back(app.load_apps_page());
+            break;
+          case apps::Operation::ClearPluginErrors:
+            app.settings.plugin_panel.install_error.reset();
+            app.session_model.plugins_error.reset();
+            break;
+          case apps::Operation::ClearBundleError:
+            app.session_model.plugins_error.reset();
+            break;
+          case apps::Operation::ClearInstallError:
+            app.settings.plugin_panel.install_error.reset();
+            break;
+          case apps::Operation::MarkPluginsRequested:
+            app.settings.plugins_requested = placed.flag;
+            break;
+          case apps::Operation::SetBundleLocally:
+            if (app.session_model.plugins) {
+              for (auto& bundle : *app.session_model.plugins)
+                if (bundle.name == placed.text) bundle.enabled = placed.flag;
+            }
+            break;
+          case apps::Operation::HoldBundleChange:
+            app.settings.plugin_panel.bundle_in_flight = placed.text;
+            break;
+          case apps::Operation::SetAddFormOpen:
+            app.settings.plugin_add_open = placed.flag;
+            break;
+          case apps::Operation::StartInstall:
+            app.settings.plugin_panel.installing = true;
+            app.settings.plugin_panel.install_error.reset();
+            app.settings.plugin_add_open = false;
+            app.settings.plugin_panel.install_spec.clear();
+            break;
+          case apps::Operation::ShowInstallError:
+            app.settings.plugin_panel.install_error = placed.text;
+            break;
+        }
+      });
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
 template <auto Fn>
 Task apps_sliced(App& app, Message& message) {
   return run_apps_handler(app, message, Fn);
@@ -96,9 +178,55 @@ Task apps_sliced(App& app, Message& message) {
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #undef VEK_REGISTER_APPS
 // The settings window's pages also set the interface preferences and ask for App operations
-// (settings_effects.cpp).
+// in order with the core's effects.
 Task run_settings_page_handler(App& app, Message& message,
-                               Task (*handler)(settings::SettingsPage&, settings::SettingsContext&, Message&));
+                               Task (*handler)(settings::SettingsPage&, settings::SettingsContext&, Message&)) {
+  EffectSink unused;
+  const Context core = app.context(unused);
+  EffectSink sink;
+  std::vector<settings::PlacedOperation> operations;
+  settings::SettingsContext context{core.facts, sink, operations};
+  settings::SettingsPage page{app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};
+  std::vector<Task> tasks;
+  tasks.push_back(handler(page, context, message));
+  carry_out_placed(
+      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const settings::PlacedOperation& placed, std::vector<Task>&) {
+        switch (placed.operation) {
+          case settings::Operation::ShowDialog:
+            app.overlay = overlay::Dialog{2};
+            break;
+          case settings::Operation::CloseDialog:
+            close_overlay<overlay::Dialog>(app.overlay);
+            break;
+          case settings::Operation::SaveDefaultPermission:
+            app.save_default_permission(placed.text);
+            break;
+          case settings::Operation::ShowReasoning:
+            app.transcript.show_reasoning = placed.flag;
+            break;
+          case settings::Operation::LeaveTrajectoryView:
+            app.trajectory_view = false;
+            break;
+          case settings::Operation::ApplyGradients:
+            ui::set_no_gradients(app.prefs.no_gradients);
+            break;
+          case settings::Operation::StageReasoning:
+            if (auto& form = app.sessions.new_session; form && !form->staged_reasoning_set)
+              form->staged_reasoning = app.prefs.composer_reasoning;
+            break;
+          case settings::Operation::SavePreferences:
+            app.save_ui_preferences();
+            break;
+          case settings::Operation::ApplyKeepAwake:
+            app.update_keep_awake(true);
+            break;
+        }
+      });
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
 template <auto Fn>
 Task settings_page(App& app, Message& message) {
   return run_settings_page_handler(app, message, Fn);
@@ -116,8 +244,12 @@ VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #define VEK_REGISTER_PREVIEW(Kind, fn) VEK_REGISTER_SLICED(Kind, preview, preview_feature::fn)
 VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
 #undef VEK_REGISTER_PREVIEW
-// The Retry of the system-wide screenshot chords (app/settings/system_shortcuts.cpp).
-Task global_shortcuts_retry(App& app, Message& message);
+// The Retry of the system-wide screenshot chords.
+Task global_shortcuts_retry(App& app, Message&) {
+  retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
+  return Task::none();
+}
+
 template <>
 constexpr Handler handler_for<MessageKind::GlobalShortcutsReset>() {
   return &global_shortcuts_retry;

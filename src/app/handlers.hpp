@@ -20,7 +20,7 @@ Task unbuilt(App& app, Message& message);  // logs at debug level and does nothi
 Task tick(App& app, Message& message);                // 0
 Task attach_image_pick(App& app, Message& message);   // 237
 // The collaboration hub's loads (the tickets feature's), once per opening of the page: from the
-// page's opening and from the tick that finds it open and not loaded (apps_effects.cpp).
+// page's opening and from the tick that finds it open and not loaded (account_loads.cpp).
 Task load_hub_page(App& app);
 
 // The loads a relay account established from the window starts: the tickets identity and list,

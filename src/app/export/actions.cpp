@@ -1,29 +1,25 @@
 // Exporting a reply (Markdown into the downloads folder, a PNG card or an HTML page where the
-// user chooses) and copying a text selection.
-#include <cmath>
+// user chooses).
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "app/export/actions.hpp"
 
-#include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/services.hpp"
+#include "model/session_model.hpp"
 #include "base/export_files.hpp"
 #include "base/utf8.hpp"
 #include "protocol/helpers.hpp"
-#include "ui/text_keys/shared.hpp"
-#include "ui/text_lookup.hpp"
 
 namespace veknative::app {
 
 namespace {
 
 namespace fs = std::filesystem;
+using toolkit::Task;
 using vek::wire::TranscriptEntry;
-
-constexpr std::uint8_t kNoticeTicks = 150;
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
@@ -42,8 +38,8 @@ fs::path ensure_extension(fs::path path, const char* ext) {
 }
 
 // The newest user prompt of the session that is not blank, trimmed.
-std::string last_user_prompt(const App& app) {
-  const auto& open = app.session_model.open_session;
+std::string last_user_prompt(const model::SessionModel& m) {
+  const auto& open = m.open_session;
   if (!open) return {};
   for (auto it = open->items.rbegin(); it != open->items.rend(); ++it) {
     if (const auto* u = std::get_if<TranscriptEntry::User>(&it->value); u && !blank(u->text))
@@ -52,13 +48,13 @@ std::string last_user_prompt(const App& app) {
   return {};
 }
 
-ReplyCard card_for(const App& app, std::string markdown) {
+ReplyCard card_for(const ReplyExportInputs& in, std::string markdown) {
   ReplyCard card;
   card.title = "Lattice Agent";
-  card.prompt = last_user_prompt(app);
+  card.prompt = last_user_prompt(in.model);
   card.markdown = std::move(markdown);
-  card.light = app.appearance == 1;
-  card.font_size = app.prefs.font_size;
+  card.light = in.light;
+  card.font_size = in.font_size;
   card.width = 860.0f;
   return card;
 }
@@ -69,9 +65,9 @@ struct ReplyText {
   std::string error;
 };
 
-ReplyText reply_export_text(const App& app, std::uint64_t index) {
-  const bool zh = is_chinese(app.ui_language);
-  const auto& m = app.session_model;
+ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
+  const bool zh = in.zh;
+  const auto& m = in.model;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
     for (const auto& entry : m.open_session->items) {
       const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
@@ -84,26 +80,21 @@ ReplyText reply_export_text(const App& app, std::uint64_t index) {
   return {std::nullopt, std::string(zh_or_en(zh, "这条回复已不在当前窗口", "this reply is no longer loaded"))};
 }
 
-void report_reply_export(App& app, std::uint64_t index, bool ok, const std::string& text,
-                         const std::optional<std::string>& path) {
-  if (!ok) {
-    const std::string shown = fmt::format("{}: {}", zh_or_en(is_chinese(app.ui_language), "导出失败", "export failed"), text);
-    app.session_model.status_line = shown;
-    app.transcript.item_notice = ItemNotice{shown, std::nullopt, std::to_string(index), kNoticeTicks};
-    return;
-  }
-  app.window.notice_text = text;
-  app.session_model.status_line = text;
-  app.transcript.item_notice = ItemNotice{text, path, std::to_string(index), kNoticeTicks};
+ReplyExportReport failed(const ReplyExportInputs& in, std::uint64_t index, const std::string& why) {
+  return {index, false, fmt::format("{}: {}", zh_or_en(in.zh, "导出失败", "export failed"), why), std::nullopt};
+}
+
+ReplyExportReport exported(std::uint64_t index, std::string text, const fs::path& path) {
+  return {index, true, std::move(text), path.string()};
 }
 
 }  // namespace
 
-std::string App::reply_file_stem(std::uint64_t index) const {
+std::string reply_file_stem(const std::optional<std::string>& selected, std::uint64_t index) {
   // Up to the first 8 ASCII letters and digits of the session id: the id comes from the Host, and
   // nothing else of it reaches the file name (no separators, no "..").
   std::string part;
-  if (const auto& selected = session_model.selected_session_id) {
+  if (selected) {
     for (char c : *selected) {
       if (part.size() == 8) break;
       if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) part += c;
@@ -113,91 +104,63 @@ std::string App::reply_file_stem(std::uint64_t index) const {
   return fmt::format("vek-reply-{}-{}", part, index);
 }
 
-void export_reply_markdown(App& app, std::uint64_t index) {
-  auto reply = reply_export_text(app, index);
-  if (!reply.text) return report_reply_export(app, index, false, reply.error, std::nullopt);
-  const fs::path path = base::unique_file_path(app.services.exporter->downloads_dir(), app.reply_file_stem(index), "md");
+ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64_t index) {
+  auto reply = reply_export_text(in, index);
+  if (!reply.text) return failed(in, index, reply.error);
+  const fs::path path =
+      base::unique_file_path(in.exporter.downloads_dir(), reply_file_stem(in.model.selected_session_id, index), "md");
   // Never over a file that appeared meanwhile under the free name.
   if (auto written = base::write_export_file(*reply.text, path, /*keep_existing=*/true); !written)
-    return report_reply_export(app, index, false, written.error(), std::nullopt);
-  report_reply_export(app, index, true,
-                      export_notice(zh_or_en(is_chinese(app.ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
-                      path.string());
+    return failed(in, index, written.error());
+  return exported(index, export_notice(zh_or_en(in.zh, "回复已导出到", "reply exported to"), path.string(), std::nullopt), path);
 }
 
-Task begin_reply_export(App& app, std::uint64_t index, std::uint8_t format) {
-  auto reply = reply_export_text(app, index);
-  if (!reply.text) {
-    report_reply_export(app, index, false, reply.error, std::nullopt);
-    return Task::none();
-  }
+ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index, std::uint8_t format) {
+  auto reply = reply_export_text(in, index);
+  if (!reply.text) return {Task::none(), failed(in, index, reply.error)};
   const bool png = format == 0;
   toolkit::FileDialogOptions options;
-  options.start_folder = app.services.exporter->downloads_dir().string();
-  options.suggested_name = fmt::format("{}.{}", app.reply_file_stem(index), png ? "png" : "html");
+  options.start_folder = in.exporter.downloads_dir().string();
+  options.suggested_name = fmt::format("{}.{}", reply_file_stem(in.model.selected_session_id, index), png ? "png" : "html");
   options.filters = {png ? "PNG image (*.png)" : "HTML document (*.html)"};
-  return toolkit::Task::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
-                                    [index, format](std::vector<std::string> picked) -> toolkit::Msg {
-                                      ReplyExportTarget target;
-                                      if (!picked.empty() && !picked.front().empty()) target.path = picked.front();
-                                      target.index = index;
-                                      target.format = format;
-                                      return msg::ReplyExportTargetChosen(std::move(target));
-                                    });
+  return {toolkit::Task::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
+                                     [index, format](std::vector<std::string> picked) -> toolkit::Msg {
+                                       ReplyExportTarget target;
+                                       if (!picked.empty() && !picked.front().empty()) target.path = picked.front();
+                                       target.index = index;
+                                       target.format = format;
+                                       return msg::ReplyExportTargetChosen(std::move(target));
+                                     }),
+          std::nullopt};
 }
 
-void save_reply_png(App& app, std::uint64_t index, const fs::path& chosen) {
-  auto reply = reply_export_text(app, index);
-  if (!reply.text) return report_reply_export(app, index, false, reply.error, std::nullopt);
+ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
+  auto reply = reply_export_text(in, index);
+  if (!reply.text) return failed(in, index, reply.error);
   const fs::path path = ensure_extension(chosen, "png");
-  auto drawn = app.services.exporter->render_card_png(card_for(app, *reply.text));
-  if (auto* error = std::get_if<std::string>(&drawn)) return report_reply_export(app, index, false, *error, std::nullopt);
+  auto drawn = in.exporter.render_card_png(card_for(in, *reply.text));
+  if (auto* error = std::get_if<std::string>(&drawn)) return failed(in, index, *error);
   const auto& card = std::get<PngCard>(drawn);
-  if (auto written = base::write_export_file(card.png, path); !written)
-    return report_reply_export(app, index, false, written.error(), std::nullopt);
-  const bool zh = is_chinese(app.ui_language);
+  if (auto written = base::write_export_file(card.png, path); !written) return failed(in, index, written.error());
+  const bool zh = in.zh;
   std::string clip;
-  if (auto error = app.services.exporter->copy_card_to_clipboard(card)) {
+  if (auto error = in.exporter.copy_card_to_clipboard(card)) {
     clip = fmt::format("{}: {}", zh_or_en(zh, "剪贴板不可用", "clipboard unavailable"), *error);
   } else {
     clip = std::string(zh_or_en(zh, "已复制到剪贴板", "copied to the clipboard"));
   }
   const std::string notice = export_notice(zh_or_en(zh, "回复图片已导出到", "reply image exported to"), path.string(), clip);
-  report_reply_export(app, index, true, fmt::format("{} ({}×{})", notice, card.width, card.height), path.string());
+  return exported(index, fmt::format("{} ({}×{})", notice, card.width, card.height), path);
 }
 
-void save_reply_html(App& app, std::uint64_t index, const fs::path& chosen) {
-  auto reply = reply_export_text(app, index);
-  if (!reply.text) return report_reply_export(app, index, false, reply.error, std::nullopt);
+ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
+  auto reply = reply_export_text(in, index);
+  if (!reply.text) return failed(in, index, reply.error);
   const fs::path path = ensure_extension(chosen, "html");
-  auto page = app.services.exporter->export_reply_html(card_for(app, *reply.text));
-  if (page.index() == 1) return report_reply_export(app, index, false, std::get<1>(page), std::nullopt);
-  if (auto written = base::write_export_file(std::get<0>(page), path); !written)
-    return report_reply_export(app, index, false, written.error(), std::nullopt);
-  report_reply_export(app, index, true,
-                      export_notice(zh_or_en(is_chinese(app.ui_language), "回复已导出到", "reply exported to"), path.string(), std::nullopt),
-                      path.string());
-}
-
-void copy_text_selection(App& app) {
-  const bool zh = is_chinese(app.ui_language);
-  auto nothing = [&] { app.session_model.status_line = std::string(zh_or_en(zh, "没有选中文本", "nothing selected")); };
-  if (!app.transcript.transcript_selection) return nothing();
-  auto it = app.transcript.selectable_texts->find(app.transcript.transcript_selection->id);
-  if (it == app.transcript.selectable_texts->end()) return nothing();
-  const std::string& text = it->second;
-  auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
-  std::size_t a = at(app.transcript.transcript_selection->start), b = at(app.transcript.transcript_selection->current);
-  if (a > b) std::swap(a, b);
-  auto boundary = [&](std::size_t i) {
-    return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-  };
-  if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing();
-  if (auto error = app.window.clipboard->write_text(text.substr(a, b - a))) {
-    app.session_model.status_line = fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), *error);
-    return;
-  }
-  app.session_model.status_line = std::string(zh_or_en(zh, "已复制所选文本", "selection copied"));
+  auto page = in.exporter.export_reply_html(card_for(in, *reply.text));
+  if (page.index() == 1) return failed(in, index, std::get<1>(page));
+  if (auto written = base::write_export_file(std::get<0>(page), path); !written) return failed(in, index, written.error());
+  return exported(index, export_notice(zh_or_en(in.zh, "回复已导出到", "reply exported to"), path.string(), std::nullopt), path);
 }
 
 }  // namespace veknative::app

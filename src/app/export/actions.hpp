@@ -1,21 +1,55 @@
 // Exporting a reply (by its item index) as Markdown into the downloads folder, or as a PNG card or
-// an HTML page where the save dialog says; every outcome is reported on the reply. And copying
-// the selected part of a selectable text ("selection copied" / "nothing selected").
+// an HTML page where the save dialog says; every outcome comes back as a report that the caller
+// shows on the reply.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "toolkit/task.hpp"
 
+namespace veknative::model {
+struct SessionModel;
+}
+
 namespace veknative::app {
 
-class App;
+class ReplyExporter;
 
-void export_reply_markdown(App& app, std::uint64_t index);
-toolkit::Task begin_reply_export(App& app, std::uint64_t index, std::uint8_t format);  // format 0 PNG, 1 HTML
-void save_reply_png(App& app, std::uint64_t index, const std::filesystem::path& path);
-void save_reply_html(App& app, std::uint64_t index, const std::filesystem::path& path);
-void copy_text_selection(App& app);
+// What an export reads: the session's transcript, the interface language, the card's look and the
+// exporter that draws and places the files.
+struct ReplyExportInputs {
+  const model::SessionModel& model;
+  bool zh = false;
+  bool light = false;
+  std::uint16_t font_size = 14;
+  ReplyExporter& exporter;
+};
+
+// The outcome of one export as the reply shows it: on success the notice and the file written,
+// else "export failed: {why}".
+struct ReplyExportReport {
+  std::uint64_t index = 0;
+  bool ok = false;
+  std::string text;
+  std::optional<std::string> path;
+};
+
+// The start of a PNG or HTML export: the save dialog, or the report of why there is nothing to save.
+struct ReplyExportStart {
+  toolkit::Task dialog;
+  std::optional<ReplyExportReport> failure;
+};
+
+// The file name (without extension) an exported reply is offered under.
+std::string reply_file_stem(const std::optional<std::string>& selected_session, std::uint64_t index);
+
+ReplyExportReport export_reply_markdown(const ReplyExportInputs& in, std::uint64_t index);
+ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t index,
+                                    std::uint8_t format);  // format 0 PNG, 1 HTML
+ReplyExportReport save_reply_png(const ReplyExportInputs& in, std::uint64_t index, const std::filesystem::path& path);
+ReplyExportReport save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const std::filesystem::path& path);
 
 }  // namespace veknative::app

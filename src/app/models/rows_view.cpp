@@ -19,6 +19,8 @@
 
 namespace veknative::app::models_view {
 
+std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
 namespace {
 
 namespace tk = toolkit;
@@ -29,8 +31,6 @@ using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
-
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
 
 bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 

@@ -17,6 +17,9 @@
 
 namespace veknative::app::models_view {
 
+// A text of the table in the interface language (the models step's views share it).
+std::string T(bool zh, ui::UiTextKey key);
+
 // ---- choices, without drawing ----
 
 // A typed row's limits are wrong when either, trimmed, is neither empty nor a whole number from 1

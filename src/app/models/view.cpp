@@ -41,8 +41,6 @@ using ui::UiTextKey;
 namespace text_key = ui::text_key;
 using models::ModelFormState;
 
-std::string T(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
 Element line(const ui::Palette&, std::string text, tk::Color colour, float size = 11) {
   return tk::container(label(std::move(text), size, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
       .width(Length::fill())

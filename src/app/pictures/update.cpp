@@ -100,24 +100,47 @@ Task rewind_and_edit_message(App& app, Message& m) {
   return Task::none();
 }
 
+namespace {
+
+constexpr std::uint8_t kExportNoticeTicks = 150;
+
+ReplyExportInputs export_inputs(App& app) {
+  return {app.session_model, is_chinese(app.ui_language), app.appearance == 1, app.prefs.font_size,
+          *app.services.exporter};
+}
+
+// Every outcome of an export shows on its reply and in the status line; a success also in the
+// window's notice.
+void show_export_report(App& app, const ReplyExportReport& report) {
+  if (report.ok) app.window.notice_text = report.text;
+  app.session_model.status_line = report.text;
+  app.transcript.item_notice = ItemNotice{report.text, report.path, std::to_string(report.index), kExportNoticeTicks};
+}
+
+Task begin_export(App& app, std::uint64_t index, std::uint8_t format) {
+  auto start = begin_reply_export(export_inputs(app), index, format);
+  if (start.failure) show_export_report(app, *start.failure);
+  return std::move(start.dialog);
+}
+
+}  // namespace
+
 Task reply_export_markdown(App& app, Message& m) {
-  export_reply_markdown(app, m.get<MessageKind::ReplyExportMarkdown>());
+  show_export_report(app, export_reply_markdown(export_inputs(app), m.get<MessageKind::ReplyExportMarkdown>()));
   return Task::none();
 }
 
-Task reply_export_png(App& app, Message& m) { return begin_reply_export(app, m.get<MessageKind::ReplyExportPng>(), 0); }
+Task reply_export_png(App& app, Message& m) { return begin_export(app, m.get<MessageKind::ReplyExportPng>(), 0); }
 
-Task reply_export_html(App& app, Message& m) {
-  return begin_reply_export(app, m.get<MessageKind::ReplyExportHtml>(), 1);
-}
+Task reply_export_html(App& app, Message& m) { return begin_export(app, m.get<MessageKind::ReplyExportHtml>(), 1); }
 
 Task reply_export_target_chosen(App& app, Message& m) {
   const auto& target = m.get<MessageKind::ReplyExportTargetChosen>();
   if (!target.path) return Task::none();  // the dialog was cancelled
   if (target.format == 0) {
-    save_reply_png(app, target.index, *target.path);
+    show_export_report(app, save_reply_png(export_inputs(app), target.index, *target.path));
   } else {
-    save_reply_html(app, target.index, *target.path);
+    show_export_report(app, save_reply_html(export_inputs(app), target.index, *target.path));
   }
   return Task::none();
 }

@@ -12,6 +12,7 @@
 #include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/slices.hpp"
+#include "app/transcript/selection.hpp"
 #include "diagram/render.hpp"
 #include "ui/shortcuts.hpp"
 
@@ -120,7 +121,7 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
   // Ctrl+C copies the selected part of a selectable text.
   if (app.transcript.transcript_selection && app.transcript.transcript_selection->start != app.transcript.transcript_selection->current &&
       is_copy_chord(key, mods)) {
-    copy_text_selection(app);
+    app.session_model.status_line = transcript::copy_selection(app.transcript, *app.window.clipboard, is_chinese(app.ui_language));
     return Task::none();
   }
 

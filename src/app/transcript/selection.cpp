@@ -1,0 +1,33 @@
+// Copying the selected part of a selectable text: only whole characters, never an empty part.
+#include "app/transcript/selection.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "app/transcript/state.hpp"
+#include "app/window/input.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_lookup.hpp"
+
+namespace veknative::app::transcript {
+
+std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, bool zh) {
+  const std::string nothing(zh ? "没有选中文本" : "nothing selected");
+  if (!transcript.transcript_selection) return nothing;
+  auto it = transcript.selectable_texts->find(transcript.transcript_selection->id);
+  if (it == transcript.selectable_texts->end()) return nothing;
+  const std::string& text = it->second;
+  auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
+  std::size_t a = at(transcript.transcript_selection->start), b = at(transcript.transcript_selection->current);
+  if (a > b) std::swap(a, b);
+  auto boundary = [&](std::size_t i) {
+    return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+  };
+  if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing;
+  if (auto error = clipboard.write_text(text.substr(a, b - a)))
+    return fmt::format("{}: {}", ui::ui_text(zh, ui::text_key::ClipboardUnavailable), *error);
+  return zh ? "已复制所选文本" : "selection copied";
+}
+
+}  // namespace veknative::app::transcript

@@ -1,0 +1,17 @@
+// The selection in the transcript's selectable texts, as the keyboard's copy takes it.
+#pragma once
+
+#include <string>
+
+namespace veknative::app {
+class TextClipboard;
+struct TranscriptSlice;
+}  // namespace veknative::app
+
+namespace veknative::app::transcript {
+
+// Copies the selected part of a selectable text onto the clipboard; the status line's text after
+// it ("selection copied", "nothing selected" or why the clipboard refused it).
+std::string copy_selection(const TranscriptSlice& transcript, TextClipboard& clipboard, bool zh);
+
+}  // namespace veknative::app::transcript
