@@ -8,7 +8,10 @@
 #include "app/derived_content.hpp"
 #include "app/escape_order.hpp"
 #include "app/export/actions.hpp"
-#include "app/files/state.hpp"
+#include "app/files/update.hpp"
+#include "app/models/update.hpp"
+#include "app/pictures/pictures.hpp"
+#include "app/pictures/state.hpp"
 #include "app/git/update.hpp"
 #include "app/preview/keep_awake.hpp"
 #include "app/preview/state.hpp"
@@ -16,6 +19,7 @@
 #include "app/sessions/update.hpp"
 #include "app/settings/state.hpp"
 #include "app/terminal/state.hpp"
+#include "app/transcript/kept.hpp"
 #include "app/transcript/update.hpp"
 #include "app/window/update.hpp"
 
@@ -126,6 +130,121 @@ std::string App::reply_file_stem(std::uint64_t index) const {
 }
 
 std::optional<Picture> App::viewer_picture() const { return app::viewer_picture(pictures, composer, files); }
+
+// ---- the picture viewer ----
+namespace {
+// What opening any picture does to the files feature: its code and Markdown readers close.
+void close_file_readers(FilesSlice& files) {
+  files.code_view.reset();
+  files.code_reader.reset();
+  files.markdown_reader.reset();
+}
+}  // namespace
+
+std::vector<PictureRecord> session_pictures(const App& app) {
+  return session_pictures(app.session_model, app.pictures, app.transcript.markdown_cache);
+}
+std::optional<std::size_t> current_picture_index(const App& app) {
+  return current_picture_index(app.session_model, app.pictures, app.transcript.markdown_cache, app.files.pane.image_key);
+}
+bool image_still_pending(const App& app, const std::string& path) {
+  return image_still_pending(app.pictures, path, app.services.clock->now());
+}
+
+void App::show_linked_picture(const std::string& path, const std::string& label) {
+  close_file_readers(files);
+  EffectSink effects;
+  open_linked_picture(pictures, path, label, services.clock->now(), effects);
+  carry_out(effects.take(), Task::none());
+}
+
+Task App::show_attachment_picture(const std::string& attachment_id) {
+  EffectSink effects;
+  auto shown = open_attachment_picture(pictures, session_model, attachment_id, effects);
+  if (!shown) return Task::none();
+  close_file_readers(files);
+  files.pane.image_key = shown->attachment_id;
+  files.pane.open = 1;
+  files.pane.shown = shown->label;
+  files.pane.text = shown->caption;
+  if (shown->picture) files.pane.image = std::move(shown->picture);
+  return carry_out(effects.take(), Task::none());
+}
+
+Task App::show_picture(const PictureRecord& record) {
+  if (record.attachment_id) return show_attachment_picture(*record.attachment_id);
+  if (record.path) show_linked_picture(*record.path, record.label);
+  return Task::none();
+}
+
+// ---- requests that follow what the window shows ----
+void App::request_missing_media() {
+  EffectSink effects;
+  app::request_missing_media(pictures, session_model, kept_figures(transcript), transcript.markdown_cache, *services.clock,
+                             effects);
+  carry_out(effects.take(), Task::none());
+}
+
+void App::open_files_at_start_once() {
+  if (!open_files_at_start || files.files_opened || !session_model.selected_session_id) return;
+  files.files_opened = true;
+  open_files_pane(*session_model.selected_session_id);
+}
+
+Task App::open_new_model_at_start_once() {
+  if (!new_model_at_start || models.new_model_opened || session_model.connection != 1) return Task::none();
+  models.new_model_opened = true;
+  open_new_model_form();
+  return begin_catalog_download();
+}
+
+void App::open_new_model_form() {
+  models::ModelFormState form = models::new_models_form();
+  if (const auto& directory = session_model.provider_directory) {
+    models::rebuild_provider_rows(form, *directory);
+    models::set_custom_provider_location(form, &*directory);
+  }
+  session_model.model_form = std::move(form);
+  this->models.model_delete_pending.reset();
+  overlay = overlay::Dialog{2};
+  settings.settings_section = 3;
+  send(protocol::cmd::ListProviders{});
+  send(protocol::cmd::LoadSettings{});
+}
+
+Task App::begin_catalog_download() {
+  // The public catalogue is loaded once for the run; a form opened later gets the kept copy.
+  return models_feature::catalog_for_form(models, session_model.model_form, services);
+}
+
+void App::open_files_pane(const std::string& session_id) {
+  auto place = files_feature::tree_place(session_model, session_id);
+  if (!place) {
+    session_model.status_line = is_chinese(ui_language) ? "该会话没有工作目录" : "this session has no working directory";
+    return;
+  }
+  // The other popups close.
+  close_overlay<overlay::SessionMenu, overlay::ModelPicker>(overlay);
+  close_branch_panel();
+  transcript.view_scroll_hint = 0;
+  transcript.transcript_offset = 0.0f;
+  close_overlay<FileMenu>(overlay);
+  window.notice_text.reset();
+
+  EffectSink effects;
+  files_feature::open_tree(files.tree, effects, session_id, std::move(*place));
+  if (!settings.capabilities_requested && session_model.connection == 1) {
+    settings.capabilities_requested = true;
+    effects.host(protocol::cmd::LoadDesktopCapabilities{});
+  }
+  carry_out(effects.take(), Task::none());
+}
+
+void App::close_files_pane() {
+  EffectSink effects;
+  files_feature::close_tree(files.tree, effects);
+  carry_out(effects.take(), Task::none());
+}
 
 // ---- the selected session's resets ----
 void App::reset_session_view() {

@@ -46,6 +46,10 @@
   X(FilePreviewReveal, pane_reveal)                                \
   X(FilePreviewCopyFile, pane_copy_file)
 
+namespace veknative::model {
+struct SessionModel;
+}
+
 namespace veknative::app {
 class App;
 
@@ -74,6 +78,20 @@ VEK_DECLARE_FILES_HANDLER(TreePreviewClose, pane_close)
 void toggle_folder(ProjectTree& tree, EffectSink& effects, const std::string& path);
 // The tree lists `folder` again, or its root and every open folder when none is given.
 void reload_tree(ProjectTree& tree, EffectSink& effects, std::optional<std::string> folder = std::nullopt);
+
+// Where a session's project tree opens: its working folder, and the workspace listing the session
+// with its title (else the folder's last component); none when the session has no folder.
+struct TreePlace {
+  std::string root;
+  std::optional<std::string> workspace_id;
+  std::string title;
+};
+std::optional<TreePlace> tree_place(const model::SessionModel& model, const std::string& session_id);
+// The tree opens afresh on a session's folder (its rows from the top, nothing of the last tree
+// but the file clipboard's entry), is listed and watched; the status line says what it explores.
+void open_tree(ProjectTree& tree, EffectSink& effects, const std::string& session_id, TreePlace place);
+// The tree goes with everything it held but the file clipboard, and the folder is no longer watched.
+void close_tree(ProjectTree& tree, EffectSink& effects);
 
 // The folder part of a path ("/a/b" gives "/a", "/a" gives "/"), and its last component (the
 // path itself when it has none).

@@ -1,14 +1,19 @@
-// The open session's picture list and the operations that show one of its pictures.
+// The open session's picture list, the viewer's openings of one of its pictures, and the requests
+// for the media the selected session names.
 #include "app/pictures/pictures.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "app/app.hpp"
-#include "app/slices.hpp"
+#include "app/core/context.hpp"
+#include "app/core/services.hpp"
+#include "app/pictures/state.hpp"
+#include "app/transcript/kept.hpp"
+#include "model/session_model.hpp"
 
 namespace veknative::app {
 
@@ -18,8 +23,7 @@ using namespace std::chrono_literals;
 using vek::wire::ImagePart;
 using vek::wire::TranscriptEntry;
 
-const model::SessionTranscript* selected_transcript(const App& app) {
-  const auto& m = app.session_model;
+const model::SessionTranscript* selected_transcript(const model::SessionModel& m) {
   if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id)
     return nullptr;
   return &*m.open_session;
@@ -29,6 +33,18 @@ const std::vector<ImagePart>* item_images(const TranscriptEntry& entry) {
   if (const auto* u = std::get_if<TranscriptEntry::User>(&entry.value)) return &u->images;
   if (const auto* a = std::get_if<TranscriptEntry::Assistant>(&entry.value)) return &a->images;
   return nullptr;
+}
+
+protocol::AttachmentRef attachment_ref(const ImagePart& image) {
+  protocol::AttachmentRef ref;
+  ref.attachment_id = image.attachment_id;
+  ref.media_type = image.media_type;
+  ref.bytes = image.bytes;
+  ref.width = image.width;
+  ref.height = image.height;
+  ref.name = image.name;
+  ref.caption = image.caption;
+  return ref;
 }
 
 // The attachment with that id among the prompts and replies of the session.
@@ -49,13 +65,10 @@ std::int64_t whole_number(double v) {
   return static_cast<std::int64_t>(v);
 }
 
-// What opening any picture does first: the other readers close and the last result goes.
-void leave_other_readers(App& app) {
-  app.pictures.viewer_composer_image.reset();
-  app.pictures.picture_action_status.reset();
-  app.files.code_view.reset();
-  app.files.code_reader.reset();
-  app.files.markdown_reader.reset();
+// What opening any picture does first: the composer image and the last result go.
+void leave_other_pictures(PicturesSlice& pictures) {
+  pictures.viewer_composer_image.reset();
+  pictures.picture_action_status.reset();
 }
 
 }  // namespace
@@ -68,9 +81,10 @@ Picture picture_from_bytes(std::string name, const std::string& bytes) {
   return Picture{std::move(name), std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end())};
 }
 
-std::vector<PictureRecord> session_pictures(const App& app) {
+std::vector<PictureRecord> session_pictures(const model::SessionModel& model, const PicturesSlice& pictures,
+                                            const ParsedReplies& replies) {
   std::vector<PictureRecord> out;
-  const auto* t = selected_transcript(app);
+  const auto* t = selected_transcript(model);
   if (!t) return out;
   std::optional<std::string> base = t->cwd;
   if (base && base->empty()) base.reset();
@@ -83,14 +97,14 @@ std::vector<PictureRecord> session_pictures(const App& app) {
       PictureRecord r;
       r.label = image.name ? *image.name : image.attachment_id;
       r.attachment_id = image.attachment_id;
-      if (auto it = app.pictures.loaded_attachments.find(image.attachment_id); it != app.pictures.loaded_attachments.end())
+      if (auto it = pictures.loaded_attachments.find(image.attachment_id); it != pictures.loaded_attachments.end())
         r.cached = it->second;
       out.push_back(std::move(r));
     }
     const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
     if (!reply) continue;
-    auto cached = app.transcript.markdown_cache.find(reply->seq);
-    if (cached == app.transcript.markdown_cache.end() || !cached->second.document) continue;
+    auto cached = replies.find(reply->seq);
+    if (cached == replies.end() || !cached->second.document) continue;
     std::vector<std::string> references;
     collect_markdown_images(*cached->second.document, references);
     for (const auto& reference : references) {
@@ -99,34 +113,38 @@ std::vector<PictureRecord> session_pictures(const App& app) {
       PictureRecord r;
       r.label = path->substr(path->find_last_of('/') + 1);  // the file's name
       r.path = *path;
-      if (auto it = app.pictures.loaded_images.find(*path); it != app.pictures.loaded_images.end()) r.cached = it->second;
+      if (auto it = pictures.loaded_images.find(*path); it != pictures.loaded_images.end()) r.cached = it->second;
       out.push_back(std::move(r));
     }
   }
   return out;
 }
 
-std::optional<std::size_t> current_picture_index(const App& app) {
-  if (app.pictures.viewer_composer_image) return std::nullopt;
-  const auto pictures = session_pictures(app);
-  for (std::size_t i = 0; i < pictures.size(); ++i) {
-    if (app.pictures.viewer_linked) {
-      if (pictures[i].path == app.pictures.viewer_linked->first) return i;
-    } else if (app.files.pane.image_key && pictures[i].attachment_id == *app.files.pane.image_key) {
+std::optional<std::size_t> current_picture_index(const model::SessionModel& model, const PicturesSlice& pictures,
+                                                 const ParsedReplies& replies,
+                                                 const std::optional<std::string>& pane_image_key) {
+  if (pictures.viewer_composer_image) return std::nullopt;
+  const auto listed = session_pictures(model, pictures, replies);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (pictures.viewer_linked) {
+      if (listed[i].path == pictures.viewer_linked->first) return i;
+    } else if (pane_image_key && listed[i].attachment_id == *pane_image_key) {
       return i;
     }
   }
   return std::nullopt;
 }
 
-bool image_still_pending(const App& app, const std::string& path) {
-  auto it = app.pictures.image_requested_at.find(path);
-  if (it == app.pictures.image_requested_at.end()) return true;
-  return app.services.clock->now() - it->second < 10s;
+bool image_still_pending(const PicturesSlice& pictures, const std::string& path,
+                         std::chrono::steady_clock::time_point now) {
+  auto it = pictures.image_requested_at.find(path);
+  if (it == pictures.image_requested_at.end()) return true;
+  return now - it->second < 10s;
 }
 
-void App::show_linked_picture(const std::string& path, const std::string& label) {
-  leave_other_readers(*this);
+void open_linked_picture(PicturesSlice& pictures, const std::string& path, const std::string& label,
+                         std::chrono::steady_clock::time_point now, EffectSink& effects) {
+  leave_other_pictures(pictures);
   pictures.viewer_linked = std::make_pair(path, label);
   pictures.picture_viewer_open = true;
   if (pictures.loaded_images.count(path)) {
@@ -135,49 +153,109 @@ void App::show_linked_picture(const std::string& path, const std::string& label)
   }
   pictures.viewer_loading = true;
   pictures.requested_images.insert(path);
-  pictures.image_requested_at[path] = services.clock->now();
-  send(protocol::cmd::FetchFile{path});
+  pictures.image_requested_at[path] = now;
+  effects.host(protocol::cmd::FetchFile{path});
 }
 
-Task App::show_attachment_picture(const std::string& attachment_id) {
-  const auto* t = selected_transcript(*this);
-  if (!t) return Task::none();
+std::optional<AttachmentShown> open_attachment_picture(PicturesSlice& pictures, const model::SessionModel& model,
+                                                       const std::string& attachment_id, EffectSink& effects) {
+  const auto* t = selected_transcript(model);
+  if (!t) return std::nullopt;
   const ImagePart* image = find_attachment(*t, attachment_id);
-  if (!image) return Task::none();
+  if (!image) return std::nullopt;
   const ImagePart found = *image;
-  leave_other_readers(*this);
+  leave_other_pictures(pictures);
   pictures.picture_viewer_open = true;
   pictures.viewer_linked.reset();
 
   // The attachment is shown through the file tree preview.
-  const std::string label = found.name ? *found.name : found.attachment_id;
-  files.pane.image_key = found.attachment_id;
-  files.pane.open = 1;
-  files.pane.shown = label;
-  files.pane.text = attachment_caption(found.media_type, found.width, found.height);
+  AttachmentShown shown{found.attachment_id, found.name ? *found.name : found.attachment_id,
+                        attachment_caption(found.media_type, found.width, found.height), std::nullopt};
   if (auto it = pictures.loaded_attachments.find(found.attachment_id); it != pictures.loaded_attachments.end()) {
-    files.pane.image = Picture{label, it->second.bytes};
+    shown.picture = Picture{shown.label, it->second.bytes};
     pictures.viewer_loading = false;
-    return Task::none();
+    return shown;
   }
   pictures.viewer_loading = true;
-  protocol::AttachmentRef ref;
-  ref.attachment_id = found.attachment_id;
-  ref.media_type = found.media_type;
-  ref.bytes = found.bytes;
-  ref.width = found.width;
-  ref.height = found.height;
-  ref.name = found.name;
-  ref.caption = found.caption;
   pictures.requested_attachments.insert(found.attachment_id);
-  send(protocol::cmd::LoadAttachment{t->session_id, std::move(ref)});
-  return Task::none();
+  effects.host(protocol::cmd::LoadAttachment{t->session_id, attachment_ref(found)});
+  return shown;
 }
 
-Task App::show_picture(const PictureRecord& record) {
-  if (record.attachment_id) return show_attachment_picture(*record.attachment_id);
-  if (record.path) show_linked_picture(*record.path, record.label);
-  return Task::none();
+void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, TranscriptKept& kept,
+                           const ParsedReplies& replies, const Clock& clock, EffectSink& effects) {
+  const auto& selected = model.selected_session_id;
+  if (!selected) return;
+  const auto& open = model.open_session;
+  if (!open || open->session_id != *selected) return;
+
+  // Which items bring attachments: kept until the items change, so a tick does not walk the
+  // whole transcript.
+  const auto at = items_mark(&*open);
+  if (!at || kept.media_at != at) {
+    kept.media.attachment_items.clear();
+    for (std::size_t i = 0; i < open->items.size(); ++i)
+      if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.media.attachment_items.push_back(i);
+    kept.media_at = at;
+  }
+
+  // Attachments: each one is asked for once while the session stays selected.
+  std::vector<protocol::AttachmentRef> wanted;
+  for (std::size_t i : kept.media.attachment_items) {
+    for (const auto& image : *item_images(open->items[i])) {
+      if (pictures.loaded_attachments.count(image.attachment_id) || pictures.requested_attachments.count(image.attachment_id)) continue;
+      if (std::any_of(wanted.begin(), wanted.end(),
+                      [&](const protocol::AttachmentRef& w) { return w.attachment_id == image.attachment_id; }))
+        continue;
+      wanted.push_back(attachment_ref(image));
+    }
+  }
+  for (auto& ref : wanted) {
+    pictures.requested_attachments.insert(ref.attachment_id);
+    effects.host(protocol::cmd::LoadAttachment{*selected, std::move(ref)});
+  }
+
+  // Pictures that replies link, at most every 400 ms.
+  const auto now = clock.now();
+  if (pictures.media_scan_at && now - *pictures.media_scan_at < 400ms) return;
+  pictures.media_scan_at = now;
+  std::optional<std::string> base = open->cwd;
+  if (base && base->empty()) base.reset();
+  // The replies' links: read again when the items changed; while they only grew at their end,
+  // only the new items are read (the replies before them were parsed from texts that stay).
+  if (!at || kept.linked_at != at) {
+    std::size_t from = 0;
+    if (at && kept.linked_at && items_extend(*kept.linked_at, *open)) {
+      from = kept.linked_at->items;
+    } else {
+      kept.media.linked.clear();
+    }
+    kept.linked_at = at;
+    for (std::size_t i = from; i < open->items.size(); ++i) {
+      const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items[i].value);
+      if (!reply) continue;
+      auto cached = replies.find(reply->seq);
+      if (cached == replies.end() || !cached->second.document) {
+        if (!kept.linked_at) continue;  // no mark: every read is whole
+        // Not parsed yet: the links are read up to here, and from here on once it is.
+        kept.linked_at->items = i;
+        kept.linked_at->last_item = i == 0 ? 0 : open->items[i - 1].seq();
+        break;
+      }
+      collect_markdown_images(*cached->second.document, kept.media.linked);
+    }
+  }
+  std::vector<std::string> paths;
+  for (const auto& reference : kept.media.linked) {
+    auto path = resolve_markdown_image(reference, base);
+    if (!path || pictures.loaded_images.count(*path) || pictures.requested_images.count(*path)) continue;
+    if (std::find(paths.begin(), paths.end(), *path) == paths.end()) paths.push_back(std::move(*path));
+  }
+  for (auto& path : paths) {
+    pictures.requested_images.insert(path);
+    pictures.image_requested_at[path] = now;
+    effects.host(protocol::cmd::FetchFile{std::move(path)});
+  }
 }
 
 }  // namespace veknative::app

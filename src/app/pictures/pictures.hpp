@@ -4,15 +4,24 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/window/input.hpp"
 
+namespace veknative::model {
+struct SessionModel;
+}
+
 namespace veknative::app {
 
 class App;
+class Clock;
+class EffectSink;
+struct PicturesSlice;
+struct TranscriptKept;
 
 // One picture of the session: an attachment (by id) or a linked local file (by path), with what
 // the caches held for it when the list was built.
@@ -24,14 +33,49 @@ struct PictureRecord {
   friend bool operator==(const PictureRecord&, const PictureRecord&) = default;
 };
 
+// The parsed replies of the open session, by seq: their linked pictures join the list.
+using ParsedReplies = std::map<std::uint64_t, CachedMarkdown>;
+
 // The session's pictures in transcript order; within an item attachments come before linked
 // pictures; attachment ids and paths are each listed once, at their first place.
-std::vector<PictureRecord> session_pictures(const App& app);
-// Where the shown picture stands in session_pictures (never while a composer image is shown).
-std::optional<std::size_t> current_picture_index(const App& app);
+std::vector<PictureRecord> session_pictures(const model::SessionModel& model, const PicturesSlice& pictures,
+                                            const ParsedReplies& replies);
+// Where the shown picture stands in session_pictures (never while a composer image is shown);
+// `pane_image_key` is the attachment the files pane shows.
+std::optional<std::size_t> current_picture_index(const model::SessionModel& model, const PicturesSlice& pictures,
+                                                 const ParsedReplies& replies,
+                                                 const std::optional<std::string>& pane_image_key);
 // Whether a linked picture is still worth waiting for: false only once 10 s have passed since it
 // was asked for.
+bool image_still_pending(const PicturesSlice& pictures, const std::string& path,
+                         std::chrono::steady_clock::time_point now);
+// The App's forms of the three, read from its records (context.cpp).
+std::vector<PictureRecord> session_pictures(const App& app);
+std::optional<std::size_t> current_picture_index(const App& app);
 bool image_still_pending(const App& app, const std::string& path);
+
+// Opening a linked picture in the viewer: the composer image and the last result go, and the file
+// is fetched unless it arrived.
+void open_linked_picture(PicturesSlice& pictures, const std::string& path, const std::string& label,
+                         std::chrono::steady_clock::time_point now, EffectSink& effects);
+// What the files pane shows of an attachment the viewer opened on: its name, its caption, and its
+// picture once it arrived.
+struct AttachmentShown {
+  std::string attachment_id;
+  std::string label;
+  std::string caption;
+  std::optional<Picture> picture;
+};
+// Opening an attachment of the selected session in the viewer (asked for unless it arrived);
+// none when the session holds no such attachment.
+std::optional<AttachmentShown> open_attachment_picture(PicturesSlice& pictures, const model::SessionModel& model,
+                                                       const std::string& attachment_id, EffectSink& effects);
+// Asks the Host for the media of the selected session not yet arrived or asked for: every
+// attachment once, and the pictures the replies link (at most every 400 ms); `kept` remembers
+// which items name media until the items change.
+void request_missing_media(PicturesSlice& pictures, const model::SessionModel& model, TranscriptKept& kept,
+                           const ParsedReplies& replies, const Clock& clock, EffectSink& effects);
+
 // "{media type} · {width}×{height}" with the sizes as whole numbers.
 std::string attachment_caption(const std::string& media_type, double width, double height);
 // The bytes of a Host reply as a picture.
