@@ -1,9 +1,12 @@
 // Host events: the tick's drain of the Host client's queue and the handler of one event.
+#include <type_traits>
 #include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/pickers/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
 #include "app/git/update.hpp"
@@ -30,7 +33,37 @@ bool always_finished_here(const protocol::HostEvent& event) {
          std::holds_alternative<protocol::ev::PathOpened>(event);
 }
 
+// The settings window's replies, given their records; the Host commands they send leave at once,
+// in order with the other steps.
+template <class Step>
+auto settings_replies(App& app, Step&& step) {
+  EffectSink effects;
+  replies::SettingsReplies room{app.settings, app.session_model, app.prefs, app.overlay, *app.services.window,
+                                is_chinese(app.ui_language), effects};
+  if constexpr (std::is_void_v<decltype(step(room))>) {
+    step(room);
+    app.carry_out(effects.take(), Task::none());
+  } else {
+    auto result = step(room);
+    app.carry_out(effects.take(), Task::none());
+    return result;
+  }
+}
+
+// The open session switches its permission preset by its command line: the pickers wait for the
+// preset, and the session's projections are read again.
+void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
+  if (!preset) return;
+  app.pickers.pending_permission_preset = *preset;
+  app.pickers.permission_preset_wait = 0;
+  app.sessions.projections_session.reset();
+}
+
 }  // namespace
+
+void App::save_default_permission(const std::string& preset) {
+  mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::save_default_permission(room, preset); }));
+}
 
 std::size_t App::drain_host_events() {
   if (!host_link || !host_link->events) return 0;
@@ -70,7 +103,7 @@ std::size_t App::drain_host_events() {
 void App::on_host_event(protocol::HostEvent event) {
   // Steps that look at the event and let it go on.
   replies::prompt_road_before(*this, event);
-  replies::plugins_before(*this, event);
+  settings_replies(*this, [&](auto& room) { replies::plugins_before(room, event); });
   replies::sessions_before(*this, event);
   replies::files_before(*this, event);
 
@@ -103,7 +136,8 @@ void App::on_host_event(protocol::HostEvent event) {
   }
 
   // Replies finished by their family, never folded.
-  if (replies::settings_consume(*this, event) || replies::files_consume(*this, event) ||
+  if (settings_replies(*this, [&](auto& room) { return replies::settings_consume(room, event); }) ||
+      replies::files_consume(*this, event) ||
       replies::queue_consume(*this, event) || always_finished_here(event)) {
     return;
   }
@@ -132,13 +166,13 @@ void App::on_host_event(protocol::HostEvent event) {
   if (throughput.frame) replies::throughput_after(*this, throughput);
   if (file_error) replies::file_read_error_after(*this, *file_error);
   replies::queue_sync_after(*this, queue);
-  replies::plugins_after(*this, settings);
+  settings_replies(*this, [&](auto& room) { replies::plugins_after(room, settings); });
   replies::workspace_archived_after(*this, sessions);
   if (accepted_session && session_model.selected_session_id == accepted_session) {
     replies::queue_prompt_accepted(*this, *accepted_session);
   }
   if (queue_update) replies::queue_updated(*this, queue_update->first, queue_update->second);
-  replies::settings_after(*this, settings);
+  mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, settings); }));
   replies::add_project_after(*this, sessions);
   replies::session_created_after(*this, sessions);
   replies::refresh_add_project_choices(*this);
@@ -154,9 +188,9 @@ void App::on_host_event(protocol::HostEvent event) {
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             send(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
-            replies::models_added(*this);
+            settings_replies(*this, [](auto& room) { replies::models_added(room); });
           } else if constexpr (std::is_same_v<E, model::effect::ModelAddFailed>) {
-            replies::models_add_failed(*this, e.stage, e.message);
+            settings_replies(*this, [&](auto& room) { replies::models_add_failed(room, e.stage, e.message); });
           }
         },
         effect);

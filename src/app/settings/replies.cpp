@@ -7,14 +7,16 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app.hpp"
-#include "app/slices.hpp"
+#include "app/core/context.hpp"
+#include "app/core/services.hpp"
+#include "app/settings/state.hpp"
 #include "app/settings/update.hpp"
+#include "model/session_model.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
 
-namespace veknative::app {
+namespace veknative::app::replies {
 
 namespace {
 
@@ -24,64 +26,59 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 using settings::find_namespace;
 
-void App::save_default_permission(const std::string& preset) {
-  prefs.default_permission = preset;
-  settings.settings_dropdown = 255;
-  if (!session_model.settings) {
+PermissionSwitch save_default_permission(SettingsReplies& room, const std::string& preset) {
+  auto& m = room.model;
+  room.prefs.default_permission = preset;
+  room.settings.settings_dropdown = 255;
+  if (!m.settings) {
     // Saved again when the settings view arrives.
-    settings.pending_default_preset = preset;
-    send(protocol::cmd::LoadSettings{});
-    return;
+    room.settings.pending_default_preset = preset;
+    room.effects.host(protocol::cmd::LoadSettings{});
+    return std::nullopt;
   }
-  settings.pending_default_preset.reset();
-  if (const auto* ns = find_namespace(session_model, "permission")) {
+  room.settings.pending_default_preset.reset();
+  if (const auto* ns = find_namespace(m, "permission")) {
     nlohmann::json value = ns->value.is_object() ? ns->value : nlohmann::json::object();
     value["defaultPreset"] = preset;
-    session_model.settings_busy = true;
-    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::SavingDefaultPermission, {});
-    send(protocol::cmd::ReplaceSettings{"permission", std::move(value), ns->revision});
-    return;
+    m.settings_busy = true;
+    m.status_line = ui::ui_text_fill(room.zh, ui::text_key::SavingDefaultPermission, {});
+    room.effects.host(protocol::cmd::ReplaceSettings{"permission", std::move(value), ns->revision});
+    return std::nullopt;
   }
   // A Host without the namespace: the open session switches by its command line.
-  const auto& selected = session_model.selected_session_id;
-  if (!selected) return;
-  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
-  pickers.pending_permission_preset = preset;
-  pickers.permission_preset_wait = 0;
-  send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
-  sessions.projections_session.reset();
+  const auto& selected = m.selected_session_id;
+  if (!selected) return std::nullopt;
+  m.status_line = ui::ui_text_fill(room.zh, ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
+  room.effects.host(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
+  return preset;
 }
 
-}  // namespace veknative::app
-
-namespace veknative::app::replies {
-
-void plugins_before(App& app, const protocol::HostEvent& event) {
+void plugins_before(SettingsReplies& room, const protocol::HostEvent& event) {
   if (!std::holds_alternative<protocol::ev::Disconnected>(event)) return;
-  app.settings.plugin_panel.bundle_in_flight.reset();
-  app.settings.plugin_panel.installing = false;
-  app.session_model.plugins_busy = false;
+  room.settings.plugin_panel.bundle_in_flight.reset();
+  room.settings.plugin_panel.installing = false;
+  room.model.plugins_busy = false;
 }
 
-bool settings_consume(App& app, const protocol::HostEvent& event) {
+bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
   // The completions that git's requests asked for went to git before this.
   if (const auto* c = std::get_if<protocol::ev::Completion>(&event)) {
-    app.settings.completion_result = CompletionResult{c->text, false};
+    room.settings.completion_result = CompletionResult{c->text, false};
     return true;
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e) return false;
   if (e->context == "llm/complete") {
-    app.settings.completion_result = CompletionResult{e->message, true};
+    room.settings.completion_result = CompletionResult{e->message, true};
     return true;
   }
   if (!starts_with(e->context, "pluginManager/")) return false;
-  app.settings.plugin_panel.bundle_in_flight.reset();
-  app.settings.plugin_panel.installing = false;
-  app.session_model.plugins_busy = false;
-  app.session_model.plugins_error = e->message;
-  if (e->context == "pluginManager/installBundle") app.settings.plugin_panel.install_error = e->message;
-  app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+  room.settings.plugin_panel.bundle_in_flight.reset();
+  room.settings.plugin_panel.installing = false;
+  room.model.plugins_busy = false;
+  room.model.plugins_error = e->message;
+  if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = e->message;
+  room.model.status_line = fmt::format("{}: {}", e->context, e->message);
   return true;
 }
 
@@ -103,60 +100,62 @@ SettingsCapture settings_capture(const protocol::HostEvent& event) {
   return c;
 }
 
-void plugins_after(App& app, const SettingsCapture& capture) {
-  auto reload = [&app] {
-    app.session_model.plugins_busy = true;
-    app.send(protocol::cmd::ListPlugins{});
+void plugins_after(SettingsReplies& room, const SettingsCapture& capture) {
+  auto reload = [&room] {
+    room.model.plugins_busy = true;
+    room.effects.host(protocol::cmd::ListPlugins{});
   };
   if (capture.bundle_changed) {
-    app.settings.plugin_panel.bundle_in_flight.reset();
+    room.settings.plugin_panel.bundle_in_flight.reset();
     if (capture.change_failure) {
-      app.session_model.plugins_busy = false;
+      room.model.plugins_busy = false;
     } else {
       reload();
     }
   } else if (capture.plugin_installed) {
-    app.settings.plugin_panel.installing = false;
+    room.settings.plugin_panel.installing = false;
     if (capture.change_failure) {
-      app.settings.plugin_panel.install_error = app.session_model.plugins_error;
+      room.settings.plugin_panel.install_error = room.model.plugins_error;
     } else {
-      app.settings.plugin_panel.install_spec.clear();
+      room.settings.plugin_panel.install_spec.clear();
       reload();
     }
   }
 }
 
-void settings_after(App& app, const SettingsCapture& capture) {
+PermissionSwitch settings_after(SettingsReplies& room, const SettingsCapture& capture) {
+  PermissionSwitch switched;
   if (capture.settings_loaded) {
-    settings::read_default_preset(app.session_model, app.prefs);
-    if (app.settings.pending_default_preset) {
-      std::string preset = *app.settings.pending_default_preset;
-      app.save_default_permission(preset);
+    settings::read_default_preset(room.model, room.prefs);
+    if (room.settings.pending_default_preset) {
+      std::string preset = *room.settings.pending_default_preset;
+      switched = save_default_permission(room, preset);
     }
-    if (app.settings.cloud_config_text && !app.settings.cloud_config_text->empty() && !app.settings.cloud_state) {
-      std::string config = *app.settings.cloud_config_text;
-      if (app.services.window->apply_cloud_config(config)) app.settings.cloud_state = config;
+    if (room.settings.cloud_config_text && !room.settings.cloud_config_text->empty() && !room.settings.cloud_state) {
+      std::string config = *room.settings.cloud_config_text;
+      if (room.window.apply_cloud_config(config)) room.settings.cloud_state = config;
     }
   } else if (capture.permission_updated || capture.replace_failed) {
     // A refused write (a stale revision among others) is shown on the page; the edited text stays.
-    if (capture.replace_failed) app.settings.page_notice = app.session_model.settings_error;
-    settings::read_default_preset(app.session_model, app.prefs);
-    app.settings.pending_default_preset.reset();
+    if (capture.replace_failed) room.settings.page_notice = room.model.settings_error;
+    settings::read_default_preset(room.model, room.prefs);
+    room.settings.pending_default_preset.reset();
   }
+  return switched;
 }
 
-void models_added(App& app) {
-  const std::uint64_t count = app.settings.models_added_count;
-  app.settings.models_added_count = 0;
-  auto& form = app.session_model.model_form;
+void models_added(SettingsReplies& room) {
+  const std::uint64_t count = room.settings.models_added_count;
+  room.settings.models_added_count = 0;
+  auto& form = room.model.model_form;
   const bool editing = form && form->editing;
   if (form) {
     form->busy = false;
     form->message.reset();
     form->done = true;
   }
-  app.overlay = overlay::Dialog{2};
-  app.settings.settings_section = 3;
+  room.overlay = overlay::Dialog{2};
+  room.settings.settings_section = 3;
   std::string status;
   if (editing) {
     status = "model row updated";
@@ -167,16 +166,16 @@ void models_added(App& app) {
   } else {
     status = fmt::format("added {} models — test them below", count);
   }
-  app.session_model.status_line = std::move(status);
+  room.model.status_line = std::move(status);
 }
 
-void models_add_failed(App& app, const std::string& stage, const std::string& message) {
-  if (stage == "settings") app.send(protocol::cmd::LoadSettings{});
+void models_add_failed(SettingsReplies& room, const std::string& stage, const std::string& message) {
+  if (stage == "settings") room.effects.host(protocol::cmd::LoadSettings{});
   const auto key = stage == "credential" ? ui::text_key::ModelListSavedBut : ui::text_key::ModelCouldNotAdded;
-  auto& form = app.session_model.model_form;
+  auto& form = room.model.model_form;
   if (!form) return;
   form->busy = false;
-  form->message = std::string(ui::ui_text(is_chinese(app.ui_language), key)) + message;
+  form->message = std::string(ui::ui_text(room.zh, key)) + message;
 }
 
 }  // namespace veknative::app::replies
