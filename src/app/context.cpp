@@ -4,7 +4,9 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
 #include "app/cast/actions.hpp"
+#include "app/composer/state.hpp"
 #include "app/derived_content.hpp"
 #include "app/escape_order.hpp"
 #include "app/export/actions.hpp"
@@ -22,6 +24,9 @@
 #include "app/transcript/kept.hpp"
 #include "app/transcript/update.hpp"
 #include "app/window/update.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app {
 
@@ -244,6 +249,204 @@ void App::close_files_pane() {
   EffectSink effects;
   files_feature::close_tree(files.tree, effects);
   carry_out(effects.take(), Task::none());
+}
+
+// ---- sessions, the new-session form and projects ----
+void App::swap_composer_draft(const std::optional<std::string>& session_id) {
+  ComposerDraft current{composer.composer_editor.text(), std::move(composer.composer_files), std::move(composer.composer_images)};
+  composer.composer_files.clear();
+  composer.composer_images.clear();
+  if (current.text.empty() && current.files.empty() && current.images.empty()) {
+    composer.composer_drafts.erase(composer.composer_owner);
+  } else {
+    composer.composer_drafts[composer.composer_owner] = std::move(current);
+  }
+  composer.composer_owner = session_id;
+  auto it = composer.composer_drafts.find(session_id);
+  if (it == composer.composer_drafts.end()) {
+    composer.composer_editor.set_text({});
+    return;
+  }
+  composer.composer_editor.set_text(it->second.text);
+  composer.composer_files = it->second.files;
+  composer.composer_images = it->second.images;
+  composer.composer_drafts.erase(it);
+}
+
+void App::close_new_session_form() {
+  sessions.new_session.reset();
+  close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(overlay);
+  composer.pending_first_prompt.reset();
+  sessions.pending_project_path.reset();
+}
+
+void App::open_session(const std::string& session_id) {
+  transcript.expanded_items.clear();
+  apps.apps_page = 255;
+  close_new_session_form();
+  close_overlay<overlay::SubagentsPanel, overlay::UsagePopover, overlay::ModelPicker>(overlay);
+  close_branch_panel();
+  close_picture_viewer();
+
+  swap_composer_draft(session_id);
+  // Selecting drops only the open session of another id: a late snapshot of the session that
+  // was open before no longer matches the selection and is ignored by the session model.
+  model::set_selected_session(session_model, session_id);
+  send(protocol::cmd::FollowSession{session_id});
+  session_model.status_line = sessions::opening_status(session_id);
+
+  transcript.markdown_cache.clear();
+  ++transcript.cache_generation;
+  transcript.reply_markdown = false;
+  transcript.reply_markdown_len = 0;
+
+  // The tick parses replies only when the model changes, and it has not: a session that is open
+  // already has its replies parsed again here, or their pictures and renderings would be missing
+  // until the Host next sends something.
+  models.seen_model_revision = session_model.revision;
+  refresh_transcript_markdown();
+  prefs.transcript_item_limit = 200;
+  transcript.view_scroll_hint = 0;
+  transcript.transcript_offset = 0.0f;
+  transcript.transcript_follow = true;
+  transcript.transcript_jump_pending = false;
+}
+
+void App::open_found_session(const std::string& session_id) {
+  if (!sessions.new_session) swap_composer_draft(session_id);
+  model::set_selected_session(session_model, session_id);
+  send(protocol::cmd::FollowSession{session_id});
+  session_model.status_line = sessions::opening_status(session_id);
+  close_overlay<overlay::Dialog>(overlay);
+}
+
+std::optional<std::string> App::workspace_for_new_session() const {
+  return sessions::workspace_for_new_session(sessions, session_model);
+}
+
+void App::sync_new_session_draft() { sessions::sync_new_session_draft(sessions, session_model); }
+
+void App::create_session_in(std::optional<std::string> workspace_id) {
+  EffectSink effects;
+  sessions::create_session_in(sessions, session_model, is_chinese(ui_language), std::move(workspace_id), effects);
+  carry_out(effects.take(), Task::none());
+}
+
+void App::open_new_session_form(std::optional<std::string> workspace_id) {
+  swap_composer_draft(std::nullopt);
+  apps.apps_page = 255;
+  close_overlay<overlay::Dialog>(overlay);
+  transcript.view_scroll_hint = 0;
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ModelPicker, overlay::ReasoningPicker>(overlay);
+  close_branch_panel();
+
+  sessions.new_session = sessions::new_session_form(sessions, session_model, workspace_id, prefs.composer_reasoning);
+  composer.pending_first_prompt.reset();
+  sessions.pending_project_path.reset();
+
+  if (!session_model.model_catalog) send(protocol::cmd::LoadModelCatalog{});
+  if (!session_model.permission_catalog) send(protocol::cmd::LoadPermissionCatalog{});
+  send(protocol::cmd::LoadAgentPresets{});
+  if (session_model.workspaces.empty()) send(protocol::cmd::InitializeDefaultWorkspace{});
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::NewSessionStatus, {});
+}
+
+void App::add_project(const std::string& folder) {
+  if (auto found = find_workspace_for_path(*this, folder)) {
+    sessions.pending_project_path.reset();
+    if (sessions.new_session) {
+      sessions.new_session->workspace = found;
+      sessions.new_session->pending_path.reset();
+      if (sessions.new_session->creating && composer.pending_first_prompt) {
+        send(protocol::cmd::CreateSession{*found, std::nullopt, sessions.new_session->preset});
+        session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::CreatingSession, {});
+        return;
+      }
+    }
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ProjectSelected, {});
+    return;
+  }
+  if (session_model.connection == 1) {
+    const bool already = sessions.pending_project_path && *sessions.pending_project_path == folder;
+    sessions.pending_project_path = folder;
+    if (!already) send(protocol::cmd::CreateWorkspace{folder});
+    session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::AddingProjectFolderWorkspaces, {{"folder", folder}});
+    return;
+  }
+  sessions.pending_project_path.reset();
+  session_model.status_line = ui::ui_text_fill(is_chinese(ui_language), ui::text_key::ConnectHostBeforeAdding, {});
+  if (sessions.new_session && sessions.new_session->creating) {
+    sessions.new_session->creating = false;
+    composer.pending_first_prompt.reset();
+  }
+}
+
+Task App::start_folder_picker(bool for_form) const {
+  return choose_folder([for_form](std::optional<std::string> folder) {
+    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
+  });
+}
+
+bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
+                       std::optional<ComposerDraft> restore) {
+  if (composer.pending_fork) {
+    session_model.status_line = is_chinese(ui_language) ? "已有分支正在创建" : "a branch is already opening";
+    return false;
+  }
+  // A fork that cannot reach the Host would never complete and would block every later fork.
+  if (!host_link || !host_link->commands) return false;
+  composer.pending_fork = PendingFork{std::move(restore), at_seq.has_value(), {}};
+  send(protocol::cmd::ForkSession{session_id, at_seq});
+  return true;
+}
+
+void App::search_sessions(const std::string& text) {
+  EffectSink effects;
+  sessions::search_sessions(sessions, session_model, text, effects);
+  carry_out(effects.take(), Task::none());
+}
+
+void App::rewind_to_message(std::uint64_t seq, bool edit) {
+  auto& status = session_model.status_line;
+  const auto& selected = session_model.selected_session_id;
+  const auto& open = session_model.open_session;
+  if (!selected || !open || open->session_id != *selected) {
+    status = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
+    return;
+  }
+  const vek::wire::TranscriptEntry::User* message = nullptr;
+  for (const auto& item : open->items) {
+    if (item.seq() != seq) continue;
+    message = std::get_if<vek::wire::TranscriptEntry::User>(&item.value);
+    break;
+  }
+  if (!message) {
+    status = is_chinese(ui_language) ? "该消息已不在对话中" : "that message is no longer in the transcript";
+    return;
+  }
+  if (seq == 0) {
+    status = is_chinese(ui_language) ? "这是对话的起点，之前没有可回退的内容"
+                         : "the transcript starts here, so there is nothing to rewind before it";
+    return;
+  }
+  std::optional<ComposerDraft> restore;
+  if (edit) restore = ComposerDraft{message->text, {}, {}};
+  if (!request_fork(*selected, seq - 1, std::move(restore))) return;
+  if (edit) {
+    for (const auto& image : message->images) {
+      composer.pending_fork->images.push_back(protocol::AttachmentRef{image.attachment_id, image.media_type, image.bytes,
+                                                             image.width, image.height, image.name, image.caption});
+    }
+  }
+  if (edit) {
+    status = is_chinese(ui_language) ? "正在回退并载入这条消息…" : "rewinding to edit this message…";
+  } else {
+    status = is_chinese(ui_language) ? "正在回退到这条消息之前…" : "rewinding to before this message…";
+  }
+}
+
+std::optional<std::string> find_workspace_for_path(const App& app, std::string_view folder) {
+  return sessions::find_workspace_for_path(app.session_model, folder);
 }
 
 // ---- the selected session's resets ----

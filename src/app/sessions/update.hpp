@@ -4,6 +4,10 @@
 // subagents panel closing. Host commands and the status line go into the sink.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/sessions/state.hpp"
@@ -41,5 +45,28 @@ VEK_SESSIONS_HANDLERS(VEK_DECLARE_SESSIONS_HANDLER)
 // The folder that folder-bound features work in: the selected session's, else the folder or
 // workspace of the open new-session form.
 std::optional<std::string> working_folder(const SessionsSlice& sessions, const model::SessionModel& m);
+
+// ---- the new-session form, projects and the search (actions.cpp) ----
+// The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
+// canonical form are taken into account), or none.
+std::optional<std::string> find_workspace_for_path(const model::SessionModel& m, std::string_view folder);
+// The workspace a new session goes into: the selected session's, else the hovered one, else the
+// first listed.
+std::optional<std::string> workspace_for_new_session(const SessionsSlice& sessions, const model::SessionModel& m);
+// Keeps an open form's workspace and agent preset among those listed.
+void sync_new_session_draft(SessionsSlice& sessions, const model::SessionModel& m);
+// A fresh form: in `workspace_id` when it is listed, with the default preset and the composer's
+// reasoning staged.
+NewSessionForm new_session_form(const SessionsSlice& sessions, const model::SessionModel& m,
+                                const std::optional<std::string>& workspace_id,
+                                const std::optional<std::string>& composer_reasoning);
+// Creates a session in the workspace, or the default workspace first when none is given.
+void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, bool zh,
+                       std::optional<std::string> workspace_id, EffectSink& effects);
+// The sidebar's search text: an empty one clears the results; two characters or more are searched
+// once each.
+void search_sessions(SessionsSlice& sessions, model::SessionModel& m, const std::string& text, EffectSink& effects);
+// "opening {title}…" while a session loads.
+std::string opening_status(std::string_view session_id);
 
 }  // namespace veknative::app::sessions
