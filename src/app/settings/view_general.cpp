@@ -9,7 +9,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
 #include "app/settings/state.hpp"
-#include "app/slices.hpp"  // the About card reads the updater's record
+#include "app/update/checks.hpp"  // the About card reads the updater's checks
 #include "app/settings/view.hpp"
 #include "app/update/view.hpp"
 #include "app/window/view_root_parts.hpp"
