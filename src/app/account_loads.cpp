@@ -1,10 +1,16 @@
-// The collaboration hub's loads, and what a relay account established from the window loads: it
-// asks for the tickets identity and list itself, so the tick's quiet start-up load counts as done,
-// and an open collaboration hub reloads its configuration or success-rate tab in the same batch.
+// The collaboration hub's loads, and the relay account's: signing out of the relay, taking the
+// outcome of a relay connect, and what an account established from the window loads: it asks for
+// the tickets identity and list itself, so the tick's quiet start-up load counts as done, and an
+// open collaboration hub reloads its configuration or success-rate tab in the same batch.
 #include "app/apps/hub.hpp"
 #include "app/apps/update.hpp"
 #include "app/handlers.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/update.hpp"
+#include "app/slices.hpp"
 #include "app/tickets/update.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
 
 namespace veknative::app::handlers {
 
@@ -39,6 +45,88 @@ Task reload_for_relay_account(App& app) {
   if (hub_open && app.apps.hub_tab == apps::kSuccessRateTab)
     loads.push_back(tickets_feature::load_success_rate(t, context));
   return app.carry_out(sink.take(), Task::batch(std::move(loads)));
+}
+
+
+namespace {
+
+auto relay_gui_log() { return base::logger("VEKNative::relay::gui"); }
+
+}  // namespace
+
+Task relay_sign_out(App& app, Message&) {
+  auto& s = app.relay;
+  const bool zh = is_chinese(app.ui_language);
+  auto& links = relay_panel::links_of(s);
+  std::optional<std::string> kept_base;
+  if (links.connection) {
+    kept_base = links.connection->base_url;
+    relay::stop_relay_connection(*links.connection);
+    // The Host the window works with keeps running; an earlier kept one ends here.
+    if (links.connection->launched) links.kept_host = std::move(links.connection->launched);
+    links.connection.reset();
+  }
+  app.pending_relay_host.reset();
+  auto out = relay_panel::connector_of(s).sign_out(zh);
+  if (!out) {
+    relay_gui_log()->warn("sign out failed reason={}", out.error());
+    relay::account_form_reset(s.account_form, (zh ? "退出登录失败：" : "Sign out failed: ") + out.error());
+    return Task::none();
+  }
+  relay_gui_log()->info("sign out: account signed out");
+  // The identity and the tickets go with the account; the quiet load may run again.
+  app.tickets.list.me.reset();
+  app.tickets.list.page.reset();
+  app.tickets.platform_me_known = false;
+  app.tickets.platform_me_requested = false;
+  relay::AccountFormStart start;
+  start.base_url = kept_base;
+  start.prefs = relay_panel::connector_of(s).preferences();
+  s.account_form = relay::account_form_new(start);
+  s.relay_connecting = false;
+  links.connect_rx.reset();
+  s.captcha_image.reset();
+  s.phone_auth_focus = relay_panel::AccountField;
+  EffectSink effects;
+  Context context = app.context(effects);
+  if (relay::account_form_wants_captcha(s.account_form)) relay_panel::request_captcha(s, context);
+  return app.carry_out(effects.take(), Task::none());
+}
+
+Task platform_sign_in_tick(App& app, Message&) {
+  auto& s = app.relay;
+  if (!s.links || !s.links->connect_rx) return Task::unchanged();
+  auto& links = *s.links;
+  const bool zh = is_chinese(app.ui_language);
+  RelayConnectOutcome outcome = err(std::string());
+  auto poll = links.connect_rx->poll(outcome);
+  if (poll == base::Receiver<RelayConnectOutcome>::Poll::Empty) return Task::unchanged();
+  links.connect_rx.reset();
+  s.relay_connecting = false;
+  auto& form = s.account_form;
+  if (poll == base::Receiver<RelayConnectOutcome>::Poll::Closed) {
+    form.error = relay::connector_stopped_text(zh);
+    relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
+    return Task::none();
+  }
+  if (!outcome) {
+    const std::string& text = outcome.error();
+    if (text.find("no usable stored session") != std::string::npos) {
+      relay::account_form_reset(form, relay::sign_in_expired_text(zh));
+    } else {
+      form.error = text;
+      relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{text});
+    }
+    return Task::none();
+  }
+  relay::RelayGuiConnection& g = *outcome;
+  relay::RelayPreferences prefs{relay::normalize_base_url(g.request.url), std::string(base::trim_unicode(g.request.account)),
+                                g.authority.value_or(std::string(base::trim_unicode(g.request.trusted_host)))};
+  relay_panel::connector_of(s).remember(prefs);
+  if (!app.host_endpoint || g.endpoint.base != app.host_endpoint->base) app.pending_relay_host = g.endpoint;
+  links.connection = relay::relay_connection_from_connect(std::move(g));
+  relay::account_form_connected(form);
+  return reload_for_relay_account(app);
 }
 
 }  // namespace veknative::app::handlers
