@@ -6,7 +6,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
-#include "common/bench_app.hpp"
+#include "common/bench_gui.hpp"
 #include "toolkit/runtime.hpp"
 
 namespace {

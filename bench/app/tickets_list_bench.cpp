@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/tickets/views.hpp"
-#include "common/bench_app.hpp"
+#include "common/bench_gui.hpp"
 #include "toolkit/runtime.hpp"
 #include "toolkit/widgets.hpp"
 

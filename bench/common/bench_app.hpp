@@ -1,6 +1,7 @@
 // What the App benchmarks share: an App over a temporary configuration folder whose Host link is a
 // pair of in-process queues (commands the App sent, events the benchmark injects), and the
-// offscreen GUI application the view benchmarks draw with.
+// offscreen GUI application the view benchmarks draw with (bench_gui.hpp, all a benchmark of one
+// panel's view needs).
 #pragma once
 
 #include <filesystem>
@@ -8,24 +9,11 @@
 #include <optional>
 #include <string>
 
-#include <QGuiApplication>
-
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "common/bench_gui.hpp"
 
 namespace veknative::bench {
-
-// The process's GUI application, offscreen unless QT_QPA_PLATFORM says otherwise.
-inline QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
 
 // An App for a Host at a dummy address, its first tick done (it ends at the tickets load).
 struct BenchApp {

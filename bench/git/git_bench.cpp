@@ -18,7 +18,7 @@
 #include "app/core/services.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
-#include "common/bench_app.hpp"
+#include "common/bench_gui.hpp"
 #include "git/summary.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"

@@ -14,22 +14,12 @@
 #include <string>
 
 #include "toolkit/runtime.hpp"
+#include "common/bench_gui.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
 
 namespace {
-
-QGuiApplication& app() {
-  static int argc = 1;
-  static char name[] = "toolkit_bench";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* a = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *a;
-}
 
 std::string paragraph_text(int i) {
   return "Paragraph " + std::to_string(i) +
@@ -92,7 +82,7 @@ struct Virtual {
 
 template <class App>
 void run_frames(benchmark::State& state, App& a, bool scroll) {
-  app();
+  veknative::bench::gui();
   Runtime rt(program_of(a));
   rt.resize({1000, 960}, 1);
   rt.start();
@@ -118,7 +108,7 @@ void run_frames(benchmark::State& state, App& a, bool scroll) {
 }
 
 void BM_RichParagraphs1000(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   Paragraphs a;
   Program p = program_of(a);
   Runtime rt(p);
@@ -153,7 +143,7 @@ double cpu_seconds() {
 
 // (c) A shown window left idle for 5 s (after a 3 s settle for the first frame): CPU time used.
 void BM_IdleWindow5s(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   Paragraphs a;
   for (auto _ : state) {
     double c0 = 0, c1 = 0;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/bench_gui.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/markdown.hpp"
@@ -18,17 +19,6 @@ using namespace veknative::ui;
 using namespace veknative::toolkit;
 
 namespace {
-
-QGuiApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_ui";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* a = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *a;
-}
 
 std::string document(std::size_t bytes) {
   std::string d;
@@ -69,7 +59,7 @@ MarkdownViewer viewer(MarkdownContext& ctx) {
 }
 
 void BM_Markdown1MB_TreeAndLayout(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   const std::string doc = document(1 << 20);
   MarkdownSettings settings;
   MarkdownContext ctx;
@@ -94,7 +84,7 @@ void BM_Markdown1MB_TreeAndLayout(benchmark::State& state) {
 BENCHMARK(BM_Markdown1MB_TreeAndLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MarkdownAppendWithBlockCache(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   std::string doc = document(std::size_t(state.range(0))) + "The streaming reply goes on";
   MarkdownSettings settings;
   MarkdownContext ctx;
@@ -141,7 +131,7 @@ BENCHMARK(BM_MarkdownAppendWithBlockCache)
 
 // Hostile shapes at growing sizes: the time per byte stays flat.
 void BM_HostileNestedQuotes(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   std::string src(std::size_t(state.range(0)), '>');
   src += " deep";
   MarkdownSettings settings;
@@ -155,7 +145,7 @@ void BM_HostileNestedQuotes(benchmark::State& state) {
 BENCHMARK(BM_HostileNestedQuotes)->Arg(2500)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_HostileTableRow(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   std::string src = "| a | b |\n|---|---|\n|";
   while (src.size() < std::size_t(state.range(0))) src += " cell |";
   MarkdownSettings settings;
@@ -169,7 +159,7 @@ void BM_HostileTableRow(benchmark::State& state) {
 BENCHMARK(BM_HostileTableRow)->Arg(1 << 20)->Arg(4 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_HostileBrackets(benchmark::State& state) {
-  app();
+  veknative::bench::gui();
   std::size_t n = std::size_t(state.range(0));
   std::string src = std::string(n, '[') + "x" + std::string(n, ']') + std::string(n, '(');
   MarkdownSettings settings;

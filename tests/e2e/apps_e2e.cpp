@@ -6,7 +6,7 @@
 // must hold the plugin lists and reminder catalogues that opening the plugins and automation pages
 // asked for, and exactly one bundle change.
 //
-//   e2e_apps <fake_host program> <screenshot folder>
+//   e2e_walks apps <fake_host program> <screenshot folder>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -37,6 +37,9 @@
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace apps_walk {
 
 namespace {
 
@@ -72,8 +75,8 @@ int fail(const std::string& what) { return e2e::fail("apps", what); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_apps <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks apps <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   e2e::WalkHost host;
@@ -197,3 +200,7 @@ int main(int argc, char** argv) {
             << plugin_lists << " plugin lists, " << changes << " bundle change and " << catalogues << " reminder catalogues\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("apps", run);
+
+}  // namespace apps_walk

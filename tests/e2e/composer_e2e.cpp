@@ -4,7 +4,7 @@
 // model selection, the permission command, the file upload and the prompt with its text, image
 // and file; its echo must show in the transcript. Screenshots of each step go to the folder.
 //
-//   e2e_composer <fake_host program (unused: the fake runs in this process)> <screenshot folder>
+//   e2e_walks composer <fake_host program (unused: the fake runs in this process)> <screenshot folder>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +26,9 @@
 #include "fakes/fake_host.hpp"
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace composer_walk {
 
 namespace {
 
@@ -99,8 +102,8 @@ std::optional<json> last_call(const fakes::FakeHost& host, const std::string& me
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_composer <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks composer <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-composer-e2e-" + std::to_string(::getpid()));
@@ -289,3 +292,7 @@ int main(int argc, char** argv) {
   return e2e::run_and_report("composer", program, std::move(boot), {1280, 820}, root, result, last_failure,
                              "pasted an image, dropped a file, picked a model and a preset, sent the prompt");
 }
+
+const veknative::e2e::WalkEntry registered("composer", run);
+
+}  // namespace composer_walk

@@ -4,7 +4,7 @@
 // port with a new token, the window stops retrying and offers a field for the new address, and
 // the address typed there brings the window back. A screenshot of each state.
 //
-//   e2e_connection <fake_host program> <screenshot folder>
+//   e2e_walks connection <fake_host program> <screenshot folder>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +25,9 @@
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace connection_walk {
 
 namespace {
 
@@ -54,8 +57,8 @@ int fail(const std::string& what) { return e2e::fail("connection", what); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_connection <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks connection <fake_host> <screenshot folder>");
   const std::string program_path = argv[1];
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
@@ -133,3 +136,7 @@ int main(int argc, char** argv) {
                "the new address reconnected\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("connection", run);
+
+}  // namespace connection_walk

@@ -9,7 +9,7 @@
 // language and appearance (Chinese, dark), then in English and light. The fake Host's record must
 // hold the listings, the pages and the picture requests.
 //
-//   e2e_files <fake_host program> <screenshot folder>
+//   e2e_walks files <fake_host program> <screenshot folder>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,6 +40,9 @@
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "toolkit/runtime.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace files_walk {
 
 namespace files_e2e {
 
@@ -128,9 +131,9 @@ int fail(const std::string& what) { return e2e::fail("files", what); }
 
 }  // namespace files_e2e
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace files_e2e;
-  if (argc < 3) return fail("usage: e2e_files <fake_host> <screenshot folder>");
+  if (argc < 3) return fail("usage: e2e_walks files <fake_host> <screenshot folder>");
   const fs::path shots = argv[2];
   fs::create_directories(shots);
   const fs::path root = fs::temp_directory_path() / ("vek-files-e2e-" + std::to_string(::getpid()));
@@ -405,3 +408,7 @@ int main(int argc, char** argv) {
                "browsed the files pane\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("files", run);
+
+}  // namespace files_walk

@@ -14,7 +14,7 @@
 // The fake Host's record must hold the llm/complete requests (summary and diagnoses), one of them
 // carrying the pushed commit, and the hook's remote must not have moved.
 //
-//   e2e_git_panel <fake_host program> <screenshot folder>
+//   e2e_walks git_panel <fake_host program> <screenshot folder>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -49,6 +49,9 @@
 #include "test_paths.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace git_panel_walk {
 
 namespace {
 
@@ -111,8 +114,8 @@ int fail(const std::string& what) { return e2e::fail("git panel", what); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_git_panel <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks git_panel <fake_host> <screenshot folder>");
   const fs::path shots = argv[2];
   fs::create_directories(shots);
   const fs::path root = fs::temp_directory_path() / ("vek-git-panel-e2e-" + std::to_string(::getpid()));
@@ -345,3 +348,7 @@ int main(int argc, char** argv) {
                "feature/login by typing; pulled main from an HTTP remote with typed credentials\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("git_panel", run);
+
+}  // namespace git_panel_walk

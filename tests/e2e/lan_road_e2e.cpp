@@ -8,7 +8,7 @@
 // Pictures of the request card in English and Chinese and of the window after pairing go to the
 // folder.
 //
-//   e2e_lan_road <fake_host program> <screenshot folder>
+//   e2e_walks lan_road <fake_host program> <screenshot folder>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +38,9 @@
 #include "fake_server.hpp"
 #include "test_paths.hpp"
 #include "windowed/phone_services.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace lan_road_walk {
 
 namespace {
 
@@ -74,8 +77,8 @@ json phone_post(std::uint16_t port, const std::string& path, const json& body) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_lan_road <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks lan_road <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-lan-road-e2e-" + std::to_string(::getpid()));
@@ -216,3 +219,7 @@ int main(int argc, char** argv) {
                "gateway reached the fake Host, a claim by code and a reconnect worked, and a removed phone was refused\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("lan_road", run);
+
+}  // namespace lan_road_walk

@@ -5,7 +5,7 @@
 // screenshot of each. At the end the fake Host's record must hold the
 // session's follow stream and the permission catalogue request that the clicks caused.
 //
-//   e2e_main_window <fake_host program> <screenshot folder>
+//   e2e_walks main_window <fake_host program> <screenshot folder>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +39,9 @@
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace main_window_walk {
 
 namespace {
 
@@ -91,8 +94,8 @@ void right_click(QPoint at) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_main_window <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks main_window <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-main-window-e2e-" + std::to_string(::getpid()));
@@ -210,3 +213,7 @@ int main(int argc, char** argv) {
                "the permission picker and the View menu, and renamed s-other from its row's right-click menu\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("main_window", run);
+
+}  // namespace main_window_walk

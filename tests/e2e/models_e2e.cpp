@@ -12,7 +12,7 @@
 // leaves the machine: its source points at a closed loopback port. A picture of each step goes
 // to the folder.
 //
-//   e2e_models <fake_host program (unused: the fake runs in this process)> <screenshot folder>
+//   e2e_walks models <fake_host program (unused: the fake runs in this process)> <screenshot folder>
 //              [en|zh] [light|dark]   (the walk's language and appearance; English, light without)
 #include <unistd.h>
 
@@ -44,6 +44,9 @@
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace models_walk {
 
 namespace models_e2e {
 
@@ -177,9 +180,9 @@ bool same(const json& got, const json& want, const std::string& what, std::strin
 
 }  // namespace models_e2e
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace models_e2e;
-  if (argc < 3) return fail("usage: e2e_models <fake_host> <screenshot folder> [en|zh] [light|dark]");
+  if (argc < 3) return fail("usage: e2e_walks models <fake_host> <screenshot folder> [en|zh] [light|dark]");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-models-e2e-" + std::to_string(::getpid()));
@@ -469,3 +472,7 @@ int main(int argc, char** argv) {
                "provider and tested it, picked a model for the session\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("models", run);
+
+}  // namespace models_walk

@@ -9,7 +9,7 @@
 // while signed in and be gone after, with the account emptied in relay-gui.json. Pictures of the
 // form in English and Chinese and of each state go to the folder.
 //
-//   e2e_relay_sign_in <fake_host program> <screenshot folder>
+//   e2e_walks relay_sign_in <fake_host program> <screenshot folder>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +37,9 @@
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace relay_sign_in_walk {
 
 namespace {
 
@@ -60,8 +63,8 @@ std::string read_file(const std::filesystem::path& p) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_relay_sign_in <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks relay_sign_in <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-relay-sign-in-e2e-" + std::to_string(::getpid()));
@@ -244,3 +247,7 @@ int main(int argc, char** argv) {
                "worked, and the ticket identity was loaded once per connect (" << requests.size() << " relay requests)\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("relay_sign_in", run);
+
+}  // namespace relay_sign_in_walk

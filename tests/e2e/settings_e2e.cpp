@@ -8,7 +8,7 @@
 // first wrote: it must show the same choices. The fake Host's record must hold exactly one
 // settings/replace with the namespace, its section and its revision.
 //
-//   e2e_settings <fake_host program> <screenshot folder>
+//   e2e_walks settings <fake_host program> <screenshot folder>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -43,6 +43,9 @@
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace settings_walk {
 
 namespace {
 
@@ -171,8 +174,8 @@ struct Walk {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_settings <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks settings <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   e2e::WalkHost host;
@@ -357,3 +360,7 @@ int main(int argc, char** argv) {
                "the all-displays chord pressed outside the window started the screenshot\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("settings", run);
+
+}  // namespace settings_walk

@@ -3,7 +3,7 @@
 // the window, sends a command line and an interrupt, shows their output and the Host's
 // acknowledgements, and closes the terminal. Screenshots of each step go to the folder.
 //
-//   e2e_terminal <fake_host program (unused: the fake runs in this process)> <screenshot folder>
+//   e2e_walks terminal <fake_host program (unused: the fake runs in this process)> <screenshot folder>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +22,9 @@
 #include "fakes/fake_host.hpp"
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace terminal_walk {
 
 namespace {
 
@@ -71,8 +74,8 @@ const model::TerminalSpan* span_with(const model::TerminalPane& t, const std::st
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_terminal <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks terminal <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-terminal-e2e-" + std::to_string(::getpid()));
@@ -200,3 +203,7 @@ int main(int argc, char** argv) {
   return e2e::run_and_report("terminal", program, std::move(boot), {1280, 820}, root, result, last_failure,
                              "opened the terminal, ran a command, interrupted it and closed it");
 }
+
+const veknative::e2e::WalkEntry registered("terminal", run);
+
+}  // namespace terminal_walk

@@ -5,7 +5,7 @@
 // by clicks on their options and "Submit answer". The fake Host records every request, and the
 // bodies of the two answers must be exactly the expected bytes.
 //
-//   e2e_transcript <fake_host program> <screenshot folder>
+//   e2e_walks transcript <fake_host program> <screenshot folder>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +31,9 @@
 #include "app/transcript/views.hpp"
 #include "toolkit/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace transcript_walk {
 
 namespace {
 
@@ -222,8 +225,8 @@ int fail(const std::string& what) { return e2e::fail("transcript", what); }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_transcript <fake_host> <screenshot folder>");
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks transcript <fake_host> <screenshot folder>");
   const std::filesystem::path shots = argv[2];
   std::filesystem::create_directories(shots);
   const auto root = std::filesystem::temp_directory_path() / ("vek-transcript-e2e-" + std::to_string(::getpid()));
@@ -378,3 +381,7 @@ int main(int argc, char** argv) {
   std::cout << "transcript e2e: streamed a reply, ran 12 tool calls, answered an approval and two questions\n";
   return 0;
 }
+
+const veknative::e2e::WalkEntry registered("transcript", run);
+
+}  // namespace transcript_walk

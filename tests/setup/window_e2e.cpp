@@ -2,7 +2,7 @@
 // npx on a temporary PATH, hands it over to the main window, whose App connects to that Host;
 // the Host ends with the window.
 //
-//   setup_window_e2e <fake_host program>
+//   e2e_walks setup_window <fake_host program>
 #include <QApplication>
 #include <QTimer>
 
@@ -13,14 +13,17 @@
 #include "setup/support.hpp"
 #include "windowed/app_window.hpp"
 #include "windowed/run_app.hpp"
+#include "e2e/support/walks.hpp"
+
+namespace setup_window_walk {
 
 using namespace setuptest;
 namespace tk = veknative::toolkit;
 namespace windowed = veknative::windowed;
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: setup_window_e2e <fake_host>\n");
+    std::fprintf(stderr, "usage: e2e_walks setup_window <fake_host>\n");
     return 2;
   }
   TempDir dir;
@@ -94,3 +97,7 @@ int main(int argc, char** argv) {
             app_base == base && host_ended;
   return ok ? 0 : 1;
 }
+
+const veknative::e2e::WalkEntry registered("setup_window", run);
+
+}  // namespace setup_window_walk

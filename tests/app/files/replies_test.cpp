@@ -19,8 +19,8 @@ namespace {
 namespace ev = protocol::ev;
 namespace fs = std::filesystem;
 
-struct Window {
-  Window() : h(options()) {
+struct FilesWindow {
+  FilesWindow() : h(options()) {
     h.tick();
     h.app().sessions.auto_selected = true;
     h.inject(testing::connected());
@@ -61,7 +61,7 @@ std::vector<std::string> names(const std::vector<model::ExplorerRow>& rows) {
 }
 
 TEST(FileReplies, ListingsAreSortedFoldersFirstAndEndTheWait) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   a.files.tree.scope = "s1";
   a.files.tree.last_request = "/p";
@@ -101,7 +101,7 @@ TEST(FileReplies, ListingsSortByUnicodeLowercaseAndKeepWhatTheHostSaid) {
       {{"Ωμέγα", "οδοσ", "ΟΔΟΣ", "άλφα"}, {"άλφα", "ΟΔΟΣ", "οδοσ", "Ωμέγα"}},  // a word's last Σ is ς
       {{"B", "b", "a", "ab", "A"}, {"a", "A", "ab", "B", "b"}},
   };
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   a.files.tree.scope = "s1";
   for (const auto& c : cases) {
@@ -121,7 +121,7 @@ TEST(FileReplies, ListingsSortByUnicodeLowercaseAndKeepWhatTheHostSaid) {
 }
 
 TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   w.event(ev::DesktopCapabilitiesLoaded{true, std::string("box"), std::nullopt, false});
   ASSERT_TRUE(a.settings.desktop_capabilities);
@@ -136,7 +136,7 @@ TEST(FileReplies, DesktopCapabilitiesAndOpenedPathsAreKept) {
 // The capabilities message keeps the record as the Host event does; the handlers' facts follow
 // it, and the tick asks no more.
 TEST(FileReplies, TheCapabilitiesMessageDecidesWhatTheHandlersMayDo) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   struct Row {
     DesktopCapabilities caps;
@@ -165,7 +165,7 @@ TEST(FileReplies, TheCapabilitiesMessageDecidesWhatTheHandlersMayDo) {
 }
 
 TEST(FileReplies, AFailedReadIsAnsweredFromThisDiskOnlyWhenTheHostSharesIt) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   const fs::path file = w.write("notes.txt", "one\ntwo\n");
   // Nothing known of the Host's disk while a Host link exists, or a Host elsewhere: its error stands.
@@ -206,7 +206,7 @@ TEST(FileReplies, AFailedReadIsAnsweredFromThisDiskOnlyWhenTheHostSharesIt) {
 }
 
 TEST(FileReplies, LocalPreviewsKeepFourHundredLinesAndRefuseBinaryAndLargeFiles) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   w.host_disk_is_ours(true);
   auto lines = [](int n) {
@@ -248,7 +248,7 @@ TEST(FileReplies, LocalPreviewsKeepFourHundredLinesAndRefuseBinaryAndLargeFiles)
 }
 
 TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   const fs::path png = w.write("shot.png", "\x89PNG-bytes");
   auto preview = [&] {
@@ -276,7 +276,7 @@ TEST(FileReplies, APictureTheHostCannotSendIsTakenFromThisDisk) {
 }
 
 TEST(FileReplies, AFileThatIsNotTextBecomesADocumentCard) {
-  Window w;
+  FilesWindow w;
   auto& a = w.app();
   a.files.tree.scope = "s1";
   a.files.tree.listings["/w/"].entries = {{"data.bin", 4096, false}, {"docs", std::nullopt, true}};
@@ -350,7 +350,7 @@ TEST(FileReplies, PreviewErrorTextsNameTheReasonOrCarryTheHostsText) {
 // The side files pane keeps the Host's listing, the file it asked for and the watch's reports in
 // its own record; a change of the watched folder makes the tick list the folder again.
 TEST(FileReplies, FilesPaneTakesListingReadAndWatchInOneRecord) {
-  Window w;
+  FilesWindow w;
   auto entry = [](std::string name, std::string kind) {
     return vek::wire::WorkspaceDirectoryEntry{std::move(name), std::move(kind), std::nullopt};
   };

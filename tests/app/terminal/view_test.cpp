@@ -21,8 +21,8 @@ using testing::Harness;
 using Names = std::vector<std::string>;
 
 // A connected App with session "s1" open.
-struct Connected {
-  Connected() : h(testing::quiet_options()) {
+struct TerminalConnected {
+  TerminalConnected() : h(testing::quiet_options()) {
     h.tick();
     h.inject(testing::connected());
     h.tick();
@@ -50,7 +50,7 @@ const std::string kOutput = "\x1b]0;bash\a\x1b[1;32mbuild\x1b[0m  src\r\n\x1b[91
 
 TEST(SessionTerminal, RecordFollowsTheHostAndThePaneDrawsIt) {
   testing::offscreen_gui();
-  Connected s;
+  TerminalConnected s;
   App& a = s.app();
   s.h.deliver(msg::TerminalPaneToggle());
   auto sent = s.h.take_commands();
@@ -132,7 +132,7 @@ TEST(SessionTerminal, RecordFollowsTheHostAndThePaneDrawsIt) {
 }
 
 TEST(SessionTerminal, ClosedPaneStaysAndAnotherSessionGetsItsOwnTerminal) {
-  Connected s;
+  TerminalConnected s;
   App& a = s.app();
   s.h.deliver(msg::TerminalPaneToggle());
   s.h.inject(ev::TerminalOpened{"t1", "bash", 100, 30});

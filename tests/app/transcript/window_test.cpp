@@ -338,9 +338,9 @@ struct ScrollProbe {
   bool operator==(const ScrollProbe&) const = default;
 };
 
-class Window {
+class TranscriptWindow {
  public:
-  explicit Window(App& app) : app_(app) {
+  explicit TranscriptWindow(App& app) : app_(app) {
     tk::Program p;
     p.update = [this](tk::Msg m) -> tk::Task {
       if (m.is<ScrollProbe>()) {
@@ -436,7 +436,7 @@ TEST(TranscriptWindow, FollowsAStreamingReplyOnlyWhileAtTheEnd) {
     app.virtualized_transcript = mode.virtualized;
     h.inject(testing::connected());
     testing::open_session_with(app, testing::generated_transcript(mode.items));
-    Window w(app);
+    TranscriptWindow w(app);
     // Two ticks per step: the App's first tick ends at the start-up tickets load.
     auto tick = [&] {
       w.send(msg::Tick());
@@ -501,7 +501,7 @@ TEST(TranscriptQueue, StripShowsTheQueuedPromptsAndActsOnThem) {
       {{{"id", "q1"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "run the\nlinter"}}, {{"type", "image"}}})}},
        {{"id", "q2"}, {"content", nlohmann::json::array({{{"type", "text"}, {"text", "then the docs"}}})}}});
   h.inject(protocol::ev::ControlProjection{"s1", "inbox", {{"next-turn", next}}, 1});
-  Window w(app);
+  TranscriptWindow w(app);
   w.send(msg::Tick());
   w.send(msg::Tick());
   h.take_commands();

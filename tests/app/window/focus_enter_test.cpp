@@ -48,9 +48,9 @@ Played play(const toolkit::Task& task, const std::vector<std::string>& inputs, c
 
 const std::vector<std::string> kInputs = {"composer-editor", "sidebar-search", "rename-input"};
 
-struct Window {
+struct FocusWindow {
   testing::Harness h;
-  Window() : h(testing::quiet_options()) {
+  FocusWindow() : h(testing::quiet_options()) {
     h.tick();
     h.inject(testing::connected());
     h.inject(testing::session_list({"s1"}));
@@ -63,7 +63,7 @@ struct Window {
 };
 
 TEST(FocusAndEnter, OpenedInputsTakeTheFocus) {
-  Window w;
+  FocusWindow w;
   EXPECT_EQ(play(w.h.dispatch(msg::SidebarSearchToggle()), kInputs).focus_to, std::vector<std::string>{"sidebar-search"});
   EXPECT_EQ(play(w.h.dispatch(msg::RenameStart()), kInputs).focus_to, std::vector<std::string>{"rename-input"});
   EXPECT_EQ(open_dialog(w.app().overlay), 1);
@@ -75,7 +75,7 @@ TEST(FocusAndEnter, OpenedInputsTakeTheFocus) {
 }
 
 TEST(FocusAndEnter, EnterSendsOnlyFromTheComposerWhileTheSearchIsOpen) {
-  Window w;
+  FocusWindow w;
   w.app().composer.composer_editor.set_text("hello");
   w.h.deliver(msg::SidebarSearchToggle());
   ASSERT_TRUE(w.app().sessions.sidebar_search_open);
@@ -101,7 +101,7 @@ TEST(FocusAndEnter, EnterSendsOnlyFromTheComposerWhileTheSearchIsOpen) {
 }
 
 TEST(FocusAndEnter, EscapeClosesTheSearchAndItsResultsStay) {
-  Window w;
+  FocusWindow w;
   App& app = w.app();
   w.h.deliver(msg::SidebarSearchToggle());
   app.search_sessions("deploy");
