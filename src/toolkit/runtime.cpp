@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -27,6 +29,8 @@
 #include <malloc.h>
 #endif
 
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/keys.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/task_impl.hpp"
@@ -165,6 +169,10 @@ struct Runtime::Impl final : Shell {
   bool started = false;
   std::function<std::string()> clip_read;
   std::function<void(std::string)> clip_write;
+  // The last frame render() drew and the operations that drew it.
+  QImage frame;
+  std::unique_ptr<FrameRecorder> recorder;
+  std::vector<DrawnOp> frame_ops;
 
   struct TimerEntry {
     std::chrono::milliseconds period;
@@ -547,9 +555,12 @@ struct Runtime::Impl final : Shell {
     relayout_wanted = false;
   }
 
-  void paint(QPainter& p, Size logical) {
+  // Draws the whole tree; `within` (logical) bounds what the painter can change, so text outside
+  // it is passed over.
+  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt) {
     ensure_view();
     Renderer r(p, scale_);
+    if (within) r.push_clip(*within);
     Theme th = theme();
     p.fillRect(QRectF(0, 0, logical.width, logical.height), to_qcolor(th.palette.background));
     std::vector<std::function<void(DrawContext&)>> overlays;
@@ -557,6 +568,13 @@ struct Runtime::Impl final : Shell {
     DrawContext ctx{r, th, th.palette.text, cursor, window, window, &overlays};
     root.widget().draw(tree, node, {0, 0}, ctx);
     for (auto& o : overlays) o(ctx);
+    if (within) r.pop_clip();
+  }
+  void paint(QPainter& p, Size logical) {
+    draw_frame(p, logical);
+    frame_drawn();
+  }
+  void frame_drawn() {
     redraw = false;
     ++frames;
     if (release_after_frame.exchange(false)) {
@@ -622,19 +640,65 @@ bool Runtime::handle_qevent(QEvent* e) {
 void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
 
 QImage Runtime::render(float scale) const {
-  float s = scale > 0 ? scale : impl_->scale_;
-  Size sz = impl_->size_;
-  QImage img(std::max(1, int(std::ceil(sz.width * s))), std::max(1, int(std::ceil(sz.height * s))),
-             QImage::Format_ARGB32_Premultiplied);
-  img.setDevicePixelRatio(s);
-  // paint() covers the image with the background first; only a translucent one needs a clear image.
-  if (impl_->theme().palette.background.a < 1.f) img.fill(Qt::transparent);
-  QPainter p(&img);
-  bool pending = impl_->redraw;  // an offscreen copy does not stand in for the window's frame
-  impl_->paint(p, sz);
-  impl_->redraw = pending;
-  p.end();
-  return img;
+  Impl& m = *impl_;
+  const float s = scale > 0 ? scale : m.scale_;
+  const Size sz = m.size_;
+  const int w = std::max(1, int(std::ceil(sz.width * s))), h = std::max(1, int(std::ceil(sz.height * s)));
+  const bool pending = m.redraw;  // an offscreen copy does not stand in for the window's frame
+  if (m.theme().palette.background.a < 1.f || s != m.scale_) {
+    // A translucent background (on a clear picture) or another scale: a picture of its own.
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(s);
+    if (m.theme().palette.background.a < 1.f) img.fill(Qt::transparent);
+    QPainter p(&img);
+    m.draw_frame(p, sz);
+    p.end();
+    m.frame_drawn();
+    m.redraw = pending;
+    return img;
+  }
+  // The last frame is kept with what it drew; only the pixels where this frame's drawing differs
+  // are drawn again over it.
+  bool whole = false;
+  if (m.frame.isNull() || m.frame.width() != w || m.frame.height() != h || m.frame.devicePixelRatio() != s) {
+    m.frame = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    m.frame.setDevicePixelRatio(s);
+    m.recorder = std::make_unique<FrameRecorder>(m.frame);
+    m.frame_ops.clear();
+    whole = true;
+  }
+  {
+    QPainter rp(&m.recorder->device());
+    m.draw_frame(rp, sz);
+  }
+  std::vector<DrawnOp> ops = m.recorder->take();
+  const QRegion damage = whole ? QRegion(0, 0, w, h) : frame_damage(m.frame_ops, ops);
+  m.frame_ops = std::move(ops);
+  if (!damage.isEmpty()) {
+    if (!m.frame.isDetached()) {
+      m.frame = m.frame.copy();  // the picture handed out before stays as it was
+      m.frame.setDevicePixelRatio(s);
+    }
+    DrawnTextCollector quiet;  // the recording took the lines down
+    const QRect b = damage.boundingRect();
+    if (whole || (b.width() == w && b.height() == h)) {
+      QPainter p(&m.frame);
+      m.draw_frame(p, sz);
+    } else {
+      // Text is passed over by its line boxes; a margin keeps ink reaching past them.
+      constexpr float kInk = 16;
+      const Rect within{float(b.x()) / s - kInk, float(b.y()) / s - kInk, float(b.width()) / s + 2 * kInk,
+                        float(b.height()) / s + 2 * kInk};
+      m.frame.paintEngine()->setSystemClip(damage);
+      QPainter p(&m.frame);
+      m.draw_frame(p, sz, within);
+      p.end();
+      m.frame.paintEngine()->setSystemClip(QRegion());
+    }
+  }
+  m.frame_drawn();
+  m.redraw = pending;
+  return m.frame;
 }
 
 bool Runtime::needs_redraw() const { return impl_->redraw || impl_->view_dirty; }
