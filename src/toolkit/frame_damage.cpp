@@ -66,9 +66,19 @@ struct Hash {
   Hash& add(const QImage& img) {
     add(int(img.format())).add(img.width()).add(img.height()).add(img.devicePixelRatio());
     if (img.sizeInBytes() > kHashedImageBytes) return add(std::uint64_t(img.cacheKey()));
+    return add(pixels_key(img));
+  }
+  // The pixels' hash, worked out once for each state of an image's data (Qt's key for it
+  // changes whenever the pixels may have).
+  static std::uint64_t pixels_key(const QImage& img) {
+    thread_local std::unordered_map<qint64, std::uint64_t> known;
+    if (auto it = known.find(img.cacheKey()); it != known.end()) return it->second;
+    if (known.size() > 4096) known.clear();
+    Hash h;
     const std::size_t row = std::size_t(img.width()) * std::size_t(img.depth()) / 8;
-    for (int y = 0; y < img.height(); ++y) bytes(img.constScanLine(y), row);
-    return *this;
+    for (int y = 0; y < img.height(); ++y) h.bytes(img.constScanLine(y), row);
+    known.emplace(img.cacheKey(), h.h);
+    return h.h;
   }
   Hash& add(const QBrush& b) {
     add(int(b.style())).add(b.color()).add(b.transform());
