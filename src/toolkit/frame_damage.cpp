@@ -351,10 +351,11 @@ struct FrameRecorder::Impl final : QPaintDevice {
   }
 };
 
-FrameRecorder::FrameRecorder(const QImage& like) : impl_(std::make_unique<Impl>()) {
+FrameRecorder::FrameRecorder(int width_px, int height_px, double pixel_ratio, const QPaintDevice& like)
+    : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
-  m.width = like.width();
-  m.height = like.height();
+  m.width = width_px;
+  m.height = height_px;
   m.width_mm = like.widthMM();
   m.height_mm = like.heightMM();
   m.dpi_x = like.logicalDpiX();
@@ -362,8 +363,12 @@ FrameRecorder::FrameRecorder(const QImage& like) : impl_(std::make_unique<Impl>(
   m.pdpi_x = like.physicalDpiX();
   m.pdpi_y = like.physicalDpiY();
   m.depth = like.depth();
-  m.dpr = like.devicePixelRatio();
+  m.dpr = pixel_ratio;
   m.engine.device = QRect(0, 0, m.width, m.height);
+}
+
+bool FrameRecorder::fits(int width_px, int height_px, double pixel_ratio) const {
+  return impl_->width == width_px && impl_->height == height_px && impl_->dpr == pixel_ratio;
 }
 
 FrameRecorder::~FrameRecorder() = default;

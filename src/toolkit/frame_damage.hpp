@@ -20,11 +20,12 @@ struct DrawnOp {
   bool operator==(const DrawnOp&) const = default;
 };
 
-// A paint device the size of `like` (pixels, pixel ratio, resolution) that draws nothing and
-// takes down what is drawn on it. One painter at a time.
+// A paint device of a size in pixels and a pixel ratio (with the resolution of `like`) that
+// draws nothing and takes down what is drawn on it. One painter at a time.
 class FrameRecorder {
  public:
-  explicit FrameRecorder(const QImage& like);
+  FrameRecorder(int width_px, int height_px, double pixel_ratio, const QPaintDevice& like);
+  bool fits(int width_px, int height_px, double pixel_ratio) const;
   ~FrameRecorder();
   FrameRecorder(const FrameRecorder&) = delete;
   FrameRecorder& operator=(const FrameRecorder&) = delete;

@@ -169,10 +169,16 @@ struct Runtime::Impl final : Shell {
   bool started = false;
   std::function<std::string()> clip_read;
   std::function<void(std::string)> clip_write;
-  // The last frame render() drew and the operations that drew it.
+  // What drew the last frame on a surface that keeps it: the image render() hands out, or a
+  // window's backing store.
+  struct Kept {
+    std::unique_ptr<FrameRecorder> recorder;
+    std::vector<DrawnOp> ops;
+    bool valid = false;
+  };
   QImage frame;
-  std::unique_ptr<FrameRecorder> recorder;
-  std::vector<DrawnOp> frame_ops;
+  Kept frame_kept, window_kept;
+  const QPaintDevice* window_surface = nullptr;
 
   struct TimerEntry {
     std::chrono::milliseconds period;
@@ -574,6 +580,81 @@ struct Runtime::Impl final : Shell {
     draw_frame(p, logical);
     frame_drawn();
   }
+
+  // Takes this frame's drawing down and gives the device pixels where it differs from the frame
+  // taken down last in `kept` (all of them when that one is gone or of another size).
+  QRegion changes(Kept& kept, int w, int h, float s, const QPaintDevice& like) {
+    if (!kept.recorder || !kept.recorder->fits(w, h, s)) {
+      kept.recorder = std::make_unique<FrameRecorder>(w, h, s, like);
+      kept.valid = false;
+    }
+    {
+      QPainter rp(&kept.recorder->device());
+      draw_frame(rp, size_);
+    }
+    std::vector<DrawnOp> ops = kept.recorder->take();
+    const QRegion damage = kept.valid ? frame_damage(kept.ops, ops) : QRegion(0, 0, w, h);
+    kept.ops = std::move(ops);
+    kept.valid = true;
+    return damage;
+  }
+
+  Size pixels(float s) const {
+    return {float(std::max(1, int(std::ceil(size_.width * s)))), float(std::max(1, int(std::ceil(size_.height * s))))};
+  }
+
+  void paint_over(QPainter& p) {
+    const Size px = pixels(scale_);
+    const int w = int(px.width), h = int(px.height);
+    QPaintDevice* surface = p.device();
+    QPaintEngine* engine = p.paintEngine();
+    if (!surface || !engine || theme().palette.background.a < 1.f) {
+      window_kept.valid = false;
+      paint(p, size_);
+      return;
+    }
+    if (surface != window_surface) {
+      // The first frame on a surface is drawn whole; frames are taken down from the next one on.
+      window_surface = surface;
+      window_kept = Kept{};
+      paint(p, size_);
+      return;
+    }
+    const QRegion damage = changes(window_kept, w, h, scale_, *surface);
+    if (damage.isEmpty()) {
+      frame_drawn();
+      return;
+    }
+    const QRect b = damage.boundingRect();
+    if (b.width() >= w && b.height() >= h) {
+      paint(p, size_);
+      return;
+    }
+    // The engine takes a system clip when a painter begins on it: the painter starts again
+    // within the damage, and once more as it was for its owner.
+    const QRegion before = engine->systemClip();
+    p.end();
+    engine->setSystemClip(before.isEmpty() ? damage : damage & before);
+    if (p.begin(surface)) {
+      DrawnTextCollector quiet;  // the recording took the lines down
+      draw_frame(p, size_, ink_bounds(b, scale_));
+      p.end();
+      engine->setSystemClip(before);
+      p.begin(surface);
+    } else {
+      engine->setSystemClip(before);
+      p.begin(surface);
+      draw_frame(p, size_);
+    }
+    frame_drawn();
+  }
+
+  // The logical rectangle whose drawing can reach device pixels `r`: text is passed over by its
+  // line boxes, and a margin keeps ink that reaches past them.
+  static Rect ink_bounds(const QRect& r, float s) {
+    constexpr float kInk = 16;
+    return {float(r.x()) / s - kInk, float(r.y()) / s - kInk, float(r.width()) / s + 2 * kInk, float(r.height()) / s + 2 * kInk};
+  }
   void frame_drawn() {
     redraw = false;
     ++frames;
@@ -638,6 +719,8 @@ bool Runtime::handle_qevent(QEvent* e) {
 }
 
 void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
+void Runtime::paint_over(QPainter& painter) { impl_->paint_over(painter); }
+void Runtime::surface_lost() { impl_->window_kept.valid = false; }
 
 QImage Runtime::render(float scale) const {
   Impl& m = *impl_;
@@ -659,21 +742,12 @@ QImage Runtime::render(float scale) const {
   }
   // The last frame is kept with what it drew; only the pixels where this frame's drawing differs
   // are drawn again over it.
-  bool whole = false;
   if (m.frame.isNull() || m.frame.width() != w || m.frame.height() != h || m.frame.devicePixelRatio() != s) {
     m.frame = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     m.frame.setDevicePixelRatio(s);
-    m.recorder = std::make_unique<FrameRecorder>(m.frame);
-    m.frame_ops.clear();
-    whole = true;
+    m.frame_kept.valid = false;
   }
-  {
-    QPainter rp(&m.recorder->device());
-    m.draw_frame(rp, sz);
-  }
-  std::vector<DrawnOp> ops = m.recorder->take();
-  const QRegion damage = whole ? QRegion(0, 0, w, h) : frame_damage(m.frame_ops, ops);
-  m.frame_ops = std::move(ops);
+  const QRegion damage = m.changes(m.frame_kept, w, h, s, m.frame);
   if (!damage.isEmpty()) {
     if (!m.frame.isDetached()) {
       m.frame = m.frame.copy();  // the picture handed out before stays as it was
@@ -681,17 +755,13 @@ QImage Runtime::render(float scale) const {
     }
     DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
-    if (whole || (b.width() == w && b.height() == h)) {
+    if (b.width() == w && b.height() == h) {
       QPainter p(&m.frame);
       m.draw_frame(p, sz);
     } else {
-      // Text is passed over by its line boxes; a margin keeps ink reaching past them.
-      constexpr float kInk = 16;
-      const Rect within{float(b.x()) / s - kInk, float(b.y()) / s - kInk, float(b.width()) / s + 2 * kInk,
-                        float(b.height()) / s + 2 * kInk};
       m.frame.paintEngine()->setSystemClip(damage);
       QPainter p(&m.frame);
-      m.draw_frame(p, sz, within);
+      m.draw_frame(p, sz, Impl::ink_bounds(b, s));
       p.end();
       m.frame.paintEngine()->setSystemClip(QRegion());
     }

@@ -895,6 +895,15 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
     rt.start();
     Input in{rt};
     QImage last = rt.render();
+    // A window's backing store: it keeps each frame painted over it.
+    QImage surface(last.size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p);
+    };
+    paint_over();
     for (std::size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
       const QImage kept = last.copy();
@@ -918,6 +927,12 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
         save_png(frame, "damage_drawn");
         save_png(expected, "damage_expected");
         ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
+      }
+      paint_over();
+      if (surface != expected) {
+        save_png(surface, "damage_painted_over");
+        save_png(expected, "damage_expected");
+        ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
       }
       last = frame;
     }
