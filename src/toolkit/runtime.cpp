@@ -599,16 +599,10 @@ struct Runtime::Impl final : Shell {
     return damage;
   }
 
-  Size pixels(float s) const {
-    return {float(std::max(1, int(std::ceil(size_.width * s)))), float(std::max(1, int(std::ceil(size_.height * s))))};
-  }
-
   void paint_over(QPainter& p) {
-    const Size px = pixels(scale_);
-    const int w = int(px.width), h = int(px.height);
+    const int w = std::max(1, int(std::ceil(size_.width * scale_))), h = std::max(1, int(std::ceil(size_.height * scale_)));
     QPaintDevice* surface = p.device();
-    QPaintEngine* engine = p.paintEngine();
-    if (!surface || !engine || theme().palette.background.a < 1.f) {
+    if (!surface || !p.paintEngine() || theme().palette.background.a < 1.f) {
       window_kept.valid = false;
       paint(p, size_);
       return;
@@ -620,33 +614,34 @@ struct Runtime::Impl final : Shell {
       paint(p, size_);
       return;
     }
-    const QRegion damage = changes(window_kept, w, h, scale_, *surface);
-    if (damage.isEmpty()) {
-      frame_drawn();
-      return;
-    }
+    draw_damage(p, changes(window_kept, w, h, scale_, *surface), w, h);
+    frame_drawn();
+  }
+
+  // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
+  // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
+  // on it: the painter begins again within the damage, and once more as it was for its owner.
+  void draw_damage(QPainter& p, const QRegion& damage, int w, int h) {
+    if (damage.isEmpty()) return;
+    DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
+    QPaintDevice* surface = p.device();
+    QPaintEngine* engine = p.paintEngine();
     if (b.width() >= w && b.height() >= h) {
-      paint(p, size_);
+      draw_frame(p, size_);
       return;
     }
-    // The engine takes a system clip when a painter begins on it: the painter starts again
-    // within the damage, and once more as it was for its owner.
     const QRegion before = engine->systemClip();
     p.end();
     engine->setSystemClip(before.isEmpty() ? damage : damage & before);
-    if (p.begin(surface)) {
-      DrawnTextCollector quiet;  // the recording took the lines down
+    const bool clipped = p.begin(surface);
+    if (clipped) {
       draw_frame(p, size_, ink_bounds(b, scale_));
       p.end();
-      engine->setSystemClip(before);
-      p.begin(surface);
-    } else {
-      engine->setSystemClip(before);
-      p.begin(surface);
-      draw_frame(p, size_);
     }
-    frame_drawn();
+    engine->setSystemClip(before);
+    p.begin(surface);
+    if (!clipped) draw_frame(p, size_);
   }
 
   // The logical rectangle whose drawing can reach device pixels `r`: text is passed over by its
@@ -753,18 +748,8 @@ QImage Runtime::render(float scale) const {
       m.frame = m.frame.copy();  // the picture handed out before stays as it was
       m.frame.setDevicePixelRatio(s);
     }
-    DrawnTextCollector quiet;  // the recording took the lines down
-    const QRect b = damage.boundingRect();
-    if (b.width() == w && b.height() == h) {
-      QPainter p(&m.frame);
-      m.draw_frame(p, sz);
-    } else {
-      m.frame.paintEngine()->setSystemClip(damage);
-      QPainter p(&m.frame);
-      m.draw_frame(p, sz, Impl::ink_bounds(b, s));
-      p.end();
-      m.frame.paintEngine()->setSystemClip(QRegion());
-    }
+    QPainter p(&m.frame);
+    m.draw_damage(p, damage, w, h);
   }
   m.frame_drawn();
   m.redraw = pending;
