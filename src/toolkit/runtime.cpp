@@ -10,7 +10,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPointer>
+#include <QRegion>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -27,6 +29,8 @@
 #include <malloc.h>
 #endif
 
+#include "toolkit/drawn_text.hpp"
+#include "toolkit/frame_damage.hpp"
 #include "toolkit/keys.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/task_impl.hpp"
@@ -165,6 +169,16 @@ struct Runtime::Impl final : Shell {
   bool started = false;
   std::function<std::string()> clip_read;
   std::function<void(std::string)> clip_write;
+  // What drew the last frame on a surface that keeps it: the image render() hands out, or a
+  // window's backing store.
+  struct Kept {
+    std::unique_ptr<FrameRecorder> recorder;
+    std::vector<DrawnOp> ops;
+    bool valid = false;
+  };
+  QImage frame;
+  Kept frame_kept, window_kept;
+  const QPaintDevice* window_surface = nullptr;
 
   struct TimerEntry {
     std::chrono::milliseconds period;
@@ -547,9 +561,12 @@ struct Runtime::Impl final : Shell {
     relayout_wanted = false;
   }
 
-  void paint(QPainter& p, Size logical) {
+  // Draws the whole tree; `within` (logical) bounds what the painter can change, so text outside
+  // it is passed over.
+  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt) {
     ensure_view();
     Renderer r(p, scale_);
+    if (within) r.push_clip(*within);
     Theme th = theme();
     p.fillRect(QRectF(0, 0, logical.width, logical.height), to_qcolor(th.palette.background));
     std::vector<std::function<void(DrawContext&)>> overlays;
@@ -557,6 +574,83 @@ struct Runtime::Impl final : Shell {
     DrawContext ctx{r, th, th.palette.text, cursor, window, window, &overlays};
     root.widget().draw(tree, node, {0, 0}, ctx);
     for (auto& o : overlays) o(ctx);
+    if (within) r.pop_clip();
+  }
+  void paint(QPainter& p, Size logical) {
+    draw_frame(p, logical);
+    frame_drawn();
+  }
+
+  // Takes this frame's drawing down and gives the device pixels where it differs from the frame
+  // taken down last in `kept` (all of them when that one is gone or of another size).
+  QRegion changes(Kept& kept, int w, int h, float s, const QPaintDevice& like) {
+    if (!kept.recorder || !kept.recorder->fits(w, h, s)) {
+      kept.recorder = std::make_unique<FrameRecorder>(w, h, s, like);
+      kept.valid = false;
+    }
+    {
+      QPainter rp(&kept.recorder->device());
+      draw_frame(rp, size_);
+    }
+    std::vector<DrawnOp> ops = kept.recorder->take();
+    const QRegion damage = kept.valid ? frame_damage(kept.ops, ops) : QRegion(0, 0, w, h);
+    kept.ops = std::move(ops);
+    kept.valid = true;
+    return damage;
+  }
+
+  void paint_over(QPainter& p) {
+    const int w = std::max(1, int(std::ceil(size_.width * scale_))), h = std::max(1, int(std::ceil(size_.height * scale_)));
+    QPaintDevice* surface = p.device();
+    if (!surface || !p.paintEngine() || theme().palette.background.a < 1.f) {
+      window_kept.valid = false;
+      paint(p, size_);
+      return;
+    }
+    if (surface != window_surface) {
+      // The first frame on a surface is drawn whole; frames are taken down from the next one on.
+      window_surface = surface;
+      window_kept = Kept{};
+      paint(p, size_);
+      return;
+    }
+    draw_damage(p, changes(window_kept, w, h, scale_, *surface), w, h);
+    frame_drawn();
+  }
+
+  // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
+  // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
+  // on it: the painter begins again within the damage, and once more as it was for its owner.
+  void draw_damage(QPainter& p, const QRegion& damage, int w, int h) {
+    if (damage.isEmpty()) return;
+    DrawnTextCollector quiet;  // the recording took the lines down
+    const QRect b = damage.boundingRect();
+    QPaintDevice* surface = p.device();
+    QPaintEngine* engine = p.paintEngine();
+    if (b.width() >= w && b.height() >= h) {
+      draw_frame(p, size_);
+      return;
+    }
+    const QRegion before = engine->systemClip();
+    p.end();
+    engine->setSystemClip(before.isEmpty() ? damage : damage & before);
+    const bool clipped = p.begin(surface);
+    if (clipped) {
+      draw_frame(p, size_, ink_bounds(b, scale_));
+      p.end();
+    }
+    engine->setSystemClip(before);
+    p.begin(surface);
+    if (!clipped) draw_frame(p, size_);
+  }
+
+  // The logical rectangle whose drawing can reach device pixels `r`: text is passed over by its
+  // line boxes, and a margin keeps ink that reaches past them.
+  static Rect ink_bounds(const QRect& r, float s) {
+    constexpr float kInk = 16;
+    return {float(r.x()) / s - kInk, float(r.y()) / s - kInk, float(r.width()) / s + 2 * kInk, float(r.height()) / s + 2 * kInk};
+  }
+  void frame_drawn() {
     redraw = false;
     ++frames;
     if (release_after_frame.exchange(false)) {
@@ -620,21 +714,46 @@ bool Runtime::handle_qevent(QEvent* e) {
 }
 
 void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
+void Runtime::paint_over(QPainter& painter) { impl_->paint_over(painter); }
+void Runtime::surface_lost() { impl_->window_kept.valid = false; }
 
 QImage Runtime::render(float scale) const {
-  float s = scale > 0 ? scale : impl_->scale_;
-  Size sz = impl_->size_;
-  QImage img(std::max(1, int(std::ceil(sz.width * s))), std::max(1, int(std::ceil(sz.height * s))),
-             QImage::Format_ARGB32_Premultiplied);
-  img.setDevicePixelRatio(s);
-  // paint() covers the image with the background first; only a translucent one needs a clear image.
-  if (impl_->theme().palette.background.a < 1.f) img.fill(Qt::transparent);
-  QPainter p(&img);
-  bool pending = impl_->redraw;  // an offscreen copy does not stand in for the window's frame
-  impl_->paint(p, sz);
-  impl_->redraw = pending;
-  p.end();
-  return img;
+  Impl& m = *impl_;
+  const float s = scale > 0 ? scale : m.scale_;
+  const Size sz = m.size_;
+  const int w = std::max(1, int(std::ceil(sz.width * s))), h = std::max(1, int(std::ceil(sz.height * s)));
+  const bool pending = m.redraw;  // an offscreen copy does not stand in for the window's frame
+  if (m.theme().palette.background.a < 1.f || s != m.scale_) {
+    // A translucent background (on a clear picture) or another scale: a picture of its own.
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(s);
+    if (m.theme().palette.background.a < 1.f) img.fill(Qt::transparent);
+    QPainter p(&img);
+    m.draw_frame(p, sz);
+    p.end();
+    m.frame_drawn();
+    m.redraw = pending;
+    return img;
+  }
+  // The last frame is kept with what it drew; only the pixels where this frame's drawing differs
+  // are drawn again over it.
+  if (m.frame.isNull() || m.frame.width() != w || m.frame.height() != h || m.frame.devicePixelRatio() != s) {
+    m.frame = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    m.frame.setDevicePixelRatio(s);
+    m.frame_kept.valid = false;
+  }
+  const QRegion damage = m.changes(m.frame_kept, w, h, s, m.frame);
+  if (!damage.isEmpty()) {
+    if (!m.frame.isDetached()) {
+      m.frame = m.frame.copy();  // the picture handed out before stays as it was
+      m.frame.setDevicePixelRatio(s);
+    }
+    QPainter p(&m.frame);
+    m.draw_damage(p, damage, w, h);
+  }
+  m.frame_drawn();
+  m.redraw = pending;
+  return m.frame;
 }
 
 bool Runtime::needs_redraw() const { return impl_->redraw || impl_->view_dirty; }

@@ -95,6 +95,13 @@ class Runtime {
   void send(Msg m);
 
   void paint(QPainter& painter);
+  // Draws the frame over the last one drawn with it on the same surface, which still shows that
+  // frame (a window's backing store): only the pixels where this frame's drawing differs are
+  // drawn. The first frame on a surface, and the one after it changed size or was lost, is drawn
+  // whole.
+  void paint_over(QPainter& painter);
+  // The surface paint_over() drew on no longer shows the last frame.
+  void surface_lost();
   // The current frame drawn into an image of size * scale pixels.
   QImage render(float scale = 0) const;
   bool needs_redraw() const;

@@ -135,6 +135,7 @@ class ShellWindow final : public Base, public WindowHost {
         return Base::event(e);
       case QEvent::Expose:
       case QEvent::ScreenChangeInternal:
+        if (!this->isExposed() || e->type() == QEvent::ScreenChangeInternal) runtime_.surface_lost();
         sync_size();
         if (e->type() == QEvent::Expose && this->isExposed() && !opened_) {
           opened_ = true;
@@ -151,6 +152,7 @@ class ShellWindow final : public Base, public WindowHost {
     return Base::event(e);
   }
   void resizeEvent(QResizeEvent* e) override {
+    runtime_.surface_lost();
     sync_size();
     Base::resizeEvent(e);
   }
@@ -171,25 +173,28 @@ class ShellWindow final : public Base, public WindowHost {
   bool opened_ = false;
 };
 
+// The raster window's backing store keeps the last frame, so a frame draws only what changed
+// over it; one with an alpha channel is cleared before each paint and is drawn whole.
 class RasterShell : public QRasterWindow {
  public:
-  std::function<void(QPainter&)> paint;
+  std::function<void(QPainter&, bool)> paint;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (paint) paint(p);
+    if (paint) paint(p, !format().hasAlpha());
   }
 };
 
+// The OpenGL window's buffer holds nothing of the last frame: each is drawn whole.
 class GlShell : public QOpenGLWindow {
  public:
-  std::function<void(QPainter&)> paint;
+  std::function<void(QPainter&, bool)> paint;
 
  protected:
   void paintGL() override {
     QPainter p(this);
-    if (paint) paint(p);
+    if (paint) paint(p, false);
   }
 };
 
@@ -203,9 +208,13 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   const auto started = std::chrono::steady_clock::now();
   ShellWindow<Base> w(std::move(program));
   w.paint = [&w, exit_after_first, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
-             quitting = false](QPainter& p) mutable {
+             quitting = false](QPainter& p, bool kept) mutable {
     const auto t0 = std::chrono::steady_clock::now();
-    w.runtime().paint(p);
+    if (kept) {
+      w.runtime().paint_over(p);
+    } else {
+      w.runtime().paint(p);
+    }
     ++frames;
     if (trace) {
       const auto t1 = std::chrono::steady_clock::now();

@@ -808,3 +808,133 @@ TEST(RichText, ATextKeptInPlaceFollowsEveryChangeOfItsWordsStyleAndWidth) {
   EXPECT_EQ(again, wide);
   EXPECT_EQ(again_size, wide_size);
 }
+
+namespace {
+
+// A window whose parts change one at a time: a typed line, a selected card with a shadow, a
+// translucent veil, a gradient bar, a tinted picture and a scrolled list of rounded rows.
+struct ChangingScene {
+  using Message = int;
+  std::string typed = "draft";
+  int selected = 1;
+  bool veil = false;
+  float bar = 0.3f;
+  int rows = 14;
+  Align typed_align = Align::Start;
+  float list_height = 180;
+  Task update(int) { return {}; }
+  Element view() const {
+    Flex list = column().spacing(6).width(fill());
+    for (int i = 0; i < rows; ++i) {
+      const bool on = i == selected;
+      BoxStyle s;
+      s.background = on ? Color::rgb8(0x5E, 0x7C, 0xE2) : Color::rgb8(0xF2, 0xF2, 0xF4);
+      s.border = Border::rounded(8);
+      s.border.width = 1;
+      s.border.color = Color::rgb8(0x30, 0x30, 0x40, 0.4f);
+      if (on) s.shadow = Shadow{Color::rgb8(0, 0, 0, 0.35f), {0, 3}, 10};
+      list.push(container(text("row " + std::to_string(i) + (on ? " selected" : ""))).padding(8).width(fill()).style(s));
+    }
+    Gradient g;
+    g.angle = 90;
+    g.add_stop(0, Color::rgb8(0xE2, 0x5E, 0x7C)).add_stop(1, Color::rgb8(0x5E, 0xE2, 0x7C, 0.5f));
+    BoxStyle bar_style;
+    bar_style.background = g;
+    bar_style.border = Border::rounded(4);
+    BoxStyle line_style;
+    line_style.background = Color::rgb8(0xFF, 0xFF, 0xFF);
+    line_style.border = Border::rounded(6);
+    line_style.shadow = Shadow{Color::rgb8(0, 0, 0, 0.2f), {0, 1}, 4};
+    const std::string picture =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' r='6' fill='black'/></svg>";
+    Element page = column({container(text(typed).size(15)).padding(10).width(fill()).align_x(typed_align).style(line_style),
+                           row({svg(SvgHandle::from_bytes({picture.begin(), picture.end()})).width(fixed(16)).height(fixed(16)).tint(
+                                    veil ? Color::rgb8(0xE2, 0x5E, 0x7C) : Color::rgb8(0x40, 0x40, 0x40)),
+                                container(space(fixed(1), fixed(10))).width(fixed(200 * bar)).style(bar_style),
+                                button(text("Send")).on_press(Message(1))})
+                               .spacing(8)
+                               .align_items(Align::Centre),
+                           scrollable(list).id("rows").height(fixed(list_height))})
+                        .spacing(10)
+                        .padding(Padding(12));
+    if (!veil) return page;
+    BoxStyle veil_style;
+    veil_style.background = Color::rgb8(0x10, 0x10, 0x20, 0.3f);
+    return stack({page, container(space(fixed(1), fixed(1))).width(fill()).height(fill()).style(veil_style)});
+  }
+};
+
+}  // namespace
+
+TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
+  test_app();
+  // Each step changes the scene or hands the window input; after each, the frame drawn over the
+  // last one is compared with a new window taken through the same steps and drawn once.
+  using Step = std::function<void(ChangingScene&, Input&)>;
+  const std::vector<std::pair<const char*, Step>> steps = {
+      {"nothing changes", [](ChangingScene&, Input&) {}},
+      {"a letter typed", [](ChangingScene& s, Input&) { s.typed += "x"; }},
+      {"a word removed", [](ChangingScene& s, Input&) { s.typed = "dr"; }},
+      {"the typed line moves over", [](ChangingScene& s, Input&) { s.typed_align = Align::End; }},
+      {"another card selected", [](ChangingScene& s, Input&) { s.selected = 4; }},
+      {"the pointer over the button", [](ChangingScene&, Input& in) { in.move(250, 75); }},
+      {"the pointer over a row", [](ChangingScene&, Input& in) { in.move(100, 200); }},
+      {"the list scrolled", [](ChangingScene&, Input& in) { in.wheel(100, 200, -1); }},
+      {"a row added under the fold", [](ChangingScene& s, Input&) { s.rows = 15; }},
+      {"the gradient bar grows", [](ChangingScene& s, Input&) { s.bar = 0.8f; }},
+      {"a veil over everything, the picture tinted", [](ChangingScene& s, Input&) { s.veil = true; }},
+      {"the veil lifted", [](ChangingScene& s, Input&) { s.veil = false; }},
+      {"the list cut shorter by a fraction", [](ChangingScene& s, Input&) { s.list_height = 150.4f; }},
+      {"the pointer leaves", [](ChangingScene&, Input& in) { in.move(-10, -10); }},
+      {"the list scrolled back", [](ChangingScene&, Input& in) { in.wheel(100, 200, 1); }},
+  };
+  for (float scale : {1.f, 1.5f, 2.f}) {
+    ChangingScene scene;
+    Runtime rt(program_of(scene));
+    rt.resize({300, 320}, scale);
+    rt.start();
+    Input in{rt};
+    QImage last = rt.render();
+    // A window's backing store: it keeps each frame painted over it.
+    QImage surface(last.size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p);
+    };
+    paint_over();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
+      const QImage kept = last.copy();
+      steps[i].second(scene, in);
+      rt.send(0);
+      const QImage frame = rt.render();
+      EXPECT_EQ(last, kept) << "a frame handed out earlier changed";
+
+      ChangingScene fresh;
+      Runtime whole(program_of(fresh));
+      whole.resize({300, 320}, scale);
+      whole.start();
+      Input again{whole};
+      for (std::size_t k = 0; k <= i; ++k) {
+        steps[k].second(fresh, again);
+        whole.send(0);
+      }
+      const QImage expected = whole.render();
+      ASSERT_EQ(frame.size(), expected.size());
+      if (frame != expected) {
+        save_png(frame, "damage_drawn");
+        save_png(expected, "damage_expected");
+        ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
+      }
+      paint_over();
+      if (surface != expected) {
+        save_png(surface, "damage_painted_over");
+        save_png(expected, "damage_expected");
+        ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
+      }
+      last = frame;
+    }
+  }
+}

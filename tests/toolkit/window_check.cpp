@@ -8,7 +8,9 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLPaintDevice>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include <cstdio>
 
 #include "toolkit/runtime.hpp"
+#include "toolkit/event.hpp"
 #include "toolkit/widgets.hpp"
 #include "test_paths.hpp"
 
@@ -29,14 +32,16 @@ struct App {
   bool closed = false, opened = false;
   NativeHandle handle;
   std::optional<WindowMode> mode;
+  bool pressed = false;
   Task update(const Message& m) {
+    if (std::holds_alternative<int>(m)) pressed = true;
     if (auto* h = std::get_if<NativeHandle>(&m)) handle = *h;
     if (auto* w = std::get_if<WindowMode>(&m)) mode = *w;
     return {};
   }
   Element view() const {
     ++views;
-    return Element(container(column({text("Window check").size(24), button(text("OK")).on_press(Message(1))}).spacing(8)).center());
+    return Element(container(column({text("Window check").size(24), button(text(pressed ? "Pressed" : "OK")).on_press(Message(1))}).spacing(8)).center());
   }
   Subscription subscription() const {
     return Subscription::listen([this](const Event& e, Status, int) -> std::optional<Msg> {
@@ -91,11 +96,42 @@ int check_gl_parity() {
   return share < 0.02 ? 0 : 1;
 }
 
+// What the window shows after a frame drawn over the last one is the frame a new runtime draws
+// whole for the same state and pointer.
+bool check_painted_over(QWindow& w, QPointF pointer) {
+  if (std::abs(w.devicePixelRatio() - 1) > 0.01) return true;  // the comparison below is at scale 1
+  QImage shown = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  App copy;
+  copy.pressed = true;
+  Runtime whole(program_of(copy));
+  whole.resize({float(w.width()), float(w.height())}, 1);
+  whole.start();
+  whole.dispatch(ev::CursorMoved{{float(pointer.x()), float(pointer.y())}});
+  QImage expected = whole.render().convertToFormat(QImage::Format_RGB32);
+  if (shown.size() != expected.size()) {
+    std::printf("painted over: the window shows %dx%d, the frame is %dx%d\n", shown.width(), shown.height(),
+                expected.width(), expected.height());
+    return false;
+  }
+  int strong = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+      if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48) ++strong;
+    }
+  std::printf("painted over: %d pixels differ strongly\n", strong);
+  QString dir = QString::fromStdString(vektest::test_binary_dir()) + QStringLiteral("/artefacts/toolkit/");
+  shown.save(dir + "window_check_painted_over.png");
+  return strong == 0;
+}
+
 int main(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   if (check_gl_parity() != 0) return 2;
   App app;
   int step = 0;
+  QPointF press_at;
+  bool painted_over_ok = false;
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto windows = QGuiApplication::topLevelWindows();
@@ -104,6 +140,23 @@ int main(int argc, char** argv) {
     if (!w->isExposed()) return;
     ++step;
     if (step == 2) w->resize(700, 500);
+    if (step == 3) {
+      // A press changes the button's words: the window draws that part over its last frame.
+      App copy;
+      Runtime probe(program_of(copy));
+      probe.resize({700, 500}, 1);
+      probe.start();
+      const Node& root = probe.layout();
+      const Node& col = root.children[0];
+      const Node& ok = col.children[1];
+      press_at = QPointF(root.pos.x + col.pos.x + ok.pos.x + ok.size.width / 2, root.pos.y + col.pos.y + ok.pos.y + ok.size.height / 2);
+      for (QEvent::Type t : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, press_at, press_at, t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      t == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+      }
+    }
+    if (step == 5) painted_over_ok = check_painted_over(*w, press_at);
     if (step == 6) w->close();
   });
   driver.start(100);
@@ -119,7 +172,8 @@ int main(int argc, char** argv) {
   std::printf("error='%s' views=%d resized=%d closed=%d opened=%d handle=%s:%llu windowed=%d\n", err.c_str(),
               app.views, int(resized), int(app.closed), int(app.opened), app.handle.kind.c_str(),
               (unsigned long long)app.handle.id, int(app.mode == WindowMode::Windowed));
-  bool ok = err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
+  std::printf("painted over=%d\n", int(painted_over_ok));
+  bool ok = painted_over_ok && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
             app.handle.id != 0 && app.mode == WindowMode::Windowed;
   return ok ? 0 : 1;
 }

@@ -254,7 +254,7 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
 }
 
 // Everything a session row shows, so that an unchanged row is not built or laid out again.
-std::uint64_t session_row_key(const SessionsView& app, const ui::Palette& p, const SessionSummary& s) {
+std::uint64_t session_row_key(const SessionsView& app, std::uint64_t colours, const SessionSummary& s) {
   const std::string& id = s.session_id;
   const bool selected = app.session_model.selected_session_id == id;
   const bool hovered = app.sessions.hovered_session == id;
@@ -271,15 +271,20 @@ std::uint64_t session_row_key(const SessionsView& app, const ui::Palette& p, con
   add(session_waiting(app, id) ? 1 : 0);
   const auto badge = collab_workspace_badges(app, id);
   add(std::uint64_t(badge.kind) << 32 | badge.guests);
-  static_assert(std::is_trivially_copyable_v<ui::Palette>);
-  add_text(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  add(colours);
   return h;
+}
+
+std::uint64_t palette_key(const ui::Palette& p) {
+  static_assert(std::is_trivially_copyable_v<ui::Palette>);
+  return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
 }
 
 }  // namespace
 
 // The headers and rows of every group, for the sidebar's scroll area.
 void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroup>& groups, tk::Flex& column) {
+  const std::uint64_t colours = palette_key(p);
   for (const auto& g : groups) {
     const std::string key = sidebar_group_key(g);
     column.push(group_header(app, p, g, key));
@@ -287,7 +292,7 @@ void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const st
     tk::Flex rows = tk::column().spacing(1).width(Length::fill());
     for (const auto* s : sidebar_group_rows(app, g)) {
       // Built (while the tree is matched, after this view returns) only when the key changed.
-      rows.push(tk::lazy(session_row_key(app, p, *s), [app, pal = p, row = *s] { return session_row(app, pal, row); }));
+      rows.push(tk::lazy(session_row_key(app, colours, *s), [app, pal = p, row = *s] { return session_row(app, pal, row); }));
     }
     column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(1, 0, 7, 12)));
   }

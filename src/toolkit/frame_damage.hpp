@@ -1,0 +1,46 @@
+// What changed between two frames. A frame's drawing is taken down as a list of operations, each
+// a hash of everything that decides its pixels (the call, its arguments and the painter's state)
+// and the device pixels it can touch; the pixels where two lists may differ are the damage, and
+// only they need drawing again over the last frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QImage;
+class QPaintDevice;
+class QRegion;
+
+namespace veknative::toolkit {
+
+struct DrawnOp {
+  std::uint64_t key = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // device pixels, end exclusive
+  bool operator==(const DrawnOp&) const = default;
+};
+
+// A paint device of a size in pixels and a pixel ratio (with the resolution of `like`) that
+// draws nothing and takes down what is drawn on it. One painter at a time.
+class FrameRecorder {
+ public:
+  FrameRecorder(int width_px, int height_px, double pixel_ratio, const QPaintDevice& like);
+  bool fits(int width_px, int height_px, double pixel_ratio) const;
+  ~FrameRecorder();
+  FrameRecorder(const FrameRecorder&) = delete;
+  FrameRecorder& operator=(const FrameRecorder&) = delete;
+  QPaintDevice& device();
+  // The operations drawn since the last call.
+  std::vector<DrawnOp> take();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The device pixels where the frame drawn by `after` may differ from the one drawn by `before`:
+// every operation outside a common subsequence of the two lists, in either list.
+QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<DrawnOp>& after);
+
+}  // namespace veknative::toolkit
