@@ -9,6 +9,7 @@
 #include "app/composer/state.hpp"
 #include "app/derived_content.hpp"
 #include "app/escape_order.hpp"
+#include "app/handlers.hpp"
 #include "app/export/actions.hpp"
 #include "app/files/update.hpp"
 #include "app/models/update.hpp"
@@ -29,6 +30,12 @@
 #include "ui/texts.hpp"
 
 namespace veknative::app {
+
+void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
+
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
+  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
+}
 
 std::optional<std::string> App::write_clipboard(const std::string& text) const { return window.clipboard->write_text(text); }
 

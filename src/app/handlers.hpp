@@ -10,6 +10,16 @@
 #include "app/cast/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+// The status line's text; or a text of the table in the window's language, its placeholders
+// filled (context.cpp).
+void set_status(App& app, std::string text);
+void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
+
+}  // namespace veknative::app
 
 namespace veknative::app::handlers {
 

@@ -566,12 +566,6 @@ Task transcript_item_unhovered(App& app, Message& m) {
 // form from it, and choosing a model for the open session or for the session being prepared ----
 namespace {
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-// A status text of the table in the window's language, its placeholders filled.
-void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
-}
-
 // Whether `level` is one of the reasoning levels the picker offers for that model.
 bool model_supports_reasoning(const App& app, const std::string& model_id, const std::string& level) {
   const auto efforts = views::model_efforts(app.session_model, model_id, std::nullopt);

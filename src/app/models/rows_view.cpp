@@ -32,8 +32,6 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
-
 bool limit_acceptable(std::string_view text) {
   const std::string_view t = base::trim_unicode(text);
   return t.empty() || models::parse_token_count(t).has_value();

@@ -19,6 +19,8 @@
 
 namespace veknative::app::models_view {
 
+bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
+
 namespace {
 
 namespace tk = toolkit;
@@ -34,8 +36,6 @@ namespace text_key = ui::text_key;
 constexpr tk::Color kOnAccent = tk::Color::rgb8(27, 20, 7);
 
 std::string wizard_text(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 
 WizardHint hint_of(bool zh, UiTextKey key, HintTone tone) { return {wizard_text(zh, key), tone}; }
 

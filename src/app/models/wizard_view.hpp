@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/message.hpp"
@@ -18,6 +19,9 @@
 #include "ui/text_keys.hpp"
 
 namespace veknative::app::models_view {
+
+// Whether a typed field holds nothing but white space (the models step's forms share it).
+bool blank(std::string_view text);
 
 // ---- choices, without drawing ----
 

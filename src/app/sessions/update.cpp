@@ -27,12 +27,6 @@ std::string trim_text(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-// A status text of the table in the window's language, its placeholders filled.
-void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
-}
-
 Task pick_folder(App& app, bool for_form) {
   if (app.sessions.pending_project_path) {
     set_status(app, ui::text_key::AddingProjectWorkspaces);

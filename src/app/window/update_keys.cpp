@@ -34,12 +34,6 @@ std::string trim_copy(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-// A status text of the table in the window's language, its placeholders filled.
-void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
-}
-
 std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
   return std::string(is_chinese(app.ui_language) ? zh : en);
 }
@@ -55,7 +49,8 @@ bool overlay_open_for_enter(const App& app) {
           (overlay_is<FormWorkspaceMenu, FormAgentMenu>(app.overlay) || app.sessions.new_session->locked));
 }
 
-bool composer_has_content(const App& app) {
+// Whether Enter has something to send: a file, a picture or text other than ASCII white space.
+bool enter_sees_content(const App& app) {
   if (!app.composer.composer_files.empty() || !app.composer.composer_images.empty()) return true;
   const std::string text = app.composer.composer_editor.text();
   return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
@@ -150,7 +145,7 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
       return toolkit::is_focused("collab-guest-composer",
                                  [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
     }
-    if (shift || !composer_has_content(app) || overlay_open_for_enter(app)) return Task::none();
+    if (shift || !enter_sees_content(app) || overlay_open_for_enter(app)) return Task::none();
     // With the sidebar's search field beside it, Enter sends only from the composer itself.
     if (app.sessions.sidebar_search_open) {
       return toolkit::is_focused("composer-editor", [ctrl](bool focused) -> toolkit::Msg {

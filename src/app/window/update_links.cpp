@@ -16,12 +16,6 @@ namespace veknative::app::handlers {
 
 namespace {
 
-void set_status(App& app, std::string text) { app.session_model.status_line = std::move(text); }
-// A status text of the table in the window's language, its placeholders filled.
-void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  set_status(app, ui::ui_text_fill(is_chinese(app.ui_language), key, pairs));
-}
-
 void close_plus_menu(App& app) { close_overlay<overlay::PlusMenu>(app.overlay); }
 
 std::optional<std::string> selected_cwd(const App& app) {
