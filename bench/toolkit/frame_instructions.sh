@@ -5,7 +5,7 @@
 # median printed. Unlike the benchmark's time it does not move with the machine's load or with
 # the other programs sharing its cores, so two builds compare in one run each.
 # Usage: bench/toolkit/frame_instructions.sh <bench program> <benchmark filter>
-#   e.g. bench/toolkit/frame_instructions.sh build/bench/toolkit/bench_toolkit BM_RichParagraphs1000
+#   e.g. bench/toolkit/frame_instructions.sh build/bench/toolkit/bench_toolkit BM_RichParagraphs1000/
 set -euo pipefail
 if [[ $# -ne 2 ]]; then
   sed -n '2,8p' "$0" >&2
@@ -23,12 +23,12 @@ for f in send dispatch handle_qevent; do dumps+=("--dump-before=veknative::toolk
 # A profile part is written as each frame starts; each holds what ran since the one before.
 QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" valgrind --tool=callgrind "${dumps[@]}" \
   --callgrind-out-file="$out/frames" "$bench" --benchmark_filter="$filter" >"$out/bench.out" 2>"$out/valgrind.err" || {
-  tail -5 "$out/valgrind.err" >&2
+  tail -n 5 "$out/valgrind.err" >&2
   exit 1
 }
 if ! compgen -G "$out/frames.*" >/dev/null; then
   echo "no frame was drawn; the program said:" >&2
-  tail -5 "$out/bench.out" "$out/valgrind.err" >&2
+  tail -n 5 "$out/bench.out" "$out/valgrind.err" >&2
   exit 1
 fi
 # The parts before each run's first frame hold its set-up and that frame shapes and rasterises
