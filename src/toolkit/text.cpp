@@ -137,7 +137,9 @@ struct LinePicture {
 };
 
 struct LineSlot {
-  bool seen = false;  // drawn before: a line drawn once (a growing reply's) is not kept
+  bool seen = false;      // drawn before: a line drawn once (a growing reply's) is not kept
+  bool kept_out = false;  // not kept for want of room: drawn as glyphs
+  std::uint64_t used = 0;  // when its picture was last drawn, in the kept lines' count of uses
   std::unique_ptr<LinePicture> picture;
   std::list<LineSlot*>::iterator at;  // in the kept pictures' order while `picture` is set
 };
@@ -148,8 +150,9 @@ struct KeptLines {
   std::mutex mutex;
   std::list<LineSlot*> order;
   std::size_t bytes = 0;
+  std::uint64_t uses = 0;
 };
-constexpr std::size_t kKeptLineBytes = std::size_t(2) << 20;
+constexpr std::size_t kKeptLineBytes = std::size_t(3) << 20;
 // Never destroyed: paragraphs held by other objects of static duration outlive it otherwise.
 KeptLines& kept_lines() {
   static auto* k = new KeptLines;
@@ -317,7 +320,7 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
     pic = nullptr;
   }
   if (!pic) {
-    if (!slot.seen) {
+    if (!slot.seen || slot.kept_out) {
       slot.seen = true;
       return false;
     }
@@ -329,12 +332,23 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
     k.order.push_front(&slot);
     slot.at = k.order.begin();
     k.bytes += slot.picture->bytes();
-    while (k.bytes > kKeptLineBytes && k.order.size() > 1) forget_picture(k, *k.order.back());
+    while (k.bytes > kKeptLineBytes && k.order.size() > 1) {
+      LineSlot& oldest = *k.order.back();
+      if (k.uses - oldest.used <= k.order.size()) {
+        // Drawn within the last round of all kept lines: the lines in view need more room than
+        // there is, and taking turns would make each of them again every frame.
+        forget_picture(k, slot);
+        slot.kept_out = true;
+        return false;
+      }
+      forget_picture(k, oldest);
+    }
     pic = slot.picture.get();
   } else if (slot.at != k.order.begin()) {
     k.order.splice(k.order.begin(), k.order, slot.at);
   }
   if (!pic || !pic->usable) return false;
+  slot.used = ++k.uses;
   const int x0 = pixel.x() + pic->x, y0 = pixel.y() + pic->y;
   if (!target.writable.contains(QRect(x0 - 1, y0 - 1, pic->w + 2, pic->h + 2))) return false;
   const Pixels now = pixels_of(*target.image, x0, y0);
