@@ -138,7 +138,8 @@ struct LinePicture {
 
 struct LineSlot {
   bool seen = false;      // drawn before: a line drawn once (a growing reply's) is not kept
-  bool kept_out = false;  // not kept for want of room: drawn as glyphs
+  bool kept_out = false;  // not kept (for want of room, or made again too often): drawn as glyphs
+  std::uint8_t remade = 0;  // times its picture no longer fitted (another colour, place or background)
   std::uint64_t used = 0;  // when its picture was last drawn, in the kept lines' count of uses
   std::unique_ptr<LinePicture> picture;
   std::list<LineSlot*>::iterator at;  // in the kept pictures' order while `picture` is set
@@ -315,8 +316,16 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
   if (kept.size() != lines.size()) kept.resize(lines.size());
   LineSlot& slot = kept[index];
   LinePicture* pic = slot.picture.get();
-  if (pic && (pic->pen != pen || pic->format != format || pic->fx != fx || pic->fy != fy)) {
+  // A picture that no longer fits is let go; a line whose pictures keep failing to fit (a label
+  // shared by widgets drawing it in different colours or places, text over an animation) is
+  // drawn as glyphs from then on rather than made again and again.
+  const auto no_longer_fits = [&] {
     forget_picture(k, slot);
+    slot.seen = false;
+    if (++slot.remade >= 3) slot.kept_out = true;
+  };
+  if (pic && (pic->pen != pen || pic->format != format || pic->fx != fx || pic->fy != fy)) {
+    no_longer_fits();
     pic = nullptr;
   }
   if (!pic) {
@@ -355,8 +364,7 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
   for (const LineRun& r : pic->runs) {
     if (around_unchanged(now, r, pic->around)) continue;
     // Something else is under the line now: drawn as glyphs, and kept again once it stays.
-    forget_picture(k, slot);
-    slot.seen = false;
+    no_longer_fits();
     return false;
   }
   // The image is not shared (see direct_target): its pixels are written in place.

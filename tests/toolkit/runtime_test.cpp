@@ -848,39 +848,38 @@ struct TextOverBackgrounds {
 }  // namespace
 
 // Lines drawn frame after frame (where the toolkit copies the pixels a line changed the last time
-// instead of putting its glyphs down again) give exactly the pixels a first drawing gives, after
-// each change of what is under them, of their colour and of their place.
+// instead of putting its glyphs down again) give exactly the pixels a first drawing gives, before
+// and after a change of what is under them, of their colour or of their place.
 TEST(RichText, LinesDrawnAgainGiveThePixelsOfAFirstDrawing) {
   test_app();
-  TextOverBackgrounds app;
-  const auto first_drawing = [&] {
+  const auto first_drawing = [](TextOverBackgrounds app) {
     Paragraph::clear_cache();
     Runtime fresh(program_of(app));
     fresh.resize({320, 400}, 1);
     fresh.start();
     return fresh.render();
   };
-  Runtime rt(program_of(app));
-  rt.resize({320, 400}, 1);
-  rt.start();
   const struct {
     const char* change;
-    std::function<void()> apply;
+    std::function<void(TextOverBackgrounds&)> apply;
   } changes[] = {
-      {"none", [] {}},
-      {"the boxes' colour", [&] { app.box = Color::rgb8(0x2B, 0x2D, 0x31); }},
-      {"the words' colour", [&] { app.words = Color::rgb8(0xFF, 0xFF, 0xFF, 0.9f); }},
-      {"the gradient's direction", [&] { app.angle = 1.2f; }},
-      {"a fraction of a pixel", [&] { app.shift = 0.4f; }},
-      {"whole pixels", [&] { app.shift = 3.4f; }},
-      {"back to the start", [&] { app = TextOverBackgrounds{}; }},
+      {"none", [](TextOverBackgrounds&) {}},
+      {"the boxes' colour", [](TextOverBackgrounds& a) { a.box = Color::rgb8(0x2B, 0x2D, 0x31); }},
+      {"the words' colour", [](TextOverBackgrounds& a) { a.words = Color::rgb8(0xFF, 0xFF, 0xFF, 0.9f); }},
+      {"the gradient's direction", [](TextOverBackgrounds& a) { a.angle = 1.2f; }},
+      {"a fraction of a pixel", [](TextOverBackgrounds& a) { a.shift = 0.4f; }},
+      {"whole pixels", [](TextOverBackgrounds& a) { a.shift = 3; }},
   };
   for (const auto& c : changes) {
-    c.apply();
-    for (int frame = 0; frame < 3; ++frame) {
+    TextOverBackgrounds app;
+    Runtime rt(program_of(app));
+    rt.resize({320, 400}, 1);
+    rt.start();
+    for (int frame = 0; frame < 6; ++frame) {
+      if (frame == 3) c.apply(app);
       rt.send(0);
       const QImage got = rt.render();
-      EXPECT_EQ(got, first_drawing()) << "after a change of " << c.change << ", frame " << frame;
+      EXPECT_EQ(got, first_drawing(app)) << "change of " << c.change << ", frame " << frame;
     }
   }
 }
