@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -111,16 +112,17 @@ QFont qt_font(const Font& font, float size_px) {
 // changes them in the same way: the pixels it changed then are copied instead, and every pixel is
 // the one drawing gives. What was under each run of changed pixels is kept as its one colour
 // (text on a plain or highlighted background) or, where it is not of one colour, as its pixels.
+// A run takes in gaps of up to two unchanged pixels (copying them writes what is there).
 
 namespace {
 
 struct LineRun {
-  // The pixels around the run before the line was drawn: their one colour, or where they are not
-  // of one colour, the start of a copy of them in the picture's `around`.
-  QRgb under;
-  std::uint32_t around = kOneColour;
   std::uint16_t x, y, n;  // changed pixels in a row, from the corner of the picture's box
-  static constexpr std::uint32_t kOneColour = ~std::uint32_t(0);
+  // The pixels around the run before the line was drawn: the index of their one colour in the
+  // picture's `unders` or, where they are not of one colour, `kCopied`: they are the next copy in
+  // the picture's `around`.
+  std::uint16_t under;
+  static constexpr std::uint16_t kCopied = 0xFFFF;
 };
 
 struct LinePicture {
@@ -130,9 +132,13 @@ struct LinePicture {
   bool usable = false;    // false: the line cannot be kept where it was drawn
   int x = 0, y = 0, w = 0, h = 0;  // the box of changed pixels, from the origin's device pixel
   std::vector<LineRun> runs;
-  std::vector<QRgb> colours, around;
+  // The runs' new pixels, one after another: as indices into `palette` where the picture has at
+  // most 256 colours (text in one colour over a few backgrounds has), else as `colours`.
+  std::vector<std::uint8_t> shades;
+  std::vector<QRgb> palette, colours, unders, around;
   std::size_t bytes() const {
-    return sizeof(LinePicture) + runs.size() * sizeof(LineRun) + (colours.size() + around.size()) * sizeof(QRgb);
+    return sizeof(LinePicture) + runs.size() * sizeof(LineRun) + shades.size() +
+           (palette.size() + colours.size() + unders.size() + around.size()) * sizeof(QRgb);
   }
 };
 
@@ -225,12 +231,17 @@ bool around_is(const Pixels& px, const LineRun& r, QRgb colour) {
   }
   return same;
 }
-// Whether the pixels around run `r` are those that were there when the picture was made.
-bool around_unchanged(const Pixels& px, const LineRun& r, const std::vector<QRgb>& around) {
-  if (r.around == LineRun::kOneColour) return around_is(px, r, r.under);
-  for (int i = 0; i < 3; ++i) {
-    if (std::memcmp(px.around(r, i), around.data() + r.around + std::size_t(i) * (r.n + 2), (r.n + 2) * sizeof(QRgb)) != 0)
-      return false;
+// Whether the pixels around each run of `pic` are those that were there when it was made.
+bool all_around_unchanged(const Pixels& px, const LinePicture& pic) {
+  const QRgb* copied = pic.around.data();
+  for (const LineRun& r : pic.runs) {
+    if (r.under != LineRun::kCopied) {
+      if (!around_is(px, r, pic.unders[r.under])) return false;
+      continue;
+    }
+    for (int i = 0; i < 3; ++i, copied += r.n + 2) {
+      if (std::memcmp(px.around(r, i), copied, (r.n + 2) * sizeof(QRgb)) != 0) return false;
+    }
   }
   return true;
 }
@@ -361,14 +372,22 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
   const int x0 = pixel.x() + pic->x, y0 = pixel.y() + pic->y;
   if (!target.writable.contains(QRect(x0 - 1, y0 - 1, pic->w + 2, pic->h + 2))) return false;
   const Pixels now = pixels_of(*target.image, x0, y0);
-  for (const LineRun& r : pic->runs) {
-    if (around_unchanged(now, r, pic->around)) continue;
+  if (!all_around_unchanged(now, *pic)) {
     // Something else is under the line now: drawn as glyphs, and kept again once it stays.
     no_longer_fits();
     return false;
   }
   // The image is not shared (see direct_target): its pixels are written in place.
   QRgb* bits = reinterpret_cast<QRgb*>(target.image->bits());
+  if (!pic->shades.empty()) {
+    const std::uint8_t* shade = pic->shades.data();
+    for (const LineRun& r : pic->runs) {
+      QRgb* out = bits + (y0 + r.y) * now.stride + x0 + r.x;
+      for (int i = 0; i < r.n; ++i) out[i] = pic->palette[shade[i]];
+      shade += r.n;
+    }
+    return true;
+  }
   const QRgb* colour = pic->colours.data();
   for (const LineRun& r : pic->runs) {
     std::memcpy(bits + (y0 + r.y) * now.stride + x0 + r.x, colour, r.n * sizeof(QRgb));
@@ -431,10 +450,21 @@ std::unique_ptr<LinePicture> Paragraph::Impl::picture_of(QPainter& painter, cons
         continue;
       }
       int end = x;
-      while (end <= x1 && a[end] != b[end]) ++end;
-      LineRun r{b[x], LineRun::kOneColour, std::uint16_t(x - x0), std::uint16_t(y - y0), std::uint16_t(end - x)};
-      if (!around_is(was, r, r.under)) {
-        r.around = std::uint32_t(pic->around.size());
+      while (true) {
+        while (end <= x1 && a[end] != b[end]) ++end;
+        int next = end;
+        while (next <= x1 && next - end < 3 && a[next] == b[next]) ++next;
+        if (next > x1 || next - end >= 3) break;
+        end = next;
+      }
+      LineRun r{std::uint16_t(x - x0), std::uint16_t(y - y0), std::uint16_t(end - x), LineRun::kCopied};
+      const auto one = std::find(pic->unders.begin(), pic->unders.end(), b[x]);
+      if (one != pic->unders.end() && around_is(was, r, *one)) {
+        r.under = std::uint16_t(one - pic->unders.begin());
+      } else if (one == pic->unders.end() && pic->unders.size() < LineRun::kCopied && around_is(was, r, b[x])) {
+        r.under = std::uint16_t(pic->unders.size());
+        pic->unders.push_back(b[x]);
+      } else {
         for (int i = 0; i < 3; ++i) {
           const QRgb* row = was.around(r, i);
           pic->around.insert(pic->around.end(), row, row + r.n + 2);
@@ -445,8 +475,29 @@ std::unique_ptr<LinePicture> Paragraph::Impl::picture_of(QPainter& painter, cons
       x = end;
     }
   }
+  // At most 256 colours: kept as one byte a pixel.
+  std::vector<QRgb> palette;
+  std::vector<std::uint8_t> shades;
+  shades.reserve(pic->colours.size());
+  std::unordered_map<QRgb, std::uint8_t> slot_of;
+  for (QRgb c : pic->colours) {
+    auto [it, added] = slot_of.try_emplace(c, std::uint8_t(palette.size()));
+    if (added) {
+      if (palette.size() == 256) break;
+      palette.push_back(c);
+    }
+    shades.push_back(it->second);
+  }
+  if (shades.size() == pic->colours.size()) {
+    pic->palette = std::move(palette);
+    pic->shades = std::move(shades);
+    std::vector<QRgb>().swap(pic->colours);
+  }
   pic->runs.shrink_to_fit();
   pic->colours.shrink_to_fit();
+  pic->shades.shrink_to_fit();
+  pic->palette.shrink_to_fit();
+  pic->unders.shrink_to_fit();
   pic->around.shrink_to_fit();
   pic->usable = true;
   return pic;
