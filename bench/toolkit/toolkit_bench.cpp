@@ -1,5 +1,5 @@
-// View + layout + draw per frame: 1,000 rich-text paragraphs; a virtualised list of 10,000 rows
-// showing 40; and the CPU an idle window takes over 5 s.
+// View + layout + draw per frame: 1,000 rich-text paragraphs (built each frame, or kept by key);
+// a virtualised list of 10,000 rows showing 40; and the CPU an idle window takes over 5 s.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -35,15 +36,23 @@ struct Paragraphs {
     ++tick;
     return {};
   }
+  // Each paragraph in an element kept while its key (its number) stays, as the transcript's rows
+  // are: the view neither builds nor compares the paragraphs again.
+  bool keyed = false;
+  static RichText paragraph(int i, const Highlight& code) {
+    return rich_text({Span(paragraph_text(i)), Span(" inline_code()").with_font(Font::mono()).with_highlight(code),
+                      Span(" and a "), Span("link").with_link("https://example.invalid").with_underline(), Span(".")});
+  }
   Element view() const {
     Elements items;
     items.reserve(1000);
     Highlight code{Color{0, 0, 0, 0.08f}, Border::rounded(3)};
     for (int i = 0; i < 1000; ++i) {
-      items.push_back(rich_text({Span(paragraph_text(i)), Span(" inline_code()").with_font(Font::mono()).with_highlight(code),
-                                 Span(" and a "), Span("link").with_link("https://example.invalid").with_underline(),
-                                 Span(".")})
-                          .width(fill()));
+      if (keyed) {
+        items.push_back(lazy(std::uint64_t(i), [i, code] { return Element(paragraph(i, code).width(fill())); }));
+      } else {
+        items.push_back(paragraph(i, code).width(fill()));
+      }
     }
     return Element(scrollable(column(std::move(items)).spacing(8).padding(16).width(fill())).id("transcript"));
   }
@@ -107,9 +116,10 @@ void run_frames(benchmark::State& state, App& a, bool scroll) {
   }
 }
 
-void BM_RichParagraphs1000(benchmark::State& state) {
+void rich_paragraph_frames(benchmark::State& state, bool keyed) {
   veknative::bench::gui();
   Paragraphs a;
+  a.keyed = keyed;
   Program p = program_of(a);
   Runtime rt(p);
   rt.resize({1000, 960}, 1);
@@ -126,7 +136,10 @@ void BM_RichParagraphs1000(benchmark::State& state) {
   }
   state.counters["ticks"] = a.tick;
 }
+void BM_RichParagraphs1000(benchmark::State& state) { rich_paragraph_frames(state, false); }
 BENCHMARK(BM_RichParagraphs1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+void BM_RichParagraphs1000Kept(benchmark::State& state) { rich_paragraph_frames(state, true); }
+BENCHMARK(BM_RichParagraphs1000Kept)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_VirtualList10000(benchmark::State& state) {
   Virtual v;

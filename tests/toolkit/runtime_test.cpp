@@ -938,3 +938,78 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
     }
   }
 }
+
+namespace {
+
+// Rich texts over what a transcript puts under its words: a plain box, an inline highlight, a
+// link's underline, a gradient, centred lines; the test changes the colours and the offsets.
+struct TextOverBackgrounds {
+  using Message = int;
+  Color box = Color::white();
+  Color words = Color::black();
+  float angle = 0;
+  float shift = 0;  // the first text moved right in its box, its width the same
+  Task update(int) { return {}; }
+  Element view() const {
+    const std::string words_text = "The agent read the file, changed two functions and ran the tests again, which now pass.";
+    Gradient g;
+    g.angle = angle;
+    g.add_stop(0, Color::rgb8(0xF0, 0xE0, 0xC0)).add_stop(1, Color::rgb8(0x30, 0x40, 0x80));
+    const auto text = [&](std::vector<Span> spans) {
+      return rich_text(std::move(spans)).color(words).width(fill());
+    };
+    return Element(column({
+        container(text({Span(words_text)})).padding(Padding(4, 8 - shift, 4, 4 + shift)).width(fill()).style(BoxStyle{box}),
+        container(text({Span("Run "), Span("make check").with_font(Font::mono()).with_highlight({Color{0, 0, 0, 0.08f},
+                                                                                                   Border::rounded(3)}),
+                        Span(" and read the "), Span("report").with_link("https://example.invalid").with_underline(),
+                        Span(" it writes.")}))
+            .padding(4)
+            .width(fill())
+            .style(BoxStyle{box}),
+        container(text({Span(words_text)})).padding(4).width(fill()).style(BoxStyle{g}),
+        container(rich_text({Span("centred: " + words_text)}).color(words).align_x(Align::Centre).width(fill()))
+            .padding(4)
+            .width(fill()),
+    }).width(fixed(300)));
+  }
+};
+
+}  // namespace
+
+// Lines drawn frame after frame (where the toolkit copies the pixels a line changed the last time
+// instead of putting its glyphs down again) give exactly the pixels a first drawing gives, before
+// and after a change of what is under them, of their colour or of their place.
+TEST(RichText, LinesDrawnAgainGiveThePixelsOfAFirstDrawing) {
+  test_app();
+  const auto first_drawing = [](TextOverBackgrounds app) {
+    Paragraph::clear_cache();
+    Runtime fresh(program_of(app));
+    fresh.resize({320, 400}, 1);
+    fresh.start();
+    return fresh.render();
+  };
+  const struct {
+    const char* change;
+    std::function<void(TextOverBackgrounds&)> apply;
+  } changes[] = {
+      {"none", [](TextOverBackgrounds&) {}},
+      {"the boxes' colour", [](TextOverBackgrounds& a) { a.box = Color::rgb8(0x2B, 0x2D, 0x31); }},
+      {"the words' colour", [](TextOverBackgrounds& a) { a.words = Color::rgb8(0xFF, 0xFF, 0xFF, 0.9f); }},
+      {"the gradient's direction", [](TextOverBackgrounds& a) { a.angle = 1.2f; }},
+      {"a fraction of a pixel", [](TextOverBackgrounds& a) { a.shift = 0.4f; }},
+      {"whole pixels", [](TextOverBackgrounds& a) { a.shift = 3; }},
+  };
+  for (const auto& c : changes) {
+    TextOverBackgrounds app;
+    Runtime rt(program_of(app));
+    rt.resize({320, 400}, 1);
+    rt.start();
+    for (int frame = 0; frame < 6; ++frame) {
+      if (frame == 3) c.apply(app);
+      rt.send(0);
+      const QImage got = rt.render();
+      EXPECT_EQ(got, first_drawing(app)) << "change of " << c.change << ", frame " << frame;
+    }
+  }
+}
