@@ -3,15 +3,11 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QResource>
 #include <QString>
 #include <QTextLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -103,151 +99,6 @@ QFont qt_font(const Font& font, float size_px) {
   return f;
 }
 
-// ---- lines kept as the pixels they changed ----
-// Putting a line's glyphs on the image costs several times more than copying its pixels: the
-// faces are CFF outlines, which the font engine darkens and Qt then blends in linear light, pixel
-// by pixel. Drawing changes a pixel by its coverage, the colour and the pixel's own value only.
-// So a line drawn again at the same fraction of a device pixel and in the same colour, over the
-// same pixels it changed the last time (and those next to them, where glyph edges fade out),
-// changes them in the same way: the pixels it changed then are copied instead, and every pixel is
-// the one drawing gives. What was under each run of changed pixels is kept as its one colour
-// (text on a plain or highlighted background) or, where it is not of one colour, as its pixels.
-// A run takes in gaps of up to two unchanged pixels (copying them writes what is there).
-
-namespace {
-
-struct LineRun {
-  std::uint16_t x, y, n;  // changed pixels in a row, from the corner of the picture's box
-  // The pixels around the run before the line was drawn: the index of their one colour in the
-  // picture's `unders` or, where they are not of one colour, `kCopied`: they are the next copy in
-  // the picture's `around`.
-  std::uint16_t under;
-  static constexpr std::uint16_t kCopied = 0xFFFF;
-};
-
-struct LinePicture {
-  QRgba64 pen{};
-  QImage::Format format = QImage::Format_Invalid;
-  double fx = 0, fy = 0;  // the line's origin within its device pixel
-  bool usable = false;    // false: the line cannot be kept where it was drawn
-  int x = 0, y = 0, w = 0, h = 0;  // the box of changed pixels, from the origin's device pixel
-  std::vector<LineRun> runs;
-  // The runs' new pixels, one after another: as indices into `palette` where the picture has at
-  // most 256 colours (text in one colour over a few backgrounds has), else as `colours`.
-  std::vector<std::uint8_t> shades;
-  std::vector<QRgb> palette, colours, unders, around;
-  std::size_t bytes() const {
-    return sizeof(LinePicture) + runs.size() * sizeof(LineRun) + shades.size() +
-           (palette.size() + colours.size() + unders.size() + around.size()) * sizeof(QRgb);
-  }
-};
-
-struct LineSlot {
-  bool seen = false;      // drawn before: a line drawn once (a growing reply's) is not kept
-  bool kept_out = false;  // not kept (for want of room, or made again too often): drawn as glyphs
-  std::uint8_t remade = 0;  // times its picture no longer fitted (another colour, place or background)
-  std::uint64_t used = 0;  // when its picture was last drawn, in the kept lines' count of uses
-  std::unique_ptr<LinePicture> picture;
-  std::list<LineSlot*>::iterator at;  // in the kept pictures' order while `picture` is set
-};
-
-// The kept pictures of all paragraphs, most recently used first, within a byte budget. One lock
-// for all: a paragraph may be let go on another thread than the one drawing others.
-struct KeptLines {
-  std::mutex mutex;
-  std::list<LineSlot*> order;
-  std::size_t bytes = 0;
-  std::uint64_t uses = 0;
-};
-constexpr std::size_t kKeptLineBytes = std::size_t(3) << 20;
-// Never destroyed: paragraphs held by other objects of static duration outlive it otherwise.
-KeptLines& kept_lines() {
-  static auto* k = new KeptLines;
-  return *k;
-}
-void forget_picture(KeptLines& k, LineSlot& s) {
-  if (!s.picture) return;
-  k.bytes -= s.picture->bytes();
-  k.order.erase(s.at);
-  s.picture.reset();
-}
-
-// The image a painter draws on, where its pixels can be read and written directly, and the part
-// of it the painter may change (device pixels).
-struct DirectTarget {
-  QImage* image = nullptr;
-  QTransform device;
-  QRect writable;
-};
-
-QRect whole_pixels_inside(const QRectF& r) {
-  const double left = std::max(r.left(), -1e8), top = std::max(r.top(), -1e8);
-  const double right = std::min(r.right(), 1e8), bottom = std::min(r.bottom(), 1e8);
-  const int x0 = int(std::ceil(left)), y0 = int(std::ceil(top)), x1 = int(std::floor(right)), y1 = int(std::floor(bottom));
-  return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
-}
-
-DirectTarget direct_target(QPainter& p, const Rect& clip) {
-  DirectTarget t;
-  QPaintEngine* engine = p.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-      engine->paintDevice()->devType() != QInternal::Image)
-    return t;
-  auto* image = static_cast<QImage*>(engine->paintDevice());
-  if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
-      !image->isDetached())
-    return t;
-  if (p.opacity() < 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return t;
-  const QTransform device = p.deviceTransform();
-  if (device.type() > QTransform::TxTranslate) return t;
-  QRect writable = image->rect() & whole_pixels_inside(device.mapRect(QRectF(clip.x, clip.y, clip.width, clip.height)));
-  if (p.hasClipping()) writable &= whole_pixels_inside(device.mapRect(p.clipBoundingRect()));
-  if (writable.isEmpty()) return t;
-  t.image = image;
-  t.device = device;
-  t.writable = writable;
-  return t;
-}
-
-// An image's pixels read in place (its rows `stride` pixels apart), with the corner of a
-// picture's box in it.
-struct Pixels {
-  const QRgb* bits;
-  qsizetype stride;
-  int x0, y0;
-  // The pixels around run `r`: its row and the rows above and below, one pixel longer at each end.
-  const QRgb* around(const LineRun& r, int row) const {
-    return bits + (y0 + r.y - 1 + row) * stride + x0 + r.x - 1;
-  }
-};
-Pixels pixels_of(const QImage& image, int x0, int y0) {
-  return {reinterpret_cast<const QRgb*>(image.constBits()), image.bytesPerLine() / qsizetype(sizeof(QRgb)), x0, y0};
-}
-bool around_is(const Pixels& px, const LineRun& r, QRgb colour) {
-  bool same = true;
-  for (int i = 0; i < 3; ++i) {
-    const QRgb* row = px.around(r, i);
-    for (int x = 0; x < r.n + 2; ++x) same &= row[x] == colour;
-  }
-  return same;
-}
-// Whether the pixels around each run of `pic` are those that were there when it was made.
-bool all_around_unchanged(const Pixels& px, const LinePicture& pic) {
-  const QRgb* copied = pic.around.data();
-  for (const LineRun& r : pic.runs) {
-    if (r.under != LineRun::kCopied) {
-      if (!around_is(px, r, pic.unders[r.under])) return false;
-      continue;
-    }
-    for (int i = 0; i < 3; ++i, copied += r.n + 2) {
-      if (std::memcmp(px.around(r, i), copied, (r.n + 2) * sizeof(QRgb)) != 0) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 struct Paragraph::Impl {
   ParagraphSpec spec;
   std::uint64_t hash = 0;
@@ -261,19 +112,6 @@ struct Paragraph::Impl {
   };
   std::vector<Line> lines;
   Size bounds;
-  mutable std::vector<LineSlot> kept;  // per line, under the kept lines' lock
-
-  Impl() = default;
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    KeptLines& k = kept_lines();
-    std::lock_guard lock(k.mutex);
-    for (LineSlot& s : kept) forget_picture(k, s);
-  }
-  bool draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const;
-  std::unique_ptr<LinePicture> picture_of(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at,
-                                          QPoint pixel) const;
 
   float align_offset(const Line& l, float box_width, Align align) const {
     float w = box_width > 0 ? box_width : bounds.width;
@@ -313,195 +151,6 @@ struct Paragraph::Impl {
     return out;
   }
 };
-
-// Draws line `index` at `at` (logical) from its kept picture when the pixels under it allow;
-// false: the caller draws the glyphs. A line seen before and not kept yet is kept here.
-bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const {
-  const QPointF device = target.device.map(at);
-  const QPoint pixel(int(std::floor(device.x())), int(std::floor(device.y())));
-  const double fx = device.x() - pixel.x(), fy = device.y() - pixel.y();
-  const QRgba64 pen = painter.pen().color().rgba64();
-  const QImage::Format format = target.image->format();
-  KeptLines& k = kept_lines();
-  std::lock_guard lock(k.mutex);
-  if (kept.size() != lines.size()) kept.resize(lines.size());
-  LineSlot& slot = kept[index];
-  LinePicture* pic = slot.picture.get();
-  // A picture that no longer fits is let go; a line whose pictures keep failing to fit (a label
-  // shared by widgets drawing it in different colours or places, text over an animation) is
-  // drawn as glyphs from then on rather than made again and again.
-  const auto no_longer_fits = [&] {
-    forget_picture(k, slot);
-    slot.seen = false;
-    if (++slot.remade >= 3) slot.kept_out = true;
-  };
-  if (pic && (pic->pen != pen || pic->format != format || pic->fx != fx || pic->fy != fy)) {
-    no_longer_fits();
-    pic = nullptr;
-  }
-  if (!pic) {
-    if (!slot.seen || slot.kept_out) {
-      slot.seen = true;
-      return false;
-    }
-    auto made = picture_of(painter, target, index, at, pixel);
-    made->pen = pen;
-    made->fx = fx;
-    made->fy = fy;
-    slot.picture = std::move(made);
-    k.order.push_front(&slot);
-    slot.at = k.order.begin();
-    k.bytes += slot.picture->bytes();
-    while (k.bytes > kKeptLineBytes && k.order.size() > 1) {
-      LineSlot& oldest = *k.order.back();
-      if (k.uses - oldest.used <= k.order.size()) {
-        // Drawn within the last round of all kept lines: the lines in view need more room than
-        // there is, and taking turns would make each of them again every frame.
-        forget_picture(k, slot);
-        slot.kept_out = true;
-        return false;
-      }
-      forget_picture(k, oldest);
-    }
-    pic = slot.picture.get();
-  } else if (slot.at != k.order.begin()) {
-    k.order.splice(k.order.begin(), k.order, slot.at);
-  }
-  if (!pic || !pic->usable) return false;
-  slot.used = ++k.uses;
-  const int x0 = pixel.x() + pic->x, y0 = pixel.y() + pic->y;
-  if (!target.writable.contains(QRect(x0 - 1, y0 - 1, pic->w + 2, pic->h + 2))) return false;
-  const Pixels now = pixels_of(*target.image, x0, y0);
-  if (!all_around_unchanged(now, *pic)) {
-    // Something else is under the line now: drawn as glyphs, and kept again once it stays.
-    no_longer_fits();
-    return false;
-  }
-  // The image is not shared (see direct_target): its pixels are written in place.
-  QRgb* bits = reinterpret_cast<QRgb*>(target.image->bits());
-  if (!pic->shades.empty()) {
-    const std::uint8_t* shade = pic->shades.data();
-    for (const LineRun& r : pic->runs) {
-      QRgb* out = bits + (y0 + r.y) * now.stride + x0 + r.x;
-      for (int i = 0; i < r.n; ++i) out[i] = pic->palette[shade[i]];
-      shade += r.n;
-    }
-    return true;
-  }
-  const QRgb* colour = pic->colours.data();
-  for (const LineRun& r : pic->runs) {
-    std::memcpy(bits + (y0 + r.y) * now.stride + x0 + r.x, colour, r.n * sizeof(QRgb));
-    colour += r.n;
-  }
-  return true;
-}
-
-// Draws line `index` into a copy of the target's pixels around it, as it lands with its origin in
-// device pixel `pixel`, and keeps the runs of pixels that changed with the colour under each.
-std::unique_ptr<LinePicture> Paragraph::Impl::picture_of(QPainter& painter, const DirectTarget& target, std::size_t index,
-                                                         QPointF at, QPoint pixel) const {
-  auto pic = std::make_unique<LinePicture>();
-  pic->format = target.image->format();
-  const QTextLine line = layout.lineAt(int(index));
-  // Room beyond the line's box for ink that leaves it (accents, italics, underlines).
-  const int pad = int(std::ceil(spec.size)) + 2;
-  const QRectF ink = target.device.mapRect(QRectF(at.x() + line.x(), at.y() + line.y(), line.naturalTextWidth(), line.height()));
-  const QRect box = ink.toAlignedRect().adjusted(-pad, -pad, pad, pad) & target.writable;
-  if (box.width() < 3 || box.height() < 3 || box.width() > 65535 || box.height() > 65535) return pic;
-  const QImage before = target.image->copy(box);
-  QImage after = before.copy();
-  {
-    QPainter sp(&after);
-    sp.setRenderHints(painter.renderHints());
-    sp.setPen(painter.pen());
-    sp.setTransform(target.device * QTransform::fromTranslate(-box.left(), -box.top()));
-    line.draw(&sp, at);
-  }
-  const int w = box.width(), h = box.height();
-  int x0 = w, y0 = h, x1 = -1, y1 = -1;
-  for (int y = 0; y < h; ++y) {
-    const QRgb* a = reinterpret_cast<const QRgb*>(after.constScanLine(y));
-    const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      if (a[x] == b[x]) continue;
-      x0 = std::min(x0, x);
-      x1 = std::max(x1, x);
-      y0 = std::min(y0, y);
-      y1 = std::max(y1, y);
-    }
-  }
-  if (x1 < 0) {  // nothing drawn
-    pic->usable = true;
-    return pic;
-  }
-  // Ink at the edge may reach beyond the room left for it (or beyond what may be drawn on).
-  if (x0 == 0 || y0 == 0 || x1 == w - 1 || y1 == h - 1) return pic;
-  pic->x = box.left() + x0 - pixel.x();
-  pic->y = box.top() + y0 - pixel.y();
-  pic->w = x1 - x0 + 1;
-  pic->h = y1 - y0 + 1;
-  const Pixels was = pixels_of(before, x0, y0);
-  for (int y = y0; y <= y1; ++y) {
-    const QRgb* a = reinterpret_cast<const QRgb*>(after.constScanLine(y));
-    const QRgb* b = reinterpret_cast<const QRgb*>(before.constScanLine(y));
-    for (int x = x0; x <= x1;) {
-      if (a[x] == b[x]) {
-        ++x;
-        continue;
-      }
-      int end = x;
-      while (true) {
-        while (end <= x1 && a[end] != b[end]) ++end;
-        int next = end;
-        while (next <= x1 && next - end < 3 && a[next] == b[next]) ++next;
-        if (next > x1 || next - end >= 3) break;
-        end = next;
-      }
-      LineRun r{std::uint16_t(x - x0), std::uint16_t(y - y0), std::uint16_t(end - x), LineRun::kCopied};
-      const auto one = std::find(pic->unders.begin(), pic->unders.end(), b[x]);
-      if (one != pic->unders.end() && around_is(was, r, *one)) {
-        r.under = std::uint16_t(one - pic->unders.begin());
-      } else if (one == pic->unders.end() && pic->unders.size() < LineRun::kCopied && around_is(was, r, b[x])) {
-        r.under = std::uint16_t(pic->unders.size());
-        pic->unders.push_back(b[x]);
-      } else {
-        for (int i = 0; i < 3; ++i) {
-          const QRgb* row = was.around(r, i);
-          pic->around.insert(pic->around.end(), row, row + r.n + 2);
-        }
-      }
-      pic->runs.push_back(r);
-      pic->colours.insert(pic->colours.end(), a + x, a + end);
-      x = end;
-    }
-  }
-  // At most 256 colours: kept as one byte a pixel.
-  std::vector<QRgb> palette;
-  std::vector<std::uint8_t> shades;
-  shades.reserve(pic->colours.size());
-  std::unordered_map<QRgb, std::uint8_t> slot_of;
-  for (QRgb c : pic->colours) {
-    auto [it, added] = slot_of.try_emplace(c, std::uint8_t(palette.size()));
-    if (added) {
-      if (palette.size() == 256) break;
-      palette.push_back(c);
-    }
-    shades.push_back(it->second);
-  }
-  if (shades.size() == pic->colours.size()) {
-    pic->palette = std::move(palette);
-    pic->shades = std::move(shades);
-    std::vector<QRgb>().swap(pic->colours);
-  }
-  pic->runs.shrink_to_fit();
-  pic->colours.shrink_to_fit();
-  pic->shades.shrink_to_fit();
-  pic->palette.shrink_to_fit();
-  pic->unders.shrink_to_fit();
-  pic->around.shrink_to_fit();
-  pic->usable = true;
-  return pic;
-}
 
 namespace {
 
@@ -792,14 +441,12 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
   painter.setPen(to_qcolor(color));
   int first = m.line_at_y(clip.y - origin.y);
   if (first < 0) first = 0;
-  const DirectTarget target = direct_target(painter, clip);
   for (std::size_t i = std::size_t(first); i < m.lines.size(); ++i) {
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
     if (origin.y + l.top + l.box < clip.y) continue;
     const float x = origin.x + m.align_offset(l, box_width, align);
-    if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
-      m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
+    m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
     if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
   }
 }
