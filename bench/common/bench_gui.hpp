@@ -3,18 +3,11 @@
 
 #include <QGuiApplication>
 
+#include "offscreen_gui.hpp"
+
 namespace veknative::bench {
 
 // The process's GUI application, offscreen unless QT_QPA_PLATFORM says otherwise.
-inline QGuiApplication& gui() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+inline QGuiApplication& gui() { return vektest::offscreen_gui("bench"); }
 
 }  // namespace veknative::bench

@@ -2,27 +2,17 @@
 // measurer the application uses and with the Qt-free estimate.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-
-#include <cstdlib>
-#include <memory>
-
 #include "diagram/corpus.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
+#include "offscreen_gui.hpp"
 
 namespace {
 
 using namespace veknative::diagram;
 
 const TextMeasurer& qt_measurer() {
-  static std::unique_ptr<QGuiApplication> app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "bench_diagram";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
-  }();
+  vektest::offscreen_gui("bench_diagram");
   static QtTextMeasurer measurer;
   return measurer;
 }

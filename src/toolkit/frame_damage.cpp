@@ -410,12 +410,12 @@ QRegion frame_damage(const std::vector<DrawnOp>& before, const std::vector<Drawn
   for (std::size_t i = head; i < n - tail; ++i)
     if (!kept[i]) damaged(before[i]);
 
-  QRegion out;
   if (rects.size() > 64) {
     QRect all;
     for (const QRect& r : rects) all |= r;
     return QRegion(all);
   }
+  QRegion out;
   for (const QRect& r : rects) out += r;
   return out;
 }

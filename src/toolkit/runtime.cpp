@@ -41,6 +41,11 @@ namespace veknative::toolkit {
 
 namespace {
 
+// The device pixels a picture of `logical` at `scale` covers: whole pixels, at least one each way.
+QSize device_pixels(Size logical, float scale) {
+  return {std::max(1, int(std::ceil(logical.width * scale))), std::max(1, int(std::ceil(logical.height * scale)))};
+}
+
 // Set by release_memory_after_next_frame(), taken by the next frame drawn.
 std::atomic<bool> release_after_frame{false};
 
@@ -600,7 +605,8 @@ struct Runtime::Impl final : Shell {
   }
 
   void paint_over(QPainter& p) {
-    const int w = std::max(1, int(std::ceil(size_.width * scale_))), h = std::max(1, int(std::ceil(size_.height * scale_)));
+    const QSize px = device_pixels(size_, scale_);
+    const int w = px.width(), h = px.height();
     QPaintDevice* surface = p.device();
     if (!surface || !p.paintEngine() || theme().palette.background.a < 1.f) {
       window_kept.valid = false;
@@ -721,7 +727,8 @@ QImage Runtime::render(float scale) const {
   Impl& m = *impl_;
   const float s = scale > 0 ? scale : m.scale_;
   const Size sz = m.size_;
-  const int w = std::max(1, int(std::ceil(sz.width * s))), h = std::max(1, int(std::ceil(sz.height * s)));
+  const QSize px = device_pixels(sz, s);
+  const int w = px.width(), h = px.height();
   const bool pending = m.redraw;  // an offscreen copy does not stand in for the window's frame
   if (m.theme().palette.background.a < 1.f || s != m.scale_) {
     // A translucent background (on a clear picture) or another scale: a picture of its own.
@@ -782,8 +789,7 @@ QImage render_to_image(const Element& element, Size size, float scale, const The
   IdStates ids;
   Tree tree = build_tree(element.widget(), ids);
   Node node = element.widget().layout(tree, Limits{{0, 0}, size});
-  QImage img(std::max(1, int(std::ceil(size.width * scale))), std::max(1, int(std::ceil(size.height * scale))),
-             QImage::Format_RGBA8888_Premultiplied);
+  QImage img(device_pixels(size, scale), QImage::Format_RGBA8888_Premultiplied);
   img.setDevicePixelRatio(scale);
   img.fill(to_qcolor(theme.palette.background));
   QPainter p(&img);

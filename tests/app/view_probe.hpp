@@ -14,21 +14,13 @@
 #include "app/core/message.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"
+#include "offscreen_gui.hpp"
 #include "test_paths.hpp"
 
 namespace veknative::app::testing {
 
 // The one GUI application of a test program, on the offscreen platform unless one is set.
-inline QGuiApplication& offscreen_gui() {
-  static int argc = 1;
-  static char name[] = "app_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+inline QGuiApplication& offscreen_gui() { return vektest::offscreen_gui("app_tests"); }
 
 // Older names of the same.
 inline QGuiApplication& gui() { return offscreen_gui(); }

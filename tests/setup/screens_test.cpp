@@ -16,6 +16,7 @@
 #include "test_paths.hpp"
 #include "toolkit/runtime.hpp"
 #include "toolkit/text.hpp"
+#include "offscreen_gui.hpp"
 
 using namespace setuptest;
 namespace host = veknative::host;
@@ -23,16 +24,7 @@ namespace tk = veknative::toolkit;
 
 namespace {
 
-QGuiApplication& app() {
-  static int argc = 1;
-  static char name[] = "setup_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* a = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *a;
-}
+QGuiApplication& app() { return vektest::offscreen_gui("setup_tests"); }
 
 // A node program with npm beside it, so that installing counts as possible.
 const fs::path& node_dir() {

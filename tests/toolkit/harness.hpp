@@ -15,20 +15,12 @@
 #include <string>
 
 #include "toolkit/runtime.hpp"
+#include "offscreen_gui.hpp"
 #include "test_paths.hpp"
 
 namespace vt = veknative::toolkit;
 
-inline QGuiApplication& test_app() {
-  static int argc = 1;
-  static char name[] = "toolkit_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+inline QGuiApplication& test_app() { return vektest::offscreen_gui("toolkit_tests"); }
 
 inline std::string artefact_dir() {
   std::string dir = vektest::test_binary_dir();

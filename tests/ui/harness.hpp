@@ -6,18 +6,10 @@
 #include <QImage>
 
 #include <string>
+#include "offscreen_gui.hpp"
 #include "test_paths.hpp"
 
-inline QGuiApplication& ui_test_app() {
-  static int argc = 1;
-  static char name[] = "ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* app = [] {
-    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QGuiApplication(argc, argv);
-  }();
-  return *app;
-}
+inline QGuiApplication& ui_test_app() { return vektest::offscreen_gui("ui_tests"); }
 
 inline std::string ui_artefact_dir() {
   // Appended in place: GCC 12 misreads the copies of `std::string(…) + "…"` as overflows.
