@@ -174,6 +174,12 @@ std::optional<NewSessionChoices> new_session_choices(const App& app) {
   if (form->model) choices.model = form->model->model;
   return choices;
 }
+bool new_session_form_open(const App& app) { return app.sessions.new_session.has_value(); }
+std::optional<std::uint64_t> hovered_transcript_item(const App& app) { return app.transcript.hovered_transcript_item; }
+std::optional<std::string> ticket_roles_text(const App& app, bool zh) {
+  if (!app.tickets.list.me) return std::nullopt;
+  return tickets::role_badge_text(*app.tickets.list.me, zh);
+}
 const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
 const std::string& host_address_text(const App& app) { return app.window.host_address_text; }
 float session_area_width(const App& app) {
@@ -189,6 +195,12 @@ float session_area_width(const App& app) {
 const std::optional<std::string>& host_address_error(const App& app) { return app.window.host_address_error; }
 bool todos_expanded(const App& app) { return app.transcript.todos_expanded; }
 bool markdown_reader_open(const App& app) { return app.files.markdown_reader.has_value(); }
+std::optional<DesktopReach> desktop_reach(const App& app) {
+  const auto& caps = app.settings.desktop_capabilities;
+  if (!caps) return std::nullopt;
+  return DesktopReach{caps->can_open, caps->is_local};
+}
+DiagramRenderCache* shared_diagram_cache(const App& app) { return app.transcript.diagram_cache.get(); }
 
 std::optional<CastOfferView> cast_offer_view(const App& app) {
   const auto& offer = app.cast.cast_offer;

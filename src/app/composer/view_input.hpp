@@ -2,7 +2,14 @@
 // wherever a view of the feature is called with it.
 #pragma once
 
+#include <optional>
+
 #include "app/core/view_facts.hpp"
+#include "toolkit/widget.hpp"
+
+namespace veknative::toolkit {
+struct MeasureCell;
+}
 
 namespace veknative::app {
 
@@ -15,5 +22,14 @@ struct ComposerView : ViewFacts {
 
 // The trimmed editor text is not empty, or something is staged.
 bool composer_has_content(const ComposerView& app);
+
+// A Markdown file is dragged over the window, not over the composer's drop area.
+bool markdown_drag_outside_drop(const ComposerSlice& composer);
+// Where the permission presets button last lay, which the presets popover opens from.
+const toolkit::MeasureCell& presets_anchor(const ComposerSlice& composer);
+
+// The card that offers the queued messages an earlier run left, over `base`; none without an offer.
+std::optional<toolkit::Element> view_queue_restore_card(const ComposerSlice& composer, const ViewFacts& app,
+                                                        const toolkit::Element& base);
 
 }  // namespace veknative::app

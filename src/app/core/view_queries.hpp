@@ -11,6 +11,7 @@
 namespace veknative::app {
 
 class App;
+class DiagramRenderCache;
 struct Picture;
 
 // The offer to cast pictures to a display, as the offer bar shows it.
@@ -42,6 +43,12 @@ struct NewSessionChoices {
   std::optional<std::string> model;  // the chosen model's id
 };
 std::optional<NewSessionChoices> new_session_choices(const App& app);
+bool new_session_form_open(const App& app);
+// The transcript item the pointer is over, which the trajectory's record panel shows.
+std::optional<std::uint64_t> hovered_transcript_item(const App& app);
+// The roles of the tickets identity the App holds, joined as the account badge shows them; none
+// while the App holds no identity.
+std::optional<std::string> ticket_roles_text(const App& app, bool zh);
 // The notice line over the composer.
 const std::optional<std::string>& notice_line(const App& app);
 // The address typed after the Host refused the token, and why the last one was not taken.
@@ -66,6 +73,15 @@ bool fork_pending(const App& app);
 bool tree_preview_shows(const App& app, const std::string& attachment_id);
 // The loaded picture of an attachment (by attachment id, else among the linked pictures), or none.
 const Picture* loaded_picture(const App& app, const std::string& attachment_id);
+// What the Host's desktop does with files, once the Host said: open them with this computer's
+// programs, and whether the Host's disk is this computer's.
+struct DesktopReach {
+  bool can_open = false;
+  bool is_local = false;
+};
+std::optional<DesktopReach> desktop_reach(const App& app);
+// The laid-out diagrams the transcript keeps, which the readers draw from too.
+DiagramRenderCache* shared_diagram_cache(const App& app);
 // The reply's live decode speed in tokens per second, while the session streams one.
 std::optional<double> live_decode_speed(const App& app, const std::string& session_id);
 

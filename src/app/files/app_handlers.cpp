@@ -8,7 +8,7 @@
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
 #include "app/slices.hpp"
-#include "app/window/tree_lines.hpp"
+#include "app/files/tree_lines.hpp"
 #include "model/file_kind.hpp"
 #include "ui/text_keys/files.hpp"
 #include "ui/text_lookup.hpp"

@@ -43,7 +43,7 @@ struct GitFailureDialog {
   std::string error;
   std::string username;
   std::string password;
-  git::GitFailureHelp help;
+  ::veknative::git::GitFailureHelp help;
   std::optional<std::string> diagnosis_error;
   std::optional<std::string> status;
   std::optional<std::string> remote;
@@ -53,7 +53,7 @@ struct GitFailureDialog {
   bool diagnosis_pending = false;
   bool busy = false;
   GitOpKind operation = GitOpKind::Pull;
-  git::GitFailureKind kind = git::GitFailureKind::Other;
+  ::veknative::git::GitFailureKind kind = ::veknative::git::GitFailureKind::Other;
   // The AI's answer replaced the built-in help.
   bool help_from_ai = false;
 };

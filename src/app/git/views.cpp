@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/core/message.hpp"
+#include "app/git/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -535,5 +536,34 @@ Element view_failure_dialog(const GitSlice& g, bool zh, const ui::Palette& p, fl
                         .style(card);
   return tk::mouse_area(content).on_press(M(msg::BackdropPressed()));
 }
+
+float branches_header_height(const GitSlice& state) {
+  float h = state.new_branch_input_open ? 109 : 70;
+  if (state.branch_delete_pending) h += 56;
+  if (state.branch_notice) h += 27;
+  if (state.push_summary) {
+    const std::string& t = *state.push_summary;
+    float lines = 0;
+    std::size_t start = 0;
+    while (start < t.size()) {
+      ++lines;
+      std::size_t nl = t.find('\n', start);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    lines = std::max(lines, 1.0f);
+    h += std::min(160.0f, std::max(56.0f, 22 * lines + 16)) + 32 + 40;
+  }
+  return h;
+}
+
+float branch_list_height(const GitSlice& state) {
+  const std::size_t count = state.branch_list.size();
+  return state.branch_error ? 100
+         : count == 0       ? 64
+                            : std::min(300.0f, std::max(32.0f, 32.0f * static_cast<float>(count) + 2));
+}
+
+bool failure_dialog_open(const GitSlice& state) { return state.git_failure_dialog.has_value(); }
 
 }  // namespace veknative::app::git

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-#include "app/git/state.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette_fwd.hpp"
+
+namespace veknative::app {
+struct GitFailureDialog;
+struct GitSlice;
+enum class GitOpKind : std::uint8_t;
+}  // namespace veknative::app
 
 namespace veknative::app::git {
 
@@ -15,6 +21,13 @@ toolkit::Element view_branches(const GitSlice& state, bool zh, const ui::Palette
 // The dialog card; an empty element when no dialog is open.
 toolkit::Element view_failure_dialog(const GitSlice& state, bool zh, const ui::Palette& p, float window_height,
                                      float spinner_phase);
+
+// A git failure dialog is open.
+bool failure_dialog_open(const GitSlice& state);
+// The branch panel's header (title, new-branch input, delete confirmation, notice, push summary)
+// and its list (the rows, or the error or empty line), in px, for placing the panel.
+float branches_header_height(const GitSlice& state);
+float branch_list_height(const GitSlice& state);
 
 // The label of an operation ("Pull" / "拉取", …).
 std::string op_label(bool zh, GitOpKind op);

@@ -6,7 +6,7 @@
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/slices.hpp"
-#include "app/window/tree_lines.hpp"
+#include "app/files/tree_lines.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"

@@ -23,4 +23,9 @@ struct LightboxView : ViewFacts {
   std::vector<PictureRecord> gallery;          // the session's pictures, while the index is known
 };
 
+// The picture viewer is open, and it has a picture of its own to show (the composer's, a linked
+// one, or one still loading).
+bool viewer_open(const PicturesSlice& pictures);
+bool viewer_has_picture(const PicturesSlice& pictures);
+
 }  // namespace veknative::app

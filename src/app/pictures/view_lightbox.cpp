@@ -227,4 +227,10 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   return tk::stack({backdrop, front}).width(Length::fill()).height(Length::fill());
 }
 
+bool viewer_open(const PicturesSlice& pictures) { return pictures.picture_viewer_open; }
+
+bool viewer_has_picture(const PicturesSlice& pictures) {
+  return pictures.viewer_composer_image || pictures.viewer_linked || pictures.viewer_loading;
+}
+
 }  // namespace veknative::app

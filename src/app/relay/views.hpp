@@ -8,9 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/relay/state.hpp"
+#include "app/core/view_facts.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette_fwd.hpp"
+
+namespace veknative::app {
+struct RelaySlice;
+}
 
 namespace veknative::app::relay_panel {
 
@@ -23,6 +27,10 @@ float mobile_access_height(const RelaySlice& state, bool zh);
 std::uint8_t relay_link_code(const RelaySlice& state);
 // The account of the relay connection, trimmed; none while no connection exists.
 std::optional<std::string> relay_account_name(const RelaySlice& state);
+
+// The card of a phone's pending pairing request over `base`; none while no request waits.
+std::optional<toolkit::Element> view_pairing_request_card(const RelaySlice& relay, const ViewFacts& app,
+                                                          const toolkit::Element& base);
 
 // A tab-like pill: the accent when chosen, a ring when focused.
 toolkit::Element chip_button(const ui::Palette& p, std::string label, bool chosen, bool focused, toolkit::Msg msg);

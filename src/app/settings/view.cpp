@@ -242,6 +242,8 @@ Element page_for(const SettingsView& app, const ui::Palette& p, bool zh) {
 
 }  // namespace
 
+bool dropdown_open(const SettingsSlice& settings) { return settings.settings_dropdown != 255; }
+
 }  // namespace settings_view
 
 tk::Element view_settings(const App& whole) {

@@ -68,6 +68,9 @@ toolkit::Element presets_page(const SettingsView& app, const ui::Palette& p);
 toolkit::Element plugins_page(const SettingsView& app, const ui::Palette& p);
 toolkit::Element config_page(const SettingsView& app, const ui::Palette& p);
 
+// A drop-down list is open over the settings window.
+bool dropdown_open(const SettingsSlice& settings);
+
 // The editor's height on the Config file page for a window `window_height` px high.
 float config_editor_height(float window_height);
 // A revision as the page shows it: the shortest decimal form, no fraction when it is whole.

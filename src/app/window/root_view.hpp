@@ -1,6 +1,8 @@
 // What the root view and its layers read, built once per frame by the root view: the core's facts
 // and the records of the features whose panes, cards, popovers and readers the root places. The
-// layers draw from these; a feature's own view is handed the App (`root`) to build its input from.
+// records stay opaque here: a layer hands a record to its feature's view function (or asks the
+// feature's own questions of it), and a feature's view that builds its input from the App is
+// handed the App (`root`).
 #pragma once
 
 #include "app/core/view_facts.hpp"

@@ -11,7 +11,8 @@
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/window/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "host/version.hpp"
@@ -232,7 +233,7 @@ RailPlan rail_plan(const RootViewInput& app) {
   const auto& m = app.session_model;
   // No hosted collaboration rooms exist in this build: the reminders of the selected session alone.
   if (m.selected_session_id && m.open_session) plan.apps_badge = m.open_session->schedules.size();
-  plan.apps_active = overlay_is<overlay::AppsLauncher>(app.overlay) || app.apps.apps_page != 255;
+  plan.apps_active = overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root);
   plan.account = account_badge_text(app);
   if (plan.account.signed_in && plan.account.roles) {
     plan.second_line = *plan.account.roles;

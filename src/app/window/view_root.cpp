@@ -6,7 +6,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/files/views.hpp"
+#include "app/window/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
@@ -49,8 +50,9 @@ tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
   }
   row.push(std::move(session));
   std::optional<tk::Element> pane = view_file_preview(app);
-  if (!pane && !app.files.markdown_reader) pane = view_side_files_pane(app);
-  if (!pane && app.files.markdown_reader) pane = view_plan_pane(app, is_chinese(app.ui_language), p);
+  const bool plan_open = files_feature::plan_pane_open(app.files);
+  if (!pane && !plan_open) pane = view_side_files_pane(app);
+  if (!pane && plan_open) pane = view_plan_pane(app, is_chinese(app.ui_language), p);
   if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
   if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
   tk::BoxStyle s;

@@ -4,7 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/files/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -34,7 +34,7 @@ tk::Element map_markdown_messages(tk::Element element) {
 }  // namespace root
 
 // A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const RootViewInput& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -48,30 +48,7 @@ tk::Element pane_markdown(const RootViewInput& app, std::string_view markdown, b
 }
 
 tk::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p) {
-  const auto& plan = *app.files.markdown_reader;
-  tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
-                                    tk::text(zh ? "方案文档" : "Plan document").size(10).color(p.faint)})
-                            .spacing(2);
-  tk::Element header = tk::row({ui::icon(ui::IconKind::File, 15, p.teal), heading, tk::horizontal_space(),
-                                ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::MarkdownReaderClose()))})
-                           .spacing(8)
-                           .align_items(Align::Centre)
-                           .width(Length::fill());
-  tk::Element body = pane_markdown(app, plan.markdown, zh, p);
-  tk::Element scroll = tk::scrollable(tk::container(body).padding(12).width(Length::fill()))
-                           .bar_width(10)
-                           .scroller_width(10)
-                           .margin(0)
-                           .width(Length::fill())
-                           .height(Length::fill());
-  tk::BoxStyle style;
-  style.background = p.background;
-  style.border.color = p.border;
-  style.border.width = 1;
-  return tk::container(tk::column({header, ui::divider_h(p), scroll}).spacing(8).padding(10).height(Length::fill()))
-      .width(Length::fill())
-      .height(Length::fill())
-      .style(style);
+  return files_feature::view_plan_pane(app.files, app, zh, p);
 }
 
 }  // namespace veknative::app

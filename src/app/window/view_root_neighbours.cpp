@@ -11,10 +11,10 @@
 #include "app/relay/views.hpp"
 #include "app/sessions/views.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/files/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
-#include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -109,96 +109,17 @@ tk::Element view_link_menu(const RootViewInput& app) {
       .style(style);
 }
 
-namespace {
-
-struct TreeRow {
-  ui::IconKind icon;
-  UiTextKey label;
-  std::uint8_t action;  // kFileMenuRule: a rule between groups; kFileMenuNote: a line without an action
-};
-
-constexpr std::uint8_t kFileMenuRule = 254;
-constexpr std::uint8_t kFileMenuNote = 255;
-
-// The entries the project tree's menu offers for its target: on the tree's background the new
-// entries, paste and the tree's own actions; on a folder or a file what the desktop of the Host
-// can open, the copies, and the write entries only while the Host shares this computer's disk
-// (else a note says why they are missing).
-std::vector<TreeRow> tree_rows(const RootViewInput& app) {
-  std::vector<TreeRow> rows;
-  const auto* menu = overlay_as<overlay::FileMenu>(app.overlay);
-  if (!menu) return rows;
-  const bool background = menu->is_root, dir = menu->is_directory;
-  const bool root = app.files.tree.scope && app.files.tree.root == menu->path;
-  const auto& caps = app.settings.desktop_capabilities;
-  const bool desktop = caps && caps->can_open;
-  const bool local = caps ? caps->is_local : !app.has_host_link;
-  using I = ui::IconKind;
-  const TreeRow rule{I::Info, text_key::Refresh141, kFileMenuRule};
-  const TreeRow new_file{I::Plus, text_key::NewFile, 7}, new_folder{I::FolderTree, text_key::NewFolder, 8};
-  const TreeRow paste{I::Download, text_key::Paste, 12}, refresh{I::Refresh, text_key::Refresh141, 14};
-  const TreeRow collapse{I::ChevronUp, text_key::CollapseAll, 15};
-  if (background) {
-    if (local) rows.insert(rows.end(), {new_file, new_folder, paste, rule});
-    rows.insert(rows.end(), {refresh, collapse});
-    if (app.files.tree.last_trash) rows.insert(rows.end(), {rule, {I::Undo, text_key::UndoDelete, 16}});
-  } else {
-    rows.push_back({dir ? I::Folder : I::File, text_key::Open, 0});
-    const auto kind = model::preview_kind_for_path(menu->path);
-    if (!dir && desktop) {
-      rows.push_back({I::File, text_key::OpenWithDefaultApp, 1});
-      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back({I::Cloud, text_key::OpenInBrowser, 2});
-    }
-    if (desktop) rows.push_back({I::Folder, text_key::ShowInFileManager, 3});
-    rows.push_back({I::Copy, text_key::CopyPath, 4});
-    if (!dir) {
-      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back({I::Copy, text_key::CopyContent, 5});
-      rows.push_back({I::Download, text_key::DownloadMachine, 6});
-    }
-    if (local) {
-      rows.insert(rows.end(), {rule, new_file, new_folder});
-      if (dir && app.files.tree.clipboard) rows.push_back(paste);
-      if (!root) rows.push_back({I::Pencil, text_key::Rename, 9});
-      rows.insert(rows.end(), {{I::Copy, text_key::Copy, 10}, {I::Archive, text_key::Cut, 11}, {I::Trash, text_key::Delete, 13}});
-    }
-    rows.insert(rows.end(), {rule, refresh});
-    if (dir) rows.push_back(collapse);
-  }
-  if (!local) rows.insert(rows.end(), {rule, {I::Info, text_key::RemoteHostWriteOperations, kFileMenuNote}});
-  return rows;
-}
-
-}  // namespace
-
 tk::Element view_tree_menu(const RootViewInput& app, const ui::Palette& p) {
-  tk::Flex col = tk::column().spacing(1).padding(6).width(Length::fill());
-  const bool zh = is_chinese(app.ui_language);
-  for (const auto& r : tree_rows(app)) {
-    if (r.action == kFileMenuRule) {
-      col.push(tk::container(ui::divider_h(p)).padding(tk::Padding(4, 0)).width(Length::fill()));
-    } else if (r.action == kFileMenuNote) {
-      col.push(tk::container(tk::text(T(zh, r.label)).size(10).line_height(1.3f).color(p.faint).width(Length::fill()))
-                   .padding(tk::Padding(6, 10))
-                   .width(Length::fill()));
-    } else {
-      col.push(ui::menu_row(p, r.icon, T(zh, r.label), r.action == 13 ? p.red : p.faint, M(msg::FileMenuAction(r.action))));
-    }
-  }
-  return col;
+  return files_feature::view_tree_menu(app.files, app, p, app.has_host_link);
 }
 
-// 12 for the box's padding, 31 for each row, 9 for each rule and 30 for each note.
-float tree_menu_height(const RootViewInput& app) {
-  float h = 12;
-  for (const auto& r : tree_rows(app)) h += r.action == kFileMenuRule ? 9.0f : r.action == kFileMenuNote ? 30.0f : 31.0f;
-  return h;
-}
+float tree_menu_height(const RootViewInput& app) { return files_feature::tree_menu_height(app.files, app, app.has_host_link); }
 
 // The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
 // Compact and Export log; each row shows its keyword and what it does.
 tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
-  const bool draft = app.sessions.new_session.has_value();
+  const bool draft = new_session_form_open(app.root);
   tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
   col.push(view_plus_menu_section(p, T(zh, text_key::Add)));
   col.push(view_plus_menu_item(p, ui::IconKind::File, T(zh, text_key::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));

@@ -47,6 +47,14 @@ toolkit::Element anchored_popover_layer(toolkit::Element base, Message close, to
 // The standard popover card frame: raised surface, border, radius 12, soft shadow.
 toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius = 12, float shadow_alpha = 0.45f,
                                      float shadow_y = 10);
+// The dialog card's frame: surface, border, radius 14, and a soft shadow unless `shadow` is off.
+toolkit::BoxStyle dialog_card_style(const ui::Palette& p, bool shadow = true);
+// A dialog card `width` wide around `column`, padded 18 by 20.
+toolkit::Element dialog_card(const ui::Palette& p, toolkit::Element column, float width, bool shadow = true);
+// A vertical gap of `h` px.
+toolkit::Element vspace(float h);
+// A text over the full width, wrapped at words (else anywhere).
+toolkit::Element wrapped_text(std::string text, float size, toolkit::Color color);
 // A card of fixed size in the standard frame, optionally swallowing presses.
 toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, float width, std::optional<float> height,
                              bool swallow, float radius = 12);
@@ -103,7 +111,7 @@ toolkit::Element side_pane_with_splitter(const RootViewInput& app, toolkit::Elem
 toolkit::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p);
 // A markdown document drawn in a side pane at the interface's font size, its links and code
 // actions answered as the main window's own messages.
-toolkit::Element pane_markdown(const RootViewInput& app, std::string_view markdown, bool zh, const ui::Palette& p);
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p);
 std::optional<toolkit::Element> view_trajectory_record_panel(const RootViewInput& app);
 std::optional<toolkit::Element> view_file_preview(const RootViewInput& app);
 std::optional<toolkit::Element> view_files_pane(const RootViewInput& app);

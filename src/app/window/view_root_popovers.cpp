@@ -8,7 +8,9 @@
 #include "app/pickers/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/composer/view_input.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/git/views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
@@ -105,25 +107,7 @@ float subagents_popover_height(const RootViewInput& app) {
   return std::clamp(85 + 36 * n, 140.0f, 440.0f);
 }
 
-float branches_header_height(const RootViewInput& app) {
-  float h = app.git.new_branch_input_open ? 109 : 70;
-  if (app.git.branch_delete_pending) h += 56;
-  if (app.git.branch_notice) h += 27;
-  if (app.git.push_summary) {
-    const std::string& t = *app.git.push_summary;
-    float lines = 0;
-    std::size_t start = 0;
-    while (start < t.size()) {
-      ++lines;
-      std::size_t nl = t.find('\n', start);
-      if (nl == std::string::npos) break;
-      start = nl + 1;
-    }
-    lines = std::max(lines, 1.0f);
-    h += std::min(160.0f, std::max(56.0f, 22 * lines + 16)) + 32 + 40;
-  }
-  return h;
-}
+float branches_header_height(const RootViewInput& app) { return git::branches_header_height(app.git); }
 
 int popover_slot_member(const RootViewInput& app) {
   using namespace overlay;
@@ -141,8 +125,8 @@ int popover_slot_member(const RootViewInput& app) {
   if (overlay_is<WorkspaceMenu>(app.overlay)) return 12;
   if (overlay_is<BranchPanel>(app.overlay)) return 13;
   if (overlay_is<ReasoningPicker>(app.overlay)) return 14;
-  if (app.sessions.new_session && overlay_is<FormWorkspaceMenu>(app.overlay)) return 15;
-  if (app.sessions.new_session && overlay_is<FormAgentMenu>(app.overlay)) return 16;
+  if (new_session_form_open(app.root) && overlay_is<FormWorkspaceMenu>(app.overlay)) return 15;
+  if (new_session_form_open(app.root) && overlay_is<FormAgentMenu>(app.overlay)) return 16;
   if (overlay_is<PermissionPicker>(app.overlay)) return 17;
   if (overlay_is<ModelPicker>(app.overlay)) return 18;
   if (overlay_is<PlusMenu>(app.overlay)) return 19;
@@ -250,10 +234,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     case 13: {
       const tk::Point a = anchor;
       const float hh = branches_header_height(app);
-      const std::size_t count = app.git.branch_list.size();
-      const float u = app.git.branch_error ? 100
-                      : count == 0          ? 64
-                                            : std::min(300.0f, std::max(32.0f, 32.0f * static_cast<float>(count) + 2));
+      const float u = git::branch_list_height(app.git);
       return layer(msg::BranchPanelClose(), view_branches(app), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),
                    clamp_offset(a.y - kBar + 8, Hb - (hh + u) - 16, 16));
     }
@@ -279,7 +260,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 17: {
-      const auto& cell = *app.composer.presets_anchor_cell;
+      const auto& cell = presets_anchor(app.composer);
       float ax = anchor.x - 12, ay = anchor.y;
       if (cell.valid) {
         ax = cell.screen_rect.x;
@@ -307,7 +288,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 19: {
       const tk::Point a = anchor;
-      const float ph = app.sessions.new_session ? 150 : 260;
+      const float ph = new_session_form_open(app.root) ? 150 : 260;
       tk::Element menu = tk::container(view_plus_menu(app, p)).width(Length::fixed(300));
       return layer(msg::PlusMenuToggle(), menu, clamp_offset(a.x - 12, std::max(W - 300 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));

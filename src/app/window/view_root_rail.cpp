@@ -10,10 +10,9 @@
 #include "app/core/message_payloads.hpp"
 #include "app/relay/views.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
-#include "tickets/records.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
@@ -210,10 +209,7 @@ AccountBadge account_badge_text(const RootViewInput& app) {
     const char32_t first = static_cast<char32_t>(label.toUcs4().value(0));
     b.initial = QString::fromUcs4(&first, 1).toUpper().toStdString();
   }
-  if (app.tickets.list.me) {
-    std::string roles = tickets::role_badge_text(*app.tickets.list.me, zh);
-    if (!roles.empty()) b.roles = std::move(roles);
-  }
+  if (std::optional<std::string> roles = ticket_roles_text(app.root, zh); roles && !roles->empty()) b.roles = std::move(*roles);
   return b;
 }
 
@@ -229,9 +225,9 @@ tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) 
   const bool zh = is_chinese(app.ui_language);
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
   col.push(rail_icon_button(p, 5, std::string(ui::ui_text(zh, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
-  col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", app.sessions.new_session.has_value(), false, msg::SessionNew()));
+  col.push(rail_icon_button(p, 10, zh ? "新会话" : "New session", new_session_form_open(app.root), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", overlay_is<overlay::AppsLauncher>(app.overlay) || app.apps.apps_page != 255,
+  col.push(rail_icon_button(p, 33, zh ? "应用" : "Apps", overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));

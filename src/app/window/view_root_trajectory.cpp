@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
-#include "app/slices.hpp"
+#include "app/core/view_queries.hpp"
+#include "model/session_model.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -59,8 +60,9 @@ tk::Element boxed(tk::Element content, const ui::Palette& p, float padding, floa
 
 std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app) {
   const auto& open = app.session_model.open_session;
-  if (!app.trajectory_view || !open || !app.transcript.hovered_transcript_item) return std::nullopt;
-  const std::uint64_t id = *app.transcript.hovered_transcript_item;
+  const std::optional<std::uint64_t> hovered = hovered_transcript_item(app.root);
+  if (!app.trajectory_view || !open || !hovered) return std::nullopt;
+  const std::uint64_t id = *hovered;
   const vek::wire::TraceLine* row = nullptr;
   for (const auto& r : open->trace_rows)
     if (r.seq == id) {

@@ -1,6 +1,6 @@
-#include "app/window/tree_lines.hpp"
+#include "app/files/tree_lines.hpp"
 
-#include "app/slices.hpp"
+#include "app/files/state.hpp"
 
 namespace veknative::app {
 

@@ -11,10 +11,11 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/slices.hpp"
+#include "app/files/state.hpp"
+#include "app/files/views.hpp"
 #include "app/window/decoded_picture.hpp"
-#include "app/window/pane_parts.hpp"
-#include "app/window/tree_lines.hpp"
+#include "app/files/pane_parts.hpp"
+#include "app/files/tree_lines.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
@@ -32,13 +33,12 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
-using root::M;
-using root::T;
 using tk::Align;
 using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
+namespace files_feature {
 
 using namespace pane_parts;
 
@@ -54,9 +54,9 @@ tk::Element tree_note_row(int depth, std::string text, tk::Color colour) {
 
 // One entry of a folder, indented by its depth: a left click opens a folder or shows a file, a
 // right press opens the entry's menu.
-tk::Element tree_entry_row(const RootViewInput& app, const ui::Palette& p, const std::string& folder, const model::ExplorerRow& e,
+tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const std::string& folder, const model::ExplorerRow& e,
                            std::uint32_t depth) {
-  const auto& tree = app.files.tree;
+  const auto& tree = files.tree;
   const std::string path = joined_path(folder, e.name);
   const bool open = e.is_directory && tree.expanded.count(path) > 0;
   const bool selected = tree.selected == path;
@@ -77,20 +77,20 @@ tk::Element tree_entry_row(const RootViewInput& app, const ui::Palette& p, const
   mark.border = tk::Border::rounded(6);
   if (selected) mark.background = p.accent.with_alpha(0.13f);
   tk::Element framed = tk::container(tree_row_button(p, row, std::move(press))).width(Length::fill()).style(mark);
-  return tk::mouse_area(framed).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0})));
+  return tk::mouse_area(framed).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0})));
 }
 
 // A line of the tree as drawn: an entry, or the note in a folder's place or under it.
-tk::Element tree_line_element(const RootViewInput& app, const ui::Palette& p, const TreeLines& lines, const TreeLine& line) {
+tk::Element tree_line_element(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const TreeLines& lines, const TreeLine& line) {
   const bool zh = is_chinese(app.ui_language);
   const std::string& folder = lines.folders[line.folder];
   const int depth = static_cast<int>(line.depth);
   switch (line.kind) {
-    case TreeLine::Kind::Entry: return tree_entry_row(app, p, folder, app.files.tree.listings.at(folder).entries[line.entry], line.depth);
-    case TreeLine::Kind::Loading: return tree_note_row(depth, T(zh, text_key::Loading), p.faint);
-    case TreeLine::Kind::Refused: return tree_note_row(depth, ui::truncate_chars(*app.files.tree.listings.at(folder).error, 60), p.red);
-    case TreeLine::Kind::Empty: return tree_note_row(depth, T(zh, text_key::EmptyDirectory), p.faint);
-    case TreeLine::Kind::Cut: return tree_note_row(depth, T(zh, text_key::TooManyEntriesOnly), p.amber);
+    case TreeLine::Kind::Entry: return tree_entry_row(files, app, p, folder, files.tree.listings.at(folder).entries[line.entry], line.depth);
+    case TreeLine::Kind::Loading: return tree_note_row(depth, root::T(zh, text_key::Loading), p.faint);
+    case TreeLine::Kind::Refused: return tree_note_row(depth, ui::truncate_chars(*files.tree.listings.at(folder).error, 60), p.red);
+    case TreeLine::Kind::Empty: return tree_note_row(depth, root::T(zh, text_key::EmptyDirectory), p.faint);
+    case TreeLine::Kind::Cut: return tree_note_row(depth, root::T(zh, text_key::TooManyEntriesOnly), p.amber);
   }
   return tk::space(Length::shrink(), Length::shrink());
 }
@@ -98,11 +98,11 @@ tk::Element tree_line_element(const RootViewInput& app, const ui::Palette& p, co
 // A key over everything the tree's rows show: the appearance, the language, the root and title,
 // the open folders, the selected file and every listing's entries with their sizes.
 // It is made every frame, so it hashes a name at a time rather than a byte at a time.
-std::uint64_t tree_rows_key(const RootViewInput& app) {
+std::uint64_t tree_rows_key(const FilesSlice& files, const ViewFacts& app) {
   std::uint64_t h = 1469598103934665603ull;
   auto mix_number = [&h](std::uint64_t n) { h = (h ^ n) * 0x100000001b3ull + (h >> 29); };
   auto mix = [&](std::string_view text) { mix_number(std::hash<std::string_view>{}(text) ^ text.size()); };
-  const auto& tree = app.files.tree;
+  const auto& tree = files.tree;
   mix_number(app.appearance);
   mix_number(is_chinese(app.ui_language) ? 1 : 0);
   mix(tree.root.value_or(""));
@@ -135,21 +135,21 @@ struct PlacedTreeLines {
   std::vector<float> tops;
 };
 
-const PlacedTreeLines& placed_tree_lines(const RootViewInput& app, const std::string& root, std::uint64_t key, float width) {
+const PlacedTreeLines& placed_tree_lines(const FilesSlice& files, const ViewFacts& app, const std::string& root, std::uint64_t key, float width) {
   thread_local PlacedTreeLines kept;
   if (kept.width == width && kept.key == key) return kept;
   kept.key = key;
   kept.width = width;
-  kept.lines = tree_lines(app.files.tree, root);
+  kept.lines = tree_lines(files.tree, root);
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Limits limits{{0, 0}, {width, tk::kInfinity}};
   // Whole pixels: the tops of thousands of rows add up exactly, as the column lays them out.
   const auto height_of = [&](const tk::Element& e) { return std::ceil(tk::measure(e, limits).height); };
-  const float entry = height_of(tree_entry_row(app, p, root, model::ExplorerRow{"x", 1, false}, 0));
+  const float entry = height_of(tree_entry_row(files, app, p, root, model::ExplorerRow{"x", 1, false}, 0));
   kept.tops.assign(1, 0.0f);
   kept.tops.reserve(kept.lines.lines.size() + 1);
   for (const TreeLine& line : kept.lines.lines)
-    kept.tops.push_back(kept.tops.back() + (line.kind == TreeLine::Kind::Entry ? entry : height_of(tree_line_element(app, p, kept.lines, line))));
+    kept.tops.push_back(kept.tops.back() + (line.kind == TreeLine::Kind::Entry ? entry : height_of(tree_line_element(files, app, p, kept.lines, line))));
   return kept;
 }
 
@@ -178,15 +178,15 @@ std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float
 // the tree's root and a refresh; the error of the last tree action, the watch or load line; the
 // tree's notice, name prompt, trash confirmation and undo line; then the tree itself, whose
 // background opens the root's menu.
-std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
-  if (!app.files.tree.open) return std::nullopt;
+std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFacts& app) {
+  if (!files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
   const bool zh = is_chinese(app.ui_language);
-  const auto& tree = app.files.tree;
-  tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), M(msg::FilesPaneClose()));
+  const auto& tree = files.tree;
+  tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), root::M(msg::FilesPaneClose()));
   if (!tree.scope || !tree.root) {
-    return tk::column({tk::row({back, preview_text(T(zh, text_key::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
-                       preview_text(T(zh, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
+    return tk::column({tk::row({back, preview_text(root::T(zh, text_key::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
+                       preview_text(root::T(zh, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
         .spacing(8)
         .padding(8)
         .width(Length::fill());
@@ -200,7 +200,7 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                                   preview_text(ui::truncate_chars(root, 34), 10, p.faint).wrapping(tk::Wrapping::None)})
                           .spacing(1),
                       tk::horizontal_space(),
-                      ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), M(msg::ExplorerReload(std::nullopt)))})
+                      ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), root::M(msg::ExplorerReload(std::nullopt)))})
                  .spacing(4)
                  .align_items(Align::Centre)
                  .padding(tk::Padding(0, 0, 2, 0))
@@ -217,35 +217,38 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                    .width(Length::fill())
                    .style(box));
   }
-  if (app.files.pane.listing.watch_ready) {
-    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(T(zh, text_key::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
+  if (files.pane.listing.watch_ready) {
+    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(root::T(zh, text_key::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
   } else if (!tree.listings.count(root)) {
-    frame.push(preview_text(T(zh, text_key::Loading), 10.5f, p.faint));
+    frame.push(preview_text(root::T(zh, text_key::Loading), 10.5f, p.faint));
   }
 
   // Only the rows near the view are built, with space for the others above and below them, and
   // built again only when what they show or the stretch of them near the view changes: a pointer
   // move over a tree of thousands of entries meets a few dozen rows and reuses their layout.
-  const std::uint64_t rows_key = tree_rows_key(app);
+  const std::uint64_t rows_key = tree_rows_key(files, app);
   const float width = std::max(app.prefs.sidebar_width - 16.0f, 1.0f);  // the rail's inner width
   std::pair<std::size_t, std::size_t> near{0, 0};
-  if (root_open) near = tree_lines_near_view(placed_tree_lines(app, root, rows_key, width).tops, tree, app.window_size.height);
+  if (root_open) near = tree_lines_near_view(placed_tree_lines(files, app, root, rows_key, width).tops, tree, app.window_size.height);
   std::uint64_t lazy_key = rows_key;
   for (const std::uint64_t part : {std::uint64_t(root_open), std::uint64_t(near.first), std::uint64_t(near.second),
                                    std::uint64_t(std::bit_cast<std::uint32_t>(width))})
     lazy_key = (lazy_key ^ part) * 1099511628211ull;
-  const App* shown = &app.root;  // the closure may run after this frame's inputs are gone
-  tk::Element rows_element = tk::lazy(lazy_key, [shown, root, root_open, rows_key, width, near] {
-    const RootViewInput app(*shown);
+  // The closure may run after this frame's inputs are gone: it keeps the App and its record.
+  const App* shown = &app.root;
+  const FilesSlice* kept_files = &files;
+  tk::Element rows_element = tk::lazy(lazy_key, [shown, kept_files, root, root_open, rows_key, width, near] {
+    const ViewFacts app(*shown);
+    const FilesSlice& files = *kept_files;
     const auto& p = ui::palette_for(app.appearance == 1);
     const bool zh = is_chinese(app.ui_language);
     tk::Flex rows = tk::column().spacing(0).width(Length::fill());
     if (root_open) {
-      const PlacedTreeLines& placed = placed_tree_lines(app, root, rows_key, width);
+      const PlacedTreeLines& placed = placed_tree_lines(files, app, root, rows_key, width);
       const auto& tops = placed.tops;
       if (near.first > 0) rows.push(tk::space(Length::fill(), Length::fixed(tops[near.first])));
       for (std::size_t i = near.first; i < near.second; ++i)
-        rows.push(tk::container(tree_line_element(app, p, placed.lines, placed.lines.lines[i]))
+        rows.push(tk::container(tree_line_element(files, app, p, placed.lines, placed.lines.lines[i]))
                       .width(Length::fill())
                       .height(Length::fixed(tops[i + 1] - tops[i])));
       if (near.second + 1 < tops.size()) rows.push(tk::space(Length::fill(), Length::fixed(tops.back() - tops[near.second])));
@@ -271,13 +274,13 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
     const auto& prompt = *tree.name_prompt;
     const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
     const tk::Color deep = p.background_deep, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
-    foot.push(tk::row({tk::text_input(T(zh, placeholder), prompt.input)
+    foot.push(tk::row({tk::text_input(root::T(zh, placeholder), prompt.input)
                            .id("project-tree-name")
                            .size(11)
                            .padding(5)
                            .width(Length::fill())
                            .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
-                           .on_submit(M(msg::NamePromptConfirm()))
+                           .on_submit(root::M(msg::NamePromptConfirm()))
                            .style([deep, border, faint, ink, selection](const tk::Theme&, tk::InputStatus) {
                              tk::InputStyle s;
                              s.background = deep;
@@ -290,8 +293,8 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                              s.selection = selection;
                              return s;
                            }),
-                       ui::icon_button(p, ui::icon(ui::IconKind::Check, 13, p.muted), M(msg::NamePromptConfirm())),
-                       ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), M(msg::NamePromptCancel()))})
+                       ui::icon_button(p, ui::icon(ui::IconKind::Check, 13, p.muted), root::M(msg::NamePromptConfirm())),
+                       ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::NamePromptCancel()))})
                   .spacing(3)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -302,11 +305,11 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
     const std::string question =
-        T(zh, text_key::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
+        root::T(zh, text_key::MoveTrash) + ui::truncate_chars(base_name(*tree.pending_trash), 30) + (zh ? "\uFF1F" : "?");
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                                        tk::row({preview_primary_button(p, T(zh, text_key::Confirm), msg::TrashConfirm()),
-                                                 ui::bordered_button(p, T(zh, text_key::Cancel), M(msg::TrashCancel()))})
+                                        tk::row({preview_primary_button(p, root::T(zh, text_key::Confirm), msg::TrashConfirm()),
+                                                 ui::bordered_button(p, root::T(zh, text_key::Cancel), root::M(msg::TrashCancel()))})
                                             .spacing(5)})
                                   .spacing(5)
                                   .width(Length::fill()))
@@ -315,9 +318,9 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                   .style(box));
   }
   if (tree.undo_name || tree.last_trash) {
-    const std::string label = tree.undo_name ? fmt::format("{} {}", T(zh, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
+    const std::string label = tree.undo_name ? fmt::format("{} {}", root::T(zh, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
     foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint), preview_text(ui::truncate_chars(label, 22), 10, p.muted),
-                       tk::horizontal_space(), ui::bordered_button(p, T(zh, text_key::Undo149), M(msg::TrashUndo()))})
+                       tk::horizontal_space(), ui::bordered_button(p, root::T(zh, text_key::Undo149), root::M(msg::TrashUndo()))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -334,7 +337,10 @@ std::optional<tk::Element> view_files_pane(const RootViewInput& app) {
                          .on_scroll([](tk::Viewport v) {
                            return tk::Msg(msg::ProjectTreeScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
                          });
-  frame.push(tk::mouse_area(area).on_right_press(M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
+  frame.push(tk::mouse_area(area).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
   return tk::Element(frame);
 }
+
+}  // namespace files_feature
+
 }  // namespace veknative::app
