@@ -945,7 +945,7 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
 namespace {
 
 // One frame of a paragraph's drawing: what is under it, its colour and place, the clip of its
-// renderer and the damage a frame drawn over the last one is drawn within.
+// renderer (for the paragraph only) and the damage a frame drawn over the last one is drawn within.
 struct LineScene {
   const char* name;
   std::function<void(QPainter&, const QRectF&)> under;
@@ -965,8 +965,8 @@ void draw_scene(QImage& image, const Paragraph& para, const LineScene& s, float 
     QPainter p(&image);
     Renderer r(p, scale);
     const QRectF whole(0, 0, image.width() / scale, image.height() / scale);
-    if (s.clip) r.push_clip(*s.clip);
     s.under(p, whole);
+    if (s.clip) r.push_clip(*s.clip);
     r.draw_paragraph(para, s.origin, s.color, 0, Align::Start);
     if (s.clip) r.pop_clip();
   }
@@ -1005,8 +1005,12 @@ TEST(RichText, LinesDrawnFromKeptPicturesAreTheirGlyphsPixelForPixel) {
       {"on a gradient", gradient, grey, {8.3f, 7.7f}, {}, {}, true},
       {"on a bar", stripe, grey, {8, 8}, {}, {}, true},
       {"the bar gone", white, grey, {8, 8}, {}, {}, true},
+      {"clipped through a line", white, grey, {8, 8}, Rect{0, 0, 300, 50.5f}, {}, true},
       {"clipped through the lines", white, grey, {8, 8}, Rect{0, 0, 120.5f, 31.3f}, {}, false},
       {"within damage cutting the lines", dark, grey, {8, 8}, {}, QRegion(0, 0, 90, 40) + QRegion(150, 20, 60, 25), false},
+      {"moved out of sight", white, grey, {8, 200}, {}, {}, false},
+      // What is left outside the damage is what the lines' pictures were taken over.
+      {"back within damage cutting the lines", white, grey, {8, 8}, {}, QRegion(0, 0, 90, 40) + QRegion(150, 20, 60, 25), false},
       {"back on white", white, grey, {8, 8}, {}, {}, true},
   };
   ParagraphSpec spec;
