@@ -1,6 +1,7 @@
 // What a frame draws, read back: the lines of text painted while a collector lives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ class DrawnTextCollector {
 struct KeptLineCounts {
   std::uint64_t kept = 0;    // pictures of lines taken
   std::uint64_t copied = 0;  // lines drawn from one
+  std::size_t pictures = 0;  // kept now
+  std::size_t bytes = 0;     // their memory
 };
 KeptLineCounts kept_line_counts();
 void keep_line_pictures(bool on);

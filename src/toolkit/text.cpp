@@ -239,6 +239,29 @@ const QRgb* row_of(const QImage& image, int y, int x) {
   return reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x;
 }
 
+// Whether the `n` pixels from `p` are all `c`; long runs are compared with a run of `c` (the
+// library's comparison is several times faster than a loop over the pixels).
+bool all_of_colour(const QRgb* p, int n, QRgb c) {
+  if (n < 16) {
+    bool same = true;
+    for (int i = 0; i < n; ++i) same &= p[i] == c;
+    return same;
+  }
+  thread_local std::vector<QRgb> run;  // its first `filled` pixels are `run_colour`
+  thread_local std::size_t filled = 0;
+  thread_local QRgb run_colour = 0;
+  if (run_colour != c) {
+    run_colour = c;
+    filled = 0;
+  }
+  if (filled < std::size_t(n)) {
+    if (run.size() < std::size_t(n)) run.resize(std::size_t(n));
+    std::fill(run.begin() + std::ptrdiff_t(filled), run.begin() + n, c);
+    filled = std::size_t(n);
+  }
+  return std::memcmp(p, run.data(), std::size_t(n) * sizeof(QRgb)) == 0;
+}
+
 // Whether the pixels of `box` are those `pic` was drawn over.
 bool under_is(const QImage& image, const QRect& box, const LinePicture& pic) {
   auto run = pic.under.begin();
@@ -247,10 +270,7 @@ bool under_is(const QImage& image, const QRect& box, const LinePicture& pic) {
     const QRgb* row = row_of(image, box.y() + y, box.x());
     for (int x = 0; x < box.width();) {
       const int n = int(std::min(left, std::uint32_t(box.width() - x)));
-      const QRgb c = run->colour;
-      bool same = true;
-      for (int i = 0; i < n; ++i) same &= row[x + i] == c;
-      if (!same) return false;
+      if (!all_of_colour(row + x, n, run->colour)) return false;
       x += n;
       left -= std::uint32_t(n);
       if (left == 0 && ++run != pic.under.end()) left = run->count;
@@ -830,7 +850,10 @@ void DrawnTextCollector::record(DrawnLine line) {
 KeptLineCounts kept_line_counts() {
   KeptLines& k = kept_lines();
   std::lock_guard lock(k.mutex);
-  return k.counts;
+  KeptLineCounts c = k.counts;
+  c.bytes = k.bytes;
+  c.pictures = k.order.size();
+  return c;
 }
 void keep_line_pictures(bool on) { g_keep_lines.store(on, std::memory_order_relaxed); }
 
