@@ -124,7 +124,7 @@ namespace {
 
 constexpr std::size_t kKeptLineBytes = std::size_t(4) << 20;
 constexpr int kBoxMargin = 2;  // device pixels around the ink's bounds, and as wide a band around that
-constexpr int kRunGap = 8;     // unchanged pixels taken into a run of changed ones (copying writes what is there)
+constexpr int kRunGap = 3;     // unchanged pixels taken into a run of changed ones (copying writes what is there)
 
 struct UnderRun {
   QRgb colour;
@@ -239,7 +239,7 @@ const QRgb* row_of(const QImage& image, int y, int x) {
   return reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x;
 }
 
-// Whether the `n` pixels from `p` are all `c`; long runs are compared with a run of `c` (the
+// Whether the `n` pixels from `p` are all `c`: the first is, and each is the one after it (the
 // library's comparison is several times faster than a loop over the pixels).
 bool all_of_colour(const QRgb* p, int n, QRgb c) {
   if (n < 16) {
@@ -247,19 +247,7 @@ bool all_of_colour(const QRgb* p, int n, QRgb c) {
     for (int i = 0; i < n; ++i) same &= p[i] == c;
     return same;
   }
-  thread_local std::vector<QRgb> run;  // its first `filled` pixels are `run_colour`
-  thread_local std::size_t filled = 0;
-  thread_local QRgb run_colour = 0;
-  if (run_colour != c) {
-    run_colour = c;
-    filled = 0;
-  }
-  if (filled < std::size_t(n)) {
-    if (run.size() < std::size_t(n)) run.resize(std::size_t(n));
-    std::fill(run.begin() + std::ptrdiff_t(filled), run.begin() + n, c);
-    filled = std::size_t(n);
-  }
-  return std::memcmp(p, run.data(), std::size_t(n) * sizeof(QRgb)) == 0;
+  return p[0] == c && std::memcmp(p, p + 1, std::size_t(n - 1) * sizeof(QRgb)) == 0;
 }
 
 // Whether the pixels of `box` are those `pic` was drawn over.
