@@ -16,6 +16,7 @@
 
 #include "toolkit/runtime.hpp"
 #include "common/bench_gui.hpp"
+#include "toolkit/drawn_text.hpp"
 #include "toolkit/widgets.hpp"
 
 using namespace veknative::toolkit;
@@ -135,6 +136,10 @@ void rich_paragraph_frames(benchmark::State& state, bool keyed) {
     rt.paint(painter);
   }
   state.counters["ticks"] = a.tick;
+  // The lines kept as pixels (copied instead of drawing their glyphs again) and their memory.
+  const KeptLineCounts kept = kept_line_counts();
+  state.counters["kept_lines"] = double(kept.pictures);
+  state.counters["kept_kb"] = double(kept.bytes) / 1024;
 }
 void BM_RichParagraphs1000(benchmark::State& state) { rich_paragraph_frames(state, false); }
 BENCHMARK(BM_RichParagraphs1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);

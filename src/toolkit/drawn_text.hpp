@@ -1,6 +1,8 @@
 // What a frame draws, read back: the lines of text painted while a collector lives.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,18 @@ class DrawnTextCollector {
   DrawnTextCollector* outer_;
   std::vector<DrawnLine> lines_;
 };
+
+// A paragraph line drawn again on an image, at the same fraction of a device pixel and in the same
+// colours, over the same pixels as the last time it was drawn there, is copied from the pixels it
+// gave then instead of having its glyphs blended again (every pixel the same). How often that was
+// done since the program started, and a switch (on at start) for comparing with glyph drawing.
+struct KeptLineCounts {
+  std::uint64_t kept = 0;    // pictures of lines taken
+  std::uint64_t copied = 0;  // lines drawn from one
+  std::size_t pictures = 0;  // kept now
+  std::size_t bytes = 0;     // their memory
+};
+KeptLineCounts kept_line_counts();
+void keep_line_pictures(bool on);
 
 }  // namespace veknative::toolkit

@@ -2,12 +2,19 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QResource>
 #include <QString>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 #include <list>
 #include <mutex>
@@ -99,6 +106,259 @@ QFont qt_font(const Font& font, float size_px) {
   return f;
 }
 
+// ---- lines kept as the pixels they gave ----
+// Blending a line's glyphs costs several times more than copying pixels: the faces are CFF
+// outlines, which the font engine darkens, and Qt then blends those glyphs in linear light, pixel
+// by pixel. Each pixel a line gives depends only on the pixel that was there, the colours and how
+// much of it the glyphs cover, and the coverage only on the line's glyphs, the scale and the
+// fraction of a device pixel the line starts at. So a line drawn again at that fraction, scale and
+// in those colours, over a box of pixels equal to the ones it was drawn over the last time, gives
+// the pixels it gave then: they are copied. The box takes in all the line can change (its glyphs'
+// bounds and its underline, with a margin); when a picture is taken, a band around the box is
+// checked to have stayed as it was. A picture is only taken and used where the whole box lies
+// within what the painter may change (its clip and the device's system clip, which a frame drawn
+// over the last one within its damage sets): every pixel read there was drawn by this frame, and
+// none is written that drawing would have left alone.
+
+namespace {
+
+constexpr std::size_t kKeptLineBytes = std::size_t(4) << 20;
+constexpr int kBoxMargin = 2;  // device pixels around the ink's bounds, and as wide a band around that
+constexpr int kRunGap = 3;     // unchanged pixels taken into a run of changed ones (copying writes what is there)
+
+struct UnderRun {
+  QRgb colour;
+  std::uint32_t count;
+};
+struct ChangedRun {
+  std::uint16_t x, y, n;  // from the box's corner
+};
+
+struct LinePicture {
+  // What decides the pixels besides the ones under the line.
+  QRgba64 pen{};
+  QImage::Format format = QImage::Format_Invalid;
+  QPainter::RenderHints hints;
+  double fx = 0, fy = 0;  // the line's origin within its device pixel
+  double sx = 0, sy = 0;  // the device transform's scale
+  int x = 0, y = 0, w = 0, h = 0;  // the box, from the origin's device pixel
+  std::vector<UnderRun> under;     // the box's pixels it was drawn over, row after row
+  std::vector<ChangedRun> runs;    // the pixels it changed
+  // The runs' new pixels one after another: as indices into `palette` where there are at most
+  // 256 colours (a line in one colour over one background has), else as `colours`.
+  std::vector<std::uint8_t> shades;
+  std::vector<QRgb> palette, colours;
+
+  bool drawn_alike(const LinePicture& o) const {
+    return pen == o.pen && format == o.format && hints == o.hints && fx == o.fx && fy == o.fy && sx == o.sx && sy == o.sy;
+  }
+  std::size_t bytes() const {
+    return sizeof(LinePicture) + under.size() * sizeof(UnderRun) + runs.size() * sizeof(ChangedRun) + shades.size() +
+           (palette.size() + colours.size()) * sizeof(QRgb);
+  }
+};
+
+struct LineSlot {
+  bool seen = false;        // drawn before: a line drawn once (a growing reply's) is not kept
+  bool kept_out = false;    // drawn as glyphs from now on (for want of room, or made again too often)
+  std::uint8_t remade = 0;  // pictures let go in a row because they no longer fitted
+  std::uint64_t used = 0;   // when its picture was last drawn, in the kept lines' count of uses
+  std::unique_ptr<LinePicture> picture;
+  std::list<LineSlot*>::iterator at;  // in the kept pictures' order while `picture` is set
+};
+
+// The kept pictures of all paragraphs, most recently used first, within a byte budget. One lock
+// for all: a paragraph may be let go on another thread than the one drawing others.
+struct KeptLines {
+  std::mutex mutex;
+  std::list<LineSlot*> order;
+  std::size_t bytes = 0;
+  std::uint64_t uses = 0;
+  KeptLineCounts counts;
+};
+// Never destroyed: paragraphs held by objects of static duration outlive it otherwise.
+KeptLines& kept_lines() {
+  static auto* k = new KeptLines;
+  return *k;
+}
+std::atomic<bool> g_keep_lines{true};
+
+void forget_picture(KeptLines& k, LineSlot& s) {
+  if (!s.picture) return;
+  k.bytes -= s.picture->bytes();
+  k.order.erase(s.at);
+  s.picture.reset();
+}
+
+// The image a painter draws on, where its pixels can be read and written directly, and what of it
+// the painter may change (device pixels): `writable` within its clip, and `system` when not empty.
+struct DirectTarget {
+  QImage* image = nullptr;
+  QTransform device;
+  QRect writable;
+  QRegion system;
+  bool can_change(const QRect& r) const {
+    return writable.contains(r) && (system.isEmpty() || QRegion(r).subtracted(system).isEmpty());
+  }
+};
+
+// The pixels wholly inside `r`: a clip of any rounding or antialiasing leaves them drawable.
+QRect whole_pixels_inside(const QRectF& r) {
+  const double left = std::max(r.left(), -1e8), top = std::max(r.top(), -1e8);
+  const double right = std::min(r.right(), 1e8), bottom = std::min(r.bottom(), 1e8);
+  const int x0 = int(std::ceil(left)), y0 = int(std::ceil(top)), x1 = int(std::floor(right)), y1 = int(std::floor(bottom));
+  return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
+}
+
+// The toolkit clips by rectangles only (`Renderer::push_clip`), so the clip's bounds are the clip.
+DirectTarget direct_target(QPainter& p, const Rect& clip) {
+  DirectTarget t;
+  if (!g_keep_lines.load(std::memory_order_relaxed)) return t;
+  QPaintEngine* engine = p.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+      engine->paintDevice()->devType() != QInternal::Image)
+    return t;
+  auto* image = static_cast<QImage*>(engine->paintDevice());
+  if ((image->format() != QImage::Format_ARGB32_Premultiplied && image->format() != QImage::Format_RGB32) ||
+      !image->isDetached())
+    return t;
+  if (p.opacity() < 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return t;
+  const QTransform device = p.deviceTransform();
+  if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return t;
+  QRect writable = image->rect() & whole_pixels_inside(device.mapRect(QRectF(clip.x, clip.y, clip.width, clip.height)));
+  if (p.hasClipping()) writable &= whole_pixels_inside(device.mapRect(p.clipBoundingRect()));
+  if (writable.isEmpty()) return t;
+  t.image = image;
+  t.device = device;
+  t.writable = writable;
+  t.system = engine->systemClip();
+  return t;
+}
+
+const QRgb* row_of(const QImage& image, int y, int x) {
+  return reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x;
+}
+
+// Whether the `n` pixels from `p` are all `c`: the first is, and each is the one after it (the
+// library's comparison is several times faster than a loop over the pixels).
+bool all_of_colour(const QRgb* p, int n, QRgb c) {
+  if (n < 16) {
+    bool same = true;
+    for (int i = 0; i < n; ++i) same &= p[i] == c;
+    return same;
+  }
+  return p[0] == c && std::memcmp(p, p + 1, std::size_t(n - 1) * sizeof(QRgb)) == 0;
+}
+
+// Whether the pixels of `box` are those `pic` was drawn over.
+bool under_is(const QImage& image, const QRect& box, const LinePicture& pic) {
+  auto run = pic.under.begin();
+  std::uint32_t left = run->count;
+  for (int y = 0; y < box.height(); ++y) {
+    const QRgb* row = row_of(image, box.y() + y, box.x());
+    for (int x = 0; x < box.width();) {
+      const int n = int(std::min(left, std::uint32_t(box.width() - x)));
+      if (!all_of_colour(row + x, n, run->colour)) return false;
+      x += n;
+      left -= std::uint32_t(n);
+      if (left == 0 && ++run != pic.under.end()) left = run->count;
+    }
+  }
+  return true;
+}
+
+// Writes the pixels `pic` changed into `image` (not shared: see direct_target) with its box at `box`.
+void put_changed(QImage& image, const QRect& box, const LinePicture& pic) {
+  QRgb* bits = const_cast<QRgb*>(reinterpret_cast<const QRgb*>(image.constBits()));
+  const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+  QRgb* corner = bits + box.y() * stride + box.x();
+  if (!pic.shades.empty()) {
+    const std::uint8_t* shade = pic.shades.data();
+    for (const ChangedRun& r : pic.runs) {
+      QRgb* out = corner + r.y * stride + r.x;
+      for (int i = 0; i < r.n; ++i) out[i] = pic.palette[shade[i]];
+      shade += r.n;
+    }
+    return;
+  }
+  const QRgb* colour = pic.colours.data();
+  for (const ChangedRun& r : pic.runs) {
+    std::memcpy(corner + r.y * stride + r.x, colour, r.n * sizeof(QRgb));
+    colour += r.n;
+  }
+}
+
+// The picture of a line from the pixels of `outer` before and after it was drawn, its box
+// `kBoxMargin` inside; null when the line changed a pixel in the band between the two.
+std::unique_ptr<LinePicture> picture_from(const QImage& before, const QImage& after) {
+  const int W = before.width(), H = before.height(), m = kBoxMargin;
+  const int w = W - 2 * m, h = H - 2 * m;
+  for (int y = 0; y < H; ++y) {
+    const QRgb* a = row_of(after, y, 0);
+    const QRgb* b = row_of(before, y, 0);
+    if (y < m || y >= m + h) {
+      if (std::memcmp(a, b, std::size_t(W) * sizeof(QRgb)) != 0) return nullptr;
+    } else if (std::memcmp(a, b, std::size_t(m) * sizeof(QRgb)) != 0 ||
+               std::memcmp(a + m + w, b + m + w, std::size_t(m) * sizeof(QRgb)) != 0) {
+      return nullptr;
+    }
+  }
+  auto pic = std::make_unique<LinePicture>();
+  pic->w = w;
+  pic->h = h;
+  for (int y = 0; y < h; ++y) {
+    const QRgb* a = row_of(after, m + y, m);
+    const QRgb* b = row_of(before, m + y, m);
+    for (int x = 0; x < w; ++x) {
+      if (!pic->under.empty() && pic->under.back().colour == b[x]) {
+        ++pic->under.back().count;
+      } else {
+        pic->under.push_back({b[x], 1});
+      }
+    }
+    for (int x = 0; x < w;) {
+      if (a[x] == b[x]) {
+        ++x;
+        continue;
+      }
+      int end = x + 1, last = x;  // `last`: the run's last changed pixel
+      while (end < w && end - last <= kRunGap) {
+        if (a[end] != b[end]) last = end;
+        ++end;
+      }
+      pic->runs.push_back({std::uint16_t(x), std::uint16_t(y), std::uint16_t(last + 1 - x)});
+      pic->colours.insert(pic->colours.end(), a + x, a + last + 1);
+      x = last + 1;
+    }
+  }
+  // At most 256 colours: kept as one byte a pixel.
+  std::vector<QRgb> palette;
+  std::vector<std::uint8_t> shades;
+  shades.reserve(pic->colours.size());
+  std::unordered_map<QRgb, std::uint8_t> slot_of;
+  for (QRgb c : pic->colours) {
+    auto [it, added] = slot_of.try_emplace(c, std::uint8_t(palette.size()));
+    if (added) {
+      if (palette.size() == 256) break;
+      palette.push_back(c);
+    }
+    shades.push_back(it->second);
+  }
+  if (shades.size() == pic->colours.size()) {
+    pic->palette = std::move(palette);
+    pic->shades = std::move(shades);
+    std::vector<QRgb>().swap(pic->colours);
+  }
+  pic->under.shrink_to_fit();
+  pic->runs.shrink_to_fit();
+  pic->colours.shrink_to_fit();
+  pic->shades.shrink_to_fit();
+  pic->palette.shrink_to_fit();
+  return pic;
+}
+
+}  // namespace
+
 struct Paragraph::Impl {
   ParagraphSpec spec;
   std::uint64_t hash = 0;
@@ -112,6 +372,19 @@ struct Paragraph::Impl {
   };
   std::vector<Line> lines;
   Size bounds;
+  mutable std::vector<LineSlot> kept;  // per line, under the kept lines' lock
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    KeptLines& k = kept_lines();
+    std::lock_guard lock(k.mutex);
+    for (LineSlot& s : kept) forget_picture(k, s);
+  }
+  bool draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const;
+  bool take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at, QPoint pixel,
+                    std::unique_ptr<LinePicture>& picture) const;
 
   float align_offset(const Line& l, float box_width, Align align) const {
     float w = box_width > 0 ? box_width : bounds.width;
@@ -151,6 +424,109 @@ struct Paragraph::Impl {
     return out;
   }
 };
+
+// Draws line `index` at `at` (logical) from its kept picture when the pixels under it allow, or
+// takes its picture as it draws it; false: the caller draws the glyphs.
+bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const {
+  const QPointF device = target.device.map(at);
+  const QPoint pixel(int(std::floor(device.x())), int(std::floor(device.y())));
+  LinePicture drawn;
+  drawn.pen = painter.pen().color().rgba64();
+  drawn.format = target.image->format();
+  drawn.hints = painter.renderHints();
+  drawn.fx = device.x() - pixel.x();
+  drawn.fy = device.y() - pixel.y();
+  drawn.sx = target.device.m11();
+  drawn.sy = target.device.m22();
+  KeptLines& k = kept_lines();
+  std::lock_guard lock(k.mutex);
+  if (kept.size() != lines.size()) kept.resize(lines.size());
+  LineSlot& slot = kept[index];
+  if (slot.kept_out) return false;
+  // A picture that no longer fits is let go; a line whose pictures keep failing to fit (a label
+  // drawn in turn in other colours or places, text over an animation) is drawn as glyphs from
+  // then on rather than taken again and again.
+  const auto let_go = [&] {
+    forget_picture(k, slot);
+    if (++slot.remade >= 3) slot.kept_out = true;
+  };
+  LinePicture* pic = slot.picture.get();
+  if (pic && !pic->drawn_alike(drawn)) {
+    let_go();
+    pic = nullptr;
+  }
+  if (pic) {
+    const QRect box(pixel.x() + pic->x, pixel.y() + pic->y, pic->w, pic->h);
+    if (!target.can_change(box)) return false;
+    if (under_is(*target.image, box, *pic)) {
+      put_changed(*target.image, box, *pic);
+      if (slot.at != k.order.begin()) k.order.splice(k.order.begin(), k.order, slot.at);
+      slot.used = ++k.uses;
+      slot.remade = 0;
+      ++k.counts.copied;
+      return true;
+    }
+    let_go();  // something else is under the line now: its picture is taken again as it is drawn
+  }
+  if (slot.kept_out) return false;
+  if (!slot.seen) {
+    slot.seen = true;
+    return false;
+  }
+  std::unique_ptr<LinePicture> made;
+  if (!take_picture(painter, target, index, at, pixel, made)) return false;
+  if (!made) {  // ink beyond the box: never kept
+    slot.kept_out = true;
+    return true;
+  }
+  made->pen = drawn.pen;
+  made->format = drawn.format;
+  made->hints = drawn.hints;
+  made->fx = drawn.fx;
+  made->fy = drawn.fy;
+  made->sx = drawn.sx;
+  made->sy = drawn.sy;
+  ++k.counts.kept;
+  slot.picture = std::move(made);
+  k.order.push_front(&slot);
+  slot.at = k.order.begin();
+  k.bytes += slot.picture->bytes();
+  slot.used = ++k.uses;
+  while (k.bytes > kKeptLineBytes && k.order.size() > 1) {
+    LineSlot& oldest = *k.order.back();
+    if (k.uses - oldest.used <= k.order.size()) {
+      // Drawn within the last round of all kept lines: the lines in view need more room than
+      // there is, and taking turns would take each of them again every frame.
+      forget_picture(k, slot);
+      slot.kept_out = true;
+      break;
+    }
+    forget_picture(k, oldest);
+  }
+  return true;
+}
+
+// Draws line `index` (its origin in device pixel `pixel`) and, where its box and the band around
+// it may all be changed, takes its picture from the pixels there before and after; false: not
+// drawn (the box cannot be kept here). A null picture: the line drew in the band.
+bool Paragraph::Impl::take_picture(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at,
+                                   QPoint pixel, std::unique_ptr<LinePicture>& picture) const {
+  const QTextLine line = layout.lineAt(int(index));
+  QRectF ink = line.naturalTextRect();
+  for (const QGlyphRun& run : line.glyphRuns()) ink |= run.boundingRect();
+  const QRect box = target.device.mapRect(ink.translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
+                                                                                         kBoxMargin, kBoxMargin);
+  const QRect outer = box.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
+  if (box.width() > 65535 || box.height() > 65535 || !target.can_change(outer)) return false;
+  const QImage before = target.image->copy(outer);
+  line.draw(&painter, at);
+  picture = picture_from(before, target.image->copy(outer));
+  if (picture) {
+    picture->x = box.x() - pixel.x();
+    picture->y = box.y() - pixel.y();
+  }
+  return true;
+}
 
 namespace {
 
@@ -441,12 +817,14 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
   painter.setPen(to_qcolor(color));
   int first = m.line_at_y(clip.y - origin.y);
   if (first < 0) first = 0;
+  const DirectTarget target = direct_target(painter, clip);
   for (std::size_t i = std::size_t(first); i < m.lines.size(); ++i) {
     const Impl::Line& l = m.lines[i];
     if (origin.y + l.top > clip.bottom()) break;
     if (origin.y + l.top + l.box < clip.y) continue;
     const float x = origin.x + m.align_offset(l, box_width, align);
-    m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
+    if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
+      m.layout.lineAt(int(i)).draw(&painter, QPointF(x, origin.y));
     if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
   }
 }
@@ -456,5 +834,15 @@ DrawnTextCollector::~DrawnTextCollector() { drawn_text_collector = outer_; }
 void DrawnTextCollector::record(DrawnLine line) {
   if (drawn_text_collector) drawn_text_collector->lines_.push_back(std::move(line));
 }
+
+KeptLineCounts kept_line_counts() {
+  KeptLines& k = kept_lines();
+  std::lock_guard lock(k.mutex);
+  KeptLineCounts c = k.counts;
+  c.bytes = k.bytes;
+  c.pictures = k.order.size();
+  return c;
+}
+void keep_line_pictures(bool on) { g_keep_lines.store(on, std::memory_order_relaxed); }
 
 }  // namespace veknative::toolkit

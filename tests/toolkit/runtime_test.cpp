@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
 #include "harness.hpp"
 #include "toolkit/drawn_text.hpp"
@@ -935,6 +938,125 @@ TEST(Render, AFrameDrawnOverTheLastIsTheFrameDrawnWhole) {
         ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
       }
       last = frame;
+    }
+  }
+}
+
+namespace {
+
+// One frame of a paragraph's drawing: what is under it, its colour and place, the clip of its
+// renderer (for the paragraph only) and the damage a frame drawn over the last one is drawn within.
+struct LineScene {
+  const char* name;
+  std::function<void(QPainter&, const QRectF&)> under;
+  Color color = Color::black();
+  Point origin{8, 8};
+  std::optional<Rect> clip;
+  QRegion damage;        // device pixels; empty: the whole image
+  bool copies = false;   // lines are drawn from kept pictures by the scene's third frame
+};
+
+void fill_with(QPainter& p, const QRectF& r, QColor c) { p.fillRect(r, c); }
+
+void draw_scene(QImage& image, const Paragraph& para, const LineScene& s, float scale) {
+  QPaintEngine* engine = image.paintEngine();
+  engine->setSystemClip(s.damage);
+  {
+    QPainter p(&image);
+    Renderer r(p, scale);
+    const QRectF whole(0, 0, image.width() / scale, image.height() / scale);
+    s.under(p, whole);
+    if (s.clip) r.push_clip(*s.clip);
+    r.draw_paragraph(para, s.origin, s.color, 0, Align::Start);
+    if (s.clip) r.pop_clip();
+  }
+  engine->setSystemClip(QRegion());
+}
+
+}  // namespace
+
+// A paragraph drawn frame after frame on an image (where lines drawn again over the same pixels
+// are copied from the pixels they gave) and the same frames with every line's glyphs drawn give
+// the same pixels: over plain, gradient and highlighted backgrounds, in opaque and translucent
+// colours, at whole and fractional places, within clips and damage that cut through the lines, at
+// three scales and in both image formats.
+TEST(RichText, LinesDrawnFromKeptPicturesAreTheirGlyphsPixelForPixel) {
+  test_app();
+  const auto white = [](QPainter& p, const QRectF& r) { fill_with(p, r, Qt::white); };
+  const auto dark = [](QPainter& p, const QRectF& r) { fill_with(p, r, QColor(0x2B, 0x2D, 0x31)); };
+  const auto gradient = [](QPainter& p, const QRectF& r) {
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, QColor(0xF0, 0xE0, 0xC0));
+    g.setColorAt(1, QColor(0x30, 0x40, 0x80));
+    p.fillRect(r, g);
+  };
+  const auto stripe = [](QPainter& p, const QRectF& r) {  // a bar under the second line only
+    p.fillRect(r, Qt::white);
+    p.fillRect(QRectF(0, 30, r.width(), 9), QColor(0xE0, 0xE8, 0xFF));
+  };
+  const Color grey = Color::rgb8(0x60, 0x60, 0x60);
+  const Color light = Color::rgb8(0xFF, 0xFF, 0xFF, 0.85f);
+  const std::vector<LineScene> scenes = {
+      {"on white", white, grey, {8, 8}, {}, {}, true},
+      {"the colour changed", white, Color::rgb8(0x20, 0x40, 0xA0), {8, 8}, {}, {}, true},
+      {"moved by whole pixels", white, Color::rgb8(0x20, 0x40, 0xA0), {11, 5}, {}, {}, true},
+      {"moved by a fraction", white, Color::rgb8(0x20, 0x40, 0xA0), {11.25f, 5.5f}, {}, {}, true},
+      {"on dark, translucent", dark, light, {11.25f, 5.5f}, {}, {}, true},
+      {"on a gradient", gradient, grey, {8.3f, 7.7f}, {}, {}, true},
+      {"on a bar", stripe, grey, {8, 8}, {}, {}, true},
+      {"the bar gone", white, grey, {8, 8}, {}, {}, true},
+      {"clipped through a line", white, grey, {8, 8}, Rect{0, 0, 300, 50.5f}, {}, true},
+      {"clipped through the lines", white, grey, {8, 8}, Rect{0, 0, 120.5f, 31.3f}, {}, false},
+      {"within damage cutting the lines", dark, grey, {8, 8}, {}, QRegion(0, 0, 90, 40) + QRegion(150, 20, 60, 25), false},
+      {"moved out of sight", white, grey, {8, 200}, {}, {}, false},
+      // What is left outside the damage is what the lines' pictures were taken over.
+      {"back within damage cutting the lines", white, grey, {8, 8}, {}, QRegion(0, 0, 90, 40) + QRegion(150, 20, 60, 25), false},
+      {"back on white", white, grey, {8, 8}, {}, {}, true},
+  };
+  ParagraphSpec spec;
+  spec.size = 14;
+  spec.max_width = 260;
+  spec.spans = {Span("The agent read the file, changed two functions and ran "),
+                Span("make check").with_font(Font::mono()).with_highlight({Color{0, 0, 0, 0.08f}, Border::rounded(3)}),
+                Span(" again; the "), Span("report").with_link("https://example.invalid").with_underline(),
+                Span(" says all "), Span("pass").with_color(Color::rgb8(0x10, 0x90, 0x30)).with_font(Font::bold()),
+                Span(". Ǻccents ḡ́ and a strike").with_strikethrough()};
+  const struct {
+    float scale;
+    QImage::Format format;
+  } targets[] = {{1, QImage::Format_ARGB32_Premultiplied},
+                 {1.5f, QImage::Format_ARGB32_Premultiplied},
+                 {2, QImage::Format_ARGB32_Premultiplied},
+                 {1, QImage::Format_RGB32}};
+  for (const auto& t : targets) {
+    Paragraph::clear_cache();
+    const auto para = Paragraph::layout(spec);
+    ASSERT_GE(para->line_count(), 3);
+    const QSize px(int(300 * t.scale), int(90 * t.scale));
+    QImage kept(px, t.format), glyphs(px, t.format);
+    kept.setDevicePixelRatio(t.scale);
+    glyphs.setDevicePixelRatio(t.scale);
+    kept.fill(Qt::magenta);
+    glyphs.fill(Qt::magenta);
+    for (const LineScene& s : scenes) {
+      const std::uint64_t copied_before = kept_line_counts().copied;
+      for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(std::string(s.name) + ", frame " + std::to_string(frame) + " at scale " + std::to_string(t.scale) +
+                     (t.format == QImage::Format_RGB32 ? " (RGB32)" : ""));
+        draw_scene(kept, *para, s, t.scale);
+        keep_line_pictures(false);
+        draw_scene(glyphs, *para, s, t.scale);
+        keep_line_pictures(true);
+        if (kept != glyphs) {
+          save_png(kept, "kept_lines_drawn");
+          save_png(glyphs, "kept_lines_expected");
+          ADD_FAILURE() << "lines from kept pictures differ from their glyphs";
+          return;
+        }
+      }
+      if (s.copies) {
+        EXPECT_GT(kept_line_counts().copied, copied_before) << s.name << " at scale " << t.scale;
+      }
     }
   }
 }
