@@ -88,30 +88,53 @@ endfunction()
 option(VEK_UNITY_MODULES "Build the program's modules in unity batches" ON)
 set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one unity unit")
 
+# Every file of the App (src/app), of its tests (tests/app) and of the window walks (tests/e2e)
+# parses much of the App, which is most of what a batch of them costs; their batch sizes are set
+# apart from the others'. The window walks build in one batch: 47 s of CPU against 73 s for two
+# batches of eight. Twelve files to a batch of src/app (14 batches against 19) took about as much
+# CPU for a change to a header of the App as eight, and more for a change to one of its files.
+set(VEK_UNITY_APP_BATCH ${VEK_UNITY_MODULE_BATCH} CACHE STRING "Files of src/app compiled together in one unity unit")
+set(VEK_UNITY_APP_TEST_BATCH ${VEK_UNITY_BATCH} CACHE STRING "Files of tests/app compiled together in one unity unit")
+set(VEK_UNITY_E2E_BATCH 16 CACHE STRING "Window walks (tests/e2e) compiled together in one unity unit")
+
 # vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.
 function(vek_unity_module target)
   _vek_unity(${target} VEK_UNITY_MODULES ${VEK_UNITY_MODULE_BATCH})
 endfunction()
 
-# vek_unity_kinds(<target> SWITCH <var> BATCH <n> APART <regex> [ORDER <regex>...] SOURCES <file>...):
+# vek_unity_kinds(<target> SWITCH <var> BATCH <n> APART <regex>... [ORDER <regex>...] SOURCES <file>...):
 # batches the target's files (when the switch is on) by what they include rather than by name: the
-# files with a line matching APART (an #include of a heavy, often changed header) fill batches of
-# their own, the rest others; within each kind the files matching the first ORDER regex come first,
-# then those matching the next, and so on, then the rest. A change to the APART header then rebuilds
-# only the batches that read it, and a change to an ORDER header a batch or two of each kind.
+# files with a line matching the first APART regex (an #include of a heavy, often changed header)
+# fill batches of their own, those matching the next (and not the first) others, and so on, the
+# rest others again; within each kind the files matching the first ORDER regex come first, then
+# those matching the next, and so on, then the rest. A change to an APART header then rebuilds only
+# the batches that read it, and a change to an ORDER header a batch or two of each kind.
 function(vek_unity_kinds target)
-  cmake_parse_arguments(U "" "SWITCH;BATCH;APART" "ORDER;SOURCES" ${ARGN})
+  cmake_parse_arguments(U "" "SWITCH;BATCH" "APART;ORDER;SOURCES" ${ARGN})
   if(NOT ${U_SWITCH})
     return()
   endif()
+  # The kinds' group names: apart, apart1, apart2, ... for the APART regexes, then rest.
+  set(kinds "")
+  set(k 0)
+  foreach(re IN LISTS U_APART)
+    if(k EQUAL 0)
+      list(APPEND kinds apart)
+    else()
+      list(APPEND kinds apart${k})
+    endif()
+    math(EXPR k "${k} + 1")
+  endforeach()
   list(LENGTH U_ORDER n_order)
   foreach(src IN LISTS U_SOURCES)
-    file(STRINGS "${src}" hit REGEX "${U_APART}" LIMIT_COUNT 1)
-    if(hit)
-      set(kind apart)
-    else()
-      set(kind rest)
-    endif()
+    set(kind rest)
+    foreach(re name IN ZIP_LISTS U_APART kinds)
+      file(STRINGS "${src}" hit REGEX "${re}" LIMIT_COUNT 1)
+      if(hit)
+        set(kind ${name})
+        break()
+      endif()
+    endforeach()
     set(rank ${n_order})
     set(r 0)
     foreach(re IN LISTS U_ORDER)
@@ -126,7 +149,7 @@ function(vek_unity_kinds target)
   endforeach()
   _vek_unity(${target} ${U_SWITCH} ${U_BATCH})
   set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
-  foreach(kind IN ITEMS apart rest)
+  foreach(kind IN LISTS kinds ITEMS rest)
     set(files "")
     foreach(rank RANGE ${n_order})
       list(APPEND files ${_${kind}_${rank}})
