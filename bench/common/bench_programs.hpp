@@ -25,6 +25,10 @@ inline benchmark::internal::Benchmark* defer_benchmark(std::string_view program,
   return b;
 }
 
+// Defined in the first shared unit: a program's main calls it, so that the linker keeps the units'
+// library, whose registrations nothing else names.
+void app_benches_linked();
+
 // Registers the program's benchmarks, in the order they were made, and drops the others'.
 inline void register_program_benchmarks(std::string_view program) {
   for (auto& [owner, b] : deferred_benchmarks()) {

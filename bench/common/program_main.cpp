@@ -4,6 +4,7 @@
 #include "common/bench_programs.hpp"
 
 int main(int argc, char** argv) {
+  vekbench::app_benches_linked();
   vekbench::register_program_benchmarks(VEK_BENCH_PROGRAM);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
