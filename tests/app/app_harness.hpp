@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +17,12 @@
 #include "app/core/message_payloads.hpp"
 
 namespace veknative::app::testing {
+
+// A file's whole content; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The commands of one kind among those sent, in order.
 template <class C>

@@ -39,6 +39,7 @@ namespace veknative::app {
 namespace {
 
 using testing::Harness;
+using testing::read_file;
 using Names = std::vector<std::string>;
 namespace cmd = protocol::cmd;
 namespace ev = protocol::ev;
@@ -616,11 +617,6 @@ class FakeExporter : public ReplyExporter {
     return std::variant<std::string, std::string>(std::in_place_index<0>, "<html></html>");
   }
 };
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   Window w;

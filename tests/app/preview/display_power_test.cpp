@@ -18,6 +18,7 @@ namespace veknative::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using namespace std::chrono_literals;
 using platform::DisplayMethod;
 using platform::DisplayMode;
@@ -41,13 +42,6 @@ class FakePowerCalls : public platform::PowerCalls {
 
 // A fixed wall-clock instant with a fraction of a second, for exact request ages.
 const SysTime kT = SysTime(std::chrono::seconds(1'750'000'000)) + 123'456'789ns;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void write_request(const fs::path& folder, const std::string& text, SysTime modified) {
   fs::create_directories(folder);
