@@ -35,6 +35,34 @@ namespace veknative::app {
 
 namespace handlers {
 
+// The handler of each kind; `unbuilt` unless one is registered here.
+template <MessageKind K>
+constexpr Handler handler_for() {
+  return &unbuilt;
+}
+template <>
+constexpr Handler handler_for<MessageKind::Tick>() {
+  return &tick;
+}
+template <>
+constexpr Handler handler_for<MessageKind::AttachImagePick>() {
+  return &attach_image_pick;
+}
+
+#define VEK_REGISTER_HANDLER(Kind, fn)                 \
+  template <>                                          \
+  constexpr Handler handler_for<MessageKind::Kind>() { \
+    return &fn;                                        \
+  }
+VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
+#undef VEK_REGISTER_HANDLER
+
 // A feature's handler of the sliced form: it is given the feature's record and the handler
 // context, and the App carries out the effects it put into the sink once it returns.
 template <auto Record, auto Fn>
@@ -270,8 +298,8 @@ namespace {
 // Filled by number: the feature lists are not in number order.
 constexpr auto kHandlers = [] {
   std::array<handlers::Handler, kMessageKindCount> table{};
-#define VEK_MSG0(number, name) table[number] = handlers::handler_for<MessageKind::name>();
-#define VEK_MSG(number, name, payload) table[number] = handlers::handler_for<MessageKind::name>();
+#define VEK_MSG0(number, name) table[number] = handlers::handler_for<MessageKind{number}>();
+#define VEK_MSG(number, name, payload) table[number] = handlers::handler_for<MessageKind{number}>();
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0
