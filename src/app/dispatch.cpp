@@ -5,7 +5,11 @@
 #include <variant>
 
 #include "app/apps/hub.hpp"
+#include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
+#include "app/core/messages.hpp"
 #include "app/core/placed_operations.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/files/update.hpp"
@@ -27,6 +31,22 @@
 #include "app/update/update.hpp"
 #include "app/window/update.hpp"
 #include "app/core/tasks.hpp"
+#include "app/export/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/models/messages.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/preview/messages.hpp"
+#include "app/relay/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/tickets/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -41,17 +61,17 @@ constexpr Handler handler_for() {
   return &unbuilt;
 }
 template <>
-constexpr Handler handler_for<MessageKind::Tick>() {
+constexpr Handler handler_for<kind::Tick>() {
   return &tick;
 }
 template <>
-constexpr Handler handler_for<MessageKind::AttachImagePick>() {
+constexpr Handler handler_for<kind::AttachImagePick>() {
   return &attach_image_pick;
 }
 
 #define VEK_REGISTER_HANDLER(Kind, fn)                 \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &fn;                                        \
   }
 VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
@@ -92,7 +112,7 @@ VEK_RECORD_OF(preview)
 
 #define VEK_REGISTER_SLICED(Kind, member, fn)          \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &sliced<&member##_record, &fn>;             \
   }
 #define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
@@ -200,7 +220,7 @@ Task apps_sliced(App& app, Message& message) {
 }
 #define VEK_REGISTER_APPS(Kind, fn)                    \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &apps_sliced<&apps::fn>;                    \
   }
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
@@ -261,7 +281,7 @@ Task settings_page(App& app, Message& message) {
 }
 #define VEK_REGISTER_SETTINGS_PAGE(Kind, fn)           \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &settings_page<&settings::fn>;              \
   }
 VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
@@ -279,7 +299,7 @@ Task global_shortcuts_retry(App& app, Message&) {
 }
 
 template <>
-constexpr Handler handler_for<MessageKind::GlobalShortcutsReset>() {
+constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
   return &global_shortcuts_retry;
 }
 #undef VEK_REGISTER_WINDOW
@@ -309,19 +329,19 @@ constexpr auto kHandlers = [] {
 // The kinds that the entries of the session-actions menu send: the menu closes before they run.
 bool closes_session_actions_menu(MessageKind kind) {
   switch (kind) {
-    case MessageKind::TurnStop:
-    case MessageKind::HostReconnect:
-    case MessageKind::RenameStart:
-    case MessageKind::SessionFork:
-    case MessageKind::ModelPickerOpen:
-    case MessageKind::SettingsOpen:
-    case MessageKind::FilesPaneToggle:
-    case MessageKind::TerminalPaneToggle:
-    case MessageKind::LanguageToggle:
-    case MessageKind::JobsPanelToggle:
-    case MessageKind::SchedulesToggle:
-    case MessageKind::ArchiveOpenSession:
-    case MessageKind::ArchiveRestore:
+    case kind::TurnStop:
+    case kind::HostReconnect:
+    case kind::RenameStart:
+    case kind::SessionFork:
+    case kind::ModelPickerOpen:
+    case kind::SettingsOpen:
+    case kind::FilesPaneToggle:
+    case kind::TerminalPaneToggle:
+    case kind::LanguageToggle:
+    case kind::JobsPanelToggle:
+    case kind::SchedulesToggle:
+    case kind::ArchiveOpenSession:
+    case kind::ArchiveRestore:
       return true;
     default:
       return false;
@@ -350,7 +370,7 @@ Task App::update(Message message) {
   Task task = kHandlers[n](*this, message);
   // The ticks after any other message that changed something build their views while the tick's
   // steps catch up with it; a message that changed nothing leaves the ticks still.
-  if (message.kind() != MessageKind::Tick && task.changes_view()) settle_ticks = 2;
+  if (message.kind() != kind::Tick && task.changes_view()) settle_ticks = 2;
   return task;
 }
 

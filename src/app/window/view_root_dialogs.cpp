@@ -3,11 +3,18 @@
 // panel layers (settings with its drop-down list, the apps panel, the title-bar menus).
 #include <fmt/format.h>
 
+#include "app/apps/messages.hpp"
 #include "app/apps/view.hpp"
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/relay/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/slices.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/window/view_input.hpp"

@@ -12,8 +12,11 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/files/messages.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/slices.hpp"
 #include "app/window/decoded_picture.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/pane_parts.hpp"
 #include "app/window/tree_lines.hpp"
 #include "app/window/view_root_parts.hpp"

@@ -9,13 +9,17 @@
 #include <QPainter>
 #include <QPen>
 
+#include "app/composer/messages.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/files/messages.hpp"
 #include "app/slices.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"
 #include "toolkit/render.hpp"

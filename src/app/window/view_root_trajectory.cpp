@@ -9,7 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/slices.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

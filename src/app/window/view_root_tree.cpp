@@ -11,6 +11,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/files/messages.hpp"
 #include "app/slices.hpp"
 #include "app/window/decoded_picture.hpp"
 #include "app/window/pane_parts.hpp"
