@@ -3,14 +3,5 @@
 // from messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
-#include "app/core/message_payloads.hpp"
-
-namespace veknative::app {
-
-#define VEK_MSG0 VEK_DECLARE_MSG0
-#define VEK_MSG VEK_DECLARE_MSG
-#include "app/export/messages.def"
-#undef VEK_MSG
-#undef VEK_MSG0
-
-}  // namespace veknative::app
+#define VEK_FEATURE_MESSAGES "app/export/messages.def"
+#include "app/core/feature_messages.inc"
