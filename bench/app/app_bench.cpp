@@ -6,6 +6,8 @@
 #include "app/app.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/sessions/messages.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include "app/apps/messages.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/apps/state.hpp"

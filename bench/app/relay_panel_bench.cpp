@@ -4,6 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "common/bench_gui.hpp"

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <nlohmann/json.hpp>
 
+#include "app/settings/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/settings/state.hpp"
 #include "common/bench_app.hpp"

@@ -8,10 +8,13 @@
 #include <QImage>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/sessions/state.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
 

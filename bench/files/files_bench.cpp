@@ -9,6 +9,7 @@
 #include <QPainter>
 
 #include "app/app.hpp"
+#include "app/core/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/window/view_root.hpp"
 #include "common/bench_app.hpp"

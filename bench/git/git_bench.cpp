@@ -16,6 +16,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
 #include "common/bench_gui.hpp"
@@ -169,8 +170,8 @@ void BM_BranchPanelScrollFiveThousand(benchmark::State& state) {
   app::GitSlice g = five_thousand_listed();
   toolkit::Program program;
   program.update = [&g](toolkit::Msg m) -> toolkit::Task {
-    if (auto* v = m.get<app::Message>(); v && v->kind() == app::MessageKind::BranchPanelScrolled)
-      g.branch_list_scroll = v->get<app::MessageKind::BranchPanelScrolled>();
+    if (auto* v = m.get<app::Message>(); v && v->kind() == app::kind::BranchPanelScrolled)
+      g.branch_list_scroll = v->get<app::kind::BranchPanelScrolled>();
     return {};
   };
   program.view = [&] { return toolkit::container(app::git::view_branches(g, false, ui::palette_for(0), 0)).padding(10); };

@@ -13,6 +13,8 @@
 #include "app/sessions/state.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"

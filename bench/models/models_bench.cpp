@@ -12,6 +12,7 @@
 
 #include <QImage>
 
+#include "app/models/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/settings/state.hpp"

@@ -21,6 +21,8 @@
 #include "app/transcript/state.hpp"
 #include "common/bench_app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "protocol/host_event.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"

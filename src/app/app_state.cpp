@@ -18,6 +18,7 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/preview/messages.hpp"
 #include "base/log.hpp"
 #include "startup/cli.hpp"
 #include "startup/locale.hpp"

@@ -19,6 +19,7 @@
 #include "app/preview/keep_awake.hpp"
 #include "app/preview/state.hpp"
 #include "app/session_resets.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "app/settings/state.hpp"
 #include "app/terminal/state.hpp"

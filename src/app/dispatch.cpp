@@ -5,28 +5,48 @@
 #include <variant>
 
 #include "app/apps/hub.hpp"
+#include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
+#include "app/core/messages.hpp"
 #include "app/core/placed_operations.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/core/tasks.hpp"
+#include "app/export/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/update.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/models/messages.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/update.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
-#include "app/relay/update.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/pairing_update.hpp"
+#include "app/relay/update.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
 #include "app/sessions/update.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/settings/update.hpp"
-#include "app/sessions/state.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/terminal/update.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/update.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/transcript/update.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/update.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/update.hpp"
-#include "app/core/tasks.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -34,6 +54,34 @@
 namespace veknative::app {
 
 namespace handlers {
+
+// The handler of each kind; `unbuilt` unless one is registered here.
+template <MessageKind K>
+constexpr Handler handler_for() {
+  return &unbuilt;
+}
+template <>
+constexpr Handler handler_for<kind::Tick>() {
+  return &tick;
+}
+template <>
+constexpr Handler handler_for<kind::AttachImagePick>() {
+  return &attach_image_pick;
+}
+
+#define VEK_REGISTER_HANDLER(Kind, fn)                 \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &fn;                                        \
+  }
+VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
+#undef VEK_REGISTER_HANDLER
 
 // A feature's handler of the sliced form: it is given the feature's record and the handler
 // context, and the App carries out the effects it put into the sink once it returns.
@@ -64,7 +112,7 @@ VEK_RECORD_OF(preview)
 
 #define VEK_REGISTER_SLICED(Kind, member, fn)          \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &sliced<&member##_record, &fn>;             \
   }
 #define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
@@ -172,7 +220,7 @@ Task apps_sliced(App& app, Message& message) {
 }
 #define VEK_REGISTER_APPS(Kind, fn)                    \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &apps_sliced<&apps::fn>;                    \
   }
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
@@ -233,7 +281,7 @@ Task settings_page(App& app, Message& message) {
 }
 #define VEK_REGISTER_SETTINGS_PAGE(Kind, fn)           \
   template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
+  constexpr Handler handler_for<kind::Kind>() { \
     return &settings_page<&settings::fn>;              \
   }
 VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
@@ -251,7 +299,7 @@ Task global_shortcuts_retry(App& app, Message&) {
 }
 
 template <>
-constexpr Handler handler_for<MessageKind::GlobalShortcutsReset>() {
+constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
   return &global_shortcuts_retry;
 }
 #undef VEK_REGISTER_WINDOW
@@ -270,8 +318,8 @@ namespace {
 // Filled by number: the feature lists are not in number order.
 constexpr auto kHandlers = [] {
   std::array<handlers::Handler, kMessageKindCount> table{};
-#define VEK_MSG0(number, name) table[number] = handlers::handler_for<MessageKind::name>();
-#define VEK_MSG(number, name, payload) table[number] = handlers::handler_for<MessageKind::name>();
+#define VEK_MSG0(number, name) table[number] = handlers::handler_for<MessageKind{number}>();
+#define VEK_MSG(number, name, payload) table[number] = handlers::handler_for<MessageKind{number}>();
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0
@@ -281,19 +329,19 @@ constexpr auto kHandlers = [] {
 // The kinds that the entries of the session-actions menu send: the menu closes before they run.
 bool closes_session_actions_menu(MessageKind kind) {
   switch (kind) {
-    case MessageKind::TurnStop:
-    case MessageKind::HostReconnect:
-    case MessageKind::RenameStart:
-    case MessageKind::SessionFork:
-    case MessageKind::ModelPickerOpen:
-    case MessageKind::SettingsOpen:
-    case MessageKind::FilesPaneToggle:
-    case MessageKind::TerminalPaneToggle:
-    case MessageKind::LanguageToggle:
-    case MessageKind::JobsPanelToggle:
-    case MessageKind::SchedulesToggle:
-    case MessageKind::ArchiveOpenSession:
-    case MessageKind::ArchiveRestore:
+    case kind::TurnStop:
+    case kind::HostReconnect:
+    case kind::RenameStart:
+    case kind::SessionFork:
+    case kind::ModelPickerOpen:
+    case kind::SettingsOpen:
+    case kind::FilesPaneToggle:
+    case kind::TerminalPaneToggle:
+    case kind::LanguageToggle:
+    case kind::JobsPanelToggle:
+    case kind::SchedulesToggle:
+    case kind::ArchiveOpenSession:
+    case kind::ArchiveRestore:
       return true;
     default:
       return false;
@@ -322,7 +370,7 @@ Task App::update(Message message) {
   Task task = kHandlers[n](*this, message);
   // The ticks after any other message that changed something build their views while the tick's
   // steps catch up with it; a message that changed nothing leaves the ticks still.
-  if (message.kind() != MessageKind::Tick && task.changes_view()) settle_ticks = 2;
+  if (message.kind() != kind::Tick && task.changes_view()) settle_ticks = 2;
   return task;
 }
 

@@ -2,7 +2,9 @@
 // overlay slot's kinds keep their places in the list: the slot holds one of them at most.
 #include "app/escape_order.hpp"
 
+#include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
@@ -10,7 +12,16 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/relay/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 
 namespace veknative::app {
 

@@ -1,5 +1,5 @@
-// Handlers of the message kinds that are built, one per kind. The dispatch table points every
-// other kind at the shared no-op of unbuilt features.
+// Handlers of the message kinds that are built, one per kind; the dispatch table (dispatch.cpp)
+// registers them by kind and points every other kind at the shared no-op of unbuilt features.
 #pragma once
 
 #include "app/app.hpp"
@@ -36,20 +36,6 @@ Task load_hub_page(App& app);
 // The loads a relay account established from the window starts: the tickets identity and list,
 // and the open collaboration hub's tab. The tick's quiet start-up load then counts as done.
 Task reload_for_relay_account(App& app);
-
-// The handler of each kind; `unbuilt` unless one is listed here.
-template <MessageKind K>
-constexpr Handler handler_for() {
-  return &unbuilt;
-}
-template <>
-constexpr Handler handler_for<MessageKind::Tick>() {
-  return &tick;
-}
-template <>
-constexpr Handler handler_for<MessageKind::AttachImagePick>() {
-  return &attach_image_pick;
-}
 
 // Sessions, the new-session form, projects and the session menus.
 #define VEK_SESSION_HANDLERS(X)                                  \
@@ -90,19 +76,5 @@ VEK_CAST_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
-
-#define VEK_REGISTER_HANDLER(Kind, fn)                 \
-  template <>                                          \
-  constexpr Handler handler_for<MessageKind::Kind>() { \
-    return &fn;                                        \
-  }
-VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
-#undef VEK_REGISTER_HANDLER
 
 }  // namespace veknative::app::handlers

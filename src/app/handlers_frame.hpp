@@ -1,6 +1,6 @@
 // Tick-driven, service and Host-link messages (the frame of the App), and the pictures, files
 // pane and reply exports that the tick's media requests serve.
-// Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
+// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
 #define VEK_FRAME_HANDLERS(X)                             \

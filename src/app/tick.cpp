@@ -5,6 +5,7 @@
 
 #include "app/apps/update.hpp"
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
 #include "app/handlers.hpp"
 #include "ui/text_keys/app_top.hpp"
 #include "ui/texts.hpp"

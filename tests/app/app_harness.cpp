@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "toolkit/task_impl.hpp"
+#include "app/core/messages.hpp"
 
 namespace veknative::app::testing {
 

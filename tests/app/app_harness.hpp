@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
 
 namespace veknative::app::testing {
 

@@ -9,10 +9,22 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/apps/messages.hpp"
+#include "app/cast/messages.hpp"
 #include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
 #include "ui/palette_fwd.hpp"
@@ -27,7 +39,7 @@ inline std::vector<Message> press_at(const App& app, toolkit::Point point) {
 
 // The kind of the first message a press produced, or Tick when it produced none.
 inline MessageKind first_kind(const std::vector<Message>& messages) {
-  return messages.empty() ? MessageKind::Tick : messages.front().kind();
+  return messages.empty() ? kind::Tick : messages.front().kind();
 }
 
 // A relay connection for `account` whose link was stopped (no worker runs): the rails read it as
@@ -76,7 +88,7 @@ struct OverlayCase {
 };
 
 inline const std::vector<OverlayCase>& overlay_cases() {
-  using K = MessageKind;
+  namespace K = kind;
   static const toolkit::Point at{900, 300};
   static const std::vector<OverlayCase> cases = {
       {1, "cast_target_popup",

@@ -27,10 +27,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/tickets/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "toolkit/runtime.hpp"
@@ -100,7 +103,7 @@ int run(int argc, char** argv) {
   };
   auto is = [](K kind) { return [kind](const app::Message& m) { return m.kind() == kind; }; };
   auto page_tile = [](std::uint8_t page) {
-    return [page](const app::Message& m) { return m.kind() == K::AppsOpenPage && m.get<K::AppsOpenPage>() == page; };
+    return [page](const app::Message& m) { return m.kind() == app::kind::AppsOpenPage && m.get<app::kind::AppsOpenPage>() == page; };
   };
 
   int toggles = 0;  // bundle switches pressed in the window
@@ -122,13 +125,13 @@ int run(int argc, char** argv) {
     stages.push_back({"", "the language did not switch", [&a, zh] { return is_chinese(a.ui_language) == zh; },
                       // The launcher sits on the folded rail: the sidebar folds first (as the View
                       // menu's entry does).
-                      zh ? click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")
+                      zh ? click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")
                          : std::function<toolkit::Task(std::string&)>([](std::string&) {
                              return toolkit::Task::done(app::root::M(app::msg::SidebarToggle()));
                            })});
     if (!zh) {
       stages.push_back({"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
-                        click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+                        click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
     }
     for (const Page& page : pages) {
       stages.push_back({page.number == 0 ? "apps_launcher" + tail : "", "the apps launcher did not open",
@@ -139,20 +142,20 @@ int run(int argc, char** argv) {
         // A bundle's switch, pressed: the change goes to the Host and the list is read again.
         stages.push_back({std::string("apps_") + page.name + tail, "the plugins page did not list the bundles",
                           [&a] { return a.apps.apps_page == 1 && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay) && a.session_model.plugins; },
-                          click_on(is(K::PluginEnabledSet), window, 4, "switch of a bundle")});
+                          click_on(is(app::kind::PluginEnabledSet), window, 4, "switch of a bundle")});
         stages.push_back({"", "the bundle's change was not answered",
                           [&a, &toggles] { return toggles > 0 && !a.settings.plugin_panel.bundle_in_flight; },
-                          click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+                          click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
         continue;
       }
       stages.push_back({std::string("apps_") + page.name + tail, std::string("the ") + page.name + " page did not open",
                         [&a, page] { return a.apps.apps_page == page.number && !app::overlay_is<app::overlay::AppsLauncher>(a.overlay); },
                         page.number == 3 ? click_on(page_tile(5), window, 4, "join button of the hub")
                         : last           ? std::function<toolkit::Task(std::string&)>([](std::string&) { return toolkit::Task{}; })
-                                         : click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+                                         : click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
       if (page.number == 3) {
         stages.push_back({"apps_guest" + tail, "the guest room page did not open", [&a] { return a.apps.apps_page == 5; },
-                          click_on(is(K::AppsLauncherToggle), window, 6, "apps launcher button")});
+                          click_on(is(app::kind::AppsLauncherToggle), window, 6, "apps launcher button")});
       }
     }
     // The hub's Tickets tab, chosen by its tab button, then the next language.
@@ -172,7 +175,7 @@ int run(int argc, char** argv) {
 
   toolkit::Program program = toolkit::program_of(a);
   program.update = [&toggles, inner = program.update](toolkit::Msg m) -> toolkit::Task {
-    if (const auto* message = m.get<app::Message>(); message && message->kind() == K::PluginEnabledSet) ++toggles;
+    if (const auto* message = m.get<app::Message>(); message && message->kind() == app::kind::PluginEnabledSet) ++toggles;
     return inner(std::move(m));
   };
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(60));

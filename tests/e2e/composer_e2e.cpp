@@ -20,8 +20,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "fakes/fake_host.hpp"
 #include "toolkit/runtime.hpp"

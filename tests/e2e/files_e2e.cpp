@@ -35,7 +35,10 @@
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/files/messages.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/pictures/pictures.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
@@ -178,7 +181,7 @@ int run(int argc, char** argv) {
   };
   auto right_click = [&a, fixed](const std::string& path, std::string what) {
     return e2e::right_click_on(
-        a, [path](const app::Message& m) { return m.kind() == K::FileMenuOpen && m.get<K::FileMenuOpen>().path == path; },
+        a, [path](const app::Message& m) { return m.kind() == app::kind::FileMenuOpen && m.get<app::kind::FileMenuOpen>().path == path; },
         fixed(QRect(10, 40, 290, 770)), std::move(what), 3);
   };
   auto menu_action = [&](std::uint8_t code, std::string what) {
@@ -187,7 +190,7 @@ int run(int argc, char** argv) {
       const auto anchor = *app::overlay_anchor(a.overlay);
       const QRect near(std::max(0, int(anchor.x) - 20), std::max(0, int(anchor.y) - 400), 300, 800);
       return e2e::click_on(
-          a, [code](const app::Message& m) { return m.kind() == K::FileMenuAction && m.get<K::FileMenuAction>() == code; },
+          a, [code](const app::Message& m) { return m.kind() == app::kind::FileMenuAction && m.get<app::kind::FileMenuAction>() == code; },
           [near] { return near; }, what, 3)(error);
     };
   };
@@ -196,10 +199,10 @@ int run(int argc, char** argv) {
     return menu && menu->path == path;
   };
   auto opens = [](const std::string& path) {
-    return [path](const app::Message& m) { return m.kind() == K::FilePreviewOpen && m.get<K::FilePreviewOpen>().path == path; };
+    return [path](const app::Message& m) { return m.kind() == app::kind::FilePreviewOpen && m.get<app::kind::FilePreviewOpen>().path == path; };
   };
   auto toggles = [](const std::string& path) {
-    return [path](const app::Message& m) { return m.kind() == K::ExplorerFolderToggled && m.get<K::ExplorerFolderToggled>() == path; };
+    return [path](const app::Message& m) { return m.kind() == app::kind::ExplorerFolderToggled && m.get<app::kind::ExplorerFolderToggled>() == path; };
   };
   auto kind_is = [](K k) { return [k](const app::Message& m) { return m.kind() == k; }; };
   auto edit_prompt = [&a](std::string text) {
@@ -228,7 +231,7 @@ int run(int argc, char** argv) {
        edit_prompt("notes.md")},
       {"files_name_prompt_zh_dark.png", "the name prompt did not take the name",
        [&] { return a.files.tree.name_prompt && a.files.tree.name_prompt->input == "notes.md"; },
-       click(kind_is(K::NamePromptConfirm), rail, "confirm button of the name prompt")},
+       click(kind_is(app::kind::NamePromptConfirm), rail, "confirm button of the name prompt")},
       {"", "notes.md was not created and listed",
        [&] { return tree_idle() && !a.files.tree.name_prompt && lists(a.files.tree, docs, "notes.md"); },
        [&](std::string& error) -> toolkit::Task {
@@ -242,7 +245,7 @@ int run(int argc, char** argv) {
        edit_prompt("plan.md")},
       {"", "the rename prompt did not take the new name",
        [&] { return a.files.tree.name_prompt && a.files.tree.name_prompt->input == "plan.md"; },
-       click(kind_is(K::NamePromptConfirm), rail, "confirm button of the rename prompt")},
+       click(kind_is(app::kind::NamePromptConfirm), rail, "confirm button of the rename prompt")},
       {"", "plan.md was not listed after the rename",
        [&] { return tree_idle() && !a.files.tree.name_prompt && lists(a.files.tree, docs, "plan.md") && !lists(a.files.tree, docs, "notes.md"); },
        [&](std::string& error) -> toolkit::Task {
@@ -251,7 +254,7 @@ int run(int argc, char** argv) {
        }},
       {"", "the right click did not open the menu of plan.md", [&] { return menu_on(plan); }, menu_action(kDelete, "Delete in the menu")},
       {"files_trash_confirm_zh_dark.png", "Delete did not ask to confirm the move to the trash",
-       [&] { return a.files.tree.pending_trash == plan; }, click(kind_is(K::TrashConfirm), rail, "confirm button of the trash")},
+       [&] { return a.files.tree.pending_trash == plan; }, click(kind_is(app::kind::TrashConfirm), rail, "confirm button of the trash")},
       {"files_undo_zh_dark.png", "plan.md did not go to the trash with an undo offer",
        [&] { return tree_idle() && a.files.tree.undo_name && !lists(a.files.tree, docs, "plan.md"); },
        [&](std::string& error) -> toolkit::Task {
@@ -259,7 +262,7 @@ int run(int argc, char** argv) {
          if (!fs::exists(root / "share" / "Trash" / "info" / "plan.md.trashinfo")) error = "the trash holds no record of plan.md";
          const std::string listed = run_output("trash-list 2>/dev/null");
          if (listed.find(plan) == std::string::npos) error = "trash-list does not list " + plan + ": " + listed;
-         return click(kind_is(K::TrashUndo), rail, "undo button")(error);
+         return click(kind_is(app::kind::TrashUndo), rail, "undo button")(error);
        }},
       {"", "undo did not bring plan.md back", [&] { return tree_idle() && lists(a.files.tree, docs, "plan.md"); },
        [&](std::string& error) -> toolkit::Task {
@@ -271,7 +274,7 @@ int run(int argc, char** argv) {
          const auto* f = preview_of(long_txt);
          return f && line_count(*f) == 800 && !f->eof;
        },
-       click(kind_is(K::FilePreviewLoadMore), side, "Load more in the preview")},
+       click(kind_is(app::kind::FilePreviewLoadMore), side, "Load more in the preview")},
   };
   // Then 400 lines at a time to the end.
   for (std::size_t want : {1200, 1600, 2000, 2400, 2800, 3000}) {
@@ -281,7 +284,7 @@ int run(int argc, char** argv) {
                         return f && line_count(*f) == want;
                       },
                       [&, want](std::string& error) -> toolkit::Task {
-                        if (want < 3000) return click(kind_is(K::FilePreviewLoadMore), side, "Load more in the preview")(error);
+                        if (want < 3000) return click(kind_is(app::kind::FilePreviewLoadMore), side, "Load more in the preview")(error);
                         return {};
                       }});
   }
@@ -313,7 +316,7 @@ int run(int argc, char** argv) {
          const auto* f = preview_of(readme);
          return f && f->markdown.has_value();
        },
-       click(kind_is(K::ReaderOpen), side, "reader button of the preview")},
+       click(kind_is(app::kind::ReaderOpen), side, "reader button of the preview")},
       {"files_reader_zh_dark.png", "the reader did not open with the README's headings",
        [&] { return a.files.code_view && a.files.code_view->document.headings >= 4; },
        [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::ReaderClose()); }},
@@ -330,7 +333,7 @@ int run(int argc, char** argv) {
          const auto* f = preview_of(photo);
          return f && f->picture.has_value();
        },
-       click(kind_is(K::PictureShowLinked), preview_pane, "enlarge button of the picture")},
+       click(kind_is(app::kind::PictureShowLinked), preview_pane, "enlarge button of the picture")},
       {"files_lightbox_zh_dark.png", "the lightbox did not open on photo.png", lightbox_on(photo), arrow_key("Right")},
       {"files_lightbox_step_zh_dark.png", "the right arrow did not step to photo2.png", lightbox_on(photo2), arrow_key("Right")},
       {"", "the right arrow did not wrap round to photo.png", lightbox_on(photo), arrow_key("Left")},
@@ -339,13 +342,13 @@ int run(int argc, char** argv) {
          return toolkit::Task::batch({app::deliver(app::msg::PictureViewerClose()), app::deliver(app::msg::FilePreviewClose())});
        }},
       {"", "the lightbox and the preview did not close", [&] { return !a.pictures.picture_viewer_open && !a.files.file_preview; },
-       click(kind_is(K::FileTreeToggle), header, "files pane button in the header")},
+       click(kind_is(app::kind::FileTreeToggle), header, "files pane button in the header")},
       {"files_pane_zh_dark.png", "the side files pane did not list the project",
        [&] { return a.files.pane.open && !a.files.pane.listing.entries.empty() && a.files.pane.folder == P; },
-       click([&](const app::Message& m) { return m.kind() == K::FilePreviewListFolder && m.get<K::FilePreviewListFolder>() == docs; }, side,
+       click([&](const app::Message& m) { return m.kind() == app::kind::FilePreviewListFolder && m.get<app::kind::FilePreviewListFolder>() == docs; }, side,
              "docs in the files pane")},
       {"", "the files pane did not open docs", [&] { return a.files.pane.folder == docs && !a.files.pane.listing.entries.empty(); },
-       click([&](const app::Message& m) { return m.kind() == K::FilePreviewOpenLink && m.get<K::FilePreviewOpenLink>().find("guide.md") != std::string::npos; },
+       click([&](const app::Message& m) { return m.kind() == app::kind::FilePreviewOpenLink && m.get<app::kind::FilePreviewOpenLink>().find("guide.md") != std::string::npos; },
              side, "guide.md in the files pane")},
       {"files_pane_file_zh_dark.png", "the files pane did not show guide.md",
        [&] { return a.files.pane.shown && a.files.pane.shown->find("guide.md") != std::string::npos && a.files.pane.text.find("Guide") != std::string::npos; },

@@ -40,7 +40,10 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
@@ -191,7 +194,7 @@ int run(int argc, char** argv) {
   app::App& a = *created;
   a.root_view = app::view_root;
 
-  using K = app::MessageKind;
+  namespace K = app::kind;
   const QRect sidebar(12, 45, 260, 500), header(280, 36, 990, 64);
   // The panel hangs from the point it was opened at.
   auto panel_area = [&a] {

@@ -29,7 +29,9 @@
 #include "app/app.hpp"
 #include "app/relay/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/relay/messages.hpp"
 #include "app/window/layers.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/process.hpp"
@@ -46,7 +48,7 @@ namespace {
 
 using namespace veknative;
 using json = nlohmann::json;
-using K = app::MessageKind;
+namespace K = app::kind;
 
 constexpr const char* kHostToken = "host-lan-secret-7731";
 constexpr const char* kPhoneAddress = "127.0.0.2";  // the phone, as the services see it

@@ -33,6 +33,9 @@
 #include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "vek/wire/titles.hpp"
 #include "toolkit/runtime.hpp"
@@ -144,7 +147,7 @@ int run(int argc, char** argv) {
          return m.connection == 1 && m.sessions.size() >= 2 && !m.workspaces.empty() &&
                 m.workspaces.front().title == "veknative";
        },
-       click_on([](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-root"; },
+       click_on([](const app::Message& m) { return m.kind() == app::kind::SessionOpen && m.get<app::kind::SessionOpen>() == "s-root"; },
                 sidebar, "row of session s-root")},
       {"main_window_open_session.png", "the session did not open under the pointer",
        [&] {
@@ -152,23 +155,23 @@ int run(int argc, char** argv) {
          return m.open_session && m.open_session->session_id == "s-root" && m.open_session->events.size() >= 6 &&
                 m.selected_session_id == "s-root" && a.sessions.hovered_session == "s-root";
        },
-       click_on([](const app::Message& m) { return m.kind() == K::SessionMenuOpen && m.get<K::SessionMenuOpen>() == "s-root"; },
+       click_on([](const app::Message& m) { return m.kind() == app::kind::SessionMenuOpen && m.get<app::kind::SessionMenuOpen>() == "s-root"; },
                 sidebar, "menu button on the row of s-root")},
       {"main_window_session_menu.png", "the session row menu did not open",
        [&] { return session_menu_of(a) == "s-root"; }, click_at(empty_body)},
       {"", "the session row menu did not close", [&] { return !session_menu_of(a); },
-       click_on(kind_is(K::PermissionPickerToggle), composer, "permission button")},
+       click_on(kind_is(app::kind::PermissionPickerToggle), composer, "permission button")},
       {"main_window_permission_picker.png", "the permission picker did not open", [&] { return app::overlay_is<app::overlay::PermissionPicker>(a.overlay); },
        click_at(empty_body)},
       {"", "the permission picker did not close", [&] { return !app::overlay_is<app::overlay::PermissionPicker>(a.overlay); },
-       click_on([](const app::Message& m) { return m.kind() == K::MenuToggle && m.get<K::MenuToggle>() == 2; }, title_bar,
+       click_on([](const app::Message& m) { return m.kind() == app::kind::MenuToggle && m.get<app::kind::MenuToggle>() == 2; }, title_bar,
                 "View menu title")},
       {"main_window_view_menu.png", "the View menu did not open", [&] { return app::open_title_menu(a.overlay) == 2; }, click_at(empty_body)},
       // A right click on the other session's row opens that row's menu, whose Rename opens the
       // rename bar for that session.
       {"", "the View menu did not close", [&] { return app::open_title_menu(a.overlay) == 255; },
        [&a, sidebar](std::string& error) -> toolkit::Task {
-         const auto row = [](const app::Message& m) { return m.kind() == K::SessionOpen && m.get<K::SessionOpen>() == "s-other"; };
+         const auto row = [](const app::Message& m) { return m.kind() == app::kind::SessionOpen && m.get<app::kind::SessionOpen>() == "s-other"; };
          if (auto at = e2e::find_point(a, row, sidebar, 4))
            right_click(*at);
          else
@@ -177,7 +180,7 @@ int run(int argc, char** argv) {
        }},
       {"main_window_row_right_click.png", "a right click on the row of s-other did not open its menu",
        [&] { return session_menu_of(a) == "s-other"; },
-       click_on(kind_is(K::RenameStart), QRect(12, 45, 700, 500), "Rename in the row menu")},
+       click_on(kind_is(app::kind::RenameStart), QRect(12, 45, 700, 500), "Rename in the row menu")},
       {"main_window_rename_from_menu.png", "Rename in the row menu did not open the rename bar for s-other",
        [&] {
          const auto& m = a.session_model;

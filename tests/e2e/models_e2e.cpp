@@ -34,7 +34,9 @@
 #include "app/app.hpp"
 #include "app/models/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/tasks.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "base/log.hpp"
 #include "fakes/fake_host.hpp"
@@ -52,7 +54,7 @@ namespace models_e2e {
 
 using namespace veknative;
 using json = nlohmann::json;
-using K = app::MessageKind;
+namespace K = app::kind;
 
 constexpr const char* kKey = "sk-e2e-secret-4711";
 constexpr const char* kCustomKey = "sk-e2e-box-0815";

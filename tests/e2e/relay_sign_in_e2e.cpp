@@ -30,7 +30,9 @@
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -160,7 +162,7 @@ int run(int argc, char** argv) {
       {"", "the window did not speak English", [&a] { return !is_chinese(a.ui_language); },
        message(app::msg::SidebarToggle())},
       {"", "the sidebar did not fold", [&a] { return !a.window.sidebar_visible; },
-       e2e::click_on(a, is(K::RelayPanelToggle), [rail] { return rail; }, "account button of the rail", 6)},
+       e2e::click_on(a, is(app::kind::RelayPanelToggle), [rail] { return rail; }, "account button of the rail", 6)},
       // Opening the panel asks for a captcha and puts the focus on the account field.
       {"relay_sign_in_form_en.png", "the panel did not open with a captcha",
        [&a, captcha_ready, focused] { return app::overlay_is<app::overlay::RelayPanel>(a.overlay) && captcha_ready() && focused(app::relay_panel::AccountField); },
@@ -185,13 +187,13 @@ int run(int argc, char** argv) {
          stored_while_online = read_file(session_file);
          namespace fs = std::filesystem;
          stored_privately = (fs::status(session_file).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
-         return e2e::click_on(a, [](const app::Message& m) { return m.kind() == K::RelayDisconnect; },
+         return e2e::click_on(a, [](const app::Message& m) { return m.kind() == app::kind::RelayDisconnect; },
                               [panel] { return panel; }, "Disconnect button", 4)(error);
        }},
       {"relay_disconnected_en.png", "Disconnect did not stop the relay", [link] { return link() == app::relay_panel::RelayLinkState::Stopped; },
-       e2e::click_on(a, is(K::RelayReconnect), [panel] { return panel; }, "Reconnect button", 4)},
+       e2e::click_on(a, is(app::kind::RelayReconnect), [panel] { return panel; }, "Reconnect button", 4)},
       {"", "Reconnect did not go online again", [link] { return link() == app::relay_panel::RelayLinkState::Online; },
-       e2e::click_on(a, is(K::RelaySignOut), [panel] { return panel; }, "Sign out button", 4)},
+       e2e::click_on(a, is(app::kind::RelaySignOut), [panel] { return panel; }, "Sign out button", 4)},
       {"relay_signed_out_en.png", "Sign out did not end the relay session",
        [link, session_file] { return link() == app::relay_panel::RelayLinkState::SignedOut && !std::filesystem::exists(session_file); },
        [](std::string&) { return toolkit::Task{}; }},

@@ -33,7 +33,10 @@
 #include "app/app.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/atomic_file.hpp"
@@ -53,7 +56,7 @@ using namespace veknative;
 using json = nlohmann::json;
 using e2e::FakeHostProcess;
 using e2e::Stage;
-using K = app::MessageKind;
+namespace K = app::kind;
 using Step = std::function<toolkit::Task(std::string&)>;
 
 const json kUiValue = {{"theme", "dark"}, {"limits", {{"max", 4}}}};

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "app/apps/hub.hpp"
+#include "app/apps/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/tickets/messages.hpp"
 
 namespace veknative::app::apps {
 
@@ -33,7 +36,7 @@ Task launcher_toggle(AppsSlice&, AppsContext& ctx, Message&) {
 }
 
 Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
-  const std::uint8_t page = m.get<MessageKind::AppsOpenPage>();
+  const std::uint8_t page = m.get<kind::AppsOpenPage>();
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
   // Only the six pages exist: any other number would leave the surface showing nothing.
   if (page > 5) return Task::none();
@@ -42,7 +45,7 @@ Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
 }
 
 Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
-  const std::uint8_t action = m.get<MessageKind::GoalControl>();
+  const std::uint8_t action = m.get<kind::GoalControl>();
   static const std::string kNoGoal = "no active goal";
   if (!ctx.facts.selected_session) {
     ctx.effects.status(kNoGoal);
@@ -78,7 +81,7 @@ Task open_plugins(AppsSlice& state, AppsContext& ctx, Message&) {
 }
 
 Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) {
-  const std::uint8_t tab = m.get<MessageKind::TicketsHubTab>();
+  const std::uint8_t tab = m.get<kind::TicketsHubTab>();
   // Only the four tabs exist; the same tab again loads the page again.
   if (tab > kSuccessRateTab) return Task::none();
   state.hub_tab = tab;
@@ -98,7 +101,7 @@ Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
 }
 
 Task plugin_enabled_set(AppsSlice&, AppsContext& ctx, Message& m) {
-  const auto& toggle = m.get<MessageKind::PluginEnabledSet>();
+  const auto& toggle = m.get<kind::PluginEnabledSet>();
   // One change at a time: the Host answers each with the whole list, and a second change sent
   // before that answer would be undone by it on the page.
   if (ctx.apps.plugins.change_pending) return Task::none();

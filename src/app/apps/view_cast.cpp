@@ -8,6 +8,7 @@
 
 #include "app/apps/hub.hpp"
 #include "app/apps/view_parts.hpp"
+#include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"

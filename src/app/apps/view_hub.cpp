@@ -2,6 +2,7 @@
 // join and create buttons; the tab strip; and the Rooms and Success rate tabs. The Tickets and
 // Configuration tabs and the ticket detail are the tickets feature's views.
 #include "app/apps/hub.hpp"
+#include "app/apps/messages.hpp"
 
 #include <fmt/format.h>
 
@@ -12,8 +13,11 @@
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/tickets/form.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "tickets/records.hpp"
 #include "ui/helpers.hpp"

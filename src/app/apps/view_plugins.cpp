@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/apps/bundles.hpp"
+#include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/apps/view.hpp"

@@ -1,5 +1,5 @@
 // Casting from the window: the conversation cast, the display choice and the pending cast offer.
-// Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
+// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
 #define VEK_CAST_HANDLERS(X)                           \

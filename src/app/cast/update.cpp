@@ -1,4 +1,5 @@
 // Handlers of the window's cast messages; the work is the App's cast operations.
+#include "app/cast/messages.hpp"
 #include "app/handlers.hpp"
 #include "app/cast/state.hpp"
 
@@ -10,7 +11,7 @@ Task conversation_cast(App& app, Message&) {
 }
 
 Task cast_choice_pick_display(App& app, Message& m) {
-  if (app.cast.cast_choice) app.cast.cast_choice->selected = m.get<MessageKind::CastChoicePickDisplay>();
+  if (app.cast.cast_choice) app.cast.cast_choice->selected = m.get<kind::CastChoicePickDisplay>();
   return Task::none();
 }
 

@@ -1,5 +1,6 @@
 // The cast target popup: the displays that can show the offered pages, this computer's first,
 // with the one chosen marked, and Cancel or Start casting.
+#include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/cast/view.hpp"
 #include "app/window/layers.hpp"

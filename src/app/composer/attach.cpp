@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/slices.hpp"
 #include "base/utf8.hpp"
 #include "startup/text.hpp"

@@ -1,6 +1,6 @@
 // The composer, attachments, the prompt queue, approvals, questions, transcript item actions and
 // the composer's model picker.
-// Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
+// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
 #define VEK_COMPOSER_HANDLERS(X)                              \

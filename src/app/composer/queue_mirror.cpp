@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "protocol/helpers.hpp"
 #include "vek/wire/titles.hpp"

@@ -10,10 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/input.hpp"
 #include "app/slices.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "base/log.hpp"
 #include "startup/text.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -133,7 +137,7 @@ toolkit::Task pick_files(const App& app, toolkit::Task::DialogKind kind, bool ma
 
 Task composer_edit(App& app, Message& m) {
   app.transcript.transcript_selection.reset();
-  const auto& action = payload<MessageKind::ComposerEdit>(m);
+  const auto& action = payload<kind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(app, action.text)) return std::move(*task);
   }
@@ -165,12 +169,12 @@ Task queue_panel_expand_toggle(App& app, Message&) {
 }
 
 Task queue_edit_open(App& app, Message& m) {
-  open_queue_editor(app, payload<MessageKind::QueueEditOpen>(m));
+  open_queue_editor(app, payload<kind::QueueEditOpen>(m));
   return toolkit::focus("queue-editor");
 }
 
 Task queue_editor_edit(App& app, Message& m) {
-  if (app.composer.queue_editor) app.composer.queue_editor->editor.perform(payload<MessageKind::QueueEditorEdit>(m));
+  if (app.composer.queue_editor) app.composer.queue_editor->editor.perform(payload<kind::QueueEditorEdit>(m));
   return {};
 }
 
@@ -185,27 +189,27 @@ Task queue_edit_close(App& app, Message&) {
 }
 
 Task queue_item_remove(App& app, Message& m) {
-  update_queue_item(app, payload<MessageKind::QueueItemRemove>(m), {protocol::QueueItemAction::Kind::Remove, {}, {}});
+  update_queue_item(app, payload<kind::QueueItemRemove>(m), {protocol::QueueItemAction::Kind::Remove, {}, {}});
   return {};
 }
 
 Task queue_item_steer(App& app, Message& m) {
   if (open_session_busy(app))
-    update_queue_item(app, payload<MessageKind::QueueItemSteer>(m), {protocol::QueueItemAction::Kind::Steer, {}, {}});
+    update_queue_item(app, payload<kind::QueueItemSteer>(m), {protocol::QueueItemAction::Kind::Steer, {}, {}});
   return {};
 }
 
 Task queue_drag_start(App& app, Message& m) {
   const auto& s = app.session_model.selected_session_id;
   if (!s) return {};
-  app.composer.queue_drag_item = QueueDrag{*s, payload<MessageKind::QueueDragStart>(m), std::nullopt};
+  app.composer.queue_drag_item = QueueDrag{*s, payload<kind::QueueDragStart>(m), std::nullopt};
   app.composer.queue_drag = 0;
   return {};
 }
 
 Task queue_drag_over(App& app, Message& m) {
   if (!app.composer.queue_drag_item) return {};
-  app.composer.queue_drag_item->over = payload<MessageKind::QueueDragOver>(m);
+  app.composer.queue_drag_item->over = payload<kind::QueueDragOver>(m);
   app.composer.queue_drag = 1;
   return {};
 }
@@ -276,7 +280,7 @@ Task transcript_limit_reset(App& app, Message&) {
 // ---- approvals and questions ----
 
 Task approval_decide(App& app, Message& m) {
-  const auto& choice = payload<MessageKind::ApprovalDecide>(m);
+  const auto& choice = payload<kind::ApprovalDecide>(m);
   if (!host_link_open(app)) {
     app.session_model.status_line = pick(app, "not sent: the Host is not connected; the approval is still waiting",
                                          "未发送：Host 未连接，审批仍在等待");
@@ -292,7 +296,7 @@ Task approval_decide(App& app, Message& m) {
 }
 
 Task question_option_toggle(App& app, Message& m) {
-  const auto& o = payload<MessageKind::QuestionOptionToggle>(m);
+  const auto& o = payload<kind::QuestionOptionToggle>(m);
   auto entry = app.transcript.question_answers.find(o.request_id);
   if (entry == app.transcript.question_answers.end() || o.question_index >= entry->second.size()) return {};
   const auto* request = model::find_question_request(app.session_model, o.request_id);
@@ -317,13 +321,13 @@ Task question_option_toggle(App& app, Message& m) {
 }
 
 Task question_custom_text(App& app, Message& m) {
-  auto& t = payload<MessageKind::QuestionCustomText>(m);
+  auto& t = payload<kind::QuestionCustomText>(m);
   app.transcript.question_custom_answers[{t.request_id, t.question_index}] = t.text;
   return {};
 }
 
 Task question_go_to(App& app, Message& m) {
-  const auto& step = payload<MessageKind::QuestionGoTo>(m);
+  const auto& step = payload<kind::QuestionGoTo>(m);
   const auto* request = model::find_question_request(app.session_model, step.request_id);
   if (!request || request->questions.empty()) return {};
   app.transcript.question_index[step.request_id] = std::min<std::uint64_t>(step.question_index, request->questions.size() - 1);
@@ -331,7 +335,7 @@ Task question_go_to(App& app, Message& m) {
 }
 
 Task question_submit(App& app, Message& m) {
-  auto& target = payload<MessageKind::QuestionSubmit>(m);
+  auto& target = payload<kind::QuestionSubmit>(m);
   submit_question_answers(app, target.request_id);
   return {};
 }
@@ -349,7 +353,7 @@ Task screenshot_start(App& app, Message& m) {
     app.session_model.status_line = say(app, K::ScreenshotAlreadyInProgress);
     return {};
   }
-  const bool every = payload<MessageKind::ScreenshotStart>(m);
+  const bool every = payload<kind::ScreenshotStart>(m);
   app.composer.screenshot_busy = true;
   app.session_model.status_line = say(app, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
   return capture_screen(every, app.ui_language);
@@ -357,7 +361,7 @@ Task screenshot_start(App& app, Message& m) {
 
 Task screenshot_result(App& app, Message& m) {
   app.composer.screenshot_busy = false;
-  const auto& result = payload<MessageKind::ScreenshotResult>(m);
+  const auto& result = payload<kind::ScreenshotResult>(m);
   if (result.ok()) return attach_screenshot(app, result.value());
   if (result.error() == "screenshot cancelled") {
     app.session_model.status_line = say(app, K::ScreenshotCancelled);
@@ -370,12 +374,12 @@ Task screenshot_result(App& app, Message& m) {
 // ---- clipboard, drops and the window handle ----
 
 Task clipboard_image_paste(App& app, Message& m) {
-  if (!payload<MessageKind::ClipboardImagePaste>(m)) return {};
+  if (!payload<kind::ClipboardImagePaste>(m)) return {};
   return paste_from_clipboard_task(app.ui_language);
 }
 
 Task clipboard_image_read(App& app, Message& m) {
-  const auto& read = payload<MessageKind::ClipboardImageRead>(m);
+  const auto& read = payload<kind::ClipboardImageRead>(m);
   if (!read) return {};
   if (!read->files.empty()) {
     // Copied files are read on the blocking pool; the paste comes back here with the reads.
@@ -407,7 +411,7 @@ float sane_scale(float s) { return std::isfinite(s) && s > 0.0f ? s : 1.0f; }
 }  // namespace
 
 Task file_dropped(App& app, Message& m) {
-  const Path path = payload<MessageKind::FileDropped>(m);
+  const Path path = payload<kind::FileDropped>(m);
   app.composer.drag_active = false;
   app.composer.file_drag_markdown = false;
   app.composer.pointer_over_drop = false;
@@ -428,7 +432,7 @@ Task file_dropped(App& app, Message& m) {
 }
 
 Task file_hovered(App& app, Message& m) {
-  const Path& path = payload<MessageKind::FileHovered>(m);
+  const Path& path = payload<kind::FileHovered>(m);
   static const auto log = base::logger("VEKNative::app");
   log->info("file drag entered the window: {}", path.string());
   app.composer.drag_active = true;
@@ -447,14 +451,14 @@ Task file_hover_left(App& app, Message&) {
 }
 
 Task window_opened(App& app, Message& m) {
-  const auto& h = payload<MessageKind::WindowOpened>(m);
+  const auto& h = payload<kind::WindowOpened>(m);
   app.window.window_handle_requested = false;
   app.window.window_handle = toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
   return app.update(msg::WindowRescaled(h.scale_factor));
 }
 
 Task window_rescaled(App& app, Message& m) {
-  app.prefs.scale_factor = sane_scale(payload<MessageKind::WindowRescaled>(m));
+  app.prefs.scale_factor = sane_scale(payload<kind::WindowRescaled>(m));
   if (app.composer.drag_active) app.composer.pointer_over_drop = pointer_over_composer(app);
   return {};
 }
@@ -466,7 +470,7 @@ Task attach_files_pick(App& app, Message&) { return pick_files(app, toolkit::Tas
 
 // Picked files are read on the blocking pool; the pick comes back here with the reads.
 Task attach_picked(App& app, Message& m) {
-  const auto& path = payload<MessageKind::AttachPicked>(m);
+  const auto& path = payload<kind::AttachPicked>(m);
   if (!path) return {};
   auto reads = take_staging_reads(app, {*path});
   if (!reads) return read_for_staging_task(app, {*path}, false, msg::AttachPicked(*path));
@@ -474,7 +478,7 @@ Task attach_picked(App& app, Message& m) {
 }
 
 Task attach_picked_many(App& app, Message& m) {
-  const auto& paths = payload<MessageKind::AttachPickedMany>(m);
+  const auto& paths = payload<kind::AttachPickedMany>(m);
   if (paths.empty()) return {};
   auto reads = take_staging_reads(app, paths);
   if (!reads) return read_for_staging_task(app, paths, false, msg::AttachPickedMany(paths));
@@ -501,7 +505,7 @@ Task attach_previewed_file(App& app, Message&) {
 // ---- the composer's attachment row ----
 
 Task composer_file_view(App& app, Message& m) {
-  const auto index = payload<MessageKind::ComposerFileView>(m);
+  const auto index = payload<kind::ComposerFileView>(m);
   if (index >= app.composer.composer_files.size()) return {};
   const auto& file = app.composer.composer_files[index];
   if (!image_mime_for_path(file.name)) return {};
@@ -512,14 +516,14 @@ Task composer_file_view(App& app, Message& m) {
 }
 
 Task composer_file_remove(App& app, Message& m) {
-  const auto index = payload<MessageKind::ComposerFileRemove>(m);
+  const auto index = payload<kind::ComposerFileRemove>(m);
   if (index < app.composer.composer_files.size()) app.composer.composer_files.erase(app.composer.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
   if (app.pictures.viewer_composer_image) app.close_picture_viewer();
   return {};
 }
 
 Task composer_image_remove(App& app, Message& m) {
-  const auto index = payload<MessageKind::ComposerImageRemove>(m);
+  const auto index = payload<kind::ComposerImageRemove>(m);
   if (index < app.composer.composer_images.size())
     app.composer.composer_images.erase(app.composer.composer_images.begin() + static_cast<std::ptrdiff_t>(index));
   return {};
@@ -537,7 +541,7 @@ Task transcript_jump_to_latest(App& app, Message&) {
 }
 
 Task message_copy(App& app, Message& m) {
-  const auto& text = payload<MessageKind::MessageCopy>(m);
+  const auto& text = payload<kind::MessageCopy>(m);
   if (startup::trim_unicode(text).empty()) {
     app.session_model.status_line = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::MessageHasNoText));
     return {};
@@ -547,18 +551,18 @@ Task message_copy(App& app, Message& m) {
 }
 
 Task transcript_item_hovered(App& app, Message& m) {
-  app.transcript.hovered_item = payload<MessageKind::TranscriptItemHovered>(m);
+  app.transcript.hovered_item = payload<kind::TranscriptItemHovered>(m);
   return {};
 }
 
 Task transcript_item_expand_toggled(App& app, Message& m) {
-  const auto index = payload<MessageKind::TranscriptItemExpandToggled>(m);
+  const auto index = payload<kind::TranscriptItemExpandToggled>(m);
   if (!app.transcript.expanded_items.erase(index)) app.transcript.expanded_items.insert(index);
   return {};
 }
 
 Task transcript_item_unhovered(App& app, Message& m) {
-  if (app.transcript.hovered_item == payload<MessageKind::TranscriptItemUnhovered>(m)) app.transcript.hovered_item.reset();
+  if (app.transcript.hovered_item == payload<kind::TranscriptItemUnhovered>(m)) app.transcript.hovered_item.reset();
   return {};
 }
 
@@ -599,7 +603,7 @@ Task model_form_open(App& app, Message&) {
 }
 
 Task model_select(App& app, Message& m) {
-  const auto& choice = m.get<MessageKind::ModelSelect>();
+  const auto& choice = m.get<kind::ModelSelect>();
   close_overlay<overlay::ModelPicker>(app.overlay);
   if (app.sessions.new_session) {
     auto& form = *app.sessions.new_session;

@@ -3,11 +3,13 @@
 // Also the plus menu's rows and the queue editor's drop marker, which share its looks.
 #include <fmt/format.h>
 
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/views.hpp"
 #include "toolkit/text_editor.hpp"

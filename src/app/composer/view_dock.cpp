@@ -7,11 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "app/apps/messages.hpp"
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/view_queries.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
+#include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
 #include "toolkit/widgets.hpp"

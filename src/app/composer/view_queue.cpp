@@ -4,6 +4,7 @@
 // the drop indicator of a reorder by drag.
 #include <fmt/format.h>
 
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/message_payloads.hpp"

@@ -1,9 +1,11 @@
 // The restore card of the queued messages an earlier run left (the first four, how many more, and
 // Discard or Queue them again), and what the root view asks of the composer to place its layers.
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

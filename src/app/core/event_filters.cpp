@@ -1,6 +1,8 @@
 #include "app/core/event_filters.hpp"
 
+#include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/window/messages.hpp"
 
 namespace veknative::app {
 

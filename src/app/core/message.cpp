@@ -1,8 +1,53 @@
+// The aggregate of the message kinds: the only place besides the dispatch table that reads the
+// master list, for the number check, the name table, default messages and the factories.
+#include <array>
+
 #include "app/core/message.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/apps/messages.hpp"
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
+#include "app/core/messages.hpp"
+#include "app/export/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/models/messages.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/preview/messages.hpp"
+#include "app/relay/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/tickets/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 
 namespace veknative::app {
 
 namespace {
+// The feature lists interleave, so the check is that every number appears exactly once.
+constexpr bool listed_numbers_dense() {
+  std::array<bool, kMessageKindCount> seen{};
+  std::size_t listed = 0;
+  auto see = [&](std::size_t number) {
+    ++listed;
+    if (number >= kMessageKindCount || seen[number]) return false;
+    seen[number] = true;
+    return true;
+  };
+  bool ok = true;
+#define VEK_MSG0(number, name) ok = see(number) && ok;
+#define VEK_MSG(number, name, payload) ok = see(number) && ok;
+#include "app/message_list.def"
+#undef VEK_MSG
+#undef VEK_MSG0
+  return ok && listed == kMessageKindCount;
+}
+static_assert(listed_numbers_dense(), "every message number from 0 to 495 must be listed exactly once");
+
 // Filled by number: the feature lists are not in number order.
 constexpr auto kNames = [] {
   std::array<std::string_view, kMessageKindCount> names{};
@@ -34,20 +79,14 @@ bool message_kind_has_payload(MessageKind kind) {
   return n < kMessageKindCount && kHasPayload[n];
 }
 
-}  // namespace veknative::app
-
-#include "app/core/message_payloads.hpp"
-
-namespace veknative::app {
-
-Message default_message(MessageKind kind) {
-  switch (kind) {
+Message default_message(MessageKind which) {
+  switch (which) {
 #define VEK_MSG0(number, name) \
-  case MessageKind::name:      \
-    return Message(MessageKind::name);
+  case kind::name:             \
+    return Message(kind::name);
 #define VEK_MSG(number, name, payload) \
-  case MessageKind::name:              \
-    return make_message<MessageKind::name>(PayloadT<MessageKind::name>{});
+  case kind::name:                     \
+    return make_message<kind::name>(PayloadT<kind::name>{});
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0
@@ -58,7 +97,7 @@ Message default_message(MessageKind kind) {
 namespace msg {
 #define VEK_MSG0(number, name)
 #define VEK_MSG(number, name, payload) \
-  Message name(PayloadT<MessageKind::name> p) { return make_message<MessageKind::name>(std::move(p)); }
+  Message name(PayloadT<kind::name> p) { return make_message<kind::name>(std::move(p)); }
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0

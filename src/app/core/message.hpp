@@ -1,8 +1,8 @@
 // The main window's message: one closed set of kinds, numbered 0 to kMessageKindCount - 1 for good.
-// The kinds, their names and payload types come from the feature lists that message_list.def
-// gathers; this header
-// holds the kind enum, the name table and the message value itself. Payload types and the typed
-// accessors live in message_payloads.hpp so that code which only routes messages stays light.
+// Each feature lists its kinds in its messages.def and names them in its messages.hpp; this header
+// holds the kind type, the name table's lookups and the message value itself. The payload
+// machinery and the typed accessors live in message_payloads.hpp so that code which only routes
+// messages stays light.
 #pragma once
 
 #include <array>
@@ -13,37 +13,12 @@
 
 namespace veknative::app {
 
-enum class MessageKind : std::uint16_t {
-#define VEK_MSG0(number, name) name = number,
-#define VEK_MSG(number, name, payload) name = number,
-#include "app/message_list.def"
-#undef VEK_MSG
-#undef VEK_MSG0
-};
+// A kind is a number; its named constants (`kind::SessionOpen`) and payload types come from the
+// feature that owns it (app/<feature>/messages.hpp), so a file sees only the lists it names.
+enum class MessageKind : std::uint16_t {};
 
+// Every number from 0 to kMessageKindCount - 1 is a kind (message.cpp checks the master list).
 inline constexpr std::size_t kMessageKindCount = 496;
-
-namespace detail {
-// The feature lists interleave, so the check is that every number appears exactly once.
-constexpr bool listed_numbers_dense() {
-  std::array<bool, kMessageKindCount> seen{};
-  std::size_t listed = 0;
-  auto see = [&](std::size_t number) {
-    ++listed;
-    if (number >= kMessageKindCount || seen[number]) return false;
-    seen[number] = true;
-    return true;
-  };
-  bool ok = true;
-#define VEK_MSG0(number, name) ok = see(number) && ok;
-#define VEK_MSG(number, name, payload) ok = see(number) && ok;
-#include "app/message_list.def"
-#undef VEK_MSG
-#undef VEK_MSG0
-  return ok && listed == kMessageKindCount;
-}
-}  // namespace detail
-static_assert(detail::listed_numbers_dense(), "every message number from 0 to 491 must be listed exactly once");
 
 // The kind's name without the "Message::" prefix ("SessionOpen"); "?" outside the range.
 std::string_view message_kind_name(MessageKind kind);
@@ -52,7 +27,7 @@ constexpr std::size_t kind_number(MessageKind kind) { return static_cast<std::si
 bool message_kind_has_payload(MessageKind kind);
 
 template <MessageKind K>
-struct PayloadOf;  // defined for the kinds with a payload in message_payloads.hpp
+struct PayloadOf;  // defined for the kinds with a payload in their feature's messages.hpp
 
 namespace detail {
 struct PayloadBox {
@@ -101,7 +76,7 @@ class Message {
   detail::PayloadBox* payload_box() { return payload_.get(); }
 
  private:
-  MessageKind kind_ = MessageKind::Tick;
+  MessageKind kind_{};  // Tick
   std::unique_ptr<detail::PayloadBox> payload_;
 };
 

@@ -1,5 +1,5 @@
-// Payload types of the message kinds, typed access to a message's payload and one factory per
-// kind (`msg::SessionOpen("s1")`). Records that belong to subsystems which are not wired in yet
+// Payload types of the message kinds, typed access to a message's payload and the expansion that
+// names a feature's kinds in its messages.hpp. Records that belong to subsystems which are not wired in yet
 // are small placeholder records in `later::`; the features that own them replace them.
 #pragma once
 
@@ -391,16 +391,6 @@ struct PayloadHolder final : PayloadBox {
 };
 }  // namespace detail
 
-#define VEK_MSG0(number, name)
-#define VEK_MSG(number, name, payload)                              \
-  template <>                                                       \
-  struct PayloadOf<MessageKind::name> {                             \
-    using type = typename detail::unparen<void payload>::type;      \
-  };
-#include "app/message_list.def"
-#undef VEK_MSG
-#undef VEK_MSG0
-
 template <MessageKind K>
 using PayloadT = typename PayloadOf<K>::type;
 
@@ -426,16 +416,28 @@ const typename PayloadOf<K>::type* Message::get_if() const {
 // A message of the kind with a default payload (empty texts, zeros, failed results).
 Message default_message(MessageKind kind);
 
-// One factory per kind, named after it: msg::Tick(), msg::SessionOpen("s1"). The factories that
-// carry a payload are defined once in message.cpp: defined inline here, every file that includes
-// this header would instantiate the payload holders of all kinds.
-namespace msg {
-#define VEK_MSG0(number, name) \
-  inline Message name() { return Message(MessageKind::name); }
-#define VEK_MSG(number, name, payload) Message name(PayloadT<MessageKind::name> p);
-#include "app/message_list.def"
-#undef VEK_MSG
-#undef VEK_MSG0
-}  // namespace msg
+// A feature's messages.hpp expands its messages.def with VEK_DECLARE_MSG0 and VEK_DECLARE_MSG: each kind becomes a constant
+// in `kind::` (kind::SessionOpen), its payload type PayloadOf<kind::X>, and a factory named after
+// it in `msg::` (msg::Tick(), msg::SessionOpen("s1")). The factories that carry a payload are
+// defined once in message.cpp: defined inline, every file that names a kind would instantiate
+// the payload holders of all its feature's kinds.
+#define VEK_DECLARE_KIND(number, name) \
+  namespace kind {                     \
+  inline constexpr MessageKind name{number}; \
+  }
+#define VEK_DECLARE_MSG0(number, name)                        \
+  VEK_DECLARE_KIND(number, name)                              \
+  namespace msg {                                             \
+  inline Message name() { return Message(kind::name); }       \
+  }
+#define VEK_DECLARE_MSG(number, name, payload)                      \
+  VEK_DECLARE_KIND(number, name)                                    \
+  template <>                                                       \
+  struct PayloadOf<kind::name> {                                    \
+    using type = typename detail::unparen<void payload>::type;      \
+  };                                                                \
+  namespace msg {                                                   \
+  Message name(PayloadT<kind::name> p);                             \
+  }
 
 }  // namespace veknative::app

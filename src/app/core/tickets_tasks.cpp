@@ -2,6 +2,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/tickets/messages.hpp"
 #include "tickets/client.hpp"
 
 namespace veknative::app::tickets_tasks {

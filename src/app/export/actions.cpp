@@ -8,6 +8,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/export/messages.hpp"
 #include "model/session_model.hpp"
 #include "base/export_files.hpp"
 #include "base/utf8.hpp"

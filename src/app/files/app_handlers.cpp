@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/files/messages.hpp"
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
 #include "app/slices.hpp"
@@ -35,7 +36,7 @@ Task pane_close_frame(App& app, Message& m) {
 }
 
 Task file_preview_open(App& app, Message& m) {
-  const auto& [scope, path] = m.get<MessageKind::FilePreviewOpen>();
+  const auto& [scope, path] = m.get<kind::FilePreviewOpen>();
   // What belonged to the view before goes as on a session switch.
   close_overlay<FileMenu>(app.overlay);
   app.close_picture_viewer();
@@ -65,7 +66,7 @@ Task file_preview_open(App& app, Message& m) {
 }
 
 Task reader_open(App& app, Message& m) {
-  const std::uint8_t source = m.get<MessageKind::ReaderOpen>();
+  const std::uint8_t source = m.get<kind::ReaderOpen>();
   if (source == 0) app.refresh_file_preview();
   if (source == 1) app.refresh_tree_preview();
   auto document = reader_document(app.files, source);
@@ -80,7 +81,7 @@ Task reader_open(App& app, Message& m) {
 }
 
 Task desktop_capabilities_loaded(App& app, Message& m) {
-  store_desktop_capabilities(app, m.get<MessageKind::DesktopCapabilitiesLoaded>());
+  store_desktop_capabilities(app, m.get<kind::DesktopCapabilitiesLoaded>());
   return Task::none();
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/core/tasks.hpp"
 #include "app/core/services.hpp"
+#include "app/files/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "project_files/operations.hpp"
@@ -337,17 +338,17 @@ void toggle_folder(ProjectTree& tree, EffectSink& effects, const std::string& pa
 }
 
 Task folder_toggled(FilesSlice& state, Context& c, Message& m) {
-  toggle_folder(state.tree, c.effects, m.get<MessageKind::ExplorerFolderToggled>());
+  toggle_folder(state.tree, c.effects, m.get<kind::ExplorerFolderToggled>());
   return Task::none();
 }
 
 Task tree_reload(FilesSlice& state, Context& c, Message& m) {
-  reload_tree(state.tree, c.effects, m.get<MessageKind::ExplorerReload>());
+  reload_tree(state.tree, c.effects, m.get<kind::ExplorerReload>());
   return Task::none();
 }
 
 Task file_menu_open(FilesSlice&, Context& c, Message& m) {
-  const auto& target = m.get<MessageKind::FileMenuOpen>();
+  const auto& target = m.get<kind::FileMenuOpen>();
   c.effects.close_popovers();
   c.overlay = FileMenu{target.path, c.facts.cursor, target.first_flag != 0, target.second_flag != 0};
   return Task::none();
@@ -363,11 +364,11 @@ Task file_menu_action(FilesSlice& state, Context& c, Message& m) {
   if (!open) return Task::none();
   const FileMenu menu = *open;
   c.overlay.reset();  // the menu closes whatever the entry does
-  return run_menu_action(state, c, menu, m.get<MessageKind::FileMenuAction>());
+  return run_menu_action(state, c, menu, m.get<kind::FileMenuAction>());
 }
 
 Task name_prompt_edited(FilesSlice& state, Context&, Message& m) {
-  if (state.tree.scope && state.tree.name_prompt) state.tree.name_prompt->input = m.get<MessageKind::NamePromptEdited>();
+  if (state.tree.scope && state.tree.name_prompt) state.tree.name_prompt->input = m.get<kind::NamePromptEdited>();
   return Task::none();
 }
 
@@ -443,7 +444,7 @@ Task trash_undo(FilesSlice& state, Context& c, Message&) {
 }
 
 Task file_op_finished(FilesSlice& state, Context& c, Message& m) {
-  auto& notice = m.get<MessageKind::FileOpFinished>();
+  auto& notice = m.get<kind::FileOpFinished>();
   auto& tree = state.tree;
   tree.op_running = false;
   if (!notice.failed && notice.renamed) {
@@ -461,7 +462,7 @@ Task file_op_finished(FilesSlice& state, Context& c, Message& m) {
 }
 
 Task trash_finished(FilesSlice& state, Context& c, Message& m) {
-  auto& result = m.get<MessageKind::TrashFinished>();
+  auto& result = m.get<kind::TrashFinished>();
   auto& tree = state.tree;
   tree.op_running = false;
   if (!result.ok()) {
@@ -534,7 +535,7 @@ Task preview_copy_text(FilesSlice& state, Context& c, Message&) {
 // The preview's text is read-only: the caret, the selection and clicks move in it, edits are dropped.
 Task preview_editor_action(FilesSlice& state, Context&, Message& m) {
   if (!state.file_preview || !state.file_preview->content) return Task::none();
-  const auto& action = m.get<MessageKind::FilePreviewEditorAction>();
+  const auto& action = m.get<kind::FilePreviewEditorAction>();
   if (action.is_edit()) return Task::none();
   state.file_preview->content->perform(action);
   return Task::none();
@@ -618,7 +619,7 @@ std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, std::s
 Task reader_heading_selected(FilesSlice& state, Context&, Message& m) {
   const auto* layout = reader_layout(state);
   if (!layout) return Task::none();
-  const auto index = static_cast<std::size_t>(m.get<MessageKind::ReaderHeadingSelected>());
+  const auto index = static_cast<std::size_t>(m.get<kind::ReaderHeadingSelected>());
   const auto top = reader_section_top(*layout, index);
   if (!top) return Task::none();
   auto& view = *state.code_view;
@@ -633,7 +634,7 @@ Task reader_heading_selected(FilesSlice& state, Context&, Message& m) {
 Task reader_scrolled(FilesSlice& state, Context&, Message& m) {
   if (!state.code_view) return Task::none();
   auto& view = *state.code_view;
-  view.scroll = m.get<MessageKind::ReaderScrolled>();
+  view.scroll = m.get<kind::ReaderScrolled>();
   if (!view.layout) return Task::none();
   const auto entry = reader_toc_entry_at(*view.layout, view.scroll);
   if (entry == view.heading) return Task::none();
@@ -644,19 +645,19 @@ Task reader_scrolled(FilesSlice& state, Context&, Message& m) {
 }
 
 Task reader_toc_scrolled(FilesSlice& state, Context&, Message& m) {
-  if (state.code_view) state.code_view->toc_scroll = m.get<MessageKind::ReaderTocScrolled>();
+  if (state.code_view) state.code_view->toc_scroll = m.get<kind::ReaderTocScrolled>();
   return Task::none();
 }
 
 Task tree_scrolled(FilesSlice& state, Context&, Message& m) {
-  const auto& r = m.get<MessageKind::ProjectTreeScrolled>();
+  const auto& r = m.get<kind::ProjectTreeScrolled>();
   state.tree.scroll_offset = std::max(r.offset, 0.0f);
   state.tree.scroll_viewport = std::max(r.viewport_height, 0.0f);
   return Task::none();
 }
 
 Task pane_open_externally(FilesSlice& state, Context& c, Message& m) {
-  if (state.pane.external) open_on_host(state.tree, c, state.pane.external->path, m.get<MessageKind::TreePreviewOpenExternally>());
+  if (state.pane.external) open_on_host(state.tree, c, state.pane.external->path, m.get<kind::TreePreviewOpenExternally>());
   return Task::none();
 }
 
@@ -666,7 +667,7 @@ Task preview_open_externally(FilesSlice& state, Context& c, Message& m) {
     state.tree.notice = text(c, K::AttachmentsHaveNoFile);
     return Task::none();
   }
-  open_on_host(state.tree, c, state.file_preview->path, m.get<MessageKind::FilePreviewOpenExternally>());
+  open_on_host(state.tree, c, state.file_preview->path, m.get<kind::FilePreviewOpenExternally>());
   return Task::none();
 }
 
@@ -693,7 +694,7 @@ Task pane_list_folder(FilesSlice& state, Context& c, Message& m) {
   if (!c.facts.selected_session) return Task::none();
   state.pane.loading = true;
   state.pane.error.reset();
-  c.effects.host(cmd::ListDirectory{*c.facts.selected_session, m.get<MessageKind::FilePreviewListFolder>()});
+  c.effects.host(cmd::ListDirectory{*c.facts.selected_session, m.get<kind::FilePreviewListFolder>()});
   return Task::none();
 }
 
@@ -703,7 +704,7 @@ Task pane_open_link(FilesSlice& state, Context& c, Message& m) {
   drop_shown_file(pane);
   pane.shown.reset();
   const auto cwd = c.ask.working_folder();
-  const std::string path = resolve_link_path(m.get<MessageKind::FilePreviewOpenLink>(), cwd);
+  const std::string path = resolve_link_path(m.get<kind::FilePreviewOpenLink>(), cwd);
   if (!c.facts.selected_session) return Task::none();
   pane.open = 1;
   pane.loading = true;

@@ -17,6 +17,8 @@
 #include "app/files/pane_parts.hpp"
 #include "app/files/tree_lines.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/files/messages.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"

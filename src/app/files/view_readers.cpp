@@ -7,12 +7,16 @@
 
 #include <QPainter>
 
+#include "app/composer/messages.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "diagram/painter.hpp"
 #include "diagram/render.hpp"

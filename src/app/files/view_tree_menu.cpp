@@ -2,6 +2,7 @@
 // background, and the menu's height for placing it.
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
 #include "app/window/view_root_parts.hpp"

@@ -5,6 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "git/branches.hpp"
 #include "git/summary.hpp"

@@ -10,7 +10,9 @@
 #include "app/core/services.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/views.hpp"
+#include "app/terminal/messages.hpp"
 #include "git/remote.hpp"
 #include "git/summary.hpp"
 #include "ui/helpers.hpp"
@@ -322,13 +324,13 @@ Task branch_panel_close(GitSlice& g, Context& ctx, Message&) {
 
 // The list was scrolled: the rows built follow its new position.
 Task branch_panel_scrolled(GitSlice& g, Context&, Message& m) {
-  g.branch_list_scroll = std::max(0.0f, m.get<MessageKind::BranchPanelScrolled>());
+  g.branch_list_scroll = std::max(0.0f, m.get<kind::BranchPanelScrolled>());
   return Task::none();
 }
 
 Task branch_switch(GitSlice& g, Context& ctx, Message& m) {
   if (busy(g)) return Task::none();
-  const std::string branch = m.get<MessageKind::BranchSwitch>();
+  const std::string branch = m.get<kind::BranchSwitch>();
   const std::optional<std::string> dir = g.git_dir;
   close_branch_panel(g, ctx.overlay);
   if (!dir || branch == g.current_branch_text) return Task::none();
@@ -347,7 +349,7 @@ Task branch_create_toggle(GitSlice& g, Context&, Message&) {
 }
 
 Task branch_name_edited(GitSlice& g, Context&, Message& m) {
-  g.new_branch_name = m.get<MessageKind::BranchNameEdited>();
+  g.new_branch_name = m.get<kind::BranchNameEdited>();
   return Task::none();
 }
 
@@ -372,7 +374,7 @@ Task branch_create(GitSlice& g, Context& ctx, Message&) {
 }
 
 Task branch_delete_ask(GitSlice& g, Context&, Message& m) {
-  const std::string& branch = m.get<MessageKind::BranchDeleteAsk>();
+  const std::string& branch = m.get<kind::BranchDeleteAsk>();
   if (busy(g) || branch == g.current_branch_text) return Task::none();
   if (std::find(g.branch_list.begin(), g.branch_list.end(), branch) == g.branch_list.end()) return Task::none();
   g.branch_delete_pending = branch;
@@ -405,7 +407,7 @@ Task branch_pull(GitSlice& g, Context& ctx, Message& m) {
     no_folder_notice(g, ctx.facts.zh);
     return Task::none();
   }
-  const std::string& branch = m.get<MessageKind::BranchPull>();
+  const std::string& branch = m.get<kind::BranchPull>();
   start_job(g, ctx, job_for(GitOpKind::Pull, *g.git_dir, branch, branch == g.current_branch_text));
   return Task::none();
 }
@@ -416,7 +418,7 @@ Task branch_push(GitSlice& g, Context& ctx, Message& m) {
     no_folder_notice(g, ctx.facts.zh);
     return Task::none();
   }
-  const std::string& branch = m.get<MessageKind::BranchPush>();
+  const std::string& branch = m.get<kind::BranchPush>();
   // First what the push carries, read off the GUI thread; the outcome decides between pushing at
   // once and asking for the AI change summary.
   const bool is_current = branch == g.current_branch_text;
@@ -438,7 +440,7 @@ Task branch_refresh_remotes(GitSlice& g, Context& ctx, Message&) {
 }
 
 Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
-  const GitTaskOutcome& outcome = m.get<MessageKind::GitTaskFinished>();
+  const GitTaskOutcome& outcome = m.get<kind::GitTaskFinished>();
   const auto op = static_cast<GitOpKind>(outcome.op);
   if (op == GitOpKind::List) {
     listing_finished(g, ctx, outcome);
@@ -519,12 +521,12 @@ Task git_error_close(GitSlice& g, Context&, Message&) {
 }
 
 Task git_username_edited(GitSlice& g, Context&, Message& m) {
-  if (g.git_failure_dialog) g.git_failure_dialog->username = m.get<MessageKind::GitUsernameEdited>();
+  if (g.git_failure_dialog) g.git_failure_dialog->username = m.get<kind::GitUsernameEdited>();
   return Task::none();
 }
 
 Task git_token_edited(GitSlice& g, Context&, Message& m) {
-  if (g.git_failure_dialog) g.git_failure_dialog->password = m.get<MessageKind::GitTokenEdited>();
+  if (g.git_failure_dialog) g.git_failure_dialog->password = m.get<kind::GitTokenEdited>();
   return Task::none();
 }
 

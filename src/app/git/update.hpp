@@ -1,5 +1,5 @@
 // The git feature's handlers: each takes the feature's record, the handler context and the
-// message. Each entry X(Kind, function) registers `git::function` for `MessageKind::Kind`.
+// message. Each entry X(Kind, function) registers `git::function` for `kind::Kind`.
 #pragma once
 
 #include <cstdint>

@@ -15,6 +15,8 @@
 #include "app/core/message.hpp"
 #include "app/git/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/git/messages.hpp"
+#include "app/window/messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -1,7 +1,7 @@
 // The models page's handlers: the new-model wizard and the model-row editor, the model rows'
 // deletion, the public catalogue's arrival and the endpoint tests. Every kind goes to one entry
 // that hands the page's records to the feature's update.
-// Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
+// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
 #define VEK_MODELS_HANDLERS(X)                     \

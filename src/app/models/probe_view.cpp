@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"

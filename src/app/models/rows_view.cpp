@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/update.hpp"
 #include "app/settings/view.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
+#include "app/models/messages.hpp"
 #include "models/catalog.hpp"
 
 namespace veknative::app::models_feature {

@@ -4,6 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/tasks.hpp"
 #include "base/text.hpp"
 #include "models/form.hpp"
@@ -226,7 +227,7 @@ void row_save(ModelsPage& p, Context& c) {
 
 // The plain setters of the form's fields.
 bool set_field(ModelFormState& form, Message& m) {
-  using MK = MessageKind;
+  namespace MK = kind;
   auto draft = [&]() -> models::CustomProviderDraft* { return form.draft ? &*form.draft : nullptr; };
   auto edit = [&]() -> models::ModelRowEdit* { return form.editing ? &form.editing->row : nullptr; };
   switch (m.kind()) {
@@ -330,7 +331,7 @@ Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, A
 }
 
 Task update(ModelsPage& p, Context& c, Message& m) {
-  using MK = MessageKind;
+  namespace MK = kind;
   auto& form = p.host.model_form;
   switch (m.kind()) {
     case MK::ModelCatalogLoaded: catalog_loaded(p, m.get<MK::ModelCatalogLoaded>()); return Task::none();

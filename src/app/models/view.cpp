@@ -9,11 +9,13 @@
 #include <type_traits>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/state.hpp"
 #include "app/models/rows_view.hpp"
 #include "app/models/update.hpp"
 #include "app/models/wizard_view.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/update.hpp"
 #include "app/settings/view.hpp"
 #include "app/window/view_root_parts.hpp"

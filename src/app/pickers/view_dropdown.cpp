@@ -5,6 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
+#include "app/settings/messages.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"

@@ -1,6 +1,7 @@
 // The reasoning efforts of a model, the effort in force with its label, and the thinking-level
 // picker.
 #include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/window/views.hpp"
 #include "ui/icons.hpp"

@@ -2,11 +2,16 @@
 // viewer's list and steps, rewinds from a message and the reply exports.
 #include <fmt/format.h>
 
+#include "app/apps/messages.hpp"
 #include "app/export/actions.hpp"
+#include "app/export/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/slices.hpp"
 #include "app/files/tree_lines.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
@@ -14,7 +19,7 @@
 namespace veknative::app::handlers {
 
 Task files_pane_open(App& app, Message& m) {
-  app.open_files_pane(m.get<MessageKind::FilesPaneOpen>());
+  app.open_files_pane(m.get<kind::FilesPaneOpen>());
   return toolkit::snap_to(kTreeRowsId, 0.0f);  // as the tree starts, from its top
 }
 
@@ -24,7 +29,7 @@ Task files_pane_close(App& app, Message&) {
 }
 
 Task plugin_settings_open(App& app, Message& m) {
-  const std::string& ns = m.get<MessageKind::PluginSettingsOpen>();
+  const std::string& ns = m.get<kind::PluginSettingsOpen>();
   app.apps.apps_page = 255;
   app.apps.apps_page_loaded = false;
   app.settings.settings_section = 6;
@@ -38,7 +43,7 @@ Task plugin_settings_open(App& app, Message& m) {
 }
 
 Task attachment_preview_open(App& app, Message& m) {
-  const auto& a = m.get<MessageKind::AttachmentPreviewOpen>();
+  const auto& a = m.get<kind::AttachmentPreviewOpen>();
   app.files.markdown_reader.reset();
   app.files.code_view.reset();
   app.close_picture_viewer();
@@ -64,17 +69,17 @@ Task attachment_preview_open(App& app, Message& m) {
 }
 
 Task picture_show_attachment(App& app, Message& m) {
-  return app.show_attachment_picture(m.get<MessageKind::PictureShowAttachment>());
+  return app.show_attachment_picture(m.get<kind::PictureShowAttachment>());
 }
 
 Task picture_show_linked(App& app, Message& m) {
-  const auto& p = m.get<MessageKind::PictureShowLinked>();
+  const auto& p = m.get<kind::PictureShowLinked>();
   app.show_linked_picture(p.path, p.label);
   return Task::none();
 }
 
 Task picture_show(App& app, Message& m) {
-  const auto& p = m.get<MessageKind::PictureShow>();
+  const auto& p = m.get<kind::PictureShow>();
   if (p.attachment_id) return app.show_attachment_picture(*p.attachment_id);
   if (p.path) app.show_linked_picture(*p.path, p.label);
   return Task::none();
@@ -86,17 +91,17 @@ Task picture_step(App& app, Message& m) {
   const auto index = current_picture_index(app);
   if (!index) return Task::none();
   const auto n = static_cast<std::int64_t>(pictures.size());
-  const std::int64_t next = ((static_cast<std::int64_t>(*index) + m.get<MessageKind::PictureStep>()) % n + n) % n;
+  const std::int64_t next = ((static_cast<std::int64_t>(*index) + m.get<kind::PictureStep>()) % n + n) % n;
   return app.show_picture(pictures[static_cast<std::size_t>(next)]);
 }
 
 Task rewind_before_message(App& app, Message& m) {
-  app.rewind_to_message(m.get<MessageKind::RewindBeforeMessage>(), false);
+  app.rewind_to_message(m.get<kind::RewindBeforeMessage>(), false);
   return Task::none();
 }
 
 Task rewind_and_edit_message(App& app, Message& m) {
-  app.rewind_to_message(m.get<MessageKind::RewindAndEditMessage>(), true);
+  app.rewind_to_message(m.get<kind::RewindAndEditMessage>(), true);
   return Task::none();
 }
 
@@ -126,16 +131,16 @@ Task begin_export(App& app, std::uint64_t index, std::uint8_t format) {
 }  // namespace
 
 Task reply_export_markdown(App& app, Message& m) {
-  show_export_report(app, export_reply_markdown(export_inputs(app), m.get<MessageKind::ReplyExportMarkdown>()));
+  show_export_report(app, export_reply_markdown(export_inputs(app), m.get<kind::ReplyExportMarkdown>()));
   return Task::none();
 }
 
-Task reply_export_png(App& app, Message& m) { return begin_export(app, m.get<MessageKind::ReplyExportPng>(), 0); }
+Task reply_export_png(App& app, Message& m) { return begin_export(app, m.get<kind::ReplyExportPng>(), 0); }
 
-Task reply_export_html(App& app, Message& m) { return begin_export(app, m.get<MessageKind::ReplyExportHtml>(), 1); }
+Task reply_export_html(App& app, Message& m) { return begin_export(app, m.get<kind::ReplyExportHtml>(), 1); }
 
 Task reply_export_target_chosen(App& app, Message& m) {
-  const auto& target = m.get<MessageKind::ReplyExportTargetChosen>();
+  const auto& target = m.get<kind::ReplyExportTargetChosen>();
   if (!target.path) return Task::none();  // the dialog was cancelled
   if (target.format == 0) {
     show_export_report(app, save_reply_png(export_inputs(app), target.index, *target.path));
@@ -151,7 +156,7 @@ Task exported_file_reveal(App& app, Message& m) {
     app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostHasNoDesktop));
     return Task::none();
   }
-  app.send(protocol::cmd::OpenWorkspacePath{m.get<MessageKind::ExportedFileReveal>().path, true, std::nullopt});
+  app.send(protocol::cmd::OpenWorkspacePath{m.get<kind::ExportedFileReveal>().path, true, std::nullopt});
   app.window.notice_text = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RevealingFileLocation));
   return Task::none();
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "app/core/message_payloads.hpp"
+#include "app/preview/messages.hpp"
 
 namespace veknative::app::preview_feature {
 
@@ -36,7 +37,7 @@ Task choose_preview_window(PreviewSlice& state, std::optional<std::uint64_t> win
 }
 
 Task window_chosen(PreviewSlice& state, Context&, Message& message) {
-  return choose_preview_window(state, message.get<MessageKind::PreviewWindowChosen>());
+  return choose_preview_window(state, message.get<kind::PreviewWindowChosen>());
 }
 
 }  // namespace veknative::app::preview_feature

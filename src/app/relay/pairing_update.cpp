@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 
 namespace veknative::app::relay_panel {
@@ -42,13 +43,13 @@ toolkit::Task pairing_panel_toggle(RelaySlice& r, Context&, Message&) {
 
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
-  if (!r.pairing_service->remove_device(m.get<MessageKind::PairingDeviceRemove>()))
+  if (!r.pairing_service->remove_device(m.get<kind::PairingDeviceRemove>()))
     ctx.effects.status(text(ctx, "The paired device was already removed.", "该配对设备已被移除。"));
   return toolkit::Task::none();
 }
 
 toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
-  if (r.pairing_service && r.pairing_service->approve(m.get<MessageKind::PairingRequestApprove>()))
+  if (r.pairing_service && r.pairing_service->approve(m.get<kind::PairingRequestApprove>()))
     ctx.effects.status(text(ctx, "Connection request approved; the phone is connecting.", "已允许连接请求，手机正在连接。"));
   else
     ctx.effects.status(text(ctx, "The connection request expired before it was approved.", "连接请求已失效，未能允许。"));
@@ -56,7 +57,7 @@ toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
 }
 
 toolkit::Task pairing_request_deny(RelaySlice& r, Context& ctx, Message& m) {
-  if (r.pairing_service && r.pairing_service->deny(m.get<MessageKind::PairingRequestDeny>()))
+  if (r.pairing_service && r.pairing_service->deny(m.get<kind::PairingRequestDeny>()))
     ctx.effects.status(text(ctx, "Connection request denied.", "已拒绝连接请求。"));
   return toolkit::Task::none();
 }

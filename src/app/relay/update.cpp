@@ -5,6 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
 #include "base/text.hpp"
 
 namespace veknative::app::relay_panel {
@@ -360,7 +361,7 @@ Task relay_panel_close(RelaySlice& s, Context& c, Message&) {
 }
 
 Task phone_auth_mode_selected(RelaySlice& s, Context& c, Message& m) {
-  const bool register_mode = payload<MessageKind::PhoneAuthModeSelected>(m);
+  const bool register_mode = payload<kind::PhoneAuthModeSelected>(m);
   if (!relay::account_form_set_mode(s.account_form, register_mode)) return Task::none();
   s.phone_auth_focus = register_mode ? RegisterTab : SignInTab;
   if (relay::account_form_wants_captcha(s.account_form)) request_captcha(s, c);
@@ -368,14 +369,14 @@ Task phone_auth_mode_selected(RelaySlice& s, Context& c, Message& m) {
 }
 
 Task phone_auth_account_changed(RelaySlice& s, Context&, Message& m) {
-  relay::account_form_set_account(s.account_form, std::move(payload<MessageKind::PhoneAuthAccountChanged>(m)));
+  relay::account_form_set_account(s.account_form, std::move(payload<kind::PhoneAuthAccountChanged>(m)));
   s.phone_auth_focus = AccountField;
   return Task::none();
 }
 
 #define VEK_RELAY_FIELD_EDIT(fn, Kind, field, index)                \
   Task fn(RelaySlice& s, Context&, Message& m) {                    \
-    s.account_form.field = std::move(payload<MessageKind::Kind>(m)); \
+    s.account_form.field = std::move(payload<kind::Kind>(m)); \
     s.account_form.error.reset();                                   \
     s.phone_auth_focus = index;                                     \
     return Task::none();                                            \
@@ -441,7 +442,7 @@ Task move_focus(RelaySlice& s, Context& c, bool backward) {
 }  // namespace
 
 Task phone_auth_focus_move(RelaySlice& s, Context& c, Message& m) {
-  return move_focus(s, c, payload<MessageKind::PhoneAuthFocusMove>(m));
+  return move_focus(s, c, payload<kind::PhoneAuthFocusMove>(m));
 }
 
 Task phone_auth_focus_next(RelaySlice& s, Context& c, Message&) { return move_focus(s, c, false); }
@@ -465,15 +466,15 @@ Task phone_auth_activate(RelaySlice& s, Context& c, Message&) {
 }
 
 Task phone_auth_register_result(RelaySlice& s, Context& c, Message& m) {
-  return account_result_handler(s, c, payload<MessageKind::PhoneAuthRegisterResult>(m), true);
+  return account_result_handler(s, c, payload<kind::PhoneAuthRegisterResult>(m), true);
 }
 
 Task phone_auth_login_result(RelaySlice& s, Context& c, Message& m) {
-  return account_result_handler(s, c, payload<MessageKind::PhoneAuthLoginResult>(m), false);
+  return account_result_handler(s, c, payload<kind::PhoneAuthLoginResult>(m), false);
 }
 
 Task phone_auth_captcha_result(RelaySlice& s, Context& c, Message& m) {
-  auto& result = payload<MessageKind::PhoneAuthCaptchaResult>(m);
+  auto& result = payload<kind::PhoneAuthCaptchaResult>(m);
   if (result.ok()) {
     const auto& png = result.value().png;
     auto image = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(png.begin(), png.end()));
@@ -487,7 +488,7 @@ Task phone_auth_captcha_result(RelaySlice& s, Context& c, Message& m) {
 }
 
 Task phone_auth_email_code_result(RelaySlice& s, Context& c, Message& m) {
-  auto& r = payload<MessageKind::PhoneAuthEmailCodeResult>(m);
+  auto& r = payload<kind::PhoneAuthEmailCodeResult>(m);
   const auto now = c.services.clock->now();
   if (r.result.ok()) {
     if (relay::account_form_email_code_sent(s.account_form, r.result.value(), r.email, now, c.facts.zh))

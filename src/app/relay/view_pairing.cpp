@@ -6,6 +6,8 @@
 #include "app/relay/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/relay/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -5,6 +5,7 @@
 
 #include "app/core/shared_helpers.hpp"
 #include "app/handlers.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/slices.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
@@ -58,7 +59,7 @@ void archive(App& app, const std::string& session_id) {
 }  // namespace
 
 Task session_open(App& app, Message& m) {
-  app.open_session(payload<MessageKind::SessionOpen>(m));
+  app.open_session(payload<kind::SessionOpen>(m));
   return Task::none();
 }
 
@@ -68,7 +69,7 @@ Task session_new(App& app, Message&) {
 }
 
 Task session_new_in_workspace(App& app, Message& m) {
-  app.open_new_session_form(payload<MessageKind::SessionNewInWorkspace>(m));
+  app.open_new_session_form(payload<kind::SessionNewInWorkspace>(m));
   return Task::none();
 }
 
@@ -95,7 +96,7 @@ Task form_workspace_pick(App& app, Message& m) {
   if (form_busy(app)) return Task::none();
   app.sessions.pending_project_path.reset();
   if (!app.sessions.new_session) return Task::none();
-  const auto& id = payload<MessageKind::SessionFormWorkspacePick>(m);
+  const auto& id = payload<kind::SessionFormWorkspacePick>(m);
   const auto& list = app.session_model.workspaces;
   if (std::any_of(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; })) {
     app.sessions.new_session->workspace = id;
@@ -107,7 +108,7 @@ Task form_workspace_pick(App& app, Message& m) {
 
 Task form_agent_pick(App& app, Message& m) {
   if (!app.sessions.new_session) return Task::none();
-  const auto& id = payload<MessageKind::SessionFormAgentPick>(m);
+  const auto& id = payload<kind::SessionFormAgentPick>(m);
   if (model::find_agent_preset(app.session_model, id)) app.sessions.new_session->preset = id;
   close_overlay<overlay::FormAgentMenu>(app.overlay);
   return Task::none();
@@ -117,7 +118,7 @@ Task form_folder_pick(App& app, Message&) { return pick_folder(app, true); }
 Task workspace_add_pick(App& app, Message&) { return pick_folder(app, false); }
 
 Task form_folder_picked(App& app, Message& m) {
-  const auto& folder = payload<MessageKind::SessionFormFolderPicked>(m);
+  const auto& folder = payload<kind::SessionFormFolderPicked>(m);
   if (!folder) {
     folder_cancelled(app);
     return Task::none();
@@ -144,7 +145,7 @@ Task form_folder_picked(App& app, Message& m) {
 }
 
 Task workspace_add_picked(App& app, Message& m) {
-  const auto& folder = payload<MessageKind::WorkspaceAddPicked>(m);
+  const auto& folder = payload<kind::WorkspaceAddPicked>(m);
   if (!folder) {
     folder_cancelled(app);
     return Task::none();
@@ -159,17 +160,17 @@ Task workspace_add_picked(App& app, Message& m) {
 }
 
 Task session_search_input(App& app, Message& m) {
-  app.search_sessions(payload<MessageKind::SessionSearchInput>(m));
+  app.search_sessions(payload<kind::SessionSearchInput>(m));
   return Task::none();
 }
 
 Task session_search_open(App& app, Message& m) {
-  app.open_found_session(payload<MessageKind::SessionSearchOpen>(m));
+  app.open_found_session(payload<kind::SessionSearchOpen>(m));
   return Task::none();
 }
 
 Task workspace_rename_start(App& app, Message& m) {
-  const auto& id = payload<MessageKind::WorkspaceRenameStart>(m);
+  const auto& id = payload<kind::WorkspaceRenameStart>(m);
   close_overlay<overlay::WorkspaceMenu>(app.overlay);
   app.apps.apps_page = 255;
   app.sessions.workspace_rename_target = id;
@@ -222,18 +223,18 @@ Task archive_open_session(App& app, Message&) {
 
 Task session_menu_fork(App& app, Message& m) {
   close_overlay<overlay::SessionMenu>(app.overlay);
-  fork(app, payload<MessageKind::SessionMenuFork>(m));
+  fork(app, payload<kind::SessionMenuFork>(m));
   return Task::none();
 }
 
 Task session_menu_actions(App& app, Message& m) {
   app.overlay = overlay::SessionActionsMenu{app.cursor_position};
-  return app.update(msg::SessionOpen(payload<MessageKind::SessionMenuActions>(m)));
+  return app.update(msg::SessionOpen(payload<kind::SessionMenuActions>(m)));
 }
 
 Task session_menu_archive(App& app, Message& m) {
   close_overlay<overlay::SessionMenu>(app.overlay);
-  archive(app, payload<MessageKind::SessionMenuArchive>(m));
+  archive(app, payload<kind::SessionMenuArchive>(m));
   return Task::none();
 }
 

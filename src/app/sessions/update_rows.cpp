@@ -2,6 +2,7 @@
 #include "app/sessions/update.hpp"
 
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
 
@@ -17,18 +18,18 @@ const auto& payload(const Message& m) {
 }  // namespace
 
 Task session_hover(SessionsSlice& s, Context&, Message& m) {
-  s.hovered_session = payload<MessageKind::SessionHover>(m);
+  s.hovered_session = payload<kind::SessionHover>(m);
   return Task::none();
 }
 
 // A hover that ends for a row no longer hovered changes nothing.
 Task session_hover_end(SessionsSlice& s, Context&, Message& m) {
-  if (s.hovered_session == payload<MessageKind::SessionHoverEnd>(m)) s.hovered_session.reset();
+  if (s.hovered_session == payload<kind::SessionHoverEnd>(m)) s.hovered_session.reset();
   return Task::none();
 }
 
 Task row_hover_end(SessionsSlice& s, Context&, Message& m) {
-  if (s.hovered_workspace == payload<MessageKind::RowHoverEnd>(m)) s.hovered_workspace.reset();
+  if (s.hovered_workspace == payload<kind::RowHoverEnd>(m)) s.hovered_workspace.reset();
   return Task::none();
 }
 
@@ -38,7 +39,7 @@ Task sidebar_flag_toggle(SessionsSlice& s, Context&, Message&) {
 }
 
 Task rename_input(SessionsSlice& s, Context&, Message& m) {
-  s.session_rename_text = payload<MessageKind::RenameInput>(m);
+  s.session_rename_text = payload<kind::RenameInput>(m);
   return Task::none();
 }
 
@@ -46,13 +47,13 @@ Task rename_input(SessionsSlice& s, Context&, Message& m) {
 // other features' popovers close.
 Task session_menu_open(SessionsSlice&, Context& ctx, Message& m) {
   ctx.effects.close_popovers();
-  ctx.overlay = overlay::SessionMenu{payload<MessageKind::SessionMenuOpen>(m), ctx.facts.cursor};
+  ctx.overlay = overlay::SessionMenu{payload<kind::SessionMenuOpen>(m), ctx.facts.cursor};
   return Task::none();
 }
 
 Task workspace_menu_open(SessionsSlice&, Context& ctx, Message& m) {
   ctx.effects.close_popovers();
-  ctx.overlay = overlay::WorkspaceMenu{payload<MessageKind::WorkspaceMenuOpen>(m), ctx.facts.cursor};
+  ctx.overlay = overlay::WorkspaceMenu{payload<kind::WorkspaceMenuOpen>(m), ctx.facts.cursor};
   return Task::none();
 }
 
@@ -63,7 +64,7 @@ Task session_menu_close(SessionsSlice&, Context& ctx, Message&) {
 
 Task session_menu_pin(SessionsSlice&, Context& ctx, Message& m) {
   close_overlay<overlay::SessionMenu>(ctx.overlay);
-  const auto& p = payload<MessageKind::SessionMenuPin>(m);
+  const auto& p = payload<kind::SessionMenuPin>(m);
   if (p.pinned) {
     ctx.effects.host(protocol::cmd::PinSession{p.session_id});
   } else {
@@ -73,7 +74,7 @@ Task session_menu_pin(SessionsSlice&, Context& ctx, Message& m) {
 }
 
 Task archive_restore(SessionsSlice&, Context& ctx, Message& m) {
-  ctx.effects.host(protocol::cmd::UnarchiveSession{payload<MessageKind::ArchiveRestore>(m)});
+  ctx.effects.host(protocol::cmd::UnarchiveSession{payload<kind::ArchiveRestore>(m)});
   ctx.effects.status("restoring session…");
   return Task::none();
 }
@@ -89,7 +90,7 @@ Task workspace_rename_edited(SessionsSlice& s, Context&, Message& m) {
     base::logger("VEKNative::app")->debug("workspace rename edit without an open rename: dropped");
     return Task::none();
   }
-  s.workspace_rename_text = payload<MessageKind::WorkspaceRenameEdited>(m);
+  s.workspace_rename_text = payload<kind::WorkspaceRenameEdited>(m);
   return Task::none();
 }
 
@@ -113,7 +114,7 @@ Task subagents_panel_close(SessionsSlice&, Context& ctx, Message&) {
 
 // Folds a sidebar group (a workspace id, or "other" for the ungrouped sessions) or unfolds it.
 Task sidebar_workspace_fold_toggled(SessionsSlice& s, Context&, Message& m) {
-  const std::string& key = payload<MessageKind::SidebarWorkspaceFoldToggled>(m);
+  const std::string& key = payload<kind::SidebarWorkspaceFoldToggled>(m);
   if (!s.collapsed_sidebar_groups.erase(key)) s.collapsed_sidebar_groups.insert(key);
   return Task::none();
 }

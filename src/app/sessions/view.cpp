@@ -11,6 +11,7 @@
 #include "app/transcript/views.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app/window/views.hpp"

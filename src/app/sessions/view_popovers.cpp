@@ -1,13 +1,20 @@
 // The subagent sessions popover and the session actions card.
 #include <algorithm>
 
+#include "app/composer/messages.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/view_input.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -4,6 +4,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/views.hpp"
 #include "app/pickers/views.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"

@@ -2,13 +2,16 @@
 // card.
 #include <cstdlib>
 
+#include "app/composer/messages.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
 #include "app/core/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
+#include "app/settings/messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

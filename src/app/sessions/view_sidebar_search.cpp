@@ -9,6 +9,7 @@
 #include "vek/wire/titles.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"
 

@@ -8,6 +8,7 @@
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
+#include "app/transcript/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/text_estimate.hpp"
 #include "toolkit/widgets.hpp"

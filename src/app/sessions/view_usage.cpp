@@ -9,6 +9,7 @@
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/composer/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"

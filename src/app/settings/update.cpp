@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/apps/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
+#include "app/settings/messages.hpp"
 #include "base/log.hpp"
 #include "model/settings_form.hpp"
 #include "ui/text_keys/settings.hpp"
@@ -100,7 +102,7 @@ Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
     base::logger("VEKNative::app")->debug("plugin install edit without an open field: dropped");
     return Task::none();
   }
-  s.plugin_panel.install_spec = m.get<MessageKind::PluginAddEdited>();
+  s.plugin_panel.install_spec = m.get<kind::PluginAddEdited>();
   return Task::none();
 }
 
@@ -130,7 +132,7 @@ Task settings_close(SettingsPage& p, SettingsContext& c, Message&) {
 }
 
 Task settings_section_select(SettingsPage& p, SettingsContext& c, Message& m) {
-  const std::uint8_t section = m.get<MessageKind::SettingsSectionSelect>();
+  const std::uint8_t section = m.get<kind::SettingsSectionSelect>();
   p.slice.settings_section = section;
   close_dropdown(p.slice);
   p.slice.shortcut_capture_slot = 2;
@@ -146,7 +148,7 @@ Task settings_section_select(SettingsPage& p, SettingsContext& c, Message& m) {
 
 Task settings_dropdown_toggle(SettingsPage& p, SettingsContext& c, Message& m) {
   auto& s = p.slice;
-  const std::uint8_t which = m.get<MessageKind::SettingsDropdownToggle>();
+  const std::uint8_t which = m.get<kind::SettingsDropdownToggle>();
   if (s.settings_dropdown == which) {
     close_dropdown(s);
     return Task::none();
@@ -166,12 +168,12 @@ Task settings_dropdown_close(SettingsPage& p, SettingsContext&, Message&) {
 }
 
 Task default_permission_choose(SettingsPage&, SettingsContext& c, Message& m) {
-  c.operation(Operation::SaveDefaultPermission, m.get<MessageKind::DefaultPermissionChoose>());
+  c.operation(Operation::SaveDefaultPermission, m.get<kind::DefaultPermissionChoose>());
   return Task::none();
 }
 
 Task language_choose(SettingsPage& p, SettingsContext&, Message& m) {
-  const std::uint8_t language = m.get<MessageKind::LanguageChoose>() == 1 ? 1 : 0;
+  const std::uint8_t language = m.get<kind::LanguageChoose>() == 1 ? 1 : 0;
   p.language = ui_language_for(language == 1);
   if (p.slice.language_seen != language) {
     p.slice.language_seen = language;
@@ -182,24 +184,24 @@ Task language_choose(SettingsPage& p, SettingsContext&, Message& m) {
 }
 
 Task appearance_choose(SettingsPage& p, SettingsContext&, Message& m) {
-  p.appearance = m.get<MessageKind::AppearanceChoose>();
+  p.appearance = m.get<kind::AppearanceChoose>();
   return Task::none();
 }
 
 Task font_size_set(SettingsPage& p, SettingsContext&, Message& m) {
-  p.prefs.font_size = std::clamp<std::uint16_t>(m.get<MessageKind::FontSizeSet>(), 12, 20);
+  p.prefs.font_size = std::clamp<std::uint16_t>(m.get<kind::FontSizeSet>(), 12, 20);
   close_dropdown(p.slice);
   return Task::none();
 }
 
 Task tool_step_detail_choose(SettingsPage& p, SettingsContext&, Message& m) {
-  p.prefs.tool_step_detailed = m.get<MessageKind::ToolStepDetailChoose>() != 0;
+  p.prefs.tool_step_detailed = m.get<kind::ToolStepDetailChoose>() != 0;
   close_dropdown(p.slice);
   return Task::none();
 }
 
 Task tool_step_collapse_choose(SettingsPage& p, SettingsContext& c, Message& m) {
-  const auto& text = m.get<MessageKind::ToolStepCollapseChoose>();
+  const auto& text = m.get<kind::ToolStepCollapseChoose>();
   c.operation(Operation::ShowReasoning, {}, text == "never" || text == "always");
   p.prefs.tool_step_collapse = text;
   close_dropdown(p.slice);
@@ -207,13 +209,13 @@ Task tool_step_collapse_choose(SettingsPage& p, SettingsContext& c, Message& m) 
 }
 
 Task thinking_preview_lines_set(SettingsPage& p, SettingsContext&, Message& m) {
-  p.prefs.thinking_preview_lines = std::clamp<std::uint64_t>(m.get<MessageKind::ThinkingPreviewLinesSet>(), 2, 8);
+  p.prefs.thinking_preview_lines = std::clamp<std::uint64_t>(m.get<kind::ThinkingPreviewLinesSet>(), 2, 8);
   close_dropdown(p.slice);
   return Task::none();
 }
 
 Task code_workspace_view_set(SettingsPage& p, SettingsContext& c, Message& m) {
-  const bool on = m.get<MessageKind::CodeWorkspaceViewSet>();
+  const bool on = m.get<kind::CodeWorkspaceViewSet>();
   p.prefs.code_workspace_view = on;
   if (!on) c.operation(Operation::LeaveTrajectoryView);
   close_dropdown(p.slice);
@@ -221,7 +223,7 @@ Task code_workspace_view_set(SettingsPage& p, SettingsContext& c, Message& m) {
 }
 
 Task compatibility_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
-  p.prefs.no_gradients = m.get<MessageKind::CompatibilityModeSet>();
+  p.prefs.no_gradients = m.get<kind::CompatibilityModeSet>();
   c.operation(Operation::ApplyGradients);
   c.operation(Operation::SavePreferences);
   close_dropdown(p.slice);
@@ -229,13 +231,13 @@ Task compatibility_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
 }
 
 Task send_while_busy_choose(SettingsPage& p, SettingsContext&, Message& m) {
-  p.prefs.send_while_busy = m.get<MessageKind::SendWhileBusyChoose>();
+  p.prefs.send_while_busy = m.get<kind::SendWhileBusyChoose>();
   close_dropdown(p.slice);
   return Task::none();
 }
 
 Task thinking_level_choose(SettingsPage& p, SettingsContext& c, Message& m) {
-  p.prefs.composer_reasoning = m.get<MessageKind::ThinkingLevelChoose>();
+  p.prefs.composer_reasoning = m.get<kind::ThinkingLevelChoose>();
   c.operation(Operation::StageReasoning);
   c.operation(Operation::SavePreferences);
   close_dropdown(p.slice);
@@ -249,7 +251,7 @@ Task shortcuts_editor_toggle(SettingsPage& p, SettingsContext&, Message&) {
 }
 
 Task keep_awake_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
-  p.prefs.keep_awake_mode = std::min<std::uint8_t>(m.get<MessageKind::KeepAwakeModeSet>(), 2);
+  p.prefs.keep_awake_mode = std::min<std::uint8_t>(m.get<kind::KeepAwakeModeSet>(), 2);
   c.operation(Operation::SavePreferences);
   c.operation(Operation::ApplyKeepAwake);
   return Task::none();
@@ -268,23 +270,23 @@ Task config_section_open(SettingsPage& p, SettingsContext& c, Message&) {
 }
 
 Task namespace_select(SettingsPage& p, SettingsContext&, Message& m) {
-  select_namespace(p.slice, p.host, m.get<MessageKind::NamespaceSelect>());
+  select_namespace(p.slice, p.host, m.get<kind::NamespaceSelect>());
   return Task::none();
 }
 
 Task raw_json_edit(SettingsPage& p, SettingsContext&, Message& m) {
-  p.slice.raw_json_editor.perform(m.get<MessageKind::RawJsonEdit>());
+  p.slice.raw_json_editor.perform(m.get<kind::RawJsonEdit>());
   return Task::none();
 }
 
 Task namespace_field_edited(SettingsPage& p, SettingsContext&, Message& m) {
-  auto& field = m.get<MessageKind::NamespaceFieldEdited>();
+  auto& field = m.get<kind::NamespaceFieldEdited>();
   p.slice.namespace_drafts[{field.ns, field.key}] = std::move(field.value);
   return Task::none();
 }
 
 Task namespace_flag_set(SettingsPage& p, SettingsContext&, Message& m) {
-  const auto& flag = m.get<MessageKind::NamespaceFlagSet>();
+  const auto& flag = m.get<kind::NamespaceFlagSet>();
   p.slice.namespace_drafts[{flag.ns, flag.key}] = flag.on ? "true" : "false";
   return Task::none();
 }

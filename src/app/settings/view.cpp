@@ -7,6 +7,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/models/view.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text_forms.hpp"

@@ -8,10 +8,13 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/update/checks.hpp"  // the About card reads the updater's checks
 #include "app/settings/view.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/view.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
 #include "model/session_model.hpp"

@@ -8,6 +8,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/preview/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/update.hpp"
 #include "app/settings/view.hpp"

@@ -4,6 +4,7 @@
 #include "app/terminal/update.hpp"
 
 #include "app/core/message_payloads.hpp"
+#include "app/terminal/messages.hpp"
 
 namespace veknative::app::terminal {
 
@@ -18,7 +19,7 @@ Task pane_toggle(TerminalSlice& t, Context& ctx, Message&) {
 }
 
 Task input_edited(TerminalSlice& t, Context&, Message& m) {
-  t.terminal_input = m.get<MessageKind::TerminalInputEdited>();
+  t.terminal_input = m.get<kind::TerminalInputEdited>();
   return Task::none();
 }
 
@@ -72,13 +73,13 @@ Task schedules_toggle(TerminalSlice& t, Context& ctx, Message&) {
 
 Task job_kill(TerminalSlice&, Context& ctx, Message& m) {
   if (const auto& selected = ctx.facts.selected_session)
-    ctx.effects.host(protocol::cmd::KillJob{*selected, m.get<MessageKind::JobKill>()});
+    ctx.effects.host(protocol::cmd::KillJob{*selected, m.get<kind::JobKill>()});
   return Task::none();
 }
 
 Task job_follow(TerminalSlice&, Context& ctx, Message& m) {
   if (const auto& selected = ctx.facts.selected_session)
-    ctx.effects.host(protocol::cmd::FollowJob{*selected, m.get<MessageKind::JobFollow>()});
+    ctx.effects.host(protocol::cmd::FollowJob{*selected, m.get<kind::JobFollow>()});
   return Task::none();
 }
 
@@ -93,7 +94,7 @@ Task schedule_delete(TerminalSlice&, Context& ctx, Message& m) {
   // A named text rather than a literal: GCC 12 misreads the moved literal's bounds (-Warray-bounds).
   static const std::string kDeleting = "deleting schedule…";
   ctx.effects.status(kDeleting);
-  ctx.effects.host(protocol::cmd::DeleteSchedule{*selected, m.get<MessageKind::ScheduleDelete>()});
+  ctx.effects.host(protocol::cmd::DeleteSchedule{*selected, m.get<kind::ScheduleDelete>()});
   return Task::none();
 }
 

@@ -1,5 +1,5 @@
 // The terminal feature's handlers: each takes the feature's record, the handler context and the
-// message. Each entry X(Kind, function) registers `terminal::function` for `MessageKind::Kind`.
+// message. Each entry X(Kind, function) registers `terminal::function` for `kind::Kind`.
 #pragma once
 
 #include "app/core/context.hpp"

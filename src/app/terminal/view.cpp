@@ -7,6 +7,7 @@
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/views.hpp"
+#include "app/terminal/messages.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

@@ -6,6 +6,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/session_model.hpp"

@@ -6,7 +6,9 @@
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/core/tickets_tasks.hpp"
+#include "app/relay/messages.hpp"
 #include "app/tickets/form.hpp"
+#include "app/tickets/messages.hpp"
 #include "base/text.hpp"
 
 namespace veknative::app::tickets_feature {
@@ -146,7 +148,7 @@ Task tickets_open_success_rate(TicketsSlice& s, Context& c, Message&) {
 Task tickets_success_rate_reload(TicketsSlice& s, Context& c, Message&) { return load_success_rate(s, c); }
 
 Task tickets_screen(TicketsSlice& s, Context& c, Message& message) {
-  const auto& m = message.get<MessageKind::TicketsList>();
+  const auto& m = message.get<kind::TicketsList>();
   using K = TicketsScreenMessage::Kind;
   switch (m.kind) {
     case K::Form: return on_ticket_form(s, c, m.form);
@@ -166,11 +168,11 @@ Task tickets_screen(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_form(TicketsSlice& s, Context& c, Message& message) {
-  return on_ticket_form(s, c, message.get<MessageKind::TicketsForm>());
+  return on_ticket_form(s, c, message.get<kind::TicketsForm>());
 }
 
 Task tickets_detail_screen(TicketsSlice& s, Context& c, Message& message) {
-  const auto& m = message.get<MessageKind::TicketsDetail>();
+  const auto& m = message.get<kind::TicketsDetail>();
   using K = TicketDetailMessage::Kind;
   auto& d = s.detail;
   if (m.kind == K::Close) {
@@ -197,7 +199,7 @@ Task tickets_detail_screen(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
-  const auto& m = message.get<MessageKind::TicketsConfigCentre>();
+  const auto& m = message.get<kind::TicketsConfigCentre>();
   auto& cfg = s.config;
   using K = ConfigCentreMessage::Kind;
   switch (m.kind) {
@@ -249,7 +251,7 @@ Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
 // ---- results ----
 
 Task tickets_list_loaded(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsListLoaded>();
+  auto& r = message.get<kind::TicketsListLoaded>();
   s.list.loading = false;
   if (!r.ok()) {
     s.list.error = text_of(r.error(), c);
@@ -265,7 +267,7 @@ Task tickets_list_loaded(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_detail_loaded(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsDetailLoaded>();
+  auto& r = message.get<kind::TicketsDetailLoaded>();
   s.detail.loading = false;
   if (!r.ok()) {
     s.detail.error = text_of(r.error(), c);
@@ -277,7 +279,7 @@ Task tickets_detail_loaded(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_transitioned(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsTransitioned>();
+  auto& r = message.get<kind::TicketsTransitioned>();
   if (!r.ok()) {
     s.detail.loading = false;
     s.detail.error = text_of(r.error(), c);
@@ -287,8 +289,8 @@ Task tickets_transitioned(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_run_done(TicketsSlice& s, Context& c, Message& message) {
-  const auto& r = message.kind() == MessageKind::TicketsRunStarted ? message.get<MessageKind::TicketsRunStarted>()
-                                                                   : message.get<MessageKind::TicketsRunFinished>();
+  const auto& r = message.kind() == kind::TicketsRunStarted ? message.get<kind::TicketsRunStarted>()
+                                                                   : message.get<kind::TicketsRunFinished>();
   if (!r.ok()) {
     s.detail.loading = false;
     s.detail.error = text_of(r.error(), c);
@@ -299,7 +301,7 @@ Task tickets_run_done(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_created(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsCreated>();
+  auto& r = message.get<kind::TicketsCreated>();
   if (s.form) {
     s.form->submitting = false;
     if (!r.ok()) {
@@ -312,7 +314,7 @@ Task tickets_created(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_config_loaded(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsConfigLoaded>();
+  auto& r = message.get<kind::TicketsConfigLoaded>();
   auto& cfg = s.config;
   cfg.loading = false;
   if (!r.ok()) {
@@ -326,7 +328,7 @@ Task tickets_config_loaded(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_config_saved(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsConfigSaved>();
+  auto& r = message.get<kind::TicketsConfigSaved>();
   auto& cfg = s.config;
   if (!r.ok()) {
     cfg.error_text = text_of(r.error(), c);
@@ -341,7 +343,7 @@ Task tickets_config_saved(TicketsSlice& s, Context& c, Message& message) {
 }
 
 Task tickets_success_rate_loaded(TicketsSlice& s, Context& c, Message& message) {
-  auto& r = message.get<MessageKind::TicketsSuccessRateLoaded>();
+  auto& r = message.get<kind::TicketsSuccessRateLoaded>();
   s.success.loading = false;
   if (!r.ok()) {
     s.success.error = text_of(r.error(), c);

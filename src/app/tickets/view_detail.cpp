@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"
 #include "toolkit/widgets.hpp"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/core/message_payloads.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icons.hpp"
@@ -161,10 +162,10 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   if (form) {
     return tk::Element(view_ticket_form(*form, light, zh)).map([](tk::Msg m) -> tk::Msg {
       const auto* inner = m.get<Message>();
-      if (!inner || inner->kind() != MessageKind::TicketsForm) return m;
+      if (!inner || inner->kind() != kind::TicketsForm) return m;
       TicketsScreenMessage s;
       s.kind = TicketsScreenMessage::Kind::Form;
-      s.form = inner->get<MessageKind::TicketsForm>();
+      s.form = inner->get<kind::TicketsForm>();
       return tk::Msg(msg::TicketsList(std::move(s)));
     });
   }

@@ -5,6 +5,7 @@
 
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/transcript/messages.hpp"
 #include "model/autolink.hpp"
 #include "model/session_model.hpp"
 
@@ -19,23 +20,23 @@ void toggle(std::set<std::string>& set, const std::string& id) {
 }  // namespace
 
 Task agent_expand_toggle(TranscriptSlice& t, Context&, Message& m) {
-  toggle(t.expanded_agents, m.get<MessageKind::AgentExpandToggle>());
+  toggle(t.expanded_agents, m.get<kind::AgentExpandToggle>());
   return Task::none();
 }
 
 Task tool_step_expand_toggle(TranscriptSlice& t, Context&, Message& m) {
-  toggle(t.expanded_tool_steps, m.get<MessageKind::ToolStepExpandToggle>());
+  toggle(t.expanded_tool_steps, m.get<kind::ToolStepExpandToggle>());
   return Task::none();
 }
 
 Task tool_group_expand_set(TranscriptSlice& t, Context&, Message& m) {
-  const auto& p = m.get<MessageKind::ToolGroupExpandSet>();
+  const auto& p = m.get<kind::ToolGroupExpandSet>();
   t.tool_group_expanded[p.group_index] = p.expanded;
   return Task::none();
 }
 
 Task transcript_item_hover(TranscriptSlice& t, Context&, Message& m) {
-  t.hovered_transcript_item = m.get<MessageKind::TranscriptItemHover>();
+  t.hovered_transcript_item = m.get<kind::TranscriptItemHover>();
   return Task::none();
 }
 

@@ -3,6 +3,7 @@
 // questions one at a time.
 #include <fmt/format.h>
 
+#include "app/composer/messages.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"

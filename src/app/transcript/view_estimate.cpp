@@ -8,6 +8,7 @@
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/views.hpp"
+#include "app/window/messages.hpp"
 #include "model/text_estimate.hpp"
 
 namespace veknative::app::transcript {

@@ -8,13 +8,19 @@
 
 #include <fmt/format.h>
 
+#include "app/cast/messages.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/export/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
+#include "app/window/messages.hpp"
 #include "model/text_estimate.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/runtime.hpp"

@@ -11,6 +11,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "model/tool_text.hpp"

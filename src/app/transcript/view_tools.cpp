@@ -13,6 +13,8 @@
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"

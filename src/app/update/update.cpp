@@ -8,7 +8,10 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
+#include "app/settings/messages.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/view.hpp"
+#include "app/window/messages.hpp"
 #include "base/export_files.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -78,7 +81,7 @@ Task update_check_now(UpdateSlice& s, Context& c, Message&) { return begin_updat
 
 Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
   auto& u = s.updater;
-  auto& result = m.get<MessageKind::UpdateCheckResult>();
+  auto& result = m.get<kind::UpdateCheckResult>();
   const bool manual = std::exchange(u.manual_check, false);
   u.last_check = c.services.clock->now();
   if (result.ok()) {
@@ -198,7 +201,7 @@ Task update_download_result(UpdateSlice& s, Context& c, Message& m) {
   auto& u = s.updater;
   s.download_progress.reset();
   u.confirm_quit = false;
-  auto& result = m.get<MessageKind::UpdateDownloadResult>();
+  auto& result = m.get<kind::UpdateDownloadResult>();
   u.download = InstallerDownload{};
   if (result.ok()) {
     u.download.state = State::Downloaded;

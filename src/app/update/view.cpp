@@ -9,7 +9,9 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/export_files.hpp"
 #include "base/text.hpp"

@@ -1,5 +1,5 @@
 // Window, menu bar, keyboard, links, popovers, readers and the picture viewer.
-// Each entry X(Kind, function) registers `function` as the handler of `MessageKind::Kind`.
+// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
 // Links, the session search's window focus, the composer's plus menu and its pickers.

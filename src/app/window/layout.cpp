@@ -6,6 +6,7 @@
 
 #include "app/handlers.hpp"
 #include "app/slices.hpp"
+#include "app/window/messages.hpp"
 #include "base/atomic_file.hpp"
 #include "startup/preferences.hpp"
 
@@ -42,7 +43,7 @@ void App::save_ui_preferences() {
 namespace handlers {
 
 Task window_resized(App& app, Message& m) {
-  const auto& size = m.get<MessageKind::WindowResized>();
+  const auto& size = m.get<kind::WindowResized>();
   app.window_size = size;
   app.prefs.sidebar_width = clamp_sidebar_width(app.prefs.sidebar_width, size.width);
   app.prefs.preview_pane_width = clamp_preview_pane_width(app.prefs.preview_pane_width, size.width, app.prefs.sidebar_width);
@@ -71,7 +72,7 @@ Task pointer_released_after_drag(App& app, Message&) {
 }
 
 Task cursor_moved(App& app, Message& m) {
-  app.cursor_position = m.get<MessageKind::CursorMoved>();
+  app.cursor_position = m.get<kind::CursorMoved>();
   const float x = app.cursor_position.x;
   const float w = app.window_size.width;
   if (app.window.sidebar_drag) app.prefs.sidebar_width = clamp_sidebar_width(x - app.window.sidebar_drag_offset, w);

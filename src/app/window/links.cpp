@@ -5,8 +5,16 @@
 
 #include <boost/url/parse.hpp>
 
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "startup/open_url.hpp"

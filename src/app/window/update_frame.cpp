@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "app/files/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/preview/messages.hpp"
 #include "app/slices.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 
 namespace veknative::app {
 
@@ -56,12 +60,12 @@ Task App::open_file_tree() {
 namespace handlers {
 
 Task display_power_toggle(App& app, Message& message) {
-  toggle_display_power(app.preview, message.get<MessageKind::DisplayPowerToggle>(), app.session_model.status_line);
+  toggle_display_power(app.preview, message.get<kind::DisplayPowerToggle>(), app.session_model.status_line);
   return Task::none();
 }
 
 Task menu_toggle(App& app, Message& m) {
-  const auto index = m.get<MessageKind::MenuToggle>();
+  const auto index = m.get<kind::MenuToggle>();
   app.close_branch_panel();
   close_popovers(app);
   if (open_title_menu(app.overlay) == index) {
@@ -74,7 +78,7 @@ Task menu_toggle(App& app, Message& m) {
 
 Task menu_action(App& app, Message& m) {
   close_overlay<overlay::TitleMenu>(app.overlay);
-  return app.update(menu_command_message(m.get<MessageKind::MenuAction>()));
+  return app.update(menu_command_message(m.get<kind::MenuAction>()));
 }
 
 Task window_drag(App& app, Message&) {
@@ -84,7 +88,7 @@ Task window_drag(App& app, Message&) {
 
 Task window_resize_drag(App& app, Message& m) {
   close_overlay<overlay::TitleMenu>(app.overlay);
-  return toolkit::window::resize(resize_edge(m.get<MessageKind::WindowResizeDrag>()));
+  return toolkit::window::resize(resize_edge(m.get<kind::WindowResizeDrag>()));
 }
 
 Task window_minimize(App& app, Message&) {
@@ -99,7 +103,7 @@ Task window_zoom(App& app, Message&) {
 }
 
 Task window_maximized_reported(App& app, Message& m) {
-  app.window.window_maximized = m.get<MessageKind::WindowMaximizedReported>() == 1;
+  app.window.window_maximized = m.get<kind::WindowMaximizedReported>() == 1;
   return Task::none();
 }
 
@@ -127,7 +131,7 @@ Task trajectory_view_show(App& app, Message&) {
 }
 
 Task transcript_scrolled(App& app, Message& m) {
-  const auto& r = m.get<MessageKind::TranscriptScrolled>();
+  const auto& r = m.get<kind::TranscriptScrolled>();
   const float previous = app.transcript.transcript_offset;
   app.transcript.transcript_offset = r.offset;
   app.transcript.transcript_viewport_height = std::max(r.viewport_height, 1.0f);

@@ -5,14 +5,21 @@
 
 #include <fmt/format.h>
 
+#include "app/composer/messages.hpp"
 #include "app/core/event_filters.hpp"
 #include "app/export/actions.hpp"
+#include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/relay/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/slices.hpp"
 #include "app/transcript/selection.hpp"
+#include "app/window/messages.hpp"
 #include "diagram/render.hpp"
 #include "ui/shortcuts.hpp"
 
@@ -192,7 +199,7 @@ void App::clear_sessions(std::vector<std::string> ids) {
 namespace handlers {
 
 Task keyboard_event(App& app, Message& m) {
-  const auto& event = m.get<MessageKind::KeyboardEvent>();
+  const auto& event = m.get<kind::KeyboardEvent>();
   if (auto* changed = std::get_if<toolkit::ev::ModifiersChanged>(&event)) {
     app.window.keyboard_modifiers = changed->modifiers;
     return Task::none();
@@ -205,7 +212,7 @@ Task shortcut_capture_start(App& app, Message& m) {
   app.overlay = overlay::Dialog{2};
   app.settings.settings_section = 0;
   app.settings.settings_dropdown = 255;
-  app.settings.shortcut_capture_slot = m.get<MessageKind::ShortcutCaptureStart>() == 0 ? 0 : 1;
+  app.settings.shortcut_capture_slot = m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1;
   app.settings.shortcut_notice.reset();
   return Task::none();
 }
@@ -217,7 +224,7 @@ Task shortcut_capture_cancel(App& app, Message&) {
 }
 
 Task shortcut_reset(App& app, Message& m) {
-  const std::uint8_t slot = m.get<MessageKind::ShortcutReset>() == 0 ? 0 : 1;
+  const std::uint8_t slot = m.get<kind::ShortcutReset>() == 0 ? 0 : 1;
   Shortcut chord = default_chord(slot);
   app.set_screenshot_chord(slot, chord);
   app.settings.shortcut_capture_slot = 2;
@@ -245,7 +252,7 @@ Task workspace_rename_commit(App& app, Message&) {
 
 Task workspace_delete_ask(App& app, Message& m) {
   const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
-  overlay::WorkspaceDeleteConfirm confirm{m.get<MessageKind::WorkspaceDeleteAsk>(), std::nullopt, menu ? 1u : 0u};
+  overlay::WorkspaceDeleteConfirm confirm{m.get<kind::WorkspaceDeleteAsk>(), std::nullopt, menu ? 1u : 0u};
   if (menu) confirm.anchor = menu->anchor;
   app.apps.apps_page = 255;
   // It takes the place of the workspace menu or of the rename dialog it was asked from.
@@ -271,7 +278,7 @@ Task workspace_delete_cancel(App& app, Message&) {
 
 Task workspace_clear_sessions(App& app, Message& m) {
   close_overlay<overlay::WorkspaceMenu>(app.overlay);
-  const auto& id = m.get<MessageKind::WorkspaceClearSessions>();
+  const auto& id = m.get<kind::WorkspaceClearSessions>();
   std::vector<std::string> ids;
   for (const auto& w : app.session_model.workspaces)
     if (w.workspace_id == id) ids = w.session_ids;
@@ -286,7 +293,7 @@ Task ungrouped_clear_sessions(App& app, Message&) {
 }
 
 Task workspace_move_up(App& app, Message& m) {
-  const auto& id = m.get<MessageKind::WorkspaceMoveUp>();
+  const auto& id = m.get<kind::WorkspaceMoveUp>();
   const auto& list = app.session_model.workspaces;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; });
   if (it == list.end() || it == list.begin()) return Task::none();

@@ -2,9 +2,13 @@
 // plus menu with its reasoning and permission pickers.
 #include <fmt/format.h>
 
+#include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/slices.hpp"
 #include "app/window/layers.hpp"
+#include "app/window/messages.hpp"
 #include "startup/open_url.hpp"
 #include "startup/text.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -42,7 +46,7 @@ Task host_reconnect(App& app, Message&) {
 }
 
 Task host_address_edit(App& app, Message& m) {
-  app.window.host_address_text = m.get<MessageKind::HostAddressEdit>();
+  app.window.host_address_text = m.get<kind::HostAddressEdit>();
   app.window.host_address_error.reset();
   return Task::none();
 }
@@ -64,7 +68,7 @@ Task host_address_connect(App& app, Message&) {
 }
 
 Task link_open(App& app, Message& m) {
-  const auto& link = m.get<MessageKind::LinkOpen>();
+  const auto& link = m.get<kind::LinkOpen>();
   if (app.transcript.transcript_selection && app.transcript.transcript_selection->start == app.transcript.transcript_selection->current)
     app.transcript.transcript_selection.reset();
   auto target = resolve_link_target(link, selected_cwd(app));
@@ -79,12 +83,12 @@ Task link_open(App& app, Message& m) {
 
 Task link_copy(App& app, Message& m) {
   close_overlay<LinkPrompt>(app.overlay);
-  app.copy_text(m.get<MessageKind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::CopiedClipboardInline)));
+  app.copy_text(m.get<kind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::CopiedClipboardInline)));
   return Task::none();
 }
 
 Task link_open_in_browser(App& app, Message& m) {
-  const auto& url = m.get<MessageKind::LinkOpenInBrowser>();
+  const auto& url = m.get<kind::LinkOpenInBrowser>();
   close_overlay<LinkPrompt>(app.overlay);
   auto opened = app.window.open_url ? app.window.open_url(url) : startup::open_url(url);
   if (opened.ok()) {
@@ -122,7 +126,7 @@ Task reasoning_picker_close(App& app, Message&) {
 }
 
 Task reasoning_pick(App& app, Message& m) {
-  const auto effort = m.get<MessageKind::ReasoningPick>();
+  const auto effort = m.get<kind::ReasoningPick>();
   close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(app.overlay);
   if (app.sessions.new_session) {
     auto model = app.sessions.new_session->model ? app.sessions.new_session->model : catalogue_default(app);
@@ -191,7 +195,7 @@ Task permission_picker_toggle(App& app, Message&) {
 }
 
 Task permission_pick(App& app, Message& m) {
-  const auto& preset = m.get<MessageKind::PermissionPick>();
+  const auto& preset = m.get<kind::PermissionPick>();
   if (app.sessions.new_session) {
     close_overlay<overlay::PermissionPicker>(app.overlay);
     app.sessions.new_session->permission = preset;

@@ -5,8 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "app/files/messages.hpp"
 #include "app/handlers.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/slices.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "diagram/render.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -33,17 +38,17 @@ void App::pointer_grab(const PointerGrab& grab) {
 namespace handlers {
 
 Task sidebar_hover_set(App& app, Message& m) {
-  app.sessions.hovered_workspace = m.get<MessageKind::SidebarHoverSet>();
+  app.sessions.hovered_workspace = m.get<kind::SidebarHoverSet>();
   return Task::none();
 }
 
 Task sidebar_press_set(App& app, Message& m) {
-  app.window.sidebar_pressed = m.get<MessageKind::SidebarPressSet>();
+  app.window.sidebar_pressed = m.get<kind::SidebarPressSet>();
   return Task::none();
 }
 
 Task transcript_scroll_to(App& app, Message& m) {
-  app.transcript.view_scroll_hint = m.get<MessageKind::TranscriptScrollTo>();
+  app.transcript.view_scroll_hint = m.get<kind::TranscriptScrollTo>();
   app.transcript.transcript_follow = false;
   app.transcript.scroll_pending = false;
   app.transcript.transcript_jump_pending = false;
@@ -52,7 +57,7 @@ Task transcript_scroll_to(App& app, Message& m) {
 }
 
 Task transcript_context_set(App& app, Message& m) {
-  const auto& context = m.get<MessageKind::TranscriptContextSet>();
+  const auto& context = m.get<kind::TranscriptContextSet>();
   app.transcript.transcript_context = context.value;
   app.transcript.transcript_context_tag = context.tag;
   app.transcript.transcript_context_anchor = app.cursor_position;
@@ -65,7 +70,7 @@ Task file_preview_toggle(App& app, Message&) {
 }
 
 Task markdown_reader_open(App& app, Message& m) {
-  const auto& doc = m.get<MessageKind::MarkdownReaderOpen>();
+  const auto& doc = m.get<kind::MarkdownReaderOpen>();
   app.files.code_reader.reset();
   app.files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
   app.files.pane.open = 0;
@@ -78,12 +83,12 @@ Task markdown_reader_close(App& app, Message&) {
 }
 
 Task code_copy(App& app, Message& m) {
-  if (app.copy_code_to_clipboard(m.get<MessageKind::CodeCopy>()) && app.files.code_reader) app.files.code_reader->copied = true;
+  if (app.copy_code_to_clipboard(m.get<kind::CodeCopy>()) && app.files.code_reader) app.files.code_reader->copied = true;
   return Task::none();
 }
 
 Task pointer_grab(App& app, Message& m) {
-  app.pointer_grab(m.get<MessageKind::PointerGrab>());
+  app.pointer_grab(m.get<kind::PointerGrab>());
   return Task::none();
 }
 
@@ -93,7 +98,7 @@ Task pointer_pressed(App& app, Message&) {
 }
 
 Task code_reader_open(App& app, Message& m) {
-  const auto& doc = m.get<MessageKind::CodeReaderOpen>();
+  const auto& doc = m.get<kind::CodeReaderOpen>();
   app.files.markdown_reader.reset();
   app.close_picture_viewer();
   app.files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
@@ -114,7 +119,7 @@ Task code_reader_zoom_step(App& app, Message& m) {
   if (!diagram_reader(app)) return Task::none();
   const std::int64_t level = std::min<std::uint64_t>(app.files.code_reader->zoom_level, 8);
   app.files.code_reader->zoom_level =
-      static_cast<std::uint64_t>(std::clamp<std::int64_t>(level + m.get<MessageKind::CodeReaderZoomStep>(), 0, 8));
+      static_cast<std::uint64_t>(std::clamp<std::int64_t>(level + m.get<kind::CodeReaderZoomStep>(), 0, 8));
   return Task::none();
 }
 
@@ -124,7 +129,7 @@ Task code_reader_zoom_reset(App& app, Message&) {
 }
 
 Task wheel_scrolled(App& app, Message& m) {
-  const float lines = m.get<MessageKind::WheelScrolled>();
+  const float lines = m.get<kind::WheelScrolled>();
   if (lines == 0.0f || !std::isfinite(lines)) return Task::none();
   if ((app.window.keyboard_modifiers & toolkit::kCtrl) && diagram_reader(app) && !app.files.code_reader->source)
     return app.update(msg::CodeReaderZoomStep(lines < 0 ? 1 : -1));
@@ -162,7 +167,7 @@ Task picture_save(App& app, Message&) {
 }
 
 Task picture_copied(App& app, Message& m) {
-  const auto& error = m.get<MessageKind::PictureCopied>();
+  const auto& error = m.get<kind::PictureCopied>();
   const bool zh = is_chinese(app.ui_language);
   if (!error) {
     app.pictures.picture_action_status = std::string(ui::ui_text(zh, ui::text_key::Copied));
@@ -173,7 +178,7 @@ Task picture_copied(App& app, Message& m) {
 }
 
 Task picture_saved(App& app, Message& m) {
-  const auto& r = m.get<MessageKind::PictureSaved>();
+  const auto& r = m.get<kind::PictureSaved>();
   const bool zh = is_chinese(app.ui_language);
   if (!r.failed) {
     app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text);

@@ -2,6 +2,7 @@
 #include "app/window/update.hpp"
 
 #include "app/core/message_payloads.hpp"
+#include "app/window/messages.hpp"
 
 namespace veknative::app::window {
 
@@ -16,12 +17,12 @@ Task sidebar_toggle(WindowSlice& w, Context&, Message&) {
 }
 
 Task sidebar_splitter_hover(WindowSlice& w, Context&, Message& m) {
-  w.sidebar_splitter_hover = m.get<MessageKind::SidebarSplitterHover>();
+  w.sidebar_splitter_hover = m.get<kind::SidebarSplitterHover>();
   return Task::none();
 }
 
 Task right_splitter_hover(WindowSlice& w, Context&, Message& m) {
-  w.right_splitter_hover = m.get<MessageKind::RightSplitterHover>();
+  w.right_splitter_hover = m.get<kind::RightSplitterHover>();
   return Task::none();
 }
 

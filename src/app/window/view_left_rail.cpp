@@ -6,12 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "app/apps/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/relay/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"

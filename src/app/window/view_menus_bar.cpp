@@ -4,6 +4,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

@@ -4,6 +4,7 @@
 // panel, the title-bar menus); and the dialog card's frame the features' cards share.
 #include <fmt/format.h>
 
+#include "app/apps/messages.hpp"
 #include "app/apps/view.hpp"
 #include "app/cast/view.hpp"
 #include "app/composer/view_input.hpp"
@@ -12,7 +13,10 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/relay/views.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/view.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/window/view_input.hpp"

@@ -4,7 +4,10 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/views.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -4,7 +4,9 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/view.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_input.hpp"
 #include "app/window/view_root_parts.hpp"

@@ -16,6 +16,7 @@
 #include "app/window/input.hpp"
 #include "app/window/state.hpp"
 #include "app/window/decoded_picture.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"

@@ -10,6 +10,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"

@@ -3,11 +3,15 @@
 // the goal, job, reminder and plugin controls as the fake Host receives them.
 #include <gtest/gtest.h>
 
+#include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
+#include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/update.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/command_fixture.hpp"
@@ -93,9 +97,9 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
     apps_update_test::Run s;
     s.overlay = overlay::AppsLauncher{};
     s.state.apps_page_loaded = true;
-    s.run(row.message.kind() == MessageKind::AppsOpenOverview     ? apps::open_overview
-          : row.message.kind() == MessageKind::AppsOpenAutomation ? apps::open_automation
-          : row.message.kind() == MessageKind::AppsOpenPlugins    ? apps::open_plugins
+    s.run(row.message.kind() == kind::AppsOpenOverview     ? apps::open_overview
+          : row.message.kind() == kind::AppsOpenAutomation ? apps::open_automation
+          : row.message.kind() == kind::AppsOpenPlugins    ? apps::open_plugins
                                                                   : apps::open_page,
           row.message);
     EXPECT_EQ(s.state.apps_page, row.page) << row.name;

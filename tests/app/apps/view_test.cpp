@@ -14,7 +14,11 @@
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"
 #include "app/apps/view.hpp"
+#include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "view_probe.hpp"
@@ -188,8 +192,8 @@ TEST(AppsView, AgentTeamPanelReadsOddShapesAndSendsItsMessages) {
   for (float y = 0; y < 900; y += 6)
     for (float x = 10; x < 620; x += 40)
       for (const auto& m : probe.press(x, y)) {
-        if (m.kind() == MessageKind::SessionOpen) selected.insert(m.get<MessageKind::SessionOpen>());
-        if (m.kind() == MessageKind::AgentExpandToggle) toggled.insert(m.get<MessageKind::AgentExpandToggle>());
+        if (m.kind() == kind::SessionOpen) selected.insert(m.get<kind::SessionOpen>());
+        if (m.kind() == kind::AgentExpandToggle) toggled.insert(m.get<kind::AgentExpandToggle>());
       }
   EXPECT_EQ(selected, (std::set<std::string>{"s2", "s3"}));
   EXPECT_EQ(toggled, (std::set<std::string>{"t1"}));
@@ -260,9 +264,9 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
   for (float y = 0; y < 400; y += 4)
     for (float x = 4; x < 900; x += 12)
       for (const auto& m : probe.press(x, y)) {
-        if (m.kind() == MessageKind::LinkCopy) seen.insert("copy " + m.get<MessageKind::LinkCopy>());
-        else if (m.kind() == MessageKind::LinkOpenInBrowser) seen.insert("open " + m.get<MessageKind::LinkOpenInBrowser>());
-        else if (m.kind() == MessageKind::SessionOpen) seen.insert("room " + m.get<MessageKind::SessionOpen>());
+        if (m.kind() == kind::LinkCopy) seen.insert("copy " + m.get<kind::LinkCopy>());
+        else if (m.kind() == kind::LinkOpenInBrowser) seen.insert("open " + m.get<kind::LinkOpenInBrowser>());
+        else if (m.kind() == kind::SessionOpen) seen.insert("room " + m.get<kind::SessionOpen>());
         else seen.insert(std::to_string(m.number()));
       }
   // Managing and stopping need the collaboration service: those chips send nothing.
@@ -305,10 +309,10 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
       for (float x = 4; x < 880; x += 10)
         for (const auto& m : probe.press(x, y)) {
           std::string name = std::to_string(m.number());
-          if (m.kind() == MessageKind::CastGrantRevoke) name += " " + m.get<MessageKind::CastGrantRevoke>();
-          if (m.kind() == MessageKind::CastGrantOpen) name += " " + m.get<MessageKind::CastGrantOpen>();
-          if (m.kind() == MessageKind::CastSessionEnd) name += " " + m.get<MessageKind::CastSessionEnd>();
-          if (m.kind() == MessageKind::CastServiceModeSet) name += " " + std::to_string(m.get<MessageKind::CastServiceModeSet>());
+          if (m.kind() == kind::CastGrantRevoke) name += " " + m.get<kind::CastGrantRevoke>();
+          if (m.kind() == kind::CastGrantOpen) name += " " + m.get<kind::CastGrantOpen>();
+          if (m.kind() == kind::CastSessionEnd) name += " " + m.get<kind::CastSessionEnd>();
+          if (m.kind() == kind::CastServiceModeSet) name += " " + std::to_string(m.get<kind::CastServiceModeSet>());
           seen.insert(name);
         }
     return seen;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/cast/messages.hpp"
 #include "app/window/layers.hpp"
 #include "app/cast/state.hpp"
 #include "app/window/state.hpp"

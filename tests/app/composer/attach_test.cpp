@@ -8,7 +8,9 @@
 #include <QImage>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 #include "ui/text_keys/composer.hpp"

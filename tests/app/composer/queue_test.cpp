@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/helpers.hpp"

@@ -6,6 +6,8 @@
 #include <variant>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app_harness.hpp"

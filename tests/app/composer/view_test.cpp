@@ -8,9 +8,12 @@
 #include <QBuffer>
 #include <QImage>
 
+#include "app/cast/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/cast/state.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
@@ -178,14 +181,14 @@ TEST(AttachmentsRow, WrapsAndPublishesIndexes) {
   probe.click({118 + 100, 12});  // the remove button of the second (undecoded) thumbnail
   probe.click({236 + 40, 40});   // the third thumbnail itself
   ASSERT_EQ(probe.published.size(), 2u);
-  EXPECT_EQ(probe.published[0].get<MessageKind::ComposerImageRemove>(), 1u);
-  EXPECT_EQ(probe.published[1].get<MessageKind::ComposerFileView>(), 2u);
+  EXPECT_EQ(probe.published[0].get<kind::ComposerImageRemove>(), 1u);
+  EXPECT_EQ(probe.published[1].get<kind::ComposerFileView>(), 2u);
 
   testing::ElementProbe closed(view_attachments_row(p, images, std::nullopt, remove), {600, 200});
   closed.click({40, 40});  // no open constructor: the thumbnail does nothing
   closed.click({100, 12});
   ASSERT_EQ(closed.published.size(), 1u);
-  EXPECT_EQ(closed.published[0].kind(), MessageKind::ComposerImageRemove);
+  EXPECT_EQ(closed.published[0].kind(), kind::ComposerImageRemove);
 }
 
 TEST(QueueDropMarker, KeepsTwoPixelsAndTheFullWidth) {
@@ -363,8 +366,8 @@ TEST(ComposerDock, CastOfferBarSendsItsMessages) {
                                         origin.y + child.pos.y + child.size.height / 2))
           kinds.push_back(m.kind());
       }
-      std::vector<K> expected = {K::CastPendingConfirm, K::CastPendingDismiss};
-      if (second) expected.insert(expected.begin(), K::CastSecondScreenToggle);
+      std::vector<K> expected = {kind::CastPendingConfirm, kind::CastPendingDismiss};
+      if (second) expected.insert(expected.begin(), kind::CastSecondScreenToggle);
       EXPECT_EQ(kinds, expected) << zh << second;
     }
   }

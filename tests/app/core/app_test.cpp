@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
+#include "app/composer/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/guest_room/state.hpp"
@@ -18,6 +19,11 @@
 #include "app/update/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/preview/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {
@@ -583,9 +589,9 @@ TEST(AppConstruction, StartupTaskBatch) {
     std::vector<std::string> targets;
   };
   std::vector<Row> rows = {
-      {false, std::make_shared<PhonePreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
-      {true, std::make_shared<FoundPreview>(), {MessageKind::PreviewAutoConfigResult}, {"http://127.0.0.1:5173"}},
-      {false, std::make_shared<ThrowingPreview>(), {MessageKind::PreviewAutoConfigResult}, {}},
+      {false, std::make_shared<PhonePreview>(), {kind::PreviewAutoConfigResult}, {}},
+      {true, std::make_shared<FoundPreview>(), {kind::PreviewAutoConfigResult}, {"http://127.0.0.1:5173"}},
+      {false, std::make_shared<ThrowingPreview>(), {kind::PreviewAutoConfigResult}, {}},
   };
   for (auto& row : rows) {
     testing::HarnessOptions o;
@@ -602,7 +608,7 @@ TEST(AppConstruction, StartupTaskBatch) {
     EXPECT_TRUE(h.runner.delays.empty());
     EXPECT_EQ(h.app().updates.next_check_due,
               row.auto_update ? std::optional(h.clock->now() + std::chrono::seconds(2)) : std::nullopt);
-    EXPECT_EQ(out.back().get<MessageKind::PreviewAutoConfigResult>().targets, row.targets);
+    EXPECT_EQ(out.back().get<kind::PreviewAutoConfigResult>().targets, row.targets);
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/composer/messages.hpp"
 #include "app/core/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/tickets/form.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "tickets/client.hpp"
 #include "app_harness.hpp"
@@ -23,22 +25,22 @@ TEST(WindowEventFilters, EventsBecomeTheirMessages) {
     std::optional<MessageKind> kind;
   };
   std::vector<Row> rows = {
-      {tev::KeyPressed{}, Status::Captured, MessageKind::KeyboardEvent},
-      {tev::KeyReleased{}, Status::Ignored, MessageKind::KeyboardEvent},
-      {tev::ModifiersChanged{}, Status::Ignored, MessageKind::KeyboardEvent},
-      {tev::FileHovered{"/a"}, Status::Ignored, MessageKind::FileHovered},
-      {tev::FileDropped{"/a"}, Status::Ignored, MessageKind::FileDropped},
-      {tev::FilesHoveredLeft{}, Status::Ignored, MessageKind::FileHoverLeft},
-      {tev::ScaleFactorChanged{2.0f}, Status::Ignored, MessageKind::WindowRescaled},
-      {tev::WindowFocused{}, Status::Ignored, MessageKind::WindowFocusChanged},
-      {tev::WindowUnfocused{}, Status::Ignored, MessageKind::WindowFocusChanged},
-      {tev::CursorMoved{{3, 4}}, Status::Ignored, MessageKind::CursorMoved},
-      {tev::ButtonReleased{toolkit::MouseButton::Left}, Status::Captured, MessageKind::PointerReleasedAfterDrag},
-      {tev::ButtonPressed{toolkit::MouseButton::Left}, Status::Ignored, MessageKind::PointerPressed},
+      {tev::KeyPressed{}, Status::Captured, kind::KeyboardEvent},
+      {tev::KeyReleased{}, Status::Ignored, kind::KeyboardEvent},
+      {tev::ModifiersChanged{}, Status::Ignored, kind::KeyboardEvent},
+      {tev::FileHovered{"/a"}, Status::Ignored, kind::FileHovered},
+      {tev::FileDropped{"/a"}, Status::Ignored, kind::FileDropped},
+      {tev::FilesHoveredLeft{}, Status::Ignored, kind::FileHoverLeft},
+      {tev::ScaleFactorChanged{2.0f}, Status::Ignored, kind::WindowRescaled},
+      {tev::WindowFocused{}, Status::Ignored, kind::WindowFocusChanged},
+      {tev::WindowUnfocused{}, Status::Ignored, kind::WindowFocusChanged},
+      {tev::CursorMoved{{3, 4}}, Status::Ignored, kind::CursorMoved},
+      {tev::ButtonReleased{toolkit::MouseButton::Left}, Status::Captured, kind::PointerReleasedAfterDrag},
+      {tev::ButtonPressed{toolkit::MouseButton::Left}, Status::Ignored, kind::PointerPressed},
       {tev::ButtonPressed{toolkit::MouseButton::Left}, Status::Captured, std::nullopt},
       {tev::ButtonPressed{toolkit::MouseButton::Right}, Status::Ignored, std::nullopt},
       {tev::ButtonReleased{toolkit::MouseButton::Right}, Status::Ignored, std::nullopt},
-      {tev::WheelScrolled{true, 0, 2}, Status::Ignored, MessageKind::WheelScrolled},
+      {tev::WheelScrolled{true, 0, 2}, Status::Ignored, kind::WheelScrolled},
       {tev::WindowResized{}, Status::Ignored, std::nullopt},
       {tev::CloseRequested{}, Status::Ignored, std::nullopt},
       {tev::CursorLeft{}, Status::Ignored, std::nullopt},
@@ -56,7 +58,7 @@ TEST(WindowEventFilters, WheelCountsLinesAndScalesPixels) {
            {{false, 0, -120}, -3.0f}, {{true, 0, 2}, 2.0f}, {{true, 5, 0}, 0.0f}, {{false, 40, 0}, 0.0f}}) {
     auto m = filter_wheel(event);
     ASSERT_TRUE(m);
-    EXPECT_FLOAT_EQ(m->get<MessageKind::WheelScrolled>(), lines);
+    EXPECT_FLOAT_EQ(m->get<kind::WheelScrolled>(), lines);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/git/state.hpp"
@@ -29,8 +30,14 @@
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/export/messages.hpp"
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
+#include "app/files/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
 #include "view_probe.hpp"

@@ -13,6 +13,8 @@
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

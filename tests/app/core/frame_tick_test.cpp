@@ -16,6 +16,7 @@
 #include "app/transcript/state.hpp"
 #include "app/update/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"
 #include "tickets/fake_platform.hpp"

@@ -3,16 +3,22 @@
 #include <set>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
 #include "app/core/tasks.hpp"
+#include "app/preview/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {
 namespace {
 
 TEST(MessageKinds, DenseNumberedAndNamed) {
-  EXPECT_EQ(kind_number(MessageKind::Tick), 0u);
-  EXPECT_EQ(kind_number(MessageKind::SessionMenuPin), 491u);
+  EXPECT_EQ(kind_number(kind::Tick), 0u);
+  EXPECT_EQ(kind_number(kind::SessionMenuPin), 491u);
   struct Row {
     std::size_t number;
     std::string_view name;
@@ -42,22 +48,22 @@ TEST(MessageCopy, PayloadsAreCopiedDeep) {
   auto first = msg::SessionOpen("s1");
   auto second = first;
   EXPECT_EQ(first, second);
-  second.get<MessageKind::SessionOpen>() = "s2";
-  EXPECT_EQ(first.get<MessageKind::SessionOpen>(), "s1");
+  second.get<kind::SessionOpen>() = "s2";
+  EXPECT_EQ(first.get<kind::SessionOpen>(), "s1");
   EXPECT_NE(first, second);
 
   auto empty = msg::RenameInput("");
-  EXPECT_EQ(Message(empty).get<MessageKind::RenameInput>(), "");
+  EXPECT_EQ(Message(empty).get<kind::RenameInput>(), "");
   auto absent = msg::SessionHover(std::nullopt);
-  EXPECT_FALSE(Message(absent).get<MessageKind::SessionHover>().has_value());
+  EXPECT_FALSE(Message(absent).get<kind::SessionHover>().has_value());
 
   // Task results keep whichever side is present.
   auto failed = msg::UpdateDownloadResult(TaskResult<Path>::failure("disk full"));
   Message failed_copy = failed;
-  ASSERT_FALSE(failed_copy.get<MessageKind::UpdateDownloadResult>().ok());
-  EXPECT_EQ(failed_copy.get<MessageKind::UpdateDownloadResult>().error(), "disk full");
+  ASSERT_FALSE(failed_copy.get<kind::UpdateDownloadResult>().ok());
+  EXPECT_EQ(failed_copy.get<kind::UpdateDownloadResult>().error(), "disk full");
   auto done = msg::PreviewPublishResult(std::nullopt);
-  EXPECT_FALSE(Message(done).get<MessageKind::PreviewPublishResult>().has_value());
+  EXPECT_FALSE(Message(done).get<kind::PreviewPublishResult>().has_value());
 
   // Different kinds never compare equal, even with equal payloads.
   EXPECT_NE(msg::LinkCopy("u"), msg::LinkOpenInBrowser("u"));
@@ -70,9 +76,9 @@ TEST(MessageCopy, CapturedFrameSharesItsImageData) {
   frame.width = 4;
   auto a = msg::PreviewWindowFrame(frame);
   Message b = a;
-  b.get<MessageKind::PreviewWindowFrame>().width = 8;
-  EXPECT_EQ(a.get<MessageKind::PreviewWindowFrame>().width, 4u);
-  EXPECT_EQ(a.get<MessageKind::PreviewWindowFrame>().encoded.get(), b.get<MessageKind::PreviewWindowFrame>().encoded.get());
+  b.get<kind::PreviewWindowFrame>().width = 8;
+  EXPECT_EQ(a.get<kind::PreviewWindowFrame>().width, 4u);
+  EXPECT_EQ(a.get<kind::PreviewWindowFrame>().encoded.get(), b.get<kind::PreviewWindowFrame>().encoded.get());
 }
 
 // The kinds still on the shared no-op handler. Remove a kind here when its handler lands.
@@ -165,7 +171,7 @@ TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
         row.family_template, fail_text);
     auto out = runner.run(task);
     ASSERT_EQ(out.size(), 1u);
-    const auto& result = out[0].get<MessageKind::ScreenshotResult>();
+    const auto& result = out[0].get<kind::ScreenshotResult>();
     if (!row.throws) {
       EXPECT_TRUE(result.ok());
       continue;
@@ -181,7 +187,7 @@ TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
                          [&](std::string what) { return fail_text(what); });
   auto out = runner.run(async);
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].get<MessageKind::ScreenshotResult>().error(), "no network");
+  EXPECT_EQ(out[0].get<kind::ScreenshotResult>().error(), "no network");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/view_root_parts.hpp"

@@ -15,10 +15,15 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/cast/messages.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "toolkit/drawn_text.hpp"
@@ -295,9 +300,9 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndItsCastControlsTakeNoPresses) {
   EXPECT_TRUE(has(header, msg::PictureSave()));
   EXPECT_TRUE(has(header, msg::PictureViewerClose()));
   for (const auto& m : header) {
-    EXPECT_NE(m.kind(), MessageKind::PictureCastCurrent);
-    EXPECT_NE(m.kind(), MessageKind::PictureCastAll);
-    EXPECT_NE(m.kind(), MessageKind::PicturePickerToggle);
+    EXPECT_NE(m.kind(), kind::PictureCastCurrent);
+    EXPECT_NE(m.kind(), kind::PictureCastAll);
+    EXPECT_NE(m.kind(), kind::PicturePickerToggle);
   }
 }
 
@@ -372,8 +377,8 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
     testing::ViewProbe probe(view_tree_menu(a, ui::palette_for(false)), toolkit::Size{216, height});
     std::vector<int> codes;
     for (const auto& m : probe.scan(100, 0, height, 2))
-      if (m.kind() == MessageKind::FileMenuAction && std::find(codes.begin(), codes.end(), m.get<MessageKind::FileMenuAction>()) == codes.end())
-        codes.push_back(m.get<MessageKind::FileMenuAction>());
+      if (m.kind() == kind::FileMenuAction && std::find(codes.begin(), codes.end(), m.get<kind::FileMenuAction>()) == codes.end())
+        codes.push_back(m.get<kind::FileMenuAction>());
     EXPECT_EQ(codes, row.codes);
   }
   a.overlay.reset();

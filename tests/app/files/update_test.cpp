@@ -8,6 +8,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/files/messages.hpp"
 #include "app/files/update.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
@@ -302,7 +303,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
     auto out = run_tasks(s);
     EXPECT_EQ(out.size(), 1u);
     s.effects.take();
-    FileOpNotice notice = out.empty() ? FileOpNotice{} : out[0].get<MessageKind::FileOpFinished>();
+    FileOpNotice notice = out.empty() ? FileOpNotice{} : out[0].get<kind::FileOpFinished>();
     s.run(ff::file_op_finished, msg::FileOpFinished(notice));
     return notice;
   };
@@ -346,7 +347,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   EXPECT_FALSE(s.state.tree.clipboard);
   auto pasted = run_tasks(s);
   ASSERT_EQ(pasted.size(), 1u);
-  EXPECT_EQ(pasted[0].get<MessageKind::FileOpFinished>().text, "pasted notes (1).md");
+  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text, "pasted notes (1).md");
   EXPECT_EQ(read_text(project / "docs" / "notes (1).md"), "# notes\n");
 
   // Delete: confirm, the entry goes to the trash; undo puts it back.
@@ -372,7 +373,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   s.run(ff::trash_undo, msg::TrashUndo());
   auto restored = run_tasks(s);
   ASSERT_EQ(restored.size(), 1u);
-  EXPECT_EQ(restored[0].get<MessageKind::FileOpFinished>(), (FileOpNotice{false, "restored"}));
+  EXPECT_EQ(restored[0].get<kind::FileOpFinished>(), (FileOpNotice{false, "restored"}));
   EXPECT_TRUE(fs::exists(project / "docs" / "plan.md"));
   EXPECT_FALSE(fs::exists(base / "data" / "Trash" / "info" / "plan.md.trashinfo"));
 
@@ -382,7 +383,7 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   s.run(ff::trash_confirm, msg::TrashConfirm());
   auto escaped = run_tasks(s);
   ASSERT_EQ(escaped.size(), 1u);
-  EXPECT_FALSE(escaped[0].get<MessageKind::TrashFinished>().ok());
+  EXPECT_FALSE(escaped[0].get<kind::TrashFinished>().ok());
   EXPECT_EQ(listing_outside(), before);
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app_harness.hpp"
 
@@ -104,7 +105,7 @@ Task Desk::handle(Message& message) {
   Context ctx{facts, ask, services, effects, overlay};
   switch (message.kind()) {
 #define VEK_GIT_CASE(Kind, fn) \
-  case MessageKind::Kind: return git::fn(g, ctx, message);
+  case kind::Kind: return git::fn(g, ctx, message);
     VEK_GIT_HANDLERS(VEK_GIT_CASE)
 #undef VEK_GIT_CASE
     default: return Task::none();
@@ -123,8 +124,8 @@ void Desk::answer_listings() {
     if (auto* t = std::get_if<Task>(&e)) {
       testing::TaskRunner runner;
       auto out = runner.run(*t);
-      if (out.size() == 1 && out[0].kind() == MessageKind::GitTaskFinished &&
-          out[0].get<MessageKind::GitTaskFinished>().op == static_cast<std::uint8_t>(GitOpKind::List)) {
+      if (out.size() == 1 && out[0].kind() == kind::GitTaskFinished &&
+          out[0].get<kind::GitTaskFinished>().op == static_cast<std::uint8_t>(GitOpKind::List)) {
         answers.push_back(std::move(out[0]));
         continue;
       }

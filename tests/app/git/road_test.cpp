@@ -5,7 +5,9 @@
 // port; the program's own askpass mode answers git's prompts.
 #include <gtest/gtest.h>
 
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"

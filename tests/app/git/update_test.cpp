@@ -4,6 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app_harness.hpp"
 

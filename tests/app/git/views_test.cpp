@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
 #include "toolkit/runtime.hpp"
@@ -94,8 +95,8 @@ TEST(GitViews, LongListShowsTheRowsWhereItIsScrolled) {
   toolkit::Program program;
   program.update = [&](toolkit::Msg m) -> toolkit::Task {
     if (auto* v = m.get<Message>()) {
-      if (v->kind() == MessageKind::BranchPanelScrolled) g.branch_list_scroll = v->get<MessageKind::BranchPanelScrolled>();
-      if (v->kind() == MessageKind::BranchSwitch) switched.push_back(v->get<MessageKind::BranchSwitch>());
+      if (v->kind() == kind::BranchPanelScrolled) g.branch_list_scroll = v->get<kind::BranchPanelScrolled>();
+      if (v->kind() == kind::BranchSwitch) switched.push_back(v->get<kind::BranchSwitch>());
     }
     return {};
   };

@@ -5,6 +5,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/models/handlers.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/update.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
@@ -273,8 +274,8 @@ TEST(ModelsPage, EndpointTestsOneAtATimeAndLateResultsDropped) {
   testing::TaskRunner runner;
   auto answers = runner.run(probe);
   ASSERT_EQ(answers.size(), 1u);
-  ASSERT_EQ(answers[0].kind(), MessageKind::ModelProbeResult);
-  const auto& outcome = answers[0].get<MessageKind::ModelProbeResult>();
+  ASSERT_EQ(answers[0].kind(), kind::ModelProbeResult);
+  const auto& outcome = answers[0].get<kind::ModelProbeResult>();
   EXPECT_EQ(outcome.model_id, "m");
   EXPECT_FALSE(outcome.result.ok);
   EXPECT_EQ(outcome.result.text, "could not connect to the endpoint");

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "view_probe.hpp"
 

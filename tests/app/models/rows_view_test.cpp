@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/rows_view.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_lookup.hpp"
@@ -179,7 +180,7 @@ TEST(ModelRowsView, PressesOnTheCards) {
   EXPECT_TRUE(has(single, msg::ModelRowImageToggle(0)));
   EXPECT_TRUE(has(single, msg::ModelRowAdd()));
   EXPECT_TRUE(has(single, msg::ModelProbeStart("m1")));
-  for (const auto& m : single) EXPECT_NE(m.kind(), MessageKind::ModelRowRemove);
+  for (const auto& m : single) EXPECT_NE(m.kind(), kind::ModelRowRemove);
 
   ModelFormState two = one;
   models::add_empty_model_row(two);
@@ -188,7 +189,7 @@ TEST(ModelRowsView, PressesOnTheCards) {
   const auto both = area_sweep(models_view::view_model_row(false, ui::palette_for(1), two, "Custom models", "note", false));
   for (const auto& m : {msg::ModelRowRemove(0), msg::ModelRowRemove(1), msg::ModelRowImageToggle(1), msg::ModelRowAdd()})
     EXPECT_TRUE(has(both, m));
-  for (const auto& m : both) EXPECT_NE(m.kind(), MessageKind::ModelProbeStart);  // tests off: no Test buttons
+  for (const auto& m : both) EXPECT_NE(m.kind(), kind::ModelProbeStart);  // tests off: no Test buttons
 
   const auto editor = area_sweep(models_view::view_model_row_editor(false, ui::palette_for(0), editing("a1")));
   EXPECT_EQ(editor, (std::vector<Message>{msg::ModelEditImageToggle()}));

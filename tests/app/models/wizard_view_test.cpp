@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
 #include "app/models/wizard_view.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -317,7 +318,7 @@ TEST(ProviderWizardView, PressesReachOnlyWhatIsEnabled) {
   for (float y = 0; y < 500 && row.empty(); y += 3)
     for (float x = 0; x < 600; x += 6)
       for (auto& m : probe.press(x, y))
-        if (m.kind() == MessageKind::ModelProtocolChosen && !sent(row, m)) {
+        if (m.kind() == kind::ModelProtocolChosen && !sent(row, m)) {
           row.push_back(m);
           row_y = y;
         }
@@ -325,7 +326,7 @@ TEST(ProviderWizardView, PressesReachOnlyWhatIsEnabled) {
   draft.busy = true;
   testing::ViewProbe busy(models_view::view_provider_endpoint(false, ui::palette_for(0), draft), {600, 500});
   for (float x = 0; x < 600; x += 6)
-    for (auto& m : busy.press(x, row_y)) EXPECT_NE(m.kind(), MessageKind::ModelProtocolChosen) << x;
+    for (auto& m : busy.press(x, row_y)) EXPECT_NE(m.kind(), kind::ModelProtocolChosen) << x;
 }
 
 }  // namespace wizard_view_test

@@ -8,6 +8,9 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/models/messages.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -3,6 +3,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/update.hpp"
+#include "app/sessions/messages.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {

@@ -8,13 +8,22 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/models/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/models/messages.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/window/view_menus.hpp"
 #include "app/pickers/views.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
@@ -396,7 +405,7 @@ TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
   for (std::size_t c = 0; c < 3; ++c) {
     std::vector<Message> grid;  // the header's close button sits above the grid in the right column
     for (const auto& m : seen[c])
-      if (m.kind() != MessageKind::SessionActionsMenuClose) grid.push_back(m);
+      if (m.kind() != kind::SessionActionsMenuClose) grid.push_back(m);
     EXPECT_EQ(grid, expected[c]) << "column " << c;
   }
   // An archived session offers Unarchive in the middle of the first row, with its id.

@@ -12,6 +12,7 @@
 #include "app/preview/state.hpp"
 #include "app/preview/display_power.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/preview/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -2,6 +2,7 @@
 // as a PNG frame; without a window the capture ends with its reason.
 #include <gtest/gtest.h>
 
+#include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
 #include "toolkit/task_impl.hpp"
 
@@ -31,8 +32,8 @@ TEST(PreviewWindowChoice, AChosenWindowIsCapturedAndNoWindowEndsTheCapture) {
   auto answer = shot->f(picture);
   const auto* message = answer.get<Message>();
   ASSERT_NE(message, nullptr);
-  ASSERT_EQ(message->kind(), MessageKind::PreviewWindowFrame);
-  const auto& frame = message->get<MessageKind::PreviewWindowFrame>();
+  ASSERT_EQ(message->kind(), kind::PreviewWindowFrame);
+  const auto& frame = message->get<kind::PreviewWindowFrame>();
   EXPECT_EQ(frame.width, 2u);
   EXPECT_EQ(frame.height, 1u);
   ASSERT_TRUE(frame.encoded);

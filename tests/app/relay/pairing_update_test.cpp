@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "slice_run.hpp"
 

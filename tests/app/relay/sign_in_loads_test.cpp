@@ -6,6 +6,7 @@
 #include "app/apps/hub.hpp"
 #include "app/apps/update.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "net/service_thread.hpp"
 #include "app_harness.hpp"

@@ -7,6 +7,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "toolkit/runtime.hpp"
@@ -213,16 +214,16 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   auto has = [&](MessageKind k) {
     return std::any_of(seen.begin(), seen.end(), [&](const Message& m) { return m.kind() == k; });
   };
-  EXPECT_TRUE(has(MessageKind::PhoneAuthModeSelected));
-  EXPECT_TRUE(has(MessageKind::PhoneAuthSubmit));
-  EXPECT_TRUE(has(MessageKind::RelayPanelClose));
+  EXPECT_TRUE(has(kind::PhoneAuthModeSelected));
+  EXPECT_TRUE(has(kind::PhoneAuthSubmit));
+  EXPECT_TRUE(has(kind::RelayPanelClose));
 
   RelaySlice failed = fresh();
   signed_in(failed, relay::RelayPhase::Failed);
   testing::ViewProbe page(framed(failed, false, 1), {344, mobile_access_height(failed, false)});
   seen = page.scan(60, 0, mobile_access_height(failed, false), 4);
-  EXPECT_TRUE(has(MessageKind::RelayReconnect));
-  EXPECT_FALSE(has(MessageKind::RelayDisconnect));
+  EXPECT_TRUE(has(kind::RelayReconnect));
+  EXPECT_FALSE(has(kind::RelayDisconnect));
 
   // The LAN section: its header folds it, each listed phone's Remove names that phone, and only
   // the three latest phones are listed.
@@ -231,11 +232,11 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   const float h = mobile_access_height(lan, false);
   testing::ViewProbe lan_page(framed(lan, false, 1), {344, h});
   seen = lan_page.scan(60, 0, h, 2);
-  EXPECT_TRUE(has(MessageKind::PairingPanelToggle));
+  EXPECT_TRUE(has(kind::PairingPanelToggle));
   seen = lan_page.scan(310, 0, h, 2);
   std::set<std::string> removes;
   for (const auto& m : seen)
-    if (m.kind() == MessageKind::PairingDeviceRemove) removes.insert(m.get<MessageKind::PairingDeviceRemove>());
+    if (m.kind() == kind::PairingDeviceRemove) removes.insert(m.get<kind::PairingDeviceRemove>());
   EXPECT_EQ(removes, (std::set<std::string>{"d1", "d2", "d3"}));
 }
 

@@ -11,6 +11,8 @@
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -10,6 +10,9 @@
 #include "app/guest_room/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app_harness.hpp"
 #include "sidebar_probe.hpp"
@@ -68,7 +71,7 @@ TEST_F(SidebarView, NoSessionsShowsZeroCountsAndOnlyTheRoomsSection) {
   auto groups = views::sidebar_groups(app());
   EXPECT_TRUE(groups.empty());
   EXPECT_EQ(views::sidebar_counts(app(), groups), (views::SidebarCounts{0, 0, 0}));
-  EXPECT_EQ(kinds(scan()), (std::vector<MessageKind>{MessageKind::RoomNewJoin}));
+  EXPECT_EQ(kinds(scan()), (std::vector<MessageKind>{kind::RoomNewJoin}));
 }
 
 TEST_F(SidebarView, ArchivedSessionsAreListedAndCountedOnlyWithTheFlag) {
@@ -181,8 +184,8 @@ TEST_F(SidebarView, HoveredHeadersAndRowsOfferTheirActions) {
   app().sessions.hovered_session.reset();
   app().sessions.ungrouped_header_hovered = false;
   for (const auto& m : probe().scan(275, 0, 900, 2)) {
-    EXPECT_NE(m.kind(), MessageKind::SessionMenuOpen);
-    EXPECT_NE(m.kind(), MessageKind::WorkspaceMenuOpen);
+    EXPECT_NE(m.kind(), kind::SessionMenuOpen);
+    EXPECT_NE(m.kind(), kind::WorkspaceMenuOpen);
   }
 }
 
@@ -211,12 +214,12 @@ TEST_F(SidebarView, ARightPressOnARowOpensItsMenu) {
   int rows = 0;
   for (float y = 0; y < 300; y += 2) {
     const auto left = probe().press(110, y);
-    if (left.empty() || left.front().kind() != MessageKind::SessionOpen) continue;
+    if (left.empty() || left.front().kind() != kind::SessionOpen) continue;
     ++rows;
     app().appearance = 1;
     const auto right = right_press(views::view_sidebar_workspaces(app(), ui::palette_for(true)), {110, y});
     ASSERT_FALSE(right.empty()) << y;
-    EXPECT_EQ(right.back(), msg::SessionMenuOpen(left.front().get<MessageKind::SessionOpen>())) << y;
+    EXPECT_EQ(right.back(), msg::SessionMenuOpen(left.front().get<kind::SessionOpen>())) << y;
   }
   EXPECT_GT(rows, 0);
 }
@@ -234,7 +237,7 @@ TEST_F(SidebarView, SearchResultsStayWhenTheBoxIsClosed) {
   h.deliver(msg::SessionSearchInput("f"));
   EXPECT_EQ(scan().front(), msg::SessionSearchOpen("s9"));
   h.deliver(msg::SessionSearchInput(""));
-  for (const auto& m : scan()) EXPECT_NE(m.kind(), MessageKind::SessionSearchOpen);
+  for (const auto& m : scan()) EXPECT_NE(m.kind(), kind::SessionSearchOpen);
 }
 
 // Pictures: workspaces with selected, pinned, busy, waiting and child rows, the ungrouped and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "slice_run.hpp"
 

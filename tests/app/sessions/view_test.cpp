@@ -11,10 +11,15 @@
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app/apps/state.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/state.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/terminal/state.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
+#include "app/window/messages.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/drawn_text.hpp"
 #include "toolkit/runtime.hpp"
@@ -257,7 +262,7 @@ TEST(SessionView, TabRowRecordsItsBoundsWhenDrawn) {
   // The Chat tab sits at the row's left, under the 53 px header bar; a press shows the chat.
   probe.click({40, 53 + 20});
   ASSERT_EQ(probe.published.size(), 1u);
-  EXPECT_EQ(probe.published[0].kind(), MessageKind::ChatViewShow);
+  EXPECT_EQ(probe.published[0].kind(), kind::ChatViewShow);
 }
 
 TEST(SessionView, TerminalColours) {
@@ -302,7 +307,7 @@ TEST(SessionView, RemindersPanelShowsSixRowsAndDeletesByOwnId) {
                           column.pos.y + row.pos.y + button.pos.y + button.size.height / 2};
   probe.click(at);
   ASSERT_EQ(probe.published.size(), 1u);
-  EXPECT_EQ(probe.published[0].get<MessageKind::ScheduleDelete>(), "r2");
+  EXPECT_EQ(probe.published[0].get<kind::ScheduleDelete>(), "r2");
 }
 
 // ---- session header bar ----
@@ -436,13 +441,13 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   App& app = h.app();
   open_session(app);
   using K = MessageKind;
-  const std::vector<K> always = {K::SubagentsPanelToggle, K::JobsPanelToggle,      K::BranchPanelToggle,
-                                 K::AppearanceToggled,    K::FileTreeToggle,       K::SessionActionsMenuToggle};
+  const std::vector<K> always = {kind::SubagentsPanelToggle, kind::JobsPanelToggle,      kind::BranchPanelToggle,
+                                 kind::AppearanceToggled,    kind::FileTreeToggle,       kind::SessionActionsMenuToggle};
   EXPECT_EQ(header_presses(app, 1100), always);
 
   app.session_model.projections["s1"]["agentTeam"] = {{"enabled", true}};
   std::vector<K> with_team = always;
-  with_team.insert(with_team.begin(), K::TasksMenuToggle);
+  with_team.insert(with_team.begin(), kind::TasksMenuToggle);
   EXPECT_EQ(header_presses(app, 1100), with_team);
   // Open panels and an empty branch name change the looks, not the controls.
   app.git.current_branch_text.clear();
@@ -464,7 +469,7 @@ TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {
     // The session actions button is the last 26 px square before the 18 px right padding.
     const auto pressed = probe.press(1000 - 18 - 13, 26);
     ASSERT_FALSE(pressed.empty()) << screen;
-    EXPECT_EQ(pressed.front().kind(), MessageKind::SessionActionsMenuToggle) << screen;
+    EXPECT_EQ(pressed.front().kind(), kind::SessionActionsMenuToggle) << screen;
   }
 }
 
@@ -618,7 +623,7 @@ TEST(ContextUsage, StripButtonTogglesThePopover) {
   const auto& button = row.children.back();
   probe.click({row.pos.x + button.pos.x + 5, row.pos.y + button.pos.y + 5});
   ASSERT_EQ(probe.published.size(), 1u);
-  EXPECT_EQ(probe.published[0].kind(), MessageKind::UsagePopoverToggle);
+  EXPECT_EQ(probe.published[0].kind(), kind::UsagePopoverToggle);
   EXPECT_FLOAT_EQ(probe.layout().size.height, 28);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
@@ -53,7 +54,7 @@ TEST(JobsPanel, RowsSendFollowAndKillAndPicturesAreKept) {
   // The Follow and Kill buttons sit at the row's right end.
   std::vector<Message> kills;
   for (auto& m : probe.scan(440 - 12 - 7 - 10, 40, 380, 3))
-    if (m.kind() == MessageKind::JobKill) kills.push_back(m);
+    if (m.kind() == kind::JobKill) kills.push_back(m);
   ASSERT_EQ(kills.size(), 6u) << "six rows, the others behind the overflow line";
   EXPECT_EQ(kills[0], msg::JobKill("job-0"));
   EXPECT_EQ(kills[5], msg::JobKill("job-5"));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/update.hpp"
 
 namespace veknative::app::settings_page_test {
@@ -34,7 +35,7 @@ struct PageRun {
     settings::SettingsContext context{facts, effects, operations};
     switch (message.kind()) {
 #define VEK_CASE(Kind, fn)            \
-  case MessageKind::Kind:             \
+  case kind::Kind:             \
     settings::fn(page, context, message); \
     break;
       VEK_SETTINGS_PAGE_HANDLERS(VEK_CASE)
@@ -121,35 +122,35 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
     EXPECT_EQ(r.trace(), row.trace) << row.name;
     // The drop-down closes, except on the Display page's switch and the preset choice (whose
     // operation closes it with the save).
-    const bool keeps = row.message.kind() == MessageKind::KeepAwakeModeSet ||
-                       row.message.kind() == MessageKind::DefaultPermissionChoose;
+    const bool keeps = row.message.kind() == kind::KeepAwakeModeSet ||
+                       row.message.kind() == kind::DefaultPermissionChoose;
     EXPECT_EQ(r.slice.settings_dropdown, keeps ? 2 : 255) << row.name;
     switch (row.message.kind()) {
-      case MessageKind::SettingsOpen:
+      case kind::SettingsOpen:
         EXPECT_EQ(r.slice.settings_section, 0);
         EXPECT_EQ(r.prefs.default_permission, "read-only");  // read from the Host's namespace
         break;
-      case MessageKind::ConfigSectionOpen:
+      case kind::ConfigSectionOpen:
         EXPECT_EQ(r.slice.settings_section, 6);
         EXPECT_EQ(r.host.selected_namespace.has_value(), row.described) << row.name;
         if (row.described) {
           EXPECT_EQ(r.slice.namespace_drafts.at({"permission", "limit"}), "3");
         }
         break;
-      case MessageKind::DefaultPermissionChoose:
+      case kind::DefaultPermissionChoose:
         EXPECT_EQ(r.operations.at(0).text, "read-only");
         break;
-      case MessageKind::ToolStepCollapseChoose:
+      case kind::ToolStepCollapseChoose:
         EXPECT_TRUE(r.operations.at(0).flag);
         EXPECT_EQ(r.prefs.tool_step_collapse, "always");
         break;
-      case MessageKind::KeepAwakeModeSet:
+      case kind::KeepAwakeModeSet:
         EXPECT_EQ(r.prefs.keep_awake_mode, 2);
         break;
-      case MessageKind::FontSizeSet:
+      case kind::FontSizeSet:
         EXPECT_EQ(r.prefs.font_size, 20);
         break;
-      case MessageKind::LanguageChoose:
+      case kind::LanguageChoose:
         EXPECT_EQ(r.language, UiLanguage::Chinese);
         EXPECT_EQ(r.slice.language_changes, 1u);
         break;

@@ -13,8 +13,10 @@
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
+#include "app/update/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"
@@ -23,7 +25,7 @@
 namespace veknative::app {
 namespace {
 
-using K = MessageKind;
+namespace K = kind;
 using json = nlohmann::json;
 
 // A window whose Host describes three namespaces, one chosen with a typed form and a refusal shown.
@@ -153,7 +155,7 @@ TEST(SettingsWindowView, AboutCopyPutsTheAddressOnTheClipboard) {
 
 namespace veknative::app::view_test_about {
 
-using K = MessageKind;
+namespace K = kind;
 
 TEST(SettingsWindowView, UpdateCheckWaitCountsWholeSecondsDown) {
   struct Case {

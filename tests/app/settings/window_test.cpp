@@ -13,6 +13,7 @@
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/settings/messages.hpp"
 #include "app_harness.hpp"
 #include "base/atomic_file.hpp"
 #include "ui/palette_fwd.hpp"

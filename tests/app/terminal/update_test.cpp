@@ -4,6 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/terminal/update.hpp"
 #include "slice_run.hpp"
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/sessions/views.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/terminal/state.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/widgets.hpp"
@@ -109,10 +110,10 @@ TEST(SessionTerminal, RecordFollowsTheHostAndThePaneDrawsIt) {
   const toolkit::Point send_at = centre(input_row.children.at(1)), interrupt_at = centre(input_row.children.at(2));
   auto pressed = probe.press(send_at);
   ASSERT_EQ(pressed.size(), 1u);
-  EXPECT_EQ(pressed[0].kind(), MessageKind::TerminalInputSend);
+  EXPECT_EQ(pressed[0].kind(), kind::TerminalInputSend);
   pressed = probe.press(interrupt_at);
   ASSERT_EQ(pressed.size(), 1u);
-  EXPECT_EQ(pressed[0].kind(), MessageKind::TerminalInterrupt);
+  EXPECT_EQ(pressed[0].kind(), kind::TerminalInterrupt);
 
   // The session view passes the record on: the bright red of "error:" is drawn.
   a.appearance = 0;

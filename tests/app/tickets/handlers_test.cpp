@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "app/core/message_payloads.hpp"
+#include "app/relay/messages.hpp"
 #include "app/tickets/form.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/update.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
@@ -29,7 +31,7 @@ struct PlatformRelay : RelayAccess {
 toolkit::Task dispatch(TicketsSlice& s, Context& c, Message& m) {
   switch (m.kind()) {
 #define VEK_TICKETS_CASE(Kind, fn) \
-  case MessageKind::Kind:          \
+  case kind::Kind:          \
     return tickets_feature::fn(s, c, m);
     VEK_TICKETS_HANDLERS(VEK_TICKETS_CASE)
 #undef VEK_TICKETS_CASE
@@ -312,7 +314,7 @@ TEST(TicketsSlice, SuccessRateAndFailuresOfTheList) {
   // Sign in opens the relay account panel.
   r.settle(screen(TicketsScreenMessage::Kind::SignIn));
   ASSERT_EQ(r.others.size(), 1u);
-  EXPECT_EQ(r.others[0].kind(), MessageKind::RelayPanelToggle);
+  EXPECT_EQ(r.others[0].kind(), kind::RelayPanelToggle);
 }
 
 // No usable relay session: every load and request sends nothing and says so.

@@ -6,6 +6,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
+#include "app/tickets/messages.hpp"
 #include "app/tickets/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
@@ -209,8 +210,8 @@ TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
   auto opened = rows.scan(300, 2, 340, 6);
   std::vector<std::string> numbers;
   for (const auto& m : opened)
-    if (m.kind() == MessageKind::TicketsList && m.get<MessageKind::TicketsList>().kind == TicketsScreenMessage::Kind::OpenTicket)
-      numbers.push_back(m.get<MessageKind::TicketsList>().ticket_no);
+    if (m.kind() == kind::TicketsList && m.get<kind::TicketsList>().kind == TicketsScreenMessage::Kind::OpenTicket)
+      numbers.push_back(m.get<kind::TicketsList>().ticket_no);
   EXPECT_EQ(numbers, (std::vector<std::string>{"VEK-101", "VEK-102", "VEK-103", "VEK-104", "VEK-105", "VEK-106",
                                                "VEK-107", "VEK-108"}));
 
@@ -224,22 +225,22 @@ TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
   testing::ViewProbe signin(view_tickets_list(TicketListState{}, std::nullopt, true, false, false), {680, 300});
   auto pressed = signin.scan(340, 2, 290, 4);
   ASSERT_EQ(pressed.size(), 1u);
-  EXPECT_EQ(pressed[0].get<MessageKind::TicketsList>().kind, TicketsScreenMessage::Kind::SignIn);
+  EXPECT_EQ(pressed[0].get<kind::TicketsList>().kind, TicketsScreenMessage::Kind::SignIn);
 
   std::optional<TicketForm> form = tickets_feature::new_ticket_form(TicketKind::Requirement);
   testing::ViewProbe submit(view_tickets_list(list, form, true, false, true), {620, 420});
   bool lifted = false;
   for (const auto& m : submit.scan(40, 200, 410, 4))
-    lifted = lifted || (m.kind() == MessageKind::TicketsList &&
-                        m.get<MessageKind::TicketsList>().kind == TicketsScreenMessage::Kind::Form &&
-                        m.get<MessageKind::TicketsList>().form.kind == TicketFormMessage::Kind::Submit);
+    lifted = lifted || (m.kind() == kind::TicketsList &&
+                        m.get<kind::TicketsList>().kind == TicketsScreenMessage::Kind::Form &&
+                        m.get<kind::TicketsList>().form.kind == TicketFormMessage::Kind::Submit);
   EXPECT_TRUE(lifted);
   // While submitting, Submit emits nothing.
   form->submitting = true;
   testing::ViewProbe busy(view_tickets_list(list, form, true, false, true), {620, 420});
   for (const auto& m : busy.scan(40, 200, 410, 4)) {
-    if (m.kind() == MessageKind::TicketsList) {
-      EXPECT_NE(m.get<MessageKind::TicketsList>().form.kind, TicketFormMessage::Kind::Submit);
+    if (m.kind() == kind::TicketsList) {
+      EXPECT_NE(m.get<kind::TicketsList>().form.kind, TicketFormMessage::Kind::Submit);
     }
   }
 }
@@ -251,8 +252,8 @@ TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
     for (float y = 2; y < 398; y += 4)
       for (float x = 10; x < 630; x += 20)
         for (const auto& m : probe.press(x, y))
-          if (m.kind() == MessageKind::TicketsDetail) {
-            const auto& v = m.get<MessageKind::TicketsDetail>();
+          if (m.kind() == kind::TicketsDetail) {
+            const auto& v = m.get<kind::TicketsDetail>();
             if (out.empty() || !(out.back() == v)) {
               bool known = false;
               for (const auto& o : out) known = known || o == v;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"

@@ -15,6 +15,7 @@
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/pictures/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"

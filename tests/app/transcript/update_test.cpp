@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
 #include "slice_run.hpp"
 

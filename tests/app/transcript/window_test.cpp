@@ -13,7 +13,10 @@
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
 #include "toolkit/runtime.hpp"
@@ -571,7 +574,7 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   for (float y = 20; y < 400 && grabs.empty(); y += 4) {
     testing::ViewProbe probe(view_transcript(app), {900, 500});
     for (auto& m : probe.drag({80, y}, {300, y}))
-      if (m.kind() == MessageKind::PointerGrab) grabs.push_back(m);
+      if (m.kind() == kind::PointerGrab) grabs.push_back(m);
   }
   ASSERT_GE(grabs.size(), 2u) << "no selectable reply text found";
   for (auto& m : grabs) h.deliver(std::move(m));

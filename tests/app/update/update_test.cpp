@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "app/core/message_payloads.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/update.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "fake_updater.hpp"
 #include "slice_run.hpp"

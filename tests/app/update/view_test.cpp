@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/update/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "view_probe.hpp"
@@ -66,45 +68,45 @@ std::vector<Scene> scenes() {
   const auto F = ReleaseMode::Force;
   return {
       {"voluntary_idle", ReleaseMode::Voluntary, State::Idle, true, false, false, true, kNotes,
-       {K::UpdateSkipVersion, K::UpdateDownload}},
+       {kind::UpdateSkipVersion, kind::UpdateDownload}},
       {"notify_idle_no_notes", ReleaseMode::Notify, State::Idle, true, false, false, true, std::nullopt,
-       {K::UpdateSkipVersion, K::UpdateDownload}},
-      {"idle_no_url", ReleaseMode::Voluntary, State::Idle, false, false, false, true, std::nullopt, {K::UpdateSkipVersion}},
+       {kind::UpdateSkipVersion, kind::UpdateDownload}},
+      {"idle_no_url", ReleaseMode::Voluntary, State::Idle, false, false, false, true, std::nullopt, {kind::UpdateSkipVersion}},
       {"downloading_unknown_size", ReleaseMode::Voluntary, State::Downloading, true, false, false, true, std::nullopt,
-       {K::UpdateSkipVersion}},
+       {kind::UpdateSkipVersion}},
       {"downloading_half", ReleaseMode::Voluntary, State::Downloading, true, false, false, true, kNotes,
-       {K::UpdateSkipVersion}},
+       {kind::UpdateSkipVersion}},
       {"downloaded", ReleaseMode::Voluntary, State::Downloaded, true, false, false, true, kNotes,
-       {K::UpdateRevealInstaller, K::UpdateSkipVersion, K::UpdateInstallConfirmOpen}},
+       {kind::UpdateRevealInstaller, kind::UpdateSkipVersion, kind::UpdateInstallConfirmOpen}},
       {"install_started", ReleaseMode::Voluntary, State::InstallStarted, true, false, false, true, std::nullopt,
-       {K::UpdateRevealInstaller, K::UpdateSkipVersion, K::UpdateInstallConfirmOpen}},
+       {kind::UpdateRevealInstaller, kind::UpdateSkipVersion, kind::UpdateInstallConfirmOpen}},
       {"download_failed", ReleaseMode::Voluntary, State::DownloadFailed, true, false, false, true, std::nullopt,
-       {K::UpdateOpenDownloadPage, K::UpdateSkipVersion, K::UpdateDownload}},
+       {kind::UpdateOpenDownloadPage, kind::UpdateSkipVersion, kind::UpdateDownload}},
       {"download_failed_no_url", ReleaseMode::Voluntary, State::DownloadFailed, false, false, false, true, std::nullopt,
-       {K::UpdateSkipVersion}},
+       {kind::UpdateSkipVersion}},
       {"install_failed", ReleaseMode::Voluntary, State::InstallFailed, true, false, false, true, std::nullopt,
-       {K::UpdateOpenDownloadPage, K::UpdateRevealInstaller, K::UpdateSkipVersion, K::UpdateInstallConfirmOpen}},
+       {kind::UpdateOpenDownloadPage, kind::UpdateRevealInstaller, kind::UpdateSkipVersion, kind::UpdateInstallConfirmOpen}},
       {"confirm", ReleaseMode::Voluntary, State::Downloaded, true, true, false, true, std::nullopt,
-       {K::UpdateInstallConfirmClose, K::UpdateInstallAndRestart}},
+       {kind::UpdateInstallConfirmClose, kind::UpdateInstallAndRestart}},
       {"confirm_task_running", ReleaseMode::Voluntary, State::InstallFailed, true, true, true, true, std::nullopt,
-       {K::UpdateInstallConfirmClose, K::UpdateInstallAndRestart}},
+       {kind::UpdateInstallConfirmClose, kind::UpdateInstallAndRestart}},
       {"confirm_ignored_while_downloading", ReleaseMode::Voluntary, State::Downloading, true, true, false, true,
-       std::nullopt, {K::UpdateSkipVersion}},
-      {"force_idle", F, State::Idle, true, false, false, true, kNotes, {K::AppQuit, K::UpdateDownload}},
-      {"force_idle_no_url", F, State::Idle, false, false, false, true, std::nullopt, {K::AppQuit}},
+       std::nullopt, {kind::UpdateSkipVersion}},
+      {"force_idle", F, State::Idle, true, false, false, true, kNotes, {kind::AppQuit, kind::UpdateDownload}},
+      {"force_idle_no_url", F, State::Idle, false, false, false, true, std::nullopt, {kind::AppQuit}},
       {"force_task_running_rail_shown", F, State::Idle, true, false, true, true, std::nullopt,
-       {K::UpdateRequiredLater, K::AppQuit, K::UpdateDownload}},
+       {kind::UpdateRequiredLater, kind::AppQuit, kind::UpdateDownload}},
       {"force_task_running_rail_hidden", F, State::Idle, true, false, true, false, std::nullopt,
-       {K::AppQuit, K::UpdateDownload}},
+       {kind::AppQuit, kind::UpdateDownload}},
       {"force_downloaded", F, State::Downloaded, true, false, false, true, std::nullopt,
-       {K::UpdateRevealInstaller, K::AppQuit, K::UpdateInstallConfirmOpen}},
+       {kind::UpdateRevealInstaller, kind::AppQuit, kind::UpdateInstallConfirmOpen}},
       {"long_notes", ReleaseMode::Voluntary, State::Idle, true, false, false, true,
        [] {
          std::string n;
          for (int i = 1; i <= 30; ++i) n += "Change number " + std::to_string(i) + "\n";
          return n;
        }(),
-       {K::UpdateSkipVersion, K::UpdateDownload}},
+       {kind::UpdateSkipVersion, kind::UpdateDownload}},
   };
 }
 

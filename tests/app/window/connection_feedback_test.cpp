@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/models/state.hpp"
 #include "app/pickers/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/sessions/views.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
+#include "app/settings/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/task_impl.hpp"
@@ -86,10 +90,10 @@ TEST(FocusAndEnter, EnterSendsOnlyFromTheComposerWhileTheSearchIsOpen) {
   // Enter in the composer: the prompt goes out (Ctrl: the other way of sending).
   auto sent = play(task, kInputs, "composer-editor").messages;
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].kind(), MessageKind::ComposerSend);
+  EXPECT_EQ(sent[0].kind(), kind::ComposerSend);
   sent = play(w.h.dispatch(press_enter(toolkit::kCtrl)), kInputs, "composer-editor").messages;
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].kind(), MessageKind::ComposerSendAlternate);
+  EXPECT_EQ(sent[0].kind(), kind::ComposerSendAlternate);
   w.h.deliver(sent[0]);
   EXPECT_FALSE(testing::commands_of<cmd::SendPrompt>(w.h.take_commands()).empty());
 

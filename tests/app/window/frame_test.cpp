@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/apps/messages.hpp"
+#include "app/cast/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
@@ -15,6 +18,15 @@
 #include "app/window/state.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/update/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
 

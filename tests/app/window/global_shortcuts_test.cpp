@@ -11,6 +11,7 @@
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -9,6 +9,7 @@
 #include "app/terminal/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

@@ -14,6 +14,9 @@
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "ui/shortcuts.hpp"
 

@@ -5,14 +5,20 @@
 
 #include <set>
 
+#include "app/apps/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/apps/state.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
+#include "app/relay/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/tickets/state.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/state.hpp"
+#include "app/window/messages.hpp"
 #include "root_fixtures.hpp"
 
 namespace veknative::app {
@@ -144,8 +150,8 @@ std::set<K> rail_presses(const App& a) {
 TEST(LeftRail, ControlsSendTheirMessagesInBothModes) {
   auto h = fresh();
   const std::set<K> session_mode = rail_presses(h->app());
-  for (K k : {K::SidebarToggle, K::RelayPanelToggle, K::SessionNew, K::AppsLauncherToggle, K::SettingsOpen,
-              K::SidebarSplitterPress})
+  for (K k : {kind::SidebarToggle, kind::RelayPanelToggle, kind::SessionNew, kind::AppsLauncherToggle, kind::SettingsOpen,
+              kind::SidebarSplitterPress})
     EXPECT_TRUE(session_mode.count(k)) << static_cast<int>(k);
 
   // Files mode: the project tree takes the buttons' place; header and footer stay.
@@ -153,14 +159,14 @@ TEST(LeftRail, ControlsSendTheirMessagesInBothModes) {
   h->app().files.tree.root = "/tmp/project";
   h->app().files.tree.expanded = {"/tmp/project"};
   const std::set<K> files_mode = rail_presses(h->app());
-  EXPECT_FALSE(files_mode.count(K::AppsLauncherToggle));
-  for (K k : {K::SidebarToggle, K::RelayPanelToggle, K::SettingsOpen, K::SidebarSplitterPress})
+  EXPECT_FALSE(files_mode.count(kind::AppsLauncherToggle));
+  for (K k : {kind::SidebarToggle, kind::RelayPanelToggle, kind::SettingsOpen, kind::SidebarSplitterPress})
     EXPECT_TRUE(files_mode.count(k)) << static_cast<int>(k);
 
   // The required-update button appears beside settings while a task runs.
   offer_forced_release(h->app());
   run_a_task(h->app());
-  EXPECT_TRUE(rail_presses(h->app()).count(K::UpdateRequiredReview));
+  EXPECT_TRUE(rail_presses(h->app()).count(kind::UpdateRequiredReview));
 }
 
 // The resize handle is the 7 px just past the rail, over the session area's edge.
@@ -174,10 +180,10 @@ TEST(LeftRail, ResizeHandleLiesJustPastTheRail) {
     for (const auto& m : probe.press(x, 400)) kinds.insert(m.kind());
     return kinds;
   };
-  EXPECT_TRUE(kinds_at(edge + 1).count(K::SidebarSplitterPress));
-  EXPECT_TRUE(kinds_at(edge + 6).count(K::SidebarSplitterPress));
-  EXPECT_FALSE(kinds_at(edge - 2).count(K::SidebarSplitterPress));
-  EXPECT_FALSE(kinds_at(edge + 9).count(K::SidebarSplitterPress));
+  EXPECT_TRUE(kinds_at(edge + 1).count(kind::SidebarSplitterPress));
+  EXPECT_TRUE(kinds_at(edge + 6).count(kind::SidebarSplitterPress));
+  EXPECT_FALSE(kinds_at(edge - 2).count(kind::SidebarSplitterPress));
+  EXPECT_FALSE(kinds_at(edge + 9).count(kind::SidebarSplitterPress));
 }
 
 }  // namespace left_rail_test

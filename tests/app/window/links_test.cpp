@@ -12,6 +12,9 @@
 #include "app/window/state.hpp"
 #include "app/window/input.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

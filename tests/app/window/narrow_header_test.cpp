@@ -13,7 +13,11 @@
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
+#include "app/git/messages.hpp"
 #include "app/git/state.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/window/messages.hpp"
 #include "root_fixtures.hpp"
 #include "transcript_test_support.hpp"
 #include "view_probe.hpp"
@@ -39,9 +43,9 @@ void open_session(testing::Harness& h, std::string branch, toolkit::Size size, b
 
 TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
   testing::gui();
-  const std::set<MessageKind> controls = {MessageKind::SubagentsPanelToggle, MessageKind::JobsPanelToggle,
-                                          MessageKind::BranchPanelToggle,    MessageKind::AppearanceToggled,
-                                          MessageKind::FileTreeToggle,       MessageKind::SessionActionsMenuToggle};
+  const std::set<MessageKind> controls = {kind::SubagentsPanelToggle, kind::JobsPanelToggle,
+                                          kind::BranchPanelToggle,    kind::AppearanceToggled,
+                                          kind::FileTreeToggle,       kind::SessionActionsMenuToggle};
   for (float width : {800.0f, 1024.0f, 1440.0f, 1920.0f}) {
     for (bool zh : {false, true}) {
       SCOPED_TRACE(::testing::Message() << width << (zh ? " zh" : " en"));
@@ -68,9 +72,9 @@ TEST(NarrowWindows, TheHeaderKeepsEveryControlAtEveryWidth) {
 // is still pressed in the drawn main window (none lies under the pane).
 TEST(NarrowWindows, TheHeaderKeepsEveryControlBesideASidePane) {
   testing::gui();
-  const std::set<MessageKind> controls = {MessageKind::SubagentsPanelToggle, MessageKind::JobsPanelToggle,
-                                          MessageKind::BranchPanelToggle,    MessageKind::AppearanceToggled,
-                                          MessageKind::FileTreeToggle,       MessageKind::SessionActionsMenuToggle};
+  const std::set<MessageKind> controls = {kind::SubagentsPanelToggle, kind::JobsPanelToggle,
+                                          kind::BranchPanelToggle,    kind::AppearanceToggled,
+                                          kind::FileTreeToggle,       kind::SessionActionsMenuToggle};
   enum class Beside { Preview, FilesPane, PlanDocument };
   for (Beside beside : {Beside::Preview, Beside::FilesPane, Beside::PlanDocument}) {
     for (bool zh : {false, true}) {

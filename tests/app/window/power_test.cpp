@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/preview/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "platform/keep_awake.hpp"
 

@@ -7,6 +7,7 @@
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
+#include "app/terminal/messages.hpp"
 #include "root_fixtures.hpp"
 
 namespace veknative::app {

@@ -1,8 +1,10 @@
 // The window's and the settings window's handlers on their own records: none of them has an effect.
 #include <gtest/gtest.h>
 
+#include "app/apps/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/update.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/update.hpp"
 #include "slice_run.hpp"
 

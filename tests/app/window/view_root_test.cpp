@@ -9,17 +9,23 @@
 
 #include <QImage>
 
+#include "app/apps/messages.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
+#include "app/core/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
+#include "app/update/messages.hpp"
 #include "app/update/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "root_fixtures.hpp"
 #include "transcript_test_support.hpp"
@@ -74,44 +80,44 @@ TEST_F(RootView, NoOverlayLetsPressesReachTheBase) {
   auto h = fresh();
   h->app().window.sidebar_visible = false;
   // The collapsed rail's first button (show the sidebar) sits at the top of the body.
-  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), kind::SidebarToggle);
   testing::overlay_cases()[6].open(h->app());  // the apps panel's backdrop now takes the press
-  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::AppsLauncherToggle);
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), kind::AppsLauncherToggle);
 }
 
 TEST_F(RootView, SettingsWindowWithDropdownDrawsBothDropdownOnTop) {
   auto h = fresh();
   h->app().overlay = overlay::Dialog{2};
   h->app().settings.settings_dropdown = 1;
-  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::SettingsDropdownClose);
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), kind::SettingsDropdownClose);
   // The settings window is still drawn under it: a press on it reaches the drop-down backdrop, not
   // the settings card.
-  EXPECT_EQ(first_kind(press_at(h->app(), {600, 420})), K::SettingsDropdownClose);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 420})), kind::SettingsDropdownClose);
   h->app().settings.settings_dropdown = 255;
-  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), kind::BackdropPressed);
   // A drop-down without the settings window draws nothing.
   close_overlay<overlay::Dialog>(h->app().overlay);
   h->app().settings.settings_dropdown = 1;
   h->app().window.sidebar_visible = false;
-  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), kind::SidebarToggle);
 }
 
 TEST_F(RootView, TheTitleBarStaysUsableUnderBodyOverlays) {
   auto h = fresh();
   h->app().overlay = overlay::UpdateDialog{};
-  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::WindowDrag);
-  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // the About card swallows
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), kind::WindowDrag);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), kind::BackdropPressed);  // the About card swallows
 }
 
 TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
   auto h = fresh();
   h->app().files.code_reader = CodeReader{"python", "print('hello')"};
-  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);  // the reader covers the title bar
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), kind::BackdropPressed);  // the reader covers the title bar
   // The markdown drop hint lies above the readers but takes no press.
   h->app().composer.drag_active = true;
   h->app().composer.file_drag_markdown = true;
-  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), K::BackdropPressed);
-  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), K::BackdropPressed);  // through the hint's card too
+  EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), kind::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), kind::BackdropPressed);  // through the hint's card too
   EXPECT_TRUE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
   h->app().composer.pointer_over_drop = true;  // over the input box the hint is not shown
   EXPECT_FALSE(view_markdown_drop_hint(h->app(), false, ui::palette_for(false)).has_value());
@@ -130,9 +136,9 @@ TEST_F(RootView, PerTurnSelectionLeavesTheBaseUsable) {
   a.transcript.transcript_context_anchor = toolkit::Point{700, 300};
   ASSERT_TRUE(turn_selection(a).has_value());
   EXPECT_EQ(popover_slot_member(a), 20);
-  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), kind::SidebarToggle);
   a.overlay = overlay::PlusMenu{{900, 600}};  // an earlier member of the slot wins, with its backdrop
-  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), K::PlusMenuToggle);
+  EXPECT_EQ(first_kind(press_at(a, {8 + 10 + 18, 45 + 10 + 18})), kind::PlusMenuToggle);
 }
 
 TEST_F(RootView, GripsLieAboveEveryLayer) {
@@ -148,11 +154,11 @@ TEST_F(RootView, GripsLieAboveEveryLayer) {
   for (auto c : {Case{{600, 3}, 0}, Case{{600, 797}, 1}, Case{{1197, 400}, 2}, Case{{3, 400}, 3},
                  Case{{1195, 5}, 4}, Case{{5, 5}, 5}, Case{{1195, 795}, 6}, Case{{5, 795}, 7}}) {
     auto got = press_at(h->app(), c.at);
-    ASSERT_EQ(first_kind(got), K::WindowResizeDrag) << c.at.x << "," << c.at.y;
-    EXPECT_EQ(got.front().get<K::WindowResizeDrag>(), c.direction);
+    ASSERT_EQ(first_kind(got), kind::WindowResizeDrag) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(got.front().get<kind::WindowResizeDrag>(), c.direction);
   }
   // Inside the strips the layers below take the press: the forced dialog swallows it.
-  EXPECT_EQ(first_kind(press_at(h->app(), {600, 30})), K::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), {600, 30})), kind::BackdropPressed);
 }
 
 // The diagram reader draws the fitted rendering of the App's cache: the canvas is the rendering
@@ -200,16 +206,16 @@ TEST_F(RootView, UpdateDialogRules) {
     K expected;  // Tick: no dialog
   };
   const std::vector<Case> cases = {
-      {"optional, open", true, 1, true, std::nullopt, false, true, false, K::UpdateSkipVersion},
-      {"optional, closed", true, 1, false, std::nullopt, false, true, false, K::Tick},
-      {"optional, this version dismissed", true, 1, true, "2.0.0", false, true, false, K::Tick},
-      {"optional, an older version dismissed", true, 1, true, "1.9.0", false, true, false, K::UpdateSkipVersion},
-      {"required, idle", true, 3, false, std::nullopt, false, true, false, K::BackdropPressed},
-      {"required, turn running, sidebar shown", true, 3, false, std::nullopt, true, true, false, K::Tick},
-      {"required, turn running, notice clicked", true, 3, true, std::nullopt, true, true, true, K::BackdropPressed},
-      {"required, turn running, collapsed rail", true, 3, false, std::nullopt, true, false, false, K::BackdropPressed},
-      {"required, nothing offered", false, 3, true, std::nullopt, false, true, false, K::Tick},
-      {"optional, nothing offered", false, 1, true, std::nullopt, false, true, false, K::Tick},
+      {"optional, open", true, 1, true, std::nullopt, false, true, false, kind::UpdateSkipVersion},
+      {"optional, closed", true, 1, false, std::nullopt, false, true, false, kind::Tick},
+      {"optional, this version dismissed", true, 1, true, "2.0.0", false, true, false, kind::Tick},
+      {"optional, an older version dismissed", true, 1, true, "1.9.0", false, true, false, kind::UpdateSkipVersion},
+      {"required, idle", true, 3, false, std::nullopt, false, true, false, kind::BackdropPressed},
+      {"required, turn running, sidebar shown", true, 3, false, std::nullopt, true, true, false, kind::Tick},
+      {"required, turn running, notice clicked", true, 3, true, std::nullopt, true, true, true, kind::BackdropPressed},
+      {"required, turn running, collapsed rail", true, 3, false, std::nullopt, true, false, false, kind::BackdropPressed},
+      {"required, nothing offered", false, 3, true, std::nullopt, false, true, false, kind::Tick},
+      {"optional, nothing offered", false, 1, true, std::nullopt, false, true, false, kind::Tick},
   };
   for (const auto& c : cases) {
     auto h = fresh();
@@ -226,10 +232,10 @@ TEST_F(RootView, UpdateDialogRules) {
       s.running = true;
       a.session_model.sessions.push_back(s);
     }
-    EXPECT_EQ(update_dialog_layer(a).has_value(), c.expected != K::Tick) << c.what;
+    EXPECT_EQ(update_dialog_layer(a).has_value(), c.expected != kind::Tick) << c.what;
     // A press in the title bar's drag area reaches the dialog's backdrop when the layer is drawn.
     const K got = first_kind(press_at(a, {700, 26}));
-    EXPECT_EQ(got, c.expected == K::Tick ? K::WindowDrag : c.expected) << c.what;
+    EXPECT_EQ(got, c.expected == kind::Tick ? kind::WindowDrag : c.expected) << c.what;
     if (c.busy && c.sidebar && !c.acknowledged && c.urgency == 3) { EXPECT_TRUE(required_update_notice(a)) << c.what; }
   }
 }
@@ -240,10 +246,10 @@ TEST_F(RootView, PairingCardAnswersCarryTheRequestId) {
   h->app().relay.pairing_service = service;
   EXPECT_EQ(pairing_countdown(service->state.pending_request->remaining), "02:59");
   // The card is drawn; once the request is answered the snapshot holds none and the card is gone.
-  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), K::BackdropPressed);
+  EXPECT_EQ(first_kind(press_at(h->app(), kOpenBodyPoint)), kind::BackdropPressed);
   service->state.pending_request.reset();
   h->app().window.sidebar_visible = false;
-  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), K::SidebarToggle);
+  EXPECT_EQ(first_kind(press_at(h->app(), {8 + 10 + 18, 45 + 10 + 18})), kind::SidebarToggle);
 }
 
 // The collapsed rail's account badge: the name's initial in upper case, inside a 24 px circle.

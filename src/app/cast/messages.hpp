@@ -1,0 +1,7 @@
+// Message kinds of casting: the display choice, the remote control, the pending offer and the cast
+// centre: the kinds as constants (`kind::PictureCastCurrent`), their payload types and the `msg::`
+// factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/cast/messages.def"
+#include "app/core/feature_messages.inc"

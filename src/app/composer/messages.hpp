@@ -1,0 +1,7 @@
+// Message kinds of the composer, its attachments and drops, the prompt queue, approvals and
+// questions: the kinds as constants (`kind::ComposerEdit`), their payload types and the `msg::`
+// factories, expanded from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/composer/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of the model, reasoning and permission pickers and the plus menu: the kinds as
+// constants (`kind::ModelPickerOpen`), their payload types and the `msg::` factories, expanded from
+// messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/pickers/messages.def"
+#include "app/core/feature_messages.inc"

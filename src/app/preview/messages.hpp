@@ -1,0 +1,7 @@
+// Message kinds of the phone preview: its ticks, captured windows and pages, and display power: the
+// kinds as constants (`kind::PreviewTick`), their payload types and the `msg::` factories, expanded
+// from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/preview/messages.def"
+#include "app/core/feature_messages.inc"

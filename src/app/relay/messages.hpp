@@ -1,0 +1,7 @@
+// Message kinds of the relay account, the phone sign-in form and LAN pairing: the kinds as
+// constants (`kind::RelayStatusTick`), their payload types and the `msg::` factories, expanded from
+// messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/relay/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of sessions, the new-session form, workspaces, the sidebar and the session menus:
+// the kinds as constants (`kind::SessionOpen`), their payload types and the `msg::` factories,
+// expanded from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/sessions/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of the settings window: general choices, namespaces, raw JSON and cloud settings:
+// the kinds as constants (`kind::KeepAwakeModeSet`), their payload types and the `msg::` factories,
+// expanded from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/settings/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of the terminal pane, background jobs and scheduled reminders: the kinds as
+// constants (`kind::TerminalPaneToggle`), their payload types and the `msg::` factories, expanded
+// from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/terminal/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of the ticket hub: lists, details, the form, runs and the configuration centre: the
+// kinds as constants (`kind::TicketsOpen`), their payload types and the `msg::` factories, expanded
+// from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/tickets/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of the transcript: paging, scrolling, hover, item actions and rewinds: the kinds as
+// constants (`kind::TranscriptLoadOlder`), their payload types and the `msg::` factories, expanded
+// from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/transcript/messages.def"
+#include "app/core/feature_messages.inc"

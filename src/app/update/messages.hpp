@@ -1,0 +1,7 @@
+// Message kinds of update checks, downloads and installs, and the About dialog: the kinds as
+// constants (`kind::UpdateCheckAuto`), their payload types and the `msg::` factories, expanded from
+// messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/update/messages.def"
+#include "app/core/feature_messages.inc"

@@ -1,0 +1,7 @@
+// Message kinds of the window frame, the menu bar, keyboard, links, splitters and the pointer: the
+// kinds as constants (`kind::HostReconnect`), their payload types and the `msg::` factories,
+// expanded from messages.def beside it. Include it to name or send one of these kinds.
+#pragma once
+
+#define VEK_FEATURE_MESSAGES "app/window/messages.def"
+#include "app/core/feature_messages.inc"
