@@ -91,10 +91,11 @@ set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one
 # Every file of the App (src/app), of its tests (tests/app) and of the window walks (tests/e2e)
 # parses much of the App, which is most of what a batch of them costs; their batch sizes are set
 # apart from the others'. The window walks build in one batch: 47 s of CPU against 73 s for two
-# batches of eight. Twelve files to a batch of src/app (14 batches against 19) took about as much
-# CPU for a change to a header of the App as eight, and more for a change to one of its files.
-set(VEK_UNITY_APP_BATCH ${VEK_UNITY_MODULE_BATCH} CACHE STRING "Files of src/app compiled together in one unity unit")
-set(VEK_UNITY_APP_TEST_BATCH ${VEK_UNITY_BATCH} CACHE STRING "Files of tests/app compiled together in one unity unit")
+# batches of eight. Twelve files to a batch of src/app (14 batches against 19) and sixteen to one
+# of its tests (5 against 10) take about as much CPU for a change to a header every App file reads
+# as eight, in fewer objects (24 against 34); a change to one file rebuilds a larger batch.
+set(VEK_UNITY_APP_BATCH 12 CACHE STRING "Files of src/app compiled together in one unity unit")
+set(VEK_UNITY_APP_TEST_BATCH 16 CACHE STRING "Files of tests/app compiled together in one unity unit")
 set(VEK_UNITY_E2E_BATCH 16 CACHE STRING "Window walks (tests/e2e) compiled together in one unity unit")
 
 # vek_unity_module(<target>): builds the module in batches when VEK_UNITY_MODULES is on.

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "startup/env_guard.hpp"
+
 namespace vektest {
 
 namespace fs = std::filesystem;
@@ -37,33 +39,6 @@ struct TempDir {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
-};
-
-// Sets (or unsets with nullopt) environment variables and restores them on destruction.
-class EnvGuard {
- public:
-  EnvGuard& set(const std::string& name, std::optional<std::string> value) {
-    if (!saved_.count(name)) {
-      const char* old = std::getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(name.c_str());
-    return *this;
-  }
-  ~EnvGuard() {
-    for (auto& [k, v] : saved_) {
-      if (v)
-        ::setenv(k.c_str(), v->c_str(), 1);
-      else
-        ::unsetenv(k.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
 };
 
 inline void write_file(const fs::path& p, const std::string& text, bool executable = false) {
