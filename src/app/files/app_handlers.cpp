@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/files/replies.hpp"
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
 #include "app/slices.hpp"

@@ -58,9 +58,6 @@ class App;
 std::optional<ReaderDocument> reader_document(const FilesSlice& files, std::uint8_t source);
 // The reader over a document, in the colours of the appearance (1 light, else dark).
 CodeView reader_view(std::uint8_t appearance, ReaderDocument document);
-// Keeps what the Host said of its desktop, and whether its files are this computer's own; the
-// question counts as asked.
-void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);
 }  // namespace veknative::app
 
 namespace veknative::app::files_feature {

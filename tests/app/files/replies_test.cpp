@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "app/files/replies.hpp"
 #include "app/replies.hpp"
 #include "app/files/state.hpp"
 #include "app/sessions/state.hpp"
