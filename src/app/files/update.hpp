@@ -69,6 +69,9 @@ VEK_FILES_HANDLERS(VEK_DECLARE_FILES_HANDLER)
 // Sent by the App once it closed the picture viewer (it is not the feature's own).
 VEK_DECLARE_FILES_HANDLER(FilePreviewOpenLink, pane_open_link)
 VEK_DECLARE_FILES_HANDLER(TreePreviewClose, pane_close)
+// The preview of a file of a session opens (a document shows as a card) and the Host is asked for
+// its first page or its bytes; the App closed what belonged to the view before.
+VEK_DECLARE_FILES_HANDLER(FilePreviewOpen, preview_open)
 #undef VEK_DECLARE_FILES_HANDLER
 
 // Folds an open folder, or opens it and lists it unless its listing is loaded.
