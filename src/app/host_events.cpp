@@ -15,7 +15,7 @@
 #include "app/git/update.hpp"
 #include "app/replies.hpp"
 #include "app/terminal/update.hpp"
-#include "app/sessions/replies.hpp"
+#include "app/session_chains.hpp"
 #include "app/settings/replies.hpp"
 #include "base/log.hpp"
 
@@ -126,7 +126,6 @@ void App::on_host_event(protocol::HostEvent event) {
   // Steps that look at the event and let it go on.
   replies::prompt_road_before(*this, event);
   settings_replies(*this, [&](auto& room) { replies::plugins_before(room, event); });
-  replies::sessions_before(*this, event);
   attachment_loads_before(*this, event);
   {
     auto room = files_replies(*this);

@@ -55,9 +55,9 @@ Task read_for_staging_task(App& app, std::vector<std::filesystem::path> paths, b
 void attach_pasted_image(App& app, const PastedImage& image);
 void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes);
-// The Host's replies to the attachment loads of a restored draft: a lost connection and a failed
-// load or fork end them, and a loaded attachment joins the composer when it still belongs to the
-// load's session.
+// The Host's replies to the attachment loads of a restored draft: a lost connection and a refused
+// fork drop the pending rewind and end the loads, a failed load ends them, and a loaded attachment
+// joins the composer when it still belongs to the load's session.
 void attachment_loads_before(App& app, const protocol::HostEvent& event);
 Task attach_screenshot(App& app, const later::Screenshot& capture);
 Task follow_transcript_after_attach(App& app);

@@ -281,10 +281,12 @@ void attach_restored_image(App& app, const std::optional<std::string>& name, con
 
 void attachment_loads_before(App& app, const protocol::HostEvent& event) {
   auto& loads = app.composer.pending_attachment_loads;
-  if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    if (e->context == "session/attachment" || e->context == "session/fork") loads.clear();
-  } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
+  const auto* e = std::get_if<protocol::ev::Error>(&event);
+  if (std::holds_alternative<protocol::ev::Disconnected>(event) || (e && e->context == "session/fork")) {
+    app.composer.pending_fork.reset();
     loads.clear();
+  } else if (e) {
+    if (e->context == "session/attachment") loads.clear();
   } else if (const auto* loaded = std::get_if<protocol::ev::AttachmentLoaded>(&event)) {
     auto it = loads.find(loaded->attachment_id);
     if (it == loads.end()) return;
