@@ -9,9 +9,13 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/composer/actions.hpp"
+#include "app/files/replies.hpp"
 #include "app/git/update.hpp"
 #include "app/replies.hpp"
-#include "app/sessions/replies.hpp"
+#include "app/terminal/update.hpp"
+#include "app/session_chains.hpp"
 #include "app/settings/replies.hpp"
 #include "base/log.hpp"
 
@@ -59,6 +63,24 @@ void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
   app.sessions.projections_session.reset();
 }
 
+// The files replies' records; files the Host names are read from this disk when the Host said it
+// shares this computer's file system, or when nothing is known of a Host at all.
+replies::FilesReplies files_replies(App& app) {
+  const auto& s = app.settings;
+  const bool local = s.local_files == 1 || (s.local_files == 0 && !s.desktop_capabilities && !app.host_link);
+  return {app.files, app.session_model, is_chinese(app.ui_language), local, app.appearance,
+          app.transcript.derived_builds};
+}
+
+bool files_consume(App& app, protocol::HostEvent& event) {
+  auto room = files_replies(app);
+  auto outcome = replies::files_consume(room, event);
+  for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
+  if (const auto& caps = outcome.desktop)
+    store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
+  return outcome.consumed;
+}
+
 }  // namespace
 
 void App::save_default_permission(const std::string& preset) {
@@ -104,8 +126,12 @@ void App::on_host_event(protocol::HostEvent event) {
   // Steps that look at the event and let it go on.
   replies::prompt_road_before(*this, event);
   settings_replies(*this, [&](auto& room) { replies::plugins_before(room, event); });
-  replies::sessions_before(*this, event);
-  replies::files_before(*this, event);
+  attachment_loads_before(*this, event);
+  {
+    auto room = files_replies(*this);
+    replies::files_before(room, event);
+  }
+  terminal::follow_host_terminal(terminal, event);
 
   // Each completion goes to the request that asked for it: the push's AI change summary (the
   // tick hands it to the push) and a git failure's diagnosis; a completion nobody of these asked
@@ -137,7 +163,7 @@ void App::on_host_event(protocol::HostEvent event) {
 
   // Replies finished by their family, never folded.
   if (settings_replies(*this, [&](auto& room) { return replies::settings_consume(room, event); }) ||
-      replies::files_consume(*this, event) ||
+      files_consume(*this, event) ||
       replies::queue_consume(*this, event) || always_finished_here(event)) {
     return;
   }
@@ -150,7 +176,6 @@ void App::on_host_event(protocol::HostEvent event) {
   std::optional<std::pair<std::string, std::string>> queue_update;
   if (const auto* q = std::get_if<protocol::ev::QueueUpdated>(&event)) queue_update.emplace(q->session_id, q->item_id);
   const auto throughput = replies::throughput_before(*this, event);
-  const auto file_error = replies::file_read_error_capture(event);
   const auto queue = replies::queue_capture(*this, event);
 
   // The collaboration service attributes the Host's echo of a guest's prompt.
@@ -164,7 +189,6 @@ void App::on_host_event(protocol::HostEvent event) {
   auto effects = model::apply_host_event(session_model, std::move(event));
 
   if (throughput.frame) replies::throughput_after(*this, throughput);
-  if (file_error) replies::file_read_error_after(*this, *file_error);
   replies::queue_sync_after(*this, queue);
   settings_replies(*this, [&](auto& room) { replies::plugins_after(room, settings); });
   replies::workspace_archived_after(*this, sessions);

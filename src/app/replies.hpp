@@ -30,25 +30,6 @@ struct ThroughputBefore {
 ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& event);
 void throughput_after(App& app, const ThroughputBefore& before);
 
-// ---- files, previews and attachments ----
-// Before the fold: forgets the pending attachment loads after a failed "session/attachment", keeps
-// the id of the open terminal and ends the file tree's wait when its file arrives.
-void files_before(App& app, const protocol::HostEvent& event);
-// True when the event was a file, preview or attachment reply finished here (never folded). A
-// failed read is answered from this computer's disk when it shares the Host's files
-// (`preview_from_local_disk`); a file refused as not text becomes a document card
-// (`mark_no_text_preview`).
-bool files_consume(App& app, protocol::HostEvent& event);
-// A "workspaceFiles…" error that went on to the fold, for the file pane's follow-up.
-struct FileReadError {
-  std::string context;
-  std::string message;
-};
-// "cannot preview: {reason} — {path}" for a missing or forbidden file, else "{path}: {error}".
-std::string preview_error_text(bool zh, const std::string& error, const std::string& path);
-std::optional<FileReadError> file_read_error_capture(const protocol::HostEvent& event);
-void file_read_error_after(App& app, const FileReadError& error);
-
 // ---- prompt queue ----
 // True for a failed "session/updateQueue" (finished here).
 bool queue_consume(App& app, const protocol::HostEvent& event);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/composer/image_types.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "protocol/host_command.hpp"
@@ -37,7 +38,6 @@ void prompt_refused(App& app, const std::string& reason);
 void prompts_unconfirmed(App& app, const std::string& reason);
 
 // ---- attachments (composer_attach.cpp) ----
-std::optional<std::string> image_mime_for_path(const std::filesystem::path& path);
 std::string image_save_name(std::string_view hint, std::string_view bytes);
 bool is_markdown_path(const std::filesystem::path& path);
 // The metadata and bytes of a file for staging; blocking, for the blocking pool. Files are never
@@ -55,6 +55,10 @@ Task read_for_staging_task(App& app, std::vector<std::filesystem::path> paths, b
 void attach_pasted_image(App& app, const PastedImage& image);
 void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes);
+// The Host's replies to the attachment loads of a restored draft: a lost connection and a refused
+// fork drop the pending rewind and end the loads, a failed load ends them, and a loaded attachment
+// joins the composer when it still belongs to the load's session.
+void attachment_loads_before(App& app, const protocol::HostEvent& event);
 Task attach_screenshot(App& app, const later::Screenshot& capture);
 Task follow_transcript_after_attach(App& app);
 // A dropped path with its read: folders are refused, everything else is staged; a Markdown

@@ -281,6 +281,25 @@ void attach_restored_image(App& app, const std::optional<std::string>& name, con
   app.composer.composer_images.push_back(std::move(image));
 }
 
+void attachment_loads_before(App& app, const protocol::HostEvent& event) {
+  auto& loads = app.composer.pending_attachment_loads;
+  const auto* e = std::get_if<protocol::ev::Error>(&event);
+  if (std::holds_alternative<protocol::ev::Disconnected>(event) || (e && e->context == "session/fork")) {
+    app.composer.pending_fork.reset();
+    loads.clear();
+  } else if (e) {
+    if (e->context == "session/attachment") loads.clear();
+  } else if (const auto* loaded = std::get_if<protocol::ev::AttachmentLoaded>(&event)) {
+    auto it = loads.find(loaded->attachment_id);
+    if (it == loads.end()) return;
+    PendingAttachmentLoad load = std::move(it->second);
+    loads.erase(it);
+    if (app.composer.composer_owner == load.session_id)
+      attach_restored_image(app, load.attachment.name, loaded->media_type,
+                            std::make_shared<const std::string>(loaded->bytes));
+  }
+}
+
 Task follow_transcript_after_attach(App& app) {
   if (!app.transcript.transcript_follow || !app.session_model.selected_session_id) return {};
   if (app.pictures.picture_viewer_open || app.files.markdown_reader || app.composer.queue_editor) return {};

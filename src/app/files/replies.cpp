@@ -1,5 +1,5 @@
-// File, preview and attachment replies of the Host: attachments and pictures for the viewer and
-// the composer, pages of the previewed file, explorer listings, the Host's desktop and the
+// File, preview and attachment replies of the Host: attachments and pictures for the viewer,
+// pages of the previewed file, explorer listings, the Host's desktop and the
 // results of opening a path on it; a failed read answered from this computer's disk, and files
 // that have no text to show.
 #include <algorithm>
@@ -9,11 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "app/composer/actions.hpp"
-#include "app/files/update.hpp"
+#include "app/files/replies.hpp"
+
+#include "app/composer/image_types.hpp"
+#include "app/derived_content.hpp"
+#include "app/files/state.hpp"
 #include "app/pictures/pictures.hpp"
-#include "app/replies.hpp"
-#include "app/slices.hpp"
+#include "model/session_model.hpp"
 #include "base/lowercase.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
@@ -27,16 +29,11 @@ namespace veknative::app {
 namespace {
 
 namespace fs = std::filesystem;
+using replies::FilesReplies;
 
 constexpr std::uint64_t kLocalPreviewLimit = 16u * 1024u * 1024u;  // bytes; exactly this much is read
 constexpr std::size_t kLocalPreviewLines = 400;
 constexpr std::size_t kBinaryProbe = 8192;  // a zero byte among these makes a file binary
-
-// Files the Host names may be read from this computer's disk: the Host said it shares this
-// computer's file system, or nothing is known of a Host at all.
-bool local_reading_allowed(const App& app) {
-  return app.settings.local_files == 1 || (app.settings.local_files == 0 && !app.settings.desktop_capabilities && !app.host_link);
-}
 
 std::string without_trailing_separators(std::string s) {
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
@@ -44,8 +41,7 @@ std::string without_trailing_separators(std::string s) {
 }
 
 // The working folder of the selected session, when it is known.
-std::optional<std::string> selected_session_folder(const App& app) {
-  const auto& m = app.session_model;
+std::optional<std::string> selected_session_folder(const model::SessionModel& m) {
   if (!m.selected_session_id) return std::nullopt;
   if (m.open_session && m.open_session->session_id == *m.selected_session_id && m.open_session->cwd)
     return m.open_session->cwd;
@@ -57,7 +53,7 @@ std::optional<std::string> selected_session_folder(const App& app) {
 // Where a path the Host names is found on this disk: the first existing candidate of the path
 // itself (absolute) or the current directory joined with it (relative), and for an absolute path
 // inside the session's folder also the current directory joined with its part below that folder.
-std::optional<fs::path> local_candidate(const App& app, const std::string& path) {
+std::optional<fs::path> local_candidate(const model::SessionModel& m, const std::string& path) {
   std::error_code ec;
   const fs::path here = fs::current_path(ec);
   if (ec) return std::nullopt;
@@ -65,7 +61,7 @@ std::optional<fs::path> local_candidate(const App& app, const std::string& path)
   std::vector<fs::path> candidates;
   if (named.is_absolute()) {
     candidates.push_back(named);
-    if (auto folder = selected_session_folder(app); folder && !folder->empty()) {
+    if (auto folder = selected_session_folder(m); folder && !folder->empty()) {
       const fs::path below =
           named.lexically_normal().lexically_relative(fs::path(without_trailing_separators(*folder)).lexically_normal());
       if (!below.empty() && *below.begin() != ".." && below != ".") candidates.push_back(here / below);
@@ -95,7 +91,7 @@ std::optional<std::string> read_at_most(const fs::path& path, std::uint64_t limi
 }
 
 // The size the listing cache records for a file: outer none when no listing names the file.
-std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, const std::string& path) {
+std::optional<std::optional<std::uint64_t>> listed_file_size(const FilesSlice& files, const std::string& path) {
   auto find = [&](const std::string& folder,
                   const std::vector<model::ExplorerRow>& rows) -> std::optional<std::optional<std::uint64_t>> {
     const std::string base = without_trailing_separators(folder);
@@ -106,19 +102,26 @@ std::optional<std::optional<std::uint64_t>> listed_file_size(const App& app, con
     }
     return std::nullopt;
   };
-  for (const auto& [folder, listing] : app.files.tree.listings)
+  for (const auto& [folder, listing] : files.tree.listings)
     if (auto size = find(folder, listing.entries)) return size;
-  const auto& files = app.files.pane.listing;
-  if (files.directory_path)
-    if (auto size = find(*files.directory_path, files.entries)) return size;
+  const auto& pane = files.pane.listing;
+  if (pane.directory_path)
+    if (auto size = find(*pane.directory_path, pane.entries)) return size;
   return std::nullopt;
+}
+
+// What was read from this disk goes the way of the Host's reply of the same kind (no other reply
+// family looks at these).
+void read_from_disk(replies::FilesReplies& room, protocol::HostEvent event) {
+  replies::files_before(room, event);
+  replies::files_consume(room, event);
 }
 
 // A file the Host could not give: read from this computer's disk when the Host shares its file
 // system (true when the preview was filled in).
-bool preview_from_local_disk(App& app, const std::string& path) {
-  if (!local_reading_allowed(app)) return false;
-  const auto found = local_candidate(app, path);
+bool preview_from_local_disk(FilesReplies& room, const std::string& path) {
+  if (!room.local_disk) return false;
+  const auto found = local_candidate(room.model, path);
   if (!found) return false;
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*found, ec);
@@ -127,7 +130,7 @@ bool preview_from_local_disk(App& app, const std::string& path) {
   if (!bytes) return false;
 
   if (auto mime = image_mime_for_path(*found)) {
-    app.on_host_event(protocol::ev::FileBytesLoaded{path, std::move(*mime), std::move(*bytes)});
+    read_from_disk(room, protocol::ev::FileBytesLoaded{path, std::move(*mime), std::move(*bytes)});
   } else {
     if (bytes->find('\0') < kBinaryProbe) return false;
     const double read = static_cast<double>(bytes->size());
@@ -148,39 +151,39 @@ bool preview_from_local_disk(App& app, const std::string& path) {
     file.lines = static_cast<double>(std::min(lines, kLocalPreviewLines));
     file.eof = lines <= kLocalPreviewLines;
     file.bytes = read;
-    app.on_host_event(protocol::ev::WorkspaceFileLoaded{std::move(file)});
+    read_from_disk(room, protocol::ev::WorkspaceFileLoaded{std::move(file)});
   }
   fs::path shown = *found;
   shown.make_preferred();
-  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::PreviewedFromLocalDisk), shown.string());
+  room.model.status_line = fmt::format("{} {}", ui::ui_text(room.zh, ui::text_key::PreviewedFromLocalDisk), shown.string());
   return true;
 }
 
 // The file asked for has no text to show: its preview becomes a document card (true when one was
 // marked).
-bool mark_no_text_preview(App& app) {
+bool mark_no_text_preview(FilesReplies& room) {
   std::string path;
-  if (app.files.file_preview && app.files.file_preview->loading && !app.files.file_preview->is_attachment) {
-    path = app.files.file_preview->path;
-  } else if (app.files.pane.requested) {
-    path = *app.files.pane.requested;
+  if (room.files.file_preview && room.files.file_preview->loading && !room.files.file_preview->is_attachment) {
+    path = room.files.file_preview->path;
+  } else if (room.files.pane.requested) {
+    path = *room.files.pane.requested;
   }
   if (path.empty()) return false;
 
   std::optional<std::uint64_t> size;
-  if (auto listed = listed_file_size(app, path)) {
+  if (auto listed = listed_file_size(room.files, path)) {
     size = *listed;
-  } else if (local_reading_allowed(app)) {
+  } else if (room.local_disk) {
     std::error_code ec;
-    if (auto found = local_candidate(app, path)) {
+    if (auto found = local_candidate(room.model, path)) {
       const std::uint64_t n = fs::file_size(*found, ec);
       if (!ec) size = n;
     }
   }
 
   bool marked = false;
-  if (app.files.file_preview && app.files.file_preview->path == path) {
-    auto& p = *app.files.file_preview;
+  if (room.files.file_preview && room.files.file_preview->path == path) {
+    auto& p = *room.files.file_preview;
     p.loading = false;
     p.error.reset();
     p.is_document = true;
@@ -197,16 +200,16 @@ bool mark_no_text_preview(App& app) {
     p.markdown_key.reset();
     marked = true;
   }
-  if (app.files.pane.requested == path) {
-    app.files.pane.loading = false;
-    app.files.pane.shown.reset();
-    app.files.pane.text.clear();
-    app.files.pane.error.reset();
-    app.files.pane.external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
+  if (room.files.pane.requested == path) {
+    room.files.pane.loading = false;
+    room.files.pane.shown.reset();
+    room.files.pane.text.clear();
+    room.files.pane.error.reset();
+    room.files.pane.external = TreePreviewExternal{size.has_value(), size.value_or(0), path};
     marked = true;
   }
   if (!marked) return false;
-  app.session_model.status_line = fmt::format("{} {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::NoTextPreview), path);
+  room.model.status_line = fmt::format("{} {}", ui::ui_text(room.zh, ui::text_key::NoTextPreview), path);
   return true;
 }
 
@@ -232,38 +235,26 @@ std::uint64_t count_lines(std::string_view text) {
 }
 
 // The preview's derived content is rebuilt from its new text.
-void preview_text_changed(App& app) {
-  auto& p = *app.files.file_preview;
+void preview_text_changed(FilesReplies& room) {
+  auto& p = *room.files.file_preview;
   p.markdown_key.reset();
   p.content_key.reset();
-  app.refresh_file_preview();
+  refresh_file_preview(room.files, room.appearance, room.derived_builds);
 }
 
-void attachment_loaded(App& app, protocol::ev::AttachmentLoaded& loaded) {
-  auto it = app.composer.pending_attachment_loads.find(loaded.attachment_id);
-  if (it != app.composer.pending_attachment_loads.end()) {
-    PendingAttachmentLoad load = std::move(it->second);
-    app.composer.pending_attachment_loads.erase(it);
-    if (app.composer.composer_owner == load.session_id)
-      attach_restored_image(app, load.attachment.name, loaded.media_type,
-                            std::make_shared<const std::string>(loaded.bytes));
-  }
+void attachment_loaded(FilesReplies& room, const protocol::ev::AttachmentLoaded& loaded) {
   Picture picture = picture_from_bytes(loaded.attachment_id, loaded.bytes);
-  app.pictures.loaded_attachments[loaded.attachment_id] = picture;
   // The file tree preview (and the viewer, when it waits for it) shows this attachment now.
-  if (app.files.pane.image_key == loaded.attachment_id) {
-    app.files.pane.image = Picture{app.files.pane.shown.value_or(loaded.attachment_id), picture.bytes};
-    if (!app.pictures.viewer_linked) app.pictures.viewer_loading = false;
-  }
+  const bool pane_shows = room.files.pane.image_key == loaded.attachment_id;
+  if (pane_shows) room.files.pane.image = Picture{room.files.pane.shown.value_or(loaded.attachment_id), picture.bytes};
+  room.arrived.push_back(ArrivedPicture{true, loaded.attachment_id, std::move(picture), pane_shows});
 }
 
-void file_bytes_loaded(App& app, const protocol::ev::FileBytesLoaded& loaded) {
-  if (model::is_image_path(loaded.path)) {
-    app.pictures.loaded_images[loaded.path] = picture_from_bytes(loaded.path, loaded.bytes);
-    if (app.pictures.viewer_linked && app.pictures.viewer_linked->first == loaded.path) app.pictures.viewer_loading = false;
-  }
-  if (app.files.file_preview && app.files.file_preview->loading && app.files.file_preview->path == loaded.path) {
-    auto& p = *app.files.file_preview;
+void file_bytes_loaded(FilesReplies& room, const protocol::ev::FileBytesLoaded& loaded) {
+  if (model::is_image_path(loaded.path))
+    room.arrived.push_back(ArrivedPicture{false, loaded.path, picture_from_bytes(loaded.path, loaded.bytes), false});
+  if (room.files.file_preview && room.files.file_preview->loading && room.files.file_preview->path == loaded.path) {
+    auto& p = *room.files.file_preview;
     p.loading = false;
     p.error.reset();
     p.eof = true;
@@ -277,13 +268,13 @@ void file_bytes_loaded(App& app, const protocol::ev::FileBytesLoaded& loaded) {
       p.lines_loaded = count_lines(p.text);
       if (p.kind == 2) p.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(loaded.bytes.begin(), loaded.bytes.end()));
     }
-    preview_text_changed(app);
+    preview_text_changed(room);
   }
 }
 
-void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
-  if (!app.files.file_preview || !app.files.file_preview->loading) return;
-  auto& p = *app.files.file_preview;
+void file_page_loaded(FilesReplies& room, const protocol::ev::FilePageLoaded& page) {
+  if (!room.files.file_preview || !room.files.file_preview->loading) return;
+  auto& p = *room.files.file_preview;
   if (p.scope != page.session_id || (p.path != page.path && p.path != page.absolute_path)) return;
   const std::uint64_t lines = vek::wire::saturating_u64(page.lines);
   if (page.offset <= 1) {
@@ -300,10 +291,10 @@ void file_page_loaded(App& app, const protocol::ev::FilePageLoaded& page) {
   if (page.bytes) p.size = vek::wire::saturating_u64(*page.bytes);
   p.error.reset();
   p.loading = false;
-  if (page.offset <= 1) return preview_text_changed(app);
+  if (page.offset <= 1) return preview_text_changed(room);
   // A further page: the text view adds it at its end.
   p.markdown_key.reset();
-  app.refresh_file_preview();
+  refresh_file_preview(room.files, room.appearance, room.derived_builds);
 }
 
 // The Host's entries as rows: folders first, then by the names' lowercase forms compared byte by
@@ -326,18 +317,18 @@ std::vector<model::ExplorerRow> sorted_rows(const std::vector<vek::wire::Workspa
   return rows;
 }
 
-void explorer_listing_loaded(App& app, const protocol::ev::ExplorerDirectoryLoaded& listing) {
+void explorer_listing_loaded(FilesReplies& room, const protocol::ev::ExplorerDirectoryLoaded& listing) {
   // The explorer is loading the path it awaits.
-  const bool awaited = app.files.tree.last_request == listing.path;
-  if (awaited) app.files.tree.last_request.reset();
-  if (!app.files.tree.scope) return;
-  app.files.tree.listings[listing.path] = DirListing{sorted_rows(listing.entries), listing.truncated, std::nullopt};
-  if (awaited) app.files.tree.error.reset();
+  const bool awaited = room.files.tree.last_request == listing.path;
+  if (awaited) room.files.tree.last_request.reset();
+  if (!room.files.tree.scope) return;
+  room.files.tree.listings[listing.path] = DirListing{sorted_rows(listing.entries), listing.truncated, std::nullopt};
+  if (awaited) room.files.tree.error.reset();
 }
 
 // The files pane's folder as the Host listed it.
-void pane_listing_loaded(App& app, protocol::ev::WorkspaceDirectoryLoaded& loaded) {
-  auto& pane = app.files.pane;
+void pane_listing_loaded(FilesReplies& room, protocol::ev::WorkspaceDirectoryLoaded& loaded) {
+  auto& pane = room.files.pane;
   auto& listing = pane.listing;
   listing.entries = sorted_rows(loaded.entries);
   listing.directory_path = loaded.path;
@@ -353,8 +344,8 @@ void pane_listing_loaded(App& app, protocol::ev::WorkspaceDirectoryLoaded& loade
 }
 
 // The file the files pane asked for: its text is shown, and kept with the listing.
-void pane_file_loaded(App& app, protocol::ev::WorkspaceFileLoaded& loaded) {
-  auto& pane = app.files.pane;
+void pane_file_loaded(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& loaded) {
+  auto& pane = room.files.pane;
   pane.loading = false;
   pane.listing.busy = false;
   pane.listing.error.reset();
@@ -383,18 +374,17 @@ std::string preview_error_text(bool zh, const std::string& error, const std::str
   return fmt::format("{}: {} — {}", zh ? "无法预览" : "cannot preview", reason, path);
 }
 
-void files_before(App& app, const protocol::HostEvent& event) {
+void files_before(FilesReplies& room, const protocol::HostEvent& event) {
   if (const auto* e = std::get_if<protocol::ev::Error>(&event)) {
-    if (e->context == "session/attachment" || e->context == "session/fork") app.composer.pending_attachment_loads.clear();
     if (e->context.find("workspaceFiles") != std::string::npos) {
-      app.files.pane.listing.busy = false;
-      app.files.pane.listing.error = e->message;
+      room.files.pane.listing.busy = false;
+      room.files.pane.listing.error = e->message;
     }
   } else if (const auto* snapshot = std::get_if<protocol::ev::Snapshot>(&event)) {
     // The files pane follows the session that opens.
-    const auto& selected = app.session_model.selected_session_id;
+    const auto& selected = room.model.selected_session_id;
     if (!selected || *selected == snapshot->snapshot.session_id) {
-      auto& listing = app.files.pane.listing;
+      auto& listing = room.files.pane.listing;
       const auto& header = snapshot->snapshot.header;
       std::optional<std::string> cwd;
       if (header.is_object())
@@ -406,125 +396,113 @@ void files_before(App& app, const protocol::HostEvent& event) {
       listing.pending_path.reset();
       listing.error.reset();
     }
-  } else if (std::holds_alternative<protocol::ev::Disconnected>(event)) {
-    app.composer.pending_attachment_loads.clear();
-  } else if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
-    // The terminal's size follows the window from the next tick on.
-    app.terminal.terminal_id = opened->id;
-    app.terminal.terminal_size_sent = false;
-  } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
-    app.terminal.terminal_id.reset();
-    app.terminal.terminal_size_sent = false;
   } else if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event);
-             bytes && app.files.pane.requested == bytes->path) {
-    app.files.pane.loading = false;
+             bytes && room.files.pane.requested == bytes->path) {
+    room.files.pane.loading = false;
   }
 }
 
-bool files_consume(App& app, protocol::HostEvent& event) {
+FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
   if (auto* loaded = std::get_if<protocol::ev::AttachmentLoaded>(&event)) {
-    attachment_loaded(app, *loaded);
-    return true;
+    attachment_loaded(room, *loaded);
+    return {true};
   }
   if (const auto* bytes = std::get_if<protocol::ev::FileBytesLoaded>(&event)) {
-    file_bytes_loaded(app, *bytes);
-    return true;
+    file_bytes_loaded(room, *bytes);
+    return {true};
   }
   if (const auto* page = std::get_if<protocol::ev::FilePageLoaded>(&event)) {
-    file_page_loaded(app, *page);
-    return true;
+    file_page_loaded(room, *page);
+    return {true};
   }
   if (const auto* listing = std::get_if<protocol::ev::ExplorerDirectoryLoaded>(&event)) {
-    explorer_listing_loaded(app, *listing);
-    return true;
+    explorer_listing_loaded(room, *listing);
+    return {true};
   }
   if (auto* listing = std::get_if<protocol::ev::WorkspaceDirectoryLoaded>(&event)) {
-    pane_listing_loaded(app, *listing);
-    return true;
+    pane_listing_loaded(room, *listing);
+    return {true};
   }
   if (auto* file = std::get_if<protocol::ev::WorkspaceFileLoaded>(&event)) {
-    pane_file_loaded(app, *file);
-    return true;
+    pane_file_loaded(room, *file);
+    return {true};
   }
   if (std::holds_alternative<protocol::ev::FileWatchReady>(event)) {
-    app.files.pane.listing.watch_ready = true;
-    return false;  // the fold reports it in the status line
+    room.files.pane.listing.watch_ready = true;
+    return {};  // the fold reports it in the status line
   }
   if (std::holds_alternative<protocol::ev::FileWatchChanged>(event)) {
-    app.files.pane.listing.watch_changed = true;
-    app.files.files_changed = true;
-    return true;
+    room.files.pane.listing.watch_changed = true;
+    room.files.files_changed = true;
+    return {true};
   }
   if (const auto* caps = std::get_if<protocol::ev::DesktopCapabilitiesLoaded>(&event)) {
-    store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
-    return true;
+    return {true, *caps};
   }
   if (const auto* opened = std::get_if<protocol::ev::PathOpened>(&event)) {
-    const auto word = ui::ui_text(is_chinese(app.ui_language), opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened);
-    app.files.open_path_result = fmt::format("{} {}", word, opened->path);
-    app.session_model.status_line = *app.files.open_path_result;
-    return true;
+    const auto word = ui::ui_text(room.zh, opened->reveal ? ui::text_key::Revealed : ui::text_key::Opened);
+    room.files.open_path_result = fmt::format("{} {}", word, opened->path);
+    room.model.status_line = *room.files.open_path_result;
+    return {true};
   }
   const auto* e = std::get_if<protocol::ev::Error>(&event);
-  if (!e) return false;
+  if (!e) return {};
   if (e->context == "session/openWorkspacePath") {
-    app.files.open_path_result = fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::OpenFailed), e->message);
-    app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
-    return true;
+    room.files.open_path_result = fmt::format("{}: {}", ui::ui_text(room.zh, ui::text_key::OpenFailed), e->message);
+    room.model.status_line = fmt::format("{}: {}", e->context, e->message);
+    return {true};
   }
-  if (e->context == "workspaceFiles/list" && app.files.tree.last_request) {
+  if (e->context == "workspaceFiles/list" && room.files.tree.last_request) {
     // The awaited listing failed: the explorer shows why.
-    const std::string path = std::move(*app.files.tree.last_request);
-    app.files.tree.last_request.reset();
-    if (app.files.tree.scope) {
-      app.files.tree.listings[path] = DirListing{{}, false, e->message};  // drawn in place of its rows
-      app.files.tree.error = e->message;  // the awaited path is the one the explorer was loading
+    const std::string path = std::move(*room.files.tree.last_request);
+    room.files.tree.last_request.reset();
+    if (room.files.tree.scope) {
+      room.files.tree.listings[path] = DirListing{{}, false, e->message};  // drawn in place of its rows
+      room.files.tree.error = e->message;  // the awaited path is the one the explorer was loading
     }
-    app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
-    return true;
+    room.model.status_line = fmt::format("{}: {}", e->context, e->message);
+    return {true};
   }
   const bool bytes_failed = e->context == "GET /api/file";
   const bool read_failed = e->context == "workspaceFiles/read";
-  if (!bytes_failed && !read_failed) return false;
+  if (!bytes_failed && !read_failed) return {};
   // A file the Host refuses as not being text is shown as a document card.
-  if (model::is_not_text_error(e->code, e->message) && mark_no_text_preview(app)) return true;
-  const bool preview_waits = app.files.file_preview && app.files.file_preview->loading;
-  const bool tree_waits = app.files.pane.loading && app.files.pane.requested && !app.files.pane.requested->empty();
+  if (model::is_not_text_error(e->code, e->message) && mark_no_text_preview(room)) return {true};
+  const bool preview_waits = room.files.file_preview && room.files.file_preview->loading;
+  const bool tree_waits = room.files.pane.loading && room.files.pane.requested && !room.files.pane.requested->empty();
   if (bytes_failed) {
     // The bytes of the previewed file, else of the file tree's file, may be on this disk.
-    const std::string path = preview_waits ? app.files.file_preview->path : tree_waits ? *app.files.pane.requested : "";
-    if (!path.empty() && preview_from_local_disk(app, path)) return true;
-    const std::string text = preview_error_text(is_chinese(app.ui_language), e->message, path);
-    const auto kind = preview_waits ? app.files.file_preview->kind : 255;
+    const std::string path = preview_waits ? room.files.file_preview->path : tree_waits ? *room.files.pane.requested : "";
+    if (!path.empty() && preview_from_local_disk(room, path)) return {true};
+    const std::string text = preview_error_text(room.zh, e->message, path);
+    const auto kind = preview_waits ? room.files.file_preview->kind : 255;
     if (preview_waits && (kind == 0 || kind == 1 || kind == 3 || kind == 4)) {
-      app.files.file_preview->loading = false;
-      app.files.file_preview->error = text;
+      room.files.file_preview->loading = false;
+      room.files.file_preview->error = text;
     } else if (tree_waits) {
-      app.files.pane.loading = false;
-      app.files.pane.error = text;
+      room.files.pane.loading = false;
+      room.files.pane.error = text;
     } else {
-      return false;
+      return {};
     }
-    app.session_model.status_line = text;
-    return true;
+    room.model.status_line = text;
+    return {true};
   }
   // The file tree's read answered from this disk; else a preview that waits shows why.
   if (tree_waits) {
-    const std::string requested = *app.files.pane.requested;
-    if (preview_from_local_disk(app, requested)) return true;
+    const std::string requested = *room.files.pane.requested;
+    if (preview_from_local_disk(room, requested)) return {true};
   }
   if (preview_waits) {
-    auto& p = *app.files.file_preview;
-    const std::string text = preview_error_text(is_chinese(app.ui_language), e->message, p.path);
+    auto& p = *room.files.file_preview;
+    const std::string text = preview_error_text(room.zh, e->message, p.path);
     p.loading = false;
     p.error = text;
-    app.session_model.status_line = text;
-    return true;
+    room.model.status_line = text;
+    return {true};
   }
-  return false;
+  return {};
 }
 
-std::optional<FileReadError> file_read_error_capture(const protocol::HostEvent&) { return std::nullopt; }
-void file_read_error_after(App&, const FileReadError&) {}
 
 }  // namespace veknative::app::replies

@@ -1,9 +1,12 @@
-// The project tree's opening on a session's working folder and its closing.
+// The project tree's opening on a session's working folder and its closing, and a file preview's
+// opening.
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "app/files/messages.hpp"
 #include "app/files/update.hpp"
+#include "model/file_kind.hpp"
 #include "model/session_model.hpp"
 #include "protocol/host_command.hpp"
 
@@ -80,6 +83,27 @@ void close_tree(ProjectTree& tree, EffectSink& effects) {
   tree = ProjectTree{};
   tree.clipboard = std::move(clipboard);
   effects.host(protocol::cmd::UnwatchDirectory{});
+}
+
+Task preview_open(FilesSlice& state, Context& c, Message& m) {
+  const auto& [scope, path] = m.get<kind::FilePreviewOpen>();
+  const auto kind = static_cast<std::uint8_t>(model::preview_kind_for_path(path));  // 5: a document
+  if (state.tree.scope) state.tree.selected = path;
+  FilePreview preview;
+  preview.scope = scope;
+  preview.path = path;
+  preview.kind = kind;
+  preview.show_source = state.preview_source_by_path.count(path) > 0 && state.preview_source_by_path.at(path);
+  preview.is_document = kind == 5;
+  preview.loading = kind != 5;
+  state.file_preview = std::move(preview);
+  c.effects.status(fmt::format("opening {}", path));
+  if (kind == 0 || kind == 1 || kind == 4) {
+    c.effects.host(protocol::cmd::ReadFilePage{scope, path, 1.0, 800.0});
+  } else if (kind == 2 || kind == 3) {
+    c.effects.host(protocol::cmd::FetchFile{path});
+  }
+  return Task::none();
 }
 
 }  // namespace veknative::app::files_feature

@@ -58,9 +58,6 @@ class App;
 std::optional<ReaderDocument> reader_document(const FilesSlice& files, std::uint8_t source);
 // The reader over a document, in the colours of the appearance (1 light, else dark).
 CodeView reader_view(std::uint8_t appearance, ReaderDocument document);
-// Keeps what the Host said of its desktop, and whether its files are this computer's own; the
-// question counts as asked.
-void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);
 }  // namespace veknative::app
 
 namespace veknative::app::files_feature {
@@ -72,6 +69,9 @@ VEK_FILES_HANDLERS(VEK_DECLARE_FILES_HANDLER)
 // Sent by the App once it closed the picture viewer (it is not the feature's own).
 VEK_DECLARE_FILES_HANDLER(FilePreviewOpenLink, pane_open_link)
 VEK_DECLARE_FILES_HANDLER(TreePreviewClose, pane_close)
+// The preview of a file of a session opens (a document shows as a card) and the Host is asked for
+// its first page or its bytes; the App closed what belonged to the view before.
+VEK_DECLARE_FILES_HANDLER(FilePreviewOpen, preview_open)
 #undef VEK_DECLARE_FILES_HANDLER
 
 // Folds an open folder, or opens it and lists it unless its listing is loaded.

@@ -81,6 +81,16 @@ Picture picture_from_bytes(std::string name, const std::string& bytes) {
   return Picture{std::move(name), std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end())};
 }
 
+void keep_arrived_picture(PicturesSlice& pictures, ArrivedPicture arrived) {
+  if (arrived.attachment) {
+    pictures.loaded_attachments[arrived.key] = std::move(arrived.picture);
+    if (arrived.pane_shows && !pictures.viewer_linked) pictures.viewer_loading = false;
+    return;
+  }
+  if (pictures.viewer_linked && pictures.viewer_linked->first == arrived.key) pictures.viewer_loading = false;
+  pictures.loaded_images[arrived.key] = std::move(arrived.picture);
+}
+
 std::vector<PictureRecord> session_pictures(const model::SessionModel& model, const PicturesSlice& pictures,
                                             const ParsedReplies& replies) {
   std::vector<PictureRecord> out;

@@ -98,4 +98,14 @@ Task schedule_delete(TerminalSlice&, Context& ctx, Message& m) {
   return Task::none();
 }
 
+void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event) {
+  if (const auto* opened = std::get_if<protocol::ev::TerminalOpened>(&event)) {
+    state.terminal_id = opened->id;
+    state.terminal_size_sent = false;
+  } else if (std::holds_alternative<protocol::ev::TerminalClosed>(event)) {
+    state.terminal_id.reset();
+    state.terminal_size_sent = false;
+  }
+}
+
 }  // namespace veknative::app::terminal

@@ -5,6 +5,7 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/terminal/state.hpp"
+#include "protocol/host_event.hpp"
 
 #define VEK_TERMINAL_HANDLERS(X)            \
   X(TerminalPaneToggle, pane_toggle)        \
@@ -28,5 +29,9 @@ using toolkit::Task;
 #define VEK_DECLARE_TERMINAL_HANDLER(Kind, fn) Task fn(TerminalSlice& state, Context& context, Message& message);
 VEK_TERMINAL_HANDLERS(VEK_DECLARE_TERMINAL_HANDLER)
 #undef VEK_DECLARE_TERMINAL_HANDLER
+
+// The Host opened or closed the terminal: its id is kept, and its size follows the window from
+// the next tick on.
+void follow_host_terminal(TerminalSlice& state, const protocol::HostEvent& event);
 
 }  // namespace veknative::app::terminal

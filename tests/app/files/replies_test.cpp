@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/files/messages.hpp"
+#include "app/files/replies.hpp"
 #include "app/replies.hpp"
 #include "app/files/state.hpp"
 #include "app/sessions/state.hpp"

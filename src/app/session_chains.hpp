@@ -13,10 +13,6 @@ class App;
 
 namespace veknative::app::replies {
 
-// Before the fold: a lost connection or a refused fork drops the pending rewind and forgets the
-// pending attachment loads.
-void sessions_before(App& app, const protocol::HostEvent& event);
-
 // What the steps after the fold need of the event, copied before the fold takes it.
 struct SessionCapture {
   std::optional<std::string> created_session;  // SessionCreated

@@ -1,8 +1,8 @@
-// The models page's one entry from the dispatch table: the page's records and the handler
-// context go to the feature's update, and the App carries out the effects it put in.
+// The App's one entry of the models page from the dispatch table: the page's records and the
+// handler context go to the feature's update, and the App carries out the effects it put in.
 #include "app/handlers.hpp"
 #include "app/models/update.hpp"
-#include "app/slices.hpp"
+#include "app/settings/state.hpp"
 
 namespace veknative::app::handlers {
 

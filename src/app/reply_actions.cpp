@@ -1,14 +1,20 @@
-// Handlers of the files pane, the plugin settings link, the attachment preview, the picture
-// viewer's list and steps, rewinds from a message and the reply exports.
+// The App's handlers of the files pane, the plugin settings link, the attachment preview, the
+// picture viewer's list and steps, rewinds from a message and the reply exports: each reaches
+// several features' records and the App's own operations.
 #include <fmt/format.h>
 
 #include "app/apps/messages.hpp"
+#include "app/apps/state.hpp"
 #include "app/export/actions.hpp"
 #include "app/export/messages.hpp"
 #include "app/files/messages.hpp"
+#include "app/files/state.hpp"
 #include "app/handlers.hpp"
 #include "app/pictures/pictures.hpp"
-#include "app/slices.hpp"
+#include "app/pictures/state.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
 #include "app/files/tree_lines.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"

@@ -1,6 +1,8 @@
 // Session and workspace replies: the chains of Host calls that the new-session form, adding a
-// project and a rewind start are carried on here when the Host answers.
-#include "app/sessions/replies.hpp"
+// project and a rewind start are carried on here when the Host answers. They reach the composer,
+// the sessions record and the transcript, and their Host commands go out between the App's own
+// operations, so they work on the App.
+#include "app/session_chains.hpp"
 
 #include <set>
 #include <variant>
@@ -8,8 +10,9 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/slices.hpp"
 #include "app/composer/actions.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "model/host_records.hpp"
 #include "ui/text_keys/sessions.hpp"
@@ -23,19 +26,7 @@ namespace {
 
 constexpr std::size_t kMaxPendingAttachmentLoads = 4;
 
-bool is_error_of(const protocol::HostEvent& event, std::string_view context) {
-  const auto* e = std::get_if<protocol::ev::Error>(&event);
-  return e && e->context == context;
-}
-
 }  // namespace
-
-void sessions_before(App& app, const protocol::HostEvent& event) {
-  if (std::holds_alternative<protocol::ev::Disconnected>(event) || is_error_of(event, "session/fork")) {
-    app.composer.pending_fork.reset();
-    app.composer.pending_attachment_loads.clear();
-  }
-}
 
 SessionCapture sessions_capture(const protocol::HostEvent& event) {
   SessionCapture c;

@@ -1,16 +1,16 @@
-// The files feature's handlers that also reach beyond its record: opening a link in the files
-// pane and closing the pane (both close the picture viewer), the rail's files toggle, and the
+// The App's handlers of the files feature's kinds that also reach beyond its record: opening a
+// link in the files pane and closing the pane (both close the picture viewer), a file's preview
+// and the reader (both close the viewer and the branch panel), the rail's files toggle, and the
 // Host's desktop capabilities, which the settings keep.
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "app/files/messages.hpp"
+#include "app/files/replies.hpp"
 #include "app/files/update.hpp"
 #include "app/handlers.hpp"
-#include "app/slices.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/state.hpp"
 #include "app/files/tree_lines.hpp"
-#include "model/file_kind.hpp"
 #include "ui/text_keys/files.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -36,33 +36,17 @@ Task pane_close_frame(App& app, Message& m) {
 }
 
 Task file_preview_open(App& app, Message& m) {
-  const auto& [scope, path] = m.get<kind::FilePreviewOpen>();
   // What belonged to the view before goes as on a session switch.
   close_overlay<FileMenu>(app.overlay);
   app.close_picture_viewer();
   app.close_branch_panel();
   app.transcript.view_scroll_hint = 0;
   app.transcript.transcript_offset = 0.0f;
-  const auto kind = static_cast<std::uint8_t>(model::preview_kind_for_path(path));  // 5: a document
-  if (app.files.tree.scope) app.files.tree.selected = path;
-  FilePreview preview;
-  preview.scope = scope;
-  preview.path = path;
-  preview.kind = kind;
-  preview.show_source = app.files.preview_source_by_path.count(path) > 0 && app.files.preview_source_by_path.at(path);
-  preview.is_document = kind == 5;
-  preview.loading = kind != 5;
-  app.files.file_preview = std::move(preview);
-  app.session_model.status_line = fmt::format("opening {}", path);
+  // The preview pane opens at least 420 wide.
   auto& width = app.prefs.preview_pane_width;
   if (width < 420.0f)
     width = std::min(480.0f, std::clamp(app.window_size.width - app.prefs.sidebar_width - 380.0f, 280.0f, 680.0f));
-  if (kind == 0 || kind == 1 || kind == 4) {
-    app.send(protocol::cmd::ReadFilePage{scope, path, 1.0, 800.0});
-  } else if (kind == 2 || kind == 3) {
-    app.send(protocol::cmd::FetchFile{path});
-  }
-  return Task::none();
+  return run_on_files(app, m, &files_feature::preview_open);
 }
 
 Task reader_open(App& app, Message& m) {

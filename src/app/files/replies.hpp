@@ -1,0 +1,60 @@
+// Host replies of files, previews and attachments: the file preview, the files pane and the
+// explorer's listings, the pictures the Host sends, and the results of opening a path on its
+// desktop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/pictures/pictures.hpp"
+#include "protocol/host_event.hpp"
+
+namespace veknative::model {
+struct SessionModel;
+}
+
+namespace veknative::app {
+class App;
+struct DesktopCapabilities;
+struct FilesSlice;
+
+// Keeps what the Host said of its desktop, and whether its files are this computer's own; the
+// question counts as asked.
+void store_desktop_capabilities(App& app, const DesktopCapabilities& caps);
+}  // namespace veknative::app
+
+namespace veknative::app::replies {
+
+// What the files replies work on: the files record, and the status line and sessions of the
+// session model; the pictures the Host sent are handed on in `arrived`, in the order they came.
+struct FilesReplies {
+  FilesSlice& files;
+  model::SessionModel& model;
+  bool zh = false;
+  // Files the Host names may be read from this computer's disk: the Host said it shares this
+  // computer's file system, or nothing is known of a Host at all.
+  bool local_disk = false;
+  std::uint8_t appearance = 0;     // of the preview's derived content
+  std::uint64_t& derived_builds;  // counts its rebuilds
+  std::vector<ArrivedPicture> arrived{};
+};
+
+// Before the fold: a failed files listing shows in the pane, the pane follows the session that
+// opens, and the file tree's wait ends when its file arrives.
+void files_before(FilesReplies& room, const protocol::HostEvent& event);
+// What a finished files reply leaves to the App.
+struct FilesOutcome {
+  bool consumed = false;  // finished here, never folded
+  std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop;  // the Host described its desktop
+};
+// A file, preview or attachment reply finished here. A failed read is answered from this
+// computer's disk when it shares the Host's files; a file refused as not text becomes a document
+// card.
+FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event);
+
+// "cannot preview: {reason} — {path}" for a missing or forbidden file, else "{path}: {error}".
+std::string preview_error_text(bool zh, const std::string& error, const std::string& path);
+
+}  // namespace veknative::app::replies
