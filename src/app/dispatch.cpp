@@ -1,5 +1,5 @@
 // The dispatcher's frame: the session-actions menu prologue, the runners that hand each feature's
-// handler its record and carry out its effects, and the 492-entry handler table.
+// handler its record and carry out its effects, and the handler table, one entry per message kind (kMessageKindCount).
 #include <array>
 
 #include <variant>
