@@ -3,7 +3,7 @@
 // and answers the views' questions from whichever feature holds the answer.
 #include "app/app.hpp"
 #include "app/slices.hpp"
-#include "app/core/event_filters.hpp"
+#include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"

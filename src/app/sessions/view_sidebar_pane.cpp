@@ -6,7 +6,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
-#include "app/core/event_filters.hpp"
+#include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/messages.hpp"

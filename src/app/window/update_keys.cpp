@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/messages.hpp"
-#include "app/core/event_filters.hpp"
+#include "app/window/event_filters.hpp"
 #include "app/export/actions.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"

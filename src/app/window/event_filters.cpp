@@ -1,4 +1,4 @@
-#include "app/core/event_filters.hpp"
+#include "app/window/event_filters.hpp"
 
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
