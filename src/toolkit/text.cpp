@@ -134,13 +134,18 @@ struct ChangedRun {
   std::uint16_t x, y, n;  // from the box's corner
 };
 
-struct LinePicture {
-  // What decides the pixels besides the ones under the line.
+// What decides a line's pixels besides the ones under it.
+struct LineLook {
   QRgba64 pen{};
   QImage::Format format = QImage::Format_Invalid;
   QPainter::RenderHints hints;
   double fx = 0, fy = 0;  // the line's origin within its device pixel
   double sx = 0, sy = 0;  // the device transform's scale
+  friend bool operator==(const LineLook&, const LineLook&) = default;
+};
+
+struct LinePicture {
+  LineLook look;
   int x = 0, y = 0, w = 0, h = 0;  // the box, from the origin's device pixel
   std::vector<UnderRun> under;     // the box's pixels it was drawn over, row after row
   std::vector<ChangedRun> runs;    // the pixels it changed
@@ -149,9 +154,6 @@ struct LinePicture {
   std::vector<std::uint8_t> shades;
   std::vector<QRgb> palette, colours;
 
-  bool drawn_alike(const LinePicture& o) const {
-    return pen == o.pen && format == o.format && hints == o.hints && fx == o.fx && fy == o.fy && sx == o.sx && sy == o.sy;
-  }
   std::size_t bytes() const {
     return sizeof(LinePicture) + under.size() * sizeof(UnderRun) + runs.size() * sizeof(ChangedRun) + shades.size() +
            (palette.size() + colours.size()) * sizeof(QRgb);
@@ -430,14 +432,14 @@ struct Paragraph::Impl {
 bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, std::size_t index, QPointF at) const {
   const QPointF device = target.device.map(at);
   const QPoint pixel(int(std::floor(device.x())), int(std::floor(device.y())));
-  LinePicture drawn;
-  drawn.pen = painter.pen().color().rgba64();
-  drawn.format = target.image->format();
-  drawn.hints = painter.renderHints();
-  drawn.fx = device.x() - pixel.x();
-  drawn.fy = device.y() - pixel.y();
-  drawn.sx = target.device.m11();
-  drawn.sy = target.device.m22();
+  LineLook look;
+  look.pen = painter.pen().color().rgba64();
+  look.format = target.image->format();
+  look.hints = painter.renderHints();
+  look.fx = device.x() - pixel.x();
+  look.fy = device.y() - pixel.y();
+  look.sx = target.device.m11();
+  look.sy = target.device.m22();
   KeptLines& k = kept_lines();
   std::lock_guard lock(k.mutex);
   if (kept.size() != lines.size()) kept.resize(lines.size());
@@ -451,7 +453,7 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
     if (++slot.remade >= 3) slot.kept_out = true;
   };
   LinePicture* pic = slot.picture.get();
-  if (pic && !pic->drawn_alike(drawn)) {
+  if (pic && !(pic->look == look)) {
     let_go();
     pic = nullptr;
   }
@@ -479,13 +481,7 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
     slot.kept_out = true;
     return true;
   }
-  made->pen = drawn.pen;
-  made->format = drawn.format;
-  made->hints = drawn.hints;
-  made->fx = drawn.fx;
-  made->fy = drawn.fy;
-  made->sx = drawn.sx;
-  made->sy = drawn.sy;
+  made->look = look;
   ++k.counts.kept;
   slot.picture = std::move(made);
   k.order.push_front(&slot);
