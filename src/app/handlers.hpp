@@ -10,6 +10,7 @@
 #include "app/cast/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
+#include "app/transcript/handlers.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -75,6 +76,8 @@ VEK_COMPOSER_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_CAST_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
+VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_DECLARE_HANDLER)
+VEK_MODEL_PICKER_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 
 }  // namespace veknative::app::handlers

@@ -22,14 +22,6 @@
   X(QueueDragCancel, queue_drag_cancel)                       \
   X(QueueRestoreAccept, queue_restore_accept)                 \
   X(QueueRestoreDecline, queue_restore_decline)               \
-  X(TranscriptLoadOlder, transcript_load_older)               \
-  X(TranscriptShowMore, transcript_show_more)                 \
-  X(TranscriptLimitReset, transcript_limit_reset)             \
-  X(ApprovalDecide, approval_decide)                          \
-  X(QuestionOptionToggle, question_option_toggle)             \
-  X(QuestionCustomText, question_custom_text)                 \
-  X(QuestionGoTo, question_go_to)                             \
-  X(QuestionSubmit, question_submit)                          \
   X(ScreenshotArea, screenshot_area)                          \
   X(ScreenshotStart, screenshot_start)                        \
   X(ScreenshotResult, screenshot_result)                      \
@@ -47,12 +39,4 @@
   X(AttachPreviewedFile, attach_previewed_file)               \
   X(ComposerFileView, composer_file_view)                     \
   X(ComposerFileRemove, composer_file_remove)                 \
-  X(ComposerImageRemove, composer_image_remove)               \
-  X(TranscriptJumpToLatest, transcript_jump_to_latest)        \
-  X(MessageCopy, message_copy)                                \
-  X(TranscriptItemHovered, transcript_item_hovered)           \
-  X(TranscriptItemExpandToggled, transcript_item_expand_toggled) \
-  X(TranscriptItemUnhovered, transcript_item_unhovered)     \
-  X(ModelPickerOpen, model_picker_open)                       \
-  X(ModelFormOpen, model_form_open)                           \
-  X(ModelSelect, model_select)
+  X(ComposerImageRemove, composer_image_remove)
