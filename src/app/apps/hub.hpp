@@ -1,6 +1,6 @@
-// The collaboration hub of the apps surface: its header, tab strip and tabs (the rooms this
-// program shares, the tickets, the configuration centre and the success rate), and the pieces of
-// it that are worth asking about on their own.
+// The apps surface's parts of the collaboration hub: its buttons, cards and tab strip, the rooms
+// this program shares and the guest room page. The hub page, which reads the tickets record, is
+// the tickets feature's (tickets/hub_view.hpp).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tickets/views.hpp"
+#include "app/core/message.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
@@ -18,9 +18,6 @@ class Text;
 }
 
 namespace veknative::app {
-
-class App;
-struct AppsView;  // apps/view.hpp
 
 namespace apps {
 
@@ -47,13 +44,9 @@ struct HubTabLabel {
   friend bool operator==(const HubTabLabel&, const HubTabLabel&) = default;
 };
 
-// Tickets neither done nor rejected.
-std::size_t open_ticket_count(const TicketListState& list);
 // The tabs the strip offers: Configuration and Success rate only while the configuration is
 // readable; Tickets carries the open count when there is one.
 std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, bool zh);
-// "display · role" of the identity chip: the role pm before tester before the first one.
-std::string identity_chip_text(const tickets::Me& me, bool zh);
 
 // The percentage text and its colour (0 green, 1 amber, 2 red) of a success rate; the colour is
 // chosen from the unrounded value.
@@ -64,14 +57,18 @@ struct RateLook {
 };
 RateLook rate_look(double success_rate);
 
+// The hub's look: its one-line texts, primary button (drawn disabled without a message), a
+// message in place of content, a name-and-value tile and a tab of the strip.
+toolkit::Text hub_text(std::string s, float size, toolkit::Color c);
+toolkit::Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m);
+toolkit::Element hub_card(std::string text, const ui::Palette& p);
+toolkit::Element hub_tile(std::string name, std::string value, const ui::Palette& p);
+toolkit::Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected);
+
 toolkit::Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, bool zh);
-toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh);
 // The guest room page while no room is joined: the join form, off until a guest client exists.
 toolkit::Element guest_room_page(const ui::Palette& p, bool zh);
 
 }  // namespace apps
-
-// The whole hub page (its own header; the apps surface frames it).
-toolkit::Element view_collab_hub(const AppsView& app, const ui::Palette& p, bool zh);
 
 }  // namespace veknative::app

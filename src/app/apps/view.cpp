@@ -17,7 +17,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/tickets/views.hpp"
+#include "app/tickets/hub_view.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
@@ -256,7 +256,7 @@ Element view_apps(const AppsView& app, std::uint8_t section) {
       return shared_frame(p, zh, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, zh));
     case 3:
       // The hub draws its own header.
-      return scroll_column(view_collab_hub(app, p, zh), 22, 24);
+      return scroll_column(tickets_feature::view_collab_hub(app.tickets, app.apps.hub_tab, p, app.appearance == 1, zh), 22, 24);
     case 4: {
       // No cast service runs in this program yet: the card shows the service's defaults with its
       // controls off (and there is no cast session to control remotely).

@@ -1,6 +1,6 @@
-// The collaboration hub: the header with the back and refresh buttons, the identity chip and the
-// join and create buttons; the tab strip; and the Rooms and Success rate tabs. The Tickets and
-// Configuration tabs and the ticket detail are the tickets feature's views.
+// The apps surface's parts of the collaboration hub: the hub's buttons, cards and tab strip, the
+// Rooms tab and the guest room page. The hub page itself reads the tickets record and is the
+// tickets feature's (tickets/view_hub.cpp).
 #include "app/apps/hub.hpp"
 #include "app/apps/messages.hpp"
 
@@ -14,12 +14,9 @@
 #include "app/apps/view.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
-#include "app/tickets/views.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root_parts.hpp"
-#include "tickets/records.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -44,13 +41,15 @@ using apps_view::icon_of;
 constexpr float kLine = 1.3f;
 constexpr tk::Color kPrimaryInk = tk::Color::rgb8(0x1B, 0x14, 0x07);
 
-tk::Text hub_text(std::string s, float size, tk::Color c) {
-  return std::move(tk::text(std::move(s)).size(size).line_height(kLine).color(c));
-}
-
 const char* pick(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
 
 tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}); }
+
+}  // namespace
+
+tk::Text hub_text(std::string s, float size, tk::Color c) {
+  return std::move(tk::text(std::move(s)).size(size).line_height(kLine).color(c));
+}
 
 // The hub's primary button; without a message it is drawn disabled.
 Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m) {
@@ -70,6 +69,8 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
   if (m) b.on_press(root::M(std::move(*m)));
   return b;
 }
+
+namespace {
 
 // A small action chip with an icon (11 px icon and label, 26 px high); disabled without a message.
 Element chip(const ui::Palette& p, int icon, std::string label, std::optional<Message> m) {
@@ -157,6 +158,8 @@ Element room_card(const HubRoom& room, const ui::Palette& p, bool zh) {
   return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));
 }
 
+}  // namespace
+
 // A message in place of content.
 Element hub_card(std::string text, const ui::Palette& p) {
   return tk::column({tk::space(Length::fill(), Length::fixed(40)),
@@ -185,20 +188,6 @@ Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) 
       });
 }
 
-Message screen(TicketsScreenMessage::Kind kind) {
-  TicketsScreenMessage m;
-  m.kind = kind;
-  return msg::TicketsList(std::move(m));
-}
-
-}  // namespace
-
-std::size_t open_ticket_count(const TicketListState& list) {
-  if (!list.page) return 0;
-  return static_cast<std::size_t>(std::count_if(list.page->tickets.begin(), list.page->tickets.end(), [](const auto& t) {
-    return t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected;
-  }));
-}
 
 std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, bool zh) {
   std::string tickets = pick(zh, "Tickets", "工单");
@@ -209,12 +198,6 @@ std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets
     tabs.push_back({kSuccessRateTab, pick(zh, "Success rate", "成功率")});
   }
   return tabs;
-}
-
-std::string identity_chip_text(const tickets::Me& me, bool zh) {
-  const auto role = tickets::shown_role(me);
-  const std::string label = role ? std::string(tickets::role_label(*role, zh)) : pick(zh, "Member", "成员");
-  return fmt::format("{} · {}", me.display, label);
 }
 
 RateLook rate_look(double success_rate) {
@@ -237,45 +220,6 @@ Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, b
   tk::Flex cards = tk::column().spacing(10).width(Length::fill());
   for (const auto& room : rooms) cards.push(room_card(room, p, zh));
   return cards;
-}
-
-Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh) {
-  const ui::Palette& p = ui::palette_for(light);
-  if (!success.rate && success.loading) return hub_card(pick(zh, "Loading…", "加载中…"), p);
-  if (success.error) return hub_card(*success.error, p);
-  if (!success.rate) return hub_card(pick(zh, "No data", "暂无数据"), p);
-  const tickets::SuccessRate& r = *success.rate;
-  Element rate_card = [&]() -> Element {
-    if (r.insufficient) {
-      return tk::container(
-                 tk::column({hub_text(pick(zh, "Not enough samples", "样本不足，暂不给出结论"), 13, p.amber),
-                             hub_text(fmt::format("{} {}/{}", pick(zh, "Finished", "已完成"), r.finished, r.min_samples), 11, p.faint),
-                             hub_text(pick(zh, "Percentages from too few samples are misleading, so none is shown.",
-                                          "数据太少时计算出的成功率会严重失真，因此这里不展示百分比。"),
-                                     10.5f, p.faint)})
-                     .spacing(4)
-                     .width(Length::fill()))
-          .padding(tk::Padding(10, 12))
-          .width(Length::fill())
-          .style(ui::panel_box(p.surface, p.amber, 8));
-    }
-    const RateLook look = rate_look(r.success_rate);
-    const tk::Color tones[] = {p.green, p.amber, p.red};
-    return tk::container(tk::column({hub_text(look.text, 34, tones[look.tone]),
-                                     hub_text(fmt::format("{} {} / {}", pick(zh, "done in window", "窗口内完成"), r.done, r.finished),
-                                             11, p.faint)})
-                             .spacing(4)
-                             .width(Length::fill()))
-        .padding(tk::Padding(14, 16))
-        .width(Length::fill())
-        .style(ui::panel_box(p.surface, p.divider, 8));
-  }();
-  Element tiles = tk::row({hub_tile(pick(zh, "Window", "统计窗口"), fmt::format("{} {}", r.window_days, pick(zh, "d", "天")), p),
-                           hub_tile(pick(zh, "Retries", "返工次数"), std::to_string(r.retries), p),
-                           hub_tile(pick(zh, "Min samples", "最小样本"), std::to_string(r.min_samples), p)})
-                      .spacing(10);
-  // The page around the hub scrolls already; the tab's column is a part of it.
-  return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
 }
 
 Element guest_room_page(const ui::Palette& p, bool zh) {
@@ -313,86 +257,5 @@ Element guest_room_page(const ui::Palette& p, bool zh) {
 }
 
 }  // namespace apps
-
-Element view_collab_hub(const AppsView& app, const ui::Palette& p, bool zh) {
-  using apps::pick;
-  const bool light = app.appearance == 1;
-  const auto& t = app.tickets;
-  const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
-  const bool sub_view = detail_shown || t.form.has_value();
-  const bool config_readable = t.list.me && tickets::me_can(*t.list.me, tickets::kScopeConfigRead);
-  const std::uint8_t tab = app.apps.hub_tab;
-
-  Message back = detail_shown ? msg::TicketsDetail(TicketDetailMessage{})
-                 : t.form     ? apps::screen(TicketsScreenMessage::Kind::CloseForm)
-                              : msg::AppsClose();
-  std::optional<Message> refresh;
-  switch (tab) {
-    case apps::kRoomsTab: break;  // the rooms come from the collaboration service: nothing to take in
-    case apps::kTicketsTab: refresh = apps::screen(TicketsScreenMessage::Kind::Reload); break;
-    case apps::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
-    default: refresh = msg::TicketsSuccessRateReload(); break;
-  }
-  Element refresh_button = refresh ? ui::icon_button(p, apps::icon_of(49, 14, p.muted), root::M(std::move(*refresh)))
-                                   : Element(tk::container(apps::icon_of(49, 14, p.faint.scale_alpha(0.6f))).padding(6));
-
-  tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
-  header.push(ui::icon_button(p, apps::icon_of(26, 14, p.muted), root::M(std::move(back))));
-  header.push(apps::icon_of(32, 18, p.accent));
-  header.push(tk::column({apps::text_of(apps_view::T(zh, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
-                          apps::text_of(apps_view::T(zh, K::TicketsConfigurationAndSuccess), 11, p.muted)})
-                  .spacing(3)
-                  .width(Length::fill()));
-  if (t.list.me) {
-    tk::BoxStyle dot;
-    dot.background = tk::Background(p.teal);
-    dot.border = tk::Border::rounded(3);
-    header.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                       apps::text_of(apps::identity_chip_text(*t.list.me, zh), 10.5f, p.muted)
-                                           .wrapping(tk::Wrapping::None)})
-                                  .spacing(6)
-                                  .align_items(Align::Centre))
-                    .padding(tk::Padding(4, 10))
-                    .style(ui::panel_box(p.sunken, p.divider, 999)));
-  }
-  if (t.list.loading) header.push(apps::text_of(pick(zh, "Loading…", "加载中…"), 10.5f, p.faint).wrapping(tk::Wrapping::None));
-  header.push(std::move(refresh_button));
-  if (!sub_view) {
-    // Joining a room as a guest happens on the guest room page.
-    if (tab == apps::kRoomsTab)
-      header.push(apps::primary_button(p, pick(zh, "Join collaboration", "加入协作"), msg::AppsOpenPage(5)));
-    if (t.list.me) {
-      if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
-        const bool defect = *kind == tickets::TicketKind::Defect;
-        header.push(apps::primary_button(p, defect ? pick(zh, "Report defect", "提交缺陷") : pick(zh, "New requirement", "新建需求"),
-                                         apps::screen(TicketsScreenMessage::Kind::OpenForm)));
-      }
-    }
-  }
-
-  tk::Flex page = tk::column({std::move(header)}).spacing(14).width(Length::fill());
-  if (!sub_view) {
-    tk::Flex strip = tk::row().spacing(6).align_items(Align::Centre);
-    for (const auto& label : apps::hub_tabs(config_readable, apps::open_ticket_count(t.list), zh))
-      strip.push(apps::tab_button(p, label, label.tab == tab));
-    page.push(std::move(strip));
-  }
-  if (detail_shown) {
-    page.push(tickets_feature::view_ticket_detail(t.detail, light, zh));
-  } else {
-    switch (tab) {
-      case apps::kRoomsTab:
-        // No collaboration service lists shared rooms in this program yet: the tab shows none.
-        page.push(apps::hub_rooms_tab({}, p, zh));
-        break;
-      case apps::kTicketsTab:
-        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, t.list.me.has_value()));
-        break;
-      case apps::kConfigTab: page.push(tickets_feature::view_tickets_config(t.config, light, zh)); break;
-      default: page.push(apps::hub_success_rate_tab(t.success, light, zh)); break;
-    }
-  }
-  return page;
-}
 
 }  // namespace veknative::app

@@ -13,6 +13,8 @@
 #include "app/apps/bundles.hpp"
 #include "app/apps/cast_centre.hpp"
 #include "app/apps/hub.hpp"
+#include "app/tickets/hub_view.hpp"
+#include "app/tickets/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
@@ -219,8 +221,8 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
     t.state = st;
     list.page->tickets.push_back(t);
   }
-  EXPECT_EQ(apps::open_ticket_count(list), 2u);
-  EXPECT_EQ(apps::open_ticket_count(TicketListState{}), 0u);
+  EXPECT_EQ(tickets_feature::open_ticket_count(list), 2u);
+  EXPECT_EQ(tickets_feature::open_ticket_count(TicketListState{}), 0u);
 
   struct Role {
     std::vector<std::string> roles;
@@ -234,7 +236,7 @@ TEST(AppsHub, TabsChipAndRateFollowTheirRules) {
     tickets::Me me;
     me.display = "Ada";
     me.roles = r.roles;
-    EXPECT_EQ(apps::identity_chip_text(me, r.zh), r.text);
+    EXPECT_EQ(tickets_feature::identity_chip_text(me, r.zh), r.text);
   }
 
   struct Rate {

@@ -1,0 +1,34 @@
+// The collaboration hub's page and the pieces of it worth asking about on their own. The apps
+// surface draws the page in its frame; only the record's name is needed to hand it on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "toolkit/widget.hpp"
+#include "ui/palette_fwd.hpp"
+
+namespace veknative::tickets {
+struct Me;
+}
+
+namespace veknative::app {
+
+struct SuccessRateState;
+struct TicketListState;
+struct TicketsSlice;
+
+namespace tickets_feature {
+
+// Tickets neither done nor rejected.
+std::size_t open_ticket_count(const TicketListState& list);
+std::size_t open_ticket_count(const TicketsSlice& tickets);
+// "display · role" of the identity chip: the role pm before tester before the first one.
+std::string identity_chip_text(const tickets::Me& me, bool zh);
+toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh);
+// The whole hub page on the tab `tab` (its own header; the apps surface frames it).
+toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const ui::Palette& p, bool light, bool zh);
+
+}  // namespace tickets_feature
+}  // namespace veknative::app

@@ -1,0 +1,178 @@
+// The collaboration hub's page: the header with the back and refresh buttons, the identity chip
+// and the join and create buttons; the tab strip; the Tickets, Configuration and Success rate tabs
+// and the ticket detail. The apps surface frames it and lends it its buttons, cards and Rooms tab.
+#include "app/tickets/hub_view.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app/apps/hub.hpp"
+#include "app/apps/messages.hpp"
+#include "app/apps/view_parts.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/tickets/form.hpp"
+#include "app/tickets/messages.hpp"
+#include "app/tickets/state.hpp"
+#include "app/tickets/views.hpp"
+#include "tickets/records.hpp"
+#include "ui/helpers.hpp"
+#include "ui/icons.hpp"
+#include "ui/palette.hpp"
+#include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
+#include "ui/text_keys/shared.hpp"
+
+namespace veknative::app::tickets_feature {
+
+namespace tk = toolkit;
+namespace K = ui::text_key;
+using tk::Align;
+using tk::Element;
+using tk::Length;
+
+namespace {
+
+const char* pick(bool zh, const char* en, const char* cn) { return zh ? cn : en; }
+
+Message screen(TicketsScreenMessage::Kind kind) {
+  TicketsScreenMessage m;
+  m.kind = kind;
+  return msg::TicketsList(std::move(m));
+}
+
+}  // namespace
+
+std::size_t open_ticket_count(const TicketListState& list) {
+  if (!list.page) return 0;
+  return static_cast<std::size_t>(std::count_if(list.page->tickets.begin(), list.page->tickets.end(), [](const auto& t) {
+    return t.state != tickets::TicketStatus::Done && t.state != tickets::TicketStatus::Rejected;
+  }));
+}
+
+std::size_t open_ticket_count(const TicketsSlice& tickets) { return open_ticket_count(tickets.list); }
+
+std::string identity_chip_text(const tickets::Me& me, bool zh) {
+  const auto role = tickets::shown_role(me);
+  const std::string label = role ? std::string(tickets::role_label(*role, zh)) : pick(zh, "Member", "成员");
+  return fmt::format("{} · {}", me.display, label);
+}
+
+Element hub_success_rate_tab(const SuccessRateState& success, bool light, bool zh) {
+  const ui::Palette& p = ui::palette_for(light);
+  if (!success.rate && success.loading) return apps::hub_card(pick(zh, "Loading…", "加载中…"), p);
+  if (success.error) return apps::hub_card(*success.error, p);
+  if (!success.rate) return apps::hub_card(pick(zh, "No data", "暂无数据"), p);
+  const tickets::SuccessRate& r = *success.rate;
+  Element rate_card = [&]() -> Element {
+    if (r.insufficient) {
+      return tk::container(
+                 tk::column({apps::hub_text(pick(zh, "Not enough samples", "样本不足，暂不给出结论"), 13, p.amber),
+                             apps::hub_text(fmt::format("{} {}/{}", pick(zh, "Finished", "已完成"), r.finished, r.min_samples), 11, p.faint),
+                             apps::hub_text(pick(zh, "Percentages from too few samples are misleading, so none is shown.",
+                                          "数据太少时计算出的成功率会严重失真，因此这里不展示百分比。"),
+                                     10.5f, p.faint)})
+                     .spacing(4)
+                     .width(Length::fill()))
+          .padding(tk::Padding(10, 12))
+          .width(Length::fill())
+          .style(ui::panel_box(p.surface, p.amber, 8));
+    }
+    const apps::RateLook look = apps::rate_look(r.success_rate);
+    const tk::Color tones[] = {p.green, p.amber, p.red};
+    return tk::container(tk::column({apps::hub_text(look.text, 34, tones[look.tone]),
+                                     apps::hub_text(fmt::format("{} {} / {}", pick(zh, "done in window", "窗口内完成"), r.done, r.finished),
+                                             11, p.faint)})
+                             .spacing(4)
+                             .width(Length::fill()))
+        .padding(tk::Padding(14, 16))
+        .width(Length::fill())
+        .style(ui::panel_box(p.surface, p.divider, 8));
+  }();
+  Element tiles = tk::row({apps::hub_tile(pick(zh, "Window", "统计窗口"), fmt::format("{} {}", r.window_days, pick(zh, "d", "天")), p),
+                           apps::hub_tile(pick(zh, "Retries", "返工次数"), std::to_string(r.retries), p),
+                           apps::hub_tile(pick(zh, "Min samples", "最小样本"), std::to_string(r.min_samples), p)})
+                      .spacing(10);
+  // The page around the hub scrolls already; the tab's column is a part of it.
+  return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
+}
+
+Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const ui::Palette& p, bool light, bool zh) {
+  const bool detail_shown = t.detail.detail.has_value() || t.detail.loading;
+  const bool sub_view = detail_shown || t.form.has_value();
+  const bool config_readable = t.list.me && tickets::me_can(*t.list.me, tickets::kScopeConfigRead);
+
+  Message back = detail_shown ? msg::TicketsDetail(TicketDetailMessage{})
+                 : t.form     ? screen(TicketsScreenMessage::Kind::CloseForm)
+                              : msg::AppsClose();
+  std::optional<Message> refresh;
+  switch (tab) {
+    case apps::kRoomsTab: break;  // the rooms come from the collaboration service: nothing to take in
+    case apps::kTicketsTab: refresh = screen(TicketsScreenMessage::Kind::Reload); break;
+    case apps::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
+    default: refresh = msg::TicketsSuccessRateReload(); break;
+  }
+  Element refresh_button = refresh ? ui::icon_button(p, apps_view::icon_of(49, 14, p.muted), tk::Msg(std::move(*refresh)))
+                                   : Element(tk::container(apps_view::icon_of(49, 14, p.faint.scale_alpha(0.6f))).padding(6));
+
+  tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
+  header.push(ui::icon_button(p, apps_view::icon_of(26, 14, p.muted), tk::Msg(std::move(back))));
+  header.push(apps_view::icon_of(32, 18, p.accent));
+  header.push(tk::column({apps::text_of(apps_view::T(zh, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
+                          apps::text_of(apps_view::T(zh, K::TicketsConfigurationAndSuccess), 11, p.muted)})
+                  .spacing(3)
+                  .width(Length::fill()));
+  if (t.list.me) {
+    tk::BoxStyle dot;
+    dot.background = tk::Background(p.teal);
+    dot.border = tk::Border::rounded(3);
+    header.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
+                                       apps::text_of(identity_chip_text(*t.list.me, zh), 10.5f, p.muted)
+                                           .wrapping(tk::Wrapping::None)})
+                                  .spacing(6)
+                                  .align_items(Align::Centre))
+                    .padding(tk::Padding(4, 10))
+                    .style(ui::panel_box(p.sunken, p.divider, 999)));
+  }
+  if (t.list.loading) header.push(apps::text_of(pick(zh, "Loading…", "加载中…"), 10.5f, p.faint).wrapping(tk::Wrapping::None));
+  header.push(std::move(refresh_button));
+  if (!sub_view) {
+    // Joining a room as a guest happens on the guest room page.
+    if (tab == apps::kRoomsTab)
+      header.push(apps::primary_button(p, pick(zh, "Join collaboration", "加入协作"), msg::AppsOpenPage(5)));
+    if (t.list.me) {
+      if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
+        const bool defect = *kind == tickets::TicketKind::Defect;
+        header.push(apps::primary_button(p, defect ? pick(zh, "Report defect", "提交缺陷") : pick(zh, "New requirement", "新建需求"),
+                                         screen(TicketsScreenMessage::Kind::OpenForm)));
+      }
+    }
+  }
+
+  tk::Flex page = tk::column({std::move(header)}).spacing(14).width(Length::fill());
+  if (!sub_view) {
+    tk::Flex strip = tk::row().spacing(6).align_items(Align::Centre);
+    for (const auto& label : apps::hub_tabs(config_readable, open_ticket_count(t.list), zh))
+      strip.push(apps::tab_button(p, label, label.tab == tab));
+    page.push(std::move(strip));
+  }
+  if (detail_shown) {
+    page.push(tickets_feature::view_ticket_detail(t.detail, light, zh));
+  } else {
+    switch (tab) {
+      case apps::kRoomsTab:
+        // No collaboration service lists shared rooms in this program yet: the tab shows none.
+        page.push(apps::hub_rooms_tab({}, p, zh));
+        break;
+      case apps::kTicketsTab:
+        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, t.list.me.has_value()));
+        break;
+      case apps::kConfigTab: page.push(tickets_feature::view_tickets_config(t.config, light, zh)); break;
+      default: page.push(hub_success_rate_tab(t.success, light, zh)); break;
+    }
+  }
+  return page;
+}
+
+}  // namespace veknative::app::tickets_feature
