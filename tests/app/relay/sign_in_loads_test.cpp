@@ -8,6 +8,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
+#include "app/tickets/state.hpp"
 #include "net/service_thread.hpp"
 #include "app_harness.hpp"
 #include "tickets/fake_platform.hpp"
