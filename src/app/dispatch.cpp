@@ -9,6 +9,7 @@
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer_runner.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/placed_operations.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -77,7 +78,6 @@ constexpr Handler handler_for<kind::AttachImagePick>() {
 VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
@@ -288,6 +288,13 @@ Task settings_page(App& app, Message& message) {
   }
 VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
 #undef VEK_REGISTER_SETTINGS_PAGE
+#define VEK_REGISTER_COMPOSER(Kind, fn)               \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &composer_sliced<&composer::fn>;            \
+  }
+VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
+#undef VEK_REGISTER_COMPOSER
 #define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
 VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #undef VEK_REGISTER_FILES

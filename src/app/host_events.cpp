@@ -11,6 +11,7 @@
 #include "app/window/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/composer/actions.hpp"
+#include "app/composer_runner.hpp"
 #include "app/files/replies.hpp"
 #include "app/git/update.hpp"
 #include "app/replies.hpp"
@@ -124,9 +125,9 @@ std::size_t App::drain_host_events() {
 
 void App::on_host_event(protocol::HostEvent event) {
   // Steps that look at the event and let it go on.
-  replies::prompt_road_before(*this, event);
+  with_composer(*this, [&](ComposerRoom& room) { replies::prompt_road_before(room, event); });
   settings_replies(*this, [&](auto& room) { replies::plugins_before(room, event); });
-  attachment_loads_before(*this, event);
+  with_composer(*this, [&](ComposerRoom& room) { attachment_loads_before(room, event); });
   {
     auto room = files_replies(*this);
     replies::files_before(room, event);
@@ -164,7 +165,8 @@ void App::on_host_event(protocol::HostEvent event) {
   // Replies finished by their family, never folded.
   if (settings_replies(*this, [&](auto& room) { return replies::settings_consume(room, event); }) ||
       files_consume(*this, event) ||
-      replies::queue_consume(*this, event) || always_finished_here(event)) {
+      with_composer(*this, [&](ComposerRoom& room) { return replies::queue_consume(room, event); }) ||
+      always_finished_here(event)) {
     return;
   }
 
@@ -175,8 +177,8 @@ void App::on_host_event(protocol::HostEvent event) {
   if (const auto* a = std::get_if<protocol::ev::PromptAccepted>(&event)) accepted_session = a->session_id;
   std::optional<std::pair<std::string, std::string>> queue_update;
   if (const auto* q = std::get_if<protocol::ev::QueueUpdated>(&event)) queue_update.emplace(q->session_id, q->item_id);
-  const auto throughput = replies::throughput_before(*this, event);
-  const auto queue = replies::queue_capture(*this, event);
+  const auto throughput = replies::throughput_before(session_model, event);
+  const auto queue = replies::queue_capture(event);
 
   // The collaboration service attributes the Host's echo of a guest's prompt.
   if (auto* snap = std::get_if<protocol::ev::Snapshot>(&event)) {
@@ -188,14 +190,16 @@ void App::on_host_event(protocol::HostEvent event) {
 
   auto effects = model::apply_host_event(session_model, std::move(event));
 
-  if (throughput.frame) replies::throughput_after(*this, throughput);
-  replies::queue_sync_after(*this, queue);
+  if (throughput.frame)
+    replies::throughput_after(session_model, transcript.decode_rate_meter, services.clock->now(), throughput);
+  with_composer(*this, [&](ComposerRoom& room) { replies::queue_sync_after(room, queue); });
   settings_replies(*this, [&](auto& room) { replies::plugins_after(room, settings); });
   replies::workspace_archived_after(*this, sessions);
   if (accepted_session && session_model.selected_session_id == accepted_session) {
-    replies::queue_prompt_accepted(*this, *accepted_session);
+    with_composer(*this, [&](ComposerRoom& room) { replies::queue_prompt_accepted(room, *accepted_session); });
   }
-  if (queue_update) replies::queue_updated(*this, queue_update->first, queue_update->second);
+  if (queue_update)
+    with_composer(*this, [&](ComposerRoom& room) { replies::queue_updated(room, queue_update->first, queue_update->second); });
   mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, settings); }));
   replies::add_project_after(*this, sessions);
   replies::session_created_after(*this, sessions);
@@ -219,7 +223,7 @@ void App::on_host_event(protocol::HostEvent event) {
         },
         effect);
   }
-  replies::queue_editor_check(*this);
+  with_composer(*this, [&](ComposerRoom& room) { replies::queue_editor_check(room); });
 }
 
 }  // namespace veknative::app

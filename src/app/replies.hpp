@@ -10,16 +10,21 @@
 #include <vector>
 
 #include "protocol/host_event.hpp"
+#include "vek/wire/rate_meter.hpp"
+
+namespace veknative::model {
+struct SessionModel;
+}
 
 namespace veknative::app {
-class App;
+struct ComposerRoom;
 }
 
 namespace veknative::app::replies {
 
 // ---- prompt road ----
 // Before the fold: the blocked-turn retry, the refusal notice and its clearing on acceptance.
-void prompt_road_before(App& app, const protocol::HostEvent& event);
+void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event);
 // The selected session's streaming reply counted before the fold, for the throughput meter.
 struct ThroughputBefore {
   bool frame = false;                 // the event is an AssistantFrame
@@ -27,22 +32,24 @@ struct ThroughputBefore {
   // The bytes of the live reply's text and reasoning before the fold; none: no live reply.
   std::optional<std::array<std::size_t, 2>> lengths;
 };
-ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& event);
-void throughput_after(App& app, const ThroughputBefore& before);
+ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::HostEvent& event);
+// Counts what the fold added to the live reply into the meter of decoded tokens.
+void throughput_after(const model::SessionModel& model, vek::wire::RateMeter& meter, vek::wire::RateInstant now,
+                      const ThroughputBefore& before);
 
 // ---- prompt queue ----
 // True for a failed "session/updateQueue" (finished here).
-bool queue_consume(App& app, const protocol::HostEvent& event);
+bool queue_consume(ComposerRoom& room, const protocol::HostEvent& event);
 // The sessions whose queue the event may have changed; `all`: every session (a baseline).
 struct QueueCapture {
   std::vector<std::string> sessions;
   bool all = false;
 };
-QueueCapture queue_capture(const App& app, const protocol::HostEvent& event);
-void queue_sync_after(App& app, const QueueCapture& capture);
-void queue_prompt_accepted(App& app, const std::string& session_id);
-void queue_updated(App& app, const std::string& session_id, const std::string& item_id);
+QueueCapture queue_capture(const protocol::HostEvent& event);
+void queue_sync_after(ComposerRoom& room, const QueueCapture& capture);
+void queue_prompt_accepted(ComposerRoom& room, const std::string& session_id);
+void queue_updated(ComposerRoom& room, const std::string& session_id, const std::string& item_id);
 // The last step of every event: the queue editor's marks against the selected session's queue.
-void queue_editor_check(App& app);
+void queue_editor_check(ComposerRoom& room);
 
 }  // namespace veknative::app::replies

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/composer/actions.hpp"
+#include "app/composer_runner.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -111,7 +112,9 @@ void session_created_after(App& app, const SessionCapture& capture) {
           {id, delivery.request_id, delivery.text, delivery.attachments});
     }
     // The attachments are encoded on the blocking pool; the tick hands the task on.
-    if (auto task = push_prompt(app, std::move(delivery)); !task.empty()) app.reply_tasks.push_back(std::move(task));
+    if (auto task = with_composer(app, [&](ComposerRoom& room) { return push_prompt(room, std::move(delivery)); });
+        !task.empty())
+      app.reply_tasks.push_back(std::move(task));
     app.composer.composer_editor.set_text({});
     app.composer.composer_files.clear();
     app.composer.composer_images.clear();

@@ -132,7 +132,7 @@ Task App::tick() {
   if (pump_room_events(collab_rooms, is_chinese(ui_language))) tick_activity = true;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
-  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(*this);
+  if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(composer, cursor_position);
 
   // Cast centre and receiver window: at most once per Unix second.
   poll_cast_centre(cast, *services.cast, apps.apps_page == 4, services.clock->unix_seconds());

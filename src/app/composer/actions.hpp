@@ -1,5 +1,7 @@
 // The composer's operations: sending a prompt, staging attachments, dropped files, the prompt
-// queue's mirror in the store, queue editing and answers to the agent's questions.
+// queue's mirror in the store and queue editing. They work on the composer's room (room.hpp); what
+// they ask of other features goes among its operations. The few helpers at the end take the whole
+// App for the App's own files (composer_runner.cpp defines them).
 #pragma once
 
 #include <filesystem>
@@ -7,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.hpp"
 #include "app/composer/image_types.hpp"
+#include "app/composer/room.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "protocol/host_command.hpp"
@@ -18,24 +20,21 @@ namespace veknative::app {
 
 // ---- sending (composer_send.cpp) ----
 // The whole send of the composer; `other_behaviour` swaps queueing and steering while a turn runs.
-Task send_prompt(App& app, bool other_behaviour);
+Task send_prompt(ComposerRoom& room, bool other_behaviour);
 // Whether the Host client's command queue is there and open.
-bool host_link_open(const App& app);
-// The trimmed editor text is not empty, or something is staged.
-bool composer_has_content(const App& app);
+bool host_link_open(const std::optional<HostLink>& link);
 // The new-session form's pending folder, else the open session's working directory.
-std::optional<std::string> composer_working_directory(const App& app);
+std::optional<std::string> composer_working_directory(const ComposerRoom& room);
 // A turn of the open session is in progress.
-bool open_session_busy(const App& app);
 // Pushes a prompt whose images are encoded off the main thread; the returned task runs the encoding
 // and the push. `delivery` is recorded so that the Host's answer finds it.
-Task push_prompt(App& app, PromptDelivery delivery);
+Task push_prompt(ComposerRoom& room, PromptDelivery delivery);
 // A blocked prompt that came back a second time: its text returns to an empty composer.
-void restore_blocked_prompt(App& app, const PromptRetryRecord& record);
+void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record);
 // The Host's answer to one delivery (replies_prompt.cpp calls these).
-void prompt_accepted(App& app, const std::string& session_id, const std::optional<std::string>& request_id);
-void prompt_refused(App& app, const std::string& reason);
-void prompts_unconfirmed(App& app, const std::string& reason);
+void prompt_accepted(ComposerRoom& room, const std::string& session_id, const std::optional<std::string>& request_id);
+void prompt_refused(ComposerRoom& room, const std::string& reason);
+void prompts_unconfirmed(ComposerRoom& room, const std::string& reason);
 
 // ---- attachments (composer_attach.cpp) ----
 std::string image_save_name(std::string_view hint, std::string_view bytes);
@@ -45,27 +44,26 @@ bool is_markdown_path(const std::filesystem::path& path);
 StagingRead read_for_staging(const std::filesystem::path& path);
 // Staging a path (an image, else a file) or a file with its read done beforehand: the limits and
 // the status texts of every road.
-bool attach_path_read(App& app, const std::filesystem::path& path, const StagingRead& read);
-bool attach_file_read(App& app, const std::filesystem::path& path, const StagingRead& read);
+bool attach_path_read(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
+bool attach_file_read(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
 // The finished reads of all `paths` taken out of the hand-over, or none while one is missing.
-std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<std::filesystem::path>& paths);
+std::optional<std::vector<StagingRead>> take_staging_reads(ComposerRoom& room, const std::vector<std::filesystem::path>& paths);
 // Reads `paths` on the blocking pool into the hand-over, then delivers `again`, whose handler
 // takes the reads with `take_staging_reads`.
-Task read_for_staging_task(App& app, std::vector<std::filesystem::path> paths, bool over_composer, Message again);
-void attach_pasted_image(App& app, const PastedImage& image);
-void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
+Task read_for_staging_task(ComposerRoom& room, std::vector<std::filesystem::path> paths, bool over_composer, Message again);
+void attach_pasted_image(ComposerRoom& room, const PastedImage& image);
+void attach_restored_image(ComposerRoom& room, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes);
 // The Host's replies to the attachment loads of a restored draft: a lost connection and a refused
 // fork drop the pending rewind and end the loads, a failed load ends them, and a loaded attachment
 // joins the composer when it still belongs to the load's session.
-void attachment_loads_before(App& app, const protocol::HostEvent& event);
-Task attach_screenshot(App& app, const later::Screenshot& capture);
-Task follow_transcript_after_attach(App& app);
+void attachment_loads_before(ComposerRoom& room, const protocol::HostEvent& event);
+Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture);
 // A dropped path with its read: folders are refused, everything else is staged; a Markdown
 // document dropped beside the composer opens in the reader instead.
-bool attach_dropped_path(App& app, const std::filesystem::path& path, const StagingRead& read);
-Task handle_file_drop(App& app, const std::filesystem::path& path, bool over_composer, const StagingRead& read);
-bool pointer_over_composer(const App& app);
+bool attach_dropped_path(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
+Task handle_file_drop(ComposerRoom& room, const std::filesystem::path& path, bool over_composer, const StagingRead& read);
+bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
 Task paste_from_clipboard_task(UiLanguage language);
@@ -73,35 +71,35 @@ Task paste_from_clipboard_task(UiLanguage language);
 Task capture_screen(bool every_display, UiLanguage language);
 
 // ---- the prompt queue (queue_mirror.cpp, queue_editing.cpp) ----
-std::vector<vek::wire::InboxItem> session_queued_items(const App& app, std::string_view session_id);
-void save_prompt_queue(App& app, const std::string& session_id);
-void load_prompt_queue(App& app);
+std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room, std::string_view session_id);
+void save_prompt_queue(ComposerRoom& room, const std::string& session_id);
+void load_prompt_queue(ComposerRoom& room);
 // Accepting the restore offer: its attachments are first taken out of the store on the blocking
 // pool (`start_restore_load`, which answers with the accept message again), then requeued.
 enum class RestoreLoadState { NotStarted, Loading, Ready };
-RestoreLoadState restore_load_state(App& app);
-Task start_restore_load(App& app);
-void requeue_leftover_prompts(App& app, QueueRestoreOffer offer);
-void discard_leftover_prompts(App& app);
+RestoreLoadState restore_load_state(ComposerRoom& room);
+Task start_restore_load(ComposerRoom& room);
+void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer);
+void discard_leftover_prompts(ComposerRoom& room);
 // Keeps payloads in step with the Host's queue of a session: binds the attachments of sent prompts
 // to the items that appeared for them and forgets those of items that left the queue.
-Task sync_queue_payloads(App& app, const std::string& session_id);
-void update_queue_item(App& app, const std::string& item_id, protocol::QueueItemAction action);
-void open_queue_editor(App& app, const std::string& item_id);
-void save_queue_edit(App& app);
-void drop_queue_item(App& app);
+Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id);
+void update_queue_item(ComposerRoom& room, const std::string& item_id, protocol::QueueItemAction action);
+void open_queue_editor(ComposerRoom& room, const std::string& item_id);
+void save_queue_edit(ComposerRoom& room);
+void drop_queue_item(ComposerRoom& room);
 // The key under which a queued item's attachments are stored.
 std::string queue_payload_key(std::string_view session_id, std::string_view item_id);
 
-// ---- answers (composer/update.cpp) ----
-// Sends the answers of a question card with the events stream's current client id.
+// ---- for the App's own files ----
+class App;
+// Sends the answers of a question card with the events stream's current client id
+// (transcript/item_handlers.cpp).
 void submit_question_answers(App& app, const std::string& request_id);
-
+bool host_link_open(const App& app);
 // Texts in the interface language.
-inline const char* pick(const App& app, const char* en, const char* zh) { return is_chinese(app.ui_language) ? zh : en; }
+const char* pick(const App& app, const char* en, const char* zh);
 // A text of the table in the interface language, its placeholders filled.
-inline std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  return ui::ui_text_fill(is_chinese(app.ui_language), key, pairs);
-}
+std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 
 }  // namespace veknative::app

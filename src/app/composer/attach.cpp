@@ -14,7 +14,6 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
-#include "app/slices.hpp"
 #include "base/utf8.hpp"
 #include "startup/text.hpp"
 #include "toolkit/clipboard.hpp"
@@ -61,8 +60,8 @@ std::uint64_t kib_down(std::uint64_t bytes) { return bytes / 1024; }
 std::uint64_t kib_up(std::uint64_t bytes) { return (bytes + 1023) / 1024; }
 
 // The catalogue entry of the model the composer sends to, when it lists its inputs without images.
-std::optional<std::string> model_without_image_input(const App& app) {
-  const auto* model = model::find_current_catalog_model(app.session_model);
+std::optional<std::string> model_without_image_input(const ComposerRoom& room) {
+  const auto* model = model::find_current_catalog_model(room.session_model);
   if (!model || !model->input_modalities) return std::nullopt;
   for (const auto& m : *model->input_modalities)
     if (m == "image") return std::nullopt;
@@ -134,69 +133,69 @@ std::string stat_error_of(const StagingRead& read) {
 
 // A refused attachment: the reason goes to the status line and to the composer's notice, where the
 // user who tried to attach sees it.
-bool refuse(App& app, std::string reason) {
-  app.composer.composer_notice = reason;
-  app.session_model.status_line = std::move(reason);
+bool refuse(ComposerRoom& room, std::string reason) {
+  room.composer.composer_notice = reason;
+  room.session_model.status_line = std::move(reason);
   return false;
 }
 
 // A staged attachment: a refusal still shown from an earlier try goes.
-void staged(App& app, std::string line) {
-  if (app.composer.composer_notice && *app.composer.composer_notice == app.session_model.status_line)
-    app.composer.composer_notice.reset();
-  app.session_model.status_line = std::move(line);
+void staged(ComposerRoom& room, std::string line) {
+  if (room.composer.composer_notice && *room.composer.composer_notice == room.session_model.status_line)
+    room.composer.composer_notice.reset();
+  room.session_model.status_line = std::move(line);
 }
 }  // namespace
 
-bool attach_file_read(App& app, const fs::path& path, const StagingRead& read) {
-  if (app.composer.composer_files.size() >= kMaxPromptFiles) {
-    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::PromptCarriesAtMost)));
+bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
+  if (room.composer.composer_files.size() >= kMaxPromptFiles) {
+    return refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::PromptCarriesAtMost)));
   }
   if (read.folder || read.stat_error) {
-    return refuse(app, say(app, K::StatFileFailedError, {{"error", stat_error_of(read)}}));
+    return refuse(room, say(room, K::StatFileFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
     // The Chinese label ends in a full-width colon, which takes no space after it.
-    return refuse(app, fmt::format("{}{}{} · {:.1f} MB", say(app, K::FileLargerThan20), is_chinese(app.ui_language) ? "" : " ", shown,
+    return refuse(room, fmt::format("{}{}{} · {:.1f} MB", say(room, K::FileLargerThan20), is_chinese(room.ui_language) ? "" : " ", shown,
                          static_cast<double>(read.size) / 1048576.0));
   }
   if (read.read_error || !read.bytes) {
-    return refuse(app, say(app, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
+    return refuse(room, say(room, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
   }
   ComposerFile file(path);
   file.name = utf8_name(path, "file");
   file.bytes = read.bytes;
-  staged(app, say(app, K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
-  app.composer.composer_files.push_back(std::move(file));
+  staged(room, say(room, K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
+  room.composer.composer_files.push_back(std::move(file));
   return true;
 }
 
-bool attach_path_read(App& app, const fs::path& path, const StagingRead& read) {
+bool attach_path_read(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
   const auto mime = image_mime_for_path(path);
-  if (!mime) return attach_file_read(app, path, read);
+  if (!mime) return attach_file_read(room, path, read);
   if (read.folder || read.stat_error) {
-    return refuse(app, say(app, K::StatImageFailedError, {{"error", stat_error_of(read)}}));
+    return refuse(room, say(room, K::StatImageFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
-    return refuse(app, say(app, K::ImageLargerThan20));
+    return refuse(room, say(room, K::ImageLargerThan20));
   }
   if (read.read_error || !read.bytes) {
-    return refuse(app, say(app, K::ReadImageFailedError, {{"error", read.read_error.value_or(std::string())}}));
+    return refuse(room, say(room, K::ReadImageFailedError, {{"error", read.read_error.value_or(std::string())}}));
   }
   ComposerImage image{utf8_name(path, "image"), *mime, read.bytes, std::nullopt};
-  if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    return refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images)));
+  if (room.composer.composer_images.size() >= kMaxPromptImages) {
+    return refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images)));
   }
-  staged(app, say(app, K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
+  staged(room, say(room, K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
   image.preview = preview_of(image.bytes);
-  app.composer.composer_images.push_back(std::move(image));
+  room.composer.composer_images.push_back(std::move(image));
   return true;
 }
 
-std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::vector<fs::path>& paths) {
-  auto& reads = *app.composer.prompt_road.staging_reads;
+std::optional<std::vector<StagingRead>> take_staging_reads(ComposerRoom& room, const std::vector<fs::path>& paths) {
+  auto& reads = *room.composer.prompt_road.staging_reads;
   std::lock_guard lock(reads.mutex);
   std::vector<StagingRead> out;
   for (const auto& p : paths) {
@@ -208,8 +207,8 @@ std::optional<std::vector<StagingRead>> take_staging_reads(App& app, const std::
   return out;
 }
 
-Task read_for_staging_task(App& app, std::vector<fs::path> paths, bool over_composer, Message again) {
-  auto reads = app.composer.prompt_road.staging_reads;
+Task read_for_staging_task(ComposerRoom& room, std::vector<fs::path> paths, bool over_composer, Message again) {
+  auto reads = room.composer.prompt_road.staging_reads;
   auto work = [reads, paths, over_composer](bool failed) {
     for (const auto& p : paths) {
       StagingRead read;
@@ -236,41 +235,41 @@ Task read_for_staging_task(App& app, std::vector<fs::path> paths, bool over_comp
       });
 }
 
-void attach_pasted_image(App& app, const PastedImage& pasted) {
+void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
   if (pasted.error) {
-    refuse(app, *pasted.error);
+    refuse(room, *pasted.error);
     return;
   }
-  if (auto model = model_without_image_input(app)) {
-    refuse(app, say(app, K::ModelModelDoesNot, {{"model", *model}}));
+  if (auto model = model_without_image_input(room)) {
+    refuse(room, say(room, K::ModelModelDoesNot, {{"model", *model}}));
     return;
   }
-  if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images)));
+  if (room.composer.composer_images.size() >= kMaxPromptImages) {
+    refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images)));
     return;
   }
   const std::size_t size = pasted.png ? pasted.png->size() : 0;
   if (size > kMaxAttachmentBytes) {
-    refuse(app, say(app, K::PastedImageLargerThan));
+    refuse(room, say(room, K::PastedImageLargerThan));
     return;
   }
   auto preview = preview_of(pasted.png);
   if (!preview || !preview->valid()) {
-    refuse(app, pick(app, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加"));
+    refuse(room, pick(room, "the pasted data is not an image; nothing was attached", "粘贴的内容不是图片，没有添加"));
     return;
   }
-  staged(app, say(app, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
-  app.composer.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
+  staged(room, say(room, K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
+  room.composer.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
 }
 
-void attach_restored_image(App& app, const std::optional<std::string>& name, const std::string& media_type,
+void attach_restored_image(ComposerRoom& room, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes) {
-  if (app.composer.composer_images.size() >= kMaxPromptImages) {
-    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images)));
+  if (room.composer.composer_images.size() >= kMaxPromptImages) {
+    refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images)));
     return;
   }
   if (bytes && bytes->size() > kMaxAttachmentBytes) {
-    refuse(app, std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::RestoredImageLargerThan)));
+    refuse(room, std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::RestoredImageLargerThan)));
     return;
   }
   ComposerImage image;
@@ -278,14 +277,14 @@ void attach_restored_image(App& app, const std::optional<std::string>& name, con
   image.media_type = media_type;
   image.bytes = std::move(bytes);
   image.preview = preview_of(image.bytes);
-  app.composer.composer_images.push_back(std::move(image));
+  room.composer.composer_images.push_back(std::move(image));
 }
 
-void attachment_loads_before(App& app, const protocol::HostEvent& event) {
-  auto& loads = app.composer.pending_attachment_loads;
+void attachment_loads_before(ComposerRoom& room, const protocol::HostEvent& event) {
+  auto& loads = room.composer.pending_attachment_loads;
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (std::holds_alternative<protocol::ev::Disconnected>(event) || (e && e->context == "session/fork")) {
-    app.composer.pending_fork.reset();
+    room.composer.pending_fork.reset();
     loads.clear();
   } else if (e) {
     if (e->context == "session/attachment") loads.clear();
@@ -294,91 +293,83 @@ void attachment_loads_before(App& app, const protocol::HostEvent& event) {
     if (it == loads.end()) return;
     PendingAttachmentLoad load = std::move(it->second);
     loads.erase(it);
-    if (app.composer.composer_owner == load.session_id)
-      attach_restored_image(app, load.attachment.name, loaded->media_type,
+    if (room.composer.composer_owner == load.session_id)
+      attach_restored_image(room, load.attachment.name, loaded->media_type,
                             std::make_shared<const std::string>(loaded->bytes));
   }
 }
 
-Task follow_transcript_after_attach(App& app) {
-  if (!app.transcript.transcript_follow || !app.session_model.selected_session_id) return {};
-  if (app.pictures.picture_viewer_open || app.files.markdown_reader || app.composer.queue_editor) return {};
-  app.transcript.transcript_offset = 0.0f;
-  app.transcript.view_scroll_hint = 0;
-  app.transcript.scroll_pending = false;
-  app.transcript.transcript_jump_pending = true;
-  return toolkit::snap_to("transcript-view", 1.0f);
-}
-
-Task attach_screenshot(App& app, const later::Screenshot& capture) {
+Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
   std::vector<std::string> notes;
   bool attached = false;
-  if (app.sessions.new_session || app.session_model.selected_session_id) {
-    if (model_without_image_input(app)) {
-      notes.push_back(say(app, K::CurrentModelDoesNot));
-    } else if (app.composer.composer_images.size() >= kMaxPromptImages) {
-      notes.emplace_back(ui::ui_text(is_chinese(app.ui_language), ui::text_key::AtMost4Images));
+  if (room.facts.new_session || room.session_model.selected_session_id) {
+    if (model_without_image_input(room)) {
+      notes.push_back(say(room, K::CurrentModelDoesNot));
+    } else if (room.composer.composer_images.size() >= kMaxPromptImages) {
+      notes.emplace_back(ui::ui_text(is_chinese(room.ui_language), ui::text_key::AtMost4Images));
     } else if (capture.png.size() > kMaxAttachmentBytes) {
-      notes.push_back(say(app, K::ScreenshotLargerThan20));
+      notes.push_back(say(room, K::ScreenshotLargerThan20));
     } else {
       auto bytes = std::make_shared<const std::string>(capture.png);
-      app.composer.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
+      room.composer.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});
       attached = true;
     }
   }
-  if (capture.clipboard_error) notes.push_back(say(app, K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
-  std::string line = say(app, attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
+  if (capture.clipboard_error) notes.push_back(say(room, K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
+  std::string line = say(room, attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
                          {{"width", std::to_string(capture.width)}, {"height", std::to_string(capture.height)},
                           {"size", std::to_string(kib_up(capture.png.size()))}});
-  if (!capture.clipboard_error) line += "; " + say(app, K::CopiedClipboardStatus);
+  if (!capture.clipboard_error) line += "; " + say(room, K::CopiedClipboardStatus);
   for (const auto& n : notes) line += "; " + n;
   // A capture that could not be attached, or not copied, says so where the user looks.
   if (notes.empty()) {
-    staged(app, std::move(line));
+    staged(room, std::move(line));
   } else {
-    refuse(app, std::move(line));
+    refuse(room, std::move(line));
   }
-  return attached ? follow_transcript_after_attach(app) : Task{};
+  if (attached) room.follow_transcript();
+  return {};
 }
 
-bool pointer_over_composer(const App& app) {
-  const auto& cell = app.composer.composer_bounds;
+bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor) {
+  const auto& cell = composer.composer_bounds;
   if (!cell || !cell->valid) return false;
   const auto& r = cell->screen_rect;
-  const auto& p = app.cursor_position;
+  const auto& p = cursor;
   return r.x <= p.x && p.x < r.x + r.width && r.y <= p.y && p.y < r.y + r.height;
 }
 
-bool attach_dropped_path(App& app, const fs::path& path, const StagingRead& read) {
+bool attach_dropped_path(ComposerRoom& room, const fs::path& path, const StagingRead& read) {
   if (read.folder) {
-    return refuse(app, fmt::format("{}: {}", ui::ui_text(is_chinese(app.ui_language), ui::text_key::DropFileNotFolder), path.string()));
+    return refuse(room, fmt::format("{}: {}", ui::ui_text(is_chinese(room.ui_language), ui::text_key::DropFileNotFolder), path.string()));
   }
-  return attach_path_read(app, path, read);
+  return attach_path_read(room, path, read);
 }
 
-Task handle_file_drop(App& app, const fs::path& path, bool over_composer, const StagingRead& read) {
+Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_composer, const StagingRead& read) {
   if (read.folder || !is_markdown_path(path) || over_composer) {
-    if (!attach_dropped_path(app, path, read)) return {};
-    return follow_transcript_after_attach(app);
+    if (attach_dropped_path(room, path, read)) room.follow_transcript();
+    return {};
   }
-  auto& status = app.session_model.status_line;
+  auto& status = room.session_model.status_line;
   if (read.stat_error) {
-    refuse(app, say(app, K::StatFileFailedError, {{"error", *read.stat_error}}));
+    refuse(room, say(room, K::StatFileFailedError, {{"error", *read.stat_error}}));
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    refuse(app, fmt::format("{}{}· {:.1f} MB", say(app, K::FileLargerThan20), is_chinese(app.ui_language) ? "" : " ",
+    refuse(room, fmt::format("{}{}· {:.1f} MB", say(room, K::FileLargerThan20), is_chinese(room.ui_language) ? "" : " ",
                          static_cast<double>(read.size) / 1048576.0));
     return {};
   }
   if (read.read_error || !read.bytes) {
-    refuse(app, say(app, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
+    refuse(room, say(room, K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
     return {};
   }
   std::string text = base::utf8_lossy(*read.bytes);
-  status = say(app, K::OpeningPath, {{"path", path.string()}});
-  app.files.reader_pending_document = path;
-  return app.update(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
+  status = say(room, K::OpeningPath, {{"path", path.string()}});
+  room.operation(composer::Operation::KeepReaderDocument, path.string());
+  room.deliver(msg::MarkdownReaderOpen(MarkdownDoc{path.filename().string(), std::move(text)}));
+  return {};
 }
 
 Task paste_from_clipboard_task(UiLanguage language) {

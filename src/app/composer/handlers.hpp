@@ -1,7 +1,11 @@
-// The composer, attachments, the prompt queue, approvals, questions, transcript item actions and
-// the composer's model picker.
-// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
+// The composer's handlers: the editor and the send, the prompt queue, attachments, drops, the
+// clipboard paste and screenshots. Each entry X(Kind, function) registers `composer::function`
+// as the handler of `kind::Kind`; it is given the composer's room (room.hpp), which the App
+// fills and whose operations it carries out (composer_runner.cpp).
 #pragma once
+
+#include "app/core/message.hpp"
+#include "toolkit/task.hpp"
 
 #define VEK_COMPOSER_HANDLERS(X)                              \
   X(ComposerEdit, composer_edit)                              \
@@ -40,3 +44,15 @@
   X(ComposerFileView, composer_file_view)                     \
   X(ComposerFileRemove, composer_file_remove)                 \
   X(ComposerImageRemove, composer_image_remove)
+
+namespace veknative::app {
+struct ComposerRoom;
+}
+
+namespace veknative::app::composer {
+
+#define VEK_DECLARE_COMPOSER_HANDLER(Kind, fn) toolkit::Task fn(ComposerRoom& room, Message& message);
+VEK_COMPOSER_HANDLERS(VEK_DECLARE_COMPOSER_HANDLER)
+#undef VEK_DECLARE_COMPOSER_HANDLER
+
+}  // namespace veknative::app::composer

@@ -21,8 +21,8 @@ using queue_store::QueuedImage;
 using queue_store::QueuedPayload;
 using queue_store::QueuedPrompt;
 
-bool has_settings(const App& app, const std::string& session_id) {
-  return app.session_model.projections.count(session_id) > 0;
+bool has_settings(const ComposerRoom& room, const std::string& session_id) {
+  return room.session_model.projections.count(session_id) > 0;
 }
 
 std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items) {
@@ -32,22 +32,22 @@ std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items
 }
 
 // Where background jobs reach the database the App has open.
-std::optional<std::filesystem::path> database_path(App& app) {
-  if (!app.queue_store) return std::nullopt;
-  if (!app.composer.prompt_queue.database) {
-    sqlite3* db = app.queue_store->native_handle();
+std::optional<std::filesystem::path> database_path(ComposerRoom& room) {
+  if (!room.queue_store) return std::nullopt;
+  if (!room.composer.prompt_queue.database) {
+    sqlite3* db = room.queue_store->native_handle();
     const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file || !*file) return std::nullopt;
-    app.composer.prompt_queue.database = std::filesystem::path(file);
+    room.composer.prompt_queue.database = std::filesystem::path(file);
     // The main thread's connection waits briefly for a background writer instead of failing.
     sqlite3_busy_timeout(db, 2000);
   }
-  return app.composer.prompt_queue.database;
+  return room.composer.prompt_queue.database;
 }
 
 // One background job on its own connection; store errors are dropped as everywhere in the queue.
-Task store_job(App& app, std::function<void(queue_store::QueueStore&)> work) {
-  auto path = database_path(app);
+Task store_job(ComposerRoom& room, std::function<void(queue_store::QueueStore&)> work) {
+  auto path = database_path(room);
   if (!path) return {};
   return toolkit::Task::blocking(
       [path = *path, work = std::move(work)]() -> toolkit::Msg {
@@ -100,47 +100,47 @@ std::string queue_payload_key(std::string_view session_id, std::string_view item
   return key;
 }
 
-std::vector<vek::wire::InboxItem> session_queued_items(const App& app, std::string_view session_id) {
-  return model::read_next_turn_inbox(app.session_model, session_id);
+std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room, std::string_view session_id) {
+  return model::read_next_turn_inbox(room.session_model, session_id);
 }
 
-void save_prompt_queue(App& app, const std::string& session_id) {
-  if (!app.queue_store || !has_settings(app, session_id)) return;
+void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
+  if (!room.queue_store || !has_settings(room, session_id)) return;
   std::vector<QueuedPrompt> rows;
-  const auto items = session_queued_items(app, session_id);
+  const auto items = session_queued_items(room, session_id);
   for (std::size_t i = 0; i < items.size(); ++i) {
     rows.push_back(QueuedPrompt{items[i].id, items[i].text, items[i].files, static_cast<std::int64_t>(i),
                                 static_cast<std::int64_t>(items[i].image_count)});
   }
-  (void)queue_store::queue_store_replace_session(*app.queue_store, session_id, rows);
-  app.composer.prompt_queue.dirty.erase(session_id);
+  (void)queue_store::queue_store_replace_session(*room.queue_store, session_id, rows);
+  room.composer.prompt_queue.dirty.erase(session_id);
 }
 
-void load_prompt_queue(App& app) {
-  auto& q = app.composer.prompt_queue;
-  const auto& selected = app.session_model.selected_session_id;
-  if (app.composer.queue_restore_offer || !app.queue_store || !selected) return;
+void load_prompt_queue(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  const auto& selected = room.session_model.selected_session_id;
+  if (room.composer.queue_restore_offer || !room.queue_store || !selected) return;
   const std::string session_id = *selected;
-  if (q.checked_sessions.count(session_id) || !has_settings(app, session_id)) return;
+  if (q.checked_sessions.count(session_id) || !has_settings(room, session_id)) return;
 
   std::string title = session_id;
-  for (const auto& s : app.session_model.sessions)
+  for (const auto& s : room.session_model.sessions)
     if (s.session_id == session_id) title = vek::wire::title_from_values(s);
 
-  auto stored = queue_store::queue_store_load_session(*app.queue_store, session_id);
+  auto stored = queue_store::queue_store_load_session(*room.queue_store, session_id);
   std::vector<QueuedPrompt> rows = stored ? std::move(*stored) : std::vector<QueuedPrompt>{};
   if (!rows.empty()) {
-    const auto still = item_ids(session_queued_items(app, session_id));
+    const auto still = item_ids(session_queued_items(room, session_id));
     std::erase_if(rows, [&](const QueuedPrompt& r) {
       return std::find(still.begin(), still.end(), r.item_id) != still.end();
     });
     if (!rows.empty()) {
-      app.composer.queue_restore_offer = QueueRestoreOffer{session_id, title, std::move(rows)};
+      room.composer.queue_restore_offer = QueueRestoreOffer{session_id, title, std::move(rows)};
       return;
     }
   }
   q.checked_sessions.insert(session_id);
-  save_prompt_queue(app, session_id);
+  save_prompt_queue(room, session_id);
 }
 
 namespace {
@@ -152,23 +152,23 @@ bool load_matches(const RestoreLoad& load, const QueueRestoreOffer& offer) {
 }
 }  // namespace
 
-RestoreLoadState restore_load_state(App& app) {
-  if (!app.composer.queue_restore_offer || !app.queue_store) return RestoreLoadState::Ready;
-  const auto& load = app.composer.prompt_queue.restore_load;
-  if (!load || !load_matches(*load, *app.composer.queue_restore_offer)) return RestoreLoadState::NotStarted;
+RestoreLoadState restore_load_state(ComposerRoom& room) {
+  if (!room.composer.queue_restore_offer || !room.queue_store) return RestoreLoadState::Ready;
+  const auto& load = room.composer.prompt_queue.restore_load;
+  if (!load || !load_matches(*load, *room.composer.queue_restore_offer)) return RestoreLoadState::NotStarted;
   std::lock_guard lock(load->mutex);
   return load->done ? RestoreLoadState::Ready : RestoreLoadState::Loading;
 }
 
-Task start_restore_load(App& app) {
-  if (!app.composer.queue_restore_offer) return {};
-  auto path = database_path(app);
+Task start_restore_load(ComposerRoom& room) {
+  if (!room.composer.queue_restore_offer) return {};
+  auto path = database_path(room);
   if (!path) return {};  // no database file: the requeue takes the attachments itself
-  const auto& offer = *app.composer.queue_restore_offer;
+  const auto& offer = *room.composer.queue_restore_offer;
   auto load = std::make_shared<RestoreLoad>();
   load->session_id = offer.session_id;
   for (const auto& row : offer.items) load->item_ids.push_back(row.item_id);
-  app.composer.prompt_queue.restore_load = load;
+  room.composer.prompt_queue.restore_load = load;
   auto finish = [load](std::map<std::string, PromptAttachments> attachments) {
     std::lock_guard lock(load->mutex);
     load->attachments = std::move(attachments);
@@ -193,18 +193,18 @@ Task start_restore_load(App& app) {
       });
 }
 
-void requeue_leftover_prompts(App& app, QueueRestoreOffer offer) {
-  app.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  std::shared_ptr<RestoreLoad> load = std::move(app.composer.prompt_queue.restore_load);
+void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
+  room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+  std::shared_ptr<RestoreLoad> load = std::move(room.composer.prompt_queue.restore_load);
   if (load && !load_matches(*load, offer)) load.reset();
   for (const auto& row : offer.items) {
     PromptAttachments attachments;
     if (load) {
       std::lock_guard lock(load->mutex);
       if (auto it = load->attachments.find(row.item_id); it != load->attachments.end()) attachments = it->second;
-    } else if (app.queue_store) {
+    } else if (room.queue_store) {
       auto taken = queue_store::queue_store_take_payload(
-          *app.queue_store, queue_payload_key(offer.session_id, row.item_id), "");
+          *room.queue_store, queue_payload_key(offer.session_id, row.item_id), "");
       if (taken && *taken) attachments = decode_payload(**taken);
     }
     PromptDelivery delivery;
@@ -213,39 +213,39 @@ void requeue_leftover_prompts(App& app, QueueRestoreOffer offer) {
     delivery.attachments = attachments;
     delivery.from_composer = false;
     delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
-    if (!attachments.empty() && app.queue_store)
-      app.composer.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
-    app.reply_tasks.push_back(push_prompt(app, std::move(delivery)));
+    if (!attachments.empty() && room.queue_store)
+      room.composer.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
+    room.reply_tasks.push_back(push_prompt(room, std::move(delivery)));
   }
-  if (app.queue_store) (void)queue_store::queue_store_clear_session(*app.queue_store, offer.session_id);
-  save_prompt_queue(app, offer.session_id);
+  if (room.queue_store) (void)queue_store::queue_store_clear_session(*room.queue_store, offer.session_id);
+  save_prompt_queue(room, offer.session_id);
 }
 
-void discard_leftover_prompts(App& app) {
-  if (!app.composer.queue_restore_offer) return;
-  QueueRestoreOffer offer = std::move(*app.composer.queue_restore_offer);
-  app.composer.queue_restore_offer.reset();
-  app.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  if (app.queue_store) {
-    (void)queue_store::queue_store_clear_session(*app.queue_store, offer.session_id);
+void discard_leftover_prompts(ComposerRoom& room) {
+  if (!room.composer.queue_restore_offer) return;
+  QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
+  room.composer.queue_restore_offer.reset();
+  room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+  if (room.queue_store) {
+    (void)queue_store::queue_store_clear_session(*room.queue_store, offer.session_id);
     std::vector<std::string> keys;
     for (const auto& row : offer.items) keys.push_back(queue_payload_key(offer.session_id, row.item_id));
-    app.reply_tasks.push_back(store_job(app, [keys](queue_store::QueueStore& store) {
+    room.reply_tasks.push_back(store_job(room, [keys](queue_store::QueueStore& store) {
       for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
     }));
   }
-  save_prompt_queue(app, offer.session_id);
-  load_prompt_queue(app);
+  save_prompt_queue(room, offer.session_id);
+  load_prompt_queue(room);
 }
 
-Task sync_queue_payloads(App& app, const std::string& session_id) {
-  auto& q = app.composer.prompt_queue;
-  const auto items = session_queued_items(app, session_id);
+Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
+  auto& q = room.composer.prompt_queue;
+  const auto items = session_queued_items(room, session_id);
   const auto now = item_ids(items);
   auto known_it = q.known_items.find(session_id);
   const std::vector<std::string> known = known_it == q.known_items.end() ? std::vector<std::string>{} : known_it->second;
   q.known_items[session_id] = now;
-  if (!app.queue_store) return {};
+  if (!room.queue_store) return {};
 
   // Items that appeared take the attachments of the oldest sent prompt with the same text.
   std::vector<std::pair<std::string, PromptAttachments>> bind;
@@ -263,7 +263,7 @@ Task sync_queue_payloads(App& app, const std::string& session_id) {
   for (const auto& id : known)
     if (std::find(now.begin(), now.end(), id) == now.end()) gone.push_back(queue_payload_key(session_id, id));
   if (bind.empty() && gone.empty()) return {};
-  return store_job(app, [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
+  return store_job(room, [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
     for (const auto& key : gone) (void)queue_store::queue_store_clear_session(store, key);
     for (const auto& [key, attachments] : bind)
       (void)queue_store::queue_store_put_payload(store, key, encode_payload(attachments));

@@ -7,7 +7,6 @@
 
 #include "app/composer/actions.hpp"
 #include "app/replies.hpp"
-#include "app/slices.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -39,10 +38,10 @@ bool blocked(const nlohmann::json& data) {
   return kind != reason->end() && kind->is_string() && kind->get<std::string>() == "blocked";
 }
 
-std::string text(const App& app, ui::UiTextKey key) { return std::string(ui::ui_text(is_chinese(app.ui_language), key)); }
+std::string text(const ComposerRoom& room, ui::UiTextKey key) { return std::string(ui::ui_text(is_chinese(room.ui_language), key)); }
 
-void on_turn_event(App& app, const protocol::ev::Event& e) {
-  auto& retries = app.composer.prompt_road.retries;
+void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
+  auto& retries = room.composer.prompt_road.retries;
   const std::string& kind = e.event.kind;
   if (kind == "turn/end") {
     auto it = retries.find(e.session_id);
@@ -51,8 +50,8 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     retries.erase(it);
     if (!blocked(e.event.data)) return;
     if (record.retried) {
-      restore_blocked_prompt(app, record);
-      app.composer.prompt_notice = app.composer.composer_notice;
+      restore_blocked_prompt(room, record);
+      room.composer.prompt_notice = room.composer.composer_notice;
       return;
     }
     record.retried = true;
@@ -63,17 +62,17 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
     again.steer = record.steer;
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
-    app.composer.prompt_notice = text(app, ui::text_key::HostRefusedTurnBefore);
-    app.reply_tasks.push_back(push_prompt(app, std::move(again)));
+    room.composer.prompt_notice = text(room, ui::text_key::HostRefusedTurnBefore);
+    room.reply_tasks.push_back(push_prompt(room, std::move(again)));
     return;
   }
   if (kind == "step/start" || kind == "user/message") {
     retries.erase(e.session_id);
     if (kind != "user/message") return;
     // A prompt that ran at once was never queued: its attachments need no keeping.
-    auto& pending = app.composer.prompt_queue.pending_payloads;
+    auto& pending = room.composer.prompt_queue.pending_payloads;
     auto waiting = [&](const PendingQueuePayload& p) {
-      return std::any_of(app.composer.prompt_road.deliveries.begin(), app.composer.prompt_road.deliveries.end(),
+      return std::any_of(room.composer.prompt_road.deliveries.begin(), room.composer.prompt_road.deliveries.end(),
                          [&](const PromptDelivery& d) { return d.request_id == p.request_id; });
     };
     auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingQueuePayload& p) {
@@ -83,24 +82,22 @@ void on_turn_event(App& app, const protocol::ev::Event& e) {
   }
 }
 
-void on_error(App& app, const protocol::ev::Error& e) {
-  if (is_prompt_delivery_context(e.context)) prompt_refused(app, e.message.empty() ? e.code : e.message);
+void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
+  if (is_prompt_delivery_context(e.context)) prompt_refused(room, e.message.empty() ? e.code : e.message);
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
-    app.composer.prompt_notice = text(app, ui::text_key::SessionStillOwnedBy);
+    room.composer.prompt_notice = text(room, ui::text_key::SessionStillOwnedBy);
     return;
   }
-  app.composer.prompt_notice = model::refusal_line(text(app, ui::text_key::HostRefused), e.context, e.code, e.message);
+  room.composer.prompt_notice = model::refusal_line(text(room, ui::text_key::HostRefused), e.context, e.code, e.message);
   static const auto log = base::logger("VEKNative::app");
   log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
   if (e.context == "session/selectModel") {
-    app.models.pending_model_selection.reset();
-    app.models.model_selection_wait = 0;
+    room.operation(composer::Operation::ClearModelSelection);
   } else if (e.context == "commands/execute") {
-    app.pickers.pending_permission_preset.reset();
-    app.pickers.permission_preset_wait = 0;
+    room.operation(composer::Operation::ClearPermissionPreset);
   }
 }
 
@@ -109,8 +106,7 @@ struct Counts {
 };
 
 // The live reply of the selected session when it is `session_id`'s: its text and reasoning.
-const vek::wire::StreamingAttempt* live_attempt(const App& app, const std::string& session_id) {
-  const auto& model = app.session_model;
+const vek::wire::StreamingAttempt* live_attempt(const model::SessionModel& model, const std::string& session_id) {
   if (!model.selected_session_id || *model.selected_session_id != session_id) return nullptr;
   if (!model.open_session || model.open_session->session_id != session_id || !model.open_session->active_attempt)
     return nullptr;
@@ -129,47 +125,47 @@ void count_from(Counts& c, const std::string& s, std::size_t from) {
 
 }  // namespace
 
-void prompt_road_before(App& app, const protocol::HostEvent& event) {
+void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
   if (const auto* e = std::get_if<protocol::ev::Event>(&event)) {
-    on_turn_event(app, *e);
+    on_turn_event(room, *e);
   } else if (const auto* error = std::get_if<protocol::ev::Error>(&event)) {
-    on_error(app, *error);
+    on_error(room, *error);
   } else if (const auto* accepted = std::get_if<protocol::ev::PromptAccepted>(&event)) {
-    app.composer.prompt_notice.reset();
+    room.composer.prompt_notice.reset();
     // A new prompt begins a new part of the conversation: the traces of answered interactions go.
-    std::erase_if(app.session_model.answered,
+    std::erase_if(room.session_model.answered,
                   [&](const model::AnsweredInteraction& d) { return d.agent_id == accepted->session_id; });
-    prompt_accepted(app, accepted->session_id, accepted->request_id);
+    prompt_accepted(room, accepted->session_id, accepted->request_id);
   } else if (const auto* gone = std::get_if<protocol::ev::Disconnected>(&event)) {
-    prompts_unconfirmed(app, gone->reason);
+    prompts_unconfirmed(room, gone->reason);
   } else if (const auto* ran = std::get_if<protocol::ev::CommandExecuted>(&event); ran && ran->is_error) {
     // A command the Host ran and answered with an error (a preset it does not know): its words
     // go where the user acted, and the choice waits no longer.
-    app.composer.prompt_notice = ran->text && !ran->text->empty() ? *ran->text : text(app, ui::text_key::CommandFailed);
+    room.composer.prompt_notice = ran->text && !ran->text->empty() ? *ran->text : text(room, ui::text_key::CommandFailed);
     static const auto log = base::logger("VEKNative::app");
-    log->warn("command failed: {}", *app.composer.prompt_notice);
-    app.pickers.pending_permission_preset.reset();
-    app.pickers.permission_preset_wait = 0;
+    log->warn("command failed: {}", *room.composer.prompt_notice);
+    room.operation(composer::Operation::ClearPermissionPreset);
   }
 }
 
-ThroughputBefore throughput_before(const App& app, const protocol::HostEvent& event) {
+ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::HostEvent& event) {
   ThroughputBefore before;
   const auto* frame = std::get_if<protocol::ev::AssistantFrame>(&event);
   if (!frame) return before;
   before.frame = true;
   before.session_id = frame->session_id;
-  if (const auto* live = live_attempt(app, frame->session_id))
+  if (const auto* live = live_attempt(model, frame->session_id))
     before.lengths = std::array<std::size_t, 2>{live->text.size(), live->reasoning.size()};
   return before;
 }
 
-void throughput_after(App& app, const ThroughputBefore& before) {
+void throughput_after(const model::SessionModel& model, vek::wire::RateMeter& meter, vek::wire::RateInstant now,
+                      const ThroughputBefore& before) {
   if (!before.frame) return;
   // A frame appends to the live reply: only what it added is counted, so a frame of a long reply
   // costs what the frame brought, not the reply's length. Text that got shorter adds nothing.
   Counts added;
-  if (const auto* live = live_attempt(app, before.session_id)) {
+  if (const auto* live = live_attempt(model, before.session_id)) {
     const std::string* parts[2] = {&live->text, &live->reasoning};
     for (std::size_t k = 0; k < 2; ++k) {
       const std::size_t from = before.lengths ? (*before.lengths)[k] : 0;
@@ -178,7 +174,7 @@ void throughput_after(App& app, const ThroughputBefore& before) {
   }
   const std::size_t wide = std::min(added.wide, added.all);
   const double tokens = static_cast<double>(added.all - wide) / 3.6 + static_cast<double>(wide);
-  vek::wire::rate_meter_sample(app.transcript.decode_rate_meter, before.session_id, app.services.clock->now(), tokens);
+  vek::wire::rate_meter_sample(meter, before.session_id, now, tokens);
 }
 
 }  // namespace veknative::app::replies

@@ -1,30 +1,31 @@
 // Prompt queue replies: the desktop queue, its store and the queue editor kept in step with the Host.
+#include <set>
+
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
 #include "app/replies.hpp"
-#include "app/slices.hpp"
 
 namespace veknative::app::replies {
 
 namespace {
-void request_projections(App& app, const std::string& session_id) {
-  const auto& selected = app.session_model.selected_session_id;
+void request_projections(ComposerRoom& room, const std::string& session_id) {
+  const auto& selected = room.session_model.selected_session_id;
   if (!selected || *selected != session_id) return;
-  app.sessions.projections_session = session_id;
-  app.send(protocol::cmd::LoadProjections{session_id});
+  room.operation(composer::Operation::RequestProjections, session_id);
+  room.send(protocol::cmd::LoadProjections{session_id});
 }
 }  // namespace
 
-bool queue_consume(App& app, const protocol::HostEvent& event) {
+bool queue_consume(ComposerRoom& room, const protocol::HostEvent& event) {
   const auto* e = std::get_if<protocol::ev::Error>(&event);
   if (!e || e->context != "session/updateQueue") return false;
-  app.composer.queue_update_in_flight.reset();
-  app.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
+  room.composer.queue_update_in_flight.reset();
+  room.session_model.status_line = fmt::format("{}: {}", e->context, e->message);
   return true;
 }
 
-QueueCapture queue_capture(const App&, const protocol::HostEvent& event) {
+QueueCapture queue_capture(const protocol::HostEvent& event) {
   QueueCapture capture;
   if (const auto* s = std::get_if<protocol::ev::Snapshot>(&event)) {
     capture.sessions.push_back(s->snapshot.session_id);
@@ -36,13 +37,13 @@ QueueCapture queue_capture(const App&, const protocol::HostEvent& event) {
   return capture;
 }
 
-void queue_sync_after(App& app, const QueueCapture& capture) {
-  if (!app.queue_store) return;
-  auto& q = app.composer.prompt_queue;
+void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
+  if (!room.queue_store) return;
+  auto& q = room.composer.prompt_queue;
   std::vector<std::string> sessions = capture.sessions;
   if (capture.all) {
     std::set<std::string> every;
-    for (const auto& [id, _] : app.session_model.projections) every.insert(id);
+    for (const auto& [id, _] : room.session_model.projections) every.insert(id);
     for (const auto& [id, _] : q.known_items) every.insert(id);
     sessions.assign(every.begin(), every.end());
   }
@@ -51,42 +52,42 @@ void queue_sync_after(App& app, const QueueCapture& capture) {
   // compared with what an earlier run left in the store (before that, writing would erase it).
   for (const auto& s : sessions) {
     q.dirty.insert(s);
-    if (auto task = sync_queue_payloads(app, s); !task.empty()) app.reply_tasks.push_back(std::move(task));
+    if (auto task = sync_queue_payloads(room, s); !task.empty()) room.reply_tasks.push_back(std::move(task));
   }
-  load_prompt_queue(app);
+  load_prompt_queue(room);
   std::vector<std::string> ready;
   for (const auto& s : q.dirty)
     if (q.checked_sessions.count(s)) ready.push_back(s);
-  for (const auto& s : ready) save_prompt_queue(app, s);
+  for (const auto& s : ready) save_prompt_queue(room, s);
 }
 
-void queue_prompt_accepted(App& app, const std::string& session_id) { request_projections(app, session_id); }
+void queue_prompt_accepted(ComposerRoom& room, const std::string& session_id) { request_projections(room, session_id); }
 
-void queue_updated(App& app, const std::string& session_id, const std::string& item_id) {
-  if (app.composer.queue_update_in_flight == item_id) app.composer.queue_update_in_flight.reset();
-  if (app.composer.queue_editor && app.composer.queue_editor->item_id == item_id) app.composer.queue_editor.reset();
-  request_projections(app, session_id);
+void queue_updated(ComposerRoom& room, const std::string& session_id, const std::string& item_id) {
+  if (room.composer.queue_update_in_flight == item_id) room.composer.queue_update_in_flight.reset();
+  if (room.composer.queue_editor && room.composer.queue_editor->item_id == item_id) room.composer.queue_editor.reset();
+  request_projections(room, session_id);
 }
 
-void queue_editor_check(App& app) {
-  if (!app.composer.queue_editor && !app.composer.queue_drag_item && !app.composer.queue_update_in_flight) return;
-  const auto& selected = app.session_model.selected_session_id;
+void queue_editor_check(ComposerRoom& room) {
+  if (!room.composer.queue_editor && !room.composer.queue_drag_item && !room.composer.queue_update_in_flight) return;
+  const auto& selected = room.session_model.selected_session_id;
   if (!selected) {
-    app.composer.queue_editor.reset();
-    app.composer.queue_drag_item.reset();
-    app.composer.queue_drag = 2;
-    app.composer.queue_update_in_flight.reset();
+    room.composer.queue_editor.reset();
+    room.composer.queue_drag_item.reset();
+    room.composer.queue_drag = 2;
+    room.composer.queue_update_in_flight.reset();
     return;
   }
   std::set<std::string> ids;
-  for (const auto& item : session_queued_items(app, *selected)) ids.insert(item.id);
-  if (app.composer.queue_editor && (app.composer.queue_editor->session_id != *selected || !ids.count(app.composer.queue_editor->item_id)))
-    app.composer.queue_editor.reset();
-  if (app.composer.queue_drag_item && (app.composer.queue_drag_item->session_id != *selected || !ids.count(app.composer.queue_drag_item->item_id))) {
-    app.composer.queue_drag_item.reset();
-    app.composer.queue_drag = 2;
+  for (const auto& item : session_queued_items(room, *selected)) ids.insert(item.id);
+  if (room.composer.queue_editor && (room.composer.queue_editor->session_id != *selected || !ids.count(room.composer.queue_editor->item_id)))
+    room.composer.queue_editor.reset();
+  if (room.composer.queue_drag_item && (room.composer.queue_drag_item->session_id != *selected || !ids.count(room.composer.queue_drag_item->item_id))) {
+    room.composer.queue_drag_item.reset();
+    room.composer.queue_drag = 2;
   }
-  if (app.composer.queue_update_in_flight && !ids.count(*app.composer.queue_update_in_flight)) app.composer.queue_update_in_flight.reset();
+  if (room.composer.queue_update_in_flight && !ids.count(*room.composer.queue_update_in_flight)) room.composer.queue_update_in_flight.reset();
 }
 
 }  // namespace veknative::app::replies

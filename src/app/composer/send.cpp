@@ -7,7 +7,6 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
-#include "app/slices.hpp"
 #include "protocol/helpers.hpp"
 #include "startup/text.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -21,8 +20,8 @@ namespace K = ui::text_key;
 
 namespace {
 
-std::optional<std::string> current_workspace_id(const App& app) {
-  const auto& model = app.session_model;
+std::optional<std::string> current_workspace_id(const ComposerRoom& room) {
+  const auto& model = room.session_model;
   if (model.selected_session_id) {
     for (const auto& w : model.workspaces)
       if (std::find(w.session_ids.begin(), w.session_ids.end(), *model.selected_session_id) != w.session_ids.end())
@@ -42,37 +41,33 @@ const std::string kSendingZh = "正在发送给 Host…";
 
 }  // namespace
 
-bool host_link_open(const App& app) {
-  return app.host_link && app.host_link->commands && app.host_link->commands.receiver_alive();
+bool host_link_open(const std::optional<HostLink>& link) {
+  return link && link->commands && link->commands.receiver_alive();
 }
-
-bool composer_has_content(const App& app) { return composer_has_content(ComposerView(app)); }
 
 bool composer_has_content(const ComposerView& app) {
   return !startup::trim_unicode(app.composer.composer_editor.text()).empty() || !app.composer.composer_images.empty() ||
          !app.composer.composer_files.empty();
 }
 
-std::optional<std::string> composer_working_directory(const App& app) {
-  if (app.sessions.new_session && app.sessions.new_session->pending_path) return app.sessions.new_session->pending_path;
-  const auto& open = app.session_model.open_session;
-  if (open && app.session_model.selected_session_id == open->session_id) return open->cwd;
+std::optional<std::string> composer_working_directory(const ComposerRoom& room) {
+  if (const auto* path = room.facts.form_pending_path; path && *path) return *path;
+  const auto& open = room.session_model.open_session;
+  if (open && room.session_model.selected_session_id == open->session_id) return open->cwd;
   return std::nullopt;
 }
 
-bool open_session_busy(const App& app) { return open_session_busy(app.session_model); }
-
-Task push_prompt(App& app, PromptDelivery delivery) {
+Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
   if (delivery.request_id.empty()) delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
-  if (!host_link_open(app)) return {};
-  auto sender = app.host_link->commands;
+  if (!host_link_open(room.host_link)) return {};
+  auto sender = room.host_link->commands;
   protocol::cmd::SendPrompt command;
   command.session_id = delivery.session_id;
   command.text = delivery.text;
   command.request_id = delivery.request_id;
   command.steer = delivery.steer;
   PromptAttachments attachments = delivery.attachments;
-  app.composer.prompt_road.deliveries.push_back(std::move(delivery));
+  room.composer.prompt_road.deliveries.push_back(std::move(delivery));
   // Base64 of up to four 20 MiB images and copies of the files are made on the blocking pool; the
   // Host's PromptAccepted or its refusal answers the delivery.
   return toolkit::Task::blocking(
@@ -95,86 +90,85 @@ Task push_prompt(App& app, PromptDelivery delivery) {
       });
 }
 
-Task send_prompt(App& app, bool other_behaviour) {
-  auto& model = app.session_model;
+Task send_prompt(ComposerRoom& room, bool other_behaviour) {
+  auto& model = room.session_model;
   const auto& selected = model.selected_session_id;
-  if (selected && app.composer.prompt_road.restoring_images.count(*selected)) {
-    model.status_line = pick(app, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…");
+  if (selected && room.composer.prompt_road.restoring_images.count(*selected)) {
+    model.status_line = pick(room, "restoring the original images before sending…", "正在恢复原消息的图片，请稍候…");
     return {};
   }
-  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(app.overlay);
-  app.composer.composer_notice.reset();
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
+  room.composer.composer_notice.reset();
 
-  const std::string text = startup::trim_unicode(app.composer.composer_editor.text());
-  if (text.empty() && app.composer.composer_images.empty() && app.composer.composer_files.empty()) return {};
+  const std::string text = startup::trim_unicode(room.composer.composer_editor.text());
+  if (text.empty() && room.composer.composer_images.empty() && room.composer.composer_files.empty()) return {};
 
-  if (app.sessions.new_session) {
-    auto& form = *app.sessions.new_session;
+  if (const auto& form = room.facts; form.new_session) {
     if (model.connection != 1) {
-      model.status_line = say(app, K::ConnectHostBeforeSending);
+      model.status_line = say(room, K::ConnectHostBeforeSending);
       return {};
     }
-    const auto fallback = current_workspace_id(app);
-    if (form.creating) return {};
-    const auto workspace = form.workspace ? form.workspace : fallback;
-    if (!form.pending_path && !workspace) {
-      model.status_line = say(app, K::ChooseWorkspaceOrDirectory);
+    const auto fallback = current_workspace_id(room);
+    if (form.form_creating) return {};
+    const auto workspace = *form.form_workspace ? *form.form_workspace : fallback;
+    const auto& pending_path = *form.form_pending_path;
+    if (!pending_path && !workspace) {
+      model.status_line = say(room, K::ChooseWorkspaceOrDirectory);
       return {};
     }
-    app.composer.pending_first_prompt = HeldPrompt{text, app.composer.composer_files, app.composer.composer_images};
-    form.creating = true;
-    if (form.pending_path) {
-      app.add_project(*form.pending_path);
+    room.composer.pending_first_prompt = HeldPrompt{text, room.composer.composer_files, room.composer.composer_images};
+    room.operation(composer::Operation::MarkSessionCreating);
+    if (pending_path) {
+      room.operation(composer::Operation::AddProject, *pending_path);
     } else {
-      app.send(protocol::cmd::CreateSession{*workspace, std::nullopt, form.preset});
-      model.status_line = say(app, K::CreatingSession);
+      room.send(protocol::cmd::CreateSession{*workspace, std::nullopt, *form.form_preset});
+      model.status_line = say(room, K::CreatingSession);
     }
     return {};
   }
 
   if (!selected) {
-    model.status_line = say(app, K::OpenSessionBeforeSending);
+    model.status_line = say(room, K::OpenSessionBeforeSending);
     return {};
   }
   const std::string session_id = *selected;
-  for (const auto& d : app.composer.prompt_road.deliveries) {
+  for (const auto& d : room.composer.prompt_road.deliveries) {
     if (d.from_composer && d.session_id == session_id) {
-      model.status_line = pick(app, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host");
+      model.status_line = pick(room, "the last prompt is still on its way to the Host", "上一条消息仍在发往 Host");
       return {};
     }
   }
-  if (!host_link_open(app)) {
-    app.composer.composer_notice = pick(app, "not sent: the Host is not connected; your prompt stays in the composer",
+  if (!host_link_open(room.host_link)) {
+    room.composer.composer_notice = pick(room, "not sent: the Host is not connected; your prompt stays in the composer",
                                "未发送：Host 未连接，内容仍在输入框中");
     return {};
   }
 
-  const bool busy = open_session_busy(app);
-  const bool prefers_steer = app.prefs.send_while_busy == "steer";
+  const bool busy = open_session_busy(room.session_model);
+  const bool prefers_steer = room.prefs.send_while_busy == "steer";
   const bool steer = busy && (prefers_steer != other_behaviour);
 
   PromptDelivery delivery;
   delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
   delivery.session_id = session_id;
   delivery.text = text;
-  delivery.attachments = PromptAttachments{app.composer.composer_images, app.composer.composer_files};
+  delivery.attachments = PromptAttachments{room.composer.composer_images, room.composer.composer_files};
   delivery.steer = steer;
   delivery.from_composer = true;
 
-  if (!steer && !delivery.attachments.empty() && app.queue_store)
-    app.composer.prompt_queue.pending_payloads.push_back({session_id, delivery.request_id, text, delivery.attachments});
-  app.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
+  if (!steer && !delivery.attachments.empty() && room.queue_store)
+    room.composer.prompt_queue.pending_payloads.push_back({session_id, delivery.request_id, text, delivery.attachments});
+  room.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
   // The composer keeps its content until the Host has taken the prompt.
-  app.composer.composer_notice = is_chinese(app.ui_language) ? kSendingZh : kSendingEn;
+  room.composer.composer_notice = is_chinese(room.ui_language) ? kSendingZh : kSendingEn;
   // One's own message and the reply come into view: sending follows the transcript's end again.
-  app.transcript.transcript_follow = true;
-  Task follow = follow_transcript_after_attach(app);
-  return Task::batch({push_prompt(app, std::move(delivery)), std::move(follow)});
+  room.follow_transcript(true);
+  return push_prompt(room, std::move(delivery));
 }
 
-void prompt_accepted(App& app, const std::string& session_id, const std::optional<std::string>& request_id) {
-  auto& list = app.composer.prompt_road.deliveries;
+void prompt_accepted(ComposerRoom& room, const std::string& session_id, const std::optional<std::string>& request_id) {
+  auto& list = room.composer.prompt_road.deliveries;
   auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) {
     return request_id ? d.request_id == *request_id : d.session_id == session_id;
   });
@@ -182,59 +176,59 @@ void prompt_accepted(App& app, const std::string& session_id, const std::optiona
   PromptDelivery d = std::move(*it);
   list.erase(it);
   if (!d.from_composer) return;
-  if (app.composer.composer_owner == d.session_id && !app.sessions.new_session) {
-    if (same_content(app.composer.composer_editor.text(), app.composer.composer_images, app.composer.composer_files, d)) {
-      app.composer.composer_editor.set_text({});
-      app.composer.composer_images.clear();
-      app.composer.composer_files.clear();
+  if (room.composer.composer_owner == d.session_id && !room.facts.new_session) {
+    if (same_content(room.composer.composer_editor.text(), room.composer.composer_images, room.composer.composer_files, d)) {
+      room.composer.composer_editor.set_text({});
+      room.composer.composer_images.clear();
+      room.composer.composer_files.clear();
     }
-    if (app.composer.composer_notice == kSendingEn || app.composer.composer_notice == kSendingZh) app.composer.composer_notice.reset();
+    if (room.composer.composer_notice == kSendingEn || room.composer.composer_notice == kSendingZh) room.composer.composer_notice.reset();
     return;
   }
-  auto draft = app.composer.composer_drafts.find(d.session_id);
-  if (draft != app.composer.composer_drafts.end() &&
+  auto draft = room.composer.composer_drafts.find(d.session_id);
+  if (draft != room.composer.composer_drafts.end() &&
       same_content(draft->second.text, draft->second.images, draft->second.files, d))
-    app.composer.composer_drafts.erase(draft);
+    room.composer.composer_drafts.erase(draft);
 }
 
 namespace {
-void forget_delivery(App& app, const PromptDelivery& d, const std::string& notice) {
-  std::erase_if(app.composer.prompt_queue.pending_payloads,
+void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const std::string& notice) {
+  std::erase_if(room.composer.prompt_queue.pending_payloads,
                 [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
-  auto retry = app.composer.prompt_road.retries.find(d.session_id);
-  if (retry != app.composer.prompt_road.retries.end() && retry->second.text == d.text && !retry->second.retried)
-    app.composer.prompt_road.retries.erase(retry);
-  if (d.from_composer) app.composer.composer_notice = notice;
+  auto retry = room.composer.prompt_road.retries.find(d.session_id);
+  if (retry != room.composer.prompt_road.retries.end() && retry->second.text == d.text && !retry->second.retried)
+    room.composer.prompt_road.retries.erase(retry);
+  if (d.from_composer) room.composer.composer_notice = notice;
 }
 }  // namespace
 
-void prompt_refused(App& app, const std::string& reason) {
-  auto& list = app.composer.prompt_road.deliveries;
+void prompt_refused(ComposerRoom& room, const std::string& reason) {
+  auto& list = room.composer.prompt_road.deliveries;
   if (list.empty()) return;
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
-  forget_delivery(app, d,
-                  fmt::format("{} {}{}", pick(app, "not sent:", "未发送："), reason,
-                              pick(app, " — your prompt is still in the composer", "——内容仍在输入框中")));
+  forget_delivery(room, d,
+                  fmt::format("{} {}{}", pick(room, "not sent:", "未发送："), reason,
+                              pick(room, " — your prompt is still in the composer", "——内容仍在输入框中")));
 }
 
-void prompts_unconfirmed(App& app, const std::string& reason) {
-  auto list = std::move(app.composer.prompt_road.deliveries);
-  app.composer.prompt_road.deliveries.clear();
+void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
+  auto list = std::move(room.composer.prompt_road.deliveries);
+  room.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
-    forget_delivery(app, d,
-                    fmt::format("{} {}{}", pick(app, "the Host did not confirm the prompt:", "Host 没有确认这条消息："),
-                                reason, pick(app, " — your prompt is still in the composer", "——内容仍在输入框中")));
+    forget_delivery(room, d,
+                    fmt::format("{} {}{}", pick(room, "the Host did not confirm the prompt:", "Host 没有确认这条消息："),
+                                reason, pick(room, " — your prompt is still in the composer", "——内容仍在输入框中")));
 }
 
-void restore_blocked_prompt(App& app, const PromptRetryRecord& record) {
-  const auto& selected = app.session_model.selected_session_id;
-  if (selected && *selected == record.session_id && !app.sessions.new_session &&
-      startup::trim_unicode(app.composer.composer_editor.text()).empty()) {
-    app.composer.composer_editor.set_text(record.text);  // the caret goes to the end
-    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
+void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {
+  const auto& selected = room.session_model.selected_session_id;
+  if (selected && *selected == record.session_id && !room.facts.new_session &&
+      startup::trim_unicode(room.composer.composer_editor.text()).empty()) {
+    room.composer.composer_editor.set_text(record.text);  // the caret goes to the end
+    room.composer.composer_notice = std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
   } else {
-    app.composer.composer_notice = std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt));
+    room.composer.composer_notice = std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt));
   }
 }
 

@@ -1,0 +1,110 @@
+// What the composer's handlers and replies are given: the composer record with the core members it
+// works on, the few facts of other features it reads, and the sink of its Host commands and tasks
+// with the App operations it asks for, placed among them in order. The App (composer_runner.cpp)
+// gathers the facts and carries the operations out once the composer's code returns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_inputs.hpp"
+#include "app/composer/state.hpp"
+#include "app/core/context.hpp"
+#include "app/core/language.hpp"
+#include "app/core/message.hpp"
+#include "app/core/overlay.hpp"
+#include "app/core/placed_operations.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "model/session_model.hpp"
+#include "queue_store/queue_store.hpp"
+#include "toolkit/core.hpp"
+#include "toolkit/task.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app {
+
+using toolkit::Task;
+
+namespace composer {
+
+// What the composer asks of the rest of the App, carried out in order with its Host commands.
+enum class Operation : std::uint8_t {
+  AddProject,               // `text`: the folder the new-session form's first prompt waits for
+  MarkSessionCreating,      // the new-session form's session is being created
+  FollowTranscript,         // the transcript shows its end (`flag`: it follows the end from now on)
+  RequestProjections,       // `text`: the session whose projections are loaded next
+  ClearModelSelection,      // the model choice waits for the Host no longer
+  ClearPermissionPreset,    // the permission preset choice waits for the Host no longer
+  ClearTranscriptSelection,  // the transcript's text selection goes
+  ClearWindowNotice,        // the window's notice line goes
+  RequestWindowHandle,      // the window's native handle is asked for, once
+  KeepWindowHandle,         // the window handle of the message being handled is kept
+  Deliver,                  // the next of the room's messages is handled by the App
+  KeepReaderDocument,       // `text`: the path of the document that opens in the Markdown reader
+  KeepPreviewedFileReading,  // `text`: the reader's file being read to attach it; `flag` false: none
+  ShowComposerPicture,      // `text`: the staged file shown in the picture viewer
+  CloseComposerPicture,     // the picture viewer closes when it shows a staged file
+};
+using PlacedOperation = PlacedOp<Operation>;
+
+// What the composer reads of other features, fixed for the time of one handler or reply.
+struct Facts {
+  // The new-session form's fields; all none while the form is closed.
+  bool new_session = false;
+  bool form_creating = false;
+  const std::optional<std::string>* form_workspace = nullptr;
+  const std::optional<std::string>* form_pending_path = nullptr;
+  const std::optional<std::string>* form_preset = nullptr;
+  bool guest_screen = false;  // the guest screen of the apps surface is shown: it takes its own drops
+  // The Markdown reader's file being read to attach it, and the document waiting to open in it.
+  const std::optional<std::filesystem::path>* previewed_file_reading = nullptr;
+  const std::optional<std::filesystem::path>* reader_pending_document = nullptr;
+  bool transcript_selection = false;  // some of the transcript's text is selected
+};
+
+}  // namespace composer
+
+struct ComposerRoom {
+  ComposerSlice& composer;
+  model::SessionModel& session_model;
+  UiPrefs& prefs;
+  UiLanguage ui_language;
+  toolkit::Point cursor_position;
+  OverlaySlot& overlay;
+  AppServices& services;
+  const std::optional<HostLink>& host_link;
+  std::optional<queue_store::QueueStore>& queue_store;
+  std::vector<toolkit::Task>& reply_tasks;  // work started by Host replies; the tick returns it
+  const composer::Facts& facts;
+  EffectSink& effects;
+  std::vector<composer::PlacedOperation>& operations;
+  std::vector<Message>& deliveries;  // the messages of the `Deliver` operations, in order
+
+  void operation(composer::Operation op, std::string text = {}, bool flag = false) {
+    operations.push_back({effects.effects().size(), op, std::move(text), flag});
+  }
+  void send(protocol::HostCommand command) { effects.host(std::move(command)); }
+  // The App handles `message` after the effects put in so far.
+  void deliver(Message message) {
+    deliveries.push_back(std::move(message));
+    operation(composer::Operation::Deliver);
+  }
+  // The transcript comes to its end after an attachment or a send (see `FollowTranscript`).
+  void follow_transcript(bool from_now_on = false) {
+    operation(composer::Operation::FollowTranscript, {}, from_now_on);
+  }
+};
+
+// Texts in the interface language.
+inline const char* pick(const ComposerRoom& room, const char* en, const char* zh) {
+  return is_chinese(room.ui_language) ? zh : en;
+}
+// A text of the table in the interface language, its placeholders filled.
+inline std::string say(const ComposerRoom& room, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  return ui::ui_text_fill(is_chinese(room.ui_language), key, pairs);
+}
+
+}  // namespace veknative::app

@@ -1,0 +1,65 @@
+// The composer's runner: the composer's room built from the App, with the facts of other features
+// it reads gathered before its code runs, and its Host commands, tasks and operations carried out
+// in the order they were put in once the code returned. Handlers run through `composer_sliced`;
+// the Host replies and the App's chains that reach the composer go through `with_composer`.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/composer/handlers.hpp"
+#include "app/composer/room.hpp"
+
+namespace veknative::app {
+
+class ComposerRun {
+ public:
+  // `message`: the message being handled, which some operations read; none for replies.
+  explicit ComposerRun(App& app, Message* message = nullptr);
+  ComposerRun(const ComposerRun&) = delete;
+  ComposerRun& operator=(const ComposerRun&) = delete;
+
+  ComposerRoom& room() { return room_; }
+  // Carries out the effects and the operations in order; `task`, the handler's, comes first.
+  Task finish(Task task);
+  // The same for code that is no handler: its tasks join the reply tasks the tick returns.
+  void finish_replies();
+
+ private:
+  void apply(const composer::PlacedOperation& placed, std::vector<Task>& out);
+
+  App& app_;
+  Message* message_;
+  composer::Facts facts_;
+  EffectSink effects_;
+  std::vector<composer::PlacedOperation> operations_;
+  std::vector<Message> deliveries_;
+  std::size_t delivered_ = 0;
+  ComposerRoom room_;
+};
+
+template <auto Fn>
+Task composer_sliced(App& app, Message& message) {
+  ComposerRun run(app, &message);
+  Task task = Fn(run.room(), message);
+  return run.finish(std::move(task));
+}
+
+// Runs `step` (called with the composer's room) and carries out what it asked for at once, in
+// order with the steps around it; returns what `step` returns.
+template <class Step>
+auto with_composer(App& app, Step&& step) {
+  ComposerRun run(app);
+  if constexpr (std::is_void_v<decltype(step(run.room()))>) {
+    step(run.room());
+    run.finish_replies();
+  } else {
+    auto result = step(run.room());
+    run.finish_replies();
+    return result;
+  }
+}
+
+}  // namespace veknative::app
