@@ -1,6 +1,6 @@
 // What the App is built from and how it reaches the Host: the command line's switches, the
 // environment the program or a test hands in, the App's queue ends of the Host client, and the
-// figures and address checks the window's layout and the phone services share.
+// address checks the phone services share.
 #pragma once
 
 #include <filesystem>
@@ -67,11 +67,6 @@ struct AppEnvironment {
   std::optional<std::filesystem::path> queue_database;  // none: the usual place of the prompt queue
   AppServices services;
 };
-
-// The sidebar's width limited to 220..(window width - 520, itself limited to 220..420).
-float clamp_sidebar_width(float width, float window_width);
-// The side pane's width limited to 280..(window width - sidebar - 380, itself limited to 280..680).
-float clamp_preview_pane_width(float width, float window_width, float sidebar_width);
 
 // Whether a URL's host is a loopback address ("localhost", 127.x.x.x or ::1).
 bool is_loopback_url(std::string_view url);

@@ -48,6 +48,7 @@
 #include "app/update/update.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
+#include "app/window_frame_runner.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -301,6 +302,17 @@ VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #define VEK_REGISTER_PREVIEW(Kind, fn) VEK_REGISTER_SLICED(Kind, preview, preview_feature::fn)
 VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
 #undef VEK_REGISTER_PREVIEW
+// The window's layout, frame and header popovers: a room of the window's record and the core's
+// members, the facts they read and their operations (window_frame_runner.cpp).
+#define VEK_REGISTER_WINDOW_FRAME(Kind, fn)            \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &window_frame<&window::fn>;                 \
+  }
+VEK_WINDOW_LAYOUT_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
+VEK_WINDOW_FRAME_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
+VEK_WINDOW_POPOVER_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
+#undef VEK_REGISTER_WINDOW_FRAME
 // The Retry of the system-wide screenshot chords.
 Task global_shortcuts_retry(App& app, Message&) {
   retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);

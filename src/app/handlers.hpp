@@ -61,12 +61,7 @@ Task reload_for_relay_account(App& app);
   X(ArchiveOpenSession, archive_open_session)                    \
   X(SessionMenuFork, session_menu_fork)                          \
   X(SessionMenuActions, session_menu_actions)                    \
-  X(SessionMenuArchive, session_menu_archive)                    \
-  X(WindowResized, window_resized)                               \
-  X(SidebarSplitterPress, sidebar_splitter_press)                \
-  X(RightSplitterPress, right_splitter_press)                    \
-  X(PointerReleasedAfterDrag, pointer_released_after_drag)       \
-  X(CursorMoved, cursor_moved)
+  X(SessionMenuArchive, session_menu_archive)
 
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)

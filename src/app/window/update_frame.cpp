@@ -2,24 +2,20 @@
 // views, the transcript's follow-the-end scrolling, the panel toggles and the display power toggle.
 #include <algorithm>
 
-#include <fmt/format.h>
-
-#include "app/files/messages.hpp"
-#include "app/handlers.hpp"
 #include "app/preview/messages.hpp"
-#include "app/slices.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/window/frame_update.hpp"
 #include "app/window/messages.hpp"
 
-namespace veknative::app {
+namespace veknative::app::window {
 
 namespace {
 
 // Every popover and row menu that a menu of the menu bar covers.
-void close_popovers(App& app) {
+void close_popovers(OverlaySlot& slot) {
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
                 overlay::TasksMenu, overlay::SubagentsPanel, overlay::UsagePopover, overlay::SessionActionsMenu,
-                overlay::SessionMenu, overlay::WorkspaceMenu, overlay::LinkPrompt, overlay::FileMenu>(app.overlay);
+                overlay::SessionMenu, overlay::WorkspaceMenu, overlay::LinkPrompt, overlay::FileMenu>(slot);
 }
 
 toolkit::ResizeEdge resize_edge(std::uint8_t direction) {
@@ -40,147 +36,144 @@ constexpr const char* kTranscriptView = "transcript-view";
 
 Task scroll_transcript_to(float offset) { return toolkit::scroll_to(kTranscriptView, toolkit::Point{0.0f, offset}); }
 
-}  // namespace
-
-Task App::open_file_tree() {
-  const auto& selected = session_model.selected_session_id;
-  if (!selected) {
-    session_model.status_line = is_chinese(ui_language) ? "请先打开会话" : "open a session first";
+// The transcript's scrolling after a scroll report: the task that stops the transcript where the
+// user scrolled it to, when it stopped following the end.
+Task follow_transcript(TranscriptFollow& t, const ScrollReport& r) {
+  const float previous = t.offset;
+  t.offset = r.offset;
+  t.viewport_height = std::max(r.viewport_height, 1.0f);
+  const float distance = std::max(r.content_height - t.viewport_height - r.offset, 0.0f);
+  const bool was_following = t.follow;
+  if (t.jump_pending) {
+    if (distance > 0.5f) t.jump_pending = false;
+    t.follow = distance <= 24.0f;
+    if (was_following && !t.follow) return scroll_transcript_to(r.offset);
     return Task::none();
   }
-  std::string root = ".";
-  if (session_model.open_session && session_model.open_session->session_id == *selected &&
-      session_model.open_session->cwd && !session_model.open_session->cwd->empty())
-    root = *session_model.open_session->cwd;
-  files.pane.open = 1;
-  if (!files.pane.folder) files.pane.folder = root;
-  return update(msg::FilePreviewListFolder(*files.pane.folder));
-}
-
-namespace handlers {
-
-Task display_power_toggle(App& app, Message& message) {
-  toggle_display_power(app.preview, message.get<kind::DisplayPowerToggle>(), app.session_model.status_line);
-  return Task::none();
-}
-
-Task menu_toggle(App& app, Message& m) {
-  const auto index = m.get<kind::MenuToggle>();
-  app.close_branch_panel();
-  close_popovers(app);
-  if (open_title_menu(app.overlay) == index) {
-    app.overlay.reset();
-  } else {
-    app.overlay = overlay::TitleMenu{index, app.cursor_position};
-  }
-  return Task::none();
-}
-
-Task menu_action(App& app, Message& m) {
-  close_overlay<overlay::TitleMenu>(app.overlay);
-  return app.update(menu_command_message(m.get<kind::MenuAction>()));
-}
-
-Task window_drag(App& app, Message&) {
-  close_overlay<overlay::TitleMenu>(app.overlay);
-  return toolkit::window::drag();
-}
-
-Task window_resize_drag(App& app, Message& m) {
-  close_overlay<overlay::TitleMenu>(app.overlay);
-  return toolkit::window::resize(resize_edge(m.get<kind::WindowResizeDrag>()));
-}
-
-Task window_minimize(App& app, Message&) {
-  close_overlay<overlay::TitleMenu>(app.overlay);
-  return toolkit::window::minimize();
-}
-
-Task window_zoom(App& app, Message&) {
-  close_overlay<overlay::TitleMenu>(app.overlay);
-  app.window.window_maximized = !app.window.window_maximized;
-  return toolkit::window::toggle_maximize();
-}
-
-Task window_maximized_reported(App& app, Message& m) {
-  app.window.window_maximized = m.get<kind::WindowMaximizedReported>() == 1;
-  return Task::none();
-}
-
-Task window_close(App& app, Message&) {
-  close_overlay<overlay::TitleMenu>(app.overlay);
-  return toolkit::window::close();
-}
-
-Task app_quit(App& app, Message&) {
-  // Released before the process ends, also when the holder's drop never runs.
-  app.prefs.keep_awake_mode = 0;
-  app.preview.keep_awake.apply(false, app.services.clock->now());
-  return Task::exit();
-}
-
-Task chat_view_show(App& app, Message&) {
-  app.trajectory_view = false;
-  return Task::none();
-}
-
-Task trajectory_view_show(App& app, Message&) {
-  app.trajectory_view = true;
-  app.files.markdown_reader.reset();
-  return Task::none();
-}
-
-Task transcript_scrolled(App& app, Message& m) {
-  const auto& r = m.get<kind::TranscriptScrolled>();
-  const float previous = app.transcript.transcript_offset;
-  app.transcript.transcript_offset = r.offset;
-  app.transcript.transcript_viewport_height = std::max(r.viewport_height, 1.0f);
-  const float distance = std::max(r.content_height - app.transcript.transcript_viewport_height - r.offset, 0.0f);
-  const bool was_following = app.transcript.transcript_follow;
-  if (app.transcript.transcript_jump_pending) {
-    if (distance > 0.5f) app.transcript.transcript_jump_pending = false;
-    app.transcript.transcript_follow = distance <= 24.0f;
-    if (was_following && !app.transcript.transcript_follow) return scroll_transcript_to(r.offset);
-    return Task::none();
-  }
-  if (app.transcript.transcript_viewport_height + 1.0f >= r.content_height || distance <= 24.0f) app.transcript.transcript_follow = true;
+  if (t.viewport_height + 1.0f >= r.content_height || distance <= 24.0f) t.follow = true;
   if (r.offset + 0.5f < previous) {
-    app.transcript.transcript_follow = false;
+    t.follow = false;
     if (was_following) {
-      app.transcript.transcript_jump_pending = false;
-      app.transcript.scroll_pending = false;
+      t.jump_pending = false;
+      t.scroll_pending = false;
       return scroll_transcript_to(r.offset);
     }
   }
   return Task::none();
 }
 
-Task transcript_jump_to_end(App& app, Message&) {
-  app.transcript.transcript_follow = true;
-  app.transcript.transcript_jump_pending = true;
-  app.transcript.transcript_offset = 0.0f;
+// The transcript's follow-the-end scrolling is the transcript's to keep: the new one goes back to it.
+void store_follow(FrameContext& context, const TranscriptFollow& follow) {
+  context.operations.push({FrameOperation::StoreTranscriptFollow, 0, follow});
+}
+
+}  // namespace
+
+Task display_power_toggle(FrameRoom&, FrameContext& context, Message& message) {
+  context.operation(FrameOperation::ToggleDisplayPower, message.get<kind::DisplayPowerToggle>());
+  return Task::none();
+}
+
+Task menu_toggle(FrameRoom& room, FrameContext& context, Message& m) {
+  const auto index = m.get<kind::MenuToggle>();
+  // The branch panel closes once the menu is open (a title menu in the slot leaves its overlay closed).
+  context.operation(FrameOperation::CloseBranchPanel);
+  close_popovers(room.overlay);
+  if (open_title_menu(room.overlay) == index) {
+    room.overlay.reset();
+  } else {
+    room.overlay = overlay::TitleMenu{index, room.cursor};
+  }
+  return Task::none();
+}
+
+Task menu_action(FrameRoom& room, FrameContext& context, Message& m) {
+  close_overlay<overlay::TitleMenu>(room.overlay);
+  context.operation(FrameOperation::RunMenuCommand, m.get<kind::MenuAction>());
+  return Task::none();
+}
+
+Task window_drag(FrameRoom& room, FrameContext&, Message&) {
+  close_overlay<overlay::TitleMenu>(room.overlay);
+  return toolkit::window::drag();
+}
+
+Task window_resize_drag(FrameRoom& room, FrameContext&, Message& m) {
+  close_overlay<overlay::TitleMenu>(room.overlay);
+  return toolkit::window::resize(resize_edge(m.get<kind::WindowResizeDrag>()));
+}
+
+Task window_minimize(FrameRoom& room, FrameContext&, Message&) {
+  close_overlay<overlay::TitleMenu>(room.overlay);
+  return toolkit::window::minimize();
+}
+
+Task window_zoom(FrameRoom& room, FrameContext&, Message&) {
+  close_overlay<overlay::TitleMenu>(room.overlay);
+  room.window.window_maximized = !room.window.window_maximized;
+  return toolkit::window::toggle_maximize();
+}
+
+Task window_maximized_reported(FrameRoom& room, FrameContext&, Message& m) {
+  room.window.window_maximized = m.get<kind::WindowMaximizedReported>() == 1;
+  return Task::none();
+}
+
+Task window_close(FrameRoom& room, FrameContext&, Message&) {
+  close_overlay<overlay::TitleMenu>(room.overlay);
+  return toolkit::window::close();
+}
+
+Task app_quit(FrameRoom& room, FrameContext& context, Message&) {
+  // Released before the process ends, also when the holder's drop never runs.
+  room.prefs.keep_awake_mode = 0;
+  context.operation(FrameOperation::ReleaseKeepAwake);
+  return Task::exit();
+}
+
+Task chat_view_show(FrameRoom& room, FrameContext&, Message&) {
+  room.trajectory_view = false;
+  return Task::none();
+}
+
+Task trajectory_view_show(FrameRoom& room, FrameContext& context, Message&) {
+  room.trajectory_view = true;
+  context.operation(FrameOperation::CloseMarkdownReader);
+  return Task::none();
+}
+
+Task transcript_scrolled(FrameRoom&, FrameContext& context, Message& m) {
+  TranscriptFollow follow = context.facts.transcript;
+  Task task = follow_transcript(follow, m.get<kind::TranscriptScrolled>());
+  store_follow(context, follow);
+  return task;
+}
+
+Task transcript_jump_to_end(FrameRoom&, FrameContext& context, Message&) {
+  TranscriptFollow follow = context.facts.transcript;
+  follow.follow = true;
+  follow.jump_pending = true;
+  follow.offset = 0.0f;
+  store_follow(context, follow);
   return toolkit::snap_to(kTranscriptView, 1.0f);
 }
 
-Task language_toggle(App& app, Message&) {
-  app.ui_language = ui_language_for(!is_chinese(app.ui_language));
-  app.files.tree.notice.reset();  // a confirmation in the other language goes with it
+Task language_toggle(FrameRoom& room, FrameContext& context, Message&) {
+  room.language = ui_language_for(!is_chinese(room.language));
+  context.operation(FrameOperation::ClearFileTreeNotice);  // a confirmation in the other language goes with it
   return Task::none();
 }
 
-Task file_tree_toggle(App& app, Message&) {
-  if (app.files.markdown_reader) {
-    app.files.markdown_reader.reset();
-    return Task::none();
+Task file_tree_toggle(FrameRoom&, FrameContext& context, Message&) {
+  const auto& facts = context.facts;
+  if (facts.markdown_reader_open) {
+    context.operation(FrameOperation::CloseMarkdownReader);
+  } else if (facts.files_pane_open) {
+    context.operation(FrameOperation::CloseFilesPane);
+  } else if (!facts.transcript_item_hovered) {
+    context.operation(FrameOperation::OpenFileTree);
   }
-  if (app.files.pane.open) {
-    app.files.pane.open = 0;
-    app.close_picture_viewer();
-    return Task::none();
-  }
-  if (!app.transcript.hovered_transcript_item) return app.open_file_tree();
   return Task::none();
 }
 
-}  // namespace handlers
-}  // namespace veknative::app
+}  // namespace veknative::app::window

@@ -1,46 +1,47 @@
 // The session header bar's popovers and its appearance switch (the branch panel it opens is the
-// git feature's, the jobs and reminders panels the terminal's).
-#include "app/handlers.hpp"
+// git feature's, the jobs and reminders panels the terminal's). A popover that opens closes the
+// branch panel once it is open in the slot.
+#include "app/window/frame_update.hpp"
 
-namespace veknative::app::handlers {
+namespace veknative::app::window {
 
-Task subagents_panel_toggle(App& app, Message&) {
-  toggle_overlay(app.overlay, overlay::SubagentsPanel{app.cursor_position});  // over a dialog too
+Task subagents_panel_toggle(FrameRoom& room, FrameContext&, Message&) {
+  toggle_overlay(room.overlay, overlay::SubagentsPanel{room.cursor});  // over a dialog too
   return Task::none();
 }
 
-Task usage_popover_toggle(App& app, Message&) {
-  if (toggle_overlay(app.overlay, overlay::UsagePopover{app.cursor_position})) app.close_branch_panel();
+Task usage_popover_toggle(FrameRoom& room, FrameContext& context, Message&) {
+  if (toggle_overlay(room.overlay, overlay::UsagePopover{room.cursor})) context.operation(FrameOperation::CloseBranchPanel);
   return Task::none();
 }
 
-Task usage_popover_close(App& app, Message&) {
-  close_overlay<overlay::UsagePopover>(app.overlay);
+Task usage_popover_close(FrameRoom& room, FrameContext&, Message&) {
+  close_overlay<overlay::UsagePopover>(room.overlay);
   return Task::none();
 }
 
-Task session_actions_menu_toggle(App& app, Message&) {
-  close_overlay<overlay::ModelPicker>(app.overlay);
-  app.close_branch_panel();
-  toggle_overlay(app.overlay, overlay::SessionActionsMenu{app.cursor_position});
+Task session_actions_menu_toggle(FrameRoom& room, FrameContext& context, Message&) {
+  close_overlay<overlay::ModelPicker>(room.overlay);
+  context.operation(FrameOperation::CloseBranchPanel);
+  toggle_overlay(room.overlay, overlay::SessionActionsMenu{room.cursor});
   return Task::none();
 }
 
-Task session_actions_menu_close(App& app, Message&) {
-  close_overlay<overlay::SessionActionsMenu>(app.overlay);
+Task session_actions_menu_close(FrameRoom& room, FrameContext&, Message&) {
+  close_overlay<overlay::SessionActionsMenu>(room.overlay);
   return Task::none();
 }
 
-Task appearance_toggled(App& app, Message&) {
-  app.appearance = app.appearance == 1 ? 0 : 1;
+Task appearance_toggled(FrameRoom& room, FrameContext&, Message&) {
+  room.appearance = room.appearance == 1 ? 0 : 1;
   return Task::none();
 }
 
-Task modal_five_open(App& app, Message&) {
-  close_overlay<overlay::ModelPicker>(app.overlay);
-  app.close_branch_panel();
-  app.overlay = overlay::Dialog{5};
+Task modal_five_open(FrameRoom& room, FrameContext& context, Message&) {
+  close_overlay<overlay::ModelPicker>(room.overlay);
+  context.operation(FrameOperation::CloseBranchPanel);
+  room.overlay = overlay::Dialog{5};
   return Task::none();
 }
 
-}  // namespace veknative::app::handlers
+}  // namespace veknative::app::window

@@ -1,0 +1,171 @@
+// The window frame's toggles that reach other features: the file tree's toggle (the markdown
+// reader, the files pane and the picture viewer, the tree's folder), the header popovers that close
+// the branch panel, and menu commands whose messages change other features in turn.
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/preview/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/messages.hpp"
+#include "app_harness.hpp"
+#include "model/transcript.hpp"
+
+namespace veknative::app {
+namespace {
+
+namespace cmd = protocol::cmd;
+using testing::english;
+
+// A connected window with session "s1" selected, its transcript open on /work/w1.
+struct Opened {
+  Opened() : h(english()) {
+    h.tick();
+    h.app().sessions.auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.tick();
+    h.deliver(msg::SessionOpen("s1"));
+    model::SessionTranscript t;
+    t.session_id = "s1";
+    t.cwd = "/work/w1";
+    h.app().session_model.open_session = std::move(t);
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  testing::Harness h;
+};
+
+TEST(FileTreeToggle, ClosesTheReaderThenThePaneElseOpensTheTreeOnTheSessionFolder) {
+  Opened s;
+  auto& a = s.app();
+  // Closed: the tree opens on the session's folder and lists it through the Host.
+  s.h.deliver(msg::FileTreeToggle());
+  EXPECT_EQ(a.files.pane.open, 1);
+  EXPECT_EQ(a.files.pane.folder, "/work/w1");
+  auto sent = s.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::ListDirectory>(sent[0]).path, "/work/w1");
+
+  // A markdown reader over the pane: the toggle closes the reader only.
+  a.files.markdown_reader = MarkdownReader{"notes", "# notes", {}};
+  a.pictures.picture_viewer_open = true;
+  s.h.deliver(msg::FileTreeToggle());
+  EXPECT_FALSE(a.files.markdown_reader);
+  EXPECT_EQ(a.files.pane.open, 1);
+  EXPECT_TRUE(a.pictures.picture_viewer_open);
+
+  // Then the pane closes, and the picture viewer with it; the folder is kept for the next opening.
+  s.h.deliver(msg::FileTreeToggle());
+  EXPECT_EQ(a.files.pane.open, 0);
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_TRUE(s.h.take_commands().empty());
+
+  // Over a transcript item the toggle does nothing.
+  a.transcript.hovered_transcript_item = 3;
+  s.h.deliver(msg::FileTreeToggle());
+  EXPECT_EQ(a.files.pane.open, 0);
+  EXPECT_TRUE(s.h.take_commands().empty());
+  a.transcript.hovered_transcript_item.reset();
+
+  // The kept folder opens again, not the session's.
+  a.files.pane.folder = "/work/w1/src";
+  s.h.deliver(msg::FileTreeToggle());
+  EXPECT_EQ(a.files.pane.open, 1);
+  sent = s.h.take_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<cmd::ListDirectory>(sent[0]).path, "/work/w1/src");
+}
+
+TEST(FileTreeToggle, WithoutASessionOnlySaysSo) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  h.take_commands();
+  h.deliver(msg::FileTreeToggle());
+  EXPECT_EQ(a.files.pane.open, 0);
+  EXPECT_FALSE(a.files.pane.folder);
+  EXPECT_EQ(a.session_model.status_line, "open a session first");
+  EXPECT_TRUE(h.take_commands().empty());
+}
+
+// The branch panel as it stands open with a listing.
+void open_branch_panel(App& a) {
+  a.overlay = overlay::BranchPanel{{10, 10}};
+  a.git.branch_list = {"main", "feature"};
+  a.git.git_dir = "/work/w1";
+  a.git.new_branch_name = "half-typed";
+}
+
+TEST(HeaderPopovers, OpeningOneClosesTheBranchPanelAndItsListing) {
+  struct Row {
+    const char* name;
+    Message message;
+    std::function<bool(const OverlaySlot&)> open;
+  };
+  const std::vector<Row> rows = {
+      {"usage", msg::UsagePopoverToggle(), [](const OverlaySlot& o) { return overlay_is<overlay::UsagePopover>(o); }},
+      {"session actions", msg::SessionActionsMenuToggle(),
+       [](const OverlaySlot& o) { return overlay_is<overlay::SessionActionsMenu>(o); }},
+      {"dialog five", msg::ModalFiveOpen(), [](const OverlaySlot& o) { return open_dialog(o) == 5; }},
+      {"title menu", msg::MenuToggle(2), [](const OverlaySlot& o) { return open_title_menu(o) == 2; }},
+  };
+  for (const auto& row : rows) {
+    testing::Harness h(english());
+    auto& a = h.app();
+    open_branch_panel(a);
+    h.deliver(row.message);
+    EXPECT_TRUE(row.open(a.overlay)) << row.name;
+    EXPECT_TRUE(a.git.branch_list.empty()) << row.name;
+    EXPECT_FALSE(a.git.git_dir) << row.name;
+    EXPECT_TRUE(a.git.new_branch_name.empty()) << row.name;
+  }
+}
+
+TEST(HeaderPopovers, ClosingTheUsagePopoverLeavesTheBranchPanelsListing) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  h.deliver(msg::UsagePopoverToggle());
+  ASSERT_TRUE(overlay_is<overlay::UsagePopover>(a.overlay));
+  a.git.branch_list = {"main"};
+  h.deliver(msg::UsagePopoverToggle());
+  EXPECT_FALSE(overlay_is<overlay::UsagePopover>(a.overlay));
+  EXPECT_EQ(a.git.branch_list, std::vector<std::string>{"main"});
+}
+
+TEST(MenuBar, ACommandChangesWhatItsMessageChanges) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  // The Trajectory command shows the tab and closes the markdown reader over it.
+  a.files.markdown_reader = MarkdownReader{"notes", "# notes", {}};
+  h.deliver(msg::MenuToggle(2));
+  h.deliver(msg::MenuAction(6));
+  EXPECT_TRUE(a.trajectory_view);
+  EXPECT_FALSE(a.files.markdown_reader);
+  EXPECT_EQ(open_title_menu(a.overlay), 255);
+  h.deliver(msg::MenuAction(5));
+  EXPECT_FALSE(a.trajectory_view);
+
+  // The Quit command ends the program with keep-awake off.
+  a.prefs.keep_awake_mode = 2;
+  const auto task = h.dispatch(msg::MenuAction(12));
+  EXPECT_FALSE(task.empty());
+  EXPECT_EQ(a.prefs.keep_awake_mode, 0);
+}
+
+TEST(LanguageToggle, TheTreesConfirmationGoesWithTheOldLanguage) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  a.files.tree.notice = "copied";
+  h.deliver(msg::LanguageToggle());
+  EXPECT_TRUE(is_chinese(a.ui_language));
+  EXPECT_FALSE(a.files.tree.notice);
+  h.deliver(msg::LanguageToggle());
+  EXPECT_FALSE(is_chinese(a.ui_language));
+}
+
+}  // namespace
+}  // namespace veknative::app
