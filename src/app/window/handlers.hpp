@@ -1,4 +1,4 @@
-// Window, menu bar, keyboard, links, popovers, readers and the picture viewer.
+// Window, menu bar, links, popovers, readers and the picture viewer (the keys: window/keys.hpp).
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
@@ -22,20 +22,6 @@
   X(PlusMenuExportLog, plus_menu_export_log)            \
   X(PermissionPickerToggle, permission_picker_toggle)   \
   X(PermissionPick, permission_pick)
-
-// Keys, the screenshot chords and the workspace administration of the sidebar.
-#define VEK_WINDOW_KEY_HANDLERS(X)                        \
-  X(KeyboardEvent, keyboard_event)                        \
-  X(ShortcutCaptureStart, shortcut_capture_start)         \
-  X(ShortcutCaptureCancel, shortcut_capture_cancel)       \
-  X(ShortcutReset, shortcut_reset)                        \
-  X(WorkspaceRenameCommit, workspace_rename_commit)       \
-  X(WorkspaceDeleteAsk, workspace_delete_ask)             \
-  X(WorkspaceClearSessions, workspace_clear_sessions)     \
-  X(UngroupedClearSessions, ungrouped_clear_sessions)     \
-  X(WorkspaceDeleteConfirm, workspace_delete_confirm)     \
-  X(WorkspaceDeleteCancel, workspace_delete_cancel)       \
-  X(WorkspaceMoveUp, workspace_move_up)
 
 // The window frame: menus, window operations, views, the transcript's scrolling and the panes.
 #define VEK_WINDOW_FRAME_HANDLERS(X)                          \
@@ -94,7 +80,6 @@
 
 #define VEK_WINDOW_HANDLERS(X)    \
   VEK_WINDOW_LINK_HANDLERS(X)     \
-  VEK_WINDOW_KEY_HANDLERS(X)      \
   VEK_WINDOW_FRAME_HANDLERS(X)    \
   VEK_WINDOW_POPOVER_HANDLERS(X)  \
   VEK_WINDOW_READER_HANDLERS(X)
