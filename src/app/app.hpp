@@ -110,8 +110,6 @@ class App final : private Queries {
   std::deque<std::string> completion_purposes;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   Task open_file_tree();
-  void clear_sessions(std::vector<std::string> ids);
-  void set_screenshot_chord(std::uint8_t slot, Shortcut chord);
   void pointer_grab(const PointerGrab& grab);
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist

@@ -49,6 +49,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
 #include "app/window_frame_runner.hpp"
+#include "app/window_keys_runner.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -296,6 +297,19 @@ VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
   }
 VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
 #undef VEK_REGISTER_COMPOSER
+// The window's keys and the sidebar's workspace administration read facts of other features and
+// ask for App operations (window_keys_runner.cpp).
+template <auto Fn>
+Task window_keys(App& app, Message& message) {
+  return run_window_keys_handler(app, message, Fn);
+}
+#define VEK_REGISTER_WINDOW_KEYS(Kind, fn)             \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &window_keys<&window::fn>;                  \
+  }
+VEK_WINDOW_KEY_HANDLERS(VEK_REGISTER_WINDOW_KEYS)
+#undef VEK_REGISTER_WINDOW_KEYS
 #define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
 VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #undef VEK_REGISTER_FILES

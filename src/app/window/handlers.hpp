@@ -1,4 +1,5 @@
-// Window, menu bar, keyboard, links, popovers, readers and the picture viewer.
+// The window's links and readers and the picture viewer (the keys: window/keys.hpp; the frame,
+// the layout and the header popovers: window/frame_update.hpp).
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
@@ -23,19 +24,6 @@
   X(PermissionPickerToggle, permission_picker_toggle)   \
   X(PermissionPick, permission_pick)
 
-// Keys, the screenshot chords and the workspace administration of the sidebar.
-#define VEK_WINDOW_KEY_HANDLERS(X)                        \
-  X(KeyboardEvent, keyboard_event)                        \
-  X(ShortcutCaptureStart, shortcut_capture_start)         \
-  X(ShortcutCaptureCancel, shortcut_capture_cancel)       \
-  X(ShortcutReset, shortcut_reset)                        \
-  X(WorkspaceRenameCommit, workspace_rename_commit)       \
-  X(WorkspaceDeleteAsk, workspace_delete_ask)             \
-  X(WorkspaceClearSessions, workspace_clear_sessions)     \
-  X(UngroupedClearSessions, ungrouped_clear_sessions)     \
-  X(WorkspaceDeleteConfirm, workspace_delete_confirm)     \
-  X(WorkspaceDeleteCancel, workspace_delete_cancel)       \
-  X(WorkspaceMoveUp, workspace_move_up)
 
 // Readers, the picture viewer and the pointer.
 #define VEK_WINDOW_READER_HANDLERS(X)                         \
@@ -65,5 +53,4 @@
 
 #define VEK_WINDOW_HANDLERS(X)    \
   VEK_WINDOW_LINK_HANDLERS(X)     \
-  VEK_WINDOW_KEY_HANDLERS(X)      \
   VEK_WINDOW_READER_HANDLERS(X)

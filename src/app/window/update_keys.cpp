@@ -6,24 +6,21 @@
 #include <fmt/format.h>
 
 #include "app/composer/messages.hpp"
-#include "app/window/event_filters.hpp"
-#include "app/export/actions.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
-#include "app/handlers.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/window/event_filters.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/messages.hpp"
+#include "model/session_model.hpp"
+#include "ui/shortcuts.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
-#include "app/settings/system_shortcuts.hpp"
-#include "app/slices.hpp"
-#include "app/transcript/selection.hpp"
-#include "app/window/messages.hpp"
-#include "diagram/render.hpp"
-#include "ui/shortcuts.hpp"
 
-namespace veknative::app {
+namespace veknative::app::window {
 
 namespace {
 
@@ -41,126 +38,171 @@ std::string trim_copy(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
-std::string zh_or_en(const App& app, std::string_view zh, std::string_view en) {
-  return std::string(is_chinese(app.ui_language) ? zh : en);
+std::string zh_or_en(const KeysContext& context, std::string_view zh, std::string_view en) {
+  return std::string(context.zh ? zh : en);
+}
+
+// The chord of `slot` (0 the area screenshot, 1 the full screen) becomes `chord`; the system-wide
+// registration follows it.
+void set_screenshot_chord(KeysRoom& room, KeysContext& context, std::uint8_t slot, Shortcut chord) {
+  if (slot == 0) {
+    room.prefs.crop_shortcut = std::move(chord);
+  } else {
+    room.prefs.fullscreen_shortcut = std::move(chord);
+  }
+  context.operation(KeysOperation::RetryGlobalShortcuts);
+}
+
+// Archives the listed sessions that are not archived yet, saying so on the status line.
+void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::string> ids) {
+  const auto& archived = room.host.archived_session_ids;
+  std::erase_if(ids, [&](const std::string& id) {
+    return std::find(archived.begin(), archived.end(), id) != archived.end();
+  });
+  if (ids.empty()) {
+    context.effects.status(context.zh ? "没有可清空的会话" : "no sessions to clear");
+    return;
+  }
+  context.effects.status(fmt::format("clearing {} sessions…", ids.size()));
+  for (auto& id : ids) context.effects.host(protocol::cmd::ArchiveSession{std::move(id), true});
 }
 
 // An overlay that takes Enter away from the composer.
-bool overlay_open_for_enter(const App& app) {
+bool overlay_open_for_enter(const KeysContext& context) {
   using namespace overlay;
-  return app.git.git_failure_dialog || open_dialog(app.overlay) != 0 || app.apps.apps_page != 255 ||
-         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(app.overlay) ||
-         overlay_is<BranchPanel>(app.overlay) || app.composer.queue_editor ||
-         (app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash)) ||
-         (app.sessions.new_session &&
-          (overlay_is<FormWorkspaceMenu, FormAgentMenu>(app.overlay) || app.sessions.new_session->locked));
+  const KeysFacts& keys = context.keys;
+  return keys.git_failure_dialog || open_dialog(context.overlay) != 0 || keys.apps_page != 255 ||
+         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(context.overlay) ||
+         overlay_is<BranchPanel>(context.overlay) || keys.queue_editor || keys.file_tree_prompt ||
+         (keys.new_session_form &&
+          (overlay_is<FormWorkspaceMenu, FormAgentMenu>(context.overlay) || keys.new_session_locked));
 }
 
-// Whether Enter has something to send: a file, a picture or text other than ASCII white space.
-bool enter_sees_content(const App& app) {
-  if (!app.composer.composer_files.empty() || !app.composer.composer_images.empty()) return true;
-  const std::string text = app.composer.composer_editor.text();
-  return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
-}
-
-Task capture_key(App& app, const toolkit::Key& key, std::uint32_t mods) {
+Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, std::uint32_t mods) {
   if (key.is(toolkit::NamedKey::Escape)) {
-    app.settings.shortcut_capture_slot = 2;
-    app.settings.shortcut_notice.reset();
+    context.operation(KeysOperation::EndCapture);
     return Task::none();
   }
   if (ui::is_modifier_key(key)) return Task::none();
-  const bool zh = is_chinese(app.ui_language);
   auto made = ui::chord_from_key(key, mods);
   if (auto* error = std::get_if<ui::ChordError>(&made)) {
-    app.settings.shortcut_notice = *error == ui::ChordError::NeedsModifier
-                              ? zh_or_en(app, "快捷键需要包含 Ctrl/⌘ 或 Alt。", "Include Ctrl/⌘ or Alt in the shortcut.")
-                              : zh_or_en(app, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut.");
+    context.operation(KeysOperation::CaptureNotice,
+                      *error == ui::ChordError::NeedsModifier
+                          ? zh_or_en(context, "快捷键需要包含 Ctrl/⌘ 或 Alt。", "Include Ctrl/⌘ or Alt in the shortcut.")
+                          : zh_or_en(context, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut."));
     return Task::none();
   }
   const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
-  const std::uint8_t slot = app.settings.shortcut_capture_slot;
-  const Shortcut& other = slot == 0 ? app.prefs.fullscreen_shortcut : app.prefs.crop_shortcut;
+  const std::uint8_t slot = context.keys.capture_slot;
+  const Shortcut& other = slot == 0 ? room.prefs.fullscreen_shortcut : room.prefs.crop_shortcut;
   if (chord == other) {
-    app.settings.shortcut_notice = zh_or_en(app, "这个组合键已用于另一项截屏。",
-                                   "That chord is already used by the other screenshot action.");
+    context.operation(KeysOperation::CaptureNotice, zh_or_en(context, "这个组合键已用于另一项截屏。",
+                                                             "That chord is already used by the other screenshot action."));
     return Task::none();
   }
-  app.set_screenshot_chord(slot, chord);
-  app.settings.shortcut_capture_slot = 2;
-  app.settings.shortcut_notice.reset();
-  app.save_ui_preferences();
+  set_screenshot_chord(room, context, slot, chord);
+  context.operation(KeysOperation::EndCapture);
+  context.operation(KeysOperation::SavePreferences);
   const std::string label = ui::chord_label(to_ui(chord));
-  set_status(app, zh ? fmt::format("截屏快捷键已更新：{}", label) : fmt::format("screenshot shortcut set to {}", label));
+  context.effects.status(context.zh ? fmt::format("截屏快捷键已更新：{}", label)
+                                    : fmt::format("screenshot shortcut set to {}", label));
   return Task::none();
 }
 
-Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
+Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPressed& press) {
+  const KeysFacts& keys = context.keys;
   const auto& key = press.key;
   const std::uint32_t mods = press.modifiers;
   const bool ctrl = mods & toolkit::kCtrl;
   const bool shift = mods & toolkit::kShift;
-  const bool capturing = app.settings.shortcut_capture_slot <= 1;
+  const bool capturing = keys.capture_slot <= 1;
 
   // Stepping through the pictures of the viewer, while it shows something.
-  const bool viewer_shows = app.pictures.viewer_linked || app.pictures.viewer_composer_image || app.files.pane.image ||
-                            app.files.pane.image_key || app.files.pane.shown;
-  if (app.pictures.picture_viewer_open && !ctrl && viewer_shows) {
-    if (key.is(toolkit::NamedKey::ArrowRight)) return app.update(msg::PictureStep(1));
-    if (key.is(toolkit::NamedKey::ArrowLeft)) return app.update(msg::PictureStep(-1));
-  } else if (!capturing && ctrl && app.files.code_reader && !app.files.code_reader->source &&
-             diagram::is_mermaid_language(app.files.code_reader->language) && key.named == toolkit::NamedKey::None &&
+  if (keys.viewer_open && !ctrl && keys.viewer_shows) {
+    if (key.is(toolkit::NamedKey::ArrowRight)) {
+      context.forward(msg::PictureStep(1));
+      return Task::none();
+    }
+    if (key.is(toolkit::NamedKey::ArrowLeft)) {
+      context.forward(msg::PictureStep(-1));
+      return Task::none();
+    }
+  } else if (!capturing && ctrl && keys.diagram_reader && key.named == toolkit::NamedKey::None &&
              !key.character.empty()) {
     // Zoom keys of the diagram reader.
     const std::string& c = key.character;
-    if (c == "+" || c == "=") return app.update(msg::CodeReaderZoomStep(1));
-    if (c == "-" || c == "_") return app.update(msg::CodeReaderZoomStep(-1));
-    if (c == "0") return app.update(msg::CodeReaderZoomReset());
+    if (c == "+" || c == "=") {
+      context.forward(msg::CodeReaderZoomStep(1));
+      return Task::none();
+    }
+    if (c == "-" || c == "_") {
+      context.forward(msg::CodeReaderZoomStep(-1));
+      return Task::none();
+    }
+    if (c == "0") {
+      context.forward(msg::CodeReaderZoomReset());
+      return Task::none();
+    }
   }
 
-  if (capturing) return capture_key(app, key, mods);
+  if (capturing) return capture_key(room, context, key, mods);
 
   // Ctrl+C copies the selected part of a selectable text.
-  if (app.transcript.transcript_selection && app.transcript.transcript_selection->start != app.transcript.transcript_selection->current &&
-      is_copy_chord(key, mods)) {
-    app.session_model.status_line = transcript::copy_selection(app.transcript, *app.window.clipboard, is_chinese(app.ui_language));
+  if (keys.transcript_selection && is_copy_chord(key, mods)) {
+    context.operation(KeysOperation::CopySelection);
     return Task::none();
   }
 
   // Screenshot chords inside the window, unless the desktop delivers them as system-wide chords.
-  if (!app.settings.shortcuts_registered) {
-    if (ui::chord_matches(to_ui(app.prefs.crop_shortcut), key, mods)) return app.update(msg::ScreenshotArea());
-    if (ui::chord_matches(to_ui(app.prefs.fullscreen_shortcut), key, mods)) return app.update(msg::ScreenshotStart(true));
+  if (!keys.shortcuts_registered) {
+    if (ui::chord_matches(to_ui(room.prefs.crop_shortcut), key, mods)) {
+      context.forward(msg::ScreenshotArea());
+      return Task::none();
+    }
+    if (ui::chord_matches(to_ui(room.prefs.fullscreen_shortcut), key, mods)) {
+      context.forward(msg::ScreenshotStart(true));
+      return Task::none();
+    }
   }
 
   // The relay panel moves its focus with Tab and activates its focused control with Enter,
   // unless that control is one of its text fields.
-  if (overlay_is<overlay::RelayPanel>(app.overlay)) {
-    if (key.is(toolkit::NamedKey::Tab)) return app.update(msg::PhoneAuthFocusMove(shift));
-    if (key.is(toolkit::NamedKey::Enter) && app.relay.phone_auth_focus) {
-      const std::uint8_t f = *app.relay.phone_auth_focus;
+  if (overlay_is<overlay::RelayPanel>(context.overlay)) {
+    if (key.is(toolkit::NamedKey::Tab)) {
+      context.forward(msg::PhoneAuthFocusMove(shift));
+      return Task::none();
+    }
+    if (key.is(toolkit::NamedKey::Enter) && keys.phone_auth_focus) {
+      const std::uint8_t f = *keys.phone_auth_focus;
       const bool text_field = (f >= 2 && f <= 6) || f == 8;
-      if (!text_field) return app.update(msg::PhoneAuthActivate());
+      if (!text_field) {
+        context.forward(msg::PhoneAuthActivate());
+        return Task::none();
+      }
     }
   }
   // The guest collaboration page has a composer of its own.
-  const bool guest_page = app.apps.apps_page == 5;
+  const bool guest_page = keys.apps_page == 5;
 
   if (key.is(toolkit::NamedKey::Enter)) {
-    if (ctrl && !shift && app.composer.queue_editor) return app.update(msg::QueueEditSave());
+    if (ctrl && !shift && keys.queue_editor) {
+      context.forward(msg::QueueEditSave());
+      return Task::none();
+    }
     if (!shift && guest_page) {
       return toolkit::is_focused("collab-guest-composer",
                                  [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
     }
-    if (shift || !enter_sees_content(app) || overlay_open_for_enter(app)) return Task::none();
+    if (shift || !context.ask.composer_has_content() || overlay_open_for_enter(context)) return Task::none();
     // With the sidebar's search field beside it, Enter sends only from the composer itself.
-    if (app.sessions.sidebar_search_open) {
+    if (keys.sidebar_search_open) {
       return toolkit::is_focused("composer-editor", [ctrl](bool focused) -> toolkit::Msg {
         if (!focused) return {};
         return ctrl ? toolkit::Msg(msg::ComposerSendAlternate()) : toolkit::Msg(msg::ComposerSend());
       });
     }
-    return app.update(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
+    context.forward(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
+    return Task::none();
   }
 
   if (is_paste_chord(key, mods)) {
@@ -168,139 +210,110 @@ Task key_pressed(App& app, const toolkit::ev::KeyPressed& press) {
                                [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
   }
 
-  if (key.is(toolkit::NamedKey::Escape)) return app.close_topmost_overlay();
+  if (key.is(toolkit::NamedKey::Escape)) context.operation(KeysOperation::CloseTopmostOverlay);
   return Task::none();
 }
 
 }  // namespace
 
-void App::set_screenshot_chord(std::uint8_t slot, Shortcut chord) {
-  if (slot == 0) {
-    prefs.crop_shortcut = std::move(chord);
-  } else {
-    prefs.fullscreen_shortcut = std::move(chord);
-  }
-  retry_global_shortcuts(settings, prefs, preferences_ready);
-}
-
-void App::clear_sessions(std::vector<std::string> ids) {
-  const auto& archived = session_model.archived_session_ids;
-  std::erase_if(ids, [&](const std::string& id) {
-    return std::find(archived.begin(), archived.end(), id) != archived.end();
-  });
-  if (ids.empty()) {
-    set_status(*this, is_chinese(ui_language) ? "没有可清空的会话" : "no sessions to clear");
-    return;
-  }
-  set_status(*this, fmt::format("clearing {} sessions…", ids.size()));
-  for (auto& id : ids) send(protocol::cmd::ArchiveSession{std::move(id), true});
-}
-
-namespace handlers {
-
-Task keyboard_event(App& app, Message& m) {
+Task keyboard_event(KeysRoom& room, KeysContext& context, Message& m) {
   const auto& event = m.get<kind::KeyboardEvent>();
   if (auto* changed = std::get_if<toolkit::ev::ModifiersChanged>(&event)) {
-    app.window.keyboard_modifiers = changed->modifiers;
+    room.window.keyboard_modifiers = changed->modifiers;
     return Task::none();
   }
-  if (auto* press = std::get_if<toolkit::ev::KeyPressed>(&event)) return key_pressed(app, *press);
+  if (auto* press = std::get_if<toolkit::ev::KeyPressed>(&event)) return key_pressed(room, context, *press);
   return Task::none();
 }
 
-Task shortcut_capture_start(App& app, Message& m) {
-  app.overlay = overlay::Dialog{2};
-  app.settings.settings_section = 0;
-  app.settings.settings_dropdown = 255;
-  app.settings.shortcut_capture_slot = m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1;
-  app.settings.shortcut_notice.reset();
+Task shortcut_capture_start(KeysRoom&, KeysContext& context, Message& m) {
+  context.overlay = overlay::Dialog{2};
+  context.operation(KeysOperation::StartCapture, {}, m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1);
   return Task::none();
 }
 
-Task shortcut_capture_cancel(App& app, Message&) {
-  app.settings.shortcut_capture_slot = 2;
-  app.settings.shortcut_notice.reset();
+Task shortcut_capture_cancel(KeysRoom&, KeysContext& context, Message&) {
+  context.operation(KeysOperation::EndCapture);
   return Task::none();
 }
 
-Task shortcut_reset(App& app, Message& m) {
+Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
   const std::uint8_t slot = m.get<kind::ShortcutReset>() == 0 ? 0 : 1;
   Shortcut chord = default_chord(slot);
-  app.set_screenshot_chord(slot, chord);
-  app.settings.shortcut_capture_slot = 2;
-  app.settings.shortcut_notice.reset();
-  app.save_ui_preferences();
+  set_screenshot_chord(room, context, slot, chord);
+  context.operation(KeysOperation::EndCapture);
+  context.operation(KeysOperation::SavePreferences);
   const std::string label = ui::chord_label(to_ui(chord));
-  set_status(app, is_chinese(app.ui_language) ? fmt::format("截屏快捷键已恢复默认：{}", label)
-                                  : fmt::format("screenshot shortcut reset to {}", label));
+  context.effects.status(context.zh ? fmt::format("截屏快捷键已恢复默认：{}", label)
+                                    : fmt::format("screenshot shortcut reset to {}", label));
   return Task::none();
 }
 
-Task workspace_rename_commit(App& app, Message&) {
-  auto target = std::move(app.sessions.workspace_rename_target);
-  app.sessions.workspace_rename_target.reset();
+Task workspace_rename_commit(KeysRoom&, KeysContext& context, Message&) {
+  std::optional<std::string> target;
+  if (context.keys.rename_target) target = *context.keys.rename_target;
+  context.operation(KeysOperation::ForgetRenameTarget);
   if (target) {
-    std::string title = trim_copy(app.sessions.workspace_rename_text);
+    std::string title = trim_copy(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view());
     if (!title.empty()) {
-      set_status(app, ui::text_key::RenamingWorkspaceTitle, {{"title", title}});
-      app.send(protocol::cmd::RenameWorkspace{*target, std::move(title)});
+      context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::RenamingWorkspaceTitle, {{"title", title}}));
+      context.effects.host(protocol::cmd::RenameWorkspace{*target, std::move(title)});
     }
   }
-  close_overlay<overlay::Dialog>(app.overlay);
+  close_overlay<overlay::Dialog>(context.overlay);
   return Task::none();
 }
 
-Task workspace_delete_ask(App& app, Message& m) {
-  const auto* menu = overlay_as<overlay::WorkspaceMenu>(app.overlay);
+Task workspace_delete_ask(KeysRoom&, KeysContext& context, Message& m) {
+  const auto* menu = overlay_as<overlay::WorkspaceMenu>(context.overlay);
   overlay::WorkspaceDeleteConfirm confirm{m.get<kind::WorkspaceDeleteAsk>(), std::nullopt, menu ? 1u : 0u};
   if (menu) confirm.anchor = menu->anchor;
-  app.apps.apps_page = 255;
+  context.operation(KeysOperation::LeaveAppsPage);
   // It takes the place of the workspace menu or of the rename dialog it was asked from.
-  app.overlay = std::move(confirm);
+  context.overlay = std::move(confirm);
   return Task::none();
 }
 
-Task workspace_delete_confirm(App& app, Message&) {
-  const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(app.overlay);
+Task workspace_delete_confirm(KeysRoom&, KeysContext& context, Message&) {
+  const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(context.overlay);
   if (!confirm) return Task::none();
-  set_status(app, ui::text_key::RemovingWorkspaceRegistration);
-  app.send(protocol::cmd::DeleteWorkspace{confirm->id});
-  app.overlay.reset();
+  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::RemovingWorkspaceRegistration, {}));
+  context.effects.host(protocol::cmd::DeleteWorkspace{confirm->id});
+  context.overlay.reset();
   return Task::none();
 }
 
-Task workspace_delete_cancel(App& app, Message&) {
-  app.sessions.workspace_rename_target.reset();
-  close_overlay<overlay::WorkspaceDeleteConfirm>(app.overlay);
-  if (open_dialog(app.overlay) == 6) close_overlay<overlay::Dialog>(app.overlay);  // the workspace's rename dialog; other dialogs stay
+Task workspace_delete_cancel(KeysRoom&, KeysContext& context, Message&) {
+  context.operation(KeysOperation::ForgetRenameTarget);
+  close_overlay<overlay::WorkspaceDeleteConfirm>(context.overlay);
+  if (open_dialog(context.overlay) == 6) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 
-Task workspace_clear_sessions(App& app, Message& m) {
-  close_overlay<overlay::WorkspaceMenu>(app.overlay);
+Task workspace_clear_sessions(KeysRoom& room, KeysContext& context, Message& m) {
+  close_overlay<overlay::WorkspaceMenu>(context.overlay);
   const auto& id = m.get<kind::WorkspaceClearSessions>();
   std::vector<std::string> ids;
-  for (const auto& w : app.session_model.workspaces)
+  for (const auto& w : room.host.workspaces)
     if (w.workspace_id == id) ids = w.session_ids;
-  app.clear_sessions(std::move(ids));
+  clear_sessions(room, context, std::move(ids));
   return Task::none();
 }
 
-Task ungrouped_clear_sessions(App& app, Message&) {
-  close_overlay<overlay::WorkspaceMenu>(app.overlay);
-  app.clear_sessions(model::unassigned_session_ids(app.session_model));
+Task ungrouped_clear_sessions(KeysRoom& room, KeysContext& context, Message&) {
+  close_overlay<overlay::WorkspaceMenu>(context.overlay);
+  clear_sessions(room, context, model::unassigned_session_ids(room.host));
   return Task::none();
 }
 
-Task workspace_move_up(App& app, Message& m) {
+Task workspace_move_up(KeysRoom& room, KeysContext& context, Message& m) {
   const auto& id = m.get<kind::WorkspaceMoveUp>();
-  const auto& list = app.session_model.workspaces;
+  const auto& list = room.host.workspaces;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; });
   if (it == list.end() || it == list.begin()) return Task::none();
-  set_status(app, ui::text_key::MovingWorkspace);
-  app.send(protocol::cmd::MoveWorkspace{id, std::prev(it)->workspace_id});
+  context.effects.status(ui::ui_text_fill(context.zh, ui::text_key::MovingWorkspace, {}));
+  context.effects.host(protocol::cmd::MoveWorkspace{id, std::prev(it)->workspace_id});
   return Task::none();
 }
 
-}  // namespace handlers
-}  // namespace veknative::app
+}  // namespace veknative::app::window

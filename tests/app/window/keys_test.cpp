@@ -2,6 +2,7 @@
 // administration, run headless against the fake Host link.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -95,6 +96,31 @@ TEST(Keyboard, CapturingAScreenshotChord) {
 
   h.deliver(msg::ShortcutReset(1));
   EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{true, false, true, "f"}));
+  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.prefs.fullscreen_shortcut));
+}
+
+// The chord is taken and the capture ends before the preferences are written: a write that fails
+// leaves its error as the shortcuts editor's notice, for a captured chord and for a reset alike.
+TEST(Keyboard, AChordThatCannotBeSavedLeavesTheWritesErrorAsTheNotice) {
+  testing::Harness h(english());
+  auto& a = h.app();
+  std::filesystem::remove(h.root() / "preferences.json");
+  std::filesystem::create_directory(h.root() / "preferences.json");  // no file can take its place
+
+  h.deliver(msg::ShortcutCaptureStart(1));
+  h.deliver(press("p", kAlt));
+  EXPECT_EQ(a.settings.shortcut_capture_slot, 2);
+  EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{false, true, false, "p"}));
+  ASSERT_TRUE(a.settings.shortcut_notice);
+  EXPECT_EQ(a.settings.shortcut_notice->rfind("could not save shortcuts: ", 0), 0u) << *a.settings.shortcut_notice;
+  EXPECT_EQ(a.session_model.status_line, "screenshot shortcut set to " + label(a.prefs.fullscreen_shortcut));
+
+  h.deliver(msg::ShortcutCaptureCancel());
+  EXPECT_FALSE(a.settings.shortcut_notice);
+  h.deliver(msg::ShortcutReset(1));
+  EXPECT_EQ((a.prefs.fullscreen_shortcut), (Shortcut{true, false, true, "f"}));
+  ASSERT_TRUE(a.settings.shortcut_notice);
+  EXPECT_EQ(a.settings.shortcut_notice->rfind("could not save shortcuts: ", 0), 0u) << *a.settings.shortcut_notice;
   EXPECT_EQ(a.session_model.status_line, "screenshot shortcut reset to " + label(a.prefs.fullscreen_shortcut));
 }
 

@@ -1,0 +1,129 @@
+// The window's keyboard policy and the sidebar's workspace administration: the room of records
+// their handlers change, the facts of other features they read, and the App operations they ask
+// for, placed among the core's effects (window_keys_runner.cpp gathers the facts and carries the
+// operations out in order).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
+#include "app/core/ui_prefs.hpp"
+#include "app/window/state.hpp"
+
+namespace veknative::model {
+struct SessionModel;
+}
+
+// Keys, the screenshot chords and the workspace administration of the sidebar.
+#define VEK_WINDOW_KEY_HANDLERS(X)                        \
+  X(KeyboardEvent, keyboard_event)                        \
+  X(ShortcutCaptureStart, shortcut_capture_start)         \
+  X(ShortcutCaptureCancel, shortcut_capture_cancel)       \
+  X(ShortcutReset, shortcut_reset)                        \
+  X(WorkspaceRenameCommit, workspace_rename_commit)       \
+  X(WorkspaceDeleteAsk, workspace_delete_ask)             \
+  X(WorkspaceClearSessions, workspace_clear_sessions)     \
+  X(UngroupedClearSessions, ungrouped_clear_sessions)     \
+  X(WorkspaceDeleteConfirm, workspace_delete_confirm)     \
+  X(WorkspaceDeleteCancel, workspace_delete_cancel)       \
+  X(WorkspaceMoveUp, workspace_move_up)
+
+namespace veknative::app::window {
+
+using toolkit::Task;
+
+// What the key handlers change in place: the window's record, the session model's lists and
+// status line, and the interface preferences (the screenshot chords).
+struct KeysRoom {
+  WindowSlice& window;
+  model::SessionModel& host;
+  UiPrefs& prefs;
+};
+
+// What the key handlers read of other features, gathered before each call. Every key press passes
+// here, so the facts are plain values and references; nothing is copied.
+struct KeysFacts {
+  // The settings: the screenshot chord being captured (0 or 1; 2 when none), and whether the
+  // desktop delivers the chords as system-wide chords.
+  std::uint8_t capture_slot = 2;
+  bool shortcuts_registered = false;
+  // The picture viewer is open, and shows a picture.
+  bool viewer_open = false;
+  bool viewer_shows = false;
+  bool diagram_reader = false;        // the code reader draws a diagram (not its source)
+  bool transcript_selection = false;  // a selectable text has a selection that is not empty
+  std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
+  std::uint8_t apps_page = 255;                  // the open page of the apps surface; 255: none
+  bool queue_editor = false;                     // the composer edits a queued prompt
+  // Dialogs and prompts of other features that take Enter away from the composer.
+  bool git_failure_dialog = false;
+  bool file_tree_prompt = false;  // the file tree asks for a name or confirms a trash
+  bool new_session_form = false;
+  bool new_session_locked = false;
+  bool sidebar_search_open = false;  // the sidebar's search field is shown
+  // The workspace the rename dialog renames, and the title typed there.
+  const std::optional<std::string>* rename_target = nullptr;
+  const std::string* rename_text = nullptr;
+};
+
+// The question a key handler asks only when it needs the answer: the composer's text is read
+// (a copy) only for Enter.
+class KeysQuestions {
+ public:
+  // The composer has something to send: a file, a picture or text other than ASCII white space.
+  virtual bool composer_has_content() const = 0;
+
+ protected:
+  ~KeysQuestions() = default;
+};
+
+// The App operations of the key handlers.
+enum class KeysOperation : std::uint8_t {
+  Forward,              // `message` goes through the App's update; its task is the answer
+  CloseTopmostOverlay,  // Escape: the topmost open overlay closes
+  CopySelection,        // the transcript's selection goes onto the clipboard; the status line says so
+  StartCapture,         // the settings' shortcuts editor captures the chord of `slot`
+  EndCapture,           // the capture ends and its notice clears
+  CaptureNotice,        // the shortcuts editor's notice says `text`
+  RetryGlobalShortcuts, // the system-wide registration of the chords is made again
+  SavePreferences,      // the interface preferences are written
+  ForgetRenameTarget,   // the sidebar forgets the workspace being renamed
+  LeaveAppsPage,        // the open page of the apps surface closes
+};
+
+// One operation, placed after the first `after` of the core's effects.
+struct PlacedKeysOperation {
+  std::size_t after = 0;
+  KeysOperation operation;
+  // The forwarded message; the runner takes it out when it carries the operation out.
+  mutable std::optional<Message> message{};
+  std::string text{};
+  std::uint8_t slot = 0;
+};
+
+// The handlers' context. Only the language of the core's facts is given: building the full facts
+// for every key press would copy the selected session's strings.
+struct KeysContext {
+  bool zh = false;
+  const KeysFacts& keys;
+  const KeysQuestions& ask;
+  EffectSink& effects;
+  std::vector<PlacedKeysOperation>& operations;
+  OverlaySlot& overlay;
+  void operation(KeysOperation o, std::string text = {}, std::uint8_t slot = 0) {
+    operations.push_back({effects.effects().size(), o, std::nullopt, std::move(text), slot});
+  }
+  void forward(Message m) { operations.push_back({effects.effects().size(), KeysOperation::Forward, std::move(m)}); }
+};
+
+#define VEK_DECLARE_WINDOW_KEYS_HANDLER(Kind, fn) Task fn(KeysRoom& room, KeysContext& context, Message& message);
+VEK_WINDOW_KEY_HANDLERS(VEK_DECLARE_WINDOW_KEYS_HANDLER)
+#undef VEK_DECLARE_WINDOW_KEYS_HANDLER
+
+}  // namespace veknative::app::window
