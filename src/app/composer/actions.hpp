@@ -25,7 +25,6 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour);
 bool host_link_open(const std::optional<HostLink>& link);
 // The new-session form's pending folder, else the open session's working directory.
 std::optional<std::string> composer_working_directory(const ComposerRoom& room);
-// A turn of the open session is in progress.
 // Pushes a prompt whose images are encoded off the main thread; the returned task runs the encoding
 // and the push. `delivery` is recorded so that the Host's answer finds it.
 Task push_prompt(ComposerRoom& room, PromptDelivery delivery);
@@ -63,6 +62,7 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture);
 // document dropped beside the composer opens in the reader instead.
 bool attach_dropped_path(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
 Task handle_file_drop(ComposerRoom& room, const std::filesystem::path& path, bool over_composer, const StagingRead& read);
+// The pointer lies over the composer as it was last drawn (its drop target).
 bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG
 // encoded there); `to_message` makes the composer's message of the result.
