@@ -153,8 +153,6 @@ class App final : private Queries {
   void start_pending_cast(std::vector<CastPage> pages);
   void launch_cast_display(std::string document, std::string title);
   void cast_display_launch(CastContent content);
-  void cast_to_display(const CastContent& content, const std::string& display_id);
-  void cast_conversation();
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;

@@ -110,10 +110,6 @@ void App::launch_cast_display(std::string document, std::string title) {
   cast_feature::launch_display(cast_run(*this), std::move(document), std::move(title));
 }
 void App::cast_display_launch(CastContent content) { cast_feature::display_launch(cast_run(*this), std::move(content)); }
-void App::cast_to_display(const CastContent& content, const std::string& display_id) {
-  cast_feature::to_display(cast_run(*this), content, display_id);
-}
-void App::cast_conversation() { cast_feature::conversation(cast_run(*this), session_model); }
 
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const std::string& confirmation) {

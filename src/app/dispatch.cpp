@@ -8,6 +8,7 @@
 #include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast_runner.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/placed_operations.hpp"
@@ -78,7 +79,6 @@ VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_HANDLER)
@@ -227,6 +227,13 @@ Task apps_sliced(App& app, Message& message) {
   }
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #undef VEK_REGISTER_APPS
+#define VEK_REGISTER_CAST(Kind, fn)                    \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &cast_handler<&cast_feature::fn>;           \
+  }
+VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
+#undef VEK_REGISTER_CAST
 // The settings window's pages also set the interface preferences and ask for App operations
 // in order with the core's effects.
 Task run_settings_page_handler(App& app, Message& message,

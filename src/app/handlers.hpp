@@ -7,7 +7,6 @@
 #include "app/handlers_frame.hpp"
 #include "app/window/handlers.hpp"
 #include "app/composer/handlers.hpp"
-#include "app/cast/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
 #include "app/transcript/handlers.hpp"
@@ -73,7 +72,6 @@ VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_WINDOW_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_CAST_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_DECLARE_HANDLER)
