@@ -44,6 +44,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/transcript/update.hpp"
+#include "app/transcript_runner.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/update.hpp"
 #include "app/window/messages.hpp"
@@ -81,7 +82,6 @@ VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
@@ -234,6 +234,13 @@ VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
   }
 VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
 #undef VEK_REGISTER_CAST
+#define VEK_REGISTER_TRANSCRIPT_ITEM(Kind, fn)         \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &transcript_item_handler<&transcript::fn>;  \
+  }
+VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
+#undef VEK_REGISTER_TRANSCRIPT_ITEM
 // The settings window's pages also set the interface preferences and ask for App operations
 // in order with the core's effects.
 Task run_settings_page_handler(App& app, Message& message,

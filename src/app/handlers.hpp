@@ -9,7 +9,6 @@
 #include "app/composer/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
-#include "app/transcript/handlers.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -74,7 +73,6 @@ VEK_WINDOW_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODEL_PICKER_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 
