@@ -22,6 +22,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
 #include "app/models/messages.hpp"
+#include "app/models_runner.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/update.hpp"
 #include "app/pictures/messages.hpp"
@@ -82,7 +83,6 @@ VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_COMPOSER_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
 // A feature's handler of the sliced form: it is given the feature's record and the handler
@@ -241,6 +241,13 @@ VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
   }
 VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
 #undef VEK_REGISTER_TRANSCRIPT_ITEM
+#define VEK_REGISTER_MODEL_PICKER(Kind, fn)            \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &model_picker_handler<&models_feature::fn>; \
+  }
+VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
+#undef VEK_REGISTER_MODEL_PICKER
 // The settings window's pages also set the interface preferences and ask for App operations
 // in order with the core's effects.
 Task run_settings_page_handler(App& app, Message& message,
