@@ -89,7 +89,6 @@ class App final : private Queries {
   void open_new_session_form(std::optional<std::string> workspace_id);
   void close_new_session_form();
   void add_project(const std::string& folder);
-  Task start_folder_picker(bool for_form) const;
   std::optional<std::string> workspace_for_new_session() const;
   void sync_new_session_draft();
   void create_session_in(std::optional<std::string> workspace_id);

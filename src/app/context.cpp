@@ -385,12 +385,6 @@ void App::add_project(const std::string& folder) {
   }
 }
 
-Task App::start_folder_picker(bool for_form) const {
-  return choose_folder([for_form](std::optional<std::string> folder) {
-    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
-  });
-}
-
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,
                        std::optional<ComposerDraft> restore) {
   if (composer.pending_fork) {

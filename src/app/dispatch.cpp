@@ -34,6 +34,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/update.hpp"
+#include "app/sessions_runner.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -248,6 +249,13 @@ VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
   }
 VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
 #undef VEK_REGISTER_MODEL_PICKER
+#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn)      \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &sessions_handler<&sessions::fn>;           \
+  }
+VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
+#undef VEK_REGISTER_SESSIONS_OPERATION
 // The settings window's pages also set the interface preferences and ask for App operations
 // in order with the core's effects.
 Task run_settings_page_handler(App& app, Message& message,
