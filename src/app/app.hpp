@@ -89,7 +89,6 @@ class App final : private Queries {
   void open_new_session_form(std::optional<std::string> workspace_id);
   void close_new_session_form();
   void add_project(const std::string& folder);
-  Task start_folder_picker(bool for_form) const;
   std::optional<std::string> workspace_for_new_session() const;
   void sync_new_session_draft();
   void create_session_in(std::optional<std::string> workspace_id);
@@ -151,8 +150,6 @@ class App final : private Queries {
   void start_pending_cast(std::vector<CastPage> pages);
   void launch_cast_display(std::string document, std::string title);
   void cast_display_launch(CastContent content);
-  void cast_to_display(const CastContent& content, const std::string& display_id);
-  void cast_conversation();
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;

@@ -110,10 +110,6 @@ void App::launch_cast_display(std::string document, std::string title) {
   cast_feature::launch_display(cast_run(*this), std::move(document), std::move(title));
 }
 void App::cast_display_launch(CastContent content) { cast_feature::display_launch(cast_run(*this), std::move(content)); }
-void App::cast_to_display(const CastContent& content, const std::string& display_id) {
-  cast_feature::to_display(cast_run(*this), content, display_id);
-}
-void App::cast_conversation() { cast_feature::conversation(cast_run(*this), session_model); }
 
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const std::string& confirmation) {
@@ -387,12 +383,6 @@ void App::add_project(const std::string& folder) {
     sessions.new_session->creating = false;
     composer.pending_first_prompt.reset();
   }
-}
-
-Task App::start_folder_picker(bool for_form) const {
-  return choose_folder([for_form](std::optional<std::string> folder) {
-    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
-  });
 }
 
 bool App::request_fork(const std::string& session_id, std::optional<std::uint64_t> at_seq,

@@ -8,6 +8,7 @@
 #include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast_runner.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer_runner.hpp"
 #include "app/core/messages.hpp"
@@ -22,6 +23,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
 #include "app/models/messages.hpp"
+#include "app/models_runner.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/update.hpp"
 #include "app/pictures/messages.hpp"
@@ -33,6 +35,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/update.hpp"
+#include "app/sessions_runner.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -44,6 +47,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/transcript/update.hpp"
+#include "app/transcript_runner.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/update.hpp"
 #include "app/window/messages.hpp"
@@ -77,14 +81,10 @@ constexpr Handler handler_for<kind::AttachImagePick>() {
   constexpr Handler handler_for<kind::Kind>() { \
     return &fn;                                        \
   }
-VEK_SESSION_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_CAST_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
 // A feature's handler of the sliced form: it is given the feature's record and the handler
@@ -229,6 +229,34 @@ Task apps_sliced(App& app, Message& message) {
   }
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #undef VEK_REGISTER_APPS
+#define VEK_REGISTER_CAST(Kind, fn)                    \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &cast_handler<&cast_feature::fn>;           \
+  }
+VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
+#undef VEK_REGISTER_CAST
+#define VEK_REGISTER_TRANSCRIPT_ITEM(Kind, fn)         \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &transcript_item_handler<&transcript::fn>;  \
+  }
+VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
+#undef VEK_REGISTER_TRANSCRIPT_ITEM
+#define VEK_REGISTER_MODEL_PICKER(Kind, fn)            \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &model_picker_handler<&models_feature::fn>; \
+  }
+VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
+#undef VEK_REGISTER_MODEL_PICKER
+#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn)      \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &sessions_handler<&sessions::fn>;           \
+  }
+VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
+#undef VEK_REGISTER_SESSIONS_OPERATION
 // The settings window's pages also set the interface preferences and ask for App operations
 // in order with the core's effects.
 Task run_settings_page_handler(App& app, Message& message,

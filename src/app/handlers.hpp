@@ -7,10 +7,8 @@
 #include "app/handlers_frame.hpp"
 #include "app/window/handlers.hpp"
 #include "app/composer/handlers.hpp"
-#include "app/cast/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
-#include "app/transcript/handlers.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -38,40 +36,11 @@ Task load_hub_page(App& app);
 // and the open collaboration hub's tab. The tick's quiet start-up load then counts as done.
 Task reload_for_relay_account(App& app);
 
-// Sessions, the new-session form, projects and the session menus.
-#define VEK_SESSION_HANDLERS(X)                                  \
-  X(SessionOpen, session_open)                                   \
-  X(SessionNew, session_new)                                     \
-  X(SessionNewInWorkspace, session_new_in_workspace)             \
-  X(SessionNewCancel, session_new_cancel)                        \
-  X(SessionFormWorkspaceMenuToggle, form_workspace_menu_toggle)  \
-  X(SessionFormWorkspacePick, form_workspace_pick)               \
-  X(SessionFormFolderPick, form_folder_pick)                     \
-  X(SessionFormFolderPicked, form_folder_picked)                 \
-  X(SessionFormAgentMenuToggle, form_agent_menu_toggle)          \
-  X(SessionFormAgentPick, form_agent_pick)                       \
-  X(SessionSearchInput, session_search_input)                    \
-  X(SessionSearchOpen, session_search_open)                      \
-  X(WorkspaceAddPick, workspace_add_pick)                        \
-  X(WorkspaceAddPicked, workspace_add_picked)                    \
-  X(WorkspaceRenameStart, workspace_rename_start)                \
-  X(RenameStart, rename_start)                                   \
-  X(RenameSubmit, rename_submit)                                 \
-  X(SessionFork, session_fork)                                   \
-  X(ArchiveOpenSession, archive_open_session)                    \
-  X(SessionMenuFork, session_menu_fork)                          \
-  X(SessionMenuActions, session_menu_actions)                    \
-  X(SessionMenuArchive, session_menu_archive)
-
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
-VEK_SESSION_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_WINDOW_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_CAST_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_MODEL_PICKER_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 
 }  // namespace veknative::app::handlers

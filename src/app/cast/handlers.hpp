@@ -1,6 +1,15 @@
 // Casting from the window: the conversation cast, the display choice and the pending cast offer.
+// The handlers work on the feature's record, the window's notice line (why nothing was cast) and
+// the session model (the conversation is read); the cast service is the context's.
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/cast/state.hpp"
+#include "app/core/context.hpp"
+#include "app/core/message.hpp"
 
 #define VEK_CAST_HANDLERS(X)                           \
   X(ConversationCast, conversation_cast)               \
@@ -10,3 +19,24 @@
   X(CastPendingConfirm, cast_pending_confirm)          \
   X(CastPendingDismiss, cast_pending_dismiss)          \
   X(CastSecondScreenToggle, cast_second_screen_toggle)
+
+namespace veknative::model {
+struct SessionModel;
+}
+
+namespace veknative::app::cast_feature {
+
+using toolkit::Task;
+
+// What the cast handlers work on.
+struct CastRoom {
+  CastSlice& cast;
+  std::optional<std::string>& notice_line;  // the window's notice
+  const model::SessionModel& sessions;      // the open session's conversation
+};
+
+#define VEK_DECLARE_CAST_HANDLER(Kind, fn) Task fn(CastRoom& room, Context& context, Message& message);
+VEK_CAST_HANDLERS(VEK_DECLARE_CAST_HANDLER)
+#undef VEK_DECLARE_CAST_HANDLER
+
+}  // namespace veknative::app::cast_feature

@@ -1,50 +1,57 @@
-// Handlers of the window's cast messages; the work is the App's cast operations.
+// Handlers of the window's cast messages; the work is the feature's cast operations.
+#include "app/cast/actions.hpp"
+#include "app/cast/handlers.hpp"
 #include "app/cast/messages.hpp"
-#include "app/handlers.hpp"
-#include "app/cast/state.hpp"
+#include "app/core/services.hpp"
 
-namespace veknative::app::handlers {
+namespace veknative::app::cast_feature {
 
-Task conversation_cast(App& app, Message&) {
-  app.cast_conversation();
+namespace {
+CastRun cast_run(CastRoom& room, Context& context) {
+  return {room.cast, room.notice_line, *context.services.cast, context.facts.zh};
+}
+}  // namespace
+
+Task conversation_cast(CastRoom& room, Context& context, Message&) {
+  conversation(cast_run(room, context), room.sessions);
   return Task::none();
 }
 
-Task cast_choice_pick_display(App& app, Message& m) {
-  if (app.cast.cast_choice) app.cast.cast_choice->selected = m.get<kind::CastChoicePickDisplay>();
+Task cast_choice_pick_display(CastRoom& room, Context&, Message& m) {
+  if (room.cast.cast_choice) room.cast.cast_choice->selected = m.get<kind::CastChoicePickDisplay>();
   return Task::none();
 }
 
-Task cast_choice_start(App& app, Message&) {
-  if (!app.cast.cast_choice) return Task::none();
-  CastChoice choice = std::move(*app.cast.cast_choice);
-  app.cast.cast_choice.reset();
-  app.cast.last_cast_display = choice.selected;
-  app.cast_to_display(choice.content, choice.selected);
+Task cast_choice_start(CastRoom& room, Context& context, Message&) {
+  if (!room.cast.cast_choice) return Task::none();
+  CastChoice choice = std::move(*room.cast.cast_choice);
+  room.cast.cast_choice.reset();
+  room.cast.last_cast_display = choice.selected;
+  to_display(cast_run(room, context), choice.content, choice.selected);
   return Task::none();
 }
 
-Task cast_choice_cancel(App& app, Message&) {
-  app.cast.cast_choice.reset();
+Task cast_choice_cancel(CastRoom& room, Context&, Message&) {
+  room.cast.cast_choice.reset();
   return Task::none();
 }
 
-Task cast_pending_confirm(App& app, Message&) {
-  if (!app.cast.cast_offer) return Task::none();
-  std::vector<CastPage> pages = std::move(app.cast.cast_offer->pages);
-  app.cast.cast_offer.reset();
-  app.start_pending_cast(std::move(pages));
+Task cast_pending_confirm(CastRoom& room, Context& context, Message&) {
+  if (!room.cast.cast_offer) return Task::none();
+  std::vector<CastPage> pages = std::move(room.cast.cast_offer->pages);
+  room.cast.cast_offer.reset();
+  start_pending(cast_run(room, context), std::move(pages));
   return Task::none();
 }
 
-Task cast_pending_dismiss(App& app, Message&) {
-  app.cast.cast_offer.reset();
+Task cast_pending_dismiss(CastRoom& room, Context&, Message&) {
+  room.cast.cast_offer.reset();
   return Task::none();
 }
 
-Task cast_second_screen_toggle(App& app, Message&) {
-  app.cast.cast_second_screen = !app.cast.cast_second_screen;
+Task cast_second_screen_toggle(CastRoom& room, Context&, Message&) {
+  room.cast.cast_second_screen = !room.cast.cast_second_screen;
   return Task::none();
 }
 
-}  // namespace veknative::app::handlers
+}  // namespace veknative::app::cast_feature

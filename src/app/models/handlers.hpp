@@ -42,8 +42,4 @@
   X(ModelEditImageToggle, models_page)             \
   X(ModelRowSave, models_page)
 
-// The composer's model picker: opening it, the new-model form from it and choosing a model.
-#define VEK_MODEL_PICKER_HANDLERS(X)    \
-  X(ModelPickerOpen, model_picker_open) \
-  X(ModelFormOpen, model_form_open)     \
-  X(ModelSelect, model_select)
+// The composer's model picker's list is in models/picker_handlers.hpp.

@@ -1,25 +1,28 @@
-// Handlers of the sidebar's, the new-session form's and the session menus' messages.
+// Handlers of the sidebar's, the new-session form's and the session menus' messages that also ask
+// for App operations.
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "app/core/shared_helpers.hpp"
-#include "app/handlers.hpp"
+#include "app/sessions/handlers.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/slices.hpp"
+#include "app/sessions/update.hpp"
+#include "app/window/input.hpp"
+#include "model/session_model.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"
 
-namespace veknative::app::handlers {
+namespace veknative::app::sessions {
 
 namespace {
 
-template <MessageKind K>
-const auto& payload(const Message& m) {
-  return m.get<K>();
-}
+bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && room.sessions.new_session->creating; }
 
-bool form_busy(const App& app) { return app.sessions.new_session && app.sessions.new_session->creating; }
+void say(SessionsContext& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  context.core.effects.status(ui::ui_text_fill(context.core.facts.zh, key, pairs));
+}
+void say(SessionsContext& context, const char* en, const char* zh) {
+  context.core.effects.status(context.core.facts.zh ? zh : en);
+}
 
 std::string trim_text(const std::string& s) {
   const auto* ws = " \t\r\n\f\v";
@@ -28,214 +31,215 @@ std::string trim_text(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-Task pick_folder(App& app, bool for_form) {
-  if (app.sessions.pending_project_path) {
-    set_status(app, ui::text_key::AddingProjectWorkspaces);
+Task pick_folder(SessionsRoom& room, SessionsContext& context, bool for_form) {
+  if (room.sessions.pending_project_path) {
+    say(context, ui::text_key::AddingProjectWorkspaces);
     return Task::none();
   }
   if (for_form) {
-    if (form_busy(app)) {
-      set_status(app, is_chinese(app.ui_language) ? "会话正在创建，请稍候再选择目录"
-                                      : "the session is being created; try again in a moment");
+    if (form_busy(room)) {
+      say(context, "the session is being created; try again in a moment", "会话正在创建，请稍候再选择目录");
       return Task::none();
     }
-    close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
+    close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
   }
-  set_status(app, is_chinese(app.ui_language) ? "正在打开系统目录选择器…" : "opening the system folder picker…");
-  return app.start_folder_picker(for_form);
+  say(context, "opening the system folder picker…", "正在打开系统目录选择器…");
+  return choose_folder([for_form](std::optional<std::string> folder) {
+    return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));
+  });
 }
 
-void folder_cancelled(App& app) { set_status(app, is_chinese(app.ui_language) ? "已取消选择目录" : "directory selection cancelled"); }
-
-void fork(App& app, const std::string& session_id) {
-  if (app.request_fork(session_id, std::nullopt, std::nullopt)) set_status(app, ui::text_key::ForkingSession);
+void folder_cancelled(SessionsContext& context) {
+  say(context, "directory selection cancelled", "已取消选择目录");
 }
 
-void archive(App& app, const std::string& session_id) {
-  app.send(protocol::cmd::ArchiveSession{session_id, false});
-  set_status(app, ui::text_key::ArchivingSession);
+void archive_session(SessionsContext& context, const std::string& session_id) {
+  context.core.effects.host(protocol::cmd::ArchiveSession{session_id, false});
+  say(context, ui::text_key::ArchivingSession);
 }
 
 }  // namespace
 
-Task session_open(App& app, Message& m) {
-  app.open_session(payload<kind::SessionOpen>(m));
+Task session_open(SessionsRoom&, SessionsContext& context, Message& m) {
+  context.operation(Operation::OpenSession, m.get<kind::SessionOpen>());
   return Task::none();
 }
 
-Task session_new(App& app, Message&) {
-  app.open_new_session_form(std::nullopt);
+Task session_new(SessionsRoom&, SessionsContext& context, Message&) {
+  context.operation(Operation::OpenNewSessionForm);
   return Task::none();
 }
 
-Task session_new_in_workspace(App& app, Message& m) {
-  app.open_new_session_form(payload<kind::SessionNewInWorkspace>(m));
+Task session_new_in_workspace(SessionsRoom&, SessionsContext& context, Message& m) {
+  context.operation(Operation::OpenNewSessionForm, m.get<kind::SessionNewInWorkspace>(), true);
   return Task::none();
 }
 
-Task session_new_cancel(App& app, Message&) {
-  app.close_new_session_form();
-  app.swap_composer_draft(app.session_model.selected_session_id);
-  set_status(app, ui::text_key::NewSessionCancelled);
+Task session_new_cancel(SessionsRoom&, SessionsContext& context, Message&) {
+  context.operation(Operation::CloseNewSessionForm);
+  context.operation(Operation::FollowSelectedDraft);
+  say(context, ui::text_key::NewSessionCancelled);
   return Task::none();
 }
 
-Task form_workspace_menu_toggle(App& app, Message&) {
-  if (!app.sessions.new_session || app.sessions.new_session->creating) return Task::none();
-  toggle_overlay(app.overlay, overlay::FormWorkspaceMenu{app.cursor_position});
+Task form_workspace_menu_toggle(SessionsRoom& room, SessionsContext& context, Message&) {
+  if (!room.sessions.new_session || room.sessions.new_session->creating) return Task::none();
+  toggle_overlay(context.core.overlay, overlay::FormWorkspaceMenu{context.core.facts.cursor});
   return Task::none();
 }
 
-Task form_agent_menu_toggle(App& app, Message&) {
-  if (!app.sessions.new_session) return Task::none();
-  toggle_overlay(app.overlay, overlay::FormAgentMenu{app.cursor_position});
+Task form_agent_menu_toggle(SessionsRoom& room, SessionsContext& context, Message&) {
+  if (!room.sessions.new_session) return Task::none();
+  toggle_overlay(context.core.overlay, overlay::FormAgentMenu{context.core.facts.cursor});
   return Task::none();
 }
 
-Task form_workspace_pick(App& app, Message& m) {
-  if (form_busy(app)) return Task::none();
-  app.sessions.pending_project_path.reset();
-  if (!app.sessions.new_session) return Task::none();
-  const auto& id = payload<kind::SessionFormWorkspacePick>(m);
-  const auto& list = app.session_model.workspaces;
+Task form_workspace_pick(SessionsRoom& room, SessionsContext& context, Message& m) {
+  if (form_busy(room)) return Task::none();
+  room.sessions.pending_project_path.reset();
+  if (!room.sessions.new_session) return Task::none();
+  const auto& id = m.get<kind::SessionFormWorkspacePick>();
+  const auto& list = room.host.workspaces;
   if (std::any_of(list.begin(), list.end(), [&](const auto& w) { return w.workspace_id == id; })) {
-    app.sessions.new_session->workspace = id;
-    app.sessions.new_session->pending_path.reset();
+    room.sessions.new_session->workspace = id;
+    room.sessions.new_session->pending_path.reset();
   }
-  close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
+  close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
   return Task::none();
 }
 
-Task form_agent_pick(App& app, Message& m) {
-  if (!app.sessions.new_session) return Task::none();
-  const auto& id = payload<kind::SessionFormAgentPick>(m);
-  if (model::find_agent_preset(app.session_model, id)) app.sessions.new_session->preset = id;
-  close_overlay<overlay::FormAgentMenu>(app.overlay);
+Task form_agent_pick(SessionsRoom& room, SessionsContext& context, Message& m) {
+  if (!room.sessions.new_session) return Task::none();
+  const auto& id = m.get<kind::SessionFormAgentPick>();
+  if (model::find_agent_preset(room.host, id)) room.sessions.new_session->preset = id;
+  close_overlay<overlay::FormAgentMenu>(context.core.overlay);
   return Task::none();
 }
 
-Task form_folder_pick(App& app, Message&) { return pick_folder(app, true); }
-Task workspace_add_pick(App& app, Message&) { return pick_folder(app, false); }
+Task form_folder_pick(SessionsRoom& room, SessionsContext& context, Message&) {
+  return pick_folder(room, context, true);
+}
+Task workspace_add_pick(SessionsRoom& room, SessionsContext& context, Message&) {
+  return pick_folder(room, context, false);
+}
 
-Task form_folder_picked(App& app, Message& m) {
-  const auto& folder = payload<kind::SessionFormFolderPicked>(m);
+Task form_folder_picked(SessionsRoom& room, SessionsContext& context, Message& m) {
+  const auto& folder = m.get<kind::SessionFormFolderPicked>();
   if (!folder) {
-    folder_cancelled(app);
+    folder_cancelled(context);
     return Task::none();
   }
-  if (!app.sessions.new_session || app.sessions.new_session->creating) return Task::none();
-  if (auto found = find_workspace_for_path(app, *folder)) {
-    app.sessions.pending_project_path.reset();
-    auto& form = *app.sessions.new_session;
+  if (!room.sessions.new_session || room.sessions.new_session->creating) return Task::none();
+  if (auto found = find_workspace_for_path(room.host, *folder)) {
+    room.sessions.pending_project_path.reset();
+    auto& form = *room.sessions.new_session;
     form.workspace = found;
     form.pending_path.reset();
-    close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
+    close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
     std::string name;
-    for (const auto& w : app.session_model.workspaces)
+    for (const auto& w : room.host.workspaces)
       if (w.workspace_id == *found) name = w.title;
-    set_status(app, ui::text_key::ProjectName, {{"name", name}});
+    say(context, ui::text_key::ProjectName, {{"name", name}});
     return Task::none();
   }
-  auto& form = *app.sessions.new_session;
+  auto& form = *room.sessions.new_session;
   form.pending_path = *folder;
   form.workspace.reset();
-  close_overlay<overlay::FormWorkspaceMenu>(app.overlay);
-  app.add_project(*folder);
+  close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
+  context.operation(Operation::AddProject, *folder);
   return Task::none();
 }
 
-Task workspace_add_picked(App& app, Message& m) {
-  const auto& folder = payload<kind::WorkspaceAddPicked>(m);
+Task workspace_add_picked(SessionsRoom& room, SessionsContext& context, Message& m) {
+  const auto& folder = m.get<kind::WorkspaceAddPicked>();
   if (!folder) {
-    folder_cancelled(app);
+    folder_cancelled(context);
     return Task::none();
   }
-  if (app.sessions.pending_project_path) {
-    set_status(app, ui::text_key::AddingProjectWorkspaces);
+  if (room.sessions.pending_project_path) {
+    say(context, ui::text_key::AddingProjectWorkspaces);
     return Task::none();
   }
-  set_status(app, ui::text_key::RegisteringWorkspaceFolder, {{"folder", *folder}});
-  app.send(protocol::cmd::CreateWorkspace{*folder});
+  say(context, ui::text_key::RegisteringWorkspaceFolder, {{"folder", *folder}});
+  context.core.effects.host(protocol::cmd::CreateWorkspace{*folder});
   return Task::none();
 }
 
-Task session_search_input(App& app, Message& m) {
-  app.search_sessions(payload<kind::SessionSearchInput>(m));
+Task session_search_input(SessionsRoom& room, SessionsContext& context, Message& m) {
+  search_sessions(room.sessions, room.host, m.get<kind::SessionSearchInput>(), context.core.effects);
   return Task::none();
 }
 
-Task session_search_open(App& app, Message& m) {
-  app.open_found_session(payload<kind::SessionSearchOpen>(m));
+Task session_search_open(SessionsRoom&, SessionsContext& context, Message& m) {
+  context.operation(Operation::OpenFoundSession, m.get<kind::SessionSearchOpen>());
   return Task::none();
 }
 
-Task workspace_rename_start(App& app, Message& m) {
-  const auto& id = payload<kind::WorkspaceRenameStart>(m);
-  close_overlay<overlay::WorkspaceMenu>(app.overlay);
-  app.apps.apps_page = 255;
-  app.sessions.workspace_rename_target = id;
-  app.sessions.workspace_rename_text.clear();
-  for (const auto& w : app.session_model.workspaces)
-    if (w.workspace_id == id) app.sessions.workspace_rename_text = w.title;
-  app.overlay = overlay::Dialog{6};
+Task workspace_rename_start(SessionsRoom& room, SessionsContext& context, Message& m) {
+  const auto& id = m.get<kind::WorkspaceRenameStart>();
+  close_overlay<overlay::WorkspaceMenu>(context.core.overlay);
+  context.operation(Operation::CloseAppsPage);
+  room.sessions.workspace_rename_target = id;
+  room.sessions.workspace_rename_text.clear();
+  for (const auto& w : room.host.workspaces)
+    if (w.workspace_id == id) room.sessions.workspace_rename_text = w.title;
+  context.core.overlay = overlay::Dialog{6};
   return toolkit::focus(kRenameInputId);
 }
 
-Task rename_start(App& app, Message&) {
-  // From a session row's menu the menu's session is the one renamed: it is opened first.
-  Task open = Task::none();
-  if (const auto* menu = overlay_as<overlay::SessionMenu>(app.overlay)) {
-    const std::string id = menu->id;
-    app.overlay.reset();
-    if (app.session_model.selected_session_id != id) open = app.update(msg::SessionOpen(id));
+// From a session row's menu the menu's session is the one renamed: it is opened first. The
+// dialog's text is read once the selection is final, so the operation fills it in.
+Task rename_start(SessionsRoom& room, SessionsContext& context, Message&) {
+  std::string id;
+  bool open_first = false;
+  if (const auto* menu = overlay_as<overlay::SessionMenu>(context.core.overlay)) {
+    id = menu->id;
+    context.core.overlay.reset();
+    open_first = room.host.selected_session_id != id;
   }
-  // A session just opened has no snapshot yet: its listed title is still the one to edit, in the
-  // words the sidebar shows it with.
-  app.sessions.session_rename_text =
-      localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
-                              model::session_title(app.session_model));
-  app.overlay = overlay::Dialog{1};
-  return Task::batch({std::move(open), toolkit::focus(kRenameInputId)});
+  context.operation(Operation::StartRename, std::move(id), open_first);
+  return Task::none();
 }
 
-Task rename_submit(App& app, Message&) {
-  const auto& selected = app.session_model.selected_session_id;
+Task rename_submit(SessionsRoom& room, SessionsContext& context, Message&) {
+  const auto& selected = room.host.selected_session_id;
   if (!selected) return Task::none();
-  std::string title = trim_text(app.sessions.session_rename_text);
+  std::string title = trim_text(room.sessions.session_rename_text);
   if (title.empty()) {
-    set_status(app, ui::text_key::RenameNeedsNonEmpty);
+    say(context, ui::text_key::RenameNeedsNonEmpty);
     return Task::none();
   }
-  app.send(protocol::cmd::RenameSession{*selected, std::move(title)});
-  close_overlay<overlay::Dialog>(app.overlay);
+  context.core.effects.host(protocol::cmd::RenameSession{*selected, std::move(title)});
+  close_overlay<overlay::Dialog>(context.core.overlay);
   return Task::none();
 }
 
-Task session_fork(App& app, Message&) {
-  if (const auto& selected = app.session_model.selected_session_id) fork(app, *selected);
+Task session_fork(SessionsRoom& room, SessionsContext& context, Message&) {
+  if (const auto& selected = room.host.selected_session_id) context.operation(Operation::Fork, *selected);
   return Task::none();
 }
 
-Task archive_open_session(App& app, Message&) {
-  if (const auto& selected = app.session_model.selected_session_id) archive(app, *selected);
+Task archive_open_session(SessionsRoom& room, SessionsContext& context, Message&) {
+  if (const auto& selected = room.host.selected_session_id) archive_session(context, *selected);
   return Task::none();
 }
 
-Task session_menu_fork(App& app, Message& m) {
-  close_overlay<overlay::SessionMenu>(app.overlay);
-  fork(app, payload<kind::SessionMenuFork>(m));
+Task session_menu_fork(SessionsRoom&, SessionsContext& context, Message& m) {
+  close_overlay<overlay::SessionMenu>(context.core.overlay);
+  context.operation(Operation::Fork, m.get<kind::SessionMenuFork>());
   return Task::none();
 }
 
-Task session_menu_actions(App& app, Message& m) {
-  app.overlay = overlay::SessionActionsMenu{app.cursor_position};
-  return app.update(msg::SessionOpen(payload<kind::SessionMenuActions>(m)));
-}
-
-Task session_menu_archive(App& app, Message& m) {
-  close_overlay<overlay::SessionMenu>(app.overlay);
-  archive(app, payload<kind::SessionMenuArchive>(m));
+Task session_menu_actions(SessionsRoom&, SessionsContext& context, Message& m) {
+  context.core.overlay = overlay::SessionActionsMenu{context.core.facts.cursor};
+  context.operation(Operation::OpenThroughUpdate, m.get<kind::SessionMenuActions>());
   return Task::none();
 }
 
-}  // namespace veknative::app::handlers
+Task session_menu_archive(SessionsRoom&, SessionsContext& context, Message& m) {
+  close_overlay<overlay::SessionMenu>(context.core.overlay);
+  archive_session(context, m.get<kind::SessionMenuArchive>());
+  return Task::none();
+}
+
+}  // namespace veknative::app::sessions

@@ -457,5 +457,30 @@ TEST(SessionMenus, RenameArchivePinAndMenus) {
   EXPECT_TRUE(c.app().transcript.expanded_agents.empty());
 }
 
+// Rename from another session's row menu: that session opens first, and the dialog edits its
+// title, not the one of the session that was open when the menu was used.
+TEST(SessionMenus, RenameFromAnotherRowOpensThatSessionFirst) {
+  for (const bool chinese : {false, true}) {
+    SCOPED_TRACE(chinese ? "zh" : "en");
+    Connected c(chinese);
+    c.h.dispatch(msg::SessionOpen("aaaa-1"));
+    c.h.take_commands();
+    c.h.dispatch(msg::SessionMenuOpen("bbbb-2"));
+    c.h.dispatch(msg::RenameStart());
+    EXPECT_EQ(c.app().session_model.selected_session_id, "bbbb-2");
+    auto follows = commands_of<cmd::FollowSession>(c.h.take_commands());
+    ASSERT_EQ(follows.size(), 1u);
+    EXPECT_EQ(follows[0].session_id, "bbbb-2");
+    EXPECT_EQ(open_dialog(c.app().overlay), 1);
+    EXPECT_EQ(c.app().sessions.session_rename_text, chinese ? "会话 bbbb" : "Session bbbb");
+
+    // The menu of the open session itself opens nothing again.
+    c.h.dispatch(msg::SessionMenuOpen("bbbb-2"));
+    c.h.dispatch(msg::RenameStart());
+    EXPECT_TRUE(c.h.take_commands().empty());
+    EXPECT_EQ(open_dialog(c.app().overlay), 1);
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app
