@@ -47,6 +47,7 @@
 #include "app/update/update.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
+#include "app/window_links_runner.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -294,6 +295,14 @@ VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 #define VEK_REGISTER_PREVIEW(Kind, fn) VEK_REGISTER_SLICED(Kind, preview, preview_feature::fn)
 VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
 #undef VEK_REGISTER_PREVIEW
+// The window's readers: their facts and operations are their runner's (window_links_runner.cpp).
+#define VEK_REGISTER_WINDOW_READER(Kind, fn)           \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &window_reader<&window::fn>;                \
+  }
+VEK_WINDOW_READER_HANDLERS(VEK_REGISTER_WINDOW_READER)
+#undef VEK_REGISTER_WINDOW_READER
 // The Retry of the system-wide screenshot chords.
 Task global_shortcuts_retry(App& app, Message&) {
   retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);

@@ -66,35 +66,8 @@
   X(ModalFiveOpen, modal_five_open)                           \
   X(AppearanceToggled, appearance_toggled)
 
-// Readers, the picture viewer and the pointer.
-#define VEK_WINDOW_READER_HANDLERS(X)                         \
-  X(SidebarHoverSet, sidebar_hover_set)                       \
-  X(SidebarPressSet, sidebar_press_set)                       \
-  X(TranscriptScrollTo, transcript_scroll_to)                 \
-  X(TranscriptContextSet, transcript_context_set)             \
-  X(FilePreviewToggle, file_preview_toggle)                   \
-  X(MarkdownReaderOpen, markdown_reader_open)                 \
-  X(MarkdownReaderClose, markdown_reader_close)               \
-  X(CodeCopy, code_copy)                                      \
-  X(PointerGrab, pointer_grab)                                \
-  X(PointerPressed, pointer_pressed)                          \
-  X(CodeReaderOpen, code_reader_open)                         \
-  X(CodeReaderClose, code_reader_close)                       \
-  X(CodeReaderSourceToggle, code_reader_source_toggle)        \
-  X(CodeReaderZoomStep, code_reader_zoom_step)                \
-  X(CodeReaderZoomReset, code_reader_zoom_reset)              \
-  X(WheelScrolled, wheel_scrolled)                            \
-  X(PictureViewerOpen, picture_viewer_open)                   \
-  X(PictureViewerHide, picture_viewer_hide)                   \
-  X(PictureViewerClose, picture_viewer_close)                 \
-  X(PictureCopy, picture_copy)                                \
-  X(PictureSave, picture_save)                                \
-  X(PictureCopied, picture_copied)                            \
-  X(PictureSaved, picture_saved)
-
 #define VEK_WINDOW_HANDLERS(X)    \
   VEK_WINDOW_LINK_HANDLERS(X)     \
   VEK_WINDOW_KEY_HANDLERS(X)      \
   VEK_WINDOW_FRAME_HANDLERS(X)    \
-  VEK_WINDOW_POPOVER_HANDLERS(X)  \
-  VEK_WINDOW_READER_HANDLERS(X)
+  VEK_WINDOW_POPOVER_HANDLERS(X)

@@ -1,0 +1,168 @@
+// The window's reader handlers run here: the readers' and the viewer's facts are gathered before
+// the call, and the operations the handler asks for (on the files' readers, the transcript, the
+// pictures' viewer and the sidebar) are carried out after it, in order with its effects.
+#include "app/window_links_runner.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/core/placed_operations.hpp"
+#include "app/files/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/slices.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
+#include "diagram/render.hpp"
+
+namespace veknative::app::handlers {
+
+namespace {
+
+// Many handlers return nothing of their own: the handler's and the operations' tasks are joined
+// without the empty ones, so that a task an operation starts comes back as it is.
+Task join_window_tasks(std::vector<Task> tasks) {
+  std::erase_if(tasks, [](const Task& t) { return t.empty() && t.changes_view(); });
+  if (tasks.empty()) return Task::none();
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
+window::ReaderFacts reader_facts(const App& app) {
+  window::ReaderFacts facts;
+  if (const auto& reader = app.files.code_reader) {
+    facts.code_reader = true;
+    facts.diagram = diagram::is_mermaid_language(reader->language);
+    facts.diagram_source = reader->source;
+    facts.zoom_level = reader->zoom_level;
+  }
+  facts.picture_to_show = app.files.pane.image.has_value() || app.pictures.viewer_composer_image.has_value();
+  return facts;
+}
+
+void apply_reader_operation(App& app, Message& message, const window::PlacedReaderOperation& placed,
+                            std::vector<Task>& out) {
+  using Op = window::ReaderOperation;
+  auto& files = app.files;
+  auto& transcript = app.transcript;
+  switch (placed.operation) {
+    case Op::HoverWorkspace:
+      app.sessions.hovered_workspace = message.get<kind::SidebarHoverSet>();
+      break;
+    case Op::ScrollTranscript:
+      transcript.view_scroll_hint = message.get<kind::TranscriptScrollTo>();
+      transcript.transcript_follow = false;
+      transcript.scroll_pending = false;
+      transcript.transcript_jump_pending = false;
+      transcript.transcript_offset = 0.0f;
+      break;
+    case Op::SetTranscriptContext: {
+      const auto& context = message.get<kind::TranscriptContextSet>();
+      transcript.transcript_context = context.value;
+      transcript.transcript_context_tag = context.tag;
+      transcript.transcript_context_anchor = app.cursor_position;
+      break;
+    }
+    case Op::ToggleFileSource:
+      files.pane.source = !files.pane.source;
+      break;
+    case Op::OpenMarkdownReader: {
+      const auto& doc = message.get<kind::MarkdownReaderOpen>();
+      files.code_reader.reset();
+      files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
+      files.pane.open = 0;
+      break;
+    }
+    case Op::CloseMarkdownReader:
+      files.markdown_reader.reset();
+      break;
+    case Op::MarkCodeCopied:
+      if (files.code_reader) files.code_reader->copied = true;
+      break;
+    case Op::GrabSelection:
+      app.pointer_grab(message.get<kind::PointerGrab>());
+      break;
+    case Op::DropSelection:
+      transcript.transcript_selection.reset();
+      break;
+    case Op::OpenCodeReader: {
+      const auto& doc = message.get<kind::CodeReaderOpen>();
+      files.markdown_reader.reset();
+      app.close_picture_viewer();
+      files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
+      break;
+    }
+    case Op::CloseCodeReader:
+      files.code_reader.reset();
+      break;
+    case Op::ToggleCodeSource:
+      if (files.code_reader) files.code_reader->source = !files.code_reader->source;
+      break;
+    case Op::SetCodeZoom:
+      if (files.code_reader) files.code_reader->zoom_level = static_cast<std::uint64_t>(placed.number);
+      break;
+    case Op::StepCodeZoom:
+      out.push_back(app.update(msg::CodeReaderZoomStep(static_cast<std::int32_t>(placed.number))));
+      break;
+    case Op::ShowPictureViewer:
+      app.pictures.viewer_composer_image.reset();
+      app.pictures.picture_viewer_open = true;
+      break;
+    case Op::HidePictureViewer:
+      app.pictures.picture_viewer_open = false;
+      break;
+    case Op::ClosePictureViewer:
+      app.close_picture_viewer();
+      break;
+    case Op::CopyPicture:
+      if (auto picture = app.viewer_picture()) out.push_back(copy_picture_to_clipboard(std::move(*picture)));
+      break;
+    case Op::SavePicture:
+      if (auto picture = app.viewer_picture()) {
+        std::string name = picture_save_name(*picture);
+        out.push_back(save_picture_as(std::move(*picture), std::move(name)));
+      }
+      break;
+    case Op::SetPictureStatus:
+      app.pictures.picture_action_status = placed.text;
+      break;
+  }
+}
+
+}  // namespace
+
+Task run_window_reader_handler(App& app, Message& message,
+                               Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&)) {
+  EffectSink unused;
+  const Context core = app.context(unused);
+  EffectSink sink;
+  std::vector<window::PlacedReaderOperation> operations;
+  window::ReaderContext context{core.facts, reader_facts(app), sink, operations};
+  window::ReaderRoom room{app.window, app.session_model.status_line};
+  std::vector<Task> tasks;
+  tasks.push_back(handler(room, context, message));
+  carry_out_placed(
+      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const window::PlacedReaderOperation& placed, std::vector<Task>& out) {
+        apply_reader_operation(app, message, placed, out);
+      });
+  return join_window_tasks(std::move(tasks));
+}
+
+}  // namespace veknative::app::handlers
+
+namespace veknative::app {
+
+// A grab's start begins the transcript's selection; a move carries on the selection of the same text.
+void App::pointer_grab(const PointerGrab& grab) {
+  if (grab.start) {
+    transcript.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
+    return;
+  }
+  if (transcript.transcript_selection && transcript.transcript_selection->id == grab.id)
+    transcript.transcript_selection->current = grab.value;
+}
+
+}  // namespace veknative::app
