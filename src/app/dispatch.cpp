@@ -303,6 +303,14 @@ VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
   }
 VEK_WINDOW_READER_HANDLERS(VEK_REGISTER_WINDOW_READER)
 #undef VEK_REGISTER_WINDOW_READER
+// The window's links: their facts and operations are their runner's (window_links_runner.cpp).
+#define VEK_REGISTER_WINDOW_LINK(Kind, fn)             \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &window_link<&window::fn>;                  \
+  }
+VEK_WINDOW_LINK_HANDLERS(VEK_REGISTER_WINDOW_LINK)
+#undef VEK_REGISTER_WINDOW_LINK
 // The Retry of the system-wide screenshot chords.
 Task global_shortcuts_retry(App& app, Message&) {
   retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);

@@ -1,6 +1,8 @@
-// The window's reader handlers run here: the readers' and the viewer's facts are gathered before
-// the call, and the operations the handler asks for (on the files' readers, the transcript, the
-// pictures' viewer and the sidebar) are carried out after it, in order with its effects.
+// The window's link and reader handlers run here: the facts they read of other features are
+// gathered before the call, and the operations the handler asks for (on the files' readers, the
+// transcript, the pictures' viewer, the sidebar, the new-session form, the models' and the pickers'
+// waiting choices, the branch panel and the Host the window is on) are carried out after it, in
+// order with its effects.
 #include "app/window_links_runner.hpp"
 
 #include <cstdint>
@@ -10,7 +12,9 @@
 
 #include "app/app.hpp"
 #include "app/core/placed_operations.hpp"
+#include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
+#include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/slices.hpp"
 #include "app/transcript/messages.hpp"
@@ -131,7 +135,79 @@ void apply_reader_operation(App& app, Message& message, const window::PlacedRead
   }
 }
 
+window::LinkFacts link_facts(const App& app) {
+  window::LinkFacts facts;
+  if (const auto& selection = app.transcript.transcript_selection) facts.selection_collapsed = selection->start == selection->current;
+  if (const auto& form = app.sessions.new_session) {
+    facts.new_session_form = true;
+    facts.form_model = form->model;
+  }
+  return facts;
+}
+
+void apply_link_operation(App& app, Message& message, const window::PlacedLinkOperation& placed, std::vector<Task>& out) {
+  using Op = window::LinkOperation;
+  switch (placed.operation) {
+    case Op::DropSelection:
+      app.transcript.transcript_selection.reset();
+      break;
+    case Op::OpenLocalLink:
+      out.push_back(app.update(msg::FilePreviewOpenLink(placed.text)));
+      break;
+    case Op::SwitchToHost:
+      if (placed.endpoint) app.switch_to_host(*placed.endpoint);
+      break;
+    case Op::CloseBranchPanel:
+      app.close_branch_panel();
+      break;
+    case Op::StageFormReasoning:
+      if (auto& form = app.sessions.new_session) {
+        form->model = placed.model;
+        form->staged_reasoning = message.get<kind::ReasoningPick>();
+        form->staged_reasoning_set = true;
+      }
+      break;
+    case Op::HoldModelSelection:
+      app.models.pending_model_selection = placed.model;
+      app.models.model_selection_wait = 0;
+      break;
+    case Op::ForgetProjections:
+      app.sessions.projections_session.reset();
+      break;
+    case Op::AttachFiles:
+      out.push_back(app.update(msg::AttachFilesPick()));
+      break;
+    case Op::OpenModelPicker:
+      out.push_back(app.update(msg::ModelPickerOpen()));
+      break;
+    case Op::SetFormPermission:
+      if (auto& form = app.sessions.new_session) form->permission = placed.text;
+      break;
+    case Op::HoldPermissionPreset:
+      app.pickers.pending_permission_preset = placed.text;
+      app.pickers.permission_preset_wait = 0;
+      break;
+  }
+}
+
 }  // namespace
+
+Task run_window_link_handler(App& app, Message& message, Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&)) {
+  EffectSink unused;
+  const Context core = app.context(unused);
+  EffectSink sink;
+  std::vector<window::PlacedLinkOperation> operations;
+  window::LinkContext context{core.facts, link_facts(app), sink, app.overlay, operations};
+  window::LinkRoom room{app.window, app.session_model};
+  std::vector<Task> tasks;
+  tasks.push_back(handler(room, context, message));
+  carry_out_placed(
+      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const window::PlacedLinkOperation& placed, std::vector<Task>& out) {
+        apply_link_operation(app, message, placed, out);
+      });
+  return join_window_tasks(std::move(tasks));
+}
 
 Task run_window_reader_handler(App& app, Message& message,
                                Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&)) {

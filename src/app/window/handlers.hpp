@@ -1,27 +1,7 @@
-// Window, menu bar, keyboard, links, popovers, readers and the picture viewer.
+// Window, menu bar, keyboard and popovers. The links and the readers have their own lists
+// (update_links.hpp, update_readers.hpp).
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
-
-// Links, the session search's window focus, the composer's plus menu and its pickers.
-#define VEK_WINDOW_LINK_HANDLERS(X)                     \
-  X(HostReconnect, host_reconnect)                      \
-  X(HostAddressEdit, host_address_edit)                 \
-  X(HostAddressConnect, host_address_connect)           \
-  X(LinkOpen, link_open)                                \
-  X(LinkCopy, link_copy)                                \
-  X(LinkOpenInBrowser, link_open_in_browser)            \
-  X(LinkPromptDismiss, link_prompt_dismiss)             \
-  X(PlusMenuToggle, plus_menu_toggle)                   \
-  X(ModelPickerClose, model_picker_close)               \
-  X(ReasoningPickerToggle, reasoning_picker_toggle)     \
-  X(ReasoningPickerClose, reasoning_picker_close)       \
-  X(ReasoningPick, reasoning_pick)                      \
-  X(PlusMenuAttachFile, plus_menu_attach_file)          \
-  X(PlusMenuCompact, plus_menu_compact)                 \
-  X(PlusMenuModel, plus_menu_model)                     \
-  X(PlusMenuExportLog, plus_menu_export_log)            \
-  X(PermissionPickerToggle, permission_picker_toggle)   \
-  X(PermissionPick, permission_pick)
 
 // Keys, the screenshot chords and the workspace administration of the sidebar.
 #define VEK_WINDOW_KEY_HANDLERS(X)                        \
@@ -67,7 +47,6 @@
   X(AppearanceToggled, appearance_toggled)
 
 #define VEK_WINDOW_HANDLERS(X)    \
-  VEK_WINDOW_LINK_HANDLERS(X)     \
   VEK_WINDOW_KEY_HANDLERS(X)      \
   VEK_WINDOW_FRAME_HANDLERS(X)    \
   VEK_WINDOW_POPOVER_HANDLERS(X)
