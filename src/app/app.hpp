@@ -100,7 +100,6 @@ class App final : private Queries {
   // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
   // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
   void copy_text(const std::string& text, const std::string& confirmation);
-  bool copy_code_to_clipboard(const std::string& text);
   void rewind_to_message(std::uint64_t seq, bool edit);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();
@@ -112,7 +111,6 @@ class App final : private Queries {
   Task open_file_tree();
   void clear_sessions(std::vector<std::string> ids);
   void set_screenshot_chord(std::uint8_t slot, Shortcut chord);
-  void pointer_grab(const PointerGrab& grab);
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
   // so far), topmost first.

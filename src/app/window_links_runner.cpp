@@ -46,6 +46,16 @@ window::ReaderFacts reader_facts(const App& app) {
   return facts;
 }
 
+// A grab's start begins the transcript's selection; a move carries on the selection of the same text.
+void grab_selection(TranscriptSlice& transcript, const PointerGrab& grab) {
+  if (grab.start) {
+    transcript.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
+    return;
+  }
+  if (transcript.transcript_selection && transcript.transcript_selection->id == grab.id)
+    transcript.transcript_selection->current = grab.value;
+}
+
 void apply_reader_operation(App& app, Message& message, const window::PlacedReaderOperation& placed,
                             std::vector<Task>& out) {
   using Op = window::ReaderOperation;
@@ -86,7 +96,7 @@ void apply_reader_operation(App& app, Message& message, const window::PlacedRead
       if (files.code_reader) files.code_reader->copied = true;
       break;
     case Op::GrabSelection:
-      app.pointer_grab(message.get<kind::PointerGrab>());
+      grab_selection(transcript, message.get<kind::PointerGrab>());
       break;
     case Op::DropSelection:
       transcript.transcript_selection.reset();
@@ -228,17 +238,3 @@ Task run_window_reader_handler(App& app, Message& message,
 }
 
 }  // namespace veknative::app::handlers
-
-namespace veknative::app {
-
-// A grab's start begins the transcript's selection; a move carries on the selection of the same text.
-void App::pointer_grab(const PointerGrab& grab) {
-  if (grab.start) {
-    transcript.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
-    return;
-  }
-  if (transcript.transcript_selection && transcript.transcript_selection->id == grab.id)
-    transcript.transcript_selection->current = grab.value;
-}
-
-}  // namespace veknative::app

@@ -1,6 +1,6 @@
 // The runners of the window's link and reader handlers: they hand a handler the window's record
-// with the facts it reads of other features, and carry out the App operations it asks for in order with
-// the core's effects (window_links_runner.cpp).
+// with the facts it reads of other features, and carry out the App operations it asks for in
+// order with the core's effects (window_links_runner.cpp).
 #pragma once
 
 #include "app/core/message.hpp"
