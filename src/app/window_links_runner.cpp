@@ -209,8 +209,10 @@ Task run_window_link_handler(App& app, Message& message, Task (*handler)(window:
   std::vector<window::PlacedLinkOperation> operations;
   window::LinkContext context{core.facts, link_facts(app), sink, app.overlay, operations};
   window::LinkRoom room{app.window, app.session_model};
+  Task own = handler(room, context, message);
+  if (operations.empty() && sink.effects().empty()) return own;
   std::vector<Task> tasks;
-  tasks.push_back(handler(room, context, message));
+  tasks.push_back(std::move(own));
   carry_out_placed(
       sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const window::PlacedLinkOperation& placed, std::vector<Task>& out) {
@@ -221,14 +223,15 @@ Task run_window_link_handler(App& app, Message& message, Task (*handler)(window:
 
 Task run_window_reader_handler(App& app, Message& message,
                                Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&)) {
-  EffectSink unused;
-  const Context core = app.context(unused);
+  // The wheel, the hover and the pointer's grab come often: they need no more than the language.
   EffectSink sink;
   std::vector<window::PlacedReaderOperation> operations;
-  window::ReaderContext context{core.facts, reader_facts(app), sink, operations};
+  window::ReaderContext context{is_chinese(app.ui_language), reader_facts(app), sink, operations};
   window::ReaderRoom room{app.window, app.session_model.status_line};
+  Task own = handler(room, context, message);
+  if (operations.empty() && sink.effects().empty()) return own;
   std::vector<Task> tasks;
-  tasks.push_back(handler(room, context, message));
+  tasks.push_back(std::move(own));
   carry_out_placed(
       sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const window::PlacedReaderOperation& placed, std::vector<Task>& out) {

@@ -57,7 +57,7 @@ Task markdown_reader_close(ReaderRoom&, ReaderContext& context, Message&) {
 }
 
 Task code_copy(ReaderRoom& room, ReaderContext& context, Message& m) {
-  if (copy_code_to_clipboard(room.window, room.status_line, context.facts.zh, m.get<kind::CodeCopy>()) &&
+  if (copy_code_to_clipboard(room.window, room.status_line, context.zh, m.get<kind::CodeCopy>()) &&
       context.reader.code_reader)
     context.operation(ReaderOperation::MarkCodeCopied);
   return Task::none();
@@ -137,7 +137,7 @@ Task picture_save(ReaderRoom&, ReaderContext& context, Message&) {
 
 Task picture_copied(ReaderRoom&, ReaderContext& context, Message& m) {
   const auto& error = m.get<kind::PictureCopied>();
-  const bool zh = context.facts.zh;
+  const bool zh = context.zh;
   if (!error) {
     context.operation(ReaderOperation::SetPictureStatus, 0, std::string(ui::ui_text(zh, ui::text_key::Copied)));
   } else {
@@ -149,7 +149,7 @@ Task picture_copied(ReaderRoom&, ReaderContext& context, Message& m) {
 
 Task picture_saved(ReaderRoom&, ReaderContext& context, Message& m) {
   const auto& r = m.get<kind::PictureSaved>();
-  const bool zh = context.facts.zh;
+  const bool zh = context.zh;
   if (!r.failed) {
     context.operation(ReaderOperation::SetPictureStatus, 0, fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text));
   } else if (!r.text.empty()) {

@@ -98,7 +98,7 @@ struct PlacedReaderOperation {
 };
 
 struct ReaderContext {
-  const CoreFacts& facts;
+  bool zh = false;  // the interface speaks Chinese
   ReaderFacts reader;
   EffectSink& effects;                             // the core's effects
   std::vector<PlacedReaderOperation>& operations;  // the App operations, placed among them
