@@ -99,7 +99,6 @@ class App final : private Queries {
   // The window's operations: clipboard copies, rewinding, keep-awake, the transcript's markdown
   // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
   void copy_text(const std::string& text, const std::string& confirmation);
-  bool copy_code_to_clipboard(const std::string& text);
   void rewind_to_message(std::uint64_t seq, bool edit);
   void update_keep_awake(bool force);
   void refresh_transcript_markdown();
@@ -109,7 +108,6 @@ class App final : private Queries {
   std::deque<std::string> completion_purposes;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   Task open_file_tree();
-  void pointer_grab(const PointerGrab& grab);
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
   // so far), topmost first.

@@ -116,10 +116,6 @@ void App::copy_text(const std::string& text, const std::string& confirmation) {
   window::copy_text(window, session_model.status_line, is_chinese(ui_language), text, confirmation);
 }
 
-bool App::copy_code_to_clipboard(const std::string& text) {
-  return window::copy_code_to_clipboard(window, session_model.status_line, is_chinese(ui_language), text);
-}
-
 void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
 
 std::optional<std::string> App::current_working_folder() const { return sessions::working_folder(sessions, session_model); }

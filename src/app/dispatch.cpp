@@ -54,6 +54,7 @@
 #include "app/window/update.hpp"
 #include "app/window_frame_runner.hpp"
 #include "app/window_keys_runner.hpp"
+#include "app/window_links_runner.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -82,7 +83,6 @@ constexpr Handler handler_for<kind::AttachImagePick>() {
     return &fn;                                        \
   }
 VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
-VEK_WINDOW_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
@@ -355,6 +355,22 @@ VEK_WINDOW_LAYOUT_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 VEK_WINDOW_FRAME_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 VEK_WINDOW_POPOVER_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 #undef VEK_REGISTER_WINDOW_FRAME
+// The window's readers: their facts and operations are their runner's (window_links_runner.cpp).
+#define VEK_REGISTER_WINDOW_READER(Kind, fn)           \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &window_reader<&window::fn>;                \
+  }
+VEK_WINDOW_READER_HANDLERS(VEK_REGISTER_WINDOW_READER)
+#undef VEK_REGISTER_WINDOW_READER
+// The window's links: their facts and operations are their runner's (window_links_runner.cpp).
+#define VEK_REGISTER_WINDOW_LINK(Kind, fn)             \
+  template <>                                          \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &window_link<&window::fn>;                  \
+  }
+VEK_WINDOW_LINK_HANDLERS(VEK_REGISTER_WINDOW_LINK)
+#undef VEK_REGISTER_WINDOW_LINK
 // The Retry of the system-wide screenshot chords.
 Task global_shortcuts_retry(App& app, Message&) {
   retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);

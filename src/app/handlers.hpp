@@ -5,7 +5,6 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/handlers_frame.hpp"
-#include "app/window/handlers.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
@@ -38,7 +37,6 @@ Task reload_for_relay_account(App& app);
 
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
-VEK_WINDOW_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER

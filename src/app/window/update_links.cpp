@@ -1,29 +1,33 @@
-// Handlers of links in the transcript, the Host reconnect, the window focus, and the composer's
-// plus menu with its reasoning and permission pickers.
+// Handlers of links in the transcript, the Host reconnect and address, and the composer's plus
+// menu with its reasoning and permission pickers.
+#include "app/window/update_links.hpp"
+
 #include <fmt/format.h>
 
 #include "app/composer/messages.hpp"
-#include "app/files/messages.hpp"
-#include "app/handlers.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/overlay.hpp"
 #include "app/pickers/messages.hpp"
-#include "app/slices.hpp"
-#include "app/window/layers.hpp"
+#include "app/window/input.hpp"
 #include "app/window/messages.hpp"
+#include "app/window/update.hpp"
 #include "startup/open_url.hpp"
 #include "startup/text.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
-#include "vek/wire/rpc.hpp"
 #include "ui/texts.hpp"
 
-namespace veknative::app::handlers {
+namespace veknative::app::window {
 
 namespace {
 
-void close_plus_menu(App& app) { close_overlay<overlay::PlusMenu>(app.overlay); }
+void link_status(LinkContext& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  context.effects.status(ui::ui_text_fill(context.facts.zh, key, pairs));
+}
 
-std::optional<std::string> selected_cwd(const App& app) {
-  const auto& m = app.session_model;
+void close_plus_menu(LinkContext& context) { close_overlay<overlay::PlusMenu>(context.overlay); }
+
+std::optional<std::string> selected_cwd(const model::SessionModel& m) {
   if (!m.selected_session_id) return std::nullopt;
   if (m.open_session && m.open_session->session_id == *m.selected_session_id && m.open_session->cwd)
     return m.open_session->cwd;
@@ -32,185 +36,192 @@ std::optional<std::string> selected_cwd(const App& app) {
   return std::nullopt;
 }
 
-std::optional<vek::wire::ModelSelection> catalogue_default(const App& app) {
-  if (!app.session_model.model_catalog) return std::nullopt;
-  return app.session_model.model_catalog->default_;
+std::optional<vek::wire::ModelSelection> catalogue_default(const model::SessionModel& m) {
+  if (!m.model_catalog) return std::nullopt;
+  return m.model_catalog->default_;
 }
 
 }  // namespace
 
-Task host_reconnect(App& app, Message&) {
-  app.send(protocol::cmd::Reconnect{});
-  set_status(app, ui::text_key::ReconnectingStatus);
+Task host_reconnect(LinkRoom&, LinkContext& context, Message&) {
+  context.effects.host(protocol::cmd::Reconnect{});
+  link_status(context, ui::text_key::ReconnectingStatus);
   return Task::none();
 }
 
-Task host_address_edit(App& app, Message& m) {
-  app.window.host_address_text = m.get<kind::HostAddressEdit>();
-  app.window.host_address_error.reset();
+Task host_address_edit(LinkRoom& room, LinkContext&, Message& m) {
+  room.window.host_address_text = m.get<kind::HostAddressEdit>();
+  room.window.host_address_error.reset();
   return Task::none();
 }
 
 // The address the Host prints with its token: the window moves onto it.
-Task host_address_connect(App& app, Message&) {
-  const std::string text = startup::trim_unicode(app.window.host_address_text);
+Task host_address_connect(LinkRoom& room, LinkContext& context, Message&) {
+  const std::string text = startup::trim_unicode(room.window.host_address_text);
   if (text.empty()) return Task::none();
   auto endpoint = vek::wire::parse_host_url(text);
   if (!endpoint) {
-    app.window.host_address_error = endpoint.error().full_text();
+    room.window.host_address_error = endpoint.error().full_text();
     return Task::none();
   }
-  app.window.host_address_text.clear();
-  app.window.host_address_error.reset();
-  app.switch_to_host(std::move(*endpoint));
-  set_status(app, ui::text_key::ReconnectingStatus);
+  room.window.host_address_text.clear();
+  room.window.host_address_error.reset();
+  context.operation(LinkOperation::SwitchToHost).endpoint = std::move(*endpoint);
+  link_status(context, ui::text_key::ReconnectingStatus);
   return Task::none();
 }
 
-Task link_open(App& app, Message& m) {
+Task link_open(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& link = m.get<kind::LinkOpen>();
-  if (app.transcript.transcript_selection && app.transcript.transcript_selection->start == app.transcript.transcript_selection->current)
-    app.transcript.transcript_selection.reset();
-  auto target = resolve_link_target(link, selected_cwd(app));
+  if (context.links.selection_collapsed) context.operation(LinkOperation::DropSelection);
+  auto target = resolve_link_target(link, selected_cwd(room.host));
   if (auto* web = std::get_if<WebAddress>(&target)) {
-    app.overlay = LinkPrompt{web->url, app.cursor_position};
+    context.overlay = overlay::LinkPrompt{web->url, context.facts.cursor};
     return Task::none();
   }
-  if (auto* local = std::get_if<LocalPath>(&target)) return app.update(msg::FilePreviewOpenLink(local->path));
-  set_status(app, fmt::format("link: {}", link));
+  if (auto* local = std::get_if<LocalPath>(&target)) {
+    context.operation(LinkOperation::OpenLocalLink, std::move(local->path));
+    return Task::none();
+  }
+  context.effects.status(fmt::format("link: {}", link));
   return Task::none();
 }
 
-Task link_copy(App& app, Message& m) {
-  close_overlay<LinkPrompt>(app.overlay);
-  app.copy_text(m.get<kind::LinkCopy>(), std::string(ui::ui_text(is_chinese(app.ui_language), ui::text_key::CopiedClipboardInline)));
+Task link_copy(LinkRoom& room, LinkContext& context, Message& m) {
+  close_overlay<overlay::LinkPrompt>(context.overlay);
+  copy_text(room.window, room.host.status_line, context.facts.zh, m.get<kind::LinkCopy>(),
+            std::string(ui::ui_text(context.facts.zh, ui::text_key::CopiedClipboardInline)));
   return Task::none();
 }
 
-Task link_open_in_browser(App& app, Message& m) {
+Task link_open_in_browser(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& url = m.get<kind::LinkOpenInBrowser>();
-  close_overlay<LinkPrompt>(app.overlay);
-  auto opened = app.window.open_url ? app.window.open_url(url) : startup::open_url(url);
+  close_overlay<overlay::LinkPrompt>(context.overlay);
+  auto opened = room.window.open_url ? room.window.open_url(url) : startup::open_url(url);
   if (opened.ok()) {
-    set_status(app, fmt::format("browser: {}", url));
+    context.effects.status(fmt::format("browser: {}", url));
   } else {
-    app.window.notice_line = is_chinese(app.ui_language) ? fmt::format("无法在浏览器中打开这个链接：{}", opened.error())
-                                      : fmt::format("could not open this link in the browser: {}", opened.error());
+    room.window.notice_line = context.facts.zh ? fmt::format("无法在浏览器中打开这个链接：{}", opened.error())
+                                               : fmt::format("could not open this link in the browser: {}", opened.error());
   }
   return Task::none();
 }
 
-Task link_prompt_dismiss(App& app, Message&) {
-  close_overlay<LinkPrompt>(app.overlay);
+Task link_prompt_dismiss(LinkRoom&, LinkContext& context, Message&) {
+  close_overlay<overlay::LinkPrompt>(context.overlay);
   return Task::none();
 }
 
-Task plus_menu_toggle(App& app, Message&) {
-  if (toggle_overlay(app.overlay, overlay::PlusMenu{app.cursor_position})) app.close_branch_panel();
+Task plus_menu_toggle(LinkRoom&, LinkContext& context, Message&) {
+  if (toggle_overlay(context.overlay, overlay::PlusMenu{context.facts.cursor}))
+    context.operation(LinkOperation::CloseBranchPanel);
   return Task::none();
 }
 
-Task model_picker_close(App& app, Message&) {
-  close_overlay<overlay::ModelPicker>(app.overlay);
+Task model_picker_close(LinkRoom&, LinkContext& context, Message&) {
+  close_overlay<overlay::ModelPicker>(context.overlay);
   return Task::none();
 }
 
-Task reasoning_picker_toggle(App& app, Message&) {
-  if (toggle_overlay(app.overlay, overlay::ReasoningPicker{app.cursor_position})) app.close_branch_panel();
+Task reasoning_picker_toggle(LinkRoom&, LinkContext& context, Message&) {
+  if (toggle_overlay(context.overlay, overlay::ReasoningPicker{context.facts.cursor}))
+    context.operation(LinkOperation::CloseBranchPanel);
   return Task::none();
 }
 
-Task reasoning_picker_close(App& app, Message&) {
-  close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(app.overlay);
+Task reasoning_picker_close(LinkRoom&, LinkContext& context, Message&) {
+  close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(context.overlay);
   return Task::none();
 }
 
-Task reasoning_pick(App& app, Message& m) {
-  const auto effort = m.get<kind::ReasoningPick>();
-  close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(app.overlay);
-  if (app.sessions.new_session) {
-    auto model = app.sessions.new_session->model ? app.sessions.new_session->model : catalogue_default(app);
+// The new-session form stages the effort with its model; an open session asks the Host to switch
+// and waits for its confirmation.
+Task reasoning_pick(LinkRoom& room, LinkContext& context, Message& m) {
+  const auto& effort = m.get<kind::ReasoningPick>();
+  close_overlay<overlay::ModelPicker, overlay::ReasoningPicker>(context.overlay);
+  if (context.links.new_session_form) {
+    auto model = context.links.form_model ? context.links.form_model : catalogue_default(room.host);
     if (!model) {
-      set_status(app, ui::text_key::NoModelSelected);
+      link_status(context, ui::text_key::NoModelSelected);
       return Task::none();
     }
-    app.sessions.new_session->model = model;
-    app.sessions.new_session->staged_reasoning = effort;
-    app.sessions.new_session->staged_reasoning_set = true;
-    if (effort) set_status(app, ui::text_key::ReasoningSetEffort, {{"effort", *effort}});
-    else set_status(app, ui::text_key::ReasoningResetProviderDefault);
+    context.operation(LinkOperation::StageFormReasoning).model = std::move(model);
+    if (effort) link_status(context, ui::text_key::ReasoningSetEffort, {{"effort", *effort}});
+    else link_status(context, ui::text_key::ReasoningResetProviderDefault);
     return Task::none();
   }
-  const auto& selected = app.session_model.selected_session_id;
+  const auto& selected = room.host.selected_session_id;
   if (!selected) return Task::none();
-  auto model = model::read_model_selection(app.session_model, *selected);
-  if (!model) model = catalogue_default(app);
+  auto model = model::read_model_selection(room.host, *selected);
+  if (!model) model = catalogue_default(room.host);
   if (!model || model->provider.empty() || model->model.empty()) {
-    set_status(app, ui::text_key::NoModelSelected);
+    link_status(context, ui::text_key::NoModelSelected);
     return Task::none();
   }
-  app.models.pending_model_selection = vek::wire::ModelSelection{model->provider, model->model, effort};
-  app.models.model_selection_wait = 0;
-  if (effort) set_status(app, ui::text_key::SwitchingReasoningEffort, {{"effort", *effort}});
-  else set_status(app, ui::text_key::ResettingReasoningProviderDefault);
-  app.send(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
-  app.sessions.projections_session.reset();
+  context.operation(LinkOperation::HoldModelSelection).model = vek::wire::ModelSelection{model->provider, model->model, effort};
+  if (effort) link_status(context, ui::text_key::SwitchingReasoningEffort, {{"effort", *effort}});
+  else link_status(context, ui::text_key::ResettingReasoningProviderDefault);
+  context.effects.host(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
+  context.operation(LinkOperation::ForgetProjections);
   return Task::none();
 }
 
-Task plus_menu_attach_file(App& app, Message&) {
-  close_plus_menu(app);
-  return app.update(msg::AttachFilesPick());
+Task plus_menu_attach_file(LinkRoom&, LinkContext& context, Message&) {
+  close_plus_menu(context);
+  context.operation(LinkOperation::AttachFiles);
+  return Task::none();
 }
 
-Task plus_menu_compact(App& app, Message&) {
-  close_plus_menu(app);
-  if (const auto& selected = app.session_model.selected_session_id) {
-    set_status(app, ui::text_key::CompactingConversation);
-    app.send(protocol::cmd::ExecuteCommand{*selected, "/compact"});
+Task plus_menu_compact(LinkRoom& room, LinkContext& context, Message&) {
+  close_plus_menu(context);
+  if (const auto& selected = room.host.selected_session_id) {
+    link_status(context, ui::text_key::CompactingConversation);
+    context.effects.host(protocol::cmd::ExecuteCommand{*selected, "/compact"});
   }
   return Task::none();
 }
 
-Task plus_menu_model(App& app, Message&) {
-  close_plus_menu(app);
-  return app.update(msg::ModelPickerOpen());
+Task plus_menu_model(LinkRoom&, LinkContext& context, Message&) {
+  close_plus_menu(context);
+  context.operation(LinkOperation::OpenModelPicker);
+  return Task::none();
 }
 
-Task plus_menu_export_log(App& app, Message&) {
-  close_plus_menu(app);
-  if (const auto& selected = app.session_model.selected_session_id) {
-    set_status(app, ui::text_key::ExportingSessionLog);
-    app.send(protocol::cmd::ExportSession{*selected});
+Task plus_menu_export_log(LinkRoom& room, LinkContext& context, Message&) {
+  close_plus_menu(context);
+  if (const auto& selected = room.host.selected_session_id) {
+    link_status(context, ui::text_key::ExportingSessionLog);
+    context.effects.host(protocol::cmd::ExportSession{*selected});
   }
   return Task::none();
 }
 
-Task permission_picker_toggle(App& app, Message&) {
-  if (toggle_overlay(app.overlay, overlay::PermissionPicker{app.cursor_position})) {
-    app.close_branch_panel();
-    app.send(protocol::cmd::LoadPermissionCatalog{});
+Task permission_picker_toggle(LinkRoom&, LinkContext& context, Message&) {
+  if (toggle_overlay(context.overlay, overlay::PermissionPicker{context.facts.cursor})) {
+    context.operation(LinkOperation::CloseBranchPanel);
+    context.effects.host(protocol::cmd::LoadPermissionCatalog{});
   }
   return Task::none();
 }
 
-Task permission_pick(App& app, Message& m) {
+// The new-session form takes the preset; an open session asks the Host to switch and waits for
+// its confirmation.
+Task permission_pick(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& preset = m.get<kind::PermissionPick>();
-  if (app.sessions.new_session) {
-    close_overlay<overlay::PermissionPicker>(app.overlay);
-    app.sessions.new_session->permission = preset;
-    set_status(app, ui::text_key::PermissionsSetPreset, {{"preset", preset}});
+  if (context.links.new_session_form) {
+    close_overlay<overlay::PermissionPicker>(context.overlay);
+    context.operation(LinkOperation::SetFormPermission, preset);
+    link_status(context, ui::text_key::PermissionsSetPreset, {{"preset", preset}});
     return Task::none();
   }
-  const auto& selected = app.session_model.selected_session_id;
+  const auto& selected = room.host.selected_session_id;
   if (!selected) return Task::none();
-  close_overlay<overlay::PermissionPicker>(app.overlay);
-  set_status(app, ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
-  app.pickers.pending_permission_preset = preset;
-  app.pickers.permission_preset_wait = 0;
-  app.send(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
-  app.sessions.projections_session.reset();
+  close_overlay<overlay::PermissionPicker>(context.overlay);
+  link_status(context, ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
+  context.operation(LinkOperation::HoldPermissionPreset, preset);
+  context.effects.host(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
+  context.operation(LinkOperation::ForgetProjections);
   return Task::none();
 }
 
-}  // namespace veknative::app::handlers
+}  // namespace veknative::app::window

@@ -1,192 +1,162 @@
 // Readers (markdown and code), the diagram zoom, the picture viewer's results, and the pointer's
 // selection grab, hover and press messages.
+#include "app/window/update_readers.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
+#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
-#include "app/handlers.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/slices.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
-#include "diagram/render.hpp"
+#include "app/window/update.hpp"
+#include "toolkit/core.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
 
-namespace veknative::app {
+namespace veknative::app::window {
 
-namespace {
-
-bool diagram_reader(const App& app) {
-  return app.files.code_reader && diagram::is_mermaid_language(app.files.code_reader->language);
-}
-
-}  // namespace
-
-void App::pointer_grab(const PointerGrab& grab) {
-  if (grab.start) {
-    transcript.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
-    return;
-  }
-  if (transcript.transcript_selection && transcript.transcript_selection->id == grab.id) transcript.transcript_selection->current = grab.value;
-}
-
-namespace handlers {
-
-Task sidebar_hover_set(App& app, Message& m) {
-  app.sessions.hovered_workspace = m.get<kind::SidebarHoverSet>();
+Task sidebar_hover_set(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::HoverWorkspace);
   return Task::none();
 }
 
-Task sidebar_press_set(App& app, Message& m) {
-  app.window.sidebar_pressed = m.get<kind::SidebarPressSet>();
+Task sidebar_press_set(ReaderRoom& room, ReaderContext&, Message& m) {
+  room.window.sidebar_pressed = m.get<kind::SidebarPressSet>();
   return Task::none();
 }
 
-Task transcript_scroll_to(App& app, Message& m) {
-  app.transcript.view_scroll_hint = m.get<kind::TranscriptScrollTo>();
-  app.transcript.transcript_follow = false;
-  app.transcript.scroll_pending = false;
-  app.transcript.transcript_jump_pending = false;
-  app.transcript.transcript_offset = 0.0f;
+Task transcript_scroll_to(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::ScrollTranscript);
   return Task::none();
 }
 
-Task transcript_context_set(App& app, Message& m) {
-  const auto& context = m.get<kind::TranscriptContextSet>();
-  app.transcript.transcript_context = context.value;
-  app.transcript.transcript_context_tag = context.tag;
-  app.transcript.transcript_context_anchor = app.cursor_position;
+Task transcript_context_set(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::SetTranscriptContext);
   return Task::none();
 }
 
-Task file_preview_toggle(App& app, Message&) {
-  app.files.pane.source = !app.files.pane.source;
+Task file_preview_toggle(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::ToggleFileSource);
   return Task::none();
 }
 
-Task markdown_reader_open(App& app, Message& m) {
-  const auto& doc = m.get<kind::MarkdownReaderOpen>();
-  app.files.code_reader.reset();
-  app.files.markdown_reader = MarkdownReader{doc.title, doc.markdown, toolkit::markdown::parse(doc.markdown)};
-  app.files.pane.open = 0;
+Task markdown_reader_open(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::OpenMarkdownReader);
   return Task::none();
 }
 
-Task markdown_reader_close(App& app, Message&) {
-  app.files.markdown_reader.reset();
+Task markdown_reader_close(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::CloseMarkdownReader);
   return Task::none();
 }
 
-Task code_copy(App& app, Message& m) {
-  if (app.copy_code_to_clipboard(m.get<kind::CodeCopy>()) && app.files.code_reader) app.files.code_reader->copied = true;
+Task code_copy(ReaderRoom& room, ReaderContext& context, Message& m) {
+  if (copy_code_to_clipboard(room.window, room.status_line, context.zh, m.get<kind::CodeCopy>()) &&
+      context.reader.code_reader)
+    context.operation(ReaderOperation::MarkCodeCopied);
   return Task::none();
 }
 
-Task pointer_grab(App& app, Message& m) {
-  app.pointer_grab(m.get<kind::PointerGrab>());
+Task pointer_grab(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::GrabSelection);
   return Task::none();
 }
 
-Task pointer_pressed(App& app, Message&) {
-  app.transcript.transcript_selection.reset();
+Task pointer_pressed(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::DropSelection);
   return Task::none();
 }
 
-Task code_reader_open(App& app, Message& m) {
-  const auto& doc = m.get<kind::CodeReaderOpen>();
-  app.files.markdown_reader.reset();
-  app.close_picture_viewer();
-  app.files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
+Task code_reader_open(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::OpenCodeReader);
   return Task::none();
 }
 
-Task code_reader_close(App& app, Message&) {
-  app.files.code_reader.reset();
+Task code_reader_close(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::CloseCodeReader);
   return Task::none();
 }
 
-Task code_reader_source_toggle(App& app, Message&) {
-  if (app.files.code_reader) app.files.code_reader->source = !app.files.code_reader->source;
+Task code_reader_source_toggle(ReaderRoom&, ReaderContext& context, Message&) {
+  if (context.reader.code_reader) context.operation(ReaderOperation::ToggleCodeSource);
   return Task::none();
 }
 
-Task code_reader_zoom_step(App& app, Message& m) {
-  if (!diagram_reader(app)) return Task::none();
-  const std::int64_t level = std::min<std::uint64_t>(app.files.code_reader->zoom_level, 8);
-  app.files.code_reader->zoom_level =
-      static_cast<std::uint64_t>(std::clamp<std::int64_t>(level + m.get<kind::CodeReaderZoomStep>(), 0, 8));
+// Only a drawn diagram zooms, by whole steps between 0 and 8.
+Task code_reader_zoom_step(ReaderRoom&, ReaderContext& context, Message& m) {
+  if (!context.reader.diagram) return Task::none();
+  const std::int64_t level = std::min<std::uint64_t>(context.reader.zoom_level, 8);
+  context.operation(ReaderOperation::SetCodeZoom, std::clamp<std::int64_t>(level + m.get<kind::CodeReaderZoomStep>(), 0, 8));
   return Task::none();
 }
 
-Task code_reader_zoom_reset(App& app, Message&) {
-  if (app.files.code_reader) app.files.code_reader->zoom_level = 2;
+Task code_reader_zoom_reset(ReaderRoom&, ReaderContext& context, Message&) {
+  if (context.reader.code_reader) context.operation(ReaderOperation::SetCodeZoom, 2);
   return Task::none();
 }
 
-Task wheel_scrolled(App& app, Message& m) {
+// Ctrl and the wheel zoom a drawn diagram: up zooms in.
+Task wheel_scrolled(ReaderRoom& room, ReaderContext& context, Message& m) {
   const float lines = m.get<kind::WheelScrolled>();
   if (lines == 0.0f || !std::isfinite(lines)) return Task::none();
-  if ((app.window.keyboard_modifiers & toolkit::kCtrl) && diagram_reader(app) && !app.files.code_reader->source)
-    return app.update(msg::CodeReaderZoomStep(lines < 0 ? 1 : -1));
+  if ((room.window.keyboard_modifiers & toolkit::kCtrl) && context.reader.diagram && !context.reader.diagram_source)
+    context.operation(ReaderOperation::StepCodeZoom, lines < 0 ? 1 : -1);
   return Task::none();
 }
 
-Task picture_viewer_open(App& app, Message&) {
-  if (!app.files.pane.image && !app.pictures.viewer_composer_image) return Task::none();
-  app.pictures.viewer_composer_image.reset();
-  app.pictures.picture_viewer_open = true;
+Task picture_viewer_open(ReaderRoom&, ReaderContext& context, Message&) {
+  if (context.reader.picture_to_show) context.operation(ReaderOperation::ShowPictureViewer);
   return Task::none();
 }
 
-Task picture_viewer_hide(App& app, Message&) {
-  app.pictures.picture_viewer_open = false;
+Task picture_viewer_hide(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::HidePictureViewer);
   return Task::none();
 }
 
-Task picture_viewer_close(App& app, Message&) {
-  app.close_picture_viewer();
+Task picture_viewer_close(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::ClosePictureViewer);
   return Task::none();
 }
 
-Task picture_copy(App& app, Message&) {
-  auto picture = app.viewer_picture();
-  if (!picture) return Task::none();
-  return copy_picture_to_clipboard(std::move(*picture));
+Task picture_copy(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::CopyPicture);
+  return Task::none();
 }
 
-Task picture_save(App& app, Message&) {
-  auto picture = app.viewer_picture();
-  if (!picture) return Task::none();
-  std::string name = picture_save_name(*picture);
-  return save_picture_as(std::move(*picture), std::move(name));
+Task picture_save(ReaderRoom&, ReaderContext& context, Message&) {
+  context.operation(ReaderOperation::SavePicture);
+  return Task::none();
 }
 
-Task picture_copied(App& app, Message& m) {
+Task picture_copied(ReaderRoom&, ReaderContext& context, Message& m) {
   const auto& error = m.get<kind::PictureCopied>();
-  const bool zh = is_chinese(app.ui_language);
+  const bool zh = context.zh;
   if (!error) {
-    app.pictures.picture_action_status = std::string(ui::ui_text(zh, ui::text_key::Copied));
+    context.operation(ReaderOperation::SetPictureStatus, 0, std::string(ui::ui_text(zh, ui::text_key::Copied)));
   } else {
-    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
+    context.operation(ReaderOperation::SetPictureStatus, 0,
+                      ui::ui_text_fill(zh, ui::text_key::CouldntCopyImageReason, {{"reason", *error}}));
   }
   return Task::none();
 }
 
-Task picture_saved(App& app, Message& m) {
+Task picture_saved(ReaderRoom&, ReaderContext& context, Message& m) {
   const auto& r = m.get<kind::PictureSaved>();
-  const bool zh = is_chinese(app.ui_language);
+  const bool zh = context.zh;
   if (!r.failed) {
-    app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text);
+    context.operation(ReaderOperation::SetPictureStatus, 0, fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text));
   } else if (!r.text.empty()) {
-    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
+    context.operation(ReaderOperation::SetPictureStatus, 0,
+                      ui::ui_text_fill(zh, ui::text_key::CouldntSaveImageReason, {{"reason", r.text}}));
   }
   return Task::none();
 }
 
-}  // namespace handlers
-}  // namespace veknative::app
+}  // namespace veknative::app::window

@@ -110,6 +110,7 @@ TEST(ConnectionFeedback, DropsSayWhyAndARefusedTokenTakesANewAddress) {
   EXPECT_EQ(app.session_model.connection, 0);
   EXPECT_FALSE(app.session_model.token_refused);
   EXPECT_TRUE(app.window.host_address_text.empty());
+  EXPECT_EQ(app.session_model.status_line, "reconnecting…");  // on the new Host's model
   const auto follows = testing::commands_of<cmd::FollowSession>(h.take_commands());
   ASSERT_EQ(follows.size(), 1u);
   EXPECT_EQ(follows[0].session_id, "s1");

@@ -1,0 +1,216 @@
+// The window's readers, the picture viewer, the pointer's context and press, local links and the
+// pickers of the plus menu, run headless against the fake Host: what each message changes in the
+// other features' records, and in which order with what it sends.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/files/messages.hpp"
+#include "app/files/state.hpp"
+#include "app/git/state.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/messages.hpp"
+#include "app/window/state.hpp"
+#include "app_harness.hpp"
+#include "model/transcript.hpp"
+
+namespace veknative::app {
+namespace {
+
+using Names = std::vector<std::string>;
+using testing::english;
+
+// A connected window with session "s1" selected and its transcript open in /work/w1.
+struct ReaderWindow {
+  ReaderWindow() : h(english()) {
+    h.tick();
+    h.app().sessions.auto_selected = true;
+    h.inject(testing::connected());
+    h.inject(testing::workspace_baseline({"w1"}));
+    h.tick();
+    h.deliver(msg::SessionOpen("s1"));
+    model::SessionTranscript t;
+    t.session_id = "s1";
+    t.cwd = "/work/w1";
+    h.app().session_model.open_session = std::move(t);
+    h.take_commands();
+  }
+  App& app() { return h.app(); }
+  testing::Harness h;
+};
+
+Picture reader_png(const std::string& name) {
+  return Picture{name, std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'})};
+}
+
+TEST(Readers, OpeningOneReaderClosesWhatItCovers) {
+  ReaderWindow s;
+  auto& a = s.app();
+  // The code reader closes the picture viewer with everything it showed.
+  a.pictures.picture_viewer_open = true;
+  a.pictures.viewer_composer_image = "shot.png";
+  a.pictures.picture_action_status = "Copied";
+  s.h.deliver(msg::CodeReaderOpen(CodeDoc{"mermaid", "graph TD; a-->b"}));
+  ASSERT_TRUE(a.files.code_reader);
+  EXPECT_EQ(a.files.code_reader->zoom_level, 2u);
+  EXPECT_FALSE(a.files.code_reader->source);
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_FALSE(a.pictures.viewer_composer_image);
+  EXPECT_FALSE(a.pictures.picture_action_status);
+
+  a.files.code_reader->zoom_level = 6;
+  s.h.deliver(msg::CodeReaderZoomReset());
+  EXPECT_EQ(a.files.code_reader->zoom_level, 2u);
+
+  // The markdown reader takes the code reader's and the files pane's place.
+  a.files.pane.open = 1;
+  s.h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Notes", "# Title"}));
+  EXPECT_FALSE(a.files.code_reader);
+  ASSERT_TRUE(a.files.markdown_reader);
+  EXPECT_EQ(a.files.markdown_reader->title, "Notes");
+  EXPECT_EQ(a.files.pane.open, 0);
+  s.h.deliver(msg::MarkdownReaderClose());
+  EXPECT_FALSE(a.files.markdown_reader);
+
+  // Without a code reader its messages change nothing.
+  for (const Message& m : {Message(msg::CodeReaderZoomReset()), Message(msg::CodeReaderSourceToggle()),
+                           Message(msg::CodeReaderZoomStep(1)), Message(msg::CodeReaderClose())}) {
+    s.h.deliver(m);
+    EXPECT_FALSE(a.files.code_reader) << m.name();
+  }
+  s.h.deliver(msg::CodeReaderOpen(CodeDoc{"rust", "fn main() {}"}));
+  s.h.deliver(msg::CodeReaderClose());
+  EXPECT_FALSE(a.files.code_reader);
+
+  const bool source = a.files.pane.source;
+  s.h.deliver(msg::FilePreviewToggle());
+  EXPECT_EQ(a.files.pane.source, !source);
+  s.h.deliver(msg::FilePreviewToggle());
+  EXPECT_EQ(a.files.pane.source, source);
+}
+
+TEST(PictureViewer, OpensOnAPictureHidesKeepingItAndCopiesOrSavesWhatItShows) {
+  ReaderWindow s;
+  auto& a = s.app();
+  // Nothing to show: the viewer stays closed, and copy and save start nothing.
+  s.h.deliver(msg::PictureViewerOpen());
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_TRUE(s.h.dispatch(msg::PictureCopy()).empty());
+  EXPECT_TRUE(s.h.dispatch(msg::PictureSave()).empty());
+
+  // The files pane's picture: the viewer opens on it, and a composer picture it showed goes.
+  a.files.pane.image = reader_png("pane.png");
+  a.pictures.viewer_composer_image = "draft.png";
+  s.h.deliver(msg::PictureViewerOpen());
+  EXPECT_TRUE(a.pictures.picture_viewer_open);
+  EXPECT_FALSE(a.pictures.viewer_composer_image);
+  EXPECT_FALSE(s.h.dispatch(msg::PictureCopy()).empty());
+  EXPECT_FALSE(s.h.dispatch(msg::PictureSave()).empty());
+
+  // Hiding keeps the status; closing forgets it.
+  a.pictures.picture_action_status = "Copied";
+  s.h.deliver(msg::PictureViewerHide());
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_EQ(a.pictures.picture_action_status, "Copied");
+  EXPECT_TRUE(s.h.dispatch(msg::PictureCopy()).empty());  // hidden: nothing shown
+  s.h.deliver(msg::PictureViewerOpen());
+  s.h.deliver(msg::PictureViewerClose());
+  EXPECT_FALSE(a.pictures.picture_viewer_open);
+  EXPECT_FALSE(a.pictures.picture_action_status);
+}
+
+TEST(Pointer, TheContextMenuAnchorsAtThePointerAndTheSidebarKeepsHoverAndPress) {
+  ReaderWindow s;
+  auto& a = s.app();
+  a.cursor_position = {12, 34};
+  s.h.deliver(msg::TranscriptContextSet(TranscriptContext{3, 9}));
+  EXPECT_EQ(a.transcript.transcript_context_tag, 3u);
+  EXPECT_EQ(a.transcript.transcript_context, 9u);
+  ASSERT_TRUE(a.transcript.transcript_context_anchor);
+  EXPECT_EQ(a.transcript.transcript_context_anchor->x, 12);
+  EXPECT_EQ(a.transcript.transcript_context_anchor->y, 34);
+
+  s.h.deliver(msg::SidebarPressSet(true));
+  EXPECT_TRUE(a.window.sidebar_pressed);
+  s.h.deliver(msg::SidebarPressSet(false));
+  EXPECT_FALSE(a.window.sidebar_pressed);
+  s.h.deliver(msg::SidebarHoverSet(std::string("w1")));
+  EXPECT_EQ(a.sessions.hovered_workspace, "w1");
+  s.h.deliver(msg::SidebarHoverSet(std::nullopt));
+  EXPECT_FALSE(a.sessions.hovered_workspace);
+}
+
+// A local link opens in the files pane under the session's folder. The press that clicked it
+// left a selection of nothing, which goes; a selection of text stays.
+TEST(Links, ALocalLinkOpensInTheFilesPaneAndDropsOnlyAnEmptySelection) {
+  ReaderWindow s;
+  auto& a = s.app();
+  struct Row {
+    const char* name;
+    double start, current;
+    bool kept;
+  };
+  for (const auto& r : {Row{"empty", 4, 4, false}, Row{"text", 4, 9, true}}) {
+    a.transcript.transcript_selection = TranscriptSelection{1, 2, 7, r.start, r.current};
+    s.h.deliver(msg::LinkOpen("docs/notes.txt"));
+    EXPECT_EQ(a.transcript.transcript_selection.has_value(), r.kept) << r.name;
+    EXPECT_EQ(a.files.pane.open, 1) << r.name;
+    EXPECT_EQ(a.files.pane.requested, "/work/w1/docs/notes.txt") << r.name;
+    EXPECT_EQ(s.h.take_command_names(), Names{"ReadWorkspaceFile"}) << r.name;
+  }
+}
+
+// The plus menu and its pickers open at the pointer and close the branch panel with its listing;
+// closing them leaves the branch panel's record alone.
+TEST(PlusMenu, OpeningAPickerClosesTheBranchPanel) {
+  ReaderWindow s;
+  auto& a = s.app();
+  struct Row {
+    const char* name;
+    Message toggle;
+    Names commands;  // sent as it opens
+  };
+  const std::vector<Row> rows = {
+      {"plus menu", msg::PlusMenuToggle(), {}},
+      {"reasoning", msg::ReasoningPickerToggle(), {}},
+      {"permission", msg::PermissionPickerToggle(), {"LoadPermissionCatalog"}},
+  };
+  for (const auto& r : rows) {
+    a.overlay = overlay::BranchPanel{};
+    a.git.branch_notice = "listed";
+    a.git.branch_listing = true;
+    s.h.deliver(r.toggle);
+    EXPECT_TRUE(a.overlay) << r.name;
+    EXPECT_FALSE(overlay_is<overlay::BranchPanel>(a.overlay)) << r.name;
+    EXPECT_FALSE(a.git.branch_notice) << r.name;
+    EXPECT_FALSE(a.git.branch_listing) << r.name;
+    EXPECT_EQ(s.h.take_command_names(), r.commands) << r.name;
+
+    a.git.branch_notice = "listed";
+    s.h.deliver(r.toggle);
+    EXPECT_FALSE(a.overlay) << r.name;
+    EXPECT_EQ(a.git.branch_notice, "listed") << r.name;
+    EXPECT_TRUE(s.h.take_commands().empty()) << r.name;
+  }
+  // The reasoning picker's close also closes the model picker; a link prompt's dismissal closes it.
+  for (const Overlay& open : {Overlay(overlay::ReasoningPicker{}), Overlay(overlay::ModelPicker{})}) {
+    a.overlay = open;
+    s.h.deliver(msg::ReasoningPickerClose());
+    EXPECT_FALSE(a.overlay);
+  }
+  a.overlay = overlay::LinkPrompt{"https://example.com", {}};
+  s.h.deliver(msg::LinkPromptDismiss());
+  EXPECT_FALSE(a.overlay);
+}
+
+}  // namespace
+}  // namespace veknative::app
