@@ -85,6 +85,21 @@ TEST(ModelPicker, OpeningClosesTheOtherPopoversAndAsksForTheCatalogue) {
   EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
 }
 
+// The picker opened over the branch panel takes its place: the panel's listing is dropped and the
+// picker stays open.
+TEST(ModelPicker, OpeningOverTheBranchPanelDropsThePanel) {
+  PickerWindow w;
+  auto& a = w.app();
+  a.cursor_position = {30.0f, 40.0f};
+  a.overlay = overlay::BranchPanel{};
+  a.git.branch_list = {"main"};
+  w.h->deliver(msg::ModelPickerOpen());
+  EXPECT_TRUE(overlay_is<overlay::ModelPicker>(a.overlay));
+  EXPECT_EQ(overlay_anchor(a.overlay), (toolkit::Point{30.0f, 40.0f}));
+  EXPECT_TRUE(a.git.branch_list.empty());
+  EXPECT_EQ(w.h->take_command_names(), std::vector<std::string>{"LoadModelCatalog"});
+}
+
 TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalogueOnce) {
   PickerWindow w;
   auto& a = w.app();
