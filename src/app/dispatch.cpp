@@ -8,9 +8,8 @@
 #include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
-#include "app/cast_runner.hpp"
+#include "app/feature_runners.hpp"
 #include "app/composer/messages.hpp"
-#include "app/composer_runner.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/placed_operations.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -23,7 +22,6 @@
 #include "app/guest_room/messages.hpp"
 #include "app/handlers.hpp"
 #include "app/models/messages.hpp"
-#include "app/models_runner.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/update.hpp"
 #include "app/pictures/messages.hpp"
@@ -35,7 +33,6 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/update.hpp"
-#include "app/sessions_runner.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -47,14 +44,11 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/transcript/update.hpp"
-#include "app/transcript_runner.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/update.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
-#include "app/window_frame_runner.hpp"
-#include "app/window_keys_runner.hpp"
-#include "app/window_links_runner.hpp"
+#include "app/window_runners.hpp"
 #include "base/log.hpp"
 #include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
@@ -326,7 +320,7 @@ VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
 VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
 #undef VEK_REGISTER_COMPOSER
 // The window's keys and the sidebar's workspace administration read facts of other features and
-// ask for App operations (window_keys_runner.cpp).
+// ask for App operations (window_runners.cpp).
 template <auto Fn>
 Task window_keys(App& app, Message& message) {
   return run_window_keys_handler(app, message, Fn);
@@ -345,7 +339,7 @@ VEK_FILES_HANDLERS(VEK_REGISTER_FILES)
 VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
 #undef VEK_REGISTER_PREVIEW
 // The window's layout, frame and header popovers: a room of the window's record and the core's
-// members, the facts they read and their operations (window_frame_runner.cpp).
+// members, the facts they read and their operations (window_runners.cpp).
 #define VEK_REGISTER_WINDOW_FRAME(Kind, fn)            \
   template <>                                          \
   constexpr Handler handler_for<kind::Kind>() { \
@@ -355,7 +349,7 @@ VEK_WINDOW_LAYOUT_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 VEK_WINDOW_FRAME_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 VEK_WINDOW_POPOVER_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 #undef VEK_REGISTER_WINDOW_FRAME
-// The window's readers: their facts and operations are their runner's (window_links_runner.cpp).
+// The window's readers: their facts and operations are their runner's (window_runners.cpp).
 #define VEK_REGISTER_WINDOW_READER(Kind, fn)           \
   template <>                                          \
   constexpr Handler handler_for<kind::Kind>() { \
@@ -363,7 +357,7 @@ VEK_WINDOW_POPOVER_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
   }
 VEK_WINDOW_READER_HANDLERS(VEK_REGISTER_WINDOW_READER)
 #undef VEK_REGISTER_WINDOW_READER
-// The window's links: their facts and operations are their runner's (window_links_runner.cpp).
+// The window's links: their facts and operations are their runner's (window_runners.cpp).
 #define VEK_REGISTER_WINDOW_LINK(Kind, fn)             \
   template <>                                          \
   constexpr Handler handler_for<kind::Kind>() { \

@@ -11,7 +11,7 @@
 #include "app/window/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/composer/actions.hpp"
-#include "app/composer_runner.hpp"
+#include "app/feature_runners.hpp"
 #include "app/files/replies.hpp"
 #include "app/git/update.hpp"
 #include "app/replies.hpp"

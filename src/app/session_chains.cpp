@@ -11,7 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/composer/actions.hpp"
-#include "app/composer_runner.hpp"
+#include "app/feature_runners.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/shared_helpers.hpp"

@@ -1,7 +1,7 @@
 // The composer's operations: sending a prompt, staging attachments, dropped files, the prompt
 // queue's mirror in the store and queue editing. They work on the composer's room (room.hpp); what
 // they ask of other features goes among its operations. The few helpers at the end take the whole
-// App for the App's own files (composer_runner.cpp defines them).
+// App for the App's own files (feature_runners.cpp defines them).
 #pragma once
 
 #include <filesystem>
@@ -93,9 +93,7 @@ std::string queue_payload_key(std::string_view session_id, std::string_view item
 
 // ---- for the App's own files ----
 class App;
-// Sends the answers of a question card with the events stream's current client id
-// (transcript/item_handlers.cpp).
-void submit_question_answers(App& app, const std::string& request_id);
+// Whether the Host client's command queue is there and open.
 bool host_link_open(const App& app);
 // Texts in the interface language.
 const char* pick(const App& app, const char* en, const char* zh);

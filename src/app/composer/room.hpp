@@ -1,6 +1,6 @@
 // What the composer's handlers and replies are given: the composer record with the core members it
 // works on, the few facts of other features it reads, and the sink of its Host commands and tasks
-// with the App operations it asks for, placed among them in order. The App (composer_runner.cpp)
+// with the App operations it asks for, placed among them in order. The App (feature_runners.cpp)
 // gathers the facts and carries the operations out once the composer's code returns.
 #pragma once
 

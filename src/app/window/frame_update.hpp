@@ -5,7 +5,7 @@
 // no core context: a room of references (the window's record and the core's layout, language,
 // appearance and overlay), the few facts of other features they read, and a short list of the App
 // operations they ask for, which the App carries out in order once the handler returns
-// (window_frame_runner.cpp). None of them puts a Host command or a task in besides its own.
+// (window_runners.cpp). None of them puts a Host command or a task in besides its own.
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The window's keyboard policy and the sidebar's workspace administration: the room of records
 // their handlers change, the facts of other features they read, and the App operations they ask
-// for, placed among the core's effects (window_keys_runner.cpp gathers the facts and carries the
+// for, placed among the core's effects (window_runners.cpp gathers the facts and carries the
 // operations out in order).
 #pragma once
 

@@ -1,0 +1,323 @@
+// The runners of the features whose handlers read facts of other features or ask for App
+// operations: each builds its feature's room from the App, gathers the facts before the handler
+// runs and carries out its effects and operations in the order they were put in once it returns.
+#include "app/feature_runners.hpp"
+
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "app/apps/state.hpp"
+#include "app/cast/state.hpp"
+#include "app/composer/actions.hpp"
+#include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
+#include "app/core/placed_operations.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/files/state.hpp"
+#include "app/models/state.hpp"
+#include "app/pickers/state.hpp"
+#include "app/pictures/state.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/messages.hpp"
+#include "app/window/state.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/texts.hpp"
+
+// The composer's runner: the room and the facts it is given, and the operations it asks of the
+// rest of the App, carried out in order with its Host commands.
+
+namespace veknative::app {
+
+namespace {
+
+// After an attachment or a send, a transcript that follows its end shows it again, unless
+// something covers the transcript.
+Task follow_transcript(App& app) {
+  auto& transcript = app.transcript;
+  if (!transcript.transcript_follow || !app.session_model.selected_session_id) return {};
+  if (app.pictures.picture_viewer_open || app.files.markdown_reader || app.composer.queue_editor) return {};
+  transcript.transcript_offset = 0.0f;
+  transcript.view_scroll_hint = 0;
+  transcript.scroll_pending = false;
+  transcript.transcript_jump_pending = true;
+  return toolkit::snap_to("transcript-view", 1.0f);
+}
+
+// The window's native handle, asked for once while it is not known.
+Task request_window_handle(WindowSlice& window) {
+  if (window.window_handle || window.window_handle_requested) return {};
+  window.window_handle_requested = true;
+  return toolkit::Task::native_handle([](toolkit::NativeHandle h) -> toolkit::Msg {
+    WindowHandle handle;
+    handle.kind_tag = h.kind.empty() ? 0u : 1u;
+    handle.handle = static_cast<std::uint64_t>(h.id);
+    handle.scale_factor = h.scale;
+    return msg::WindowOpened(handle);
+  });
+}
+
+}  // namespace
+
+ComposerRun::ComposerRun(App& app, Message* message)
+    : app_(app),
+      message_(message),
+      room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
+            app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
+            facts_,            effects_,          operations_,    deliveries_} {
+  if (const auto& form = app.sessions.new_session) {
+    facts_.new_session = true;
+    facts_.form_creating = form->creating;
+    facts_.form_workspace = &form->workspace;
+    facts_.form_pending_path = &form->pending_path;
+    facts_.form_preset = &form->preset;
+  }
+  facts_.guest_screen = app.apps.apps_page == 5;
+  facts_.previewed_file_reading = &app.files.previewed_file_reading;
+  facts_.reader_pending_document = &app.files.reader_pending_document;
+  facts_.transcript_selection = app.transcript.transcript_selection.has_value();
+}
+
+Task ComposerRun::finish(Task task) {
+  if (operations_.empty() && effects_.effects().empty()) return task;
+  std::vector<Task> tasks;
+  tasks.push_back(std::move(task));
+  carry_out_placed(
+      effects_.take(), operations_, tasks,
+      [&](std::vector<Effect> run) { return app_.carry_out(std::move(run), Task::none()); },
+      [&](const composer::PlacedOperation& placed, std::vector<Task>& out) { apply(placed, out); });
+  operations_.clear();
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
+void ComposerRun::finish_replies() {
+  if (Task task = finish(Task::none()); !task.empty()) app_.reply_tasks.push_back(std::move(task));
+}
+
+void ComposerRun::apply(const composer::PlacedOperation& placed, std::vector<Task>& out) {
+  App& app = app_;
+  using composer::Operation;
+  switch (placed.operation) {
+    case Operation::AddProject:
+      app.add_project(placed.text);
+      break;
+    case Operation::MarkSessionCreating:
+      if (auto& form = app.sessions.new_session) form->creating = true;
+      break;
+    case Operation::FollowTranscript:
+      if (placed.flag) app.transcript.transcript_follow = true;
+      out.push_back(follow_transcript(app));
+      break;
+    case Operation::RequestProjections:
+      app.sessions.projections_session = placed.text;
+      break;
+    case Operation::ClearModelSelection:
+      app.models.pending_model_selection.reset();
+      app.models.model_selection_wait = 0;
+      break;
+    case Operation::ClearPermissionPreset:
+      app.pickers.pending_permission_preset.reset();
+      app.pickers.permission_preset_wait = 0;
+      break;
+    case Operation::ClearTranscriptSelection:
+      app.transcript.transcript_selection.reset();
+      break;
+    case Operation::ClearWindowNotice:
+      app.window.notice_line.reset();
+      break;
+    case Operation::RequestWindowHandle:
+      out.push_back(request_window_handle(app.window));
+      break;
+    case Operation::KeepWindowHandle:
+      if (message_ && message_->kind() == kind::WindowOpened) {
+        const auto& h = message_->get<kind::WindowOpened>();
+        app.window.window_handle_requested = false;
+        app.window.window_handle =
+            toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
+      }
+      break;
+    case Operation::Deliver:
+      if (delivered_ < deliveries_.size()) out.push_back(app.update(std::move(deliveries_[delivered_++])));
+      break;
+    case Operation::KeepReaderDocument:
+      app.files.reader_pending_document = std::filesystem::path(placed.text);
+      break;
+    case Operation::KeepPreviewedFileReading:
+      if (placed.flag) {
+        app.files.previewed_file_reading = std::filesystem::path(placed.text);
+      } else {
+        app.files.previewed_file_reading.reset();
+      }
+      break;
+    case Operation::ShowComposerPicture:
+      app.pictures.viewer_composer_image = placed.text;
+      app.pictures.viewer_linked.reset();
+      app.pictures.picture_viewer_open = true;
+      break;
+    case Operation::CloseComposerPicture:
+      if (app.pictures.viewer_composer_image) app.close_picture_viewer();
+      break;
+  }
+}
+
+// ---- the composer's helpers for the App's own files ----
+
+bool host_link_open(const App& app) { return host_link_open(app.host_link); }
+
+const char* pick(const App& app, const char* en, const char* zh) { return is_chinese(app.ui_language) ? zh : en; }
+
+std::string say(const App& app, ui::UiTextKey key, const ui::FillPairs& pairs) {
+  return ui::ui_text_fill(is_chinese(app.ui_language), key, pairs);
+}
+
+}  // namespace veknative::app
+
+// The cast handlers' room, built from the App, and the carrying out of their effects.
+
+namespace veknative::app::handlers {
+
+Task run_cast_handler(App& app, Message& message, Task (*handler)(cast_feature::CastRoom&, Context&, Message&)) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model};
+  Task task = handler(room, context, message);
+  return app.carry_out(effects.take(), std::move(task));
+}
+
+}  // namespace veknative::app::handlers
+
+// The model picker's room, built from the App, and the carrying out of its effects and operations.
+
+namespace veknative::app::handlers {
+
+Task run_model_picker_handler(App& app, Message& message,
+                              Task (*handler)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&)) {
+  using models_feature::PickerOperation;
+  EffectSink effects;
+  Context core = app.context(effects);
+  std::vector<models_feature::PlacedPickerOperation> operations;
+  models_feature::PickerContext context{core, operations};
+  models_feature::PickerRoom room{app.session_model, app.prefs, app.sessions.new_session.has_value()};
+  std::vector<Task> tasks;
+  tasks.push_back(handler(room, context, message));
+  carry_out_placed(
+      effects.take(), operations, tasks,
+      [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const models_feature::PlacedPickerOperation& placed, std::vector<Task>& out) {
+        switch (placed.operation) {
+          case PickerOperation::CloseBranchPanel:
+            app.close_branch_panel();
+            break;
+          case PickerOperation::OpenNewModelForm:
+            app.open_new_model_form();
+            out.push_back(app.begin_catalog_download());
+            break;
+          case PickerOperation::StageInForm:
+            if (auto& form = app.sessions.new_session) {
+              form->model = placed.selection;
+              form->staged_reasoning = placed.selection.reasoning_effort;
+              form->staged_reasoning_set = placed.selection.reasoning_effort.has_value();
+            }
+            break;
+        }
+      });
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
+}  // namespace veknative::app::handlers
+
+// The sessions handlers' room, built from the App, and the carrying out of their effects and of
+// the App operations they ask for.
+
+namespace veknative::app::handlers {
+
+namespace {
+
+void carry_out_sessions_operation(App& app, const sessions::PlacedOperation& placed, std::vector<Task>& out) {
+  using sessions::Operation;
+  const bool zh = is_chinese(app.ui_language);
+  switch (placed.operation) {
+    case Operation::OpenSession:
+      app.open_session(placed.text);
+      break;
+    case Operation::OpenFoundSession:
+      app.open_found_session(placed.text);
+      break;
+    case Operation::OpenNewSessionForm:
+      app.open_new_session_form(placed.flag ? std::optional<std::string>(placed.text) : std::nullopt);
+      break;
+    case Operation::CloseNewSessionForm:
+      app.close_new_session_form();
+      break;
+    case Operation::FollowSelectedDraft:
+      app.swap_composer_draft(app.session_model.selected_session_id);
+      break;
+    case Operation::AddProject:
+      app.add_project(placed.text);
+      break;
+    case Operation::CloseAppsPage:
+      app.apps.apps_page = 255;
+      break;
+    case Operation::StartRename: {
+      Task open = Task::none();
+      if (placed.flag) open = app.update(msg::SessionOpen(placed.text));
+      // A session just opened has no snapshot yet: its listed title is still the one to edit, in
+      // the words the sidebar shows it with.
+      app.sessions.session_rename_text = localized_session_title(
+          zh, app.session_model.selected_session_id.value_or(""), model::session_title(app.session_model));
+      app.overlay = overlay::Dialog{1};
+      out.push_back(Task::batch({std::move(open), toolkit::focus(kRenameInputId)}));
+      break;
+    }
+    case Operation::Fork:
+      if (app.request_fork(placed.text, std::nullopt, std::nullopt))
+        app.session_model.status_line = ui::ui_text_fill(zh, ui::text_key::ForkingSession, {});
+      break;
+    case Operation::OpenThroughUpdate:
+      out.push_back(app.update(msg::SessionOpen(placed.text)));
+      break;
+  }
+}
+
+}  // namespace
+
+Task run_sessions_handler(App& app, Message& message,
+                          Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&)) {
+  EffectSink effects;
+  Context core = app.context(effects);
+  std::vector<sessions::PlacedOperation> operations;
+  sessions::SessionsContext context{core, operations};
+  sessions::SessionsRoom room{app.sessions, app.session_model};
+  std::vector<Task> tasks;
+  tasks.push_back(handler(room, context, message));
+  carry_out_placed(
+      effects.take(), operations, tasks,
+      [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      [&](const sessions::PlacedOperation& placed, std::vector<Task>& out) {
+        carry_out_sessions_operation(app, placed, out);
+      });
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
+}  // namespace veknative::app::handlers
+
+// The transcript items' room, built from the App, and the carrying out of their effects.
+
+namespace veknative::app::handlers {
+
+Task run_transcript_item_handler(App& app, Message& message,
+                                 Task (*handler)(transcript::ItemsRoom&, Context&, Message&)) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  // Answers go only to a Host client whose command queue is there and open.
+  const bool host_open = app.host_link && app.host_link->commands && app.host_link->commands.receiver_alive();
+  transcript::ItemsRoom room{app.transcript, app.session_model, app.prefs, host_open};
+  Task task = handler(room, context, message);
+  return app.carry_out(effects.take(), std::move(task));
+}
+
+}  // namespace veknative::app::handlers

@@ -1,0 +1,135 @@
+// The runners of the features whose handlers read facts of other features or ask for App
+// operations: each builds its feature's room from the App, gathers the facts before the handler
+// runs and carries out its effects and operations in the order they were put in once it returns.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app/cast/handlers.hpp"
+#include "app/composer/handlers.hpp"
+#include "app/composer/room.hpp"
+#include "app/models/picker_handlers.hpp"
+#include "app/sessions/handlers.hpp"
+#include "app/transcript/handlers.hpp"
+
+namespace veknative::app {
+class App;
+}  // namespace veknative::app
+
+// The composer's runner: the composer's room built from the App, with the facts of other features
+// it reads gathered before its code runs, and its Host commands, tasks and operations carried out
+// in the order they were put in once the code returned. Handlers run through `composer_sliced`;
+// the Host replies and the App's chains that reach the composer go through `with_composer`.
+
+namespace veknative::app {
+
+class ComposerRun {
+ public:
+  // `message`: the message being handled, which some operations read; none for replies.
+  explicit ComposerRun(App& app, Message* message = nullptr);
+  ComposerRun(const ComposerRun&) = delete;
+  ComposerRun& operator=(const ComposerRun&) = delete;
+
+  ComposerRoom& room() { return room_; }
+  // Carries out the effects and the operations in order; `task`, the handler's, comes first.
+  Task finish(Task task);
+  // The same for code that is no handler: its tasks join the reply tasks the tick returns.
+  void finish_replies();
+
+ private:
+  void apply(const composer::PlacedOperation& placed, std::vector<Task>& out);
+
+  App& app_;
+  Message* message_;
+  composer::Facts facts_;
+  EffectSink effects_;
+  std::vector<composer::PlacedOperation> operations_;
+  std::vector<Message> deliveries_;
+  std::size_t delivered_ = 0;
+  ComposerRoom room_;
+};
+
+template <auto Fn>
+Task composer_sliced(App& app, Message& message) {
+  ComposerRun run(app, &message);
+  Task task = Fn(run.room(), message);
+  return run.finish(std::move(task));
+}
+
+// Runs `step` (called with the composer's room) and carries out what it asked for at once, in
+// order with the steps around it; returns what `step` returns.
+template <class Step>
+auto with_composer(App& app, Step&& step) {
+  ComposerRun run(app);
+  if constexpr (std::is_void_v<decltype(step(run.room()))>) {
+    step(run.room());
+    run.finish_replies();
+  } else {
+    auto result = step(run.room());
+    run.finish_replies();
+    return result;
+  }
+}
+
+}  // namespace veknative::app
+
+// The runner of the cast handlers: it gives them their room and the handler context and carries
+// out their effects (feature_runners.cpp).
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_cast_handler(App& app, Message& message, toolkit::Task (*handler)(cast_feature::CastRoom&, Context&, Message&));
+
+template <auto Fn>
+toolkit::Task cast_handler(App& app, Message& message) {
+  return run_cast_handler(app, message, Fn);
+}
+
+}  // namespace veknative::app::handlers
+
+// The runner of the model picker's handlers: it gives them their room and contexts and carries
+// out their effects and operations in order (feature_runners.cpp).
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_model_picker_handler(App& app, Message& message,
+                              toolkit::Task (*handler)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&));
+
+template <auto Fn>
+toolkit::Task model_picker_handler(App& app, Message& message) {
+  return run_model_picker_handler(app, message, Fn);
+}
+
+}  // namespace veknative::app::handlers
+
+// The runner of the sessions handlers that ask for App operations: it gives them their room and
+// contexts and carries out their effects and operations in order (feature_runners.cpp).
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_sessions_handler(App& app, Message& message,
+                          toolkit::Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&));
+
+template <auto Fn>
+toolkit::Task sessions_handler(App& app, Message& message) {
+  return run_sessions_handler(app, message, Fn);
+}
+
+}  // namespace veknative::app::handlers
+
+// The runner of the transcript items' handlers: it gives them their room and the handler context
+// and carries out their effects (feature_runners.cpp).
+
+namespace veknative::app::handlers {
+
+toolkit::Task run_transcript_item_handler(App& app, Message& message,
+                                 toolkit::Task (*handler)(transcript::ItemsRoom&, Context&, Message&));
+
+template <auto Fn>
+toolkit::Task transcript_item_handler(App& app, Message& message) {
+  return run_transcript_item_handler(app, message, Fn);
+}
+
+}  // namespace veknative::app::handlers
