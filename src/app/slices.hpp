@@ -1,5 +1,5 @@
 // The features' records the App aggregates, in one place: the App holds one of each, and the App's
-// own files (and the handlers that still take the whole App) read them through here.
+// own files (the runners that build each feature's room among them) read them through here.
 #pragma once
 
 #include "app/apps/state.hpp"

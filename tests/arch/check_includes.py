@@ -18,6 +18,9 @@ APP_CORE = "app/core"
 # What no feature may include of another feature, whatever its row lists: the other's record and
 # its handlers.
 FEATURE_PRIVATE = re.compile(r"^(state\.hpp|update[^/]*\.(hpp|cpp))$")
+# The headers of the App's aggregate that name every feature's record or the whole App: the App's
+# own files include them, no feature and not the core.
+WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
 
 
 def load_rules(path):
@@ -108,6 +111,9 @@ def main():
                         and FEATURE_PRIVATE.match(m.group(1).rsplit("/", 1)[-1])):
                     problems.append(f"{rel}:{number}: {folder} may not include another feature's "
                                     f"record or handlers \"{m.group(1)}\"")
+                    continue
+                if m.group(1) in WHOLE_APP and kinds.get(folder) == "feature":
+                    problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{m.group(1)}\"")
                     continue
                 if target == folder or target in rows[folder]:
                     continue
