@@ -113,6 +113,18 @@ VEK_RECORD_OF(preview)
   constexpr Handler handler_for<kind::Kind>() { \
     return &sliced<&member##_record, &fn>;             \
   }
+
+// A handler that its feature's runner calls: `Run` builds the feature's room from the App, calls
+// `Fn` with it and carries out what `Fn` asked for, in order.
+template <auto Run, auto Fn>
+Task run_by(App& app, Message& message) {
+  return Run(app, message, Fn);
+}
+#define VEK_REGISTER_RUN(Kind, run, fn)         \
+  template <>                                   \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &run_by<&run, &fn>;                  \
+  }
 #define VEK_REGISTER_GIT(Kind, fn) VEK_REGISTER_SLICED(Kind, git, git::fn)
 #define VEK_REGISTER_TERMINAL(Kind, fn) VEK_REGISTER_SLICED(Kind, terminal, terminal::fn)
 #define VEK_REGISTER_PICKERS(Kind, fn) VEK_REGISTER_SLICED(Kind, pickers, pickers::fn)
@@ -212,43 +224,19 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   return Task::batch(std::move(tasks));
 }
 
-template <auto Fn>
-Task apps_sliced(App& app, Message& message) {
-  return run_apps_handler(app, message, Fn);
-}
-#define VEK_REGISTER_APPS(Kind, fn)                    \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &apps_sliced<&apps::fn>;                    \
-  }
+#define VEK_REGISTER_APPS(Kind, fn) VEK_REGISTER_RUN(Kind, run_apps_handler, apps::fn)
 VEK_APPS_HANDLERS(VEK_REGISTER_APPS)
 #undef VEK_REGISTER_APPS
-#define VEK_REGISTER_CAST(Kind, fn)                    \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &cast_handler<&cast_feature::fn>;           \
-  }
+#define VEK_REGISTER_CAST(Kind, fn) VEK_REGISTER_RUN(Kind, run_cast_handler, cast_feature::fn)
 VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
 #undef VEK_REGISTER_CAST
-#define VEK_REGISTER_TRANSCRIPT_ITEM(Kind, fn)         \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &transcript_item_handler<&transcript::fn>;  \
-  }
+#define VEK_REGISTER_TRANSCRIPT_ITEM(Kind, fn) VEK_REGISTER_RUN(Kind, run_transcript_item_handler, transcript::fn)
 VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
 #undef VEK_REGISTER_TRANSCRIPT_ITEM
-#define VEK_REGISTER_MODEL_PICKER(Kind, fn)            \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &model_picker_handler<&models_feature::fn>; \
-  }
+#define VEK_REGISTER_MODEL_PICKER(Kind, fn) VEK_REGISTER_RUN(Kind, run_model_picker_handler, models_feature::fn)
 VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
 #undef VEK_REGISTER_MODEL_PICKER
-#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn)      \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &sessions_handler<&sessions::fn>;           \
-  }
+#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn) VEK_REGISTER_RUN(Kind, run_sessions_handler, sessions::fn)
 VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
 #undef VEK_REGISTER_SESSIONS_OPERATION
 // The settings window's pages also set the interface preferences and ask for App operations
@@ -301,15 +289,7 @@ Task run_settings_page_handler(App& app, Message& message,
   return Task::batch(std::move(tasks));
 }
 
-template <auto Fn>
-Task settings_page(App& app, Message& message) {
-  return run_settings_page_handler(app, message, Fn);
-}
-#define VEK_REGISTER_SETTINGS_PAGE(Kind, fn)           \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &settings_page<&settings::fn>;              \
-  }
+#define VEK_REGISTER_SETTINGS_PAGE(Kind, fn) VEK_REGISTER_RUN(Kind, run_settings_page_handler, settings::fn)
 VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
 #undef VEK_REGISTER_SETTINGS_PAGE
 #define VEK_REGISTER_COMPOSER(Kind, fn)               \
@@ -321,15 +301,7 @@ VEK_COMPOSER_HANDLERS(VEK_REGISTER_COMPOSER)
 #undef VEK_REGISTER_COMPOSER
 // The window's keys and the sidebar's workspace administration read facts of other features and
 // ask for App operations (window_runners.cpp).
-template <auto Fn>
-Task window_keys(App& app, Message& message) {
-  return run_window_keys_handler(app, message, Fn);
-}
-#define VEK_REGISTER_WINDOW_KEYS(Kind, fn)             \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &window_keys<&window::fn>;                  \
-  }
+#define VEK_REGISTER_WINDOW_KEYS(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_keys_handler, window::fn)
 VEK_WINDOW_KEY_HANDLERS(VEK_REGISTER_WINDOW_KEYS)
 #undef VEK_REGISTER_WINDOW_KEYS
 #define VEK_REGISTER_FILES(Kind, fn) VEK_REGISTER_SLICED(Kind, files, files_feature::fn)
@@ -340,29 +312,17 @@ VEK_PREVIEW_HANDLERS(VEK_REGISTER_PREVIEW)
 #undef VEK_REGISTER_PREVIEW
 // The window's layout, frame and header popovers: a room of the window's record and the core's
 // members, the facts they read and their operations (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_FRAME(Kind, fn)            \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &window_frame<&window::fn>;                 \
-  }
+#define VEK_REGISTER_WINDOW_FRAME(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_frame_handler, window::fn)
 VEK_WINDOW_LAYOUT_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 VEK_WINDOW_FRAME_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 VEK_WINDOW_POPOVER_HANDLERS(VEK_REGISTER_WINDOW_FRAME)
 #undef VEK_REGISTER_WINDOW_FRAME
 // The window's readers: their facts and operations are their runner's (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_READER(Kind, fn)           \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &window_reader<&window::fn>;                \
-  }
+#define VEK_REGISTER_WINDOW_READER(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_reader_handler, window::fn)
 VEK_WINDOW_READER_HANDLERS(VEK_REGISTER_WINDOW_READER)
 #undef VEK_REGISTER_WINDOW_READER
 // The window's links: their facts and operations are their runner's (window_runners.cpp).
-#define VEK_REGISTER_WINDOW_LINK(Kind, fn)             \
-  template <>                                          \
-  constexpr Handler handler_for<kind::Kind>() { \
-    return &window_link<&window::fn>;                  \
-  }
+#define VEK_REGISTER_WINDOW_LINK(Kind, fn) VEK_REGISTER_RUN(Kind, run_window_link_handler, window::fn)
 VEK_WINDOW_LINK_HANDLERS(VEK_REGISTER_WINDOW_LINK)
 #undef VEK_REGISTER_WINDOW_LINK
 // The Retry of the system-wide screenshot chords.
@@ -383,6 +343,7 @@ constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
 #undef VEK_REGISTER_TERMINAL
 #undef VEK_REGISTER_GIT
 #undef VEK_REGISTER_SLICED
+#undef VEK_REGISTER_RUN
 
 }  // namespace handlers
 

@@ -82,11 +82,6 @@ namespace veknative::app::handlers {
 
 toolkit::Task run_cast_handler(App& app, Message& message, toolkit::Task (*handler)(cast_feature::CastRoom&, Context&, Message&));
 
-template <auto Fn>
-toolkit::Task cast_handler(App& app, Message& message) {
-  return run_cast_handler(app, message, Fn);
-}
-
 }  // namespace veknative::app::handlers
 
 // The runner of the model picker's handlers: it gives them their room and contexts and carries
@@ -96,11 +91,6 @@ namespace veknative::app::handlers {
 
 toolkit::Task run_model_picker_handler(App& app, Message& message,
                               toolkit::Task (*handler)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&));
-
-template <auto Fn>
-toolkit::Task model_picker_handler(App& app, Message& message) {
-  return run_model_picker_handler(app, message, Fn);
-}
 
 }  // namespace veknative::app::handlers
 
@@ -112,11 +102,6 @@ namespace veknative::app::handlers {
 toolkit::Task run_sessions_handler(App& app, Message& message,
                           toolkit::Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&));
 
-template <auto Fn>
-toolkit::Task sessions_handler(App& app, Message& message) {
-  return run_sessions_handler(app, message, Fn);
-}
-
 }  // namespace veknative::app::handlers
 
 // The runner of the transcript items' handlers: it gives them their room and the handler context
@@ -126,10 +111,5 @@ namespace veknative::app::handlers {
 
 toolkit::Task run_transcript_item_handler(App& app, Message& message,
                                  toolkit::Task (*handler)(transcript::ItemsRoom&, Context&, Message&));
-
-template <auto Fn>
-toolkit::Task transcript_item_handler(App& app, Message& message) {
-  return run_transcript_item_handler(app, message, Fn);
-}
 
 }  // namespace veknative::app::handlers

@@ -23,11 +23,6 @@ namespace handlers {
 Task run_window_frame_handler(App& app, Message& message,
                               Task (*handler)(window::FrameRoom&, window::FrameContext&, Message&));
 
-template <auto Fn>
-Task window_frame(App& app, Message& message) {
-  return run_window_frame_handler(app, message, Fn);
-}
-
 }  // namespace handlers
 }  // namespace veknative::app
 
@@ -58,16 +53,6 @@ toolkit::Task run_window_reader_handler(App& app, Message& message,
 
 toolkit::Task run_window_link_handler(App& app, Message& message,
                                       toolkit::Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&));
-
-template <auto Fn>
-toolkit::Task window_link(App& app, Message& message) {
-  return run_window_link_handler(app, message, Fn);
-}
-
-template <auto Fn>
-toolkit::Task window_reader(App& app, Message& message) {
-  return run_window_reader_handler(app, message, Fn);
-}
 
 }  // namespace handlers
 }  // namespace veknative::app

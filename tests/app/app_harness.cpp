@@ -6,6 +6,8 @@
 
 #include "toolkit/task_impl.hpp"
 #include "app/core/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
 
 namespace veknative::app::testing {
 
@@ -180,6 +182,22 @@ void connect_with_sessions(Harness& h, std::vector<std::string> ids) {
   h.inject(workspace_baseline({"veknative"}));
   h.inject(session_list(std::move(ids)));
   h.tick();
+}
+
+void open_first_session(Harness& h, std::optional<std::string> cwd) {
+  h.tick();
+  h.app().sessions.auto_selected = true;
+  h.inject(connected());
+  h.inject(workspace_baseline({"w1"}));
+  h.tick();
+  h.deliver(msg::SessionOpen("s1"));
+  if (cwd) {
+    model::SessionTranscript t;
+    t.session_id = "s1";
+    t.cwd = std::move(cwd);
+    h.app().session_model.open_session = std::move(t);
+  }
+  h.take_commands();
 }
 
 }  // namespace veknative::app::testing

@@ -210,4 +210,9 @@ protocol::HostEvent workspace_baseline(std::vector<std::string> workspace_ids);
 // A window connected to its Host, with the workspace "veknative" and the sessions `ids` listed.
 void connect_with_sessions(Harness& h, std::vector<std::string> ids);
 
+// A window connected to its Host with the workspace "w1" listed and session "s1" opened from the
+// sidebar; with `cwd`, the session's transcript is open in that folder. The commands sent so far
+// are taken.
+void open_first_session(Harness& h, std::optional<std::string> cwd = std::string("/work/w1"));
+
 }  // namespace veknative::app::testing

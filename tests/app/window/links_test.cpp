@@ -149,16 +149,10 @@ TEST(Links, WebLinksAskFirstAndCopyOrOpenWithTheirTexts) {
 // A connected window with session "s1" selected, whose model is p/m.
 struct Selected {
   Selected() : h(english()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1"}));
-    h.tick();
-    h.deliver(msg::SessionOpen("s1"));
+    testing::open_first_session(h, std::nullopt);
     vek::wire::ModelCatalog catalog;
     catalog.default_ = vek::wire::ModelSelection{"p", "m", std::nullopt};
     h.app().session_model.model_catalog = catalog;
-    h.take_commands();
   }
   App& app() { return h.app(); }
   testing::Harness h;

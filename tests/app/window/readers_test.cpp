@@ -31,19 +31,7 @@ using testing::english;
 
 // A connected window with session "s1" selected and its transcript open in /work/w1.
 struct ReaderWindow {
-  ReaderWindow() : h(english()) {
-    h.tick();
-    h.app().sessions.auto_selected = true;
-    h.inject(testing::connected());
-    h.inject(testing::workspace_baseline({"w1"}));
-    h.tick();
-    h.deliver(msg::SessionOpen("s1"));
-    model::SessionTranscript t;
-    t.session_id = "s1";
-    t.cwd = "/work/w1";
-    h.app().session_model.open_session = std::move(t);
-    h.take_commands();
-  }
+  ReaderWindow() : h(english()) { testing::open_first_session(h); }
   App& app() { return h.app(); }
   testing::Harness h;
 };
