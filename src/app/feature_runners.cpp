@@ -287,12 +287,22 @@ void carry_out_sessions_operation(App& app, const sessions::PlacedOperation& pla
 Task run_sessions_handler(App& app, Message& message,
                           Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&)) {
   EffectSink effects;
-  Context core = app.context(effects);
-  std::vector<sessions::PlacedOperation> operations;
-  sessions::SessionsContext context{core, operations};
+  sessions::PlacedOperations operations;
+  sessions::SessionsContext context{is_chinese(app.ui_language), app.cursor_position, effects, app.overlay, operations};
   sessions::SessionsRoom room{app.sessions, app.session_model};
+  Task first = handler(room, context, message);
+  if (effects.effects().empty()) {
+    // Only operations (opening a session, the form): carried out in order, and a list of tasks
+    // only when one of them starts a task.
+    if (operations.empty()) return first;
+    std::vector<Task> started;
+    for (const auto& placed : operations) carry_out_sessions_operation(app, placed, started);
+    if (started.empty()) return first;
+    started.insert(started.begin(), std::move(first));
+    return Task::batch(std::move(started));
+  }
   std::vector<Task> tasks;
-  tasks.push_back(handler(room, context, message));
+  tasks.push_back(std::move(first));
   carry_out_placed(
       effects.take(), operations, tasks,
       [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },

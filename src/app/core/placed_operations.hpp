@@ -24,12 +24,12 @@ struct PlacedOp {
   friend bool operator==(const PlacedOp&, const PlacedOp&) = default;
 };
 
-// Carries out `effects` and `operations` (records with an `after` count, in the order they were
+// Carries out `effects` and `operations` (a list of records with an `after` count, in the order they were
 // put in) interleaved: every stretch of effects goes to `carry_out` (a Task (std::vector<Effect>)),
 // every operation to `apply` (void (const Op&, std::vector<toolkit::Task>&), which may add tasks).
 // `tasks` starts with the handler's own task; the stretches' tasks follow in order.
-template <class Op, class CarryOut, class Apply>
-void carry_out_placed(std::vector<Effect> effects, const std::vector<Op>& operations, std::vector<toolkit::Task>& tasks,
+template <class Ops, class CarryOut, class Apply>
+void carry_out_placed(std::vector<Effect> effects, const Ops& operations, std::vector<toolkit::Task>& tasks,
                       CarryOut&& carry_out, Apply&& apply) {
   std::size_t done = 0;  // the effects carried out so far
   auto flush = [&](std::size_t upto) {

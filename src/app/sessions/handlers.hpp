@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <boost/container/small_vector.hpp>
+
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/core/placed_operations.hpp"
@@ -68,12 +70,20 @@ enum class Operation : std::uint8_t {
   OpenThroughUpdate,    // session `text` opens as the sidebar's open message would open it
 };
 using PlacedOperation = PlacedOp<Operation>;
+// A handler asks for one or two operations: they are kept without a heap block.
+using PlacedOperations = boost::container::small_vector<PlacedOperation, 2>;
 
+// What the sessions' handlers are given besides their room: the two facts of the core they read,
+// the sink of their Host commands and status texts, the window's overlay slot and the App
+// operations they ask for, placed among the effects.
 struct SessionsContext {
-  Context& core;
-  std::vector<PlacedOperation>& operations;  // the App operations, placed among the core's effects
+  bool zh = false;          // the interface speaks Chinese
+  toolkit::Point cursor;    // the pointer's last position, where a menu opens
+  EffectSink& effects;
+  OverlaySlot& overlay;
+  PlacedOperations& operations;  // the App operations, placed among the effects
   void operation(Operation o, std::string text = {}, bool flag = false) {
-    operations.push_back({core.effects.effects().size(), o, std::move(text), flag});
+    operations.push_back({effects.effects().size(), o, std::move(text), flag});
   }
 };
 

@@ -18,10 +18,10 @@ namespace {
 bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && room.sessions.new_session->creating; }
 
 void say(SessionsContext& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  context.core.effects.status(ui::ui_text_fill(context.core.facts.zh, key, pairs));
+  context.effects.status(ui::ui_text_fill(context.zh, key, pairs));
 }
 void say(SessionsContext& context, const char* en, const char* zh) {
-  context.core.effects.status(context.core.facts.zh ? zh : en);
+  context.effects.status(context.zh ? zh : en);
 }
 
 std::string trim_text(const std::string& s) {
@@ -41,7 +41,7 @@ Task pick_folder(SessionsRoom& room, SessionsContext& context, bool for_form) {
       say(context, "the session is being created; try again in a moment", "会话正在创建，请稍候再选择目录");
       return Task::none();
     }
-    close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
+    close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
   }
   say(context, "opening the system folder picker…", "正在打开系统目录选择器…");
   return choose_folder([for_form](std::optional<std::string> folder) {
@@ -54,7 +54,7 @@ void folder_cancelled(SessionsContext& context) {
 }
 
 void archive_session(SessionsContext& context, const std::string& session_id) {
-  context.core.effects.host(protocol::cmd::ArchiveSession{session_id, false});
+  context.effects.host(protocol::cmd::ArchiveSession{session_id, false});
   say(context, ui::text_key::ArchivingSession);
 }
 
@@ -84,13 +84,13 @@ Task session_new_cancel(SessionsRoom&, SessionsContext& context, Message&) {
 
 Task form_workspace_menu_toggle(SessionsRoom& room, SessionsContext& context, Message&) {
   if (!room.sessions.new_session || room.sessions.new_session->creating) return Task::none();
-  toggle_overlay(context.core.overlay, overlay::FormWorkspaceMenu{context.core.facts.cursor});
+  toggle_overlay(context.overlay, overlay::FormWorkspaceMenu{context.cursor});
   return Task::none();
 }
 
 Task form_agent_menu_toggle(SessionsRoom& room, SessionsContext& context, Message&) {
   if (!room.sessions.new_session) return Task::none();
-  toggle_overlay(context.core.overlay, overlay::FormAgentMenu{context.core.facts.cursor});
+  toggle_overlay(context.overlay, overlay::FormAgentMenu{context.cursor});
   return Task::none();
 }
 
@@ -104,7 +104,7 @@ Task form_workspace_pick(SessionsRoom& room, SessionsContext& context, Message& 
     room.sessions.new_session->workspace = id;
     room.sessions.new_session->pending_path.reset();
   }
-  close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
+  close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
   return Task::none();
 }
 
@@ -112,7 +112,7 @@ Task form_agent_pick(SessionsRoom& room, SessionsContext& context, Message& m) {
   if (!room.sessions.new_session) return Task::none();
   const auto& id = m.get<kind::SessionFormAgentPick>();
   if (model::find_agent_preset(room.host, id)) room.sessions.new_session->preset = id;
-  close_overlay<overlay::FormAgentMenu>(context.core.overlay);
+  close_overlay<overlay::FormAgentMenu>(context.overlay);
   return Task::none();
 }
 
@@ -135,7 +135,7 @@ Task form_folder_picked(SessionsRoom& room, SessionsContext& context, Message& m
     auto& form = *room.sessions.new_session;
     form.workspace = found;
     form.pending_path.reset();
-    close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
+    close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
     std::string name;
     for (const auto& w : room.host.workspaces)
       if (w.workspace_id == *found) name = w.title;
@@ -145,7 +145,7 @@ Task form_folder_picked(SessionsRoom& room, SessionsContext& context, Message& m
   auto& form = *room.sessions.new_session;
   form.pending_path = *folder;
   form.workspace.reset();
-  close_overlay<overlay::FormWorkspaceMenu>(context.core.overlay);
+  close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
   context.operation(Operation::AddProject, *folder);
   return Task::none();
 }
@@ -161,12 +161,12 @@ Task workspace_add_picked(SessionsRoom& room, SessionsContext& context, Message&
     return Task::none();
   }
   say(context, ui::text_key::RegisteringWorkspaceFolder, {{"folder", *folder}});
-  context.core.effects.host(protocol::cmd::CreateWorkspace{*folder});
+  context.effects.host(protocol::cmd::CreateWorkspace{*folder});
   return Task::none();
 }
 
 Task session_search_input(SessionsRoom& room, SessionsContext& context, Message& m) {
-  search_sessions(room.sessions, room.host, m.get<kind::SessionSearchInput>(), context.core.effects);
+  search_sessions(room.sessions, room.host, m.get<kind::SessionSearchInput>(), context.effects);
   return Task::none();
 }
 
@@ -177,13 +177,13 @@ Task session_search_open(SessionsRoom&, SessionsContext& context, Message& m) {
 
 Task workspace_rename_start(SessionsRoom& room, SessionsContext& context, Message& m) {
   const auto& id = m.get<kind::WorkspaceRenameStart>();
-  close_overlay<overlay::WorkspaceMenu>(context.core.overlay);
+  close_overlay<overlay::WorkspaceMenu>(context.overlay);
   context.operation(Operation::CloseAppsPage);
   room.sessions.workspace_rename_target = id;
   room.sessions.workspace_rename_text.clear();
   for (const auto& w : room.host.workspaces)
     if (w.workspace_id == id) room.sessions.workspace_rename_text = w.title;
-  context.core.overlay = overlay::Dialog{6};
+  context.overlay = overlay::Dialog{6};
   return toolkit::focus(kRenameInputId);
 }
 
@@ -192,9 +192,9 @@ Task workspace_rename_start(SessionsRoom& room, SessionsContext& context, Messag
 Task rename_start(SessionsRoom& room, SessionsContext& context, Message&) {
   std::string id;
   bool open_first = false;
-  if (const auto* menu = overlay_as<overlay::SessionMenu>(context.core.overlay)) {
+  if (const auto* menu = overlay_as<overlay::SessionMenu>(context.overlay)) {
     id = menu->id;
-    context.core.overlay.reset();
+    context.overlay.reset();
     open_first = room.host.selected_session_id != id;
   }
   context.operation(Operation::StartRename, std::move(id), open_first);
@@ -209,8 +209,8 @@ Task rename_submit(SessionsRoom& room, SessionsContext& context, Message&) {
     say(context, ui::text_key::RenameNeedsNonEmpty);
     return Task::none();
   }
-  context.core.effects.host(protocol::cmd::RenameSession{*selected, std::move(title)});
-  close_overlay<overlay::Dialog>(context.core.overlay);
+  context.effects.host(protocol::cmd::RenameSession{*selected, std::move(title)});
+  close_overlay<overlay::Dialog>(context.overlay);
   return Task::none();
 }
 
@@ -225,19 +225,19 @@ Task archive_open_session(SessionsRoom& room, SessionsContext& context, Message&
 }
 
 Task session_menu_fork(SessionsRoom&, SessionsContext& context, Message& m) {
-  close_overlay<overlay::SessionMenu>(context.core.overlay);
+  close_overlay<overlay::SessionMenu>(context.overlay);
   context.operation(Operation::Fork, m.get<kind::SessionMenuFork>());
   return Task::none();
 }
 
 Task session_menu_actions(SessionsRoom&, SessionsContext& context, Message& m) {
-  context.core.overlay = overlay::SessionActionsMenu{context.core.facts.cursor};
+  context.overlay = overlay::SessionActionsMenu{context.cursor};
   context.operation(Operation::OpenThroughUpdate, m.get<kind::SessionMenuActions>());
   return Task::none();
 }
 
 Task session_menu_archive(SessionsRoom&, SessionsContext& context, Message& m) {
-  close_overlay<overlay::SessionMenu>(context.core.overlay);
+  close_overlay<overlay::SessionMenu>(context.overlay);
   archive_session(context, m.get<kind::SessionMenuArchive>());
   return Task::none();
 }
