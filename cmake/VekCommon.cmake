@@ -91,9 +91,11 @@ set(VEK_UNITY_MODULE_BATCH 8 CACHE STRING "Module files compiled together in one
 # Every file of the App (src/app), of its tests (tests/app) and of the window walks (tests/e2e)
 # parses much of the App, which is most of what a batch of them costs; their batch sizes are set
 # apart from the others'. The window walks build in one batch: 47 s of CPU against 73 s for two
-# batches of eight. Twelve files to a batch of src/app (14 batches against 19) and sixteen to one
-# of its tests (5 against 10) take about as much CPU for a change to a header every App file reads
-# as eight, in fewer objects (24 against 34); a change to one file rebuilds a larger batch.
+# batches of eight. src/app batches by folder (vek_unity_kinds FOLDERS), at most twelve files to a
+# batch: 24 objects, one or two a feature, two for the App's own files; a change to a feature's
+# record rebuilds that feature's batches, the App's two and the composition root. Sixteen files to
+# a batch of its tests (5 against 10) take about as much CPU for a change to a header every App
+# test reads as eight, in fewer objects; a change to one file rebuilds a larger batch.
 set(VEK_UNITY_APP_BATCH 12 CACHE STRING "Files of src/app compiled together in one unity unit")
 set(VEK_UNITY_APP_TEST_BATCH 16 CACHE STRING "Files of tests/app compiled together in one unity unit")
 set(VEK_UNITY_E2E_BATCH 16 CACHE STRING "Window walks (tests/e2e) compiled together in one unity unit")
