@@ -93,6 +93,7 @@ Task ComposerRun::finish(Task task) {
 }
 
 void ComposerRun::finish_replies() {
+  if (operations_.empty() && effects_.effects().empty()) return;  // most Host events ask nothing
   if (Task task = finish(Task::none()); !task.empty()) app_.reply_tasks.push_back(std::move(task));
 }
 
