@@ -1,0 +1,656 @@
+// The window's key, frame, link and reader handlers run on rooms of standalone records: the record
+// after, the effects in order and the App operations they place among them, with `after` the
+// number of effects put in before each.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/window/frame_update.hpp"
+#include "app/window/input.hpp"
+#include "app/window/keys.hpp"
+#include "app/window/messages.hpp"
+#include "app/window/update_links.hpp"
+#include "app/window/update_readers.hpp"
+#include "model/session_model.hpp"
+#include "ui/shortcuts.hpp"
+
+// Their own namespace: the unity batches put this file beside others with helpers of the same names.
+namespace veknative::app::window_rooms {
+namespace {
+
+namespace cmd = protocol::cmd;
+namespace tev = toolkit::ev;
+using toolkit::NamedKey;
+
+// One placed operation as the tests compare it.
+struct Op {
+  int kind = 0;
+  std::size_t after = 0;
+  std::string text{};
+  std::int64_t number = 0;
+  friend bool operator==(const Op&, const Op&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Op& o) {
+    return os << "{kind " << o.kind << ", after " << o.after << ", '" << o.text << "', " << o.number << "}";
+  }
+};
+
+// The effects in order, as short texts: "status: …", "host: <command> …", "task".
+std::vector<std::string> effects_of(const EffectSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& e : sink.effects()) {
+    if (const auto* s = std::get_if<effect::Status>(&e)) {
+      out.push_back("status: " + s->text);
+    } else if (const auto* c = std::get_if<protocol::HostCommand>(&e)) {
+      if (const auto* r = std::get_if<cmd::RenameWorkspace>(c)) out.push_back("host: rename " + r->workspace_id + " " + r->title);
+      else if (const auto* d = std::get_if<cmd::DeleteWorkspace>(c)) out.push_back("host: delete " + d->workspace_id);
+      else if (const auto* m = std::get_if<cmd::MoveWorkspace>(c))
+        out.push_back("host: move " + m->workspace_id + " before " + m->before_workspace_id.value_or("-"));
+      else if (const auto* a = std::get_if<cmd::ArchiveSession>(c))
+        out.push_back("host: archive " + a->session_id + (a->stop_activity ? " stop" : ""));
+      else if (const auto* x = std::get_if<cmd::ExecuteCommand>(c)) out.push_back("host: execute " + x->agent_id + " " + x->line);
+      else if (std::get_if<cmd::LoadPermissionCatalog>(c)) out.push_back("host: load permissions");
+      else if (std::get_if<cmd::Reconnect>(c)) out.push_back("host: reconnect");
+      else out.push_back("host: other");
+    } else if (std::get_if<toolkit::Task>(&e)) {
+      out.push_back("task");
+    } else {
+      out.push_back("other");
+    }
+  }
+  return out;
+}
+
+using Texts = std::vector<std::string>;
+
+Message press(NamedKey named, std::uint32_t mods = 0) {
+  return msg::KeyboardEvent(toolkit::Event(tev::KeyPressed{toolkit::Key{named, ""}, mods, ""}));
+}
+Message press(std::string character, std::uint32_t mods = 0) {
+  return msg::KeyboardEvent(toolkit::Event(tev::KeyPressed{toolkit::Key{NamedKey::None, std::move(character)}, mods, ""}));
+}
+
+constexpr std::uint32_t kCtrl = toolkit::kCtrl, kShift = toolkit::kShift, kAlt = toolkit::kAlt;
+
+// ---- keys -------------------------------------------------------------------------------------
+
+struct Composer final : window::KeysQuestions {
+  bool content = false;
+  bool composer_has_content() const override { return content; }
+};
+
+struct KeysRun {
+  WindowSlice window;
+  model::SessionModel host;
+  UiPrefs prefs;
+  window::KeysFacts facts;
+  Composer composer;
+  EffectSink effects;
+  OverlaySlot overlay;
+  std::vector<window::PlacedKeysOperation> operations;
+  toolkit::Task task;
+  void run(toolkit::Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&), Message message) {
+    window::KeysRoom room{window, host, prefs};
+    window::KeysContext context{false, facts, composer, effects, operations, overlay};
+    task = handler(room, context, message);
+  }
+  std::vector<Op> ops() const {
+    std::vector<Op> out;
+    for (const auto& o : operations) {
+      std::string text = o.text;
+      if (o.operation == window::KeysOperation::Forward && o.message) text = std::string(o.message->name());
+      out.push_back({static_cast<int>(o.operation), o.after, text, o.slot});
+    }
+    return out;
+  }
+};
+
+Op key_op(window::KeysOperation o, std::size_t after = 0, std::string text = {}, std::int64_t slot = 0) {
+  return {static_cast<int>(o), after, std::move(text), slot};
+}
+
+std::string label(const Shortcut& s) { return ui::chord_label(ui::Shortcut{s.key, s.command, s.alt, s.shift}); }
+
+TEST(WindowRooms, KeysRouteToOneForwardedMessageOrOperation) {
+  using K = window::KeysOperation;
+  struct Row {
+    const char* name;
+    void (*setup)(KeysRun&);
+    Message key;
+    std::optional<Message> forwarded;  // the one forwarded message, if any
+    std::vector<K> operations;
+    bool task = false;  // a focus query goes out instead
+  };
+  const auto none = [](KeysRun&) {};
+  const std::vector<Row> rows = {
+      {"enter sends", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter), msg::ComposerSend(), {K::Forward}},
+      {"ctrl+enter sends the other way", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter, kCtrl),
+       msg::ComposerSendAlternate(), {K::Forward}},
+      {"shift+enter is a new line", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter, kShift),
+       std::nullopt, {}},
+      {"enter with nothing to send", none, press(NamedKey::Enter), std::nullopt, {}},
+      {"enter under the plus menu",
+       [](KeysRun& r) {
+         r.composer.content = true;
+         r.overlay = overlay::PlusMenu{};
+       },
+       press(NamedKey::Enter), std::nullopt, {}},
+      {"enter under a locked new-session form",
+       [](KeysRun& r) {
+         r.composer.content = true;
+         r.facts.new_session_form = true;
+         r.facts.new_session_locked = true;
+       },
+       press(NamedKey::Enter), std::nullopt, {}},
+      {"ctrl+enter saves the queued prompt", [](KeysRun& r) { r.facts.queue_editor = true; },
+       press(NamedKey::Enter, kCtrl), msg::QueueEditSave(), {K::Forward}},
+      {"enter beside the sidebar search asks the focus",
+       [](KeysRun& r) {
+         r.composer.content = true;
+         r.facts.sidebar_search_open = true;
+       },
+       press(NamedKey::Enter), std::nullopt, {}, true},
+      {"escape closes the topmost overlay", none, press(NamedKey::Escape), std::nullopt, {K::CloseTopmostOverlay}},
+      {"arrow steps the picture viewer",
+       [](KeysRun& r) {
+         r.facts.viewer_open = true;
+         r.facts.viewer_shows = true;
+       },
+       press(NamedKey::ArrowRight), msg::PictureStep(1), {K::Forward}},
+      {"arrow with an empty viewer", [](KeysRun& r) { r.facts.viewer_open = true; }, press(NamedKey::ArrowRight),
+       std::nullopt, {}},
+      {"ctrl+plus zooms the diagram", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("=", kCtrl),
+       msg::CodeReaderZoomStep(1), {K::Forward}},
+      {"ctrl+0 resets the diagram zoom", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("0", kCtrl),
+       msg::CodeReaderZoomReset(), {K::Forward}},
+      {"ctrl+c copies the selection", [](KeysRun& r) { r.facts.transcript_selection = true; }, press("c", kCtrl),
+       std::nullopt, {K::CopySelection}},
+      {"the area chord in the window", none, press("s", kCtrl | kShift), msg::ScreenshotArea(), {K::Forward}},
+      {"the chord when the desktop delivers it", [](KeysRun& r) { r.facts.shortcuts_registered = true; },
+       press("s", kCtrl | kShift), std::nullopt, {}},
+  };
+  for (const auto& row : rows) {
+    KeysRun r;
+    row.setup(r);
+    const OverlaySlot overlay_before = r.overlay;
+    r.run(window::keyboard_event, row.key);
+    std::vector<Op> expected;
+    for (K k : row.operations) expected.push_back(key_op(k, 0, k == K::Forward ? std::string(row.forwarded->name()) : ""));
+    EXPECT_EQ(r.ops(), expected) << row.name;
+    if (row.forwarded && !r.operations.empty()) {
+      ASSERT_TRUE(r.operations[0].message) << row.name;
+      EXPECT_EQ(*r.operations[0].message, *row.forwarded) << row.name;
+    }
+    EXPECT_EQ(!r.task.empty(), row.task) << row.name;
+    EXPECT_TRUE(r.effects.effects().empty()) << row.name;
+    EXPECT_EQ(r.overlay, overlay_before) << row.name;  // the key handlers leave the overlay to the App
+  }
+}
+
+TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
+  using K = window::KeysOperation;
+  KeysRun r;
+  r.run(window::shortcut_capture_start, msg::ShortcutCaptureStart(7));  // any slot but 0 is the full screen
+  EXPECT_EQ(r.overlay, OverlaySlot(overlay::Dialog{2}));
+  EXPECT_EQ(r.ops(), std::vector<Op>{key_op(K::StartCapture, 0, "", 1)});
+
+  const Shortcut crop = r.prefs.crop_shortcut;
+  const Shortcut full = r.prefs.fullscreen_shortcut;
+  struct Row {
+    const char* name;
+    Message key;
+    std::vector<Op> operations;
+    bool changed;
+  };
+  const std::vector<Row> rows = {
+      {"a modifier alone", press(NamedKey::Shift, kShift), {}, false},
+      {"no ctrl or alt", press("p", kShift), {key_op(K::CaptureNotice, 0, "Include Ctrl/⌘ or Alt in the shortcut.")}, false},
+      {"the other slot's chord", press("s", kCtrl | kShift),
+       {key_op(K::CaptureNotice, 0, "That chord is already used by the other screenshot action.")}, false},
+      {"escape", press(NamedKey::Escape), {key_op(K::EndCapture)}, false},
+      {"a new chord", press("p", kCtrl | kAlt),
+       {key_op(K::RetryGlobalShortcuts), key_op(K::EndCapture), key_op(K::SavePreferences)}, true},
+  };
+  for (const auto& row : rows) {
+    KeysRun c;
+    c.facts.capture_slot = 1;
+    c.run(window::keyboard_event, row.key);
+    EXPECT_EQ(c.ops(), row.operations) << row.name;
+    EXPECT_EQ(c.prefs.crop_shortcut, crop) << row.name;
+    EXPECT_EQ(c.prefs.fullscreen_shortcut != full, row.changed) << row.name;
+    const Texts status = row.changed ? Texts{"status: screenshot shortcut set to " + label(c.prefs.fullscreen_shortcut)} : Texts{};
+    EXPECT_EQ(effects_of(c.effects), status) << row.name;
+  }
+
+  KeysRun cancel;
+  cancel.run(window::shortcut_capture_cancel, msg::ShortcutCaptureCancel());
+  EXPECT_EQ(cancel.ops(), std::vector<Op>{key_op(K::EndCapture)});
+
+  KeysRun reset;
+  reset.prefs.crop_shortcut = Shortcut{true, true, false, "k"};
+  reset.run(window::shortcut_reset, msg::ShortcutReset(0));
+  EXPECT_EQ(reset.prefs.crop_shortcut, crop);
+  EXPECT_EQ(reset.ops(), (std::vector<Op>{key_op(K::RetryGlobalShortcuts), key_op(K::EndCapture), key_op(K::SavePreferences)}));
+  EXPECT_EQ(effects_of(reset.effects), Texts{"status: screenshot shortcut reset to " + label(crop)});
+}
+
+TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
+  using K = window::KeysOperation;
+  auto workspaces = [](KeysRun& r) {
+    r.host.workspaces = {{"w1", "/a", "A", {"s1", "s2"}}, {"w2", "/b", "B", {}}};
+    r.host.archived_session_ids = {"s2"};
+  };
+
+  KeysRun rename;
+  const std::optional<std::string> target = "w1";
+  const std::string title = "  Named  ";
+  rename.facts.rename_target = &target;
+  rename.facts.rename_text = &title;
+  rename.overlay = overlay::Dialog{6};
+  rename.run(window::workspace_rename_commit, msg::WorkspaceRenameCommit());
+  EXPECT_EQ(rename.ops(), std::vector<Op>{key_op(K::ForgetRenameTarget)});
+  ASSERT_EQ(effects_of(rename.effects).size(), 2u);
+  EXPECT_EQ(effects_of(rename.effects)[1], "host: rename w1 Named");
+  EXPECT_FALSE(rename.overlay);
+
+  KeysRun blank;  // a title of white space renames nothing, but the dialog still closes
+  const std::string spaces = " \t";
+  blank.facts.rename_target = &target;
+  blank.facts.rename_text = &spaces;
+  blank.overlay = overlay::Dialog{6};
+  blank.run(window::workspace_rename_commit, msg::WorkspaceRenameCommit());
+  EXPECT_EQ(blank.ops(), std::vector<Op>{key_op(K::ForgetRenameTarget)});
+  EXPECT_TRUE(blank.effects.effects().empty());
+  EXPECT_FALSE(blank.overlay);
+
+  KeysRun ask;
+  ask.overlay = overlay::WorkspaceMenu{"w1", toolkit::Point{5, 6}};
+  ask.run(window::workspace_delete_ask, msg::WorkspaceDeleteAsk(std::string("w1")));
+  EXPECT_EQ(ask.ops(), std::vector<Op>{key_op(K::LeaveAppsPage)});
+  const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(ask.overlay);
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->id, "w1");
+  EXPECT_EQ(confirm->from_menu, 1u);
+  ask.run(window::workspace_delete_confirm, msg::WorkspaceDeleteConfirm());
+  ASSERT_EQ(effects_of(ask.effects).size(), 2u);
+  EXPECT_EQ(effects_of(ask.effects)[1], "host: delete w1");
+  EXPECT_FALSE(ask.overlay);
+
+  struct Row {
+    const char* name;
+    toolkit::Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&);
+    Message message;
+    Texts effects;
+  };
+  const std::vector<Row> rows = {
+      {"archives what is not archived yet", window::workspace_clear_sessions, msg::WorkspaceClearSessions(std::string("w1")),
+       {"status: clearing 1 sessions…", "host: archive s1 stop"}},
+      {"an empty workspace", window::workspace_clear_sessions, msg::WorkspaceClearSessions(std::string("w2")),
+       {"status: no sessions to clear"}},
+      {"an unknown workspace's sessions", window::workspace_clear_sessions, msg::WorkspaceClearSessions(std::string("gone")),
+       {"status: no sessions to clear"}},
+      {"the first workspace stays first", window::workspace_move_up, msg::WorkspaceMoveUp(std::string("w1")), {}},
+      {"an unknown workspace does not move", window::workspace_move_up, msg::WorkspaceMoveUp(std::string("gone")), {}},
+      {"confirming with no confirmation open", window::workspace_delete_confirm, msg::WorkspaceDeleteConfirm(), {}},
+  };
+  for (const auto& row : rows) {
+    KeysRun r;
+    workspaces(r);
+    r.run(row.handler, row.message);
+    EXPECT_EQ(effects_of(r.effects), row.effects) << row.name;
+    EXPECT_TRUE(r.operations.empty()) << row.name;
+  }
+  KeysRun up;
+  workspaces(up);
+  up.run(window::workspace_move_up, msg::WorkspaceMoveUp(std::string("w2")));
+  ASSERT_EQ(effects_of(up.effects).size(), 2u);
+  EXPECT_EQ(effects_of(up.effects)[1], "host: move w2 before w1");
+}
+
+// ---- frame ------------------------------------------------------------------------------------
+
+struct FrameRun {
+  WindowSlice window;
+  UiPrefs prefs;
+  UiLanguage language = UiLanguage::English;
+  std::uint8_t appearance = 0;
+  toolkit::Point cursor{30, 40};
+  toolkit::Size size{1280, 860};
+  OverlaySlot overlay;
+  bool trajectory = false;
+  window::FrameFacts facts;
+  window::FrameOperations operations;
+  toolkit::Task task;
+  void run(toolkit::Task (*handler)(window::FrameRoom&, window::FrameContext&, Message&), Message message) {
+    window::FrameRoom room{window, prefs, language, appearance, cursor, size, overlay, trajectory};
+    window::FrameContext context{facts, operations};
+    task = handler(room, context, message);
+  }
+  std::vector<Op> ops() const {
+    std::vector<Op> out;
+    for (const auto& o : operations) out.push_back({static_cast<int>(o.operation), 0, {}, o.number});
+    return out;
+  }
+};
+
+Op frame_op(window::FrameOperation o, std::int64_t number = 0) { return {static_cast<int>(o), 0, {}, number}; }
+
+TEST(WindowRooms, MenusAndPopoversKeepOneOverlayAndCloseTheBranchPanel) {
+  using F = window::FrameOperation;
+  struct Row {
+    const char* name;
+    OverlaySlot before;
+    toolkit::Task (*handler)(window::FrameRoom&, window::FrameContext&, Message&);
+    Message message;
+    OverlaySlot after;
+    std::vector<Op> operations;
+  };
+  const toolkit::Point at{30, 40};
+  const std::vector<Row> rows = {
+      {"a menu opens over a popover", overlay::UsagePopover{{1, 1}}, window::menu_toggle, msg::MenuToggle(1),
+       overlay::TitleMenu{1, at}, {frame_op(F::CloseBranchPanel)}},
+      {"the same menu closes", overlay::TitleMenu{1, {}}, window::menu_toggle, msg::MenuToggle(1), OverlaySlot{},
+       {frame_op(F::CloseBranchPanel)}},
+      {"another menu takes its place", overlay::TitleMenu{1, {}}, window::menu_toggle, msg::MenuToggle(2),
+       overlay::TitleMenu{2, at}, {frame_op(F::CloseBranchPanel)}},
+      {"a menu's command runs", overlay::TitleMenu{1, {}}, window::menu_action, msg::MenuAction(3), OverlaySlot{},
+       {frame_op(F::RunMenuCommand, 3)}},
+      {"the usage popover replaces a menu", overlay::TitleMenu{1, {}}, window::usage_popover_toggle,
+       msg::UsagePopoverToggle(), overlay::UsagePopover{at}, {frame_op(F::CloseBranchPanel)}},
+      {"the usage popover closes again", overlay::UsagePopover{{}}, window::usage_popover_toggle,
+       msg::UsagePopoverToggle(), OverlaySlot{}, {}},
+      {"the session actions replace the model picker", overlay::ModelPicker{}, window::session_actions_menu_toggle,
+       msg::SessionActionsMenuToggle(), overlay::SessionActionsMenu{at}, {frame_op(F::CloseBranchPanel)}},
+      {"the fifth dialog", overlay::ModelPicker{}, window::modal_five_open, msg::ModalFiveOpen(), overlay::Dialog{5},
+       {frame_op(F::CloseBranchPanel)}},
+      {"closing a popover that is not open", overlay::TitleMenu{1, {}}, window::usage_popover_close,
+       msg::UsagePopoverClose(), overlay::TitleMenu{1, {}}, {}},
+  };
+  for (const auto& row : rows) {
+    FrameRun r;
+    r.overlay = row.before;
+    r.run(row.handler, row.message);
+    EXPECT_EQ(r.overlay, row.after) << row.name;
+    EXPECT_EQ(r.ops(), row.operations) << row.name;
+  }
+}
+
+TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
+  using F = window::FrameOperation;
+  struct Tree {
+    const char* name;
+    bool markdown, files, hovered;
+    std::vector<Op> operations;
+  };
+  for (const auto& t : std::vector<Tree>{{"the markdown reader closes first", true, true, false, {frame_op(F::CloseMarkdownReader)}},
+                                         {"then the files pane", false, true, true, {frame_op(F::CloseFilesPane)}},
+                                         {"else the tree opens", false, false, false, {frame_op(F::OpenFileTree)}},
+                                         {"over a transcript item nothing opens", false, false, true, {}}}) {
+    FrameRun r;
+    r.facts.markdown_reader_open = t.markdown;
+    r.facts.files_pane_open = t.files;
+    r.facts.transcript_item_hovered = t.hovered;
+    r.run(window::file_tree_toggle, msg::FileTreeToggle());
+    EXPECT_EQ(r.ops(), t.operations) << t.name;
+  }
+
+  FrameRun r;
+  r.run(window::language_toggle, msg::LanguageToggle());
+  EXPECT_EQ(r.language, UiLanguage::Chinese);
+  EXPECT_EQ(r.ops(), std::vector<Op>{frame_op(F::ClearFileTreeNotice)});
+
+  FrameRun quit;
+  quit.prefs.keep_awake_mode = 2;
+  quit.run(window::app_quit, msg::AppQuit());
+  EXPECT_EQ(quit.prefs.keep_awake_mode, 0);
+  EXPECT_EQ(quit.ops(), std::vector<Op>{frame_op(F::ReleaseKeepAwake)});
+  EXPECT_FALSE(quit.task.empty());
+
+  FrameRun trajectory;
+  trajectory.run(window::trajectory_view_show, msg::TrajectoryViewShow());
+  EXPECT_TRUE(trajectory.trajectory);
+  EXPECT_EQ(trajectory.ops(), std::vector<Op>{frame_op(F::CloseMarkdownReader)});
+
+  // The user scrolls up while the transcript follows the end: it stops where the user left it.
+  FrameRun up;
+  up.facts.transcript = {500.0f, 300.0f, true, false, true};
+  up.run(window::transcript_scrolled, msg::TranscriptScrolled(ScrollReport{400.0f, 300.0f, 800.0f}));
+  ASSERT_EQ(up.operations.size(), 1u);
+  EXPECT_EQ(up.operations.begin()->operation, F::StoreTranscriptFollow);
+  EXPECT_EQ(up.operations.begin()->follow, (window::TranscriptFollow{400.0f, 300.0f, false, false, false}));
+  EXPECT_FALSE(up.task.empty());
+
+  FrameRun end;
+  end.facts.transcript = {400.0f, 300.0f, false, false, false};
+  end.run(window::transcript_jump_to_end, msg::TranscriptJumpToEnd());
+  ASSERT_EQ(end.operations.size(), 1u);
+  EXPECT_EQ(end.operations.begin()->follow, (window::TranscriptFollow{0.0f, 300.0f, true, true, false}));
+  EXPECT_FALSE(end.task.empty());
+}
+
+// ---- links ------------------------------------------------------------------------------------
+
+struct RecordingClipboard : TextClipboard {
+  std::optional<std::string> fail;
+  std::vector<std::string> written;
+  std::optional<std::string> write_text(const std::string& text) override {
+    if (fail) return fail;
+    written.push_back(text);
+    return std::nullopt;
+  }
+};
+
+struct LinkRun {
+  WindowSlice window;
+  model::SessionModel host;
+  CoreFacts core;
+  window::LinkFacts facts;
+  EffectSink effects;
+  OverlaySlot overlay;
+  std::vector<window::PlacedLinkOperation> operations;
+  void run(toolkit::Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&), Message message) {
+    window::LinkRoom room{window, host};
+    window::LinkContext context{core, facts, effects, overlay, operations};
+    handler(room, context, message);
+  }
+  std::vector<Op> ops() const {
+    std::vector<Op> out;
+    for (const auto& o : operations) out.push_back({static_cast<int>(o.operation), o.after, o.text, 0});
+    return out;
+  }
+};
+
+Op link_op(window::LinkOperation o, std::size_t after = 0, std::string text = {}) {
+  return {static_cast<int>(o), after, std::move(text), 0};
+}
+
+TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
+  using L = window::LinkOperation;
+  LinkRun web;
+  web.core.cursor = {40, 50};
+  web.facts.selection_collapsed = true;
+  web.overlay = overlay::SessionMenu{"s", {}};
+  web.run(window::link_open, msg::LinkOpen("https://example.com/doc"));
+  EXPECT_EQ(web.overlay, OverlaySlot(overlay::LinkPrompt{"https://example.com/doc", {40, 50}}));
+  EXPECT_EQ(web.ops(), std::vector<Op>{link_op(L::DropSelection)});
+  EXPECT_TRUE(web.effects.effects().empty());
+
+  LinkRun local;
+  local.run(window::link_open, msg::LinkOpen("/tmp/notes.md"));
+  EXPECT_EQ(local.ops(), std::vector<Op>{link_op(L::OpenLocalLink, 0, "/tmp/notes.md")});
+  EXPECT_FALSE(local.overlay);
+
+  LinkRun mail;
+  mail.run(window::link_open, msg::LinkOpen("mailto:me@example.com"));
+  EXPECT_TRUE(mail.operations.empty());
+  EXPECT_EQ(effects_of(mail.effects), Texts{"status: link: mailto:me@example.com"});
+
+  auto clipboard = std::make_shared<RecordingClipboard>();
+  LinkRun copy;
+  copy.window.clipboard = clipboard;
+  copy.overlay = overlay::LinkPrompt{"https://example.com/doc", {}};
+  copy.run(window::link_copy, msg::LinkCopy("https://example.com/doc"));
+  EXPECT_FALSE(copy.overlay);
+  EXPECT_EQ(clipboard->written, Texts{"https://example.com/doc"});
+  EXPECT_EQ(copy.host.status_line, "copied to the clipboard");
+  EXPECT_EQ(copy.window.notice_text, "copied to the clipboard");
+  EXPECT_TRUE(copy.effects.effects().empty());
+  EXPECT_TRUE(copy.operations.empty());
+
+  LinkRun address;  // an address that does not parse stays typed, with why
+  address.window.host_address_text = "not an address";
+  address.run(window::host_address_connect, msg::HostAddressConnect());
+  EXPECT_TRUE(address.window.host_address_error);
+  EXPECT_EQ(address.window.host_address_text, "not an address");
+  EXPECT_TRUE(address.operations.empty());
+  EXPECT_TRUE(address.effects.effects().empty());
+}
+
+TEST(WindowRooms, PickersPlaceTheirOperationsAroundTheHostCommand) {
+  using L = window::LinkOperation;
+  LinkRun pick;
+  pick.host.selected_session_id = "s1";
+  pick.overlay = overlay::PermissionPicker{};
+  pick.run(window::permission_pick, msg::PermissionPick(std::string("plan")));
+  const Texts effects = effects_of(pick.effects);
+  ASSERT_EQ(effects.size(), 2u);
+  EXPECT_EQ(effects[0].rfind("status: ", 0), 0u);
+  EXPECT_EQ(effects[1], "host: execute s1 /permission plan");
+  // The preset waits for the confirmation from before the command goes; the projections are read
+  // again after it.
+  EXPECT_EQ(pick.ops(), (std::vector<Op>{link_op(L::HoldPermissionPreset, 1, "plan"), link_op(L::ForgetProjections, 2)}));
+  EXPECT_FALSE(pick.overlay);
+
+  LinkRun form;
+  form.facts.new_session_form = true;
+  form.overlay = overlay::PermissionPicker{};
+  form.run(window::permission_pick, msg::PermissionPick(std::string("plan")));
+  EXPECT_EQ(form.ops(), std::vector<Op>{link_op(L::SetFormPermission, 0, "plan")});
+  EXPECT_EQ(form.effects.effects().size(), 1u);
+  EXPECT_FALSE(form.overlay);
+
+  LinkRun nothing;  // no session and no form: the picker stays and nothing goes out
+  nothing.overlay = overlay::PermissionPicker{};
+  nothing.run(window::permission_pick, msg::PermissionPick(std::string("plan")));
+  EXPECT_TRUE(nothing.operations.empty());
+  EXPECT_TRUE(nothing.effects.effects().empty());
+  EXPECT_TRUE(overlay_is<overlay::PermissionPicker>(nothing.overlay));
+
+  LinkRun toggle;
+  toggle.overlay = overlay::PlusMenu{};
+  toggle.run(window::permission_picker_toggle, msg::PermissionPickerToggle());
+  EXPECT_TRUE(overlay_is<overlay::PermissionPicker>(toggle.overlay));
+  EXPECT_EQ(toggle.ops(), std::vector<Op>{link_op(L::CloseBranchPanel)});
+  EXPECT_EQ(effects_of(toggle.effects), Texts{"host: load permissions"});
+  toggle.run(window::permission_picker_toggle, msg::PermissionPickerToggle());
+  EXPECT_FALSE(toggle.overlay);
+  EXPECT_EQ(toggle.operations.size(), 1u);
+  EXPECT_EQ(toggle.effects.effects().size(), 1u);
+
+  for (auto handler : {window::plus_menu_compact, window::plus_menu_export_log}) {
+    LinkRun none;  // no session selected: the menu closes and nothing goes out
+    none.overlay = overlay::PlusMenu{};
+    none.run(handler, Message());
+    EXPECT_FALSE(none.overlay);
+    EXPECT_TRUE(none.effects.effects().empty());
+    EXPECT_TRUE(none.operations.empty());
+  }
+  LinkRun compact;
+  compact.host.selected_session_id = "s1";
+  compact.run(window::plus_menu_compact, msg::PlusMenuCompact());
+  ASSERT_EQ(effects_of(compact.effects).size(), 2u);
+  EXPECT_EQ(effects_of(compact.effects)[1], "host: execute s1 /compact");
+}
+
+// ---- readers ----------------------------------------------------------------------------------
+
+struct ReaderRun {
+  WindowSlice window;
+  std::string status_line = "before";
+  window::ReaderFacts facts;
+  EffectSink effects;
+  std::vector<window::PlacedReaderOperation> operations;
+  void run(toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&), Message message) {
+    window::ReaderRoom room{window, status_line};
+    window::ReaderContext context{false, facts, effects, operations};
+    handler(room, context, message);
+  }
+  std::vector<Op> ops() const {
+    std::vector<Op> out;
+    for (const auto& o : operations) out.push_back({static_cast<int>(o.operation), o.after, o.text, o.number});
+    return out;
+  }
+};
+
+Op reader_op(window::ReaderOperation o, std::int64_t number = 0, std::string text = {}) {
+  return {static_cast<int>(o), 0, std::move(text), number};
+}
+
+TEST(WindowRooms, ReaderMessagesWithNoReaderOpenDoNothing) {
+  using R = window::ReaderOperation;
+  struct Row {
+    const char* name;
+    toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&);
+    Message message;
+  };
+  const std::vector<Row> rows = {
+      {"source toggle", window::code_reader_source_toggle, msg::CodeReaderSourceToggle()},
+      {"zoom step", window::code_reader_zoom_step, msg::CodeReaderZoomStep(1)},
+      {"zoom reset", window::code_reader_zoom_reset, msg::CodeReaderZoomReset()},
+      {"ctrl+wheel", window::wheel_scrolled, msg::WheelScrolled(-1.0f)},
+      {"viewer with no picture", window::picture_viewer_open, msg::PictureViewerOpen()},
+      {"an empty code block's copy", window::code_copy, msg::CodeCopy(std::string())},
+  };
+  for (const auto& row : rows) {
+    ReaderRun r;
+    r.window.keyboard_modifiers = toolkit::kCtrl;
+    r.run(row.handler, row.message);
+    EXPECT_TRUE(r.operations.empty()) << row.name;
+    EXPECT_TRUE(r.effects.effects().empty()) << row.name;
+  }
+
+  // With a drawn diagram open the same messages zoom it, within 0..8.
+  struct Zoom {
+    const char* name;
+    toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&);
+    Message message;
+    bool source;  // the diagram shows its text
+    std::vector<Op> operations;
+  };
+  for (const auto& z : std::vector<Zoom>{
+           {"step up, clamped", window::code_reader_zoom_step, msg::CodeReaderZoomStep(3), false, {reader_op(R::SetCodeZoom, 8)}},
+           {"step down, clamped", window::code_reader_zoom_step, msg::CodeReaderZoomStep(-20), false, {reader_op(R::SetCodeZoom, 0)}},
+           {"reset", window::code_reader_zoom_reset, msg::CodeReaderZoomReset(), false, {reader_op(R::SetCodeZoom, 2)}},
+           {"wheel up zooms in", window::wheel_scrolled, msg::WheelScrolled(-1.0f), false, {reader_op(R::StepCodeZoom, 1)}},
+           {"wheel down zooms out", window::wheel_scrolled, msg::WheelScrolled(2.0f), false, {reader_op(R::StepCodeZoom, -1)}},
+           {"no wheel zoom over the source", window::wheel_scrolled, msg::WheelScrolled(-1.0f), true, {}},
+           {"source toggle", window::code_reader_source_toggle, msg::CodeReaderSourceToggle(), false,
+            {reader_op(R::ToggleCodeSource)}},
+       }) {
+    ReaderRun r;
+    r.window.keyboard_modifiers = toolkit::kCtrl;
+    r.facts.code_reader = true;
+    r.facts.diagram = true;
+    r.facts.diagram_source = z.source;
+    r.facts.zoom_level = 7;
+    r.run(z.handler, z.message);
+    EXPECT_EQ(r.ops(), z.operations) << z.name;
+  }
+
+  ReaderRun copied;
+  copied.run(window::picture_copied, msg::PictureCopied(std::optional<std::string>("denied")));
+  ASSERT_EQ(copied.operations.size(), 1u);
+  EXPECT_EQ(copied.operations[0].operation, R::SetPictureStatus);
+  EXPECT_NE(copied.operations[0].text.find("denied"), std::string::npos);
+  EXPECT_EQ(copied.status_line, "before");
+}
+
+}  // namespace
+}  // namespace veknative::app::window_rooms
