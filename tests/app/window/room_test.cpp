@@ -13,6 +13,8 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/frame_update.hpp"
 #include "app/window/input.hpp"
 #include "app/window/keys.hpp"
