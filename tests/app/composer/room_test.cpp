@@ -3,6 +3,10 @@
 // operations it placed among them, in the order the App carries them out.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,7 +16,9 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/room.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/window/messages.hpp"
 #include "protocol/channel.hpp"
 #include "toolkit/task_impl.hpp"
 #include "toolkit/text_editor.hpp"
@@ -402,6 +408,90 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
     EXPECT_TRUE(r.reply_tasks.empty());
     EXPECT_EQ(r.session_model.status_line, status_before);
   }
+}
+
+// Operations that go before the handler's own change or ask the App to handle a message next:
+// typing clears the transcript's selection first; the window's opening keeps its handle, then
+// hands on its scale.
+TEST(ComposerRoom, TypingAndTheWindowsOpeningPlaceTheirOperationsInOrder) {
+  {
+    Room r;
+    r.facts.transcript_selection = true;
+    toolkit::EditorAction insert;
+    insert.text = "hi";
+    EXPECT_TRUE(r.run(composer::composer_edit, msg::ComposerEdit(insert)).empty());
+    EXPECT_EQ(timeline(r), (Names{"op:ClearTranscriptSelection"}));
+    EXPECT_EQ(r.composer.composer_editor.text(), "hi");
+  }
+  {
+    Room r;
+    EXPECT_TRUE(r.run(composer::composer_edit, msg::ComposerEdit(toolkit::EditorAction{})).empty());
+    EXPECT_TRUE(timeline(r).empty());  // no selection: nothing to clear
+  }
+  {
+    Room r;
+    EXPECT_TRUE(r.run(composer::window_opened, msg::WindowOpened(WindowHandle{1, 42, 2.0f})).empty());
+    EXPECT_EQ(timeline(r), (Names{"op:KeepWindowHandle", "op:Deliver"}));
+    ASSERT_EQ(r.deliveries.size(), 1u);
+    ASSERT_EQ(r.deliveries[0].kind(), kind::WindowRescaled);
+    EXPECT_EQ(r.deliveries[0].get<kind::WindowRescaled>(), 2.0f);
+    EXPECT_EQ(r.prefs.scale_factor, UiPrefs{}.scale_factor);  // the App rescales when it handles it
+  }
+}
+
+// A picked file is read on the blocking pool; the pick comes back with the read and stages the file
+// (the transcript comes to its end), or refuses it with the reason in the notice and the status line.
+TEST(ComposerRoom, APickedFileIsReadOffTheRoomThenStagedOrRefused) {
+  const auto folder = std::filesystem::temp_directory_path() / ("vek-composer-room-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "sub");
+  {
+    std::ofstream out(folder / "notes.txt", std::ios::binary);
+    out << std::string(3000, 'x');
+  }
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    bool staged;
+  };
+  const std::vector<Case> cases = {
+      {"a file", folder / "notes.txt", true},
+      {"a folder", folder / "sub", false},
+      {"a file that is not there", folder / "gone.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Room r;
+    Task read = r.run(composer::attach_picked, msg::AttachPicked(c.path));
+    EXPECT_TRUE(timeline(r).empty());  // nothing is staged before the read
+    EXPECT_TRUE(r.composer.composer_files.empty());
+    std::optional<Message> again;
+    for (const auto& action : read.actions())
+      if (const auto* work = std::get_if<toolkit::act::Blocking>(&action->what)) {
+        toolkit::Msg answer = work->work();
+        if (const auto* m = answer.get<Message>()) again = *m;
+      }
+    ASSERT_TRUE(again.has_value());
+    ASSERT_EQ(again->kind(), kind::AttachPicked);
+
+    EXPECT_TRUE(r.run(composer::attach_picked, std::move(*again)).empty());
+
+    if (c.staged) {
+      EXPECT_EQ(timeline(r), (Names{"op:FollowTranscript"}));
+      ASSERT_EQ(r.composer.composer_files.size(), 1u);
+      EXPECT_EQ(r.composer.composer_files[0].name, "notes.txt");
+      EXPECT_EQ(r.composer.composer_files[0].size(), 3000u);
+      EXPECT_EQ(r.session_model.status_line,
+                ui::ui_text_fill(false, K::StagedNameSizeKiB, {{"name", "notes.txt"}, {"size", "2"}}));
+      EXPECT_EQ(r.composer.composer_notice, std::nullopt);
+    } else {
+      EXPECT_TRUE(timeline(r).empty());
+      EXPECT_TRUE(r.composer.composer_files.empty());
+      ASSERT_TRUE(r.composer.composer_notice.has_value());
+      EXPECT_FALSE(r.composer.composer_notice->empty());
+      EXPECT_EQ(r.session_model.status_line, *r.composer.composer_notice);
+    }
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace composer_room_test
