@@ -37,6 +37,33 @@
 
 namespace veknative::app {
 
+namespace {
+
+// Many handlers return nothing of their own: the handler's and the operations' tasks are joined
+// without the plain empty ones, so that a task an operation starts (a forwarded message's among
+// them) comes back as it is — a plain none beside it would mark the view changed.
+Task join_window_tasks(std::vector<Task> tasks) {
+  std::erase_if(tasks, [](const Task& t) { return t.empty() && t.changes_view(); });
+  if (tasks.empty()) return Task::none();
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
+// The handler's own task, then the effects it put into `sink` and the operations it asked for,
+// carried out in the order they were put in (`apply` carries out one operation).
+template <class Ops, class Apply>
+Task finish_window_handler(App& app, Task own, EffectSink& sink, Ops& operations, Apply&& apply) {
+  if (operations.empty() && sink.effects().empty()) return own;
+  std::vector<Task> tasks;
+  tasks.push_back(std::move(own));
+  carry_out_placed(
+      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+      std::forward<Apply>(apply));
+  return join_window_tasks(std::move(tasks));
+}
+
+}  // namespace
+
 void App::save_ui_preferences() {
   if (!preferences_ready) return;
   startup::Preferences p;
@@ -198,56 +225,46 @@ Task run_window_keys_handler(App& app, Message& message,
   window::KeysContext context{is_chinese(app.ui_language), facts, questions, sink, operations, app.overlay};
   window::KeysRoom room{app.window, app.session_model, app.prefs};
   Task own = handler(room, context, message);
-  if (operations.empty() && sink.effects().empty()) return own;
-  std::vector<Task> tasks;
-  tasks.push_back(std::move(own));
-  carry_out_placed(
-      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const window::PlacedKeysOperation& placed, std::vector<Task>& out) {
-        switch (placed.operation) {
-          case KeysOperation::Forward:
-            if (placed.message) out.push_back(app.update(std::move(*placed.message)));
-            break;
-          case KeysOperation::CloseTopmostOverlay:
-            out.push_back(app.close_topmost_overlay());
-            break;
-          case KeysOperation::CopySelection:
-            app.session_model.status_line =
-                transcript::copy_selection(app.transcript, *app.window.clipboard, is_chinese(app.ui_language));
-            break;
-          case KeysOperation::StartCapture:
-            app.settings.settings_section = 0;
-            app.settings.settings_dropdown = 255;
-            app.settings.shortcut_capture_slot = placed.slot;
-            app.settings.shortcut_notice.reset();
-            break;
-          case KeysOperation::EndCapture:
-            app.settings.shortcut_capture_slot = 2;
-            app.settings.shortcut_notice.reset();
-            break;
-          case KeysOperation::CaptureNotice:
-            app.settings.shortcut_notice = placed.text;
-            break;
-          case KeysOperation::RetryGlobalShortcuts:
-            retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
-            break;
-          case KeysOperation::SavePreferences:
-            app.save_ui_preferences();
-            break;
-          case KeysOperation::ForgetRenameTarget:
-            app.sessions.workspace_rename_target.reset();
-            break;
-          case KeysOperation::LeaveAppsPage:
-            app.apps.apps_page = 255;
-            break;
-        }
-      });
-  // The answer is the handler's own task and the tasks of what it asked for; a forwarded message's
-  // task stays the answer as it is (a plain none beside it would mark the view changed).
-  std::erase_if(tasks, [](const Task& t) { return t.empty() && t.changes_view(); });
-  if (tasks.empty()) return Task::none();
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
+  auto apply = [&](const window::PlacedKeysOperation& placed, std::vector<Task>& out) {
+    switch (placed.operation) {
+      case KeysOperation::Forward:
+        if (placed.message) out.push_back(app.update(std::move(*placed.message)));
+        break;
+      case KeysOperation::CloseTopmostOverlay:
+        out.push_back(app.close_topmost_overlay());
+        break;
+      case KeysOperation::CopySelection:
+        app.session_model.status_line =
+            transcript::copy_selection(app.transcript, *app.window.clipboard, is_chinese(app.ui_language));
+        break;
+      case KeysOperation::StartCapture:
+        app.settings.settings_section = 0;
+        app.settings.settings_dropdown = 255;
+        app.settings.shortcut_capture_slot = placed.slot;
+        app.settings.shortcut_notice.reset();
+        break;
+      case KeysOperation::EndCapture:
+        app.settings.shortcut_capture_slot = 2;
+        app.settings.shortcut_notice.reset();
+        break;
+      case KeysOperation::CaptureNotice:
+        app.settings.shortcut_notice = placed.text;
+        break;
+      case KeysOperation::RetryGlobalShortcuts:
+        retry_global_shortcuts(app.settings, app.prefs, app.preferences_ready);
+        break;
+      case KeysOperation::SavePreferences:
+        app.save_ui_preferences();
+        break;
+      case KeysOperation::ForgetRenameTarget:
+        app.sessions.workspace_rename_target.reset();
+        break;
+      case KeysOperation::LeaveAppsPage:
+        app.apps.apps_page = 255;
+        break;
+    }
+  };
+  return finish_window_handler(app, std::move(own), sink, operations, apply);
 }
 
 }  // namespace veknative::app
@@ -261,15 +278,6 @@ Task run_window_keys_handler(App& app, Message& message,
 namespace veknative::app::handlers {
 
 namespace {
-
-// Many handlers return nothing of their own: the handler's and the operations' tasks are joined
-// without the empty ones, so that a task an operation starts comes back as it is.
-Task join_window_tasks(std::vector<Task> tasks) {
-  std::erase_if(tasks, [](const Task& t) { return t.empty() && t.changes_view(); });
-  if (tasks.empty()) return Task::none();
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
-}
 
 window::ReaderFacts reader_facts(const App& app) {
   window::ReaderFacts facts;
@@ -446,16 +454,10 @@ Task run_window_link_handler(App& app, Message& message, Task (*handler)(window:
   std::vector<window::PlacedLinkOperation> operations;
   window::LinkContext context{core.facts, link_facts(app), sink, app.overlay, operations};
   window::LinkRoom room{app.window, app.session_model};
-  Task own = handler(room, context, message);
-  if (operations.empty() && sink.effects().empty()) return own;
-  std::vector<Task> tasks;
-  tasks.push_back(std::move(own));
-  carry_out_placed(
-      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const window::PlacedLinkOperation& placed, std::vector<Task>& out) {
-        apply_link_operation(app, message, placed, out);
-      });
-  return join_window_tasks(std::move(tasks));
+  return finish_window_handler(app, handler(room, context, message), sink, operations,
+                               [&](const window::PlacedLinkOperation& placed, std::vector<Task>& out) {
+                                 apply_link_operation(app, message, placed, out);
+                               });
 }
 
 Task run_window_reader_handler(App& app, Message& message,
@@ -465,16 +467,10 @@ Task run_window_reader_handler(App& app, Message& message,
   std::vector<window::PlacedReaderOperation> operations;
   window::ReaderContext context{is_chinese(app.ui_language), reader_facts(app), sink, operations};
   window::ReaderRoom room{app.window, app.session_model.status_line};
-  Task own = handler(room, context, message);
-  if (operations.empty() && sink.effects().empty()) return own;
-  std::vector<Task> tasks;
-  tasks.push_back(std::move(own));
-  carry_out_placed(
-      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const window::PlacedReaderOperation& placed, std::vector<Task>& out) {
-        apply_reader_operation(app, message, placed, out);
-      });
-  return join_window_tasks(std::move(tasks));
+  return finish_window_handler(app, handler(room, context, message), sink, operations,
+                               [&](const window::PlacedReaderOperation& placed, std::vector<Task>& out) {
+                                 apply_reader_operation(app, message, placed, out);
+                               });
 }
 
 }  // namespace veknative::app::handlers

@@ -13,6 +13,20 @@
 
 namespace veknative::app::testing {
 
+// The Host command of type C at that place among the effects, or null.
+template <class C>
+const C* command_at(const EffectSink& effects, std::size_t index) {
+  if (index >= effects.effects().size()) return nullptr;
+  const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
+  return command ? std::get_if<C>(command) : nullptr;
+}
+// The status text at that place among the effects, or none.
+inline std::optional<std::string> status_at(const EffectSink& effects, std::size_t index) {
+  if (index >= effects.effects().size()) return std::nullopt;
+  const auto* s = std::get_if<effect::Status>(&effects.effects()[index]);
+  return s ? std::optional<std::string>(s->text) : std::nullopt;
+}
+
 struct NoAnswers : Queries {
   std::optional<std::string> working_folder() const override { return std::nullopt; }
 };
@@ -29,19 +43,11 @@ struct SliceRun {
     Context context{facts, ask, services, effects, overlay};
     handler(state, context, message);
   }
-  // The Host command of type C at that place among the effects, or null.
   template <class C>
   const C* command(std::size_t index) const {
-    if (index >= effects.effects().size()) return nullptr;
-    const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
-    return command ? std::get_if<C>(command) : nullptr;
+    return command_at<C>(effects, index);
   }
-  // The status text at that place among the effects, or none.
-  std::optional<std::string> status(std::size_t index) const {
-    if (index >= effects.effects().size()) return std::nullopt;
-    const auto* s = std::get_if<effect::Status>(&effects.effects()[index]);
-    return s ? std::optional<std::string>(s->text) : std::nullopt;
-  }
+  std::optional<std::string> status(std::size_t index) const { return status_at(effects, index); }
 };
 
 }  // namespace veknative::app::testing

@@ -42,15 +42,9 @@ struct PickerRoomRun {
   }
   template <class C>
   const C* command(std::size_t index) const {
-    if (index >= effects.effects().size()) return nullptr;
-    const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
-    return command ? std::get_if<C>(command) : nullptr;
+    return testing::command_at<C>(effects, index);
   }
-  std::optional<std::string> status(std::size_t index) const {
-    if (index >= effects.effects().size()) return std::nullopt;
-    const auto* s = std::get_if<effect::Status>(&effects.effects()[index]);
-    return s ? std::optional<std::string>(s->text) : std::nullopt;
-  }
+  std::optional<std::string> status(std::size_t index) const { return testing::status_at(effects, index); }
 };
 
 // Opening the picker closes the branch panel before anything else, takes the one overlay slot at

@@ -7,6 +7,7 @@
 #include "app/sessions/handlers.hpp"
 #include "app/sessions/messages.hpp"
 #include "model/session_model.hpp"
+#include "slice_run.hpp"
 
 namespace veknative::app {
 namespace {
@@ -31,15 +32,9 @@ struct SessionsRoomRun {
   std::vector<SessionsOp> placed() const { return {operations.begin(), operations.end()}; }
   template <class C>
   const C* command(std::size_t index) const {
-    if (index >= effects.effects().size()) return nullptr;
-    const auto* command = std::get_if<protocol::HostCommand>(&effects.effects()[index]);
-    return command ? std::get_if<C>(command) : nullptr;
+    return testing::command_at<C>(effects, index);
   }
-  std::optional<std::string> status(std::size_t index) const {
-    if (index >= effects.effects().size()) return std::nullopt;
-    const auto* s = std::get_if<effect::Status>(&effects.effects()[index]);
-    return s ? std::optional<std::string>(s->text) : std::nullopt;
-  }
+  std::optional<std::string> status(std::size_t index) const { return testing::status_at(effects, index); }
 };
 
 // Messages that only ask for operations: each places them, in order, before any effect.
