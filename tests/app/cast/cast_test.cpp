@@ -10,6 +10,7 @@
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
+#include "cast/fake_cast.hpp"
 #include "transcript_test_support.hpp"
 
 namespace veknative::app {
@@ -17,33 +18,8 @@ namespace {
 
 using testing::Harness;
 
-class FakeCast : public CastCentre {
- public:
-  struct Cast {
-    CastContent content;
-    std::string display;
-    std::optional<CastMonitor> second_screen;
-  };
-  std::vector<DisplayInfo> displays;
-  std::optional<CastMonitor> monitor;
-  std::optional<CastFailure> failure;
-  std::vector<Cast> casts;
-  int monitor_picks = 0;
-
-  std::vector<DisplayInfo> load_cast_displays() override { return displays; }
-  std::optional<CastFailure> cast_files_to_display(const CastContent& content, const std::string& display,
-                                                   const std::optional<CastMonitor>& second) override {
-    casts.push_back({content, display, second});
-    return failure;
-  }
-  std::optional<CastMonitor> pick_cast_monitor() override {
-    ++monitor_picks;
-    return monitor;
-  }
-};
-
 struct Fixture {
-  std::shared_ptr<FakeCast> cast = std::make_shared<FakeCast>();
+  std::shared_ptr<testing::FakeCast> cast = std::make_shared<testing::FakeCast>();
   std::unique_ptr<Harness> h;
   explicit Fixture(bool zh = false) {
     testing::HarnessOptions o;

@@ -10,6 +10,7 @@
 #include "app/core/services.hpp"
 #include "app/window/layers.hpp"
 #include "model/session_model.hpp"
+#include "cast/fake_cast.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {
@@ -17,23 +18,7 @@ namespace {
 
 using CastRoomHandler = toolkit::Task (*)(cast_feature::CastRoom&, Context&, Message&);
 
-class RecordingCastCentre : public CastCentre {
- public:
-  struct Cast {
-    CastContent content;
-    std::string display;
-    std::optional<CastMonitor> second_screen;
-  };
-  std::vector<DisplayInfo> displays;
-  std::optional<CastFailure> failure;
-  std::vector<Cast> casts;
-  std::vector<DisplayInfo> load_cast_displays() override { return displays; }
-  std::optional<CastFailure> cast_files_to_display(const CastContent& content, const std::string& display,
-                                                   const std::optional<CastMonitor>& second) override {
-    casts.push_back({content, display, second});
-    return failure;
-  }
-};
+using RecordingCastCentre = testing::FakeCast;
 
 struct CastRoomRun {
   CastSlice cast;
