@@ -166,10 +166,8 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   EffectSink sink;
   std::vector<apps::PlacedOperation> operations;
   apps::AppsContext context{core.facts, std::move(facts), sink, operations, app.overlay};
-  std::vector<Task> tasks;
-  tasks.push_back(handler(app.apps, context, message));
-  carry_out_placed(
-      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+  return finish_placed(
+      handler(app.apps, context, message), sink, operations, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const apps::PlacedOperation& placed, std::vector<Task>& out) {
         switch (placed.operation) {
           case apps::Operation::CoverWithPage:
@@ -220,8 +218,6 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
             break;
         }
       });
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
 }
 
 #define VEK_REGISTER_APPS(Kind, fn) VEK_REGISTER_RUN(Kind, run_apps_handler, apps::fn)
@@ -249,10 +245,8 @@ Task run_settings_page_handler(App& app, Message& message,
   std::vector<settings::PlacedOperation> operations;
   settings::SettingsContext context{core.facts, sink, operations};
   settings::SettingsPage page{app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};
-  std::vector<Task> tasks;
-  tasks.push_back(handler(page, context, message));
-  carry_out_placed(
-      sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
+  return finish_placed(
+      handler(page, context, message), sink, operations, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const settings::PlacedOperation& placed, std::vector<Task>&) {
         switch (placed.operation) {
           case settings::Operation::ShowDialog:
@@ -285,8 +279,6 @@ Task run_settings_page_handler(App& app, Message& message,
             break;
         }
       });
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
 }
 
 #define VEK_REGISTER_SETTINGS_PAGE(Kind, fn) VEK_REGISTER_RUN(Kind, run_settings_page_handler, settings::fn)

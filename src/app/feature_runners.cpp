@@ -80,16 +80,12 @@ ComposerRun::ComposerRun(App& app, Message* message)
 }
 
 Task ComposerRun::finish(Task task) {
-  if (operations_.empty() && effects_.effects().empty()) return task;
-  std::vector<Task> tasks;
-  tasks.push_back(std::move(task));
-  carry_out_placed(
-      effects_.take(), operations_, tasks,
+  Task answer = finish_placed(
+      std::move(task), effects_, operations_,
       [&](std::vector<Effect> run) { return app_.carry_out(std::move(run), Task::none()); },
       [&](const composer::PlacedOperation& placed, std::vector<Task>& out) { apply(placed, out); });
   operations_.clear();
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
+  return answer;
 }
 
 void ComposerRun::finish_replies() {
@@ -201,10 +197,8 @@ Task run_model_picker_handler(App& app, Message& message,
   std::vector<models_feature::PlacedPickerOperation> operations;
   models_feature::PickerContext context{core, operations};
   models_feature::PickerRoom room{app.session_model, app.prefs, app.sessions.new_session.has_value()};
-  std::vector<Task> tasks;
-  tasks.push_back(handler(room, context, message));
-  carry_out_placed(
-      effects.take(), operations, tasks,
+  return finish_placed(
+      handler(room, context, message), effects, operations,
       [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const models_feature::PlacedPickerOperation& placed, std::vector<Task>& out) {
         switch (placed.operation) {
@@ -224,8 +218,6 @@ Task run_model_picker_handler(App& app, Message& message,
             break;
         }
       });
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
 }
 
 }  // namespace veknative::app::handlers
@@ -291,27 +283,12 @@ Task run_sessions_handler(App& app, Message& message,
   sessions::PlacedOperations operations;
   sessions::SessionsContext context{is_chinese(app.ui_language), app.cursor_position, effects, app.overlay, operations};
   sessions::SessionsRoom room{app.sessions, app.session_model};
-  Task first = handler(room, context, message);
-  if (effects.effects().empty()) {
-    // Only operations (opening a session, the form): carried out in order, and a list of tasks
-    // only when one of them starts a task.
-    if (operations.empty()) return first;
-    std::vector<Task> started;
-    for (const auto& placed : operations) carry_out_sessions_operation(app, placed, started);
-    if (started.empty()) return first;
-    started.insert(started.begin(), std::move(first));
-    return Task::batch(std::move(started));
-  }
-  std::vector<Task> tasks;
-  tasks.push_back(std::move(first));
-  carry_out_placed(
-      effects.take(), operations, tasks,
+  return finish_placed(
+      handler(room, context, message), effects, operations,
       [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       [&](const sessions::PlacedOperation& placed, std::vector<Task>& out) {
         carry_out_sessions_operation(app, placed, out);
       });
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
 }
 
 }  // namespace veknative::app::handlers
@@ -325,8 +302,7 @@ Task run_transcript_item_handler(App& app, Message& message,
   EffectSink effects;
   Context context = app.context(effects);
   // Answers go only to a Host client whose command queue is there and open.
-  const bool host_open = app.host_link && app.host_link->commands && app.host_link->commands.receiver_alive();
-  transcript::ItemsRoom room{app.transcript, app.session_model, app.prefs, host_open};
+  transcript::ItemsRoom room{app.transcript, app.session_model, app.prefs, host_link_open(app.host_link)};
   Task task = handler(room, context, message);
   return app.carry_out(effects.take(), std::move(task));
 }

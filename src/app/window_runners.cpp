@@ -39,18 +39,11 @@ namespace veknative::app {
 
 namespace {
 
-// Many handlers return nothing of their own: the handler's and the operations' tasks are joined
-// without the plain empty ones, so that a task an operation starts (a forwarded message's among
-// them) comes back as it is — a plain none beside it would mark the view changed.
-Task join_window_tasks(std::vector<Task> tasks) {
-  std::erase_if(tasks, [](const Task& t) { return t.empty() && t.changes_view(); });
-  if (tasks.empty()) return Task::none();
-  if (tasks.size() == 1) return std::move(tasks.front());
-  return Task::batch(std::move(tasks));
-}
-
 // The handler's own task, then the effects it put into `sink` and the operations it asked for,
-// carried out in the order they were put in (`apply` carries out one operation).
+// carried out in the order they were put in (`apply` carries out one operation). Many window
+// handlers return nothing of their own, so the tasks are joined without the plain empty ones: a
+// task an operation starts (a forwarded message's among them) comes back as it is, where a plain
+// none beside it would mark the view changed.
 template <class Ops, class Apply>
 Task finish_window_handler(App& app, Task own, EffectSink& sink, Ops& operations, Apply&& apply) {
   if (operations.empty() && sink.effects().empty()) return own;
@@ -59,7 +52,10 @@ Task finish_window_handler(App& app, Task own, EffectSink& sink, Ops& operations
   carry_out_placed(
       sink.take(), operations, tasks, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
       std::forward<Apply>(apply));
-  return join_window_tasks(std::move(tasks));
+  std::erase_if(tasks, [](const Task& t) { return t.empty() && t.changes_view(); });
+  if (tasks.empty()) return Task::none();
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
 }
 
 }  // namespace

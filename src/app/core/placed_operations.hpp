@@ -47,4 +47,17 @@ void carry_out_placed(std::vector<Effect> effects, const Ops& operations, std::v
   flush(effects.size());
 }
 
+// A handler's answer: its own task alone when it put in nothing, else that task and then what its
+// effects and operations started, carried out in order as `carry_out_placed` does.
+template <class Ops, class CarryOut, class Apply>
+toolkit::Task finish_placed(toolkit::Task own, EffectSink& sink, const Ops& operations, CarryOut&& carry_out,
+                            Apply&& apply) {
+  if (operations.empty() && sink.effects().empty()) return own;
+  std::vector<toolkit::Task> started;
+  carry_out_placed(sink.take(), operations, started, std::forward<CarryOut>(carry_out), std::forward<Apply>(apply));
+  if (started.empty()) return own;
+  started.insert(started.begin(), std::move(own));
+  return toolkit::Task::batch(std::move(started));
+}
+
 }  // namespace veknative::app

@@ -8,10 +8,9 @@
 // (window_runners.cpp). None of them puts a Host command or a task in besides its own.
 #pragma once
 
-#include <array>
-#include <cassert>
-#include <cstddef>
 #include <cstdint>
+
+#include <boost/container/small_vector.hpp>
 
 #include "app/core/language.hpp"
 #include "app/core/message.hpp"
@@ -127,25 +126,12 @@ struct PlacedFrameOperation {
 
 // The operations one handler asks for, in order. A handler asks for one or two: they are kept in
 // place, so that a pointer move or a scroll allocates nothing.
-class FrameOperations {
- public:
-  void push(PlacedFrameOperation placed) {
-    assert(size_ < items_.size());
-    if (size_ < items_.size()) items_[size_++] = placed;
-  }
-  const PlacedFrameOperation* begin() const { return items_.data(); }
-  const PlacedFrameOperation* end() const { return items_.data() + size_; }
-  std::size_t size() const { return size_; }
-
- private:
-  std::array<PlacedFrameOperation, 4> items_{};
-  std::size_t size_ = 0;
-};
+using FrameOperations = boost::container::small_vector<PlacedFrameOperation, 4>;
 
 struct FrameContext {
   const FrameFacts& facts;
   FrameOperations& operations;
-  void operation(FrameOperation o, std::uint8_t number = 0) { operations.push({o, number, {}}); }
+  void operation(FrameOperation o, std::uint8_t number = 0) { operations.push_back({o, number, {}}); }
 };
 
 #define VEK_DECLARE_WINDOW_FRAME_HANDLER(Kind, fn) Task fn(FrameRoom& room, FrameContext& context, Message& message);

@@ -64,7 +64,7 @@ Task follow_transcript(TranscriptFollow& t, const ScrollReport& r) {
 
 // The transcript's follow-the-end scrolling is the transcript's to keep: the new one goes back to it.
 void store_follow(FrameContext& context, const TranscriptFollow& follow) {
-  context.operations.push({FrameOperation::StoreTranscriptFollow, 0, follow});
+  context.operations.push_back({FrameOperation::StoreTranscriptFollow, 0, follow});
 }
 
 }  // namespace
