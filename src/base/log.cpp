@@ -1,5 +1,7 @@
 #include "base/log.hpp"
 
+#include "base/utf8.hpp"
+
 #ifdef _WIN32
 #include <io.h>
 #define VEK_ISATTY(fd) ::_isatty(fd)
@@ -12,6 +14,7 @@
 #define VEK_STDERR_FD STDERR_FILENO
 #endif
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +191,51 @@ std::string redact_secrets(std::string_view text) {
   s = std::regex_replace(s, kUserInfo, "$1<redacted>@");
   s = std::regex_replace(s, kQuery, "$1<redacted>");
   return s;
+}
+
+std::string log_escape(std::string_view text, std::size_t max_chars) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(std::min<std::size_t>(text.size(), max_chars * 4) + 8);
+  const auto hex = [&](unsigned char b) {
+    out += "\\x";
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  };
+  std::size_t pos = 0;
+  std::size_t chars = 0;
+  while (pos < text.size()) {
+    if (chars == max_chars) {
+      out += kEllipsis;
+      break;
+    }
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      switch (b) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        default:
+          if (b < 0x20 || b == 0x7F) hex(b);
+          else out += static_cast<char>(b);
+      }
+      ++pos;
+    } else {
+      const std::size_t start = pos;
+      const char32_t c = utf8_next(text, pos);
+      const bool malformed = c == 0xFFFD && text.substr(start, pos - start) != "\xEF\xBF\xBD";
+      // C1 controls (U+0080..U+009F, NEL among them) and the line and paragraph separators break
+      // lines in some viewers: escape them as their bytes too.
+      if (malformed || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+        for (std::size_t i = start; i < pos; ++i) hex(static_cast<unsigned char>(text[i]));
+      } else {
+        out.append(text.substr(start, pos - start));
+      }
+    }
+    ++chars;
+  }
+  return out;
 }
 
 }  // namespace veknative::base

@@ -52,4 +52,10 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 // keys, passwords, passcodes or signatures, and the password of a URL's user info.
 std::string redact_secrets(std::string_view text);
 
+// Outside text (a device name, a host id, a header, a path from a peer) made safe for one log line:
+// control characters, DEL and backslash become escapes ("\n", "\r", "\t", "\\", "\xNN"), a
+// malformed UTF-8 byte becomes "\xNN", well-formed characters stay. Past `max_chars` characters
+// the text is cut and ends in U+2026, so a hostile peer cannot fill the log with one value.
+std::string log_escape(std::string_view text, std::size_t max_chars = 512);
+
 }  // namespace veknative::base
