@@ -15,7 +15,7 @@ using namespace veknative;
 
 struct BenchApp : bench::BenchApp {
   BenchApp() : bench::BenchApp("vek-app-bench") {
-    (void)a->update(app::msg::Tick());  // the first tick ends at the tickets load
+    (void)bench::reports_then_tick(*a);  // the first tick ends at the tickets load
   }
 };
 
@@ -37,7 +37,7 @@ void BM_TickDrainingSessionLists(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (int i = 0; i < state.range(0); ++i) b.events.send(list);
-    benchmark::DoNotOptimize(b.a->update(app::msg::Tick()));
+    benchmark::DoNotOptimize(bench::reports_then_tick(*b.a));
     b.drain_commands();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -47,7 +47,7 @@ BENCHMARK(BM_TickDrainingSessionLists)->Arg(1)->Arg(16);
 void BM_IdleTick(benchmark::State& state) {
   BenchApp b;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(b.a->update(app::msg::Tick()));
+    benchmark::DoNotOptimize(bench::reports_then_tick(*b.a));
     b.drain_commands();
   }
 }

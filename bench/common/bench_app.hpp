@@ -11,9 +11,17 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
 #include "common/bench_gui.hpp"
 
 namespace veknative::bench {
+
+// One tick as the window runs it: what the services queued (the injected Host events) is taken,
+// as their wake-ups do, then the tick.
+inline toolkit::Task reports_then_tick(app::App& a) {
+  (void)a.take_service_reports();
+  return a.update(app::msg::Tick());
+}
 
 // An App for a Host at a dummy address, its first tick done (it ends at the tickets load).
 struct BenchApp {
@@ -31,7 +39,8 @@ struct BenchApp {
       auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
       commands.emplace(std::move(cmd_rx));
       events = std::move(ev_tx);
-      return app::HostLink{std::move(cmd_tx), std::move(ev_rx), nullptr};
+      return app::HostLink{std::move(cmd_tx), std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(ev_rx)),
+                           nullptr};
     };
     app::AppInputs in;
     in.host_endpoint.base = "http://127.0.0.1:1";

@@ -23,7 +23,7 @@ struct FilesWindow : bench::BenchApp {
   FilesWindow(bool tree, bool preview) : bench::BenchApp("vek-files-bench") {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
-    (void)a->update(app::msg::Tick());
+    (void)bench::reports_then_tick(*a);
     if (tree) {
       auto& t = a->files.tree;
       t.open = true;

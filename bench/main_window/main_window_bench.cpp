@@ -28,7 +28,7 @@ struct MainWindow : bench::BenchApp {
     a->root_view = app::view_root;
     a->window_size = {1440, 900};
     a->sessions.auto_selected = true;
-    (void)a->update(app::msg::Tick());
+    (void)bench::reports_then_tick(*a);
 
     events.send(protocol::ev::Connected{});
     protocol::ev::WorkspaceBaseline baseline;
@@ -49,7 +49,7 @@ struct MainWindow : bench::BenchApp {
     }
     events.send(baseline);
     events.send(list);
-    (void)a->update(app::msg::Tick());
+    (void)bench::reports_then_tick(*a);
     (void)a->update(app::msg::SessionOpen("session-0"));
     protocol::SessionSnapshot snap;
     snap.session_id = "session-0";
@@ -70,7 +70,7 @@ struct MainWindow : bench::BenchApp {
       snap.records.push_back(std::move(e));
     }
     events.send(protocol::ev::Snapshot{std::move(snap)});
-    (void)a->update(app::msg::Tick());
+    (void)bench::reports_then_tick(*a);
     while (commands->try_recv()) {
     }
   }

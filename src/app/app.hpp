@@ -48,16 +48,21 @@ class App final : private Queries {
   Task update(Message message);
   // The widget tree of the next frame (the root view), timed while frame timing is on.
   toolkit::Element view() const;
-  // The 33 ms tick, the window event filters and the window's resize events.
+  // The services' reports (each channel's waker wakes the window), the window's timers while
+  // something moves or waits, the window event filters and the window's resize events.
   toolkit::Subscription subscription() const;
   // The window's theme: the design's own of the current appearance.
   toolkit::Theme theme() const;
   // Draws the root view; the window's view module installs it.
   std::function<toolkit::Element(const App&)> root_view;
 
-  // Host events: the tick's drain and the handler of one event.
+  // Host events: the drain and the handler of one event.
   // Folds the queued Host events; the number of events taken.
   std::size_t drain_host_events();
+  // Takes in what the services queued: the Host's events, the guest room's link and the global
+  // shortcuts; the task of a shortcut press that counts. Run when their channels wake the window
+  // (and by a harness before each tick it delivers).
+  Task take_service_reports();
   void on_host_event(protocol::HostEvent event);
   void send(protocol::HostCommand command) {
     ++commands_sent;
@@ -69,8 +74,12 @@ class App final : private Queries {
   Context context(EffectSink& effects);
   Task carry_out(std::vector<Effect> effects, Task task);
 
-  // Operations of the tick.
-  Task tick();
+  // Operations of the step; `timer`: the window's timer runs it (animations and counted waits
+  // move on).
+  Task tick(bool timer = true);
+  // Whether the 33 ms timer is wanted now: something animates, waits a number of ticks, or the
+  // step catches up after a message.
+  bool wants_frame_ticks() const;
   void auto_select_session();
   void reset_session_view();
   void reset_session_caches();
@@ -186,6 +195,9 @@ class App final : private Queries {
   toolkit::Animated<std::uint32_t> tick_count = 0;
   std::uint64_t commands_sent = 0;    // Host commands sent so far
   std::uint8_t settle_ticks = 2;      // ticks that still build a view after a change
+  // Ticks of the 33 ms timer the step still runs after the last other message.
+  static constexpr std::uint8_t kStepsAfterMessage = 16;
+  std::uint8_t steps_wanted = kStepsAfterMessage;
   std::uint64_t view_minute = 0;      // the wall-clock minute the relative times were shown at
   bool tick_activity = false;         // a step of this tick took in events or changed a view's input
 

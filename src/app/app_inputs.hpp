@@ -32,7 +32,8 @@ using HostRuntimeInfo = host::HostVersionRecord;
 // The App's pair of queue ends of the Host client: commands out, events in.
 struct HostLink {
   protocol::Sender<protocol::HostCommand> commands;
-  protocol::Receiver<protocol::HostEvent> events;
+  // Shared with the subscription whose waker wakes the window.
+  std::shared_ptr<protocol::Receiver<protocol::HostEvent>> events;
   std::shared_ptr<protocol::HostClient> client;  // the running client's thread, when one was spawned
 };
 

@@ -67,6 +67,10 @@ constexpr Handler handler_for<kind::Tick>() {
   return &tick;
 }
 template <>
+constexpr Handler handler_for<kind::ServicesReported>() {
+  return &services_reported;
+}
+template <>
 constexpr Handler handler_for<kind::AttachImagePick>() {
   return &attach_image_pick;
 }
@@ -397,6 +401,9 @@ Task App::update(Message message) {
   // The ticks after any other message that changed something build their views while the tick's
   // steps catch up with it; a message that changed nothing leaves the ticks still.
   if (message.kind() != kind::Tick && task.changes_view()) settle_ticks = 2;
+  // The step catches up with any other message on the timer's next ticks (a step may wait a few
+  // of them, as the media scan does), then the timer rests.
+  if (message.kind() != kind::Tick) steps_wanted = kStepsAfterMessage;
   return task;
 }
 

@@ -91,7 +91,7 @@ void App::save_default_permission(const std::string& preset) {
 std::size_t App::drain_host_events() {
   if (!host_link || !host_link->events) return 0;
   std::vector<protocol::HostEvent> batch;
-  while (auto event = host_link->events.try_recv()) batch.push_back(std::move(*event));
+  while (auto event = host_link->events->try_recv()) batch.push_back(std::move(*event));
   const auto started = services.clock->now();
   const auto count = batch.size();
   for (auto& event : batch) {

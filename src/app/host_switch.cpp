@@ -39,7 +39,7 @@ HostLink spawn_host_link(const HostEndpoint& endpoint) {
       protocol::spawn_host_client(endpoint, false, std::move(client_options)));
   HostLink link;
   link.commands = client->commands;
-  link.events = std::move(client->events);
+  link.events = std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(client->events));
   link.client = std::move(client);
   return link;
 }

@@ -1,5 +1,6 @@
-// The periodic tick: drains the Host events, keeps derived state in line and issues the one-time
-// requests and start-up options as soon as a Host connection allows them.
+// The window's step: keeps derived state in line and issues the one-time requests and start-up
+// options as soon as a Host connection allows them. It runs when the services report (their
+// channels wake the window) and on the window's timers while something moves or waits.
 #include <algorithm>
 #include <cmath>
 
@@ -79,38 +80,63 @@ TickMarks tick_marks(const App& app) {
 }  // namespace
 
 namespace handlers {
-// The tick runs its steps every time; it asks for a new view only when a step changed what a view
-// shows, when the last view showed an animation (whose phase the tick moves on), when the minute
-// of the relative times turned, or while the ticks after a change settle (a step may act on what
-// a later step of the tick before changed).
-Task tick(App& app, Message&) {
+namespace {
+// One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
+// waits move on) or after the services reported. It asks for a new view only when a step changed
+// what a view shows, when the last view showed an animation (whose phase the timer moves on), when
+// the minute of the relative times turned, or while the ticks after a change settle (a step may
+// act on what a later step of the one before changed). `reported`: the services' reports taken
+// just before changed something.
+Task run_step(App& app, bool timer, bool reported) {
   const TickMarks before = tick_marks(app);
   app.tick_activity = false;
-  Task task = app.tick();
+  Task task = app.tick(timer);
   if (!app.reply_tasks.empty()) {
-    // Work started by the Host replies of this tick goes out with the tick's own task.
+    // Work started by the Host replies of this step goes out with the step's own task.
     std::vector<Task> tasks = std::move(app.reply_tasks);
     app.reply_tasks.clear();
     tasks.push_back(std::move(task));
     task = Task::batch(std::move(tasks));
     app.tick_activity = true;
   }
-  const bool stepped = app.tick_activity || !task.empty() || !(before == tick_marks(app));
+  const bool stepped = reported || app.tick_activity || !task.empty() || !(before == tick_marks(app));
   bool changed = stepped;
-  // Both marks are taken: a view that stops animating leaves them clear.
-  const bool animated = app.anim_phase.take_read();
-  const bool rotated = app.tick_count.take_read();
-  if (animated || rotated) changed = true;
+  if (timer) {
+    // Both marks are taken: a view that stops animating leaves them clear.
+    const bool animated = app.anim_phase.take_read();
+    const bool rotated = app.tick_count.take_read();
+    if (animated || rotated) changed = true;
+  }
   const std::uint64_t minute = app.services.clock->unix_seconds() / 60;
   if (minute != app.view_minute) {
     app.view_minute = minute;
     changed = true;
   }
-  const bool settling = app.settle_ticks > 0;
-  if (settling) --app.settle_ticks;
-  if (stepped) app.settle_ticks = std::max<std::uint8_t>(app.settle_ticks, 1);
-  if (changed || settling) return task;
+  if (timer) {
+    const bool settling = app.settle_ticks > 0;
+    if (settling) --app.settle_ticks;
+    if (app.steps_wanted > 0) --app.steps_wanted;
+    if (stepped) app.settle_ticks = std::max<std::uint8_t>(app.settle_ticks, 1);
+    if (changed || settling) return task;
+  } else if (changed) {
+    if (stepped) app.settle_ticks = std::max<std::uint8_t>(app.settle_ticks, 1);
+    return task;
+  }
   return Task::unchanged(std::move(task));
+}
+}  // namespace
+
+Task tick(App& app, Message&) { return run_step(app, true, false); }
+
+// What the services queued (the Host's events, the guest room, the global shortcuts), taken as
+// soon as they wake the window, and the step after them.
+Task services_reported(App& app, Message&) {
+  app.tick_activity = false;
+  Task first = app.take_service_reports();
+  const bool took = app.tick_activity;
+  // A counted shortcut press goes out at once; the step follows on the ticks after it.
+  if (!first.empty()) return first;
+  return run_step(app, false, took);
 }
 
 Task attach_image_pick(App&, Message&) {
@@ -125,11 +151,20 @@ Task attach_image_pick(App&, Message&) {
 }
 }  // namespace handlers
 
-Task App::tick() {
-  auto& model = session_model;
-
+Task App::take_service_reports() {
   // The joined guest room's link.
   if (pump_room_events(collab_rooms, is_chinese(ui_language))) tick_activity = true;
+  if (drain_host_events() > 0) tick_activity = true;
+  // A global screenshot shortcut.
+  if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {
+    tick_activity = true;
+    return update(std::move(*press));
+  }
+  return Task::none();
+}
+
+Task App::tick(bool timer) {
+  auto& model = session_model;
 
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(composer, cursor_position);
@@ -145,23 +180,20 @@ Task App::tick() {
   }
 
   flush_frame_log();
-  tick_notice();
+  if (timer) {
+    tick_notice();
+    const float phase = anim_phase.peek() + 0.01375f;
+    anim_phase = phase - std::floor(phase);
+    tick_count = tick_count.peek() + 1;
+  }
 
-  const float phase = anim_phase.peek() + 0.01375f;
-  anim_phase = phase - std::floor(phase);
-  tick_count = tick_count.peek() + 1;
-
-  if (drain_host_events() > 0) tick_activity = true;
   update_keep_awake(false);
   // The automatic update checks and the installer download's progress poll.
   if (auto due = update::update_timers(updates, services.clock->now())) reply_tasks.push_back(update(std::move(*due)));
   // Without an exchange folder there is nothing to do, and the clock is not read.
   if (preview.preview_dir && display_power_tick(preview, services.clock->now())) tick_activity = true;
 
-  // A global screenshot shortcut, then the AI change summary a waiting push needs.
-  if (auto press = take_shortcut_events(settings, session_model.status_line, is_chinese(ui_language))) {
-    if (Task shortcut = update(std::move(*press)); !shortcut.empty()) return shortcut;
-  }
+  // The AI change summary a waiting push needs.
   if (settings.summary_request) {
     tick_activity = true;
     CompletionResult summary = std::move(*settings.summary_request);
@@ -196,7 +228,7 @@ Task App::tick() {
       pickers.pending_permission_preset.reset();
       pickers.permission_preset_wait = 0;
     } else {
-      saturating_increment(pickers.permission_preset_wait);
+      if (timer) saturating_increment(pickers.permission_preset_wait);
       if (pickers.permission_preset_wait > 60) {
         pickers.pending_permission_preset.reset();
         pickers.permission_preset_wait = 0;
@@ -209,7 +241,7 @@ Task App::tick() {
       models.pending_model_selection.reset();
       models.model_selection_wait = 0;
     } else {
-      saturating_increment(models.model_selection_wait);
+      if (timer) saturating_increment(models.model_selection_wait);
       if (models.model_selection_wait > 60) {
         models.pending_model_selection.reset();
         models.model_selection_wait = 0;
@@ -274,8 +306,8 @@ Task App::tick() {
     send(protocol::cmd::InitializeDefaultWorkspace{});
   }
   if (model.connection == 1 && !model.model_catalog) {
-    saturating_increment(models.catalog_poll_ticks);
-    if (models.catalog_poll_ticks % 120 == 0 || !models.catalog_requested) {
+    if (timer) saturating_increment(models.catalog_poll_ticks);
+    if ((timer && models.catalog_poll_ticks % 120 == 0) || !models.catalog_requested) {
       models.catalog_requested = true;
       send(protocol::cmd::LoadModelCatalog{});
     }

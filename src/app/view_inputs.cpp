@@ -9,10 +9,13 @@
 #include "app/apps/view.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/messages.hpp"
+#include "app/guest_room/room.hpp"
+#include "app/guest_room/state.hpp"
 #include "app/guest_room/view_input.hpp"
 #include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
 #include "app/pictures/view_input.hpp"
+#include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/sessions/view_input.hpp"
@@ -20,12 +23,17 @@
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/views.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
+#include "app/update/messages.hpp"
+#include "app/update/state.hpp"
 #include "app/update/view.hpp"
 #include "app/window/decoded_picture.hpp"
+#include "app/window/layers.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/root_view.hpp"
 #include "app/window/view_input.hpp"
+#include "toolkit/receiver_subscription.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/markdown.hpp"
 #include "ui/palette_fwd.hpp"
@@ -54,27 +62,126 @@ toolkit::Element App::view() const {
 // colours from the same palette as the views.
 toolkit::Theme App::theme() const { return ui::app_theme(appearance); }
 
+namespace {
+
+// The id of a source over one object: a new object (after a Host switch, a new connect) is a new
+// source, so its waker is set again.
+std::string source_id(std::string_view name, const void* object) {
+  return std::string(name) + "@" + std::to_string(reinterpret_cast<std::uintptr_t>(object));
+}
+
+toolkit::Msg services_reported() { return toolkit::Msg(msg::ServicesReported()); }
+
+}  // namespace
+
+bool App::wants_frame_ticks() const {
+  // The ticks after a message, and those that still build a view after a change.
+  if (steps_wanted > 0 || settle_ticks > 0) return true;
+  // The last view showed an animation, which the tick moves on.
+  if (anim_phase.was_read() || tick_count.was_read()) return true;
+  // A dragged file's place follows the system cursor; the item notice counts down.
+  if (composer.drag_active || transcript.item_notice) return true;
+  // Waits counted in ticks: a permission preset or a model choice the Host has not confirmed yet,
+  // and the catalogue asked again of a connected Host that has not sent one.
+  if (pickers.pending_permission_preset || models.pending_model_selection) return true;
+  return session_model.connection == 1 && !session_model.model_catalog;
+}
+
 toolkit::Subscription App::subscription() const {
+  using namespace std::chrono_literals;
   std::vector<toolkit::Subscription> subs;
-  subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(33), toolkit::Msg(msg::Tick())));
-  // The pairing code is renewed once it expires, also while the window is idle.
-  if (relay.pairing_service)
-    subs.push_back(toolkit::Subscription::every(std::chrono::seconds(1), toolkit::Msg(msg::PairingTick())));
+  const toolkit::Msg tick{msg::Tick()};
+  if (wants_frame_ticks()) subs.push_back(toolkit::Subscription::every(33ms, tick));
+  // The relative times move on with the minute.
+  subs.push_back(toolkit::Subscription::every(60s, tick));
+  // Once a second: the cast centre's page refreshes, the phone preview's exchange folder is read
+  // and the frame log writes its line.
+  if (apps.apps_page == 4 || preview.preview_dir || window.view_flags.frame_log_enabled)
+    subs.push_back(toolkit::Subscription::every(1s, tick));
+  // The next automatic update check, when one is due.
+  if (updates.updater_settings.automatic_check && updates.next_check_due) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
+    subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), tick));
+  }
+  // The installer download's progress, read every 120 ms while it runs.
+  if (updates.download_progress)
+    subs.push_back(toolkit::Subscription::every(120ms, toolkit::Msg(msg::UpdateDownloadProgressTick())));
+  // What the services queued wakes the window at once.
+  if (host_link && host_link->events)
+    subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));
+  if (const auto& link = collab_rooms.guest_connection) {
+    std::weak_ptr<GuestRoomLink> weak = link;
+    subs.push_back(toolkit::wake_on(source_id("guest-room", link.get()),
+                                    [weak](std::function<void()> wake) {
+                                      if (auto l = weak.lock()) l->set_waker(std::move(wake));
+                                    },
+                                    services_reported));
+  }
+  if (const auto& shortcuts = settings.shortcut_events) {
+    std::weak_ptr<ShortcutEvents> weak = shortcuts;
+    subs.push_back(toolkit::wake_on(source_id("shortcuts", shortcuts.get()),
+                                    [weak](std::function<void()> wake) {
+                                      if (auto s = weak.lock()) s->set_waker(std::move(wake));
+                                    },
+                                    services_reported));
+  }
+  if (const auto& pairing = relay.pairing_service) {
+    const toolkit::Msg pairing_tick{msg::PairingTick()};
+    std::weak_ptr<PairingService> weak = pairing;
+    // A phone's connection request shows at once (the one-second tick below takes it from there).
+    subs.push_back(toolkit::Subscription::source(
+        source_id("pairing", pairing.get()),
+        [weak](std::function<void()> wake) {
+          if (auto p = weak.lock()) p->set_waker(std::move(wake));
+        },
+        [weak, pairing_tick, shown = relay.pairing_request_shown] {
+          auto p = weak.lock();
+          if (!p || shown || !p->snapshot().pending_request) return std::vector<toolkit::Msg>{};
+          return std::vector<toolkit::Msg>{pairing_tick};
+        },
+        [weak] {
+          if (auto p = weak.lock()) p->set_waker(nullptr);
+        }));
+    // A pending request counts down on screen every second; the pairing code is renewed once it
+    // expires, also while the window is idle (and tried every second while there is none).
+    const PairingSnapshot snap = pairing->snapshot();
+    if (snap.pending_request || relay.pairing_request_shown || !snap.code)
+      subs.push_back(toolkit::Subscription::every(1s, pairing_tick));
+    else
+      subs.push_back(toolkit::Subscription::every(
+          std::max(std::chrono::ceil<std::chrono::milliseconds>(snap.code_time_left), std::chrono::milliseconds(1000)),
+          pairing_tick));
+  }
   subs.push_back(toolkit::Subscription::listen(
       [](const toolkit::Event& event, toolkit::Status status, int) -> std::optional<toolkit::Msg> {
         if (auto m = filter_window_event(event, status)) return toolkit::Msg(std::move(*m));
         return std::nullopt;
       }));
-  // The relay: its status while a connection exists, a connect's outcome while one runs.
-  if (relay_panel::relay_connection(relay))
-    subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(500), toolkit::Msg(msg::RelayStatusTick())));
-  if (relay_panel::connect_pending(relay))
-    subs.push_back(toolkit::Subscription::every(std::chrono::milliseconds(250), toolkit::Msg(msg::PlatformSignInTick())));
+  // The relay: its status as it changes while a connection runs, a connect's outcome as soon as it
+  // comes.
+  if (const auto* conn = relay_panel::relay_connection(relay); conn && conn->worker) {
+    std::weak_ptr<relay::RelayShared> weak = conn->worker->shared();
+    subs.push_back(toolkit::wake_on(source_id("relay-status", conn->worker->shared().get()),
+                                    [weak](std::function<void()> wake) {
+                                      if (auto shared = weak.lock()) shared->set_status_waker(std::move(wake));
+                                    },
+                                    [] { return toolkit::Msg(msg::RelayStatusTick()); }));
+  }
+  if (relay_panel::connect_pending(relay)) {
+    auto* outcome = &*relay.links->connect_rx;
+    subs.push_back(toolkit::wake_on(
+        source_id("relay-connect", outcome) + "#" + std::to_string(relay.links->connect_generation),
+        [outcome](std::function<void()> wake) {
+          // Set once as the source starts, while the receiver is the one pending; a receiver that
+          // goes takes its waker with it.
+          if (wake) outcome->set_waker(std::move(wake));
+        },
+        [] { return toolkit::Msg(msg::PlatformSignInTick()); }));
+  }
   subs.push_back(toolkit::Subscription::resizes(
       [](int, toolkit::Size size) -> toolkit::Msg { return msg::WindowResized(size); }));
   return toolkit::Subscription::batch(std::move(subs));
 }
-
 
 ViewFacts::ViewFacts(const App& app)
     : root(app),

@@ -243,6 +243,34 @@ class Receiver {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
+// A waker chosen after the service started: the service is given `waker()` at its start and
+// calls it from its own thread; whoever receives sets (or clears) the function it forwards to.
+class WakerSlot {
+ public:
+  void set(std::function<void()> f) {
+    std::lock_guard lock(state_->mutex);
+    state_->f = std::move(f);
+  }
+  // Forwards to the function set now; nothing while none is.
+  std::function<void()> waker() const {
+    return [state = state_] {
+      std::function<void()> f;
+      {
+        std::lock_guard lock(state->mutex);
+        f = state->f;
+      }
+      if (f) f();
+    };
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::function<void()> f;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 template <class T>
 std::pair<Sender<T>, Receiver<T>> make_channel() {
   auto s = std::make_shared<detail::ChannelState<T>>();

@@ -1,5 +1,4 @@
-#include <atomic>
-#include <deque>
+#include <mutex>
 #include <optional>
 
 #include <boost/asio/co_spawn.hpp>
@@ -36,17 +35,9 @@ struct State {
   const asio::any_io_executor executor;
   std::weak_ptr<Core> core;  // set once, before the handle is shown to anyone
 
-  struct Outgoing {
-    std::string data;
-    bool binary = false;
-  };
-  std::mutex mutex;  // guards what follows
-  std::deque<Outgoing> queue;
-  std::size_t queued_bytes = 0;
+  SendQueue queue{SendLimits{options.max_queue_messages, options.max_queue_bytes, options.overflow}};
+  std::mutex mutex;  // guards the close reason
   std::optional<websocket::close_reason> close_request;
-  bool ended = false;
-  bool overflowed = false;
-  std::atomic<std::size_t> dropped{0};
 
   // Runs `f` on the connection's thread, unless the listener has stopped or the connection is gone.
   template <class F>
@@ -79,40 +70,32 @@ class Handle final : public WebSocketSession {
   bool send_text(std::string message) override { return enqueue(std::move(message), false); }
   bool send_binary(std::string message) override { return enqueue(std::move(message), true); }
   void close(std::uint16_t code, std::string reason) override {
+    if (!s_->queue.start_closing()) return;
     {
       std::lock_guard lock(s_->mutex);
-      if (s_->ended || s_->close_request || s_->overflowed) return;
       s_->close_request = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
     }
     s_->post([](Core& c) { c.wake.cancel(); });
   }
   const std::string& peer_address() const override { return s_->peer; }
-  std::size_t dropped() const override { return s_->dropped.load(); }
+  std::size_t dropped() const override { return s_->queue.dropped(); }
 
  private:
   bool enqueue(std::string message, bool binary) {
     State& s = *s_;
-    {
-      std::lock_guard lock(s.mutex);
-      if (s.ended || s.close_request || s.overflowed) return false;
-      const auto& o = s.options;
-      if (s.queue.size() < o.max_queue_messages && s.queued_bytes + message.size() <= o.max_queue_bytes) {
-        s.queued_bytes += message.size();
-        s.queue.push_back(State::Outgoing{std::move(message), binary});
-      } else if (o.overflow == OverflowPolicy::DropNewest) {
-        ++s.dropped;
+    switch (s.queue.push(std::move(message), binary)) {
+      case SendQueue::Push::Queued:
+        s.post([](Core& c) { c.wake.cancel(); });
+        return true;
+      case SendQueue::Push::Overflowed:
+        // The peer is not reading: a close frame would wait behind the queue, so the connection goes.
+        s.post([](Core& c) { c.cut(); });
         return false;
-      } else {
-        s.overflowed = true;
-      }
+      case SendQueue::Push::Dropped:
+      case SendQueue::Push::Refused:
+        break;
     }
-    if (s.overflowed) {
-      // The peer is not reading: a close frame would wait behind the queue, so the connection goes.
-      s.post([](Core& c) { c.cut(); });
-      return false;
-    }
-    s.post([](Core& c) { c.wake.cancel(); });
-    return true;
+    return false;
   }
 
   std::shared_ptr<State> s_;
@@ -122,18 +105,12 @@ asio::awaitable<void> writer(std::shared_ptr<Core> core) {
   State& s = *core->state;
   beast::error_code ec;
   for (;;) {
-    std::optional<State::Outgoing> next;
+    if (s.queue.ended()) co_return;
+    std::optional<SendQueue::Outgoing> next = s.queue.pop();
     std::optional<websocket::close_reason> close;
-    {
+    if (!next && s.queue.closing()) {
       std::lock_guard lock(s.mutex);
-      if (s.ended) co_return;
-      if (!s.queue.empty()) {
-        next = std::move(s.queue.front());
-        s.queue.pop_front();
-        s.queued_bytes -= next->data.size();
-      } else if (s.close_request) {
-        close = s.close_request;
-      }
+      close = s.close_request;
     }
     if (next) {
       core->ws.binary(next->binary);
@@ -194,13 +171,8 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
     if (handlers.on_message) handlers.on_message(*handle, beast::buffers_to_string(buffer.data()), core->ws.got_binary());
     buffer.consume(buffer.size());
   }
-  {
-    std::lock_guard lock(state->mutex);
-    if (state->overflowed) end = WebSocketEnd{1008, "send queue overflow"};
-    state->ended = true;
-    state->queue.clear();
-    state->queued_bytes = 0;
-  }
+  if (state->queue.overflowed()) end = WebSocketEnd{1008, "send queue overflow"};
+  state->queue.end();
   core->wake.cancel();
   if (handlers.on_close) handlers.on_close(*handle, end);
 }

@@ -10,13 +10,9 @@
 #include <memory>
 #include <string>
 
-namespace veknative::net {
+#include "net/send_queue.hpp"
 
-// What happens when a slow peer lets the send queue fill up.
-enum class OverflowPolicy {
-  DropNewest,  // the message that does not fit is dropped (counted in dropped())
-  Close,       // the connection is closed with 1008 (policy violation)
-};
+namespace veknative::net {
 
 struct WebSocketOptions {
   std::size_t max_message_size = 1 << 20;  // incoming; larger closes with 1009

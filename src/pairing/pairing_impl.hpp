@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/channel.hpp"
 #include "base/log.hpp"
 #include "net/http_message.hpp"
 #include "net/listener.hpp"
@@ -70,6 +71,8 @@ struct PairingService::Impl {
   std::atomic<std::uint16_t> discovery_port{0};
   std::atomic<bool> running{false};
   std::atomic<bool> stopping{false};
+  // The window's waker, told after each request a phone makes that may change what it shows.
+  base::WakerSlot changed;
 
   std::unique_ptr<net::Listener> listener;
   std::unique_ptr<net::UdpSocket> discovery;

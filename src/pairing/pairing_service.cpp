@@ -309,7 +309,11 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   lc.error_response = pairing_refusal;
   auto router = std::make_shared<net::Router>();
   PairingService::Impl* self = impl.get();
-  router->fallback([self](const net::Request& req) { return route_pairing_request(*self, req); });
+  router->fallback([self](const net::Request& req) {
+    net::Response response = route_pairing_request(*self, req);
+    self->changed.waker()();  // a connection request, a claim or a reconnect may have come in
+    return response;
+  });
   auto listener = net::Listener::start(std::move(lc), std::move(router));
   if (!listener)
     return fail(fmt::format("配对端口 {} 无法监听：{}", s.config.pairing_port, reason_of(listener.error())),
@@ -381,6 +385,8 @@ void PairingService::set_host(HostTarget host) {
 }
 
 PairingSnapshot PairingService::snapshot() const { return impl_->snapshot(); }
+
+void PairingService::set_waker(std::function<void()> waker) { impl_->changed.set(std::move(waker)); }
 
 bool PairingService::remove_paired_device(const std::string& device_id) {
   auto& s = *impl_;

@@ -86,6 +86,9 @@ class PairingService {
   void set_lan_port(std::optional<std::uint16_t> port);
   void set_host(HostTarget host);
   PairingSnapshot snapshot() const;
+  // Called from the service's thread after each phone request (a connection request, a claim, a
+  // reconnect may change the snapshot); nullptr stops it.
+  void set_waker(std::function<void()> waker);
   // Removes every paired phone with this id and saves; true when one went and the save worked.
   bool remove_paired_device(const std::string& device_id);
   // Desktop answers to the pending connection request.

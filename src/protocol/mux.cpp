@@ -1,6 +1,5 @@
 #include "protocol/mux.hpp"
 
-#include <deque>
 #include <future>
 
 #include <boost/asio/connect.hpp>
@@ -15,6 +14,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "net/send_queue.hpp"
 #include "net/service_thread.hpp"
 #include "net/websocket_connect.hpp"
 #include "protocol/http.hpp"
@@ -103,9 +103,8 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
 
   void send(const json& frame) override {
     std::string text = frame.dump(-1, ' ', false, json::error_handler_t::replace);
-    asio::post(ioc_, [self = shared_from_this(), text = std::move(text)]() mutable {
-      if (self->writer_done_) return;
-      self->out_.push_back(std::move(text));
+    if (out_.push(std::move(text)) != net::SendQueue::Push::Queued) return;
+    asio::post(ioc_, [self = shared_from_this()] {
       if (!self->writing_) self->write_next();
     });
   }
@@ -118,8 +117,7 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
     auto fut = done.get_future();
     asio::post(ioc_, [self = shared_from_this(), &done] {
       self->stopping_ = true;
-      self->writer_done_ = true;
-      self->out_.clear();
+      self->out_.end();
       beast::error_code ec;
       auto& sock = beast::get_lowest_layer(self->ws_).socket();
       sock.shutdown(tcp::socket::shutdown_both, ec);
@@ -165,21 +163,22 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
     read_next();
   }
 
+  // Runs on the runtime's thread: one write at a time, in queue order.
   void write_next() {
-    if (out_.empty() || writer_done_) {
+    auto next = out_.pop();
+    if (!next) {
       writing_ = false;
       return;
     }
     writing_ = true;
+    in_flight_ = std::move(next->data);
     ws_.text(true);
-    ws_.async_write(asio::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (self->writer_done_) return;
-      self->out_.pop_front();
+    ws_.async_write(asio::buffer(in_flight_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->out_.ended()) return;
       if (ec) {
         // The writer ends on a failed write; the reading side then ends the run.
-        self->writer_done_ = true;
+        self->out_.end();
         self->writing_ = false;
-        self->out_.clear();
         return;
       }
       self->write_next();
@@ -190,9 +189,11 @@ class BeastMuxSocket : public MuxSocket, public std::enable_shared_from_this<Bea
   std::shared_ptr<ssl::context> tls_;  // TLS only; outlives the stream
   Ws ws_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> out_;
-  bool writing_ = false;
-  bool writer_done_ = false;
+  // The frames any thread queues; unbounded, since the client's own commands must not be lost. The
+  // accepted sessions' writers drain the same queue type.
+  net::SendQueue out_;
+  std::string in_flight_;  // the frame being written
+  bool writing_ = false;   // the runtime's thread only
   bool stopping_ = false;
   Sender<SocketMessage> inbox_tx_;
   Receiver<SocketMessage> inbox_;

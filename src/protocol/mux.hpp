@@ -27,8 +27,9 @@ struct SocketMessage {
 
 class MuxRuntime;
 
-// The WebSocket of one run. Reads run on the runtime's thread and land in a queue the run polls;
-// writes are queued and sent one after the other in queue order.
+// The WebSocket of one run. Reads run on the runtime's thread and land in a channel whose waker
+// tells the run; writes go into a `net::SendQueue` (the accepted sessions' queue type) and are sent
+// one after the other in queue order.
 class MuxSocket {
  public:
   // Connects and performs the handshake with the "Cookie" and "traceparent" headers. `waker` is

@@ -202,6 +202,7 @@ void RelayShared::set_phase(RelayPhase phase, std::optional<std::string> error) 
   std::lock_guard lock(status_mutex_);
   status_.phase = phase;
   if (error) status_.last_error = cut_error_text(*error);
+  status_changed();
 }
 
 void RelayShared::record_registration(const RegisterReply& r) {
@@ -217,6 +218,7 @@ void RelayShared::record_registration(const RegisterReply& r) {
     status_.data_plane_scheme = r.data_plane_scheme;
     status_.link_url = r.link_url;
   }
+  status_changed();
 }
 
 void RelayShared::record_heartbeat_ok(TunnelState tunnel, std::uint32_t epoch) {
@@ -229,11 +231,13 @@ void RelayShared::record_heartbeat_ok(TunnelState tunnel, std::uint32_t epoch) {
   status_.heartbeats = sat_inc(status_.heartbeats);
   status_.last_heartbeat_unix = unix_now();
   status_.last_error.reset();
+  status_changed();
 }
 
 void RelayShared::record_heartbeat_failure() {
   std::lock_guard lock(status_mutex_);
   status_.heartbeat_failures = sat_inc(status_.heartbeat_failures);
+  status_changed();
 }
 
 void RelayShared::record_control_plane_error(const RelayError& e) {
@@ -244,6 +248,7 @@ void RelayShared::record_control_plane_error(const RelayError& e) {
     status_.last_error = cut_error_text(text);
   }
   relay_log()->warn("relay: retrying after control-plane error error={}", text);
+  status_changed();
 }
 
 void RelayShared::record_token_epoch(std::uint32_t epoch) {
@@ -254,11 +259,13 @@ void RelayShared::record_token_epoch(std::uint32_t epoch) {
   }
   token_epoch_.store(epoch);
   relay_log()->info("relay: reported a new Host launch token token_epoch={}", epoch);
+  status_changed();
 }
 
 void RelayShared::set_last_error(std::string_view text) {
   std::lock_guard lock(status_mutex_);
   status_.last_error = cut_error_text(text);
+  status_changed();
 }
 
 void RelayShared::set_tunnel_failed(std::string_view text) {
@@ -266,6 +273,7 @@ void RelayShared::set_tunnel_failed(std::string_view text) {
   status_.tunnel_state = TunnelState::Failed;
   status_.tunnel_ok = false;
   status_.last_error = cut_error_text(fmt::format("tunnel: {}", text));
+  status_changed();
 }
 
 void RelayShared::store_rotated_agent_token(std::string token) {

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/channel.hpp"
 #include "base/result.hpp"
 #include "relay/error.hpp"
 #include "relay/wire.hpp"
@@ -142,9 +144,14 @@ class RelayShared {
   std::optional<std::string> trusted_host() const;
   template <class F>
   void update(F&& f) {
-    std::lock_guard lock(status_mutex_);
-    f(status_);
+    {
+      std::lock_guard lock(status_mutex_);
+      f(status_);
+    }
+    status_changed();
   }
+  // Called from the client's thread after each change of the status; nullptr stops it.
+  void set_status_waker(std::function<void()> waker) { status_waker_.set(std::move(waker)); }
   void set_phase(RelayPhase phase, std::optional<std::string> error = std::nullopt);
   void record_registration(const RegisterReply& reply);
   void record_heartbeat_ok(TunnelState tunnel, std::uint32_t epoch);
@@ -170,9 +177,14 @@ class RelayShared {
   std::uint32_t token_epoch() const { return token_epoch_.load(); }
   void set_token_epoch_mirror(std::uint32_t e) { token_epoch_.store(e); }
   bool host_reachable() const { return host_reachable_.load(); }
-  void set_host_reachable(bool v) { host_reachable_.store(v); }
+  void set_host_reachable(bool v) {
+    host_reachable_.store(v);
+    status_changed();
+  }
 
  private:
+  void status_changed() const { status_waker_.waker()(); }
+  base::WakerSlot status_waker_;
   mutable std::mutex signal_mutex_;
   mutable std::condition_variable signal_cv_;
   bool stop_ = false;

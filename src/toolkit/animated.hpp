@@ -29,6 +29,8 @@ class Animated {
   }
   // The value without marking it (the program's own bookkeeping).
   T peek() const { return value_; }
+  // Whether a view read the value since the mark was last taken; leaves the mark.
+  bool was_read() const { return read_->load(std::memory_order_relaxed); }
   // Whether a view read the value since the last call; clears the mark.
   bool take_read() { return read_->exchange(false, std::memory_order_relaxed); }
 

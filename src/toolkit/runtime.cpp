@@ -329,6 +329,8 @@ struct Runtime::Impl final : Shell {
     if (!changed) {
       ++unchanged_batches;
       apply_operations();
+      // What the program listens to may change without its view: a timer it no longer needs stops.
+      update_subscriptions();
       return false;
     }
     rebuild();

@@ -59,6 +59,7 @@ class PairingHandle : public app::PairingService {
   void set_host(const app::PairingHost& host) override { service_->set_host({host.url, host.token}); }
   bool remove_device(const std::string& device_id) override { return service_->remove_paired_device(device_id); }
   void refresh_code() override { service_->refresh_pairing_code(); }
+  void set_waker(std::function<void()> waker) override { service_->set_waker(std::move(waker)); }
 
  private:
   std::shared_ptr<pairing::PairingService> service_;

@@ -108,7 +108,7 @@ Harness::Harness(HarnessOptions options) {
     events_ = std::move(ev_tx);
     HostLink link;
     link.commands = std::move(cmd_tx);
-    link.events = std::move(ev_rx);
+    link.events = std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(ev_rx));
     return link;
   };
   auto [app, task] = App::create(options.inputs, std::move(env));
@@ -136,8 +136,14 @@ std::vector<std::string> Harness::take_command_names() {
 void Harness::stop_host_client() { commands_.reset(); }
 
 toolkit::Task Harness::dispatch(Message message) {
+  // The window's services wake it as soon as they queue something; here a tick stands for those
+  // wake-ups as well: what they queued is taken first, then the tick runs.
+  toolkit::Task reports;
+  if (message.kind() == kind::Tick) reports = app_->take_service_reports();
   delivered.push_back(message);
-  return app_->update(std::move(message));
+  toolkit::Task task = app_->update(std::move(message));
+  if (reports.empty()) return task;
+  return toolkit::Task::batch({std::move(reports), std::move(task)});
 }
 
 void Harness::deliver(Message message) {

@@ -173,8 +173,12 @@ class Harness {
   std::vector<std::string> take_command_names();
   // Drops the fake client's end of the command queue (the Host client has stopped).
   void stop_host_client();
+  // Drops the fake client's end of the event queue: the channel closes after what was sent.
+  void stop_host_events() { events_.reset(); }
 
-  // Dispatches one message and returns its task, unrun.
+  // Dispatches one message and returns its task, unrun. Before a tick, what the services queued
+  // (Host events, the guest room, the global shortcuts) is taken, as their wake-ups do in the
+  // window; the task then carries the reports' work before the tick's.
   toolkit::Task dispatch(Message message);
   // Dispatches one message, runs its task and feeds every resulting message back until none is left.
   void deliver(Message message);

@@ -252,6 +252,73 @@ TEST(Runtime, ReceiverSubscriptionDeliversWhatAThreadSends) {
   EXPECT_EQ(second.rx->size(), 1u);
 }
 
+// A wake-only source: each wake over a channel becomes one message and the program takes the
+// values itself; a wake that finds nothing new (taken already) delivers nothing; the close is told
+// once after the last value.
+TEST(Runtime, WakeSubscriptionLetsTheProgramTakeWhatAThreadSent) {
+  test_app();
+  struct Taker {
+    using Message = std::variant<int>;
+    std::shared_ptr<veknative::base::Receiver<int>> rx;
+    std::vector<int> got;
+    int wakes = 0, closed = 0;
+    Task update(const Message&) {
+      ++wakes;
+      while (auto v = rx->try_recv()) got.push_back(*v);
+      if (rx->is_finished()) ++closed;
+      return Task::unchanged();
+    }
+    Element view() const { return text("x"); }
+    Subscription subscription() const {
+      return wake_on<int>("numbers", rx, [] { return Msg(Message(0)); });
+    }
+  };
+  auto [tx, rx] = veknative::base::make_channel<int>();
+  Taker app;
+  app.rx = std::make_shared<veknative::base::Receiver<int>>(std::move(rx));
+  tx.send(0);  // queued before the subscription started
+  Runtime rt(program_of(app));
+  rt.resize({100, 50}, 1);
+  rt.start();
+  std::thread sender([tx = tx]() mutable {
+    for (int i = 1; i <= 500; ++i) tx.send(i);
+  });
+  sender.join();
+  ASSERT_TRUE(pump_until([&] { return app.got.size() >= 501; }));
+  for (int i = 0; i <= 500; ++i) ASSERT_EQ(app.got[std::size_t(i)], i);
+  EXPECT_LT(app.wakes, 501);  // merged wakes
+  EXPECT_EQ(app.closed, 0);
+  tx.close();
+  ASSERT_TRUE(pump_until([&] { return app.closed > 0; }));
+  pump_until([] { return false; }, 50);
+  EXPECT_EQ(app.closed, 1);
+}
+
+// What a program listens to is recomputed after every batch, also one that changed no view: a
+// timer the program stops wanting stops although its ticks draw nothing.
+TEST(Runtime, ATimerStopsAfterUnchangedTicks) {
+  test_app();
+  struct Ticker {
+    using Message = std::variant<int>;
+    int ticks = 0;
+    Task update(const Message&) {
+      ++ticks;
+      return Task::unchanged();
+    }
+    Element view() const { return text("x"); }
+    Subscription subscription() const {
+      if (ticks >= 3) return {};
+      return Subscription::every(std::chrono::milliseconds(5), Msg(Message(0)));
+    }
+  } app;
+  Runtime rt(program_of(app));
+  rt.resize({100, 50}, 1);
+  rt.start();
+  ASSERT_TRUE(pump_until([&] { return app.ticks >= 3; }));
+  pump_until([] { return false; }, 100);
+  EXPECT_EQ(app.ticks, 3);
+}
+
 TEST(RenderInfo, ReportsVariablesInKeyOrder) {
   test_app();
   unsetenv("VEK_NO_GRADIENTS");

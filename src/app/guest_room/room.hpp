@@ -1,9 +1,11 @@
 // The room this computer joined as a guest, as the App sees it: the events its link queues, the
-// room transcript they build, and the global shortcut events the tick also drains. The link and
-// the shortcut service run on threads of their own; the App only polls them without blocking.
+// room transcript they build, and the global shortcut events. The link and the shortcut service
+// run on threads of their own and wake the window when they queue something; the App then takes
+// what they queued without blocking.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +85,8 @@ class GuestRoomLink {
   virtual ~GuestRoomLink() = default;
   // The next queued event, without waiting; none when the queue is empty.
   virtual std::optional<RoomLinkEvent> try_next() = 0;
+  // Called (from any thread) after each event is queued and when the link ends; nullptr stops it.
+  virtual void set_waker(std::function<void()> waker) = 0;
 };
 
 // The joined room's transcript and state, filled by the link's events.
@@ -118,6 +122,8 @@ class ShortcutEvents {
  public:
   virtual ~ShortcutEvents() = default;
   virtual std::optional<ShortcutEvent> try_next() = 0;
+  // Called (from any thread) after each event is queued; nullptr stops it.
+  virtual void set_waker(std::function<void()> waker) = 0;
 };
 
 }  // namespace veknative::app

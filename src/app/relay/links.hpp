@@ -21,6 +21,7 @@ using RelayConnectOutcome = Result<relay::RelayGuiConnection, std::string>;
 struct RelayLinks {
   std::optional<relay::RelayConnection> connection;
   std::optional<base::Receiver<RelayConnectOutcome>> connect_rx;
+  std::uint64_t connect_generation = 0;  // counts the connects started; names the pending one
   std::optional<host::HostLaunch> kept_host;  // the relay's Host, kept running after a sign-out
 };
 

@@ -202,6 +202,7 @@ void start_relay_connect(RelaySlice& s, bool zh, relay::RelayConnectRequest requ
   auto& links = links_of(s);
   s.relay_connecting = true;
   // A connect still in flight is abandoned: its outcome is dropped when it arrives.
+  ++links.connect_generation;
   links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, std::nullopt);
 }
 

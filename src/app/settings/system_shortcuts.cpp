@@ -10,6 +10,7 @@
 #include "app/settings/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "base/channel.hpp"
 #include "platform/global_keys.hpp"
 #include "ui/helpers.hpp"
 #include "ui/shortcuts.hpp"
@@ -19,7 +20,8 @@ namespace {
 
 class SystemShortcuts final : public ShortcutRegistration {
  public:
-  explicit SystemShortcuts(std::unique_ptr<platform::GlobalKeys> keys) : keys_(std::move(keys)) {}
+  SystemShortcuts(std::unique_ptr<platform::GlobalKeys> keys, base::WakerSlot wake)
+      : keys_(std::move(keys)), wake_(std::move(wake)) {}
 
   std::optional<ShortcutEvent> try_next() override {
     auto event = keys_->try_next();
@@ -45,9 +47,11 @@ class SystemShortcuts final : public ShortcutRegistration {
     waiting_ = false;
   }
   bool waiting() const override { return waiting_; }
+  void set_waker(std::function<void()> waker) override { wake_.set(std::move(waker)); }
 
  private:
   std::unique_ptr<platform::GlobalKeys> keys_;
+  base::WakerSlot wake_;  // the key layer's thread calls it after each event
   bool waiting_ = false;  // the App's side: set and cleared on the GUI thread only
 };
 
@@ -57,10 +61,12 @@ ui::Shortcut to_ui(const Shortcut& s) { return {s.key, s.command, s.alt, s.shift
 
 std::shared_ptr<ShortcutRegistration> system_shortcut_events(std::optional<std::string> display,
                                                              std::function<void()> waker) {
-  auto keys = display ? platform::GlobalKeys::open_x11(std::move(display), std::move(waker))
-                      : platform::GlobalKeys::open_system(std::move(waker));
+  base::WakerSlot wake;
+  wake.set(std::move(waker));
+  auto keys = display ? platform::GlobalKeys::open_x11(std::move(display), wake.waker())
+                      : platform::GlobalKeys::open_system(wake.waker());
   if (!keys) return nullptr;
-  return std::make_shared<SystemShortcuts>(std::move(keys));
+  return std::make_shared<SystemShortcuts>(std::move(keys), std::move(wake));
 }
 
 ShortcutRegistration* shortcut_registration(const SettingsSlice& settings) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ class PairingService {
   virtual bool remove_device(const std::string& /*device_id*/) { return false; }
   // Makes sure a valid pairing code exists (a new one once the old expired).
   virtual void refresh_code() {}
+  // Called from the service's threads after a phone's request that may change the snapshot;
+  // nullptr stops it. A service that changes only when asked needs none.
+  virtual void set_waker(std::function<void()> /*waker*/) {}
 };
 
 // The pairing state of the service, copied; none without a service.

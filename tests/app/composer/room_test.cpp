@@ -65,7 +65,8 @@ struct Room {
     auto [commands, commands_in] = protocol::make_channel<protocol::HostCommand>();
     auto [events_out, events_in] = protocol::make_channel<protocol::HostEvent>();
     (void)events_out;
-    host_link = HostLink{std::move(commands), std::move(events_in), nullptr};
+    host_link = HostLink{std::move(commands),
+                         std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(events_in)), nullptr};
     host.emplace(std::move(commands_in));
   }
   // A selected session that is open in the transcript.

@@ -108,6 +108,7 @@ struct Window {
 class ScriptedRoomLink : public GuestRoomLink {
  public:
   std::deque<RoomLinkEvent> queue;
+  void set_waker(std::function<void()>) override {}
   std::optional<RoomLinkEvent> try_next() override {
     if (queue.empty()) return std::nullopt;
     auto e = std::move(queue.front());
@@ -164,6 +165,7 @@ TEST(TickPumps, GuestRoomEventsBuildTheRoomAndADisconnectDropsTheLink) {
 class ScriptedShortcuts : public ShortcutEvents {
  public:
   std::deque<ShortcutEvent> queue;
+  void set_waker(std::function<void()>) override {}
   std::optional<ShortcutEvent> try_next() override {
     if (queue.empty()) return std::nullopt;
     auto e = std::move(queue.front());

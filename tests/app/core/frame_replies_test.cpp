@@ -210,7 +210,7 @@ TEST(SessionReplies, SessionCreated) {
   f.app().composer.pending_first_prompt = HeldPrompt{"hello", {}, {}};
   f.app().sessions.pending_project_path = "/srv/p";
   f.event(ev::SessionCreated{"s9"});
-  auto task = f.h.app().update(msg::Tick());  // the prompt's push goes out with the tick
+  auto task = f.h.dispatch(msg::Tick());  // the prompt's push goes out with the tick
   f.h.runner.run(task);
   auto sent = f.h.take_commands();
   auto models = commands_of<cmd::SelectModel>(sent);
@@ -249,7 +249,7 @@ TEST(SessionReplies, AbandonedChainsSendNothingLater) {
     EXPECT_FALSE(w.app().sessions.new_session->creating) << name;
     w.h.take_commands();
     w.event(ev::SessionCreated{"other-client"});
-    w.h.runner.run(w.h.app().update(msg::Tick()));
+    w.h.runner.run(w.h.dispatch(msg::Tick()));
     EXPECT_TRUE(commands_of<cmd::SendPrompt>(w.h.take_commands()).empty()) << name;
   }
 }

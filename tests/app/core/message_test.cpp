@@ -27,7 +27,8 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
                               Row{152, "UpdateCheckResult"}, Row{229, "KeyboardEvent"}, Row{237, "AttachImagePick"},
                               Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
                               Row{491, "SessionMenuPin"}, Row{492, "HostAddressEdit"}, Row{493, "HostAddressConnect"},
-                              Row{494, "BranchPanelScrolled"}, Row{495, "ProjectTreeScrolled"}}) {
+                              Row{494, "BranchPanelScrolled"}, Row{495, "ProjectTreeScrolled"},
+                              Row{496, "ServicesReported"}}) {
     EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
   }
   EXPECT_EQ(message_kind_name(static_cast<MessageKind>(kMessageKindCount)), "?");
@@ -41,7 +42,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 258u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 238u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 239u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

@@ -363,7 +363,13 @@ class TranscriptWindow {
           return op;
         });
       }
-      if (auto* msg = m.get<Message>()) return app_.update(*msg);
+      if (auto* msg = m.get<Message>()) {
+        // A tick stands for the services' wake-ups as well, as in the harness: what they queued
+        // is taken first.
+        if (msg->kind() != kind::Tick) return app_.update(*msg);
+        tk::Task reports = app_.take_service_reports();
+        return tk::Task::batch({std::move(reports), app_.update(*msg)});
+      }
       return {};
     };
     p.view = [this] { return view_transcript(app_); };

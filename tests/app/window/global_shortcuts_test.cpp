@@ -41,6 +41,7 @@ class RecordedDesktop : public ShortcutRegistration {
     asked = false;
   }
   bool waiting() const override { return asked; }
+  void set_waker(std::function<void()>) override {}
   bool asked = false;
   std::vector<std::string> take_calls() { return std::exchange(calls, {}); }
 };

@@ -1,0 +1,170 @@
+// The window and its Host link, run as the program runs them: the App inside the toolkit's runtime
+// on the Qt event loop (offscreen), its real Host client on a fake Host over a loopback WebSocket.
+// - BM_HostEventToUpdate: a reply delta the Host sends, timed from the send until the App's update
+//   has folded it (the session model's revision moved), the event loop waiting as it does in use.
+//   Each send comes at a random moment of the loop's life, so a periodic poll shows its average.
+// - BM_StillWindowWakeups: a connected window with an open session and nothing coming in, watched
+//   for three seconds: the main thread's event-loop wake-ups and the views built, per second.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/window/view_root.hpp"
+#include "common/bench_gui.hpp"
+#include "fakes/fake_host.hpp"
+#include "toolkit/runtime.hpp"
+#include "vek/wire/rpc.hpp"
+
+namespace {
+
+using namespace veknative;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+int g_views = 0;
+toolkit::Element counted_root(const app::App& a) {
+  ++g_views;
+  return app::view_root(a);
+}
+
+// Runs the event loop as the program does (waiting for the next event) until `done` holds or
+// `limit` passed; whether it holds.
+template <class F>
+bool loop_until(F done, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  QTimer guard;  // wakes the loop once should nothing else come
+  guard.setSingleShot(true);
+  guard.start(limit);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Runs the event loop for `d`.
+void loop_for(std::chrono::milliseconds d) {
+  QEventLoop loop;
+  QTimer::singleShot(d, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Window {
+  fakes::FakeHost host;
+  std::filesystem::path root;
+  std::unique_ptr<app::App> a;
+  std::unique_ptr<toolkit::Runtime> rt;
+  std::string stream_id;
+
+  Window() {
+    bench::gui();
+    root = std::filesystem::temp_directory_path() / ("vek-host-wake-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    host.on_rpc("session/list", fakes::RpcReply::ok({{"items", json::array({{{"sessionId", "s-bench"}, {"cwd", "/work/bench"}}})}}));
+    json records = json::array();
+    for (int i = 0; i < 20; ++i) {
+      const bool user = i % 2 == 0;
+      records.push_back({{"seq", i + 1},
+                         {"time", 1.7e12 + i * 1000.0},
+                         {"kind", user ? "user/message" : "assistant/message"},
+                         {"data", {{"message", {{"role", user ? "user" : "assistant"},
+                                                {"content", json::array({{{"type", "text"}, {"text", "Line " + std::to_string(i)}}})}}}}}});
+    }
+    fakes::StreamScript follow;
+    follow.items.push_back({{"type", "snapshot"},
+                            {"header", {{"title", "Bench"}, {"cwd", "/work/bench"}}},
+                            {"cursor", records.size()},
+                            {"records", records},
+                            {"projections", json::object()}});
+    host.on_stream("session/follow", follow);
+
+    app::AppEnvironment env;
+    env.config_root = root / "config";
+    env.preferences = startup::default_preferences();
+    env.queue_database = root / "queued-prompts.db";
+    env.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+    app::AppInputs in;
+    in.host_endpoint = *vek::wire::parse_host_url(host.url());
+    a = app::App::create(in, std::move(env)).first;
+    a->root_view = counted_root;
+    rt = std::make_unique<toolkit::Runtime>(toolkit::program_of(*a));
+    rt->resize({1280, 800}, 1);
+    rt->start();
+    if (!loop_until([&] { return a->session_model.open_session.has_value(); }, std::chrono::seconds(20))) return;
+    stream_id = host.wait_for_open("session/follow").value_or("");
+    loop_for(std::chrono::seconds(2));  // what the start-up asked settles
+  }
+  ~Window() {
+    rt.reset();
+    a.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+};
+
+void BM_HostEventToUpdate(benchmark::State& state) {
+  Window w;
+  if (w.stream_id.empty()) {
+    state.SkipWithError("the session did not open");
+    return;
+  }
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> pause_ms(0, 40);
+  int index = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    loop_for(std::chrono::milliseconds(pause_ms(random)));  // a random moment of the loop's life
+    const auto revision = w.a->session_model.revision;
+    const auto start = Clock::now();
+    w.host.send_item(w.stream_id, {{"type", "assistant-stream"}, {"frame", {{"delta", "ok "}, {"index", index++}}}});
+    if (!loop_until([&] { return w.a->session_model.revision != revision; }, std::chrono::seconds(5))) {
+      state.SkipWithError("the event did not reach the App");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    worst = std::max(worst, seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["worst_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_HostEventToUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+void BM_StillWindowWakeups(benchmark::State& state) {
+  Window w;
+  if (w.stream_id.empty()) {
+    state.SkipWithError("the session did not open");
+    return;
+  }
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  int wakeups = 0;
+  auto counting = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeups; });
+  double seconds = 0;
+  int views = 0;
+  for (auto _ : state) {
+    const int v = g_views;
+    const auto start = Clock::now();
+    loop_for(std::chrono::seconds(3));
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    views += g_views - v;
+  }
+  QObject::disconnect(counting);
+  // The loop's own stop timer wakes it once an iteration.
+  const double own = static_cast<double>(state.iterations());
+  state.counters["wakeups_per_s"] = (static_cast<double>(wakeups) - own) / seconds;
+  state.counters["views_per_s"] = static_cast<double>(views) / seconds;
+}
+BENCHMARK(BM_StillWindowWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

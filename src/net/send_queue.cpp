@@ -1,0 +1,66 @@
+#include "net/send_queue.hpp"
+
+#include <utility>
+
+namespace veknative::net {
+
+SendQueue::Push SendQueue::push(std::string data, bool binary) {
+  std::lock_guard lock(mutex_);
+  if (ended_ || closing_ || overflowed_) return Push::Refused;
+  if (queue_.size() < limits_.max_messages && data.size() <= limits_.max_bytes - bytes_) {
+    bytes_ += data.size();
+    queue_.push_back(Outgoing{std::move(data), binary});
+    return Push::Queued;
+  }
+  if (limits_.overflow == OverflowPolicy::DropNewest) {
+    ++dropped_;
+    return Push::Dropped;
+  }
+  overflowed_ = true;
+  return Push::Overflowed;
+}
+
+std::optional<SendQueue::Outgoing> SendQueue::pop() {
+  std::lock_guard lock(mutex_);
+  if (ended_ || queue_.empty()) return std::nullopt;
+  Outgoing next = std::move(queue_.front());
+  queue_.pop_front();
+  bytes_ -= next.data.size();
+  return next;
+}
+
+bool SendQueue::start_closing() {
+  std::lock_guard lock(mutex_);
+  if (ended_ || closing_ || overflowed_) return false;
+  closing_ = true;
+  return true;
+}
+
+void SendQueue::end() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  queue_.clear();
+  bytes_ = 0;
+}
+
+bool SendQueue::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+bool SendQueue::closing() const {
+  std::lock_guard lock(mutex_);
+  return closing_;
+}
+
+bool SendQueue::overflowed() const {
+  std::lock_guard lock(mutex_);
+  return overflowed_;
+}
+
+std::size_t SendQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+}  // namespace veknative::net

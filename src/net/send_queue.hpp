@@ -1,0 +1,67 @@
+// The outgoing queue of one WebSocket: any thread queues messages, the connection's one writer
+// takes them in order. The accepted sessions bound it (messages and bytes, with what happens when
+// it is full); a client that must not lose its frames leaves it unbounded.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace veknative::net {
+
+// What happens when a slow peer lets the send queue fill up.
+enum class OverflowPolicy {
+  DropNewest,  // the message that does not fit is dropped (counted in dropped())
+  Close,       // the connection is closed with 1008 (policy violation)
+};
+
+struct SendLimits {
+  std::size_t max_messages = std::numeric_limits<std::size_t>::max();
+  std::size_t max_bytes = std::numeric_limits<std::size_t>::max();
+  OverflowPolicy overflow = OverflowPolicy::Close;
+};
+
+class SendQueue {
+ public:
+  struct Outgoing {
+    std::string data;
+    bool binary = false;
+  };
+  enum class Push {
+    Queued,
+    Dropped,     // full under DropNewest
+    Overflowed,  // full under Close: later pushes are refused and the connection is to go
+    Refused,     // ended, overflowed or closing already
+  };
+
+  explicit SendQueue(SendLimits limits = {}) : limits_(limits) {}
+
+  Push push(std::string data, bool binary = false);
+  // The next message for the writer; none when nothing is queued or the queue has ended.
+  std::optional<Outgoing> pop();
+  // A close was asked: later pushes are refused, what is queued still goes. False when the queue
+  // had ended, overflowed or was closing already.
+  bool start_closing();
+  // The connection is over: what is queued is dropped and every later push refused.
+  void end();
+
+  bool ended() const;
+  bool closing() const;
+  bool overflowed() const;
+  std::size_t dropped() const { return dropped_.load(); }
+  std::size_t size() const;
+
+ private:
+  const SendLimits limits_;
+  mutable std::mutex mutex_;  // guards what follows
+  std::deque<Outgoing> queue_;
+  std::size_t bytes_ = 0;
+  bool ended_ = false, closing_ = false, overflowed_ = false;
+  std::atomic<std::size_t> dropped_{0};
+};
+
+}  // namespace veknative::net

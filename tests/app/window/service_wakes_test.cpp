@@ -1,0 +1,96 @@
+// The services wake the window: a Host event reaches the App through its channel's waker on the
+// event loop, with no tick delivered and no timer of the window running; a still window keeps no
+// 33 ms timer; and the link's last event before it ends is shown.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "app/app.hpp"
+#include "app/core/message_payloads.hpp"
+#include "app/core/messages.hpp"
+#include "app/window/view_root.hpp"
+#include "app_harness.hpp"
+#include "toolkit/runtime.hpp"
+#include "view_probe.hpp"
+
+namespace veknative::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop as the program does until `done` holds; false after `limit`.
+template <class F>
+bool loop_until(F done, std::chrono::milliseconds limit = 5s) {
+  QTimer guard;
+  guard.setSingleShot(true);
+  guard.start(limit);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+struct RunningWindow {
+  RunningWindow() : h(testing::english()) {
+    testing::gui();
+    App& app = h.app();
+    app.root_view = view_root;
+    app.session_model.model_catalog = model::ModelCatalog{};  // the Host answered the catalogue
+    rt = std::make_unique<toolkit::Runtime>(toolkit::program_of(app));
+    rt->resize({1280, 800}, 1);
+    rt->start();
+  }
+  testing::Harness h;
+  std::unique_ptr<toolkit::Runtime> rt;
+};
+
+TEST(ServiceWakes, AHostEventIsFoldedAsSoonAsItIsQueuedAndAStillWindowRests) {
+  RunningWindow w;
+  App& app = w.h.app();
+  w.h.inject(testing::connected());
+  w.h.inject(testing::workspace_baseline({"w1"}));
+  ASSERT_TRUE(loop_until([&] { return app.session_model.connection == 1; }));
+  // The steps after the start settle, then nothing asks for the 33 ms timer any more.
+  ASSERT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
+
+  // The timers are quiet: the event arrives through the channel's waker alone.
+  w.h.inject(testing::session_list({"s1", "s2"}));
+  ASSERT_TRUE(loop_until([&] { return app.session_model.sessions.size() == 2; }, 2s));
+  // The steps after it catch up (the first session is chosen and followed), then rest again.
+  EXPECT_TRUE(loop_until([&] { return app.session_model.selected_session_id.has_value(); }));
+  EXPECT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
+  const auto followed = testing::commands_of<protocol::cmd::FollowSession>(w.h.take_commands());
+  ASSERT_EQ(followed.size(), 1u);
+  EXPECT_EQ(followed[0].session_id, "s1");
+
+  // A still window: nothing runs for a while.
+  const auto revision = app.session_model.revision;
+  QEventLoop still;
+  QTimer::singleShot(300ms, &still, &QEventLoop::quit);
+  still.exec();
+  EXPECT_FALSE(app.wants_frame_ticks());
+  EXPECT_EQ(app.session_model.revision, revision);
+}
+
+TEST(ServiceWakes, TheLinksLastEventIsShownWhenItEnds) {
+  RunningWindow w;
+  App& app = w.h.app();
+  w.h.inject(testing::connected());
+  ASSERT_TRUE(loop_until([&] { return app.session_model.connection == 1; }));
+  ASSERT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
+  // The client reports the drop as its last event and stops.
+  w.h.inject(protocol::ev::Disconnected{"the Host went away", false});
+  w.h.stop_host_events();
+  ASSERT_TRUE(loop_until([&] { return app.session_model.connection != 1; }, 2s));
+  EXPECT_EQ(app.session_model.connection, 2);
+  EXPECT_EQ(app.session_model.disconnect_reason, "the Host went away");
+  // The closed channel is told once; the window then rests.
+  EXPECT_TRUE(loop_until([&] { return !app.wants_frame_ticks(); }));
+}
+
+}  // namespace
+}  // namespace veknative::app
