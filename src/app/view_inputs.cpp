@@ -28,8 +28,8 @@
 #include "app/update/messages.hpp"
 #include "app/update/state.hpp"
 #include "app/update/view.hpp"
-#include "app/window/decoded_picture.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/decoded_picture.hpp"
+#include "app/kit/layers.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/root_view.hpp"
 #include "app/window/view_input.hpp"
@@ -72,6 +72,19 @@ std::string source_id(std::string_view name, const void* object) {
 
 toolkit::Msg services_reported() { return toolkit::Msg(msg::ServicesReported()); }
 
+// The wake of a service port that takes a waker, while the port lives: its reports are taken
+// with the others'.
+template <class Port>
+toolkit::Subscription port_wake(std::string_view name, const std::shared_ptr<Port>& port) {
+  std::weak_ptr<Port> weak = port;
+  return toolkit::wake_on(
+      source_id(name, port.get()),
+      [weak](std::function<void()> wake) {
+        if (auto p = weak.lock()) p->set_waker(std::move(wake));
+      },
+      services_reported);
+}
+
 }  // namespace
 
 bool App::wants_frame_ticks() const {
@@ -109,22 +122,8 @@ toolkit::Subscription App::subscription() const {
   // What the services queued wakes the window at once.
   if (host_link && host_link->events)
     subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));
-  if (const auto& link = collab_rooms.guest_connection) {
-    std::weak_ptr<GuestRoomLink> weak = link;
-    subs.push_back(toolkit::wake_on(source_id("guest-room", link.get()),
-                                    [weak](std::function<void()> wake) {
-                                      if (auto l = weak.lock()) l->set_waker(std::move(wake));
-                                    },
-                                    services_reported));
-  }
-  if (const auto& shortcuts = settings.shortcut_events) {
-    std::weak_ptr<ShortcutEvents> weak = shortcuts;
-    subs.push_back(toolkit::wake_on(source_id("shortcuts", shortcuts.get()),
-                                    [weak](std::function<void()> wake) {
-                                      if (auto s = weak.lock()) s->set_waker(std::move(wake));
-                                    },
-                                    services_reported));
-  }
+  if (const auto& link = collab_rooms.guest_connection) subs.push_back(port_wake("guest-room", link));
+  if (const auto& shortcuts = settings.shortcut_events) subs.push_back(port_wake("shortcuts", shortcuts));
   if (const auto& pairing = relay.pairing_service) {
     const toolkit::Msg pairing_tick{msg::PairingTick()};
     std::weak_ptr<PairingService> weak = pairing;
