@@ -176,3 +176,38 @@ TEST(CollabService, ABrokenFileGivesDefaultsAndIsLeftAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CollabService, NoRawTokenOrPasscodeReachesTheDatabase) {
+  ConfigRoot root;
+  auto svc = CollabService::start(collab_store_open(), seams());
+  const std::string link = new_link_token();
+  const std::string passcode = generate_passcode(8, kDefaultPasscodeAlphabet);
+  Space s;
+  s.id = "sp-secret";
+  s.workspace_id = "ws";
+  s.room_session_id = "room";
+  s.passcode = passcode;
+  s.verifier = hash_passcode(passcode);
+  s.links.push_back(SpaceLink{link, token_hash(link), 1, kNow * 2, 3, false, true});
+  svc->add_space(s, std::filesystem::path("/projects/secret"));
+  std::string cookie, pre;
+  svc->with_sessions([&](GuestSessionStore& st) {
+    pre = st.new_pre_session_token("sp-secret", link, kNow);
+    cookie = st.create_guest_session("sp-secret", link, "Ann", true, true, kNow * 2, "127.0.0.1", kNow);
+  });
+  svc->persist_collab_state();
+  const fs::path db = root / "collab/state.db";
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT token_hash FROM links;"), token_hash(link));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT sid_hash, link_hash FROM guests;"), token_hash(cookie) + "|" + token_hash(link));
+  for (const auto& file : {db, fs::path(db.string() + "-wal")}) {
+    ASSERT_TRUE(fs::exists(file)) << file;
+    const std::string bytes = collabtest::slurp(file);
+    for (const auto& secret : {link, cookie, pre, passcode}) EXPECT_EQ(bytes.find(secret), std::string::npos) << file;
+  }
+  EXPECT_FALSE(collabtest::any_file_holds(root.path(), cookie));
+  EXPECT_FALSE(collabtest::any_file_holds(root.path(), link));
+}
+
+}  // namespace
