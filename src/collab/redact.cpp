@@ -197,14 +197,15 @@ std::filesystem::path redaction_home_folder() {
 
 std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_view text) {
   // Private keys go before the tokens: a token run may reach into a key's opening line ("-" is a
-  // token character), and hiding it first would leave the key's body without its boundary. They
-  // are looked for again after the paths, whose shortening can bring an opening line into reach.
+  // token character), and hiding it first would leave the key's body without its boundary. The
+  // other passes shorten text and can bring an opening line together (a shortened path inside
+  // it, a hidden token that took a closing line's hyphens), so keys are looked for after each.
   std::string s = hide_private_keys(text);
   for (const auto& l : labels)
     if (!l.path.empty()) s = replace_all(s, l.path, l.label);
   s = hide_private_keys(shorten_paths(s));
   for (std::string_view prefix : redacted_token_prefixes()) s = hide_tokens(s, prefix);
-  return s;
+  return hide_private_keys(s);
 }
 
 }  // namespace veknative::collab

@@ -41,6 +41,8 @@ TEST(CollabRedact, TableOfTexts) {
       {"head -----BEGIN PRIVATE KEY-----\nMIIE never closed", "head *** PRIVATE KEY ***"},
       // A token run that reaches into the key's opening line must not leave the key's body behind.
       {"sk-abcdefg-----BEGIN EC PRIVATE KEY-----\nbody\n-----END EC PRIVATE KEY-----", "sk-abcdefg*** PRIVATE KEY ***"},
+      // A hidden token that took a closing line's hyphens leaves an opening line behind: it goes too.
+      {"-----BEGIN CERTgithub_pat_IFI-----END RSA PRIVATE KEY-----\nbody", "*** PRIVATE KEY ***"},
       {"//double and / alone", "//double and / alone"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets(labels, c.in), c.out) << c.in;
