@@ -10,8 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include "base/process.hpp"
 #include "cast/convert.hpp"
+#include "cast/record_json.hpp"
 #include "cast/session_store.hpp"
 #include "offscreen_gui.hpp"
 #include "windowed/cast_pages.hpp"

@@ -111,7 +111,8 @@ TEST_F(DeckTest, DecksFromPictures) {
   EXPECT_EQ(deck_from_pages(base, id, {}, std::nullopt).error().message, "a cast deck needs at least one page");
 
   fs::path pics = root.tmp.path / "pics";
-  vektest::write_file(pics / "A.PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x03" + std::string(8, '\0'));
+  using namespace std::string_literals;
+  vektest::write_file(pics / "A.PNG", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x02\0\0\0\x03"s + std::string(8, '\0'));
   vektest::write_file(pics / "b.Jpeg", "not a picture");
   vektest::write_file(pics / "c.bmp", "BM");
   auto cli = deck_from_cli(base, {pics / "A.PNG", pics / "b.Jpeg", pics / "c.bmp"}, std::nullopt).value();

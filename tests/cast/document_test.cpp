@@ -1,7 +1,10 @@
 // Documents cut into pages and drawn by the view kit's real page renderer (offscreen).
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "cast/deck_build.hpp"
+#include "cast/record_json.hpp"
 #include "cast_test_support.hpp"
 #include "offscreen_gui.hpp"
 #include "windowed/cast_pages.hpp"
