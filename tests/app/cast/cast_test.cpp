@@ -17,6 +17,7 @@ namespace veknative::app {
 namespace {
 
 using testing::Harness;
+using testing::display;
 
 struct Fixture {
   std::shared_ptr<testing::FakeCast> cast = std::make_shared<testing::FakeCast>();

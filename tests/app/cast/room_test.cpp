@@ -19,6 +19,7 @@ namespace {
 using CastRoomHandler = toolkit::Task (*)(cast_feature::CastRoom&, Context&, Message&);
 
 using RecordingCastCentre = testing::FakeCast;
+using testing::display;
 
 struct CastRoomRun {
   CastSlice cast;
