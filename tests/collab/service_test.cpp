@@ -3,6 +3,7 @@
 #include "collab/service.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,30 @@ SpaceRecord record(const std::string& id, std::optional<std::string> room, const
   r.expires_ms = kNow * 10;
   r.max_guests = 3;
   return r;
+}
+
+// A file's mode does not stop root from writing it. Run as root, the body runs in a child that
+// gives up root for the unprivileged user, to whom the folder under `top` then belongs.
+template <class F>
+void run_without_root(const fs::path& top, F body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(top.c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
 GuestRow guest(const std::string& space, const std::string& sid_hash, const std::string& role, std::int64_t expires) {
@@ -123,10 +148,11 @@ TEST(CollabService, ReadOnlyStoreKeepsItsRows) {
   }
   const fs::path db = root / "collab/state.db";
   ::chmod(db.c_str(), 0400);
-  if (::access(db.c_str(), W_OK) == 0) GTEST_SKIP() << "the file stays writable for root";
-  auto svc = CollabService::start(collab_store_open(), seams());
-  svc->remove_space("sp-a");
-  svc->persist_collab_state();  // fails (logged): the file keeps what it had
+  run_without_root(root.path().parent_path(), [] {
+    auto svc = CollabService::start(collab_store_open(), seams());
+    svc->remove_space("sp-a");
+    svc->persist_collab_state();  // fails (logged): the file keeps what it had
+  });
   ::chmod(db.c_str(), 0600);
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT id FROM spaces;"), "sp-a");
 }
