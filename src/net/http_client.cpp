@@ -49,6 +49,9 @@ std::string origin_of(std::string_view url) {
   return scheme + "://" + host + ":" + port;
 }
 
+// A URL as one log line: redacted, and cut (a peer chooses parts of it, such as a host id).
+std::string log_url(std::string_view url) { return base::log_escape(redact_url(url)); }
+
 // Where the body of the final response goes.
 struct Sink {
   // Called once the final status and headers are known; false ends the transfer.
@@ -89,6 +92,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (an interim 1xx reply comes first): restart the header list.
     t->reset_hop();
+    t->response.framed = !(line.rfind("HTTP/1.", 0) == 0 || line.rfind("HTTP/0.", 0) == 0);
     auto sp = line.find(' ');
     t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     return len;
@@ -121,6 +125,9 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     }
     if (ok) length = v;
   }
+  if (length) t->response.framed = true;
+  if (auto te = find_header(t->response.headers, "transfer-encoding"); te && base::ascii_lower(*te).find("chunked") != std::string::npos)
+    t->response.framed = true;
   if (status < 200 || status > 299) {
     if (!t->call->read_refused_body) {
       t->refused = true;
@@ -256,11 +263,11 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (t.response.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
     t.response.url = url;
     auto fail = [&](HttpError::Kind kind, std::string text) -> Result<HttpResponse, HttpError> {
-      http_log()->debug("{} {} failed: {}", method, redact_url(url), base::redact_secrets(text));
+      http_log()->debug("{} {} failed: {}", method, log_url(url), base::log_escape(base::redact_secrets(text)));
       return err(HttpError{kind, std::move(text), t.head_done, t.head_done ? t.response.status : 0});
     };
     if (t.refused) {
-      http_log()->debug("{} {} -> {}", method, redact_url(url), t.response.status);
+      http_log()->debug("{} {} -> {}", method, log_url(url), t.response.status);
       t.response.body.clear();
       return t.response;
     }
@@ -276,7 +283,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       return fail(HttpError::Kind::Transport, std::move(text));
     }
     if (!t.following) {
-      http_log()->debug("{} {} -> {} ({} bytes)", method, redact_url(url), t.response.status, t.received);
+      http_log()->debug("{} {} -> {} ({} bytes)", method, log_url(url), t.response.status, t.received);
       return t.response;
     }
 
@@ -303,7 +310,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     }
     if (cross)
       std::erase_if(headers, [](const auto& hd) { return base::ascii_iequals(hd.first, "authorization") || base::ascii_iequals(hd.first, "cookie"); });
-    http_log()->debug("{} {} -> {}, to {}", request.method, redact_url(url), status, redact_url(target));
+    http_log()->debug("{} {} -> {}, to {}", request.method, log_url(url), status, log_url(target));
     url = std::move(target);
   }
 }
