@@ -1,6 +1,7 @@
 #include "base/log.hpp"
 
 #include "base/atomic_file.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 #ifdef _WIN32
@@ -250,11 +251,7 @@ std::string redact_user_info(std::string_view s) {
 bool names_secret(std::string_view name) {
   static constexpr std::string_view kWords[] = {"token", "key",       "password",  "passwd", "secret", "passcode",
                                                 "signature", "sig", "auth", "credential", "session"};
-  const std::string lower = [&] {
-    std::string l(name);
-    for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return l;
-  }();
+  const std::string lower = ascii_lower(name);
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
