@@ -84,26 +84,6 @@ toolkit::Task run_cast_handler(App& app, Message& message, toolkit::Task (*handl
 
 }  // namespace veknative::app::handlers
 
-// The runner of the model picker's handlers: it gives them their room and contexts and carries
-// out their effects and operations in order (feature_runners.cpp).
-
-namespace veknative::app::handlers {
-
-toolkit::Task run_model_picker_handler(App& app, Message& message,
-                              toolkit::Task (*handler)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&));
-
-}  // namespace veknative::app::handlers
-
-// The runner of the sessions handlers that ask for App operations: it gives them their room and
-// contexts and carries out their effects and operations in order (feature_runners.cpp).
-
-namespace veknative::app::handlers {
-
-toolkit::Task run_sessions_handler(App& app, Message& message,
-                          toolkit::Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&));
-
-}  // namespace veknative::app::handlers
-
 // The runner of the transcript items' handlers: it gives them their room and the handler context
 // and carries out their effects (feature_runners.cpp).
 
