@@ -65,7 +65,7 @@ ComposerRun::ComposerRun(App& app, Message* message)
       message_(message),
       room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
             app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
-            facts_,            effects_,          operations_,    deliveries_} {
+            facts_,            effects_,          operations_} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;
@@ -134,9 +134,6 @@ void ComposerRun::apply(const composer::PlacedOperation& placed, std::vector<Tas
         app.window.window_handle =
             toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
       }
-      break;
-    case Operation::Deliver:
-      if (delivered_ < deliveries_.size()) out.push_back(app.update(std::move(deliveries_[delivered_++])));
       break;
     case Operation::KeepReaderDocument:
       app.files.reader_pending_document = std::filesystem::path(placed.text);

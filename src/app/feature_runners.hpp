@@ -46,8 +46,6 @@ class ComposerRun {
   composer::Facts facts_;
   EffectSink effects_;
   std::vector<composer::PlacedOperation> operations_;
-  std::vector<Message> deliveries_;
-  std::size_t delivered_ = 0;
   ComposerRoom room_;
 };
 
