@@ -27,7 +27,7 @@
 #include "app/transcript/selection.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "model/session_model.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys/sessions.hpp"

@@ -10,7 +10,7 @@
 #include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
@@ -131,7 +131,7 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
   for (const auto& s : data.sessions) {
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
-    card.push(tk::row({text_of(s.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.pages), 11, p.faint).font(tk::Font::mono()),
+    card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
                        text_of(std::move(targets), 10, p.faint), text_of(fmt::format("由 {} 控制", s.controller), 10, p.faint),
                        small_button(p, T(zh, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)

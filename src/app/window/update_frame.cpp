@@ -7,7 +7,7 @@
 #include "app/preview/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/frame_update.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/window/messages.hpp"
 
 namespace veknative::app::window {
