@@ -211,3 +211,55 @@ TEST(CollabService, NoRawTokenOrPasscodeReachesTheDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CollabService, AuditRecordsAndTheVerifyingExport) {
+  {
+    ConfigRoot root;
+    collabtest::spit(root / "collab.json", R"({"audit": {"enabled": false}})");
+    auto svc = CollabService::start(std::nullopt, seams());
+    EXPECT_FALSE(svc->has_audit_trail());
+    svc->record_auto_denied_approval("sess-1");
+    auto out = svc->export_collab_audit();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "the audit trail is disabled in collab.json");
+    EXPECT_FALSE(fs::exists(root / "collab-audit.jsonl"));
+    EXPECT_FALSE(fs::exists(root / ("collab-audit-export-" + std::to_string(kNow) + ".jsonl")));
+  }
+  ConfigRoot root;
+  auto svc = CollabService::start(std::nullopt, seams());
+  svc->add_space(Space{.id = "sp-1"}, std::nullopt);
+  svc->record_auto_denied_approval("sess-1");
+  svc->remove_space("sp-1");
+  svc->remove_space("sp-1");  // nothing removed: nothing recorded
+  auto out = svc->export_collab_audit();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->records, 2u);
+  EXPECT_EQ(out->path, root / ("collab-audit-export-" + std::to_string(kNow) + ".jsonl"));
+  const std::string text = collabtest::slurp(out->path);
+  EXPECT_NE(text.find(R"("detail":"sess-1","hash")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("kind":"space_stop")"), std::string::npos);
+  EXPECT_NE(text.find(R"("space":"sp-1","timeMs")"), std::string::npos);
+  // A tampered trail fails the export with the line's number.
+  std::string trail = collabtest::slurp(root / "collab-audit.jsonl");
+  trail.replace(trail.find("sess-1"), 6, "sess-2");
+  collabtest::spit(root / "collab-audit.jsonl", trail);
+  auto bad = svc->export_collab_audit();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "cannot export the audit trail: audit line 1 was modified");
+}
+
+TEST(CollabService, WriteTierDefaultKeepsFullAccessLiveButNotOnDisk) {
+  ConfigRoot root;
+  collabtest::spit(root / "collab.json", R"({"defaults": {"allowFullAccess": true}})");
+  auto svc = CollabService::start(std::nullopt, seams());
+  svc->set_default_tier(Tier::Write);
+  EXPECT_TRUE(svc->collab_config_snapshot().defaults.allow_full_access);
+  auto disk = load_collab_config_at(root / "collab.json");
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(disk->defaults.tier, Tier::Write);
+  EXPECT_FALSE(disk->defaults.allow_full_access);
+}
+
+}  // namespace
