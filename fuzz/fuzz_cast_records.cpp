@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "cast/annotation.hpp"
 #include "cast/config.hpp"
 #include "cast/deck.hpp"

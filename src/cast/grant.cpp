@@ -1,13 +1,12 @@
 #include "cast/grant.hpp"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
 #include "base/text.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
@@ -16,14 +15,6 @@ namespace veknative::cast {
 
 namespace {
 constexpr std::array<std::string_view, 3> kGrantStateWords = {"active", "revoked", "expired"};
-
-std::string grant_sha256_hex(std::string_view bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  std::string out;
-  for (unsigned char c : md) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 bool grant_live(const Grant& g, std::uint64_t now) {
   return g.state == GrantState::Active && now < g.expires_at;
@@ -240,7 +231,7 @@ Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view cod
     if (!grant_live(*it, now)) return vek::wire::err(Error("code expired"));
     if (it->guests.size() >= it->max_guests) return vek::wire::err(Error("no seats"));
     std::string token = random_hex32();
-    it->guests.push_back(GrantGuest{std::move(name), std::move(account_id), grant_sha256_hex(token), now});
+    it->guests.push_back(GrantGuest{std::move(name), std::move(account_id), base::sha256_hex(token), now});
     save = true;
     return GrantClaim{it->id, it->display_id, std::move(token)};
   });
@@ -252,7 +243,7 @@ Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_
   auto file = load_grants(path);
   if (!file) return vek::wire::err(std::move(file).error());
   std::uint64_t now = now_secs();
-  std::string digest = grant_sha256_hex(token);
+  std::string digest = base::sha256_hex(token);
   for (const auto& g : file->grants) {
     for (const auto& guest : g.guests) {
       bool match = guest.token.size() == 64 ? guest.token == digest

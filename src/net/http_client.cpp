@@ -29,7 +29,8 @@ void init_curl() {
 auto http_log() { return base::logger("VEKNative::net::http"); }
 
 std::string shown_url(const HttpCall& call, std::string_view url) {
-  return call.log_url.empty() ? redact_url(url) : call.log_url;
+  // One log line, cut: a peer chooses parts of a URL (a host id, a redirect's Location).
+  return base::log_escape(call.log_url.empty() ? redact_url(url) : call.log_url);
 }
 
 std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
@@ -93,6 +94,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (an interim 1xx reply comes first): restart the header list.
     t->reset_hop();
+    t->response.framed = !(line.rfind("HTTP/1.", 0) == 0 || line.rfind("HTTP/0.", 0) == 0);
     auto sp = line.find(' ');
     t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     return len;
@@ -125,6 +127,9 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     }
     if (ok) length = v;
   }
+  if (length) t->response.framed = true;
+  if (auto te = find_header(t->response.headers, "transfer-encoding"); te && base::ascii_lower(*te).find("chunked") != std::string::npos)
+    t->response.framed = true;
   if (!t->call->read_body || ((status < 200 || status > 299) && !t->call->read_refused_body)) {
     t->refused = true;
     return 0;  // ends the transfer; the response is complete without its body
@@ -258,7 +263,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (t.response.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
     t.response.url = url;
     auto fail = [&](HttpError::Kind kind, std::string text) -> Result<HttpResponse, HttpError> {
-      http_log()->debug("{} {} failed: {}", method, shown_url(call, url), base::redact_secrets(text));
+      http_log()->debug("{} {} failed: {}", method, shown_url(call, url), base::log_escape(base::redact_secrets(text)));
       return err(HttpError{kind, std::move(text), t.head_done, t.head_done ? t.response.status : 0});
     };
     if (t.refused) {
@@ -305,8 +310,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     }
     if (cross)
       std::erase_if(headers, [](const auto& hd) { return base::ascii_iequals(hd.first, "authorization") || base::ascii_iequals(hd.first, "cookie"); });
-    http_log()->debug("{} {} -> {}, to {}", request.method, shown_url(call, url), status,
-                      call.log_url.empty() ? redact_url(target) : call.log_url);
+    http_log()->debug("{} {} -> {}, to {}", request.method, shown_url(call, url), status, shown_url(call, target));
     url = std::move(target);
   }
 }

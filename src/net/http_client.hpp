@@ -66,6 +66,9 @@ struct HttpResponse {
   HeaderList headers;  // of the final response, in arrival order
   std::string body;
   std::string url;  // the final URL after redirects
+  // The final body's end was announced (Content-Length, chunked coding, HTTP/2 or later), so a
+  // connection closed early shows as an error; false: the body ran until the peer closed.
+  bool framed = false;
 };
 
 struct HttpError {

@@ -203,26 +203,8 @@ Result<void, std::string> save_pairing_store(const PairingStoreData& store, cons
   fs::path dir = path.parent_path();
   if (dir.empty()) return err(std::string("pairing store path has no parent directory"));
   std::lock_guard lock(g_store_write_mutex);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return err(ec.message());
-  std::string bytes = format_pairing_store(store);
-  fs::path tmp = path;
-  tmp.replace_extension(fmt::format("json.tmp.{}", ::getpid()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return err(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
-    out << bytes;
-    if (!out.flush()) return err(fmt::format("write {}: failed", tmp.string()));
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    std::ofstream direct(path, std::ios::binary | std::ios::trunc);
-    if (direct && (direct << bytes) && direct.flush()) return {};
-    return err(ec.message());
-  }
+  // The paired devices' secrets: the owner's alone, also when an older build left it readable.
+  if (auto w = base::atomic_write_file(path, format_pairing_store(store), 0600); !w) return err(w.error());
   return {};
 }
 
@@ -342,7 +324,7 @@ std::string machine_identity(const fs::path& store_path) {
         store_path.string(), chosen);
   }
   if (!file_id || *file_id != chosen) {
-    if (auto w = base::atomic_write_file(id_path, chosen); !w)
+    if (auto w = base::atomic_write_file(id_path, chosen, 0600); !w)
       pairing_log()->warn(
           "pairing: cannot persist the machine identity; the deterministic fallback keeps it stable path={} error={}",
           id_path.string(), w.error());

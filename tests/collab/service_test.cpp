@@ -3,6 +3,7 @@
 #include "collab/service.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,30 @@ SpaceRecord record(const std::string& id, std::optional<std::string> room, const
   r.expires_ms = kNow * 10;
   r.max_guests = 3;
   return r;
+}
+
+// A file's mode does not stop root from writing it. Run as root, the body runs in a child that
+// gives up root for the unprivileged user, to whom the folder under `top` then belongs.
+template <class F>
+void run_without_root(const fs::path& top, F body) {
+  if (::geteuid() != 0) {
+    body();
+    return;
+  }
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chown(top.c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::recursive_directory_iterator(top)) ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
 }
 
 GuestRow guest(const std::string& space, const std::string& sid_hash, const std::string& role, std::int64_t expires) {
@@ -123,10 +148,11 @@ TEST(CollabService, ReadOnlyStoreKeepsItsRows) {
   }
   const fs::path db = root / "collab/state.db";
   ::chmod(db.c_str(), 0400);
-  if (::access(db.c_str(), W_OK) == 0) GTEST_SKIP() << "the file stays writable for root";
-  auto svc = CollabService::start(collab_store_open(), seams());
-  svc->remove_space("sp-a");
-  svc->persist_collab_state();  // fails (logged): the file keeps what it had
+  run_without_root(root.path().parent_path(), [] {
+    auto svc = CollabService::start(collab_store_open(), seams());
+    svc->remove_space("sp-a");
+    svc->persist_collab_state();  // fails (logged): the file keeps what it had
+  });
   ::chmod(db.c_str(), 0600);
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT id FROM spaces;"), "sp-a");
 }
@@ -208,6 +234,58 @@ TEST(CollabService, NoRawTokenOrPasscodeReachesTheDatabase) {
   }
   EXPECT_FALSE(collabtest::any_file_holds(root.path(), cookie));
   EXPECT_FALSE(collabtest::any_file_holds(root.path(), link));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CollabService, AuditRecordsAndTheVerifyingExport) {
+  {
+    ConfigRoot root;
+    collabtest::spit(root / "collab.json", R"({"audit": {"enabled": false}})");
+    auto svc = CollabService::start(std::nullopt, seams());
+    EXPECT_FALSE(svc->has_audit_trail());
+    svc->record_auto_denied_approval("sess-1");
+    auto out = svc->export_collab_audit();
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "the audit trail is disabled in collab.json");
+    EXPECT_FALSE(fs::exists(root / "collab-audit.jsonl"));
+    EXPECT_FALSE(fs::exists(root / ("collab-audit-export-" + std::to_string(kNow) + ".jsonl")));
+  }
+  ConfigRoot root;
+  auto svc = CollabService::start(std::nullopt, seams());
+  svc->add_space(Space{.id = "sp-1"}, std::nullopt);
+  svc->record_auto_denied_approval("sess-1");
+  svc->remove_space("sp-1");
+  svc->remove_space("sp-1");  // nothing removed: nothing recorded
+  auto out = svc->export_collab_audit();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->records, 2u);
+  EXPECT_EQ(out->path, root / ("collab-audit-export-" + std::to_string(kNow) + ".jsonl"));
+  const std::string text = collabtest::slurp(out->path);
+  EXPECT_NE(text.find(R"("detail":"sess-1","hash")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("kind":"space_stop")"), std::string::npos);
+  EXPECT_NE(text.find(R"("space":"sp-1","timeMs")"), std::string::npos);
+  // A tampered trail fails the export with the line's number.
+  std::string trail = collabtest::slurp(root / "collab-audit.jsonl");
+  trail.replace(trail.find("sess-1"), 6, "sess-2");
+  collabtest::spit(root / "collab-audit.jsonl", trail);
+  auto bad = svc->export_collab_audit();
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "cannot export the audit trail: audit line 1 was modified");
+}
+
+TEST(CollabService, WriteTierDefaultKeepsFullAccessLiveButNotOnDisk) {
+  ConfigRoot root;
+  collabtest::spit(root / "collab.json", R"({"defaults": {"allowFullAccess": true}})");
+  auto svc = CollabService::start(std::nullopt, seams());
+  svc->set_default_tier(Tier::Write);
+  EXPECT_TRUE(svc->collab_config_snapshot().defaults.allow_full_access);
+  auto disk = load_collab_config_at(root / "collab.json");
+  ASSERT_TRUE(disk);
+  EXPECT_EQ(disk->defaults.tier, Tier::Write);
+  EXPECT_FALSE(disk->defaults.allow_full_access);
 }
 
 }  // namespace
