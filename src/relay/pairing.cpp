@@ -215,22 +215,8 @@ Result<void, std::string> save_pairing_store(const PairingStoreData& store, cons
   fs::create_directories(dir, ec);
   if (ec) return err(ec.message());
   std::string bytes = format_pairing_store(store);
-  fs::path tmp = path;
-  tmp.replace_extension(fmt::format("json.tmp.{}", ::getpid()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return err(fmt::format("write {}: {}", tmp.string(), std::strerror(errno)));
-    out << bytes;
-    if (!out.flush()) return err(fmt::format("write {}: failed", tmp.string()));
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignore;
-    fs::remove(tmp, ignore);
-    std::ofstream direct(path, std::ios::binary | std::ios::trunc);
-    if (direct && (direct << bytes) && direct.flush()) return {};
-    return err(ec.message());
-  }
+  // The store holds the digests of the phones' secrets: readable by the user alone.
+  if (auto written = base::atomic_write_file(path, bytes, 0600); !written) return err(written.error());
   return {};
 }
 
