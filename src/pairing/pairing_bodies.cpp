@@ -124,6 +124,14 @@ Result<DeviceBody> read_device(const Record& body) {
 
 Err<BodyError> bad(std::string message) { return err(BodyError{"bad_request", std::move(message)}); }
 
+// The body read as the record `name` with a version it speaks.
+Result<Record, BodyError> open_record(std::string_view text, const char* name) {
+  auto body = Record::parse(text, name);
+  if (!body) return bad(body.error());
+  if (auto refusal = version_refusal(*body)) return err(std::move(*refusal));
+  return std::move(*body);
+}
+
 bool six_digits(std::string_view code) {
   return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -131,9 +139,8 @@ bool six_digits(std::string_view code) {
 }  // namespace
 
 Result<RequestCreateBody, BodyError> read_request_create_body(std::string_view text) {
-  auto body = Record::parse(text, "RequestCreateRequest");
-  if (!body) return bad(body.error());
-  if (auto refusal = version_refusal(*body)) return err(std::move(*refusal));
+  auto body = open_record(text, "RequestCreateRequest");
+  if (!body) return err(std::move(body.error()));
   auto device = read_device(*body);
   if (!device) return bad(device.error());
   if (!sized(device->id) || !sized(device->name)) return bad("invalid pairing request");
@@ -141,9 +148,8 @@ Result<RequestCreateBody, BodyError> read_request_create_body(std::string_view t
 }
 
 Result<RequestStatusBody, BodyError> read_request_status_body(std::string_view text) {
-  auto body = Record::parse(text, "RequestStatusRequest");
-  if (!body) return bad(body.error());
-  if (auto refusal = version_refusal(*body)) return err(std::move(*refusal));
+  auto body = open_record(text, "RequestStatusRequest");
+  if (!body) return err(std::move(body.error()));
   auto request_id = body->text("requestId");
   auto device_id = body->text("deviceId");
   if (!request_id) return bad(request_id.error());
@@ -154,9 +160,8 @@ Result<RequestStatusBody, BodyError> read_request_status_body(std::string_view t
 }
 
 Result<ClaimBody, BodyError> read_claim_body(std::string_view text) {
-  auto body = Record::parse(text, "ClaimRequest");
-  if (!body) return bad(body.error());
-  if (auto refusal = version_refusal(*body)) return err(std::move(*refusal));
+  auto body = open_record(text, "ClaimRequest");
+  if (!body) return err(std::move(body.error()));
   auto code = body->text("code");
   if (!code) return bad(code.error());
   auto device = read_device(*body);
@@ -167,9 +172,8 @@ Result<ClaimBody, BodyError> read_claim_body(std::string_view text) {
 }
 
 Result<ReconnectBody, BodyError> read_reconnect_body(std::string_view text) {
-  auto body = Record::parse(text, "ReconnectRequest");
-  if (!body) return bad(body.error());
-  if (auto refusal = version_refusal(*body)) return err(std::move(*refusal));
+  auto body = open_record(text, "ReconnectRequest");
+  if (!body) return err(std::move(body.error()));
   auto host_id = body->text("hostId");
   auto device_id = body->text("deviceId");
   auto secret = body->text("secret");

@@ -82,6 +82,17 @@ class GatewayTest : public testing::Test {
     phone_.emplace(gateway_->port());
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(gateway_->port()); }
+  // A published service at the stand-in Host under `prefix`, with the owner's token "cast-owner".
+  void publish_cast_route(const std::string& prefix) {
+    ServiceRoute cast;
+    cast.authority = "127.0.0.1:" + std::to_string(upstream_.port());
+    cast.origin = "http://" + cast.authority;
+    cast.host = "127.0.0.1";
+    cast.port = upstream_.port();
+    cast.prefix = prefix;
+    cast.bearer_token = "cast-owner";
+    gateway_->set_service_routes({cast});
+  }
   std::string get(const std::string& target, const std::string& extra = "", const std::string& from = "127.0.0.1") {
     return phone_->raw("GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n", from)["reply"];
   }
@@ -180,14 +191,7 @@ TEST_F(GatewayTest, ATunnelOpensOnlyAfterTheHostsSwitchAndNothingRidesAlong) {
 
 // Paths are resolved before a route is chosen, and the upstream gets the resolved path.
 TEST_F(GatewayTest, RoutesMatchTheNormalisedPath) {
-  ServiceRoute cast;
-  cast.authority = "127.0.0.1:" + std::to_string(upstream_.port());
-  cast.origin = "http://" + cast.authority;
-  cast.host = "127.0.0.1";
-  cast.port = upstream_.port();
-  cast.prefix = "/api/cast";
-  cast.bearer_token = "cast-owner";
-  gateway_->set_service_routes({cast});
+  publish_cast_route("/api/cast");
   struct Case {
     const char* target;
     const char* forwarded;  // the request line's target at the upstream; "" for a refusal
@@ -332,14 +336,7 @@ TEST_F(GatewayTest, HeldSlotsAreCappedPerAddressAndFreedInTime) {
 }
 
 TEST_F(GatewayTest, ARouteTakesItsPrefixAndItsTokenOnlyForItsOwners) {
-  ServiceRoute cast;
-  cast.authority = "127.0.0.1:" + std::to_string(upstream_.port());
-  cast.origin = "http://" + cast.authority;
-  cast.host = "127.0.0.1";
-  cast.port = upstream_.port();
-  cast.prefix = "/api/cast/";
-  cast.bearer_token = "cast-owner";
-  gateway_->set_service_routes({cast});
+  publish_cast_route("/api/cast/");
   auto seen = [](const std::string& reply) {
     auto at = reply.find("X-Seen-Authorization: ");
     return at == std::string::npos ? std::string("<host>") : reply.substr(at + 22, reply.find("\r\n", at) - at - 22);

@@ -46,6 +46,9 @@ struct PairingSnapshot {
   std::chrono::milliseconds code_time_left{0};
   std::vector<PairedPhone> paired_devices;  // newest activity first
   std::optional<PendingPairingRequest> pending_request;
+  bool code_locked = false;         // too many wrong codes: only a new code from the desk pairs again
+  std::uint32_t failed_claims = 0;  // wrong codes since the desk's last code
+  std::optional<std::string> last_failed_address;
 };
 
 // The Host that paired phones reach: its base URL and its access token (none: no token to give).
@@ -70,6 +73,8 @@ class PairingService {
   virtual bool remove_device(const std::string& /*device_id*/) { return false; }
   // Makes sure a valid pairing code exists (a new one once the old expired).
   virtual void refresh_code() {}
+  // The user asks for a new code: the wrong codes are forgotten and a lock is lifted.
+  virtual void renew_code() {}
 };
 
 // The pairing state of the service, copied; none without a service.

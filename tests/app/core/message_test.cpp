@@ -41,7 +41,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 258u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 238u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 239u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {
