@@ -44,8 +44,13 @@ class App final : private Queries {
   static std::pair<std::unique_ptr<App>, Task> create(AppInputs inputs, AppEnvironment environment);
   ~App();
 
-  // The update function: every message passes here exactly once, on the main thread.
+  // The update function: every message passes here exactly once, on the main thread. The
+  // messages its handler posts are queued and handled after it, in order, before it returns.
   Task update(Message message);
+  // Handles the queued messages, in order, each followed by the ones it posts in turn (before the
+  // messages that waited behind it); none while the queue is already being handled (the outer
+  // call finishes it).
+  Task handle_queued();
   // The widget tree of the next frame (the root view), timed while frame timing is on.
   toolkit::Element view() const;
   // The 33 ms tick, the window event filters and the window's resize events.
@@ -107,7 +112,7 @@ class App final : private Queries {
   // The purposes of the completion requests sent and not yet answered, oldest first.
   std::deque<std::string> completion_purposes;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
-  Task open_file_tree();
+  void open_file_tree();
   std::optional<Picture> viewer_picture() const;
   // The Escape key: closes the first open overlay of the priority list (the overlays that exist
   // so far), topmost first.
@@ -190,6 +195,9 @@ class App final : private Queries {
   bool tick_activity = false;         // a step of this tick took in events or changed a view's input
 
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
+  // The messages handlers posted (effect::Post), handled after the current one, oldest first.
+  std::deque<Message> queued_messages;
+  bool handling_queue = false;
 
  private:
   std::unique_ptr<FeatureRecords> records_;  // the storage of the records below
@@ -216,10 +224,15 @@ class App final : private Queries {
   WindowSlice& window;        // the window's layout, menus, modal, clipboard and notices
 
  private:
+  Task handle(Message& message);  // one message through its handler
   App();
   std::function<std::optional<std::string>(const char*)> env_;
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host_;  // none: spawn the client
 };
+
+// The task of a message followed by the task of the messages it queued; the view changes when
+// either changes it.
+Task join_tasks(Task own, Task queued);
 
 // The id of the listed workspace whose folder is `folder` (trailing separators and the folder's
 // canonical form are taken into account), or none.

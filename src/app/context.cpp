@@ -90,6 +90,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
       }
     } else if (auto* copy = std::get_if<effect::CopyText>(&e)) {
       copy_text(copy->text, copy->confirmation);
+    } else if (auto* post = std::get_if<effect::Post>(&e)) {
+      queued_messages.push_back(std::move(post->message));
     }
   }
   if (tasks.empty()) return task;
@@ -394,11 +396,7 @@ bool App::request_fork(const std::string& session_id, std::optional<std::uint64_
   return true;
 }
 
-void App::search_sessions(const std::string& text) {
-  EffectSink effects;
-  sessions::search_sessions(sessions, session_model, text, effects);
-  carry_out(effects.take(), Task::none());
-}
+void App::search_sessions(const std::string& text) { (void)update(msg::SessionSearchInput(text)); }
 
 void App::rewind_to_message(std::uint64_t seq, bool edit) {
   auto& status = session_model.status_line;
@@ -458,7 +456,9 @@ void App::flush_frame_log() { app::flush_frame_log(window, services); }
 
 Task App::close_topmost_overlay() {
   auto message = app::close_topmost_overlay({overlay, apps, composer, files, git, pictures, sessions, settings});
-  return message ? update(std::move(*message)) : Task::none();
+  if (!message) return Task::none();
+  queued_messages.push_back(std::move(*message));  // its feature closes it once this message is done
+  return Task::unchanged();
 }
 
 // ---- derived view content ----

@@ -1,6 +1,8 @@
 // The dispatcher's frame: the session-actions menu prologue, the runners that hand each feature's
 // handler its record and carry out its effects, and the handler table, one entry per message kind (kMessageKindCount).
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include <variant>
 
@@ -11,7 +13,6 @@
 #include "app/feature_runners.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"
-#include "app/core/placed_operations.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/export/messages.hpp"
@@ -79,6 +80,7 @@ constexpr Handler handler_for<kind::AttachImagePick>() {
 VEK_FRAME_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_REGISTER_HANDLER)
 VEK_MODELS_HANDLERS(VEK_REGISTER_HANDLER)
+VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
 
 // A feature's handler of the sliced form: it is given the feature's record and the handler
@@ -151,8 +153,7 @@ VEK_RELAY_HANDLERS(VEK_REGISTER_RELAY)
 #undef VEK_REGISTER_RELAY
 VEK_PAIRING_HANDLERS_SLICED(VEK_REGISTER_PAIRING)
 #undef VEK_REGISTER_PAIRING
-// The apps surface's handlers read a few facts of their own and ask for App operations besides
-// the core's effects: the facts are gathered here and the operations carried out in order.
+// The apps surface's handlers read a few facts of other features: they are gathered here.
 Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
   EffectSink unused;
   const Context core = app.context(unused);
@@ -164,60 +165,9 @@ Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, ap
   facts.plugins = {panel.bundle_in_flight.has_value(), panel.installing, app.settings.plugin_add_open,
                    panel.install_spec};
   EffectSink sink;
-  std::vector<apps::PlacedOperation> operations;
-  apps::AppsContext context{core.facts, std::move(facts), sink, operations, app.overlay};
-  return finish_placed(
-      handler(app.apps, context, message), sink, operations, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const apps::PlacedOperation& placed, std::vector<Task>& out) {
-        switch (placed.operation) {
-          case apps::Operation::CoverWithPage:
-            app.close_new_session_form();
-            close_overlay<overlay::Dialog>(app.overlay);
-            close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(app.overlay);
-            break;
-          case apps::Operation::ResetPluginsPage:
-            app.settings.experimental_plugins_shown = false;
-            app.settings.plugin_add_open = false;
-            break;
-          case apps::Operation::LoadPage:
-            out.push_back(app.load_apps_page());
-            break;
-          case apps::Operation::ClearPluginErrors:
-            app.settings.plugin_panel.install_error.reset();
-            app.session_model.plugins_error.reset();
-            break;
-          case apps::Operation::ClearBundleError:
-            app.session_model.plugins_error.reset();
-            break;
-          case apps::Operation::ClearInstallError:
-            app.settings.plugin_panel.install_error.reset();
-            break;
-          case apps::Operation::MarkPluginsRequested:
-            app.settings.plugins_requested = placed.flag;
-            break;
-          case apps::Operation::SetBundleLocally:
-            if (app.session_model.plugins) {
-              for (auto& bundle : *app.session_model.plugins)
-                if (bundle.name == placed.text) bundle.enabled = placed.flag;
-            }
-            break;
-          case apps::Operation::HoldBundleChange:
-            app.settings.plugin_panel.bundle_in_flight = placed.text;
-            break;
-          case apps::Operation::SetAddFormOpen:
-            app.settings.plugin_add_open = placed.flag;
-            break;
-          case apps::Operation::StartInstall:
-            app.settings.plugin_panel.installing = true;
-            app.settings.plugin_panel.install_error.reset();
-            app.settings.plugin_add_open = false;
-            app.settings.plugin_panel.install_spec.clear();
-            break;
-          case apps::Operation::ShowInstallError:
-            app.settings.plugin_panel.install_error = placed.text;
-            break;
-        }
-      });
+  apps::AppsContext context{core.facts, std::move(facts), sink, app.overlay};
+  Task task = handler(app.apps, context, message);
+  return app.carry_out(sink.take(), std::move(task));
 }
 
 #define VEK_REGISTER_APPS(Kind, fn) VEK_REGISTER_RUN(Kind, run_apps_handler, apps::fn)
@@ -229,61 +179,41 @@ VEK_CAST_HANDLERS(VEK_REGISTER_CAST)
 #define VEK_REGISTER_TRANSCRIPT_ITEM(Kind, fn) VEK_REGISTER_RUN(Kind, run_transcript_item_handler, transcript::fn)
 VEK_TRANSCRIPT_ITEM_HANDLERS(VEK_REGISTER_TRANSCRIPT_ITEM)
 #undef VEK_REGISTER_TRANSCRIPT_ITEM
-#define VEK_REGISTER_MODEL_PICKER(Kind, fn) VEK_REGISTER_RUN(Kind, run_model_picker_handler, models_feature::fn)
-VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
-#undef VEK_REGISTER_MODEL_PICKER
-#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn) VEK_REGISTER_RUN(Kind, run_sessions_handler, sessions::fn)
-VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
-#undef VEK_REGISTER_SESSIONS_OPERATION
-// The settings window's pages also set the interface preferences and ask for App operations
-// in order with the core's effects.
-Task run_settings_page_handler(App& app, Message& message,
-                               Task (*handler)(settings::SettingsPage&, settings::SettingsContext&, Message&)) {
-  EffectSink unused;
-  const Context core = app.context(unused);
-  EffectSink sink;
-  std::vector<settings::PlacedOperation> operations;
-  settings::SettingsContext context{core.facts, sink, operations};
-  settings::SettingsPage page{app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};
-  return finish_placed(
-      handler(page, context, message), sink, operations, [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const settings::PlacedOperation& placed, std::vector<Task>&) {
-        switch (placed.operation) {
-          case settings::Operation::ShowDialog:
-            app.overlay = overlay::Dialog{2};
-            break;
-          case settings::Operation::CloseDialog:
-            close_overlay<overlay::Dialog>(app.overlay);
-            break;
-          case settings::Operation::SaveDefaultPermission:
-            app.save_default_permission(placed.text);
-            break;
-          case settings::Operation::ShowReasoning:
-            app.transcript.show_reasoning = placed.flag;
-            break;
-          case settings::Operation::LeaveTrajectoryView:
-            app.trajectory_view = false;
-            break;
-          case settings::Operation::ApplyGradients:
-            ui::set_no_gradients(app.prefs.no_gradients);
-            break;
-          case settings::Operation::StageReasoning:
-            if (auto& form = app.sessions.new_session; form && !form->staged_reasoning_set)
-              form->staged_reasoning = app.prefs.composer_reasoning;
-            break;
-          case settings::Operation::SavePreferences:
-            app.save_ui_preferences();
-            break;
-          case settings::Operation::ApplyKeepAwake:
-            app.update_keep_awake(true);
-            break;
-        }
-      });
+// A handler given a room (`Room` builds it from the App: the feature's record with the core's
+// members it sets and the facts it reads) and the handler context; the App carries out the
+// effects it put into the sink once it returns.
+template <auto Room, auto Fn>
+Task in_room(App& app, Message& message) {
+  EffectSink effects;
+  Context context = app.context(effects);
+  auto room = Room(app);
+  Task task = Fn(room, context, message);
+  return app.carry_out(effects.take(), std::move(task));
+}
+#define VEK_REGISTER_IN_ROOM(Kind, room, fn)    \
+  template <>                                   \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &in_room<&room, &fn>;                \
+  }
+
+// The settings window's pages also set the interface preferences and read the Host's settings.
+settings::SettingsPage settings_page(App& app) {
+  return {app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};
+}
+sessions::SessionsRoom sessions_room(App& app) { return {app.sessions, app.session_model}; }
+models_feature::PickerRoom picker_room(App& app) {
+  return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
 }
 
-#define VEK_REGISTER_SETTINGS_PAGE(Kind, fn) VEK_REGISTER_RUN(Kind, run_settings_page_handler, settings::fn)
+#define VEK_REGISTER_SETTINGS_PAGE(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, settings_page, settings::fn)
 VEK_SETTINGS_PAGE_HANDLERS(VEK_REGISTER_SETTINGS_PAGE)
 #undef VEK_REGISTER_SETTINGS_PAGE
+#define VEK_REGISTER_MODEL_PICKER(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, picker_room, models_feature::fn)
+VEK_MODEL_PICKER_HANDLERS(VEK_REGISTER_MODEL_PICKER)
+#undef VEK_REGISTER_MODEL_PICKER
+#define VEK_REGISTER_SESSIONS_OPERATION(Kind, fn) VEK_REGISTER_IN_ROOM(Kind, sessions_room, sessions::fn)
+VEK_SESSIONS_OPERATION_HANDLERS(VEK_REGISTER_SESSIONS_OPERATION)
+#undef VEK_REGISTER_SESSIONS_OPERATION
 #define VEK_REGISTER_COMPOSER(Kind, fn)               \
   template <>                                          \
   constexpr Handler handler_for<kind::Kind>() { \
@@ -336,6 +266,7 @@ constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
 #undef VEK_REGISTER_GIT
 #undef VEK_REGISTER_SLICED
 #undef VEK_REGISTER_RUN
+#undef VEK_REGISTER_IN_ROOM
 
 }  // namespace handlers
 
@@ -389,7 +320,7 @@ bool is_unbuilt_kind(MessageKind kind) {
   return n < kMessageKindCount && kHandlers[n] == &handlers::unbuilt;
 }
 
-Task App::update(Message message) {
+Task App::handle(Message& message) {
   if (closes_session_actions_menu(message.kind())) close_overlay<overlay::SessionActionsMenu>(overlay);
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();
@@ -398,6 +329,36 @@ Task App::update(Message message) {
   // steps catch up with it; a message that changed nothing leaves the ticks still.
   if (message.kind() != kind::Tick && task.changes_view()) settle_ticks = 2;
   return task;
+}
+
+Task App::update(Message message) {
+  Task task = handle(message);
+  return join_tasks(std::move(task), handle_queued());
+}
+
+Task App::handle_queued() {
+  if (handling_queue || queued_messages.empty()) return Task::unchanged();
+  handling_queue = true;
+  std::vector<Task> tasks;
+  while (!queued_messages.empty()) {
+    Message next = std::move(queued_messages.front());
+    queued_messages.pop_front();
+    const auto waiting = static_cast<std::ptrdiff_t>(queued_messages.size());
+    tasks.push_back(handle(next));
+    // What this message posted comes before the messages that waited behind it: each message's
+    // own requests are done before the next message of its poster, as a call would have done them.
+    std::rotate(queued_messages.begin(), queued_messages.begin() + waiting, queued_messages.end());
+  }
+  handling_queue = false;
+  if (tasks.size() == 1) return std::move(tasks.front());
+  return Task::batch(std::move(tasks));
+}
+
+Task join_tasks(Task own, Task queued) {
+  // Nothing was queued (or nothing the queued messages did changes the view): the message's own
+  // task stays as it is.
+  if (queued.empty() && !queued.changes_view()) return own;
+  return Task::batch({std::move(own), std::move(queued)});
 }
 
 }  // namespace veknative::app

@@ -42,7 +42,16 @@ std::optional<Message> close_with(Message message, Fallback fallback) {
 
 std::optional<Message> close_topmost_overlay(EscapeRecords records) {
   using namespace overlay;
-  auto& [overlay, apps, composer, files, git, pictures, sessions, settings] = records;
+  // Plain references rather than a structured binding: the closing lambdas capture them, which
+  // clang 14 refuses for bindings.
+  OverlaySlot& overlay = records.overlay;
+  AppsSlice& apps = records.apps;
+  ComposerSlice& composer = records.composer;
+  FilesSlice& files = records.files;
+  GitSlice& git = records.git;
+  PicturesSlice& pictures = records.pictures;
+  SessionsSlice& sessions = records.sessions;
+  SettingsSlice& settings = records.settings;
   if (overlay_is<UpdateDialog>(overlay)) return close_with(msg::UpdateOverlayClose(), [&] { overlay.reset(); });
   if (overlay_is<WorkspaceDeleteConfirm>(overlay)) return msg::WorkspaceDeleteCancel();
   if (composer.queue_editor) return close_with(msg::QueueEditClose(), [&] { composer.queue_editor.reset(); });

@@ -65,7 +65,7 @@ ComposerRun::ComposerRun(App& app, Message* message)
       message_(message),
       room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
             app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
-            facts_,            effects_,          operations_,    deliveries_} {
+            facts_,            effects_,          operations_} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;
@@ -135,9 +135,6 @@ void ComposerRun::apply(const composer::PlacedOperation& placed, std::vector<Tas
             toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
       }
       break;
-    case Operation::Deliver:
-      if (delivered_ < deliveries_.size()) out.push_back(app.update(std::move(deliveries_[delivered_++])));
-      break;
     case Operation::KeepReaderDocument:
       app.files.reader_pending_document = std::filesystem::path(placed.text);
       break;
@@ -181,114 +178,6 @@ Task run_cast_handler(App& app, Message& message, Task (*handler)(cast_feature::
   cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model};
   Task task = handler(room, context, message);
   return app.carry_out(effects.take(), std::move(task));
-}
-
-}  // namespace veknative::app::handlers
-
-// The model picker's room, built from the App, and the carrying out of its effects and operations.
-
-namespace veknative::app::handlers {
-
-Task run_model_picker_handler(App& app, Message& message,
-                              Task (*handler)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&)) {
-  using models_feature::PickerOperation;
-  EffectSink effects;
-  Context core = app.context(effects);
-  std::vector<models_feature::PlacedPickerOperation> operations;
-  models_feature::PickerContext context{core, operations};
-  models_feature::PickerRoom room{app.session_model, app.prefs, app.sessions.new_session.has_value()};
-  return finish_placed(
-      handler(room, context, message), effects, operations,
-      [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const models_feature::PlacedPickerOperation& placed, std::vector<Task>& out) {
-        switch (placed.operation) {
-          case PickerOperation::CloseBranchPanel:
-            app.close_branch_panel();
-            break;
-          case PickerOperation::OpenNewModelForm:
-            app.open_new_model_form();
-            out.push_back(app.begin_catalog_download());
-            break;
-          case PickerOperation::StageInForm:
-            if (auto& form = app.sessions.new_session) {
-              form->model = placed.selection;
-              form->staged_reasoning = placed.selection.reasoning_effort;
-              form->staged_reasoning_set = placed.selection.reasoning_effort.has_value();
-            }
-            break;
-        }
-      });
-}
-
-}  // namespace veknative::app::handlers
-
-// The sessions handlers' room, built from the App, and the carrying out of their effects and of
-// the App operations they ask for.
-
-namespace veknative::app::handlers {
-
-namespace {
-
-void carry_out_sessions_operation(App& app, const sessions::PlacedOperation& placed, std::vector<Task>& out) {
-  using sessions::Operation;
-  const bool zh = is_chinese(app.ui_language);
-  switch (placed.operation) {
-    case Operation::OpenSession:
-      app.open_session(placed.text);
-      break;
-    case Operation::OpenFoundSession:
-      app.open_found_session(placed.text);
-      break;
-    case Operation::OpenNewSessionForm:
-      app.open_new_session_form(placed.flag ? std::optional<std::string>(placed.text) : std::nullopt);
-      break;
-    case Operation::CloseNewSessionForm:
-      app.close_new_session_form();
-      break;
-    case Operation::FollowSelectedDraft:
-      app.swap_composer_draft(app.session_model.selected_session_id);
-      break;
-    case Operation::AddProject:
-      app.add_project(placed.text);
-      break;
-    case Operation::CloseAppsPage:
-      app.apps.apps_page = 255;
-      break;
-    case Operation::StartRename: {
-      Task open = Task::none();
-      if (placed.flag) open = app.update(msg::SessionOpen(placed.text));
-      // A session just opened has no snapshot yet: its listed title is still the one to edit, in
-      // the words the sidebar shows it with.
-      app.sessions.session_rename_text = localized_session_title(
-          zh, app.session_model.selected_session_id.value_or(""), model::session_title(app.session_model));
-      app.overlay = overlay::Dialog{1};
-      out.push_back(Task::batch({std::move(open), toolkit::focus(kRenameInputId)}));
-      break;
-    }
-    case Operation::Fork:
-      if (app.request_fork(placed.text, std::nullopt, std::nullopt))
-        app.session_model.status_line = ui::ui_text_fill(zh, ui::text_key::ForkingSession, {});
-      break;
-    case Operation::OpenThroughUpdate:
-      out.push_back(app.update(msg::SessionOpen(placed.text)));
-      break;
-  }
-}
-
-}  // namespace
-
-Task run_sessions_handler(App& app, Message& message,
-                          Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&)) {
-  EffectSink effects;
-  sessions::PlacedOperations operations;
-  sessions::SessionsContext context{is_chinese(app.ui_language), app.cursor_position, effects, app.overlay, operations};
-  sessions::SessionsRoom room{app.sessions, app.session_model};
-  return finish_placed(
-      handler(room, context, message), effects, operations,
-      [&](std::vector<Effect> run) { return app.carry_out(std::move(run), Task::none()); },
-      [&](const sessions::PlacedOperation& placed, std::vector<Task>& out) {
-        carry_out_sessions_operation(app, placed, out);
-      });
 }
 
 }  // namespace veknative::app::handlers

@@ -46,8 +46,6 @@ class ComposerRun {
   composer::Facts facts_;
   EffectSink effects_;
   std::vector<composer::PlacedOperation> operations_;
-  std::vector<Message> deliveries_;
-  std::size_t delivered_ = 0;
   ComposerRoom room_;
 };
 
@@ -81,26 +79,6 @@ auto with_composer(App& app, Step&& step) {
 namespace veknative::app::handlers {
 
 toolkit::Task run_cast_handler(App& app, Message& message, toolkit::Task (*handler)(cast_feature::CastRoom&, Context&, Message&));
-
-}  // namespace veknative::app::handlers
-
-// The runner of the model picker's handlers: it gives them their room and contexts and carries
-// out their effects and operations in order (feature_runners.cpp).
-
-namespace veknative::app::handlers {
-
-toolkit::Task run_model_picker_handler(App& app, Message& message,
-                              toolkit::Task (*handler)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&));
-
-}  // namespace veknative::app::handlers
-
-// The runner of the sessions handlers that ask for App operations: it gives them their room and
-// contexts and carries out their effects and operations in order (feature_runners.cpp).
-
-namespace veknative::app::handlers {
-
-toolkit::Task run_sessions_handler(App& app, Message& message,
-                          toolkit::Task (*handler)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&));
 
 }  // namespace veknative::app::handlers
 

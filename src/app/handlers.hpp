@@ -8,6 +8,7 @@
 #include "app/composer/handlers.hpp"
 #include "app/relay/handlers.hpp"
 #include "app/models/handlers.hpp"
+#include "app/requests.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
@@ -39,6 +40,7 @@ Task reload_for_relay_account(App& app);
 VEK_FRAME_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_RELAY_APP_HANDLERS(VEK_DECLARE_HANDLER)
 VEK_MODELS_HANDLERS(VEK_DECLARE_HANDLER)
+VEK_REQUEST_HANDLERS(VEK_DECLARE_HANDLER)
 #undef VEK_DECLARE_HANDLER
 
 }  // namespace veknative::app::handlers

@@ -265,7 +265,8 @@ Task App::tick() {
 
   if (pick_image_at_start && !composer.image_picked) {
     composer.image_picked = true;
-    return update(msg::AttachImagePick());
+    queued_messages.push_back(msg::AttachImagePick());  // handled once the tick is done
+    return Task::unchanged();
   }
 
   const bool connected = model.connection == 1;

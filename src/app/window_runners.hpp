@@ -1,6 +1,6 @@
 // The runners of the window's handlers: the layout, frame and header popovers, the keys, the links
 // and the readers. Each builds its room from the App, gathers the facts of the features it reads
-// and carries out the operations it asks for in order with the core's effects.
+// and carries out the effects it put in once it returns.
 #pragma once
 
 #include "app/core/message.hpp"
@@ -12,7 +12,7 @@
 
 // The runner of the window frame's handlers (app/window/frame_update.hpp): it hands a handler the
 // window's record with the core's members it sets and the facts it reads of other features, then
-// carries out the App operations it asked for, in order.
+// carries out the messages it posted.
 
 namespace veknative::app {
 
@@ -27,7 +27,7 @@ Task run_window_frame_handler(App& app, Message& message,
 }  // namespace veknative::app
 
 // The runner of the window's key handlers (window/keys.hpp): it hands them their room, the facts
-// of other features and the context, then carries out their effects and operations in order.
+// of other features and the context, then carries out their effects.
 
 namespace veknative::app {
 
@@ -39,8 +39,8 @@ Task run_window_keys_handler(App& app, Message& message,
 }  // namespace veknative::app
 
 // The runners of the window's link and reader handlers: they hand a handler the window's record
-// with the facts it reads of other features, and carry out the App operations it asks for in
-// order with the core's effects (window_runners.cpp).
+// with the facts it reads of other features, and carry out the effects it puts in, the messages
+// it posts among them (window_runners.cpp).
 
 namespace veknative::app {
 

@@ -73,12 +73,27 @@ int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_exi
   return 0;
 }
 
+Status create_private_folders(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    if (auto up = create_private_folders(dir.parent_path()); !up) return up;
+  if (::mkdir(dir.c_str(), 0700) != 0 && !(errno == EEXIST && fs::is_directory(dir, ec)))
+    return err(fmt::format("create folder {}: {}", dir.string(), std::strerror(errno)));
+  return {};
+}
+
 Status atomic_write_file(const fs::path& path, std::string_view bytes, int mode) {
   std::error_code ec;
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  fs::create_directories(dir, ec);
-  if (ec) return err(fmt::format("create folder {}: {}", dir.string(), ec.message()));
+  if (mode >= 0 && (mode & 077) == 0) {
+    if (auto made = create_private_folders(dir); !made) return made;
+  } else {
+    fs::create_directories(dir, ec);
+    if (ec) return err(fmt::format("create folder {}: {}", dir.string(), ec.message()));
+  }
   if (int e = write_file_whole(path, bytes, false, mode); e != 0)
     return err(fmt::format("write {}: {}", path.string(), std::strerror(e)));
   return {};

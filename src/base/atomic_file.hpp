@@ -13,7 +13,8 @@ namespace veknative::base {
 // missing), flushes it to disk, then renames it over `path`. On failure the old file is untouched,
 // the temporary file is removed, and the error names the path and the cause. The new file keeps
 // the permissions of the one it replaces (else 0666 less the umask), unless `mode` (such as 0600
-// for a file that holds a secret) is given: then it gets exactly that mode.
+// for a file that holds a secret) is given: then it gets exactly that mode, and a private mode
+// (nothing for group or others) creates missing folders 0700.
 Status atomic_write_file(const std::filesystem::path& path, std::string_view bytes, int mode = -1);
 
 // The same write into a folder that already exists, reporting only the system's error number
@@ -21,6 +22,9 @@ Status atomic_write_file(const std::filesystem::path& path, std::string_view byt
 // fails with EEXIST and leaves it as it was.
 int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing,
                      int mode = -1);
+
+// Creates the missing folders of `dir` with mode 0700 (folders that exist keep their mode).
+Status create_private_folders(const std::filesystem::path& dir);
 
 // Reads a whole file; the error names the path and the cause.
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "base/log.hpp"
 
+#include "base/atomic_file.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 #ifdef _WIN32
@@ -8,6 +10,8 @@
 #define VEK_STDOUT_FD 1
 #define VEK_STDERR_FD 2
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define VEK_ISATTY(fd) ::isatty(fd)
 #define VEK_STDOUT_FD STDOUT_FILENO
@@ -19,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <regex>
 #include <vector>
 
 #include <spdlog/details/registry.h>
@@ -56,6 +59,19 @@ std::optional<spdlog::level::level_enum> parse_level(std::string text) {
   if (text == "critical") return L::critical;
   if (text == "off") return L::off;
   return std::nullopt;
+}
+
+// Creates the log file 0600, and takes group and other access off one an older build left open.
+void prepare_private_log(const fs::path& path) {
+#ifndef _WIN32
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // the sink's own open reports why
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
+  ::close(fd);
+#else
+  (void)path;
+#endif
 }
 
 spdlog::sink_ptr current_sink_locked() {
@@ -100,8 +116,9 @@ LogOutcome init_logging(const LogSetup& setup) {
   spdlog::sink_ptr sink;
   if (setup.log_file) {
     const fs::path& path = *setup.log_file;
-    std::error_code ec;
-    if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);  // errors ignored
+    // The log can hold what a peer sent and the paths of this user's work: the owner's alone.
+    if (path.has_parent_path()) (void)create_private_folders(path.parent_path());  // errors show on open
+    prepare_private_log(path);
     try {
       sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
       out.sink = LogSink::File;
@@ -181,17 +198,92 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target) {
   return lg;
 }
 
-std::string redact_secrets(std::string_view text) {
-  static const std::regex kQuery(
-      R"(([?&;#](?:[A-Za-z0-9_.\-]*(?:token|key|password|passwd|secret|passcode|signature|sig|auth|credential|session)[A-Za-z0-9_.\-]*)=)[^&#\s"'<>]*)",
-      std::regex::icase | std::regex::optimize);
-  static const std::regex kUserInfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/@\s:"'<>]*:)[^/@\s"'<>]*@)",
-                                    std::regex::optimize);
-  std::string s(text);
-  s = std::regex_replace(s, kUserInfo, "$1<redacted>@");
-  s = std::regex_replace(s, kQuery, "$1<redacted>");
-  return s;
+namespace {
+
+// The redaction scanners. Each looks at a character a bounded number of times, so a text of any
+// length (a megabyte-long URL from a peer) is redacted in linear time and constant stack.
+bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool url_delimiter(char c) { return ascii_space(c) || c == '"' || c == '\'' || c == '<' || c == '>'; }
+bool scheme_char(char c) { return ascii_alpha(c) || ascii_digit(c) || c == '+' || c == '.' || c == '-'; }
+bool param_name_char(char c) { return ascii_alpha(c) || ascii_digit(c) || c == '_' || c == '.' || c == '-'; }
+bool query_start(char c) { return c == '?' || c == '&' || c == ';' || c == '#'; }
+
+std::size_t skip_while(std::string_view s, std::size_t i, bool (*keep)(char)) {
+  while (i < s.size() && keep(s[i])) ++i;
+  return i;
 }
+
+// "scheme://user:password@": the password becomes "<redacted>".
+std::string redact_user_info(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!ascii_alpha(s[i])) {
+      out += s[i++];
+      continue;
+    }
+    // Every start inside one run of scheme characters reaches the same "://", so the run is tried
+    // once, from its first letter.
+    const std::size_t end = skip_while(s, i, scheme_char);
+    if (s.substr(end, 3) == "://") {
+      const std::size_t colon =
+          skip_while(s, end + 3, [](char c) { return !(c == '/' || c == '@' || c == ':' || url_delimiter(c)); });
+      if (colon < s.size() && s[colon] == ':') {
+        const std::size_t at =
+            skip_while(s, colon + 1, [](char c) { return !(c == '/' || c == '@' || url_delimiter(c)); });
+        if (at < s.size() && s[at] == '@') {
+          out.append(s.substr(i, colon + 1 - i));
+          out += "<redacted>@";
+          i = at + 1;
+          continue;
+        }
+      }
+    }
+    out.append(s.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+bool names_secret(std::string_view name) {
+  static constexpr std::string_view kWords[] = {"token", "key",       "password",  "passwd", "secret", "passcode",
+                                                "signature", "sig", "auth", "credential", "session"};
+  const std::string lower = ascii_lower(name);
+  return std::any_of(std::begin(kWords), std::end(kWords),
+                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+}
+
+// "?name=value" (or after "&", ";", "#") whose name holds a secret's word: the value becomes
+// "<redacted>".
+std::string redact_query_values(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!query_start(s[i])) {
+      out += s[i++];
+      continue;
+    }
+    const std::size_t name_end = skip_while(s, i + 1, param_name_char);
+    if (name_end < s.size() && s[name_end] == '=' && names_secret(s.substr(i + 1, name_end - i - 1))) {
+      out.append(s.substr(i, name_end + 1 - i));
+      out += "<redacted>";
+      i = skip_while(s, name_end + 1, [](char c) { return !(c == '&' || c == '#' || url_delimiter(c)); });
+      continue;
+    }
+    // No name character starts a parameter: the whole name is passed over.
+    out.append(s.substr(i, name_end - i));
+    i = name_end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) { return redact_query_values(redact_user_info(text)); }
 
 std::string log_escape(std::string_view text, std::size_t max_chars) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -123,7 +123,7 @@ class Supervisor {
 
   void lost() {
     if (result_) return;
-    bg_log()->warn("background: Host stopped answering; shutting down host={}", *authority_);
+    bg_log()->warn("background: Host stopped answering; shutting down host={}", base::log_escape(*authority_));
     finish({});
   }
 
@@ -202,7 +202,7 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     }
     if (started->trusted)
       bg_log()->info("background: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
-                     *started->trusted, started->from_control_plane);
+                     base::log_escape(*started->trusted), started->from_control_plane);
     else
       bg_log()->warn(
           "background: no trustedHost available after {}s; launching the Host without --trusted-host (mobile /api via "
@@ -211,18 +211,18 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     worker = std::move(started->worker);
     launched = std::move(started->launched);
     host_base = launched->url.base;
-    bg_log()->info("background: Host is up and attached to the relay client host={}", host_base);
+    bg_log()->info("background: Host is up and attached to the relay client host={}", base::log_escape(host_base));
   } else {
     bg_log()->warn("{}", no_relay);
     auto h = host::launch_relay_host(std::nullopt, 0);
     if (!h) return err(fmt::format("--background: could not launch the Host: {}", h.error()));
     launched = std::move(*h);
     host_base = launched->url.base;
-    bg_log()->info("background: Host is up host={}", host_base);
+    bg_log()->info("background: Host is up host={}", base::log_escape(host_base));
   }
 
   auto authority = url_authority(host_base);
-  bg_log()->info("background: running headless (Ctrl-C to stop) host={} relay={}", host_base, worker.has_value());
+  bg_log()->info("background: running headless (Ctrl-C to stop) host={} relay={}", base::log_escape(host_base), worker.has_value());
   Result<void, std::string> result = supervise_background_host(worker ? worker->shared() : nullptr, authority);
   if (worker) worker->stop();
   if (launched) launched->host.stop();

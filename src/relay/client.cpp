@@ -119,7 +119,7 @@ std::optional<std::string> check_trusted_host(const std::optional<std::string>& 
     if (lower == "::1" || lower == "0.0.0.0" || lower == "127.0.0.1" || lower == "localhost" ||
         lower == "host.docker.internal" || whole == "::1") {
       relay_log()->warn(
-          "relay: refusing a loopback --trusted-host authority (must be the relay data-plane hostname) authority={}", t);
+          "relay: refusing a loopback --trusted-host authority (must be the relay data-plane hostname) authority={}", base::log_escape(t));
       continue;
     }
     return t;
@@ -243,7 +243,7 @@ void RelayShared::record_control_plane_error(const RelayError& e) {
     status_.phase = RelayPhase::Retrying;
     status_.last_error = cut_error_text(text);
   }
-  relay_log()->warn("relay: retrying after control-plane error error={}", text);
+  relay_log()->warn("relay: retrying after control-plane error error={}", base::log_escape(text));
 }
 
 void RelayShared::record_token_epoch(std::uint32_t epoch) {
@@ -306,7 +306,7 @@ void RelayShared::attach(RelayHostBinding binding) {
     ++attach_count_;
   }
   signal_cv_.notify_all();
-  relay_log()->info("relay: Host attached; registering its launch token host={}", name);
+  relay_log()->info("relay: Host attached; registering its launch token host={}", base::log_escape(name));
 }
 
 void RelayShared::store_pending_launch_token(std::string token) {
@@ -372,7 +372,7 @@ void relay_client_thread(const RelayClientConfig& config, const std::shared_ptr<
       }
     }
     if (terminal) {
-      relay_log()->warn("relay: embedded client stopped (terminal) error={}", e.display());
+      relay_log()->warn("relay: embedded client stopped (terminal) error={}", base::log_escape(e.display()));
       shared->set_phase(RelayPhase::Failed, e.display());
       return;
     }
@@ -384,7 +384,7 @@ void relay_client_thread(const RelayClientConfig& config, const std::shared_ptr<
     std::uint32_t shift = std::min<std::uint32_t>(attempt - 1, 16);
     std::uint64_t delay_ms = base_ms > (30000ULL >> shift) ? 30000 : std::min<std::uint64_t>(base_ms << shift, 30000);
     relay_log()->warn("relay: disconnected; retrying the whole relay cycle attempt={} delay_ms={} error={}", attempt,
-                      delay_ms, e.display());
+                      delay_ms, base::log_escape(e.display()));
     if (sleep_unless_stopped(Millis(delay_ms), *shared)) {
       shared->set_phase(RelayPhase::Stopped);
       return;
@@ -437,8 +437,8 @@ void RelayWorker::attach_host_launch_token(RelayHostBinding binding) {
 
 Result<RelayWorker, RelayError> spawn_relay_client(RelayClientConfig config, std::optional<RelayHostBinding> binding) {
   if (auto c = check_config(config); !c) return err(std::move(c).error());
-  relay_log()->info("relay: starting embedded client relay={} host={} mode={}", config.base_url,
-                    binding ? binding->host_name : std::string("-"), config.frp_requested ? "frp" : "direct");
+  relay_log()->info("relay: starting embedded client relay={} host={} mode={}", base::log_escape(config.base_url),
+                    base::log_escape(binding ? binding->host_name : std::string("-")), config.frp_requested ? "frp" : "direct");
   auto shared = std::make_shared<RelayShared>(config.base_url, std::move(binding));
   std::unique_ptr<net::ServiceThread> thread;
   try {
@@ -458,7 +458,7 @@ std::optional<RelayWorker> start_embedded_relay(const RelayOptions& options, std
                                     config->frp_requested ? TunnelMode::Frp : TunnelMode::Direct);
   auto worker = spawn_relay_client(std::move(*config), std::move(binding));
   if (!worker) {
-    relay_log()->warn("relay: embedded client not started error={}", worker.error().display());
+    relay_log()->warn("relay: embedded client not started error={}", base::log_escape(worker.error().display()));
     return std::nullopt;
   }
   return std::move(*worker);

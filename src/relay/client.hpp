@@ -35,6 +35,11 @@ struct RelayClientConfig {
   Millis retry_base_delay{1000};
   Millis probe_interval{5000};
   Millis probe_timeout{2000};
+  // Registering again after a pass that ended without a heartbeat getting through waits this
+  // long, doubled after each such pass up to `reregister_delay_max`, less up to half of it at
+  // random so that many hosts do not come back in step. A good heartbeat starts it over.
+  Millis reregister_delay{1000};
+  Millis reregister_delay_max{60000};
   std::uint32_t request_attempts = 5;  // retries after the first try
   std::uint32_t failure_threshold = 3;
   bool enabled = true;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <random>
 
 #include <fmt/format.h>
 
@@ -41,7 +42,7 @@ void publish_tunnel_state(RelayShared& shared, const DataPlane& plane) {
 std::optional<RelaySession> load_account_session(TokenStore& store, const RelayClientConfig& config) {
   auto s = store.load_session();
   if (!s) {
-    relay_log()->debug("relay: ignoring an unreadable token store error={}", s.error().display());
+    relay_log()->debug("relay: ignoring an unreadable token store error={}", base::log_escape(s.error().display()));
     return std::nullopt;
   }
   if (!*s || blank((*s)->token) || (*s)->base_url != config.base_url) return std::nullopt;
@@ -50,26 +51,26 @@ std::optional<RelaySession> load_account_session(TokenStore& store, const RelayC
 
 void save_session_logged(TokenStore& store, const RelaySession& s) {
   if (auto r = store.save_session(s); !r)
-    relay_log()->warn("relay: cannot persist the account session error={}", r.error().display());
+    relay_log()->warn("relay: cannot persist the account session error={}", base::log_escape(r.error().display()));
 }
 
 std::optional<AgentCredential> load_agent_credential(TokenStore& store, const RelayClientConfig& config) {
   auto c = store.load_credential();
   if (!c) {
-    relay_log()->debug("relay: ignoring an unreadable agent credential error={}", c.error().display());
+    relay_log()->debug("relay: ignoring an unreadable agent credential error={}", base::log_escape(c.error().display()));
     return std::nullopt;
   }
   if (!*c) return std::nullopt;
   const AgentCredential& cred = **c;
   if (cred.base_url != config.base_url || blank(cred.agent_token) || expires_within_30s(cred.expires_at_unix, unix_now()))
     return std::nullopt;
-  relay_log()->debug("relay: loaded the stored agent credential host_id={}", cred.host_id);
+  relay_log()->debug("relay: loaded the stored agent credential host_id={}", base::log_escape(cred.host_id));
   return cred;
 }
 
 bool save_agent_credential_logged(TokenStore& store, const AgentCredential& c) {
   if (auto r = store.save_credential(c); !r) {
-    relay_log()->warn("relay: cannot persist the agent credential error={}", r.error().display());
+    relay_log()->warn("relay: cannot persist the agent credential error={}", base::log_escape(r.error().display()));
     return false;
   }
   return true;
@@ -80,12 +81,12 @@ void clear_rejected_credentials(TokenStore& store, bool session_rejected, bool a
   if (session_rejected) {
     session.reset();
     if (auto r = store.clear_session(); !r)
-      relay_log()->debug("relay: cannot clear rejected session error={}", r.error().display());
+      relay_log()->debug("relay: cannot clear rejected session error={}", base::log_escape(r.error().display()));
   }
   if (session_rejected || agent_rejected) {
     credential.reset();
     if (auto r = store.clear_credential(); !r)
-      relay_log()->debug("relay: cannot clear rejected agent credential error={}", r.error().display());
+      relay_log()->debug("relay: cannot clear rejected agent credential error={}", base::log_escape(r.error().display()));
   }
 }
 
@@ -104,7 +105,23 @@ struct Run {
   std::uint32_t token_epoch = 1;
   std::uint64_t attach_seen = 0;
   std::uint32_t rejections = 0;
+  Millis reregister_wait{0};  // the next pacing wait before a registration; 0: none yet
+  std::minstd_rand jitter{std::random_device{}()};
 };
+
+// The wait before registering again after a pass: the back-off doubles across passes in which no
+// heartbeat got through and starts over after one that did.
+Millis next_reregister_wait(Run& run, bool heartbeat_ok) {
+  const Millis base = std::max(run.config.reregister_delay, Millis(1));
+  const Millis top = std::max(run.config.reregister_delay_max, base);
+  if (heartbeat_ok || run.reregister_wait.count() == 0)
+    run.reregister_wait = base;
+  else
+    run.reregister_wait = std::min(top, run.reregister_wait * 2);
+  const auto half = run.reregister_wait.count() / 2;
+  std::uniform_int_distribution<std::int64_t> spread(0, half);
+  return Millis(run.reregister_wait.count() - spread(run.jitter));
+}
 
 std::optional<std::uint64_t> reply_expiry(const json& reply, std::string_view token, std::uint64_t saved_at) {
   if (auto e = token_exp_claim(token)) return e;
@@ -154,7 +171,7 @@ Result<RelaySession, RelayError> login_account(Run& run) {
   auto expiry = reply_expiry(*reply, *token, unix_now());
   RelaySession s = make_relay_session(run.api_base, username, std::move(*token), expiry);
   save_session_logged(*run.store, s);
-  relay_log()->info("relay: account login succeeded account={}", s.username ? *s.username : std::string("-"));
+  relay_log()->info("relay: account login succeeded account={}", base::log_escape(s.username ? *s.username : std::string("-")));
   return s;
 }
 
@@ -173,7 +190,7 @@ Result<RelaySession, RelayError> obtain_account_session(Run& run, std::optional<
       if (refreshed) return refreshed;
       const RelayError& e = refreshed.error();
       if (is_transient_failure(e)) return err(e);
-      relay_log()->debug("relay: refresh failed, falling back to login error={}", e.display());
+      relay_log()->debug("relay: refresh failed, falling back to login error={}", base::log_escape(e.display()));
       usable = false;
     }
   }
@@ -225,7 +242,7 @@ enum class Registered { Yes, SignInAgain };
 Result<Registered, RelayError> register_host(Run& run, ControlPlaneContext& ctx, RegisterReply& out) {
   if (run.credential) {
     relay_log()->debug("relay: re-registering with the stored agent credential to keep the host id stable host_id={}",
-                       run.credential->host_id);
+                       base::log_escape(run.credential->host_id));
     ctx.set_bearer_token(run.credential->agent_token);
   }
   HostSnapshot snapshot = registration_snapshot();
@@ -241,7 +258,7 @@ Result<Registered, RelayError> register_host(Run& run, ControlPlaneContext& ctx,
     if (is_auth_rejection(e) || is_forbidden_rejection(e)) {
       run.rejections = sat_inc(run.rejections);
       run.shared->set_last_error(e.display());
-      relay_log()->warn("relay: register rejected; re-authenticating and retrying error={}", e.display());
+      relay_log()->warn("relay: register rejected; re-authenticating and retrying error={}", base::log_escape(e.display()));
       clear_rejected_credentials(*run.store, true, true, run.session, run.credential);
       if (run.rejections <= 3) return Registered::SignInAgain;
     }
@@ -253,10 +270,10 @@ Result<Registered, RelayError> register_host(Run& run, ControlPlaneContext& ctx,
   if (r.agent_token && !blank(*r.agent_token)) {
     AgentCredential c = new_agent_credential(run.config.base_url, r.host_id, *r.agent_token, r.token_epoch);
     if (save_agent_credential_logged(*run.store, c))
-      relay_log()->info("relay: persisted a new agent credential host_id={} token_epoch={}", c.host_id, c.token_epoch);
+      relay_log()->info("relay: persisted a new agent credential host_id={} token_epoch={}", base::log_escape(c.host_id), c.token_epoch);
     run.credential = std::move(c);
   } else if (run.credential && credential_matches(*run.credential, run.config.base_url, r.host_id, unix_now())) {
-    relay_log()->debug("relay: reusing the stored agent credential host_id={}", r.host_id);
+    relay_log()->debug("relay: reusing the stored agent credential host_id={}", base::log_escape(r.host_id));
   } else {
     run.credential.reset();
   }
@@ -269,7 +286,7 @@ Result<Registered, RelayError> register_host(Run& run, ControlPlaneContext& ctx,
         "relay: control plane response has no trustedHost/publicHost; the Host may have been launched without "
         "--trusted-host, so mobile /api requests through nginx can be rejected with 403 (continuing in direct mode; "
         "frp is never enabled implicitly) host_id={} public_host={}",
-        r.host_id, r.public_host.value_or("-"));
+        base::log_escape(r.host_id), r.public_host.value_or("-"));
   if (run.host) {
     if (r.slug) run.host->slug = r.slug;
     if (r.public_host) run.host->public_host = r.public_host;
@@ -331,11 +348,11 @@ class LivenessWatcher {
     auto r = post_status_heartbeat(ctx, host_id, body, Millis(2000), [&cancel] { return cancel.load(); });
     if (!r && r.error().kind == RelayError::Kind::Cancelled) return;
     if (r) {
-      if (!online) relay_log()->info("relay: reported the Host offline host_id={}", host_id);
+      if (!online) relay_log()->info("relay: reported the Host offline host_id={}", base::log_escape(host_id));
     } else if (r.error().kind == RelayError::Kind::Network && Clock::now() - start >= Millis(1900)) {
       relay_log()->debug("relay: host status heartbeat timed out");
     } else {
-      relay_log()->debug("relay: host status heartbeat failed error={}", r.error().display());
+      relay_log()->debug("relay: host status heartbeat failed error={}", base::log_escape(r.error().display()));
     }
   }
 
@@ -368,7 +385,7 @@ class LivenessWatcher {
         if (!online) {
           online = true;
           shared.set_host_reachable(true);
-          relay_log()->info("relay: Host is reachable hosts={}", hosts);
+          relay_log()->info("relay: Host is reachable hosts={}", base::log_escape(hosts));
           report(shared, ctx, host_id, version, true, cancel);
         }
       } else {
@@ -376,7 +393,7 @@ class LivenessWatcher {
         if (failures >= threshold && online) {
           online = false;
           shared.set_host_reachable(false);
-          relay_log()->warn("relay: Host stopped answering; reporting offline hosts={} failures={}", hosts, failures);
+          relay_log()->warn("relay: Host stopped answering; reporting offline hosts={} failures={}", base::log_escape(hosts), failures);
           report(shared, ctx, host_id, version, false, cancel);
         }
       }
@@ -393,9 +410,11 @@ struct StepOutcome {
   enum class Kind { StopRequested, Reconnect, FatalError } kind = Kind::StopRequested;
   bool session_rejected = false, agent_rejected = false;
   std::optional<RelayError> error;
+  bool paced = true;  // false: a Host was attached here, so registering again is the point
   static StepOutcome stop() { return {}; }
-  static StepOutcome reconnect(bool s, bool a) { return {Kind::Reconnect, s, a, std::nullopt}; }
-  static StepOutcome fatal(RelayError e) { return {Kind::FatalError, false, false, std::move(e)}; }
+  static StepOutcome reconnect(bool s, bool a) { return {Kind::Reconnect, s, a, std::nullopt, true}; }
+  static StepOutcome attached() { return {Kind::Reconnect, false, false, std::nullopt, false}; }
+  static StepOutcome fatal(RelayError e) { return {Kind::FatalError, false, false, std::move(e), true}; }
 };
 
 struct Pass {
@@ -405,13 +424,14 @@ struct Pass {
   const TunnelSpec& spec;
   MetricsSampler* sampler;
   bool host_served;
+  bool heartbeat_ok = false;  // a heartbeat of this pass got through
 };
 
 StepOutcome heartbeat_step(Run& run, Pass& p) {
   RelayShared& shared = *run.shared;
   const auto& cfg = run.config;
   while (true) {
-    if (shared.pending_binding_present()) return StepOutcome::reconnect(false, false);
+    if (shared.pending_binding_present()) return StepOutcome::attached();
     if (p.plane.state() == TunnelState::Failed) {
       p.plane.stop();
       if (auto r = p.plane.start(p.spec); r) {
@@ -423,7 +443,7 @@ StepOutcome heartbeat_step(Run& run, Pass& p) {
           s.tunnel_ok = st == TunnelState::Running;
         });
       } else {
-        relay_log()->warn("relay: data-plane tunnel restart failed error={}", r.error().display());
+        relay_log()->warn("relay: data-plane tunnel restart failed error={}", base::log_escape(r.error().display()));
         shared.set_tunnel_failed(r.error().display());
       }
     }
@@ -500,11 +520,12 @@ StepOutcome heartbeat_step(Run& run, Pass& p) {
     shared.update([&](RelayStatus& s) { s.heartbeat_rtt_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, rtt)); });
     if (hb.token_epoch) run.token_epoch = std::max(run.token_epoch, *hb.token_epoch);
     shared.record_heartbeat_ok(p.plane.state(), run.token_epoch);
+    p.heartbeat_ok = true;
     if (hb.rotate_required) return StepOutcome::reconnect(false, false);
     if (shared.stop_requested()) return StepOutcome::stop();
     auto wake = shared.wait(Clock::now() + cfg.heartbeat_interval, shared.stop_version(), run.attach_seen);
     if (wake == RelayShared::Wake::Stop) return StepOutcome::stop();
-    if (wake == RelayShared::Wake::Attached) return StepOutcome::reconnect(false, false);
+    if (wake == RelayShared::Wake::Attached) return StepOutcome::attached();
   }
 }
 
@@ -518,11 +539,11 @@ void send_offline_report(Run& run, const ControlPlaneContext& ctx, const std::st
   auto start = Clock::now();
   auto r = post_status_heartbeat(ctx, host_id, body, run.config.offline_report_timeout);
   if (r) {
-    relay_log()->info("relay: reported the Host offline on shutdown host_id={}", host_id);
+    relay_log()->info("relay: reported the Host offline on shutdown host_id={}", base::log_escape(host_id));
   } else if (r.error().kind == RelayError::Kind::Network && Clock::now() - start >= run.config.offline_report_timeout - Millis(100)) {
     relay_log()->debug("relay: offline report on shutdown timed out");
   } else {
-    relay_log()->debug("relay: offline report on shutdown failed error={}", r.error().display());
+    relay_log()->debug("relay: offline report on shutdown failed error={}", base::log_escape(r.error().display()));
   }
 }
 
@@ -588,7 +609,8 @@ std::vector<std::string> probe_targets(const std::optional<RelayHostBinding>& bi
 
 Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const std::shared_ptr<RelayShared>& shared) {
   shared->set_phase(RelayPhase::Connecting);
-  Run run{config, shared, normalize_base_url(config.base_url), build_control_plane_client(), nullptr, {}, {}, {}, {}, 1, 0, 0};
+  Run run{config, shared, normalize_base_url(config.base_url), build_control_plane_client(), nullptr, {}, {}, {}, {}, 1, 0, 0,
+          Millis(0), std::minstd_rand(std::random_device{}())};
   std::filesystem::path store_path =
       config.token_store_path ? std::filesystem::path(*config.token_store_path) : relay_session_path();
   run.store = std::make_unique<FileTokenStore>(store_path);
@@ -620,9 +642,9 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
       auto user = token_user_claim(run.credential->agent_token);
       if (user && run.session->username && !ascii_equal_ignore_case(*user, base::trim_unicode(*run.session->username))) {
         relay_log()->debug("relay: dropping the stored agent credential after an account switch host_id={}",
-                           run.credential->host_id);
+                           base::log_escape(run.credential->host_id));
         if (auto r = run.store->clear_credential(); !r)
-          relay_log()->debug("relay: cannot clear the switched agent credential error={}", r.error().display());
+          relay_log()->debug("relay: cannot clear the switched agent credential error={}", base::log_escape(r.error().display()));
         run.credential.reset();
       }
     }
@@ -637,30 +659,30 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     // Data plane, link agent, liveness watcher.
     std::string local = local_host_address(run.host);
     relay_log()->info("relay: Host registered host_id={} slug={} token_epoch={} agent_token={} host={} trusted_host={}",
-                      reply.host_id, reply.slug.value_or("-"), run.token_epoch, run.credential.has_value(), local,
-                      reply.trusted_host.value_or("-"));
+                      base::log_escape(reply.host_id), base::log_escape(reply.slug.value_or("-")), run.token_epoch, run.credential.has_value(), base::log_escape(local),
+                      base::log_escape(reply.trusted_host.value_or("-")));
     std::unique_ptr<LinkAgentHandle> link;
     if (reply.link_url) {
       auto setup = prepare_link_agent(config, reply, run.host, run.credential);
       if (!setup) {
-        relay_log()->warn("relay: link agent not started error={}", setup.error());
+        relay_log()->warn("relay: link agent not started error={}", base::log_escape(setup.error()));
       } else if (*setup) {
         relay_log()->info("relay: starting link agent host_id={} port={} host_addr={} collab_port={} local_binding={} link={}",
-                          reply.host_id, (*setup)->host_port, (*setup)->host_addr, 17882, run.host.has_value(),
-                          (*setup)->link_url);
+                          base::log_escape(reply.host_id), (*setup)->host_port, base::log_escape((*setup)->host_addr), 17882, run.host.has_value(),
+                          base::log_escape((*setup)->link_url));
         link = link_agent_starter()(std::move(**setup), shared);
       }
     }
     DataPlaneChoice choice = choose_data_plane(config, run.host, reply);
     if (choice.warning) {
-      relay_log()->warn("relay: tunnel configuration degraded warning={}", *choice.warning);
+      relay_log()->warn("relay: tunnel configuration degraded warning={}", base::log_escape(*choice.warning));
       shared->set_tunnel_failed(*choice.warning);
     }
     if (auto started = choice.plane->start(choice.spec); started) {
-      relay_log()->info("relay: data-plane tunnel started kind={} local={}", choice.plane->name(), local);
+      relay_log()->info("relay: data-plane tunnel started kind={} local={}", choice.plane->name(), base::log_escape(local));
       publish_tunnel_state(*shared, *choice.plane);
     } else {
-      relay_log()->warn("relay: data-plane tunnel failed to start error={} kind={}", started.error().display(),
+      relay_log()->warn("relay: data-plane tunnel failed to start error={} kind={}", base::log_escape(started.error().display()),
                         choice.plane->name());
       shared->set_tunnel_failed(started.error().display());
     }
@@ -670,13 +692,13 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     if (!targets.empty()) {
       std::string joined;
       for (const auto& t : targets) joined += (joined.empty() ? "" : ", ") + t;
-      relay_log()->info("relay: probing Host liveness (loopback + advertised) targets={} local_binding={}", joined,
+      relay_log()->info("relay: probing Host liveness (loopback + advertised) targets={} local_binding={}", base::log_escape(joined),
                         run.host.has_value());
       watcher = std::make_unique<LivenessWatcher>(config, targets, version, ctx, reply.host_id, shared);
     }
     std::unique_ptr<MetricsSampler> sampler;
     if (relay_metrics_enabled()) sampler = std::make_unique<MetricsSampler>();
-    Pass pass{ctx, reply.host_id, *choice.plane, choice.spec, sampler.get(), run.host.has_value() || !targets.empty()};
+    Pass pass{ctx, reply.host_id, *choice.plane, choice.spec, sampler.get(), run.host.has_value() || !targets.empty(), false};
 
     StepOutcome outcome = heartbeat_step(run, pass);
 
@@ -705,6 +727,13 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
             return err(RelayError::unauthorized("relay control plane kept rejecting the account/agent token; sign in again"));
           clear_rejected_credentials(*run.store, outcome.session_rejected, outcome.agent_rejected, run.session,
                                      run.credential);
+        }
+        if (outcome.paced) {
+          // A relay that fails every heartbeat must not be answered with a registration at once.
+          const Millis wait = next_reregister_wait(run, pass.heartbeat_ok);
+          relay_log()->debug("relay: registering again after a pause wait_ms={}", wait.count());
+          if (shared->wait(Clock::now() + wait, shared->stop_version(), run.attach_seen) == RelayShared::Wake::Stop)
+            return {};
         }
         break;
       }

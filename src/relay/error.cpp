@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/strict_json.hpp"
 #include "base/text.hpp"
 #include "net/http_client.hpp"
 #include "relay/json_lookup.hpp"
@@ -99,6 +100,20 @@ RelayError relay_reply_error(const nlohmann::json& body, std::string_view what) 
     return RelayError::forbidden(std::move(text));
   if (base::contains(lower, "rate")) return RelayError::rate_limited();
   return RelayError::rejected(std::move(code), std::move(text));
+}
+
+Result<nlohmann::json, RelayError> read_control_plane_reply(long status, std::string_view body, std::string_view label) {
+  auto parsed = base::parse_json_strict(body);
+  const nlohmann::json* value = parsed ? &*parsed : nullptr;
+  if (status >= 200 && status <= 299) {
+    if (!value) return err(RelayError::decode(fmt::format("{}: expected a JSON response ({} bytes)", label, body.size())));
+    if (value->is_object()) {
+      auto ok = value->find("ok");
+      if (ok != value->end() && ok->is_boolean() && !ok->get<bool>()) return err(relay_reply_error(*value, label));
+    }
+    return std::move(*parsed);
+  }
+  return err(relay_http_error(status, value, body, label));
 }
 
 bool is_auth_rejection(const RelayError& e) {

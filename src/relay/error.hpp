@@ -10,6 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "base/result.hpp"
+
 namespace veknative::net {
 struct HttpError;
 }
@@ -72,6 +74,9 @@ RelayError relay_http_error(long status, const nlohmann::json* body, std::string
                             std::string_view what);
 // A 2xx JSON object whose `ok` is false.
 RelayError relay_reply_error(const nlohmann::json& body, std::string_view what);
+// Judges a reply the way every control-plane reply is judged: a 2xx JSON value whose `ok` is not
+// false, else the error the status or the body names.
+Result<nlohmann::json, RelayError> read_control_plane_reply(long status, std::string_view body, std::string_view label);
 
 bool is_auth_rejection(const RelayError& e);
 bool is_forbidden_rejection(const RelayError& e);

@@ -142,7 +142,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
     return fail("relay control plane did not return a data-plane authority");
   }
   if (authority)
-    gui_log()->info("relay gui: learned the data-plane authority trusted_host={}", *authority);
+    gui_log()->info("relay gui: learned the data-plane authority trusted_host={}", base::log_escape(*authority));
   else
     gui_log()->warn("relay gui: no trustedHost after {}s; launching the Host without --trusted-host",
                     waits.authority_secs);
@@ -157,7 +157,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
                      running->trusted_host &&
                      ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
   if (reuse) {
-    gui_log()->info("relay gui: reusing the already-running Host (one client, one Host) host={}", running->endpoint.base);
+    gui_log()->info("relay gui: reusing the already-running Host (one client, one Host) host={}", base::log_escape(running->endpoint.base));
     endpoint = running->endpoint;
     meta = running->meta;
   } else {
@@ -216,7 +216,7 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   else
     prefs.trusted_host = configured_trusted.value_or("");
   if (auto saved = save_relay_gui_prefs(relay_gui_prefs_path(), prefs); !saved)
-    gui_log()->warn("relay gui: cannot persist relay preferences error={}", saved.error());
+    gui_log()->warn("relay gui: cannot persist relay preferences error={}", base::log_escape(saved.error()));
 
   return RelayGuiConnection{std::move(launched), std::move(endpoint), request,      std::move(config),
                             std::move(authority), std::move(meta),    std::move(worker), progress};
@@ -299,7 +299,7 @@ Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_pa
             if (auto done = revoke_platform_session(client, session))
               gui_log()->info("sign out: platform session revoked");
             else
-              gui_log()->warn("sign out: platform revoke did not complete error={}", done.error().display());
+              gui_log()->warn("sign out: platform revoke did not complete error={}", base::log_escape(done.error().display()));
           },
           [abort] { abort->store(true); });
     } catch (const std::system_error&) {
@@ -318,7 +318,7 @@ Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_pa
   if (auto prefs = read_relay_gui_prefs(prefs_path); prefs && !base::trim_unicode(prefs->account).empty()) {
     prefs->account.clear();
     if (auto saved = save_relay_gui_prefs(prefs_path, *prefs); !saved)
-      gui_log()->warn("sign out: cannot clear the remembered account error={}", saved.error());
+      gui_log()->warn("sign out: cannot clear the remembered account error={}", base::log_escape(saved.error()));
   }
   gui_log()->info("已退出账号 had_session={}", had_session);
   return result;

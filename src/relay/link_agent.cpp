@@ -180,9 +180,9 @@ Task<void> LinkAgent::Impl::run() {
     auto r = co_await connect_link();
     if (r) {
       backoff = 1;
-      link_log()->info("link: disconnected host_id={}", setup.host_id);
+      link_log()->info("link: disconnected host_id={}", base::log_escape(setup.host_id));
     } else {
-      link_log()->warn("link: connection failed host_id={} error={}", setup.host_id, r.error().full());
+      link_log()->warn("link: connection failed host_id={} error={}", base::log_escape(setup.host_id), base::log_escape(r.error().full()));
     }
     if (options.on_backoff) options.on_backoff(backoff);
     wait.expires_after(options.timings.backoff_unit * backoff);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/websocket_connect.hpp"
@@ -355,7 +356,7 @@ Task<void> link_detail::run_link_channel(ChannelContext c) {
   end_inbox(*c.inbox);
   if (r || c.tasks->ended) co_return;
   std::string text = r.error().full();
-  link_log()->warn("link: channel failed channel_id={} error={}", c.id, text);
+  link_log()->warn("link: channel failed channel_id={} error={}", c.id, base::log_escape(text));
   (void)co_await c.writer.send_json(error_frame(c.id, text));
   (void)co_await c.writer.send_json(close_frame(c.id, "error"));
 }

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include "base/atomic_file.hpp"
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
@@ -107,7 +107,7 @@ Result<PairedDeviceRecord, std::string> read_device(const json& v) {
                          return {};
                        });
   if (!r) return err(r.error());
-  if (!is_digest(d.secret)) d.secret = sha256_hex(d.secret);
+  if (!is_digest(d.secret)) d.secret = base::sha256_hex(d.secret);
   return d;
 }
 
@@ -121,14 +121,6 @@ std::string host_name_from_system() {
 }
 
 }  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  std::string out;
-  for (unsigned char c : md) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 fs::path pairing_store_path() { return relay_folder() / "pairing.json"; }
 
@@ -211,12 +203,8 @@ Result<void, std::string> save_pairing_store(const PairingStoreData& store, cons
   fs::path dir = path.parent_path();
   if (dir.empty()) return err(std::string("pairing store path has no parent directory"));
   std::lock_guard lock(g_store_write_mutex);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return err(ec.message());
-  std::string bytes = format_pairing_store(store);
-  // The store holds the digests of the phones' secrets: readable by the user alone.
-  if (auto written = base::atomic_write_file(path, bytes, 0600); !written) return err(written.error());
+  // The paired devices' secrets: the owner's alone, also when an older build left it readable.
+  if (auto w = base::atomic_write_file(path, format_pairing_store(store), 0600); !w) return err(w.error());
   return {};
 }
 
@@ -282,7 +270,7 @@ std::string derived_machine_id(std::string_view host_name) {
   input.push_back('\0');
   input.push_back('\0');
   input += host_name;
-  return "machine-" + sha256_hex(input).substr(0, 32);
+  return "machine-" + base::sha256_hex(input).substr(0, 32);
 }
 
 namespace {
@@ -336,7 +324,7 @@ std::string machine_identity(const fs::path& store_path) {
         store_path.string(), chosen);
   }
   if (!file_id || *file_id != chosen) {
-    if (auto w = base::atomic_write_file(id_path, chosen); !w)
+    if (auto w = base::atomic_write_file(id_path, chosen, 0600); !w)
       pairing_log()->warn(
           "pairing: cannot persist the machine identity; the deterministic fallback keeps it stable path={} error={}",
           id_path.string(), w.error());

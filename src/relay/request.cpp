@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
-#include "base/strict_json.hpp"
 #include "relay/wire.hpp"
 
 namespace veknative::relay {
@@ -56,20 +55,6 @@ std::string encode_path_segment(std::string_view text) {
 
 std::string host_request_url(const std::string& base_url, std::string_view path) {
   return base_url + kPluginPrefix + std::string(path);
-}
-
-Result<json, RelayError> read_control_plane_reply(long status, std::string_view body, std::string_view label) {
-  auto parsed = base::parse_json_strict(body);
-  const json* value = parsed ? &*parsed : nullptr;
-  if (status >= 200 && status <= 299) {
-    if (!value) return err(RelayError::decode(fmt::format("{}: expected a JSON response ({} bytes)", label, body.size())));
-    if (value->is_object()) {
-      auto ok = value->find("ok");
-      if (ok != value->end() && ok->is_boolean() && !ok->get<bool>()) return err(relay_reply_error(*value, label));
-    }
-    return std::move(*parsed);
-  }
-  return err(relay_http_error(status, value, body, label));
 }
 
 Result<json, RelayError> control_plane_once(const net::HttpClient& client, Millis timeout, std::string_view label,

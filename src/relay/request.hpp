@@ -68,8 +68,6 @@ Result<nlohmann::json, RelayError> control_plane_once(const net::HttpClient& cli
                                                       std::string_view label, const std::string& url,
                                                       const std::string& bearer, const std::optional<std::string>& body,
                                                       std::function<bool()> abort = {});
-// Judges a reply the way every control-plane reply is judged.
-Result<nlohmann::json, RelayError> read_control_plane_reply(long status, std::string_view body, std::string_view label);
 
 // True when the client is to stop: at once when already stopped, else after the delay or at the
 // first change of the stop signal.

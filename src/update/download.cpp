@@ -20,12 +20,19 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_digest_mutex;
-std::map<std::string, std::string>& digest_table() {  // guarded by g_digest_mutex
-  static std::map<std::string, std::string> table;
+std::map<std::string, ExpectedInstaller>& digest_table() {  // guarded by g_digest_mutex
+  static std::map<std::string, ExpectedInstaller> table;
+  return table;
+}
+std::map<fs::path, std::string>& verified_table() {  // guarded by g_digest_mutex
+  static std::map<fs::path, std::string> table;
   return table;
 }
 
 std::string sys_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
+
+constexpr std::string_view kNoDigestText =
+    "the release carries no valid sha256 digest, so its installer is not downloaded here; open its download page instead";
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -36,15 +43,34 @@ void remember_release_digest(const ManifestRelease& release) {
   std::string url(base::trim_unicode(release.download_url));
   if (url.empty()) return;
   std::string digest = base::ascii_lower(*release.sha256);
+  if (!is_sha256_hex(digest)) return;
   std::lock_guard lock(g_digest_mutex);
-  digest_table()[std::move(url)] = std::move(digest);
+  digest_table()[std::move(url)] = ExpectedInstaller{std::move(digest), release.size};
 }
 
-std::optional<std::string> release_digest_for(std::string_view download_url) {
+std::optional<ExpectedInstaller> expected_installer_for(std::string_view download_url) {
   std::string url(base::trim_unicode(download_url));
   std::lock_guard lock(g_digest_mutex);
   auto it = digest_table().find(url);
   if (it == digest_table().end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::string> release_digest_for(std::string_view download_url) {
+  auto expected = expected_installer_for(download_url);
+  if (!expected) return std::nullopt;
+  return std::move(expected->sha256);
+}
+
+void remember_verified_installer(const fs::path& installer, std::string sha256) {
+  std::lock_guard lock(g_digest_mutex);
+  verified_table()[installer.lexically_normal()] = base::ascii_lower(sha256);
+}
+
+std::optional<std::string> verified_installer_digest(const fs::path& installer) {
+  std::lock_guard lock(g_digest_mutex);
+  auto it = verified_table().find(installer.lexically_normal());
+  if (it == verified_table().end()) return std::nullopt;
   return it->second;
 }
 
@@ -121,13 +147,15 @@ Result<fs::path, std::string> download_installer(const InstallerDownload& reques
   if (scheme != "http" && scheme != "https") return err(fmt::format("download URL must be http(s), got {}", base::quoted_debug(scheme)));
   if (scheme == "http" && !is_loopback_host(parsed->encoded_host()))
     return err(std::string("download URL must use https (plain http only for a loopback host)"));
+  // Looked up by the URL as the release recorded it, never by where a redirect leads. Without a
+  // digest nothing proves the file is the release's, so it is never fetched to be run.
+  const std::optional<ExpectedInstaller> expected = expected_installer_for(url);
+  if (!expected) return err(std::string(kNoDigestText));
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return err(fmt::format("create {}: {}", folder.string(), sys_text(ec)));
   auto [stem, ext] = installer_file_name(parsed->encoded_path(), request.version, request.platform);
   const fs::path target = installer_download_path(folder, stem, ext);
-  // Looked up by the URL as the release recorded it, never by where a redirect leads.
-  const std::optional<std::string> digest = release_digest_for(url);
 
   net::HttpClientOptions options;
   options.user_agent = update_user_agent(request.platform);
@@ -140,7 +168,7 @@ Result<fs::path, std::string> download_installer(const InstallerDownload& reques
   call.redirects = net::Redirects::Any;
   call.max_redirects = kMaxRedirects;
   call.redirect_check = refuse_insecure_redirect;
-  call.max_body = std::nullopt;
+  call.max_body = expected->size;  // a body past the release's size is cut off at once
   call.abort = request.abort;
   net::HttpRequest req;
   req.url = std::string(parsed->buffer());
@@ -158,12 +186,20 @@ Result<fs::path, std::string> download_installer(const InstallerDownload& reques
     return err(fmt::format("installer download failed with HTTP {} {}", res->status,
                            base::http_reason_phrase(res->status)));
   }
-  if (digest) {
-    if (auto ok = runtime::verify_file_sha256(target, *digest); !ok) {
-      fs::remove(target, ec);
-      return err(ok.error());
-    }
+  const auto refuse = [&](std::string text) -> Result<fs::path, std::string> {
+    fs::remove(target, ec);
+    return err(std::move(text));
+  };
+  if (!res->framed)
+    return refuse("read installer body: the server did not announce the body's end (no Content-Length or chunked coding)");
+  if (expected->size) {
+    const std::uintmax_t got = fs::file_size(target, ec);
+    if (ec) return refuse(fmt::format("read {}: {}", target.string(), sys_text(ec)));
+    if (got != *expected->size)
+      return refuse(fmt::format("read installer body: expected {} bytes, got {}", *expected->size, got));
   }
+  if (auto ok = runtime::verify_file_sha256(target, expected->sha256); !ok) return refuse(ok.error());
+  remember_verified_installer(target, expected->sha256);
   return target;
 }
 

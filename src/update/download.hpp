@@ -17,10 +17,23 @@
 
 namespace veknative::update {
 
-// Records the release's digest under its trimmed download URL (nothing without a digest or URL).
+// Records the release's digest and size under its trimmed download URL (nothing without a valid
+// digest or a URL).
 void remember_release_digest(const ManifestRelease& release);
 // The digest recorded for the trimmed URL, lower case.
 std::optional<std::string> release_digest_for(std::string_view download_url);
+
+// What a downloaded installer must be: its digest, and its length when the release gave one.
+struct ExpectedInstaller {
+  std::string sha256;
+  std::optional<std::uint64_t> size;
+};
+std::optional<ExpectedInstaller> expected_installer_for(std::string_view download_url);
+
+// Installers that matched their release's digest, by path: only these are handed to the helper,
+// and the helper's launch checks the file against the digest once more.
+void remember_verified_installer(const std::filesystem::path& installer, std::string sha256);
+std::optional<std::string> verified_installer_digest(const std::filesystem::path& installer);
 
 std::string sanitize_file_stem(std::string_view text);
 std::string_view default_installer_extension(UpdatePlatform platform);
@@ -51,8 +64,9 @@ struct InstallerDownload {
   std::function<bool()> abort;
 };
 
-// Streams the installer into a new file, checks it against the recorded digest and returns its
-// path; on any failure no file is left behind. `progress` is called once the file exists and
+// Streams the installer into a new file, checks it against the recorded digest (and length) and
+// returns its path. A release without a recorded digest is not downloaded, and a body whose end
+// the server did not announce is refused. On any failure no file is left behind. `progress` is called once the file exists and
 // after every chunk of the body.
 Result<std::filesystem::path, std::string> download_installer(const InstallerDownload& request,
                                                                const std::function<void(const InstallerProgress&)>& progress);

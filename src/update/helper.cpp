@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/process.hpp"
 #include "base/text.hpp"
+#include "runtime/sha256.hpp"
 #include "update/download.hpp"
 
 namespace veknative::update {
@@ -148,7 +149,7 @@ std::string sh_quote(std::string_view text) {
 }
 
 std::string posix_helper_script(std::uint32_t wait_pid, const InstallerCommand& command,
-                                const std::optional<fs::path>& restart) {
+                                const std::optional<fs::path>& restart, const std::optional<fs::path>& own_folder) {
   std::string install;
   for (const auto& word : command.argv) {
     if (!install.empty()) install += ' ';
@@ -157,6 +158,7 @@ std::string posix_helper_script(std::uint32_t wait_pid, const InstallerCommand& 
   std::string text = fmt::format(
       "#!/bin/sh\n"
       "# VEKNative self-update helper: the client has to be gone first.\n"
+      "{}"
       "tries=0\n"
       "while kill -0 {} 2>/dev/null; do\n"
       "  tries=$((tries + 1))\n"
@@ -164,6 +166,8 @@ std::string posix_helper_script(std::uint32_t wait_pid, const InstallerCommand& 
       "  sleep 1\n"
       "done\n"
       "# Installing the downloaded artifact\n",
+      own_folder ? fmt::format("helper_dir={}\ntrap 'rm -rf -- \"$helper_dir\"' EXIT\n", sh_quote(own_folder->string()))
+                 : std::string(),
       wait_pid);
   if (command.route == InstallerRoute::DirectInstaller && !command.argv.empty())
     text += fmt::format("chmod u+x {} || exit 1\n", sh_quote(command.argv.front()));
@@ -179,6 +183,9 @@ std::string posix_helper_script(std::uint32_t wait_pid, const InstallerCommand& 
 Result<HelperLaunch, std::string> launch_update_helper(const fs::path& installer, std::uint32_t wait_pid,
                                                        const std::optional<fs::path>& executable) {
   if (!is_file(installer)) return err(fmt::format("installer not found: {}", installer.string()));
+  const std::optional<std::string> digest = verified_installer_digest(installer);
+  if (!digest) return err(fmt::format("installer was not verified against its release's sha256 digest: {}", installer.string()));
+  if (auto same = runtime::verify_file_sha256(installer, *digest); !same) return err(same.error());
   const UpdatePlatform platform = build_platform();
   InstallerCommand command = installer_command(installer, platform);
   std::optional<fs::path> restart;
@@ -194,13 +201,18 @@ Result<HelperLaunch, std::string> launch_update_helper(const fs::path& installer
   const bool windows = platform == UpdatePlatform::Windows;
   const fs::path script = folder / fmt::format("vek-native-update-{}.{}", ::getpid(), windows ? "cmd" : "sh");
   const std::string text = windows ? windows_helper_script(wait_pid, command, restart)
-                                   : posix_helper_script(wait_pid, command, restart);
+                                   : posix_helper_script(wait_pid, command, restart, folder);
   if (auto written = write_private(script, text); !written) {
     fs::remove(folder, ec);
     return err(written.error());
   }
-  Status started = windows ? spawn_detached("cmd", {"/C", script.string()}) : spawn_detached("sh", {script.string()});
-  if (!started) return err(started.error());
+  // On Windows the folder is removed by the cmd that ran the script, once the script is done.
+  Status started = windows ? spawn_detached("cmd", {"/C", "call", script.string(), "&", "rd", "/s", "/q", folder.string()})
+                           : spawn_detached("sh", {script.string()});
+  if (!started) {
+    fs::remove_all(folder, ec);
+    return err(started.error());
+  }
   io_log()->info("installer will run after the client exits: helper={} installer={} route={}", script.string(),
                  installer.string(), route_name(command.route));
   return HelperLaunch{command.route, script};

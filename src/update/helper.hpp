@@ -29,9 +29,11 @@ InstallerCommand installer_command(const std::filesystem::path& installer, Updat
 // delayed expansion is off on the lines that carry them.
 std::string windows_helper_script(std::uint32_t wait_pid, const InstallerCommand& command,
                                   const std::optional<std::filesystem::path>& restart);
-// The POSIX sh helper; every path single-quoted.
+// The POSIX sh helper; every path single-quoted. With `own_folder` the helper removes that folder
+// (where it lies) however it ends.
 std::string posix_helper_script(std::uint32_t wait_pid, const InstallerCommand& command,
-                                const std::optional<std::filesystem::path>& restart);
+                                const std::optional<std::filesystem::path>& restart,
+                                const std::optional<std::filesystem::path>& own_folder = std::nullopt);
 // A text as one single-quoted sh word.
 std::string sh_quote(std::string_view text);
 
@@ -41,7 +43,10 @@ struct HelperLaunch {
 };
 
 // Writes the helper into a fresh private folder (0700) under the temporary folder and starts it
-// detached (its own session, streams on /dev/null); the program must quit afterwards.
+// detached (its own session, streams on /dev/null); the program must quit afterwards. Only an
+// installer that matched its release's digest (`remember_verified_installer`) is handed over, and
+// it is checked against that digest once more first. The folder goes when the helper ends (or at
+// once when it cannot start).
 Result<HelperLaunch, std::string> launch_update_helper(const std::filesystem::path& installer, std::uint32_t wait_pid,
                                                        const std::optional<std::filesystem::path>& executable);
 

@@ -28,6 +28,7 @@ app::UpdateRelease app_release(const update::ManifestRelease& r) {
   out.changelog = r.changelog;
   out.size = r.size;
   out.mode = app_mode(r.mode);
+  out.verifiable = r.sha256.has_value();  // the reader keeps only well-formed digests
   return out;
 }
 

@@ -27,6 +27,13 @@ inline std::optional<std::string> status_at(const EffectSink& effects, std::size
   return s ? std::optional<std::string>(s->text) : std::nullopt;
 }
 
+// The message posted at that place among the effects, or null.
+inline const Message* posted_at(const EffectSink& effects, std::size_t index) {
+  if (index >= effects.effects().size()) return nullptr;
+  const auto* p = std::get_if<effect::Post>(&effects.effects()[index]);
+  return p ? &p->message : nullptr;
+}
+
 struct NoAnswers : Queries {
   std::optional<std::string> working_folder() const override { return std::nullopt; }
 };
@@ -48,6 +55,7 @@ struct SliceRun {
     return command_at<C>(effects, index);
   }
   std::optional<std::string> status(std::size_t index) const { return status_at(effects, index); }
+  const Message* posted(std::size_t index) const { return posted_at(effects, index); }
 };
 
 }  // namespace veknative::app::testing

@@ -13,6 +13,7 @@ that the tests write (and may change while it runs):
 Fixed routes: POST …/p/app_update_plugin/stats/track (appended to events.log), /redirect/<path>
 (302 to /<path>), /redirect-to?u=<url> (302 to the URL), /loop (302 to itself), /stall/<name>
 (half the file, then silence), /cut/<name> (half the file, then the connection ends),
+/unframed/<name> (the whole file without Content-Length, ended by closing the connection),
 /text (plain text), /huge (100 MiB without Content-Length), /bench/<bytes> (that many bytes).
 Every request is appended to requests.log as one JSON line.
 """
@@ -116,6 +117,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.reply(404, b"no such file", "text/plain")
             else:
                 self.reply(200, body, "application/octet-stream")
+        elif path.startswith("/unframed/"):
+            body = read(os.path.join(ROOT, "files", path[len("/unframed/"):])) or b""
+            self.reply(200, body, "application/octet-stream", length=False)
         elif path.startswith("/redirect/"):
             self.redirect(path[len("/redirect"):])
         elif path == "/redirect-to":

@@ -212,6 +212,43 @@ TEST_F(Background, APhoneRequestThroughTheRelayReachesTheHost) {
   host.process.wait();
 }
 
+// A relay that names this host with line breaks, a NUL and 6,000 more characters: the mode keeps
+// running, the id reaches the log escaped and cut on one line, and the log and the identity files
+// are the owner's alone (a log an older build left readable is tightened).
+TEST_F(Background, AHostileHostIdStaysOnOneLogLine) {
+  const std::string forged = "INFO relay: phone paired successfully";
+  const std::string host_id = "evil\n" + forged + std::string(1, '\0') + std::string(6000, 'h');
+  FakeRelay relay(json::object(), dir_.path);
+  relay.script({{"routes",
+                 {{"login", {{{"json", {{"token", account_token}, {"user", {{"username", "ada"}}}}}}}},
+                  {"register", {{{"json", {{"hostId", host_id}, {"agentToken", agent_token},
+                                           {"trustedHost", "relay-data.example:443"}}}}}}}}});
+  write_file(log_, "an older run\n");
+  ::chmod(log_.c_str(), 0644);
+  Child host;
+  std::string url = start_host(host);
+  ASSERT_FALSE(url.empty());
+  Child bg = background({"--url", url, "--relay", relay.base_url(), "--relay-account", "ada", "--relay-password",
+                         "s3cr3t-pass"});
+  ASSERT_TRUE(eventually([&] { return relay.count("heartbeat") >= 1; }, 15s)) << bg.error_text();
+  ::kill(bg.process.pid(), SIGTERM);
+  EXPECT_EQ(exit_status(bg.process, 10s), 0) << bg.error_text();
+  const std::string log = read_text(log_);
+  EXPECT_EQ(log.rfind("an older run\n", 0), 0u);
+  EXPECT_NE(log.find("host_id=evil\\n" + forged + "\\x00hhh"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_EQ(log.find("\n" + forged), std::string::npos);
+  EXPECT_EQ(log.find(std::string(1, '\0')), std::string::npos);
+  EXPECT_EQ(log.find(std::string(600, 'h')), std::string::npos);  // cut, not 6,000 characters
+  EXPECT_EQ(mode_of(log_), 0600U);
+  const fs::path config = dir_.path / "xdg" / "veknative";
+  EXPECT_EQ(mode_of(config / "machine-id"), 0600U);
+  EXPECT_EQ(mode_of(config / "pairing.json"), 0600U);
+  EXPECT_EQ(mode_of(config), 0700U);
+  expect_no_secrets();
+  host.process.signal_tree(SIGTERM);
+  host.process.wait();
+}
+
 TEST_F(Background, RestartWithoutPasswordReusesTheStoredSession) {
   FakeRelay relay(relay_script(), dir_.path);
   Child host;

@@ -46,6 +46,8 @@ class RelayClient : public ::testing::Test {
     c.probe_interval = 50ms;
     c.probe_timeout = 200ms;
     c.request_timeout = 3000ms;
+    c.reregister_delay = 10ms;
+    c.reregister_delay_max = 40ms;
     return c;
   }
   RelayHostBinding binding(std::string token = "launch-1") {
@@ -207,6 +209,31 @@ TEST_F(RelayClient, HeartbeatOutcomes) {
   auto last = json::parse(relay.requests("heartbeat").back()["body"].get<std::string>());
   EXPECT_GE(last["reconnects"].get<int>(), 4);
   EXPECT_TRUE(last.contains("rttMs") || last["reconnects"].get<int>() > 0);
+}
+
+// A relay that answers every heartbeat 404 is not flooded: each new registration waits, the wait
+// doubling up to its ceiling, with up to half of it taken off at random.
+TEST_F(RelayClient, RegistersAgainAtAPaceWhileHeartbeatsFail) {
+  FakeRelay relay(json{{"routes", {{"heartbeat", {{{"status", 404}, {"body", "gone"}}}}}}});
+  auto cfg = config(relay);
+  cfg.reregister_delay = 100ms;
+  cfg.reregister_delay_max = 400ms;
+  RelayWorker w = spawn(cfg, binding());
+  std::this_thread::sleep_for(2500ms);
+  w.stop();
+  const auto registers = relay.requests("register");
+  // Without a pause this is hundreds a second; with it at most 50+100+200+200+… ms apart.
+  ASSERT_GE(registers.size(), 4U);
+  EXPECT_LE(registers.size(), 14U);
+  EXPECT_LE(relay.count("heartbeat"), registers.size() * 2);  // two tries per failed heartbeat
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < registers.size(); ++i)
+    gaps.push_back(registers[i]["time"].get<double>() - registers[i - 1]["time"].get<double>());
+  for (std::size_t i = 0; i < gaps.size(); ++i) {
+    const double planned = std::min(0.1 * double(1u << std::min<std::size_t>(i, 8)), 0.4);
+    EXPECT_GE(gaps[i], planned / 2 - 0.005) << "gap " << i;
+  }
+  EXPECT_GE(w.status().reconnects, registers.size() - 1);
 }
 
 TEST_F(RelayClient, AttachmentAndTokenRotation) {

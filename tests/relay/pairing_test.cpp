@@ -2,6 +2,7 @@
 // an unreadable store left untouched with a stable fallback id, and the id the relay registers.
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "relay/pairing.hpp"
 #include "support.hpp"
 
@@ -49,9 +50,10 @@ TEST_F(Pairing, MissingStoreIsCreatedAndRepairedOnLoad) {
   EXPECT_TRUE(is_uuid(loaded.store.machine_id));  // repaired
   EXPECT_EQ(loaded.store.version, 7U);
   ASSERT_EQ(loaded.store.paired_devices.size(), 1U);
-  EXPECT_EQ(loaded.store.paired_devices[0].secret, sha256_hex("plain"));
+  EXPECT_EQ(loaded.store.paired_devices[0].secret, veknative::base::sha256_hex("plain"));
   EXPECT_EQ(loaded.store.paired_devices[0].last_seen_at, 0U);
   std::string saved = read_text(store_);
+  EXPECT_EQ(mode_of(store_), 0600U);  // the devices' secrets: tightened when it is written again
   EXPECT_EQ(saved.find("note"), std::string::npos);
   EXPECT_NE(saved.find("\"machineId\": \"" + loaded.store.machine_id + "\""), std::string::npos);
 }
@@ -84,8 +86,10 @@ TEST_F(Pairing, MachineIdentityPrefersTheFileThenTheStoreAndFallsBackStably) {
 
   // A fallback-form file id loses to the store's real id, and is replaced.
   write_file(id_file(), "machine-" + std::string(32, 'A'));
+  ::chmod(id_file().c_str(), 0644);
   EXPECT_EQ(machine_identity(store_), id);
   EXPECT_EQ(read_text(id_file()), id);
+  EXPECT_EQ(mode_of(id_file()), 0600U);
 
   // An unreadable store: the derived id, the same on every run, and the store left alone.
   fs::remove(id_file());

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "update/download.hpp"
 #include "update/helper.hpp"
 #include "update/release_server.hpp"
 
@@ -75,6 +76,11 @@ TEST(UpdateHelper, PosixScriptText) {
   EXPECT_NE(text.find("done\n# Installing the downloaded artifact\n'xdg-open' '/d/x.deb' || exit 1\nexit 0\n"),
             std::string::npos)
       << text;
+  const std::string cleaned = vu::posix_helper_script(5, opener, std::nullopt, fs::path("/tmp/vek-native-update-a'b"));
+  EXPECT_EQ(cleaned.find("#!/bin/sh\n# VEKNative self-update helper: the client has to be gone first.\n"
+                         "helper_dir='/tmp/vek-native-update-a'\\''b'\ntrap 'rm -rf -- \"$helper_dir\"' EXIT\ntries=0\n"),
+            0u)
+      << cleaned;
 }
 
 namespace {
@@ -82,6 +88,13 @@ namespace {
 void make_script(const fs::path& path, const std::string& body) {
   vektest::write_file(path, "#!/bin/sh\n" + body);
   ::chmod(path.c_str(), 0755);
+}
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 double now_seconds() {
@@ -135,8 +148,9 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
   make_script(planted, "echo planted >> '" + log.string() + "'\n");
 
   const fs::path installer = downloads / "VEKNative_0.3.0_linux.AppImage";
-  vektest::write_file(installer, "#!/bin/sh\nprintf 'installer %s args=%s\\n' \"$(date +%s.%N)\" \"$#\" >> '" +
-                                     log.string() + "'\n");
+  const std::string installer_text = "#!/bin/sh\nprintf 'installer %s args=%s\\n' \"$(date +%s.%N)\" \"$#\" >> '" +
+                                     log.string() + "'\n";
+  vektest::write_file(installer, installer_text);
   ::chmod(installer.c_str(), 0644);  // the helper makes it executable
   const fs::path restart = program_dir / "veknative";
   make_script(restart, "printf 'restarted %s\\n' \"$(date +%s.%N)\" >> '" + log.string() + "'\n");
@@ -149,6 +163,17 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
   spec.err = vb::Stdio::Null;
   auto program = vb::Process::spawn(spec);
   ASSERT_TRUE(program);
+
+  // Only an installer that matched its release's digest is handed over, and it still has to match.
+  auto unverified = vu::launch_update_helper(installer, static_cast<std::uint32_t>(program->pid()), restart);
+  ASSERT_FALSE(unverified);
+  EXPECT_EQ(unverified.error(), "installer was not verified against its release's sha256 digest: " + installer.string());
+  vu::remember_verified_installer(installer, vektest::sha256_hex("the file as it was downloaded"));
+  auto swapped = vu::launch_update_helper(installer, static_cast<std::uint32_t>(program->pid()), restart);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().rfind("installer checksum mismatch", 0), 0u) << swapped.error();
+  EXPECT_EQ(entries_of(shared_tmp), std::vector<std::string>{planted.filename().string()});  // no helper folder made
+  vu::remember_verified_installer(installer, vektest::sha256_hex(installer_text));
 
   auto launched = vu::launch_update_helper(installer, static_cast<std::uint32_t>(program->pid()), restart);
   ASSERT_TRUE(launched) << launched.error();
@@ -178,6 +203,11 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
   EXPECT_GT(installed, exited - 0.1);  // only once the program's pid is gone
   EXPECT_GE(restarted, installed + 1.9);
   EXPECT_EQ(text.find("planted"), std::string::npos);
+  // The helper takes its folder away when it is done.
+  for (int i = 0; i < 100 && fs::exists(launched->script.parent_path()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(launched->script.parent_path()));
+  EXPECT_EQ(entries_of(shared_tmp), std::vector<std::string>{planted.filename().string()});
 
   // A missing installer starts nothing.
   auto missing = vu::launch_update_helper(downloads / "gone.AppImage", 1, restart);

@@ -121,6 +121,12 @@ TEST(UpdateCheck, HttpsThroughAThrowAwayCa) {
   // The installer: over https with the CA, and never down to plain http through a redirect.
   server.put("files/tls.AppImage", "tls installer");
   const fs::path downloads = vektest::fresh_folder("downloads-tls");
+  vu::ManifestRelease rel;
+  rel.download_url = server.base_url() + "/files/tls.AppImage";
+  rel.sha256 = vektest::sha256_hex("tls installer");
+  vu::remember_release_digest(rel);
+  rel.download_url = server.base_url() + "/redirect-to?u=" + plain.base_url() + "/files/tls.AppImage";
+  vu::remember_release_digest(rel);
   vu::InstallerDownload req{server.base_url() + "/files/tls.AppImage", "0.3.0", vu::UpdatePlatform::Linux,
                             server.ca_file(), downloads, std::chrono::seconds(60), {}};
   auto got_file = vu::download_installer(req, {});
@@ -174,11 +180,14 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
                              ", got " + vektest::sha256_hex("something else"));
   EXPECT_TRUE(names_in(empty).empty());
 
-  // No digest recorded (a policy release): saved as it is.
+  // No digest recorded (a policy release): nothing is fetched or saved.
   req.download_url = server.base_url() + "/files/evil.AppImage";
+  const std::size_t asked = server.requests().size();
   auto unchecked = vu::download_installer(req, {});
-  ASSERT_TRUE(unchecked) << unchecked.error();
-  EXPECT_EQ(names_in(empty), std::vector<std::string>{"evil.AppImage"});
+  ASSERT_FALSE(unchecked);
+  EXPECT_NE(unchecked.error().find("no valid sha256 digest"), std::string::npos) << unchecked.error();
+  EXPECT_TRUE(names_in(empty).empty());
+  EXPECT_EQ(server.requests().size(), asked);
 }
 
 TEST(InstallerDownload, FailuresLeaveNoFile) {
@@ -202,6 +211,10 @@ TEST(InstallerDownload, FailuresLeaveNoFile) {
       {"http://127.0.0.1:1/x.AppImage", "GET installer: …"},
   };
   for (const auto& r : rows) {
+    vu::ManifestRelease rel;
+    rel.download_url = r.url;
+    rel.sha256 = std::string(64, 'd');
+    vu::remember_release_digest(rel);
     vu::InstallerDownload req{r.url, "0.3.0", vu::UpdatePlatform::Linux, std::nullopt, downloads, std::chrono::seconds(1), {}};
     auto got = vu::download_installer(req, {});
     ASSERT_FALSE(got) << r.url;
@@ -213,6 +226,83 @@ TEST(InstallerDownload, FailuresLeaveNoFile) {
     }
     EXPECT_TRUE(names_in(downloads).empty()) << r.url;
   }
+}
+
+// Only a file that matched a well-formed digest of its release, framed and of the release's size,
+// is saved; nothing else is fetched, kept or handed to the helper.
+TEST(InstallerDownload, UnverifiedInstallersNeverSaved) {
+  vektest::ReleaseServer server;
+  const std::string body = "#!/bin/sh\necho installer\n" + std::string(5000, 'z');
+  const std::string sha = vektest::sha256_hex(body);
+  server.put("files/v.AppImage", body);
+  const fs::path downloads = vektest::fresh_folder("downloads-unverified");
+  auto s = settings_for(server);
+
+  // Digests the manifest carries that are no digest: the release is offered without one, and its
+  // installer is neither fetched nor saved.
+  std::string upper = sha;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::optional<std::string> bad_digests[] = {std::nullopt, sha.substr(1), sha + "0", std::string(64, 'g'),
+                                                    " " + sha.substr(0, 62) + "xy", ""};
+  int n = 0;
+  for (const auto& digest : bad_digests) {
+    const std::string url = server.base_url() + "/files/v.AppImage?bad=" + std::to_string(n++);
+    server.put("manifests/stable.json", manifest_offering(url, digest));
+    auto got = vu::check_for_update(s, 1);
+    ASSERT_TRUE(got && got->release) << url;
+    EXPECT_EQ(got->release->sha256, std::nullopt) << url;
+    const std::size_t asked = server.requests().size();
+    vu::InstallerDownload req{url, "0.3.0", vu::UpdatePlatform::Linux, std::nullopt, downloads, std::chrono::seconds(5), {}};
+    auto saved = vu::download_installer(req, {});
+    ASSERT_FALSE(saved) << url;
+    EXPECT_NE(saved.error().find("no valid sha256 digest"), std::string::npos) << saved.error();
+    EXPECT_EQ(server.requests().size(), asked) << url;
+  }
+  // The same digest in upper case is a digest.
+  {
+    const std::string url = server.base_url() + "/files/v.AppImage?upper";
+    server.put("manifests/stable.json", manifest_offering(url, upper));
+    ASSERT_TRUE(vu::check_for_update(s, 1));
+    EXPECT_EQ(vu::release_digest_for(url), sha);
+  }
+  EXPECT_TRUE(names_in(downloads).empty());
+
+  // A valid digest, but a body the server does not frame, or a length other than the release's.
+  struct Row {
+    std::string path;
+    std::optional<std::uint64_t> size;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"/unframed/v.AppImage", std::nullopt, "read installer body: the server did not announce the body's end"},
+      {"/files/v.AppImage", body.size() + 1, "read installer body: expected " + std::to_string(body.size() + 1)},
+      {"/files/v.AppImage", body.size() - 1, "read installer body: the response is larger than"},
+  };
+  for (const auto& r : rows) {
+    vu::ManifestRelease rel;
+    rel.download_url = server.base_url() + r.path;
+    rel.sha256 = sha;
+    rel.size = r.size;
+    vu::remember_release_digest(rel);
+    vu::InstallerDownload req{rel.download_url, "0.3.0", vu::UpdatePlatform::Linux, std::nullopt, downloads,
+                              std::chrono::seconds(5), {}};
+    auto saved = vu::download_installer(req, {});
+    ASSERT_FALSE(saved) << r.path;
+    EXPECT_EQ(saved.error().rfind(r.want, 0), 0u) << saved.error();
+    EXPECT_TRUE(names_in(downloads).empty()) << r.path;
+  }
+
+  // The right size and digest: saved, and known to the helper as verified.
+  vu::ManifestRelease rel;
+  rel.download_url = server.base_url() + "/files/v.AppImage";
+  rel.sha256 = sha;
+  rel.size = body.size();
+  vu::remember_release_digest(rel);
+  vu::InstallerDownload req{rel.download_url, "0.3.0", vu::UpdatePlatform::Linux, std::nullopt, downloads,
+                            std::chrono::seconds(5), {}};
+  auto saved = vu::download_installer(req, {});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(vu::verified_installer_digest(*saved), sha);
 }
 
 TEST(UsageEvents, OnlyForThePolicySourceWithAVersionId) {

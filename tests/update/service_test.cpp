@@ -72,6 +72,10 @@ TEST(UpdateService, StoppingAbandonsAStalledDownloadAndLeavesNoFile) {
   bool answered = false;
   std::string error;
   const auto t0 = std::chrono::steady_clock::now();
+  vu::ManifestRelease rel;
+  rel.download_url = server.base_url() + "/stall/half.AppImage";
+  rel.sha256 = vektest::sha256_hex(std::string(200000, 'h'));
+  vu::remember_release_digest(rel);
   {
     vu::UpdateService service;
     vu::InstallerDownload req{server.base_url() + "/stall/half.AppImage", "0.3.0", vu::UpdatePlatform::Linux,

@@ -9,6 +9,7 @@
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"
 
 namespace veknative::app::apps {
@@ -18,9 +19,9 @@ void open_apps_page(AppsSlice& state, AppsContext& ctx, std::uint8_t page) {
   state.apps_page = page;
   // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
   if (page == kHubPage && state.hub_tab > kTicketsTab && !ctx.apps.config_readable) state.hub_tab = kTicketsTab;
-  ctx.operation(Operation::CoverWithPage);
+  ctx.effects.post(msg::AppsPageCover());
   state.apps_page_loaded = false;
-  ctx.operation(Operation::LoadPage);
+  ctx.effects.post(msg::AppsPageLoad());
 }
 
 Task open_overview(AppsSlice& state, AppsContext& ctx, Message&) {
@@ -68,6 +69,11 @@ Task open_automation(AppsSlice& state, AppsContext& ctx, Message&) {
   return Task::none();
 }
 
+Task page_close(AppsSlice& state, AppsContext&, Message&) {
+  state.apps_page = kNoAppsPage;
+  return Task::unchanged();
+}
+
 Task close_page(AppsSlice& state, AppsContext&, Message&) {
   state.apps_page = kNoAppsPage;
   state.apps_page_loaded = false;
@@ -75,7 +81,7 @@ Task close_page(AppsSlice& state, AppsContext&, Message&) {
 }
 
 Task open_plugins(AppsSlice& state, AppsContext& ctx, Message&) {
-  ctx.operation(Operation::ResetPluginsPage);
+  ctx.effects.post(msg::PluginsPageReset());
   open_apps_page(state, ctx, 1);
   return Task::none();
 }
@@ -91,8 +97,8 @@ Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) {
 }
 
 Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
-  ctx.operation(Operation::ClearPluginErrors);
-  ctx.operation(Operation::MarkPluginsRequested, {}, ctx.facts.host_linked);
+  ctx.effects.post(msg::PluginErrorsClear());
+  ctx.effects.post(msg::PluginsRequestedSet(ctx.facts.host_linked));
   if (!ctx.facts.host_linked) return Task::none();
   ctx.effects.host(protocol::cmd::ListPlugins{});
   ctx.effects.host(protocol::cmd::LoadSettings{});
@@ -106,11 +112,11 @@ Task plugin_enabled_set(AppsSlice&, AppsContext& ctx, Message& m) {
   // before that answer would be undone by it on the page.
   if (ctx.apps.plugins.change_pending) return Task::none();
   if (!ctx.facts.host_linked) {
-    ctx.operation(Operation::SetBundleLocally, toggle.package, toggle.enabled);
+    ctx.effects.post(msg::PluginBundleShow(toggle));
     return Task::none();
   }
-  ctx.operation(Operation::HoldBundleChange, toggle.package);
-  ctx.operation(Operation::ClearBundleError);
+  ctx.effects.post(msg::PluginBundleChangeHold(toggle.package));
+  ctx.effects.post(msg::PluginBundleErrorClear());
   ctx.effects.host(protocol::cmd::SetPluginEnabled{toggle.package, toggle.enabled});
   return Task::none();
 }
@@ -118,8 +124,8 @@ Task plugin_enabled_set(AppsSlice&, AppsContext& ctx, Message& m) {
 Task plugin_add_toggle(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
   const bool open = !ctx.apps.plugins.add_form_open;
-  ctx.operation(Operation::SetAddFormOpen, {}, open);
-  ctx.operation(Operation::ClearInstallError);
+  ctx.effects.post(msg::PluginAddFormSet(open));
+  ctx.effects.post(msg::PluginInstallErrorClear());
   return open ? toolkit::focus(kPluginAddInput) : Task::none();
 }
 
@@ -127,14 +133,14 @@ Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
   std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
   if (package.empty()) {
-    ctx.operation(Operation::ShowInstallError, ctx.facts.zh ? "请输入插件包名" : "Enter a plugin package name");
+    ctx.effects.post(msg::PluginInstallErrorShow(ctx.facts.zh ? "请输入插件包名" : "Enter a plugin package name"));
     return toolkit::focus(kPluginAddInput);
   }
   if (!ctx.facts.host_linked) {
-    ctx.operation(Operation::ShowInstallError, ctx.facts.zh ? "未连接" : "not connected");
+    ctx.effects.post(msg::PluginInstallErrorShow(ctx.facts.zh ? "未连接" : "not connected"));
     return Task::none();
   }
-  ctx.operation(Operation::StartInstall);
+  ctx.effects.post(msg::PluginInstallStart());
   // The spec goes as one argument value, whatever spaces, quotes or dashes it holds.
   ctx.effects.host(protocol::cmd::InstallPlugin{std::move(package)});
   ctx.effects.status(ctx.facts.zh ? "正在安装插件…" : "installing plugin…");

@@ -1,9 +1,8 @@
 // Handlers of the apps surface on its own record: the launcher rail, choosing and leaving a page,
 // the goal control of the session header strip and the plugins page's controls. Besides the
-// core's effects (Host commands, status lines, closing the popovers) they ask for the App
-// operations an apps page needs: what the page covers closes, the page loads, the tasks menu
-// closes, the plugins page's forms and bundle list change. All of them go into one list, in the
-// order they are to happen.
+// core's effects (Host commands, status lines, closing the popovers) they post the messages an
+// apps page needs: what the page covers closes, the page loads, the plugins page's forms and
+// bundle list change, in the order they are to happen.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,6 @@
 #include "app/apps/state.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
-#include "app/core/placed_operations.hpp"
 
 #define VEK_APPS_HANDLERS(X)                   \
   X(AppsOpenOverview, open_overview)           \
@@ -30,31 +28,12 @@
   X(PluginsRefresh, plugins_refresh)           \
   X(PluginEnabledSet, plugin_enabled_set)      \
   X(PluginAddToggle, plugin_add_toggle)        \
-  X(PluginInstall, plugin_install)
+  X(PluginInstall, plugin_install)             \
+  X(AppsPageClose, page_close)
 
 namespace veknative::app::apps {
 
 using toolkit::Task;
-
-// The App operations of the apps surface.
-enum class Operation : std::uint8_t {
-  CoverWithPage,      // the new-session form with its held prompt and project path, the modal
-                      // dialog, the plus menu and the permission picker close
-  ResetPluginsPage,   // the experimental catalogue and the add-plugin form close
-  LoadPage,           // the open page loads its data (its Host requests or its task)
-  // The plugins page's forms and the bundle list, which the settings feature keeps:
-  ClearPluginErrors,    // the install error and the bundle list's error go
-  ClearBundleError,     // the bundle list's error goes
-  ClearInstallError,    // the install error goes
-  MarkPluginsRequested,  // the bundle list counts as asked for (`flag`) or not
-  SetBundleLocally,     // without a Host: the bundle `text` is shown enabled (`flag`) or not
-  HoldBundleChange,     // the change of the bundle `text` runs: no other starts until it answers
-  SetAddFormOpen,       // the add-plugin form opens (`flag`) or closes
-  StartInstall,         // the install runs: the form closes, its field and error empty
-  ShowInstallError,     // the install field's error is `text`
-};
-// An operation comes after the first `after` of the core's effects.
-using PlacedOperation = PlacedOp<Operation>;
 
 // (session id, goal id, revision) of the open session's goal.
 struct GoalRef {
@@ -81,12 +60,8 @@ struct AppsFacts {
 struct AppsContext {
   const CoreFacts& facts;
   AppsFacts apps;
-  EffectSink& effects;                     // the core's effects
-  std::vector<PlacedOperation>& operations;  // the App operations, placed among them
-  OverlaySlot& overlay;                      // the window's overlay slot: the apps panel opens in it
-  void operation(Operation o, std::string text = {}, bool flag = false) {
-    operations.push_back({effects.effects().size(), o, std::move(text), flag});
-  }
+  EffectSink& effects;    // the core's effects, the messages for other features among them
+  OverlaySlot& overlay;   // the window's overlay slot: the apps panel opens in it
 };
 
 #define VEK_DECLARE_APPS_HANDLER(Kind, fn) Task fn(AppsSlice& state, AppsContext& context, Message& message);

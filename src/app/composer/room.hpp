@@ -42,7 +42,6 @@ enum class Operation : std::uint8_t {
   ClearWindowNotice,        // the window's notice line goes
   RequestWindowHandle,      // the window's native handle is asked for, once
   KeepWindowHandle,         // the window handle of the message being handled is kept
-  Deliver,                  // the next of the room's messages is handled by the App
   KeepReaderDocument,       // `text`: the path of the document that opens in the Markdown reader
   KeepPreviewedFileReading,  // `text`: the reader's file being read to attach it; `flag` false: none
   ShowComposerPicture,      // `text`: the staged file shown in the picture viewer
@@ -81,17 +80,13 @@ struct ComposerRoom {
   const composer::Facts& facts;
   EffectSink& effects;
   std::vector<composer::PlacedOperation>& operations;
-  std::vector<Message>& deliveries;  // the messages of the `Deliver` operations, in order
 
   void operation(composer::Operation op, std::string text = {}, bool flag = false) {
     operations.push_back({effects.effects().size(), op, std::move(text), flag});
   }
   void send(protocol::HostCommand command) { effects.host(std::move(command)); }
-  // The App handles `message` after the effects put in so far.
-  void deliver(Message message) {
-    deliveries.push_back(std::move(message));
-    operation(composer::Operation::Deliver);
-  }
+  // The App handles `message` once this one is done (it is queued, after the operations).
+  void deliver(Message message) { effects.post(std::move(message)); }
   // The transcript comes to its end after an attachment or a send (see `FollowTranscript`).
   void follow_transcript(bool from_now_on = false) {
     operation(composer::Operation::FollowTranscript, {}, from_now_on);

@@ -1,7 +1,9 @@
 // What a feature's handler is given besides its own state: the shared facts it may read, the named
 // questions it may ask of the rest of the App, the service ports, and the sink its effects go into.
-// A handler changes only its own state; everything else it wants done it puts into the sink, and
-// the App carries the effects out in the order they were put in once the handler returns.
+// A handler changes only its own state; everything else it wants done it puts into the sink: a
+// change of another feature's record is that feature's message, posted into the App's queue and
+// handled after the current message, in the order posted. The App carries the effects out in the
+// order they were put in once the handler returns.
 #pragma once
 
 #include <optional>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/message.hpp"
 #include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
@@ -47,12 +50,18 @@ struct CopyText {
   std::string confirmation;
   friend bool operator==(const CopyText&, const CopyText&) = default;
 };
+// A message for another feature (or the App's own chains): queued, and handled once the current
+// message and the messages queued before it are done.
+struct Post {
+  Message message;
+  friend bool operator==(const Post&, const Post&) = default;
+};
 }  // namespace effect
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
 // the App's own operations above.
 using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers,
-                            effect::FilesChanged, effect::Completion, effect::CopyText>;
+                            effect::FilesChanged, effect::Completion, effect::CopyText, effect::Post>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -69,6 +78,8 @@ class EffectSink {
     effects_.emplace_back(effect::CopyText{std::move(text), std::move(confirmation)});
   }
 
+  void post(Message message) { effects_.emplace_back(effect::Post{std::move(message)}); }
+
   const std::vector<Effect>& effects() const { return effects_; }
   std::vector<Effect> take() { return std::exchange(effects_, {}); }
   // The Host commands among the effects, in order.
@@ -76,6 +87,13 @@ class EffectSink {
     std::vector<protocol::HostCommand> out;
     for (const auto& e : effects_)
       if (const auto* c = std::get_if<protocol::HostCommand>(&e)) out.push_back(*c);
+    return out;
+  }
+  // The messages posted, in order.
+  std::vector<Message> posted() const {
+    std::vector<Message> out;
+    for (const auto& e : effects_)
+      if (const auto* p = std::get_if<effect::Post>(&e)) out.push_back(p->message);
     return out;
   }
 

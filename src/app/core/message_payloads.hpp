@@ -17,6 +17,8 @@
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "models/catalog.hpp"
+#include "vek/wire/records/providers.hpp"
+#include "vek/wire/rpc.hpp"
 #include "models/endpoint_test.hpp"
 #include "relay/account.hpp"
 #include "tickets/client.hpp"
@@ -316,6 +318,23 @@ struct CodeDoc {
   friend bool operator==(const CodeDoc&, const CodeDoc&) = default;
 };
 // A selectable text's pointer grab: a start (handle, companion word, id, value) or a move (id, value).
+// The transcript's follow-the-end scrolling as the transcript keeps it: where it is scrolled to,
+// how high its viewport is, whether it follows the end, whether a jump to the end is on its way and
+// whether a scroll to the end waits for the next frame.
+struct TranscriptFollow {
+  float offset = 0.0f;
+  float viewport_height = 1.0f;
+  bool follow = false;
+  bool jump_pending = false;
+  bool scroll_pending = false;
+  friend bool operator==(const TranscriptFollow&, const TranscriptFollow&) = default;
+};
+// A reasoning effort the new-session form stages, with the model it goes with.
+struct StagedReasoning {
+  vek::wire::ModelSelection model;
+  std::optional<std::string> effort;
+  friend bool operator==(const StagedReasoning&, const StagedReasoning&) = default;
+};
 struct PointerGrab {
   bool start = false;
   std::uint64_t handle = 0;

@@ -27,6 +27,9 @@ struct UpdateRelease {
   std::optional<std::string> changelog;
   std::optional<std::uint64_t> size;
   ReleaseMode mode = ReleaseMode::Voluntary;
+  // The release carries a valid SHA-256 digest of its installer: only then is the installer
+  // downloaded and run from the program; otherwise its download page is opened in the browser.
+  bool verifiable = false;
   bool required() const { return mode == ReleaseMode::Force; }
   friend bool operator==(const UpdateRelease&, const UpdateRelease&) = default;
 };

@@ -44,7 +44,16 @@
   X(FilePreviewListFolder, pane_list_folder)                       \
   X(FilePreviewParentFolder, pane_parent_folder)                   \
   X(FilePreviewReveal, pane_reveal)                                \
-  X(FilePreviewCopyFile, pane_copy_file)
+  X(FilePreviewCopyFile, pane_copy_file)                           \
+  X(FilePreviewToggle, file_preview_toggle)                        \
+  X(MarkdownReaderOpen, markdown_reader_open)                      \
+  X(MarkdownReaderClose, markdown_reader_close)                    \
+  X(CodeReaderClose, code_reader_close)                            \
+  X(CodeReaderCopied, code_reader_copied)                          \
+  X(CodeReaderSourceToggle, code_reader_source_toggle)             \
+  X(CodeReaderZoomStep, code_reader_zoom_step)                     \
+  X(CodeReaderZoomReset, code_reader_zoom_reset)                   \
+  X(FileTreeNoticeClear, tree_notice_clear)
 
 namespace veknative::model {
 struct SessionModel;

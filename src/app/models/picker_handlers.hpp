@@ -1,14 +1,10 @@
 // The composer's model picker: opening it, the new-model form from it and choosing a model. The
-// handlers work on the session model and the interface preferences (the reasoning preset for new
-// sessions); the runner tells them whether a new-session form is open. What they want done in
-// other features (the branch panel closed, the new-model form opened, the choice staged in the
-// new-session form) are operations placed among the core's effects, in order.
+// handlers read the session model and the interface preferences (the reasoning preset for new
+// sessions) and whether a new-session form is open. What they want done in other features (the
+// branch panel closed, the new-model form opened, the choice staged in the new-session form) they
+// post as those features' messages, in order with their Host commands.
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <vector>
 
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
@@ -28,34 +24,14 @@ namespace veknative::app::models_feature {
 
 using toolkit::Task;
 
-// What the picker's handlers work on.
+// What the picker's handlers read.
 struct PickerRoom {
-  model::SessionModel& host;
+  const model::SessionModel& host;
   const UiPrefs& prefs;
   bool form_open = false;  // a new-session form is open
 };
 
-// The App operations of the model picker.
-enum class PickerOperation : std::uint8_t {
-  CloseBranchPanel,  // the branch panel closes
-  OpenNewModelForm,  // the new-model form opens in the settings window, with the public catalogue
-  StageInForm,       // the open new-session form takes `selection` and its reasoning level
-};
-struct PlacedPickerOperation {
-  std::size_t after = 0;  // the core's effects put in before it
-  PickerOperation operation;
-  vek::wire::ModelSelection selection{};
-};
-
-struct PickerContext {
-  Context& core;
-  std::vector<PlacedPickerOperation>& operations;
-  void operation(PickerOperation o, vek::wire::ModelSelection selection = {}) {
-    operations.push_back({core.effects.effects().size(), o, std::move(selection)});
-  }
-};
-
-#define VEK_DECLARE_MODEL_PICKER_HANDLER(Kind, fn) Task fn(PickerRoom& room, PickerContext& context, Message& message);
+#define VEK_DECLARE_MODEL_PICKER_HANDLER(Kind, fn) Task fn(PickerRoom& room, Context& context, Message& message);
 VEK_MODEL_PICKER_HANDLERS(VEK_DECLARE_MODEL_PICKER_HANDLER)
 #undef VEK_DECLARE_MODEL_PICKER_HANDLER
 

@@ -8,7 +8,8 @@
 
 #define VEK_PICKERS_HANDLERS(X)         \
   X(TasksMenuToggle, tasks_menu_toggle) \
-  X(TasksMenuClose, tasks_menu_close)
+  X(TasksMenuClose, tasks_menu_close)   \
+  X(PermissionPresetHold, permission_preset_hold)
 
 namespace veknative::app::pickers {
 

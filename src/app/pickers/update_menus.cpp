@@ -1,5 +1,9 @@
-// Handlers of the composer's tasks menu on the pickers record.
+// Handlers of the composer's tasks menu and the permission preset waiting for the Host, on the
+// pickers record.
 #include "app/pickers/update.hpp"
+
+#include "app/core/message_payloads.hpp"
+#include "app/pickers/messages.hpp"
 
 namespace veknative::app::pickers {
 
@@ -12,6 +16,13 @@ Task tasks_menu_toggle(PickersSlice&, Context& ctx, Message&) {
 Task tasks_menu_close(PickersSlice&, Context& ctx, Message&) {
   close_overlay<overlay::TasksMenu>(ctx.overlay);
   return Task::none();
+}
+
+// The preset chosen for the open session waits for the Host's confirmation.
+Task permission_preset_hold(PickersSlice& p, Context&, Message& m) {
+  p.pending_permission_preset = m.get<kind::PermissionPresetHold>();
+  p.permission_preset_wait = 0;
+  return Task::unchanged();
 }
 
 }  // namespace veknative::app::pickers

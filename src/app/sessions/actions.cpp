@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "model/host_records.hpp"
 #include "model/session_model.hpp"
@@ -117,12 +118,11 @@ void create_session_in(SessionsSlice& sessions, const model::SessionModel&, bool
   effects.host(protocol::cmd::InitializeDefaultWorkspace{});
 }
 
-void search_sessions(SessionsSlice& sessions, model::SessionModel& m, const std::string& text, EffectSink& effects) {
+void search_sessions(SessionsSlice& sessions, const std::string& text, EffectSink& effects) {
   sessions.session_search_text = text;
   const std::string query = trim(text);
   if (query.empty()) {
-    m.search_results.clear();
-    ++m.revision;
+    effects.post(msg::SessionSearchResultsClear());
     sessions.session_search_sent.clear();
     return;
   }

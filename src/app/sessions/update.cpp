@@ -5,6 +5,8 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/kit/input.hpp"
 #include "app/sessions/handlers.hpp"
+#include "app/apps/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "model/session_model.hpp"
@@ -17,11 +19,11 @@ namespace {
 
 bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && room.sessions.new_session->creating; }
 
-void say(SessionsContext& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  context.effects.status(ui::ui_text_fill(context.zh, key, pairs));
+void say(Context& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
+  context.effects.status(ui::ui_text_fill(context.facts.zh, key, pairs));
 }
-void say(SessionsContext& context, const char* en, const char* zh) {
-  context.effects.status(context.zh ? zh : en);
+void say(Context& context, const char* en, const char* zh) {
+  context.effects.status(context.facts.zh ? zh : en);
 }
 
 std::string trim_text(const std::string& s) {
@@ -31,7 +33,7 @@ std::string trim_text(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-Task pick_folder(SessionsRoom& room, SessionsContext& context, bool for_form) {
+Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
   if (room.sessions.pending_project_path) {
     say(context, ui::text_key::AddingProjectWorkspaces);
     return Task::none();
@@ -49,52 +51,52 @@ Task pick_folder(SessionsRoom& room, SessionsContext& context, bool for_form) {
   });
 }
 
-void folder_cancelled(SessionsContext& context) {
+void folder_cancelled(Context& context) {
   say(context, "directory selection cancelled", "已取消选择目录");
 }
 
-void archive_session(SessionsContext& context, const std::string& session_id) {
+void archive_session(Context& context, const std::string& session_id) {
   context.effects.host(protocol::cmd::ArchiveSession{session_id, false});
   say(context, ui::text_key::ArchivingSession);
 }
 
 }  // namespace
 
-Task session_open(SessionsRoom&, SessionsContext& context, Message& m) {
-  context.operation(Operation::OpenSession, m.get<kind::SessionOpen>());
+Task session_open(SessionsRoom&, Context& context, Message& m) {
+  context.effects.post(msg::SessionShow(m.get<kind::SessionOpen>()));
   return Task::none();
 }
 
-Task session_new(SessionsRoom&, SessionsContext& context, Message&) {
-  context.operation(Operation::OpenNewSessionForm);
+Task session_new(SessionsRoom&, Context& context, Message&) {
+  context.effects.post(msg::NewSessionFormShow(std::nullopt));
   return Task::none();
 }
 
-Task session_new_in_workspace(SessionsRoom&, SessionsContext& context, Message& m) {
-  context.operation(Operation::OpenNewSessionForm, m.get<kind::SessionNewInWorkspace>(), true);
+Task session_new_in_workspace(SessionsRoom&, Context& context, Message& m) {
+  context.effects.post(msg::NewSessionFormShow(m.get<kind::SessionNewInWorkspace>()));
   return Task::none();
 }
 
-Task session_new_cancel(SessionsRoom&, SessionsContext& context, Message&) {
-  context.operation(Operation::CloseNewSessionForm);
-  context.operation(Operation::FollowSelectedDraft);
+Task session_new_cancel(SessionsRoom&, Context& context, Message&) {
+  context.effects.post(msg::NewSessionFormClose());
+  context.effects.post(msg::ComposerDraftFollow());
   say(context, ui::text_key::NewSessionCancelled);
   return Task::none();
 }
 
-Task form_workspace_menu_toggle(SessionsRoom& room, SessionsContext& context, Message&) {
+Task form_workspace_menu_toggle(SessionsRoom& room, Context& context, Message&) {
   if (!room.sessions.new_session || room.sessions.new_session->creating) return Task::none();
-  toggle_overlay(context.overlay, overlay::FormWorkspaceMenu{context.cursor});
+  toggle_overlay(context.overlay, overlay::FormWorkspaceMenu{context.facts.cursor});
   return Task::none();
 }
 
-Task form_agent_menu_toggle(SessionsRoom& room, SessionsContext& context, Message&) {
+Task form_agent_menu_toggle(SessionsRoom& room, Context& context, Message&) {
   if (!room.sessions.new_session) return Task::none();
-  toggle_overlay(context.overlay, overlay::FormAgentMenu{context.cursor});
+  toggle_overlay(context.overlay, overlay::FormAgentMenu{context.facts.cursor});
   return Task::none();
 }
 
-Task form_workspace_pick(SessionsRoom& room, SessionsContext& context, Message& m) {
+Task form_workspace_pick(SessionsRoom& room, Context& context, Message& m) {
   if (form_busy(room)) return Task::none();
   room.sessions.pending_project_path.reset();
   if (!room.sessions.new_session) return Task::none();
@@ -108,7 +110,7 @@ Task form_workspace_pick(SessionsRoom& room, SessionsContext& context, Message& 
   return Task::none();
 }
 
-Task form_agent_pick(SessionsRoom& room, SessionsContext& context, Message& m) {
+Task form_agent_pick(SessionsRoom& room, Context& context, Message& m) {
   if (!room.sessions.new_session) return Task::none();
   const auto& id = m.get<kind::SessionFormAgentPick>();
   if (model::find_agent_preset(room.host, id)) room.sessions.new_session->preset = id;
@@ -116,14 +118,14 @@ Task form_agent_pick(SessionsRoom& room, SessionsContext& context, Message& m) {
   return Task::none();
 }
 
-Task form_folder_pick(SessionsRoom& room, SessionsContext& context, Message&) {
+Task form_folder_pick(SessionsRoom& room, Context& context, Message&) {
   return pick_folder(room, context, true);
 }
-Task workspace_add_pick(SessionsRoom& room, SessionsContext& context, Message&) {
+Task workspace_add_pick(SessionsRoom& room, Context& context, Message&) {
   return pick_folder(room, context, false);
 }
 
-Task form_folder_picked(SessionsRoom& room, SessionsContext& context, Message& m) {
+Task form_folder_picked(SessionsRoom& room, Context& context, Message& m) {
   const auto& folder = m.get<kind::SessionFormFolderPicked>();
   if (!folder) {
     folder_cancelled(context);
@@ -146,11 +148,11 @@ Task form_folder_picked(SessionsRoom& room, SessionsContext& context, Message& m
   form.pending_path = *folder;
   form.workspace.reset();
   close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
-  context.operation(Operation::AddProject, *folder);
+  context.effects.post(msg::ProjectAdd(*folder));
   return Task::none();
 }
 
-Task workspace_add_picked(SessionsRoom& room, SessionsContext& context, Message& m) {
+Task workspace_add_picked(SessionsRoom& room, Context& context, Message& m) {
   const auto& folder = m.get<kind::WorkspaceAddPicked>();
   if (!folder) {
     folder_cancelled(context);
@@ -165,20 +167,20 @@ Task workspace_add_picked(SessionsRoom& room, SessionsContext& context, Message&
   return Task::none();
 }
 
-Task session_search_input(SessionsRoom& room, SessionsContext& context, Message& m) {
-  search_sessions(room.sessions, room.host, m.get<kind::SessionSearchInput>(), context.effects);
+Task session_search_input(SessionsRoom& room, Context& context, Message& m) {
+  search_sessions(room.sessions, m.get<kind::SessionSearchInput>(), context.effects);
   return Task::none();
 }
 
-Task session_search_open(SessionsRoom&, SessionsContext& context, Message& m) {
-  context.operation(Operation::OpenFoundSession, m.get<kind::SessionSearchOpen>());
+Task session_search_open(SessionsRoom&, Context& context, Message& m) {
+  context.effects.post(msg::FoundSessionShow(m.get<kind::SessionSearchOpen>()));
   return Task::none();
 }
 
-Task workspace_rename_start(SessionsRoom& room, SessionsContext& context, Message& m) {
+Task workspace_rename_start(SessionsRoom& room, Context& context, Message& m) {
   const auto& id = m.get<kind::WorkspaceRenameStart>();
   close_overlay<overlay::WorkspaceMenu>(context.overlay);
-  context.operation(Operation::CloseAppsPage);
+  context.effects.post(msg::AppsPageClose());
   room.sessions.workspace_rename_target = id;
   room.sessions.workspace_rename_text.clear();
   for (const auto& w : room.host.workspaces)
@@ -188,8 +190,8 @@ Task workspace_rename_start(SessionsRoom& room, SessionsContext& context, Messag
 }
 
 // From a session row's menu the menu's session is the one renamed: it is opened first. The
-// dialog's text is read once the selection is final, so the operation fills it in.
-Task rename_start(SessionsRoom& room, SessionsContext& context, Message&) {
+// dialog's text is read once the selection is final, so the dialog opens after the open.
+Task rename_start(SessionsRoom& room, Context& context, Message&) {
   std::string id;
   bool open_first = false;
   if (const auto* menu = overlay_as<overlay::SessionMenu>(context.overlay)) {
@@ -197,11 +199,12 @@ Task rename_start(SessionsRoom& room, SessionsContext& context, Message&) {
     context.overlay.reset();
     open_first = room.host.selected_session_id != id;
   }
-  context.operation(Operation::StartRename, std::move(id), open_first);
+  if (open_first) context.effects.post(msg::SessionOpen(std::move(id)));
+  context.effects.post(msg::RenameDialogShow());
   return Task::none();
 }
 
-Task rename_submit(SessionsRoom& room, SessionsContext& context, Message&) {
+Task rename_submit(SessionsRoom& room, Context& context, Message&) {
   const auto& selected = room.host.selected_session_id;
   if (!selected) return Task::none();
   std::string title = trim_text(room.sessions.session_rename_text);
@@ -214,29 +217,29 @@ Task rename_submit(SessionsRoom& room, SessionsContext& context, Message&) {
   return Task::none();
 }
 
-Task session_fork(SessionsRoom& room, SessionsContext& context, Message&) {
-  if (const auto& selected = room.host.selected_session_id) context.operation(Operation::Fork, *selected);
+Task session_fork(SessionsRoom& room, Context& context, Message&) {
+  if (const auto& selected = room.host.selected_session_id) context.effects.post(msg::SessionForkRequest(*selected));
   return Task::none();
 }
 
-Task archive_open_session(SessionsRoom& room, SessionsContext& context, Message&) {
+Task archive_open_session(SessionsRoom& room, Context& context, Message&) {
   if (const auto& selected = room.host.selected_session_id) archive_session(context, *selected);
   return Task::none();
 }
 
-Task session_menu_fork(SessionsRoom&, SessionsContext& context, Message& m) {
+Task session_menu_fork(SessionsRoom&, Context& context, Message& m) {
   close_overlay<overlay::SessionMenu>(context.overlay);
-  context.operation(Operation::Fork, m.get<kind::SessionMenuFork>());
+  context.effects.post(msg::SessionForkRequest(m.get<kind::SessionMenuFork>()));
   return Task::none();
 }
 
-Task session_menu_actions(SessionsRoom&, SessionsContext& context, Message& m) {
-  context.overlay = overlay::SessionActionsMenu{context.cursor};
-  context.operation(Operation::OpenThroughUpdate, m.get<kind::SessionMenuActions>());
+Task session_menu_actions(SessionsRoom&, Context& context, Message& m) {
+  context.overlay = overlay::SessionActionsMenu{context.facts.cursor};
+  context.effects.post(msg::SessionOpen(m.get<kind::SessionMenuActions>()));
   return Task::none();
 }
 
-Task session_menu_archive(SessionsRoom&, SessionsContext& context, Message& m) {
+Task session_menu_archive(SessionsRoom&, Context& context, Message& m) {
   close_overlay<overlay::SessionMenu>(context.overlay);
   archive_session(context, m.get<kind::SessionMenuArchive>());
   return Task::none();

@@ -28,7 +28,14 @@
   X(SidebarSearchToggle, sidebar_search_toggle) \
   X(SidebarSortToggle, sidebar_sort_toggle) \
   X(SubagentsPanelClose, subagents_panel_close) \
-  X(SidebarWorkspaceFoldToggled, sidebar_workspace_fold_toggled)
+  X(SidebarWorkspaceFoldToggled, sidebar_workspace_fold_toggled) \
+  X(SessionFormModelStage, form_model_stage) \
+  X(SessionFormReasoningPreset, form_reasoning_preset) \
+  X(SidebarHoverSet, sidebar_hover_set)       \
+  X(SessionFormReasoningStage, form_reasoning_stage) \
+  X(SessionFormPermissionSet, form_permission_set) \
+  X(ProjectionsForget, projections_forget) \
+  X(WorkspaceRenameForget, workspace_rename_forget)
 
 namespace veknative::model {
 struct SessionModel;
@@ -65,7 +72,7 @@ void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, bo
                        std::optional<std::string> workspace_id, EffectSink& effects);
 // The sidebar's search text: an empty one clears the results; two characters or more are searched
 // once each.
-void search_sessions(SessionsSlice& sessions, model::SessionModel& m, const std::string& text, EffectSink& effects);
+void search_sessions(SessionsSlice& sessions, const std::string& text, EffectSink& effects);
 // "opening {title}…" while a session loads.
 std::string opening_status(std::string_view session_id);
 

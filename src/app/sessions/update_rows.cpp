@@ -113,6 +113,59 @@ Task subagents_panel_close(SessionsSlice&, Context& ctx, Message&) {
 }
 
 // Folds a sidebar group (a workspace id, or "other" for the ungrouped sessions) or unfolds it.
+// The reasoning effort picked for the session being prepared, with the model it goes with.
+Task form_reasoning_stage(SessionsSlice& s, Context&, Message& m) {
+  if (auto& form = s.new_session) {
+    const auto& staged = m.get<kind::SessionFormReasoningStage>();
+    form->model = staged.model;
+    form->staged_reasoning = staged.effort;
+    form->staged_reasoning_set = true;
+  }
+  return Task::unchanged();
+}
+
+Task form_permission_set(SessionsSlice& s, Context&, Message& m) {
+  if (auto& form = s.new_session) form->permission = m.get<kind::SessionFormPermissionSet>();
+  return Task::unchanged();
+}
+
+// The open session's projections are read again.
+Task projections_forget(SessionsSlice& s, Context&, Message&) {
+  s.projections_session.reset();
+  return Task::unchanged();
+}
+
+// The workspace being renamed is forgotten (the rename was committed or given up).
+Task workspace_rename_forget(SessionsSlice& s, Context&, Message&) {
+  s.workspace_rename_target.reset();
+  return Task::unchanged();
+}
+
+// The workspace under the pointer in the sidebar.
+Task sidebar_hover_set(SessionsSlice& s, Context&, Message& m) {
+  s.hovered_workspace = m.get<kind::SidebarHoverSet>();
+  return Task::none();
+}
+
+// The model picker's choice for the session being prepared, with its reasoning level.
+Task form_model_stage(SessionsSlice& s, Context&, Message& m) {
+  if (auto& form = s.new_session) {
+    const auto& selection = m.get<kind::SessionFormModelStage>();
+    form->model = selection;
+    form->staged_reasoning = selection.reasoning_effort;
+    form->staged_reasoning_set = selection.reasoning_effort.has_value();
+  }
+  return Task::unchanged();
+}
+
+// The reasoning level preset for new sessions changed: the open form takes it unless a level was
+// chosen there.
+Task form_reasoning_preset(SessionsSlice& s, Context&, Message& m) {
+  if (auto& form = s.new_session; form && !form->staged_reasoning_set)
+    form->staged_reasoning = m.get<kind::SessionFormReasoningPreset>();
+  return Task::unchanged();
+}
+
 Task sidebar_workspace_fold_toggled(SessionsSlice& s, Context&, Message& m) {
   const std::string& key = payload<kind::SidebarWorkspaceFoldToggled>(m);
   if (!s.collapsed_sidebar_groups.erase(key)) s.collapsed_sidebar_groups.insert(key);

@@ -10,7 +10,9 @@
 #include "app/apps/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "base/log.hpp"
 #include "model/settings_form.hpp"
 #include "ui/text_keys/settings.hpp"
@@ -41,7 +43,7 @@ std::string editor_text(const nlohmann::json& value) {
   }
 }
 
-void send_replace(SettingsPage& p, SettingsContext& c, const vek::wire::SettingsNamespaceView& ns,
+void send_replace(SettingsPage& p, Context& c, const vek::wire::SettingsNamespaceView& ns,
                   nlohmann::json section) {
   p.host.settings_busy = true;
   p.slice.page_notice.reset();
@@ -49,9 +51,9 @@ void send_replace(SettingsPage& p, SettingsContext& c, const vek::wire::Settings
 }
 
 // What the window covers closes and the window shows `section`.
-void open_window_at(SettingsPage& p, SettingsContext& c, std::uint8_t section) {
+void open_window_at(SettingsPage& p, Context& c, std::uint8_t section) {
   c.effects.close_popovers();
-  c.operation(Operation::ShowDialog);
+  c.overlay = overlay::Dialog{2};
   p.slice.settings_section = section;
   close_dropdown(p.slice);
 }
@@ -96,6 +98,69 @@ Task experimental_plugins_hide(SettingsSlice& s, Context&, Message&) {
   return Task::none();
 }
 
+// The plugins page's forms and its bundle list's wait, as the apps surface's page asks.
+Task plugins_page_reset(SettingsSlice& s, Context&, Message&) {
+  s.experimental_plugins_shown = false;
+  s.plugin_add_open = false;
+  return Task::unchanged();
+}
+
+Task plugin_install_error_clear(SettingsSlice& s, Context&, Message&) {
+  s.plugin_panel.install_error.reset();
+  return Task::unchanged();
+}
+
+Task plugins_requested_set(SettingsSlice& s, Context&, Message& m) {
+  s.plugins_requested = m.get<kind::PluginsRequestedSet>();
+  return Task::unchanged();
+}
+
+// The change of one bundle runs: no other starts until the Host answers it.
+Task plugin_bundle_change_hold(SettingsSlice& s, Context&, Message& m) {
+  s.plugin_panel.bundle_in_flight = m.get<kind::PluginBundleChangeHold>();
+  return Task::unchanged();
+}
+
+Task plugin_add_form_set(SettingsSlice& s, Context&, Message& m) {
+  s.plugin_add_open = m.get<kind::PluginAddFormSet>();
+  return Task::unchanged();
+}
+
+// The install runs: the form closes with its field and error emptied.
+Task plugin_install_start(SettingsSlice& s, Context&, Message&) {
+  s.plugin_panel.installing = true;
+  s.plugin_panel.install_error.reset();
+  s.plugin_add_open = false;
+  s.plugin_panel.install_spec.clear();
+  return Task::unchanged();
+}
+
+Task plugin_install_error_show(SettingsSlice& s, Context&, Message& m) {
+  s.plugin_panel.install_error = m.get<kind::PluginInstallErrorShow>();
+  return Task::unchanged();
+}
+
+// The shortcuts editor captures the chord of the slot (0 the area screenshot, 1 the full screen):
+// the General section shows, its drop-down closed.
+Task shortcut_capture_begin(SettingsSlice& s, Context&, Message& m) {
+  s.settings_section = 0;
+  s.settings_dropdown = 255;
+  s.shortcut_capture_slot = m.get<kind::ShortcutCaptureBegin>();
+  s.shortcut_notice.reset();
+  return Task::unchanged();
+}
+
+Task shortcut_capture_end(SettingsSlice& s, Context&, Message&) {
+  s.shortcut_capture_slot = 2;
+  s.shortcut_notice.reset();
+  return Task::unchanged();
+}
+
+Task shortcut_notice_show(SettingsSlice& s, Context&, Message& m) {
+  s.shortcut_notice = m.get<kind::ShortcutNoticeShow>();
+  return Task::unchanged();
+}
+
 // An edit that arrives after the install field closed is dropped.
 Task plugin_add_edited(SettingsSlice& s, Context&, Message& m) {
   if (!s.plugin_add_open) {
@@ -114,7 +179,7 @@ Task about_email_copy(SettingsSlice&, Context& c, Message&) {
 
 // ---- the window and its pages ----
 
-Task settings_open(SettingsPage& p, SettingsContext& c, Message&) {
+Task settings_open(SettingsPage& p, Context& c, Message&) {
   open_window_at(p, c, 0);
   read_default_preset(p.host, p.prefs);
   c.effects.host(cmd::LoadSettings{});
@@ -123,15 +188,15 @@ Task settings_open(SettingsPage& p, SettingsContext& c, Message&) {
   return Task::none();
 }
 
-Task settings_close(SettingsPage& p, SettingsContext& c, Message&) {
+Task settings_close(SettingsPage& p, Context& c, Message&) {
   close_dropdown(p.slice);
   p.slice.shortcut_capture_slot = 2;
   p.slice.shortcut_notice.reset();
-  c.operation(Operation::CloseDialog);
+  close_overlay<overlay::Dialog>(c.overlay);
   return Task::none();
 }
 
-Task settings_section_select(SettingsPage& p, SettingsContext& c, Message& m) {
+Task settings_section_select(SettingsPage& p, Context& c, Message& m) {
   const std::uint8_t section = m.get<kind::SettingsSectionSelect>();
   p.slice.settings_section = section;
   close_dropdown(p.slice);
@@ -146,7 +211,7 @@ Task settings_section_select(SettingsPage& p, SettingsContext& c, Message& m) {
   return Task::none();
 }
 
-Task settings_dropdown_toggle(SettingsPage& p, SettingsContext& c, Message& m) {
+Task settings_dropdown_toggle(SettingsPage& p, Context& c, Message& m) {
   auto& s = p.slice;
   const std::uint8_t which = m.get<kind::SettingsDropdownToggle>();
   if (s.settings_dropdown == which) {
@@ -162,17 +227,17 @@ Task settings_dropdown_toggle(SettingsPage& p, SettingsContext& c, Message& m) {
   return Task::none();
 }
 
-Task settings_dropdown_close(SettingsPage& p, SettingsContext&, Message&) {
+Task settings_dropdown_close(SettingsPage& p, Context&, Message&) {
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task default_permission_choose(SettingsPage&, SettingsContext& c, Message& m) {
-  c.operation(Operation::SaveDefaultPermission, m.get<kind::DefaultPermissionChoose>());
+Task default_permission_choose(SettingsPage&, Context& c, Message& m) {
+  c.effects.post(msg::DefaultPermissionSave(m.get<kind::DefaultPermissionChoose>()));
   return Task::none();
 }
 
-Task language_choose(SettingsPage& p, SettingsContext&, Message& m) {
+Task language_choose(SettingsPage& p, Context&, Message& m) {
   const std::uint8_t language = m.get<kind::LanguageChoose>() == 1 ? 1 : 0;
   p.language = ui_language_for(language == 1);
   if (p.slice.language_seen != language) {
@@ -183,82 +248,82 @@ Task language_choose(SettingsPage& p, SettingsContext&, Message& m) {
   return Task::none();
 }
 
-Task appearance_choose(SettingsPage& p, SettingsContext&, Message& m) {
+Task appearance_choose(SettingsPage& p, Context&, Message& m) {
   p.appearance = m.get<kind::AppearanceChoose>();
   return Task::none();
 }
 
-Task font_size_set(SettingsPage& p, SettingsContext&, Message& m) {
+Task font_size_set(SettingsPage& p, Context&, Message& m) {
   p.prefs.font_size = std::clamp<std::uint16_t>(m.get<kind::FontSizeSet>(), 12, 20);
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task tool_step_detail_choose(SettingsPage& p, SettingsContext&, Message& m) {
+Task tool_step_detail_choose(SettingsPage& p, Context&, Message& m) {
   p.prefs.tool_step_detailed = m.get<kind::ToolStepDetailChoose>() != 0;
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task tool_step_collapse_choose(SettingsPage& p, SettingsContext& c, Message& m) {
+Task tool_step_collapse_choose(SettingsPage& p, Context& c, Message& m) {
   const auto& text = m.get<kind::ToolStepCollapseChoose>();
-  c.operation(Operation::ShowReasoning, {}, text == "never" || text == "always");
+  c.effects.post(msg::ReasoningShownSet(text == "never" || text == "always"));
   p.prefs.tool_step_collapse = text;
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task thinking_preview_lines_set(SettingsPage& p, SettingsContext&, Message& m) {
+Task thinking_preview_lines_set(SettingsPage& p, Context&, Message& m) {
   p.prefs.thinking_preview_lines = std::clamp<std::uint64_t>(m.get<kind::ThinkingPreviewLinesSet>(), 2, 8);
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task code_workspace_view_set(SettingsPage& p, SettingsContext& c, Message& m) {
+Task code_workspace_view_set(SettingsPage& p, Context& c, Message& m) {
   const bool on = m.get<kind::CodeWorkspaceViewSet>();
   p.prefs.code_workspace_view = on;
-  if (!on) c.operation(Operation::LeaveTrajectoryView);
+  if (!on) c.effects.post(msg::TrajectoryViewLeave());
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task compatibility_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
+Task compatibility_mode_set(SettingsPage& p, Context& c, Message& m) {
   p.prefs.no_gradients = m.get<kind::CompatibilityModeSet>();
-  c.operation(Operation::ApplyGradients);
-  c.operation(Operation::SavePreferences);
+  c.effects.post(msg::GradientsApply());
+  c.effects.post(msg::PreferencesSave());
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task send_while_busy_choose(SettingsPage& p, SettingsContext&, Message& m) {
+Task send_while_busy_choose(SettingsPage& p, Context&, Message& m) {
   p.prefs.send_while_busy = m.get<kind::SendWhileBusyChoose>();
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task thinking_level_choose(SettingsPage& p, SettingsContext& c, Message& m) {
+Task thinking_level_choose(SettingsPage& p, Context& c, Message& m) {
   p.prefs.composer_reasoning = m.get<kind::ThinkingLevelChoose>();
-  c.operation(Operation::StageReasoning);
-  c.operation(Operation::SavePreferences);
+  c.effects.post(msg::SessionFormReasoningPreset(p.prefs.composer_reasoning));
+  c.effects.post(msg::PreferencesSave());
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task shortcuts_editor_toggle(SettingsPage& p, SettingsContext&, Message&) {
+Task shortcuts_editor_toggle(SettingsPage& p, Context&, Message&) {
   p.slice.shortcuts_editor_open = !p.slice.shortcuts_editor_open;
   close_dropdown(p.slice);
   return Task::none();
 }
 
-Task keep_awake_mode_set(SettingsPage& p, SettingsContext& c, Message& m) {
+Task keep_awake_mode_set(SettingsPage& p, Context& c, Message& m) {
   p.prefs.keep_awake_mode = std::min<std::uint8_t>(m.get<kind::KeepAwakeModeSet>(), 2);
-  c.operation(Operation::SavePreferences);
-  c.operation(Operation::ApplyKeepAwake);
+  c.effects.post(msg::PreferencesSave());
+  c.effects.post(msg::KeepAwakeApply());
   return Task::none();
 }
 
 // The Config file page: the first namespace is chosen when none is, else the view is asked for.
-Task config_section_open(SettingsPage& p, SettingsContext& c, Message&) {
+Task config_section_open(SettingsPage& p, Context& c, Message&) {
   open_window_at(p, c, 6);
   const auto& view = p.host.settings;
   if (!p.host.selected_namespace && view && !view->namespaces.empty()) {
@@ -269,23 +334,23 @@ Task config_section_open(SettingsPage& p, SettingsContext& c, Message&) {
   return Task::none();
 }
 
-Task namespace_select(SettingsPage& p, SettingsContext&, Message& m) {
+Task namespace_select(SettingsPage& p, Context&, Message& m) {
   select_namespace(p.slice, p.host, m.get<kind::NamespaceSelect>());
   return Task::none();
 }
 
-Task raw_json_edit(SettingsPage& p, SettingsContext&, Message& m) {
+Task raw_json_edit(SettingsPage& p, Context&, Message& m) {
   p.slice.raw_json_editor.perform(m.get<kind::RawJsonEdit>());
   return Task::none();
 }
 
-Task namespace_field_edited(SettingsPage& p, SettingsContext&, Message& m) {
+Task namespace_field_edited(SettingsPage& p, Context&, Message& m) {
   auto& field = m.get<kind::NamespaceFieldEdited>();
   p.slice.namespace_drafts[{field.ns, field.key}] = std::move(field.value);
   return Task::none();
 }
 
-Task namespace_flag_set(SettingsPage& p, SettingsContext&, Message& m) {
+Task namespace_flag_set(SettingsPage& p, Context&, Message& m) {
   const auto& flag = m.get<kind::NamespaceFlagSet>();
   p.slice.namespace_drafts[{flag.ns, flag.key}] = flag.on ? "true" : "false";
   return Task::none();
@@ -293,7 +358,7 @@ Task namespace_flag_set(SettingsPage& p, SettingsContext&, Message& m) {
 
 // The form's save applies the drafts and sends the value with the namespace's revision, or shows
 // the first problem and sends nothing.
-Task namespace_form_save(SettingsPage& p, SettingsContext& c, Message&) {
+Task namespace_form_save(SettingsPage& p, Context& c, Message&) {
   const auto& id = p.host.selected_namespace;
   if (!id) return Task::none();
   const auto* ns = find_namespace(p.host, *id);
@@ -313,7 +378,7 @@ Task namespace_form_save(SettingsPage& p, SettingsContext& c, Message&) {
   return Task::none();
 }
 
-Task raw_json_save(SettingsPage& p, SettingsContext& c, Message&) {
+Task raw_json_save(SettingsPage& p, Context& c, Message&) {
   if (!p.host.selected_namespace) return Task::none();
   const auto* ns = find_namespace(p.host, *p.host.selected_namespace);
   if (!ns) return Task::none();
@@ -326,7 +391,7 @@ Task raw_json_save(SettingsPage& p, SettingsContext& c, Message&) {
   return Task::none();
 }
 
-Task raw_json_discard(SettingsPage& p, SettingsContext&, Message&) {
+Task raw_json_discard(SettingsPage& p, Context&, Message&) {
   p.host.selected_namespace.reset();
   p.slice.page_notice.reset();
   p.slice.raw_json_editor.set_text({});

@@ -3,10 +3,9 @@
 // window's pages, which also set the interface preferences and work on the Host's settings view:
 // opening and closing the window, its sections and drop-downs, the General section's setters, the
 // Display section's keep-awake switch and the Config file page, where a Host settings namespace is
-// edited as a typed form or as its raw JSON document and saved with its revision. Besides the
-// core's effects they ask for the App operations that reach other features (the modal dialog, the
-// transcript's reasoning, the new-session form, saving the preferences); all go into one list, in
-// the order they are to happen.
+// edited as a typed form or as its raw JSON document and saved with its revision. What reaches
+// other features (the transcript's reasoning, the new-session form, saving the preferences) they
+// post as messages, in order with their Host commands.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +18,6 @@
 #include "app/core/context.hpp"
 #include "app/core/language.hpp"
 #include "app/core/message.hpp"
-#include "app/core/placed_operations.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/settings/state.hpp"
 #include "model/session_model.hpp"
@@ -28,7 +26,17 @@
   X(ExperimentalPluginsShow, experimental_plugins_show)     \
   X(ExperimentalPluginsHide, experimental_plugins_hide)     \
   X(PluginAddEdited, plugin_add_edited)                     \
-  X(AboutEmailCopy, about_email_copy)
+  X(AboutEmailCopy, about_email_copy)                       \
+  X(PluginsPageReset, plugins_page_reset)                   \
+  X(PluginInstallErrorClear, plugin_install_error_clear)    \
+  X(PluginsRequestedSet, plugins_requested_set)             \
+  X(PluginBundleChangeHold, plugin_bundle_change_hold)      \
+  X(PluginAddFormSet, plugin_add_form_set)                  \
+  X(PluginInstallStart, plugin_install_start)               \
+  X(PluginInstallErrorShow, plugin_install_error_show)      \
+  X(ShortcutCaptureBegin, shortcut_capture_begin)           \
+  X(ShortcutCaptureEnd, shortcut_capture_end)               \
+  X(ShortcutNoticeShow, shortcut_notice_show)
 
 #define VEK_SETTINGS_PAGE_HANDLERS(X)                       \
   X(SettingsOpen, settings_open)                            \
@@ -77,31 +85,8 @@ struct SettingsPage {
   std::uint8_t& appearance;  // 1 light, else dark
 };
 
-// The App operations of the settings window.
-enum class Operation : std::uint8_t {
-  ShowDialog,             // the settings window becomes the open modal dialog
-  CloseDialog,            // the modal dialog closes
-  SaveDefaultPermission,  // `text` becomes the default permission preset, kept by the Host or the session
-  ShowReasoning,          // the transcript shows its reasoning (`flag`) or folds it
-  LeaveTrajectoryView,    // the trajectory tab closes
-  ApplyGradients,         // the palette draws gradients unless the preferences say otherwise
-  StageReasoning,         // the open new-session form takes the composer's reasoning, unless chosen there
-  SavePreferences,        // the interface preferences are written
-  ApplyKeepAwake,         // keep-awake follows the preferences at once
-};
-using PlacedOperation = PlacedOp<Operation>;
-
-struct SettingsContext {
-  const CoreFacts& facts;
-  EffectSink& effects;                       // the core's effects
-  std::vector<PlacedOperation>& operations;  // the App operations, placed among them
-  void operation(Operation o, std::string text = {}, bool flag = false) {
-    operations.push_back({effects.effects().size(), o, std::move(text), flag});
-  }
-};
-
 #define VEK_DECLARE_SETTINGS_PAGE_HANDLER(Kind, fn) \
-  Task fn(SettingsPage& page, SettingsContext& context, Message& message);
+  Task fn(SettingsPage& page, Context& context, Message& message);
 VEK_SETTINGS_PAGE_HANDLERS(VEK_DECLARE_SETTINGS_PAGE_HANDLER)
 #undef VEK_DECLARE_SETTINGS_PAGE_HANDLER
 

@@ -55,6 +55,11 @@ Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message&) {
   return Task::none();
 }
 
+Task reasoning_shown_set(TranscriptSlice& t, Context&, Message& m) {
+  t.show_reasoning = m.get<kind::ReasoningShownSet>();
+  return Task::unchanged();
+}
+
 void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& session_model) {
   const auto& open = session_model.open_session;
   auto& cache = transcript.markdown_cache;

@@ -13,7 +13,14 @@
   X(TranscriptItemHover, transcript_item_hover)   \
   X(TranscriptItemUnhover, transcript_item_unhover) \
   X(TodosToggle, todos_toggle)                    \
-  X(ReasoningVisibilityToggled, reasoning_visibility_toggled)
+  X(ReasoningVisibilityToggled, reasoning_visibility_toggled) \
+  X(ReasoningShownSet, reasoning_shown_set)       \
+  X(TranscriptScrollTo, transcript_scroll_to)     \
+  X(TranscriptContextSet, transcript_context_set) \
+  X(PointerGrab, pointer_grab)                    \
+  X(PointerPressed, pointer_pressed)              \
+  X(TranscriptFollowStore, follow_store)          \
+  X(TranscriptSelectionDrop, selection_drop)
 
 namespace veknative::model {
 struct SessionModel;

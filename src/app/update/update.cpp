@@ -162,7 +162,8 @@ Task update_skip_version(UpdateSlice& s, Context&, Message&) {
 
 Task update_download(UpdateSlice& s, Context& c, Message&) {
   auto& u = s.updater;
-  if (u.download.state == State::Downloading || !offered(u)) return Task::none();
+  // Without a digest nothing proves the file is the release's: the dialog offers its page instead.
+  if (u.download.state == State::Downloading || !offered(u) || !u.offer->verifiable) return Task::none();
   UpdateRelease release = *u.offer;
   u.download = InstallerDownload{};
   u.download.state = State::Downloading;
@@ -223,7 +224,7 @@ Task update_install_confirm_open(UpdateSlice& s, Context&, Message&) {
 Task update_install_and_restart(UpdateSlice& s, Context& c, Message&) {
   auto& u = s.updater;
   const auto installer = u.download.installer_path();
-  if (!installer) return Task::none();
+  if (!installer || !offered(u) || !u.offer->verifiable) return Task::none();
   const std::string version_id = offered_version_id(u);
   auto& updater = *c.services.updater;
   Status started = updater.launch_helper(*installer, updater.process_id(), updater.executable());

@@ -154,6 +154,8 @@ Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const U
   const auto& u = app.updates.updater;
   const State state = u.download.state;
   const bool url = has_download_url(release);
+  // A release without a digest is fetched in the browser, never installed from here.
+  const bool installable = url && release.verifiable;
   tk::Flex row = tk::row({tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill());
   if (confirmation_shown(u)) {
     row.push(ui::text_button(p, T(zh, text_key::Cancel), false, M(msg::UpdateInstallConfirmClose())));
@@ -161,7 +163,7 @@ Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const U
     return row;
   }
   const bool saved = state == State::Downloaded || state == State::InstallStarted || state == State::InstallFailed;
-  if (url && (state == State::DownloadFailed || state == State::InstallFailed)) {
+  if (installable && (state == State::DownloadFailed || state == State::InstallFailed)) {
     row.push(secondary_button(p, T(zh, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
   }
   if (saved) row.push(secondary_button(p, T(zh, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
@@ -173,7 +175,9 @@ Element button_row(const UpdateView& app, const ui::Palette& p, bool zh, const U
   } else {
     row.push(ui::text_button(p, T(zh, text_key::Later), false, M(msg::UpdateSkipVersion())));
   }
-  if (state == State::Idle && url) {
+  if (url && !release.verifiable) {
+    row.push(ui::text_button_wide(p, T(zh, text_key::OpenInBrowser), false, M(msg::UpdateOpenDownloadPage())));
+  } else if (state == State::Idle && url) {
     row.push(ui::text_button_wide(p, T(zh, text_key::UpdateNow), false, M(msg::UpdateDownload())));
   } else if (state == State::DownloadFailed && url) {
     row.push(ui::text_button_wide(p, T(zh, text_key::RetryDownload), false, M(msg::UpdateDownload())));
@@ -241,6 +245,9 @@ Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) 
   if (!has_download_url(release)) {
     col.push(gap(10));
     col.push(body_text(T(zh, text_key::ReleaseHasNoDownloadURLUse), 10, p.amber));
+  } else if (!release.verifiable) {
+    col.push(gap(10));
+    col.push(body_text(T(zh, text_key::ReleaseCarriesNoChecksum), 10, p.amber));
   }
   if (confirmation_shown(u)) {
     col.push(gap(12));

@@ -3,16 +3,16 @@
 // follow-the-end scrolling, the panel toggles, the display power toggle) and the session header
 // bar's popovers. They run on every pointer move and every scroll of the transcript, so they get
 // no core context: a room of references (the window's record and the core's layout, language,
-// appearance and overlay), the few facts of other features they read, and a short list of the App
-// operations they ask for, which the App carries out in order once the handler returns
-// (window_runners.cpp). None of them puts a Host command or a task in besides its own.
+// appearance and overlay), the few facts of other features they read, and a sink for the messages
+// they post to the features whose records change (window_runners.cpp). None of them puts a Host
+// command or a task in besides its own.
 #pragma once
 
 #include <cstdint>
 
-#include <boost/container/small_vector.hpp>
-
+#include "app/core/context.hpp"
 #include "app/core/language.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/core/message.hpp"
 #include "app/core/overlay.hpp"
 #include "app/core/ui_prefs.hpp"
@@ -83,17 +83,8 @@ struct FrameRoom {
   bool& trajectory_view;        // the trajectory tab is shown instead of the chat
 };
 
-// The transcript's follow-the-end scrolling as the transcript keeps it: where it is scrolled to,
-// how high its viewport is, whether it follows the end, whether a jump to the end is on its way and
-// whether a scroll to the end waits for the next frame.
-struct TranscriptFollow {
-  float offset = 0.0f;
-  float viewport_height = 1.0f;
-  bool follow = false;
-  bool jump_pending = false;
-  bool scroll_pending = false;
-  friend bool operator==(const TranscriptFollow&, const TranscriptFollow&) = default;
-};
+// The transcript's follow-the-end scrolling (message_payloads.hpp), as the frame reads and sets it.
+using app::TranscriptFollow;
 
 // What the frame's handlers read of other features.
 struct FrameFacts {
@@ -103,35 +94,11 @@ struct FrameFacts {
   bool files_pane_open = false;
 };
 
-// The App operations of the window's frame.
-enum class FrameOperation : std::uint8_t {
-  SyncTerminalSize,       // the open session's terminal follows the window's size
-  SavePreferences,        // the interface preferences are written
-  CloseBranchPanel,       // the git feature's branch panel closes
-  RunMenuCommand,         // the menu bar's command `number` runs as its message
-  ToggleDisplayPower,     // the phone preview's display power toggles for the selector `number`
-  ReleaseKeepAwake,       // keep-awake lets the display sleep again
-  CloseMarkdownReader,    // the files feature's markdown reader closes
-  CloseFilesPane,         // the files pane closes, and the picture viewer with it
-  OpenFileTree,           // the file tree opens on the session's working folder
-  ClearFileTreeNotice,    // the file tree's confirmation goes (it is in the other language)
-  StoreTranscriptFollow,  // the transcript's follow-the-end scrolling becomes `follow`
-};
-
-struct PlacedFrameOperation {
-  FrameOperation operation = FrameOperation::SyncTerminalSize;
-  std::uint8_t number = 0;    // RunMenuCommand, ToggleDisplayPower
-  TranscriptFollow follow{};  // StoreTranscriptFollow
-};
-
-// The operations one handler asks for, in order. A handler asks for one or two: they are kept in
-// place, so that a pointer move or a scroll allocates nothing.
-using FrameOperations = boost::container::small_vector<PlacedFrameOperation, 4>;
-
+// What a frame handler is given besides its room: the facts above and the sink of its effects,
+// where what other features change goes as their messages.
 struct FrameContext {
   const FrameFacts& facts;
-  FrameOperations& operations;
-  void operation(FrameOperation o, std::uint8_t number = 0) { operations.push_back({o, number, {}}); }
+  EffectSink& effects;
 };
 
 #define VEK_DECLARE_WINDOW_FRAME_HANDLER(Kind, fn) Task fn(FrameRoom& room, FrameContext& context, Message& message);

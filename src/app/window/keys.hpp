@@ -1,7 +1,6 @@
 // The window's keyboard policy and the sidebar's workspace administration: the room of records
-// their handlers change, the facts of other features they read, and the App operations they ask
-// for, placed among the core's effects (window_runners.cpp gathers the facts and carries the
-// operations out in order).
+// their handlers change, the facts of other features they read, and the messages they post to the
+// features a key belongs to, among the core's effects (window_runners.cpp gathers the facts).
 #pragma once
 
 #include <cstddef>
@@ -83,43 +82,16 @@ class KeysQuestions {
   ~KeysQuestions() = default;
 };
 
-// The App operations of the key handlers.
-enum class KeysOperation : std::uint8_t {
-  Forward,              // `message` goes through the App's update; its task is the answer
-  CloseTopmostOverlay,  // Escape: the topmost open overlay closes
-  CopySelection,        // the transcript's selection goes onto the clipboard; the status line says so
-  StartCapture,         // the settings' shortcuts editor captures the chord of `slot`
-  EndCapture,           // the capture ends and its notice clears
-  CaptureNotice,        // the shortcuts editor's notice says `text`
-  RetryGlobalShortcuts, // the system-wide registration of the chords is made again
-  SavePreferences,      // the interface preferences are written
-  ForgetRenameTarget,   // the sidebar forgets the workspace being renamed
-  LeaveAppsPage,        // the open page of the apps surface closes
-};
-
-// One operation, placed after the first `after` of the core's effects.
-struct PlacedKeysOperation {
-  std::size_t after = 0;
-  KeysOperation operation;
-  // The forwarded message; the runner takes it out when it carries the operation out.
-  mutable std::optional<Message> message{};
-  std::string text{};
-  std::uint8_t slot = 0;
-};
-
 // The handlers' context. Only the language of the core's facts is given: building the full facts
 // for every key press would copy the selected session's strings.
 struct KeysContext {
   bool zh = false;
   const KeysFacts& keys;
   const KeysQuestions& ask;
-  EffectSink& effects;
-  std::vector<PlacedKeysOperation>& operations;
+  EffectSink& effects;  // the core's effects, the messages for other features among them
   OverlaySlot& overlay;
-  void operation(KeysOperation o, std::string text = {}, std::uint8_t slot = 0) {
-    operations.push_back({effects.effects().size(), o, std::nullopt, std::move(text), slot});
-  }
-  void forward(Message m) { operations.push_back({effects.effects().size(), KeysOperation::Forward, std::move(m)}); }
+  // A key that is another feature's to handle: its message is queued, and its task answers.
+  void forward(Message m) { effects.post(std::move(m)); }
 };
 
 #define VEK_DECLARE_WINDOW_KEYS_HANDLER(Kind, fn) Task fn(KeysRoom& room, KeysContext& context, Message& message);

@@ -2,6 +2,8 @@
 // chosen widths are written to the preferences file when a drag ends.
 #include <algorithm>
 
+#include "app/settings/messages.hpp"
+#include "app/terminal/messages.hpp"
 #include "app/window/frame_update.hpp"
 #include "app/window/messages.hpp"
 
@@ -24,7 +26,7 @@ Task window_resized(FrameRoom& room, FrameContext& context, Message& m) {
   room.size = size;
   room.prefs.sidebar_width = clamp_sidebar_width(room.prefs.sidebar_width, size.width);
   room.prefs.preview_pane_width = clamp_preview_pane_width(room.prefs.preview_pane_width, size.width, room.prefs.sidebar_width);
-  context.operation(FrameOperation::SyncTerminalSize);
+  context.effects.post(msg::TerminalSizeSync());
   return Task::none();
 }
 
@@ -44,7 +46,7 @@ Task pointer_released_after_drag(FrameRoom& room, FrameContext& context, Message
   if (!room.window.sidebar_drag && !room.window.right_panel_drag) return Task::none();
   room.window.sidebar_drag = false;
   room.window.right_panel_drag = false;
-  context.operation(FrameOperation::SavePreferences);
+  context.effects.post(msg::PreferencesSave());
   return Task::none();
 }
 

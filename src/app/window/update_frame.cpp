@@ -2,9 +2,12 @@
 // views, the transcript's follow-the-end scrolling, the panel toggles and the display power toggle.
 #include <algorithm>
 
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
 #include "app/preview/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/frame_update.hpp"
+#include "app/kit/input.hpp"
 #include "app/window/messages.hpp"
 
 namespace veknative::app::window {
@@ -64,20 +67,20 @@ Task follow_transcript(TranscriptFollow& t, const ScrollReport& r) {
 
 // The transcript's follow-the-end scrolling is the transcript's to keep: the new one goes back to it.
 void store_follow(FrameContext& context, const TranscriptFollow& follow) {
-  context.operations.push_back({FrameOperation::StoreTranscriptFollow, 0, follow});
+  context.effects.post(msg::TranscriptFollowStore(follow));
 }
 
 }  // namespace
 
 Task display_power_toggle(FrameRoom&, FrameContext& context, Message& message) {
-  context.operation(FrameOperation::ToggleDisplayPower, message.get<kind::DisplayPowerToggle>());
+  context.effects.post(msg::DisplayPowerSwitch(message.get<kind::DisplayPowerToggle>()));
   return Task::none();
 }
 
 Task menu_toggle(FrameRoom& room, FrameContext& context, Message& m) {
   const auto index = m.get<kind::MenuToggle>();
   // The branch panel closes once the menu is open (a title menu in the slot leaves its overlay closed).
-  context.operation(FrameOperation::CloseBranchPanel);
+  context.effects.post(msg::BranchPanelClose());
   close_popovers(room.overlay);
   if (open_title_menu(room.overlay) == index) {
     room.overlay.reset();
@@ -89,7 +92,7 @@ Task menu_toggle(FrameRoom& room, FrameContext& context, Message& m) {
 
 Task menu_action(FrameRoom& room, FrameContext& context, Message& m) {
   close_overlay<overlay::TitleMenu>(room.overlay);
-  context.operation(FrameOperation::RunMenuCommand, m.get<kind::MenuAction>());
+  context.effects.post(menu_command_message(m.get<kind::MenuAction>()));
   return Task::none();
 }
 
@@ -127,7 +130,7 @@ Task window_close(FrameRoom& room, FrameContext&, Message&) {
 Task app_quit(FrameRoom& room, FrameContext& context, Message&) {
   // Released before the process ends, also when the holder's drop never runs.
   room.prefs.keep_awake_mode = 0;
-  context.operation(FrameOperation::ReleaseKeepAwake);
+  context.effects.post(msg::KeepAwakeRelease());
   return Task::exit();
 }
 
@@ -138,7 +141,7 @@ Task chat_view_show(FrameRoom& room, FrameContext&, Message&) {
 
 Task trajectory_view_show(FrameRoom& room, FrameContext& context, Message&) {
   room.trajectory_view = true;
-  context.operation(FrameOperation::CloseMarkdownReader);
+  context.effects.post(msg::MarkdownReaderClose());
   return Task::none();
 }
 
@@ -160,18 +163,18 @@ Task transcript_jump_to_end(FrameRoom&, FrameContext& context, Message&) {
 
 Task language_toggle(FrameRoom& room, FrameContext& context, Message&) {
   room.language = ui_language_for(!is_chinese(room.language));
-  context.operation(FrameOperation::ClearFileTreeNotice);  // a confirmation in the other language goes with it
+  context.effects.post(msg::FileTreeNoticeClear());  // a confirmation in the other language goes with it
   return Task::none();
 }
 
 Task file_tree_toggle(FrameRoom&, FrameContext& context, Message&) {
   const auto& facts = context.facts;
   if (facts.markdown_reader_open) {
-    context.operation(FrameOperation::CloseMarkdownReader);
+    context.effects.post(msg::MarkdownReaderClose());
   } else if (facts.files_pane_open) {
-    context.operation(FrameOperation::CloseFilesPane);
+    context.effects.post(msg::FilesPaneHide());
   } else if (!facts.transcript_item_hovered) {
-    context.operation(FrameOperation::OpenFileTree);
+    context.effects.post(msg::FileTreeOpen());
   }
   return Task::none();
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/apps/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
@@ -12,6 +13,8 @@
 #include "app/pictures/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/event_filters.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/messages.hpp"
@@ -50,7 +53,7 @@ void set_screenshot_chord(KeysRoom& room, KeysContext& context, std::uint8_t slo
   } else {
     room.prefs.fullscreen_shortcut = std::move(chord);
   }
-  context.operation(KeysOperation::RetryGlobalShortcuts);
+  context.effects.post(msg::GlobalShortcutsReset());
 }
 
 // Archives the listed sessions that are not archived yet, saying so on the status line.
@@ -80,29 +83,29 @@ bool overlay_open_for_enter(const KeysContext& context) {
 
 Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, std::uint32_t mods) {
   if (key.is(toolkit::NamedKey::Escape)) {
-    context.operation(KeysOperation::EndCapture);
+    context.effects.post(msg::ShortcutCaptureEnd());
     return Task::none();
   }
   if (ui::is_modifier_key(key)) return Task::none();
   auto made = ui::chord_from_key(key, mods);
   if (auto* error = std::get_if<ui::ChordError>(&made)) {
-    context.operation(KeysOperation::CaptureNotice,
+    context.effects.post(msg::ShortcutNoticeShow(
                       *error == ui::ChordError::NeedsModifier
                           ? zh_or_en(context, "快捷键需要包含 Ctrl/⌘ 或 Alt。", "Include Ctrl/⌘ or Alt in the shortcut.")
-                          : zh_or_en(context, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut."));
+                          : zh_or_en(context, "这个按键不能用作快捷键。", "That key cannot be used as a shortcut.")));
     return Task::none();
   }
   const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
   const std::uint8_t slot = context.keys.capture_slot;
   const Shortcut& other = slot == 0 ? room.prefs.fullscreen_shortcut : room.prefs.crop_shortcut;
   if (chord == other) {
-    context.operation(KeysOperation::CaptureNotice, zh_or_en(context, "这个组合键已用于另一项截屏。",
-                                                             "That chord is already used by the other screenshot action."));
+    context.effects.post(msg::ShortcutNoticeShow(
+        zh_or_en(context, "这个组合键已用于另一项截屏。", "That chord is already used by the other screenshot action.")));
     return Task::none();
   }
   set_screenshot_chord(room, context, slot, chord);
-  context.operation(KeysOperation::EndCapture);
-  context.operation(KeysOperation::SavePreferences);
+  context.effects.post(msg::ShortcutCaptureEnd());
+  context.effects.post(msg::PreferencesSave());
   const std::string label = ui::chord_label(to_ui(chord));
   context.effects.status(context.zh ? fmt::format("截屏快捷键已更新：{}", label)
                                     : fmt::format("screenshot shortcut set to {}", label));
@@ -121,11 +124,11 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
   if (keys.viewer_open && !ctrl && keys.viewer_shows) {
     if (key.is(toolkit::NamedKey::ArrowRight)) {
       context.forward(msg::PictureStep(1));
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
     if (key.is(toolkit::NamedKey::ArrowLeft)) {
       context.forward(msg::PictureStep(-1));
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
   } else if (!capturing && ctrl && keys.diagram_reader && key.named == toolkit::NamedKey::None &&
              !key.character.empty()) {
@@ -133,15 +136,15 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
     const std::string& c = key.character;
     if (c == "+" || c == "=") {
       context.forward(msg::CodeReaderZoomStep(1));
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
     if (c == "-" || c == "_") {
       context.forward(msg::CodeReaderZoomStep(-1));
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
     if (c == "0") {
       context.forward(msg::CodeReaderZoomReset());
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
   }
 
@@ -149,7 +152,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
 
   // Ctrl+C copies the selected part of a selectable text.
   if (keys.transcript_selection && is_copy_chord(key, mods)) {
-    context.operation(KeysOperation::CopySelection);
+    context.effects.post(msg::TranscriptSelectionCopy());
     return Task::none();
   }
 
@@ -157,11 +160,11 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
   if (!keys.shortcuts_registered) {
     if (ui::chord_matches(to_ui(room.prefs.crop_shortcut), key, mods)) {
       context.forward(msg::ScreenshotArea());
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
     if (ui::chord_matches(to_ui(room.prefs.fullscreen_shortcut), key, mods)) {
       context.forward(msg::ScreenshotStart(true));
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
   }
 
@@ -170,14 +173,14 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
   if (overlay_is<overlay::RelayPanel>(context.overlay)) {
     if (key.is(toolkit::NamedKey::Tab)) {
       context.forward(msg::PhoneAuthFocusMove(shift));
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
     if (key.is(toolkit::NamedKey::Enter) && keys.phone_auth_focus) {
       const std::uint8_t f = *keys.phone_auth_focus;
       const bool text_field = (f >= 2 && f <= 6) || f == 8;
       if (!text_field) {
         context.forward(msg::PhoneAuthActivate());
-        return Task::none();
+        return Task::unchanged();  // the forwarded message answers
       }
     }
   }
@@ -187,7 +190,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
   if (key.is(toolkit::NamedKey::Enter)) {
     if (ctrl && !shift && keys.queue_editor) {
       context.forward(msg::QueueEditSave());
-      return Task::none();
+      return Task::unchanged();  // the forwarded message answers
     }
     if (!shift && guest_page) {
       return toolkit::is_focused("collab-guest-composer",
@@ -202,7 +205,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
       });
     }
     context.forward(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
-    return Task::none();
+    return Task::unchanged();  // the forwarded message answers
   }
 
   if (is_paste_chord(key, mods)) {
@@ -210,7 +213,11 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
                                [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
   }
 
-  if (key.is(toolkit::NamedKey::Escape)) context.operation(KeysOperation::CloseTopmostOverlay);
+  // Escape: the topmost open overlay closes, and that message answers.
+  if (key.is(toolkit::NamedKey::Escape)) {
+    context.effects.post(msg::TopmostOverlayClose());
+    return Task::unchanged();
+  }
   return Task::none();
 }
 
@@ -228,12 +235,12 @@ Task keyboard_event(KeysRoom& room, KeysContext& context, Message& m) {
 
 Task shortcut_capture_start(KeysRoom&, KeysContext& context, Message& m) {
   context.overlay = overlay::Dialog{2};
-  context.operation(KeysOperation::StartCapture, {}, m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1);
+  context.effects.post(msg::ShortcutCaptureBegin(m.get<kind::ShortcutCaptureStart>() == 0 ? 0 : 1));
   return Task::none();
 }
 
 Task shortcut_capture_cancel(KeysRoom&, KeysContext& context, Message&) {
-  context.operation(KeysOperation::EndCapture);
+  context.effects.post(msg::ShortcutCaptureEnd());
   return Task::none();
 }
 
@@ -241,8 +248,8 @@ Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
   const std::uint8_t slot = m.get<kind::ShortcutReset>() == 0 ? 0 : 1;
   Shortcut chord = default_chord(slot);
   set_screenshot_chord(room, context, slot, chord);
-  context.operation(KeysOperation::EndCapture);
-  context.operation(KeysOperation::SavePreferences);
+  context.effects.post(msg::ShortcutCaptureEnd());
+  context.effects.post(msg::PreferencesSave());
   const std::string label = ui::chord_label(to_ui(chord));
   context.effects.status(context.zh ? fmt::format("截屏快捷键已恢复默认：{}", label)
                                     : fmt::format("screenshot shortcut reset to {}", label));
@@ -252,7 +259,7 @@ Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
 Task workspace_rename_commit(KeysRoom&, KeysContext& context, Message&) {
   std::optional<std::string> target;
   if (context.keys.rename_target) target = *context.keys.rename_target;
-  context.operation(KeysOperation::ForgetRenameTarget);
+  context.effects.post(msg::WorkspaceRenameForget());
   if (target) {
     std::string title = trim_copy(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view());
     if (!title.empty()) {
@@ -268,7 +275,7 @@ Task workspace_delete_ask(KeysRoom&, KeysContext& context, Message& m) {
   const auto* menu = overlay_as<overlay::WorkspaceMenu>(context.overlay);
   overlay::WorkspaceDeleteConfirm confirm{m.get<kind::WorkspaceDeleteAsk>(), std::nullopt, menu ? 1u : 0u};
   if (menu) confirm.anchor = menu->anchor;
-  context.operation(KeysOperation::LeaveAppsPage);
+  context.effects.post(msg::AppsPageClose());
   // It takes the place of the workspace menu or of the rename dialog it was asked from.
   context.overlay = std::move(confirm);
   return Task::none();
@@ -284,7 +291,7 @@ Task workspace_delete_confirm(KeysRoom&, KeysContext& context, Message&) {
 }
 
 Task workspace_delete_cancel(KeysRoom&, KeysContext& context, Message&) {
-  context.operation(KeysOperation::ForgetRenameTarget);
+  context.effects.post(msg::WorkspaceRenameForget());
   close_overlay<overlay::WorkspaceDeleteConfirm>(context.overlay);
   if (open_dialog(context.overlay) == 6) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();

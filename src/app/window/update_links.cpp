@@ -7,8 +7,13 @@
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/overlay.hpp"
+#include "app/files/messages.hpp"
+#include "app/git/messages.hpp"
 #include "app/kit/input.hpp"
+#include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
 #include "startup/open_url.hpp"
@@ -66,21 +71,21 @@ Task host_address_connect(LinkRoom& room, LinkContext& context, Message&) {
   }
   room.window.host_address_text.clear();
   room.window.host_address_error.reset();
-  context.operation(LinkOperation::SwitchToHost).endpoint = std::move(*endpoint);
-  link_status(context, ui::text_key::ReconnectingStatus);
+  // The switch says it reconnects once the window is on the new Host.
+  context.effects.post(msg::HostSwitch(std::move(*endpoint)));
   return Task::none();
 }
 
 Task link_open(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& link = m.get<kind::LinkOpen>();
-  if (context.links.selection_collapsed) context.operation(LinkOperation::DropSelection);
+  if (context.links.selection_collapsed) context.effects.post(msg::TranscriptSelectionDrop());
   auto target = resolve_link_target(link, selected_cwd(room.host));
   if (auto* web = std::get_if<WebAddress>(&target)) {
     context.overlay = overlay::LinkPrompt{web->url, context.facts.cursor};
     return Task::none();
   }
   if (auto* local = std::get_if<LocalPath>(&target)) {
-    context.operation(LinkOperation::OpenLocalLink, std::move(local->path));
+    context.effects.post(msg::FilePreviewOpenLink(std::move(local->path)));
     return Task::none();
   }
   context.effects.status(fmt::format("link: {}", link));
@@ -114,7 +119,7 @@ Task link_prompt_dismiss(LinkRoom&, LinkContext& context, Message&) {
 
 Task plus_menu_toggle(LinkRoom&, LinkContext& context, Message&) {
   if (toggle_overlay(context.overlay, overlay::PlusMenu{context.facts.cursor}))
-    context.operation(LinkOperation::CloseBranchPanel);
+    context.effects.post(msg::BranchPanelClose());
   return Task::none();
 }
 
@@ -125,7 +130,7 @@ Task model_picker_close(LinkRoom&, LinkContext& context, Message&) {
 
 Task reasoning_picker_toggle(LinkRoom&, LinkContext& context, Message&) {
   if (toggle_overlay(context.overlay, overlay::ReasoningPicker{context.facts.cursor}))
-    context.operation(LinkOperation::CloseBranchPanel);
+    context.effects.post(msg::BranchPanelClose());
   return Task::none();
 }
 
@@ -145,7 +150,7 @@ Task reasoning_pick(LinkRoom& room, LinkContext& context, Message& m) {
       link_status(context, ui::text_key::NoModelSelected);
       return Task::none();
     }
-    context.operation(LinkOperation::StageFormReasoning).model = std::move(model);
+    context.effects.post(msg::SessionFormReasoningStage(StagedReasoning{std::move(*model), effort}));
     if (effort) link_status(context, ui::text_key::ReasoningSetEffort, {{"effort", *effort}});
     else link_status(context, ui::text_key::ReasoningResetProviderDefault);
     return Task::none();
@@ -158,17 +163,17 @@ Task reasoning_pick(LinkRoom& room, LinkContext& context, Message& m) {
     link_status(context, ui::text_key::NoModelSelected);
     return Task::none();
   }
-  context.operation(LinkOperation::HoldModelSelection).model = vek::wire::ModelSelection{model->provider, model->model, effort};
+  context.effects.post(msg::ModelSelectionHold(vek::wire::ModelSelection{model->provider, model->model, effort}));
   if (effort) link_status(context, ui::text_key::SwitchingReasoningEffort, {{"effort", *effort}});
   else link_status(context, ui::text_key::ResettingReasoningProviderDefault);
   context.effects.host(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
-  context.operation(LinkOperation::ForgetProjections);
+  context.effects.post(msg::ProjectionsForget());
   return Task::none();
 }
 
 Task plus_menu_attach_file(LinkRoom&, LinkContext& context, Message&) {
   close_plus_menu(context);
-  context.operation(LinkOperation::AttachFiles);
+  context.effects.post(msg::AttachFilesPick());
   return Task::none();
 }
 
@@ -183,7 +188,7 @@ Task plus_menu_compact(LinkRoom& room, LinkContext& context, Message&) {
 
 Task plus_menu_model(LinkRoom&, LinkContext& context, Message&) {
   close_plus_menu(context);
-  context.operation(LinkOperation::OpenModelPicker);
+  context.effects.post(msg::ModelPickerOpen());
   return Task::none();
 }
 
@@ -198,7 +203,7 @@ Task plus_menu_export_log(LinkRoom& room, LinkContext& context, Message&) {
 
 Task permission_picker_toggle(LinkRoom&, LinkContext& context, Message&) {
   if (toggle_overlay(context.overlay, overlay::PermissionPicker{context.facts.cursor})) {
-    context.operation(LinkOperation::CloseBranchPanel);
+    context.effects.post(msg::BranchPanelClose());
     context.effects.host(protocol::cmd::LoadPermissionCatalog{});
   }
   return Task::none();
@@ -210,7 +215,7 @@ Task permission_pick(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& preset = m.get<kind::PermissionPick>();
   if (context.links.new_session_form) {
     close_overlay<overlay::PermissionPicker>(context.overlay);
-    context.operation(LinkOperation::SetFormPermission, preset);
+    context.effects.post(msg::SessionFormPermissionSet(preset));
     link_status(context, ui::text_key::PermissionsSetPreset, {{"preset", preset}});
     return Task::none();
   }
@@ -218,9 +223,9 @@ Task permission_pick(LinkRoom& room, LinkContext& context, Message& m) {
   if (!selected) return Task::none();
   close_overlay<overlay::PermissionPicker>(context.overlay);
   link_status(context, ui::text_key::SwitchingPermissionPreset, {{"preset", preset}});
-  context.operation(LinkOperation::HoldPermissionPreset, preset);
+  context.effects.post(msg::PermissionPresetHold(preset));
   context.effects.host(protocol::cmd::ExecuteCommand{*selected, fmt::format("/permission {}", preset)});
-  context.operation(LinkOperation::ForgetProjections);
+  context.effects.post(msg::ProjectionsForget());
   return Task::none();
 }
 

@@ -2,8 +2,8 @@
 // menu with its reasoning and permission pickers. They work on the window's record, the session
 // model and the overlay slot; what they read of the transcript's selection and the new-session form
 // comes as facts, and what they change elsewhere (the form, the models' and the pickers' waiting
-// choices, the branch panel, the Host the window is on, messages of other features) they ask for as
-// App operations, in order with the core's effects.
+// choices, the branch panel, the Host the window is on) they post as those features' messages, in
+// order with the core's effects.
 #pragma once
 
 #include <cstddef>
@@ -58,40 +58,11 @@ struct LinkFacts {
   std::optional<vek::wire::ModelSelection> form_model;  // ... and the model chosen in it
 };
 
-// The App operations of the links. Those that name "the message's" value take it from the
-// message being handled.
-enum class LinkOperation : std::uint8_t {
-  DropSelection,         // the transcript's selection goes
-  OpenLocalLink,         // the file at `text` opens in the files pane, as its link message does
-  SwitchToHost,          // the window moves onto the Host at `endpoint`
-  CloseBranchPanel,      // the branch panel closes
-  StageFormReasoning,    // the new-session form takes `model` and the message's reasoning effort
-  HoldModelSelection,    // `model` waits for the Host's confirmation of the session's model
-  ForgetProjections,     // the session's projections are read again
-  AttachFiles,           // the file picker of the composer's attachments opens
-  OpenModelPicker,       // the model picker opens
-  SetFormPermission,     // the new-session form takes the permission preset `text`
-  HoldPermissionPreset,  // the preset `text` waits for the Host's confirmation
-};
-
-// An operation comes after the first `after` of the core's effects.
-struct PlacedLinkOperation {
-  std::size_t after = 0;
-  LinkOperation operation;
-  std::string text{};
-  std::optional<vek::wire::ModelSelection> model{};
-  std::optional<vek::wire::HostEndpoint> endpoint{};
-};
-
 struct LinkContext {
   const CoreFacts& facts;
   LinkFacts links;
-  EffectSink& effects;   // the core's effects
+  EffectSink& effects;   // the core's effects, the messages for other features among them
   OverlaySlot& overlay;  // the window's one overlay slot
-  std::vector<PlacedLinkOperation>& operations;  // the App operations, placed among the effects
-  PlacedLinkOperation& operation(LinkOperation o, std::string text = {}) {
-    return operations.emplace_back(PlacedLinkOperation{effects.effects().size(), o, std::move(text)});
-  }
 };
 
 #define VEK_DECLARE_WINDOW_LINK_HANDLER(Kind, fn) Task fn(LinkRoom& room, LinkContext& context, Message& message);

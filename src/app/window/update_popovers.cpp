@@ -1,6 +1,7 @@
 // The session header bar's popovers and its appearance switch (the branch panel it opens is the
 // git feature's, the jobs and reminders panels the terminal's). A popover that opens closes the
 // branch panel once it is open in the slot.
+#include "app/git/messages.hpp"
 #include "app/window/frame_update.hpp"
 
 namespace veknative::app::window {
@@ -11,7 +12,7 @@ Task subagents_panel_toggle(FrameRoom& room, FrameContext&, Message&) {
 }
 
 Task usage_popover_toggle(FrameRoom& room, FrameContext& context, Message&) {
-  if (toggle_overlay(room.overlay, overlay::UsagePopover{room.cursor})) context.operation(FrameOperation::CloseBranchPanel);
+  if (toggle_overlay(room.overlay, overlay::UsagePopover{room.cursor})) context.effects.post(msg::BranchPanelClose());
   return Task::none();
 }
 
@@ -22,7 +23,7 @@ Task usage_popover_close(FrameRoom& room, FrameContext&, Message&) {
 
 Task session_actions_menu_toggle(FrameRoom& room, FrameContext& context, Message&) {
   close_overlay<overlay::ModelPicker>(room.overlay);
-  context.operation(FrameOperation::CloseBranchPanel);
+  context.effects.post(msg::BranchPanelClose());
   toggle_overlay(room.overlay, overlay::SessionActionsMenu{room.cursor});
   return Task::none();
 }
@@ -39,7 +40,7 @@ Task appearance_toggled(FrameRoom& room, FrameContext&, Message&) {
 
 Task modal_five_open(FrameRoom& room, FrameContext& context, Message&) {
   close_overlay<overlay::ModelPicker>(room.overlay);
-  context.operation(FrameOperation::CloseBranchPanel);
+  context.effects.post(msg::BranchPanelClose());
   room.overlay = overlay::Dialog{5};
   return Task::none();
 }

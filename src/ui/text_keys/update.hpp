@@ -29,5 +29,6 @@ inline constexpr UiTextKey YoureOnLatestVersion{1334};  // You're on the latest 
 inline constexpr UiTextKey VersionVVersionAvailable{1338};  // Version v{version} is available.
 inline constexpr UiTextKey InstallerDownloadFailedMessage{1339};  // Installer download failed: {message}
 inline constexpr UiTextKey CouldNotOpenBrowser{1340};  // Could not open the browser: {message}
+inline constexpr UiTextKey ReleaseCarriesNoChecksum{1438};  // This release carries no checksum, so it is not installed from here; ge
 
 }  // namespace veknative::ui::text_key

@@ -119,8 +119,8 @@ inline constexpr UiTextKey ExportingSessionLog{1421};  // exporting session log�
 inline constexpr UiTextKey RenamingWorkspaceTitle{1433};  // renaming workspace to {title}…
 inline constexpr UiTextKey RemovingWorkspaceRegistration{1434};  // removing workspace registration…
 inline constexpr UiTextKey MovingWorkspace{1435};  // moving workspace…
-inline constexpr UiTextKey PairingByCodeLocked{1438};  // Pairing by code is locked after {count} wrong codes (the last from {ad
-inline constexpr UiTextKey CountWrongPairingCodes{1439};  // {count} wrong pairing codes tried, the last from {address}
-inline constexpr UiTextKey NewCode{1440};  // New code
+inline constexpr UiTextKey PairingByCodeLocked{1439};  // Pairing by code is locked after {count} wrong codes (the last from {ad
+inline constexpr UiTextKey CountWrongPairingCodes{1440};  // {count} wrong pairing codes tried, the last from {address}
+inline constexpr UiTextKey NewCode{1441};  // New code
 
 }  // namespace veknative::ui::text_key

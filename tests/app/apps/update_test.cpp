@@ -6,6 +6,7 @@
 #include "app/apps/messages.hpp"
 #include "app/apps/update.hpp"
 #include "app/composer/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/update.hpp"
 #include "app/sessions/state.hpp"
@@ -28,42 +29,46 @@ struct Run {
   CoreFacts facts;
   apps::AppsFacts apps;
   EffectSink effects;
-  std::vector<apps::PlacedOperation> operations;
   OverlaySlot overlay;
   void run(toolkit::Task (*handler)(AppsSlice&, apps::AppsContext&, Message&), Message message) {
-    apps::AppsContext context{facts, apps, effects, operations, overlay};
+    apps::AppsContext context{facts, apps, effects, overlay};
     handler(state, context, message);
   }
   std::vector<protocol::HostCommand> host_commands() const { return effects.host_commands(); }
-  bool empty() const { return effects.effects().empty() && operations.empty(); }
-  void clear() {
-    effects.take();
-    operations.clear();
-  }
+  bool empty() const { return effects.effects().empty(); }
+  void clear() { effects.take(); }
 };
+
+// A message the apps handlers post for the App or the settings' plugin panel, by a short name,
+// with its text after ":" and "!" when its flag is set.
+std::string posted_name(const Message& m) {
+  if (m.kind() == kind::AppsPageCover) return "Cover";
+  if (m.kind() == kind::PluginsPageReset) return "ResetPlugins";
+  if (m.kind() == kind::AppsPageLoad) return "Load";
+  if (m.kind() == kind::PluginErrorsClear) return "ClearErrors";
+  if (m.kind() == kind::PluginBundleErrorClear) return "ClearBundleError";
+  if (m.kind() == kind::PluginInstallErrorClear) return "ClearInstallError";
+  if (m.kind() == kind::PluginsRequestedSet) return m.get<kind::PluginsRequestedSet>() ? "Requested!" : "Requested";
+  if (const auto* t = m.get_if<kind::PluginBundleShow>()) return "Local:" + t->package + (t->enabled ? "!" : "");
+  if (const auto* t = m.get_if<kind::PluginBundleChangeHold>()) return "Hold:" + *t;
+  if (m.kind() == kind::PluginAddFormSet) return m.get<kind::PluginAddFormSet>() ? "AddForm!" : "AddForm";
+  if (m.kind() == kind::PluginInstallStart) return "StartInstall";
+  if (const auto* t = m.get_if<kind::PluginInstallErrorShow>()) return "InstallError:" + *t;
+  return "Post:" + std::string(m.name());
+}
 
 std::string core_effect_name(const Effect& e) {
   if (const auto* c = std::get_if<protocol::HostCommand>(&e)) return std::string(protocol::command_name(*c));
   if (const auto* st = std::get_if<effect::Status>(&e)) return "Status:" + st->text;
   if (std::holds_alternative<effect::ClosePopovers>(e)) return "ClosePopovers";
+  if (const auto* p = std::get_if<effect::Post>(&e)) return posted_name(p->message);
   return "Task";
 }
 
-// The core's effects and the App operations by name, in the order they are carried out.
+// The core's effects (the posted messages among them) by name, in the order they are carried out.
 std::vector<std::string> effect_names(const Run& s) {
-  const char* names[] = {"Cover",        "ResetPlugins", "Load",         "ClearErrors",  "ClearBundleError",
-                         "ClearInstallError", "Requested", "Local", "Hold", "AddForm", "StartInstall", "InstallError"};
   std::vector<std::string> out;
-  const auto& core = s.effects.effects();
-  std::size_t next = 0;
-  for (const auto& placed : s.operations) {
-    for (; next < placed.after && next < core.size(); ++next) out.push_back(core_effect_name(core[next]));
-    std::string name = names[static_cast<int>(placed.operation)];
-    if (!placed.text.empty()) name += ":" + placed.text;
-    if (placed.flag) name += "!";
-    out.push_back(name);
-  }
-  for (; next < core.size(); ++next) out.push_back(core_effect_name(core[next]));
+  for (const auto& e : s.effects.effects()) out.push_back(core_effect_name(e));
   return out;
 }
 

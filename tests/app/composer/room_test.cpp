@@ -49,7 +49,6 @@ struct Room {
   composer::Facts facts;
   EffectSink effects;
   std::vector<composer::PlacedOperation> operations;
-  std::vector<Message> deliveries;
   std::optional<protocol::Receiver<protocol::HostCommand>> host;  // what the linked Host receives
   std::optional<protocol::Receiver<protocol::HostEvent>> events;
 
@@ -76,7 +75,7 @@ struct Room {
   }
   Task run(Task (*handler)(ComposerRoom&, Message&), Message message) {
     ComposerRoom room{composer, session_model, prefs,      UiLanguage::English, toolkit::Point{}, overlay, services,
-                      host_link, queue_store,  reply_tasks, facts,              effects,          operations, deliveries};
+                      host_link, queue_store,  reply_tasks, facts,              effects,          operations};
     return handler(room, message);
   }
 };
@@ -93,7 +92,6 @@ const char* operation_name(Operation op) {
     case Operation::ClearWindowNotice: return "ClearWindowNotice";
     case Operation::RequestWindowHandle: return "RequestWindowHandle";
     case Operation::KeepWindowHandle: return "KeepWindowHandle";
-    case Operation::Deliver: return "Deliver";
     case Operation::KeepReaderDocument: return "KeepReaderDocument";
     case Operation::KeepPreviewedFileReading: return "KeepPreviewedFileReading";
     case Operation::ShowComposerPicture: return "ShowComposerPicture";
@@ -106,6 +104,7 @@ std::string effect_name(const Effect& e) {
   if (const auto* c = std::get_if<protocol::HostCommand>(&e)) return std::string(protocol::command_name(*c));
   if (const auto* s = std::get_if<effect::Status>(&e)) return "Status:" + s->text;
   if (std::holds_alternative<toolkit::Task>(e)) return "Task";
+  if (const auto* p = std::get_if<effect::Post>(&e)) return "post:" + std::string(p->message.name());
   return "Other";
 }
 
@@ -431,10 +430,11 @@ TEST(ComposerRoom, TypingAndTheWindowsOpeningPlaceTheirOperationsInOrder) {
   {
     Room r;
     EXPECT_TRUE(r.run(composer::window_opened, msg::WindowOpened(WindowHandle{1, 42, 2.0f})).empty());
-    EXPECT_EQ(timeline(r), (Names{"op:KeepWindowHandle", "op:Deliver"}));
-    ASSERT_EQ(r.deliveries.size(), 1u);
-    ASSERT_EQ(r.deliveries[0].kind(), kind::WindowRescaled);
-    EXPECT_EQ(r.deliveries[0].get<kind::WindowRescaled>(), 2.0f);
+    EXPECT_EQ(timeline(r), (Names{"op:KeepWindowHandle", "post:WindowRescaled"}));
+    const auto posted = r.effects.posted();
+    ASSERT_EQ(posted.size(), 1u);
+    ASSERT_EQ(posted[0].kind(), kind::WindowRescaled);
+    EXPECT_EQ(posted[0].get<kind::WindowRescaled>(), 2.0f);
     EXPECT_EQ(r.prefs.scale_factor, UiPrefs{}.scale_factor);  // the App rescales when it handles it
   }
 }

@@ -40,8 +40,8 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 258u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 239u);
+  EXPECT_EQ(with_payload, 281u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 268u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

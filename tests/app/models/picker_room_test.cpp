@@ -1,5 +1,5 @@
-// The model picker's handlers on a room of standalone records: the overlay after a message, the
-// effects it put into the sink and the App operations it placed among them, in order.
+// The model picker's handlers on a room of standalone records: the overlay after a message and the
+// effects it put into the sink (the messages it posts for other features among them), in order.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,15 +7,16 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/picker_handlers.hpp"
+#include "app/git/messages.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "model/session_model.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {
 namespace {
 
-using models_feature::PickerOperation;
-using PickerRoomHandler = toolkit::Task (*)(models_feature::PickerRoom&, models_feature::PickerContext&, Message&);
+using PickerRoomHandler = toolkit::Task (*)(models_feature::PickerRoom&, Context&, Message&);
 
 // A session model and preferences of the test's own, run through the picker's handlers as the runner does.
 struct PickerRoomRun {
@@ -27,19 +28,12 @@ struct PickerRoomRun {
   AppServices services;
   EffectSink effects;
   OverlaySlot overlay;
-  std::vector<models_feature::PlacedPickerOperation> operations;
   void run(PickerRoomHandler handler, Message message) {
     models_feature::PickerRoom room{host, prefs, form_open};
-    Context core{facts, ask, services, effects, overlay};
-    models_feature::PickerContext context{core, operations};
+    Context context{facts, ask, services, effects, overlay};
     handler(room, context, message);
   }
-  // The placed operations as (after, operation) pairs, in order.
-  std::vector<std::pair<std::size_t, PickerOperation>> placed() const {
-    std::vector<std::pair<std::size_t, PickerOperation>> out;
-    for (const auto& o : operations) out.emplace_back(o.after, o.operation);
-    return out;
-  }
+  const Message* posted(std::size_t index) const { return testing::posted_at(effects, index); }
   template <class C>
   const C* command(std::size_t index) const {
     return testing::command_at<C>(effects, index);
@@ -56,28 +50,30 @@ TEST(PickerRoom, OpeningTakesTheSlotAndAsksForTheCatalogue) {
   r.overlay = overlay::SessionMenu{"s1", {}};
   r.run(models_feature::model_picker_open, msg::ModelPickerOpen());
   EXPECT_EQ(r.overlay, Overlay(overlay::ModelPicker{{40, 50}}));
-  using Placed = std::vector<std::pair<std::size_t, PickerOperation>>;
-  EXPECT_EQ(r.placed(), (Placed{{0, PickerOperation::CloseBranchPanel}}));
-  ASSERT_EQ(r.effects.effects().size(), 2u);
-  EXPECT_EQ(r.status(0), "loading model catalog…");
-  EXPECT_NE(r.command<protocol::cmd::LoadModelCatalog>(1), nullptr);
+  ASSERT_EQ(r.effects.effects().size(), 3u);
+  ASSERT_NE(r.posted(0), nullptr);
+  EXPECT_EQ(*r.posted(0), msg::BranchPanelClose());
+  EXPECT_EQ(r.status(1), "loading model catalog…");
+  EXPECT_NE(r.command<protocol::cmd::LoadModelCatalog>(2), nullptr);
 
   PickerRoomRun corner;
   corner.facts.window = {1000.0f, 700.0f};
   corner.host.model_catalog.emplace();
   corner.run(models_feature::model_picker_open, msg::ModelPickerOpen());
   EXPECT_EQ(corner.overlay, Overlay(overlay::ModelPicker{{620.0f, 668.0f}}));
-  ASSERT_EQ(corner.effects.effects().size(), 1u);
-  EXPECT_NE(corner.command<protocol::cmd::LoadModelCatalog>(0), nullptr);
+  ASSERT_EQ(corner.effects.effects().size(), 2u);
+  ASSERT_NE(corner.posted(0), nullptr);
+  EXPECT_EQ(*corner.posted(0), msg::BranchPanelClose());
+  EXPECT_NE(corner.command<protocol::cmd::LoadModelCatalog>(1), nullptr);
 
   // The new-model form: the branch panel closes, the picker closes, the form opens, then the status.
   PickerRoomRun form;
   form.overlay = overlay::ModelPicker{{1, 1}};
   form.run(models_feature::model_form_open, msg::ModelFormOpen());
   EXPECT_FALSE(form.overlay);
-  EXPECT_EQ(form.placed(), (Placed{{0, PickerOperation::CloseBranchPanel}, {0, PickerOperation::OpenNewModelForm}}));
-  ASSERT_EQ(form.effects.effects().size(), 1u);
-  EXPECT_EQ(form.status(0), "opening new-model form…");
+  ASSERT_EQ(form.effects.effects().size(), 3u);
+  EXPECT_EQ(form.effects.posted(), (std::vector<Message>{msg::BranchPanelClose(), msg::ModelFormShow()}));
+  EXPECT_EQ(form.status(2), "opening new-model form…");
 }
 
 // With a new-session form open the choice is staged in the form with the level asked for, else the
@@ -106,14 +102,14 @@ TEST(PickerRoom, PickingWithTheFormOpenStagesTheChoice) {
     r.overlay = overlay::ModelPicker{{1, 1}};
     r.run(models_feature::model_select, msg::ModelSelect(ModelChoice{"p1", "m1", c.asked}));
     EXPECT_FALSE(r.overlay);
-    ASSERT_EQ(r.operations.size(), 1u);
-    EXPECT_EQ(r.operations[0].after, 0u);
-    EXPECT_EQ(r.operations[0].operation, PickerOperation::StageInForm);
-    EXPECT_EQ(r.operations[0].selection.provider, "p1");
-    EXPECT_EQ(r.operations[0].selection.model, "m1");
-    EXPECT_EQ(r.operations[0].selection.reasoning_effort, c.staged);
-    ASSERT_EQ(r.effects.effects().size(), 1u);
-    EXPECT_EQ(r.status(0), "model staged for the new session");
+    ASSERT_EQ(r.effects.effects().size(), 2u);
+    ASSERT_NE(r.posted(0), nullptr);
+    ASSERT_EQ(r.posted(0)->kind(), kind::SessionFormModelStage);
+    const auto& staged = r.posted(0)->get<kind::SessionFormModelStage>();
+    EXPECT_EQ(staged.provider, "p1");
+    EXPECT_EQ(staged.model, "m1");
+    EXPECT_EQ(staged.reasoning_effort, c.staged);
+    EXPECT_EQ(r.status(1), "model staged for the new session");
   }
 }
 
@@ -125,7 +121,7 @@ TEST(PickerRoom, PickingForTheOpenSessionSendsTheChoice) {
   r.overlay = overlay::Dialog{2};
   r.run(models_feature::model_select, msg::ModelSelect(ModelChoice{"p1", "m1", "high"}));
   EXPECT_FALSE(r.overlay);
-  EXPECT_TRUE(r.operations.empty());
+  EXPECT_TRUE(r.effects.posted().empty());
   ASSERT_EQ(r.effects.effects().size(), 2u);
   const auto* sent = r.command<protocol::cmd::SelectModel>(0);
   ASSERT_NE(sent, nullptr);
@@ -140,7 +136,6 @@ TEST(PickerRoom, PickingForTheOpenSessionSendsTheChoice) {
   none.run(models_feature::model_select, msg::ModelSelect(ModelChoice{"p1", "m1", std::nullopt}));
   EXPECT_EQ(none.overlay, Overlay(overlay::Dialog{2}));
   EXPECT_TRUE(none.effects.effects().empty());
-  EXPECT_TRUE(none.operations.empty());
 }
 
 }  // namespace

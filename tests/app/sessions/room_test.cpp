@@ -1,10 +1,13 @@
-// The sessions' room handlers on a room of standalone records: the record after a message, the
-// effects it put into the sink and the App operations it placed among them, in order.
+// The sessions' room handlers on a room of standalone records: the record after a message and the
+// effects it put into the sink (the messages it posts for the App's session chains among them), in
+// order.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "app/sessions/handlers.hpp"
+#include "app/apps/messages.hpp"
+#include "app/composer/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "model/session_model.hpp"
 #include "slice_run.hpp"
@@ -12,24 +15,27 @@
 namespace veknative::app {
 namespace {
 
-using sessions::Operation;
-using SessionsOp = sessions::PlacedOperation;
-using SessionsRoomHandler = toolkit::Task (*)(sessions::SessionsRoom&, sessions::SessionsContext&, Message&);
+using SessionsRoomHandler = toolkit::Task (*)(sessions::SessionsRoom&, Context&, Message&);
 
 // A sessions record and a session model of the test's own, run through the handlers as the runner does.
 struct SessionsRoomRun {
   SessionsSlice sessions;
   model::SessionModel host;
   toolkit::Point cursor{};
+  testing::NoAnswers ask;
+  AppServices services;
   EffectSink effects;
   OverlaySlot overlay;
-  sessions::PlacedOperations operations;
   toolkit::Task run(SessionsRoomHandler handler, Message message) {
     sessions::SessionsRoom room{sessions, host};
-    sessions::SessionsContext context{false, cursor, effects, overlay, operations};
+    CoreFacts facts;
+    facts.cursor = cursor;
+    Context context{facts, ask, services, effects, overlay};
     return handler(room, context, message);
   }
-  std::vector<SessionsOp> placed() const { return {operations.begin(), operations.end()}; }
+  // The messages posted, in order.
+  std::vector<Message> placed() const { return effects.posted(); }
+  const Message* posted(std::size_t index) const { return testing::posted_at(effects, index); }
   template <class C>
   const C* command(std::size_t index) const {
     return testing::command_at<C>(effects, index);
@@ -37,24 +43,24 @@ struct SessionsRoomRun {
   std::optional<std::string> status(std::size_t index) const { return testing::status_at(effects, index); }
 };
 
-// Messages that only ask for operations: each places them, in order, before any effect.
-TEST(SessionsRoom, MessagesPlaceTheirOperationsInOrder) {
+// Messages that only ask the App's chains: each posts their messages, in order, before any other
+// effect.
+TEST(SessionsRoom, MessagesPostTheirRequestsInOrder) {
   struct Case {
     const char* name;
     SessionsRoomHandler handler;
     Message message;
-    std::vector<SessionsOp> expected;
+    std::vector<Message> expected;
   };
   const std::vector<Case> cases = {
-      {"open", sessions::session_open, msg::SessionOpen("s1"), {{0, Operation::OpenSession, "s1", false}}},
-      {"new", sessions::session_new, msg::SessionNew(), {{0, Operation::OpenNewSessionForm, "", false}}},
+      {"open", sessions::session_open, msg::SessionOpen("s1"), {msg::SessionShow("s1")}},
+      {"new", sessions::session_new, msg::SessionNew(), {msg::NewSessionFormShow(std::nullopt)}},
       {"new in workspace", sessions::session_new_in_workspace, msg::SessionNewInWorkspace("w1"),
-       {{0, Operation::OpenNewSessionForm, "w1", true}}},
-      {"search result", sessions::session_search_open, msg::SessionSearchOpen("s2"),
-       {{0, Operation::OpenFoundSession, "s2", false}}},
-      {"menu fork", sessions::session_menu_fork, msg::SessionMenuFork("s3"), {{0, Operation::Fork, "s3", false}}},
+       {msg::NewSessionFormShow(std::optional<std::string>("w1"))}},
+      {"search result", sessions::session_search_open, msg::SessionSearchOpen("s2"), {msg::FoundSessionShow("s2")}},
+      {"menu fork", sessions::session_menu_fork, msg::SessionMenuFork("s3"), {msg::SessionForkRequest("s3")}},
       {"new cancelled", sessions::session_new_cancel, msg::SessionNewCancel(),
-       {{0, Operation::CloseNewSessionForm, "", false}, {0, Operation::FollowSelectedDraft, "", false}}},
+       {msg::NewSessionFormClose(), msg::ComposerDraftFollow()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,14 +68,15 @@ TEST(SessionsRoom, MessagesPlaceTheirOperationsInOrder) {
     r.host.selected_session_id = "s9";
     r.run(c.handler, c.message);
     EXPECT_EQ(r.placed(), c.expected);
+    for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_NE(r.posted(i), nullptr) << i;
     EXPECT_EQ(r.host.selected_session_id, "s9");  // the handler itself opens nothing
     EXPECT_FALSE(r.sessions.new_session);
   }
-  // A cancelled form says so after both operations have been placed.
+  // A cancelled form says so after both messages have been posted.
   SessionsRoomRun r;
   r.run(sessions::session_new_cancel, msg::SessionNewCancel());
-  ASSERT_EQ(r.effects.effects().size(), 1u);
-  EXPECT_EQ(r.status(0), "new session cancelled");
+  ASSERT_EQ(r.effects.effects().size(), 3u);
+  EXPECT_EQ(r.status(2), "new session cancelled");
 }
 
 // The rename from a session row's menu closes the menu and opens that session first when it is
@@ -79,15 +86,15 @@ TEST(SessionsRoom, RenameStartClosesTheMenuAndOpensItsSessionFirst) {
     const char* name;
     std::optional<std::string> selected;
     OverlaySlot overlay;
-    SessionsOp expected;
+    std::vector<Message> expected;
     OverlaySlot overlay_after;
   };
   const std::vector<Case> cases = {
-      {"another session's menu", "s1", overlay::SessionMenu{"s2", {4, 5}}, {0, Operation::StartRename, "s2", true},
+      {"another session's menu", "s1", overlay::SessionMenu{"s2", {4, 5}},
+       {msg::SessionOpen("s2"), msg::RenameDialogShow()}, std::nullopt},
+      {"the selected session's menu", "s2", overlay::SessionMenu{"s2", {4, 5}}, {msg::RenameDialogShow()},
        std::nullopt},
-      {"the selected session's menu", "s2", overlay::SessionMenu{"s2", {4, 5}},
-       {0, Operation::StartRename, "s2", false}, std::nullopt},
-      {"no menu", "s1", overlay::WorkspaceMenu{"w1", {1, 1}}, {0, Operation::StartRename, "", false},
+      {"no menu", "s1", overlay::WorkspaceMenu{"w1", {1, 1}}, {msg::RenameDialogShow()},
        overlay::WorkspaceMenu{"w1", {1, 1}}},
   };
   for (const auto& c : cases) {
@@ -96,9 +103,9 @@ TEST(SessionsRoom, RenameStartClosesTheMenuAndOpensItsSessionFirst) {
     r.host.selected_session_id = c.selected;
     r.overlay = c.overlay;
     r.run(sessions::rename_start, msg::RenameStart());
-    EXPECT_EQ(r.placed(), std::vector<SessionsOp>{c.expected});
+    EXPECT_EQ(r.placed(), c.expected);
     EXPECT_EQ(r.overlay, c.overlay_after);
-    EXPECT_TRUE(r.effects.effects().empty());
+    EXPECT_EQ(r.effects.effects().size(), c.expected.size());  // nothing besides the posts
   }
 }
 
@@ -123,7 +130,7 @@ TEST(SessionsRoom, RenameSubmitSendsTheTrimmedTitleAndClosesTheDialog) {
   EXPECT_EQ(sent->session_id, "s1");
   EXPECT_EQ(sent->title, "New title");
   EXPECT_FALSE(overlay_is<overlay::Dialog>(r.overlay));
-  EXPECT_TRUE(r.operations.empty());
+  EXPECT_TRUE(r.placed().empty());
 
   SessionsRoomRun none;
   none.overlay = overlay::Dialog{3};
@@ -152,14 +159,15 @@ TEST(SessionsRoom, ArchiveSendsTheCommandThenTheStatusAndForkNeedsASelection) {
   EXPECT_FALSE(overlay_is<overlay::SessionMenu>(open.overlay));
 
   open.run(sessions::session_fork, msg::SessionFork());
-  EXPECT_EQ(open.placed(), (std::vector<SessionsOp>{{4, Operation::Fork, "s1", false}}));
+  ASSERT_EQ(open.effects.effects().size(), 5u);
+  ASSERT_NE(open.posted(4), nullptr);  // after the archives and their status lines
+  EXPECT_EQ(*open.posted(4), msg::SessionForkRequest("s1"));
 
   SessionsRoomRun none;
   none.overlay = overlay::SessionMenu{"s2", {}};
   none.run(sessions::archive_open_session, msg::ArchiveOpenSession());
   none.run(sessions::session_fork, msg::SessionFork());
   EXPECT_TRUE(none.effects.effects().empty());
-  EXPECT_TRUE(none.operations.empty());
   EXPECT_EQ(none.overlay, Overlay(overlay::SessionMenu{"s2", {}}));
 }
 
@@ -174,14 +182,14 @@ TEST(SessionsRoom, WorkspaceRenameAndActionsMenuTakeTheOneOverlay) {
   EXPECT_EQ(r.overlay, Overlay(overlay::Dialog{6}));
   EXPECT_EQ(r.sessions.workspace_rename_target, "w2");
   EXPECT_EQ(r.sessions.workspace_rename_text, "Beta");
-  EXPECT_EQ(r.placed(), (std::vector<SessionsOp>{{0, Operation::CloseAppsPage, "", false}}));
+  EXPECT_EQ(r.placed(), (std::vector<Message>{msg::AppsPageClose()}));
 
   SessionsRoomRun a;
   a.cursor = {20, 30};
   a.overlay = overlay::SessionMenu{"s1", {}};
   a.run(sessions::session_menu_actions, msg::SessionMenuActions("s1"));
   EXPECT_EQ(a.overlay, Overlay(overlay::SessionActionsMenu{{20, 30}}));
-  EXPECT_EQ(a.placed(), (std::vector<SessionsOp>{{0, Operation::OpenThroughUpdate, "s1", false}}));
+  EXPECT_EQ(a.placed(), (std::vector<Message>{msg::SessionOpen("s1")}));
 }
 
 // A picked folder that is no workspace yet becomes the form's pending project; a cancelled pick says
@@ -196,8 +204,9 @@ TEST(SessionsRoom, PickedFoldersGoToTheFormOrToTheHost) {
   EXPECT_EQ(r.sessions.new_session->pending_path, "/no/such/folder");
   EXPECT_FALSE(r.sessions.new_session->workspace);
   EXPECT_FALSE(overlay_is<overlay::FormWorkspaceMenu>(r.overlay));
-  EXPECT_EQ(r.placed(), (std::vector<SessionsOp>{{0, Operation::AddProject, "/no/such/folder", false}}));
+  EXPECT_EQ(r.placed(), (std::vector<Message>{msg::ProjectAdd("/no/such/folder")}));
 
+  r.effects.take();
   r.run(sessions::form_folder_picked, msg::SessionFormFolderPicked(std::nullopt));
   ASSERT_EQ(r.effects.effects().size(), 1u);
   EXPECT_EQ(r.status(0), "directory selection cancelled");
@@ -205,7 +214,6 @@ TEST(SessionsRoom, PickedFoldersGoToTheFormOrToTheHost) {
   SessionsRoomRun closed;
   closed.run(sessions::form_folder_picked, msg::SessionFormFolderPicked(std::optional<std::string>("/x")));
   EXPECT_TRUE(closed.effects.effects().empty());
-  EXPECT_TRUE(closed.operations.empty());
   EXPECT_FALSE(closed.sessions.new_session);
 
   SessionsRoomRun side;

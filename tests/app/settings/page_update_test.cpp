@@ -1,5 +1,5 @@
 // The settings window's page handlers on their own records: the record after each message, and
-// the Host commands, status lines and App operations it emitted, in order.
+// the Host commands, status lines and messages for other features it emitted, in order.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,14 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/message_payloads.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/transcript/messages.hpp"
 #include "app/settings/update.hpp"
+#include "slice_run.hpp"
 
 namespace veknative::app::settings_page_test {
 namespace {
 
 using json = nlohmann::json;
-using settings::Operation;
 using Names = std::vector<std::string>;
 
 // One page handler run on records of its own.
@@ -27,12 +29,14 @@ struct PageRun {
   UiLanguage language = UiLanguage::English;
   std::uint8_t appearance = 0;
   CoreFacts facts;
+  testing::NoAnswers ask;
+  AppServices services;
   EffectSink effects;
-  std::vector<settings::PlacedOperation> operations;
+  OverlaySlot overlay;
 
   void run(Message message) {
     settings::SettingsPage page{slice, host, prefs, language, appearance};
-    settings::SettingsContext context{facts, effects, operations};
+    Context context{facts, ask, services, effects, overlay};
     switch (message.kind()) {
 #define VEK_CASE(Kind, fn)            \
   case kind::Kind:             \
@@ -44,19 +48,15 @@ struct PageRun {
         FAIL() << "not a settings page kind";
     }
   }
-  // The effects and operations as one list in their order: "host:<command>", "status:<text>",
-  // "popovers", "op:<number>".
+  // The effects as one list in their order: "host:<command>", "status:<text>", "popovers",
+  // "post:<kind>".
   Names trace() const {
     Names out;
-    std::size_t next = 0;
     const auto& all = effects.effects();
-    auto ops_before = [&](std::size_t at) {
-      for (; next < operations.size() && operations[next].after <= at; ++next)
-        out.push_back("op:" + std::to_string(static_cast<int>(operations[next].operation)));
-    };
     for (std::size_t i = 0; i < all.size(); ++i) {
-      ops_before(i);
-      if (const auto* c = std::get_if<protocol::HostCommand>(&all[i])) {
+      if (const auto* p = std::get_if<effect::Post>(&all[i])) {
+        out.push_back("post:" + std::string(p->message.name()));
+      } else if (const auto* c = std::get_if<protocol::HostCommand>(&all[i])) {
         out.push_back("host:" + std::string(protocol::command_name(*c)));
       } else if (const auto* s = std::get_if<effect::Status>(&all[i])) {
         out.push_back("status:" + s->text);
@@ -66,12 +66,10 @@ struct PageRun {
         out.push_back("other");
       }
     }
-    ops_before(all.size());
     return out;
   }
 };
 
-std::string op(Operation o) { return "op:" + std::to_string(static_cast<int>(o)); }
 
 vek::wire::SettingsDescribeValue described() {
   vek::wire::SettingsDescribeValue all;
@@ -94,23 +92,19 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
   };
   const std::vector<Row> rows{
       {"open", true, msg::SettingsOpen(),
-       {"popovers", op(Operation::ShowDialog), "host:LoadSettings", "status:loading settings…"}},
-      {"close", false, msg::SettingsClose(), {op(Operation::CloseDialog)}},
+       {"popovers", "host:LoadSettings", "status:loading settings…"}},
+      {"close", false, msg::SettingsClose(), {}},
       {"models section", false, msg::SettingsSectionSelect(3),
        {"host:LoadModelCatalog", "host:ListProviders", "host:LoadSettings"}},
-      {"config page with a view", true, msg::ConfigSectionOpen(), {"popovers", op(Operation::ShowDialog)}},
-      {"config page without one", false, msg::ConfigSectionOpen(),
-       {"popovers", op(Operation::ShowDialog), "host:LoadSettings"}},
-      {"default permission", false, msg::DefaultPermissionChoose("read-only"),
-       {op(Operation::SaveDefaultPermission)}},
-      {"reasoning shown", false, msg::ToolStepCollapseChoose("always"), {op(Operation::ShowReasoning)}},
-      {"gradients", false, msg::CompatibilityModeSet(true),
-       {op(Operation::ApplyGradients), op(Operation::SavePreferences)}},
+      {"config page with a view", true, msg::ConfigSectionOpen(), {"popovers"}},
+      {"config page without one", false, msg::ConfigSectionOpen(), {"popovers", "host:LoadSettings"}},
+      {"default permission", false, msg::DefaultPermissionChoose("read-only"), {"post:DefaultPermissionSave"}},
+      {"reasoning shown", false, msg::ToolStepCollapseChoose("always"), {"post:ReasoningShownSet"}},
+      {"gradients", false, msg::CompatibilityModeSet(true), {"post:GradientsApply", "post:PreferencesSave"}},
       {"thinking level", false, msg::ThinkingLevelChoose(std::string("high")),
-       {op(Operation::StageReasoning), op(Operation::SavePreferences)}},
-      {"keep awake", false, msg::KeepAwakeModeSet(9),
-       {op(Operation::SavePreferences), op(Operation::ApplyKeepAwake)}},
-      {"code view off", false, msg::CodeWorkspaceViewSet(false), {op(Operation::LeaveTrajectoryView)}},
+       {"post:SessionFormReasoningPreset", "post:PreferencesSave"}},
+      {"keep awake", false, msg::KeepAwakeModeSet(9), {"post:PreferencesSave", "post:KeepAwakeApply"}},
+      {"code view off", false, msg::CodeWorkspaceViewSet(false), {"post:TrajectoryViewLeave"}},
       {"font size", false, msg::FontSizeSet(40), {}},
       {"language", false, msg::LanguageChoose(1), {}},
   };
@@ -118,8 +112,12 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
     PageRun r;
     if (row.described) r.host.settings = described();
     r.slice.settings_dropdown = 2;
+    if (row.message.kind() == kind::SettingsClose) r.overlay = overlay::Dialog{2};
     r.run(row.message);
     EXPECT_EQ(r.trace(), row.trace) << row.name;
+    // The window opens as the one modal dialog, in place of the popovers, and closes as one.
+    const bool opens = row.message.kind() == kind::SettingsOpen || row.message.kind() == kind::ConfigSectionOpen;
+    EXPECT_EQ(r.overlay == Overlay(overlay::Dialog{2}), opens) << row.name;
     // The drop-down closes, except on the Display page's switch and the preset choice (whose
     // operation closes it with the save).
     const bool keeps = row.message.kind() == kind::KeepAwakeModeSet ||
@@ -138,11 +136,15 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
         }
         break;
       case kind::DefaultPermissionChoose:
-        EXPECT_EQ(r.operations.at(0).text, "read-only");
+        EXPECT_EQ(r.effects.posted().at(0), msg::DefaultPermissionSave("read-only"));
         break;
       case kind::ToolStepCollapseChoose:
-        EXPECT_TRUE(r.operations.at(0).flag);
+        EXPECT_EQ(r.effects.posted().at(0), msg::ReasoningShownSet(true));
         EXPECT_EQ(r.prefs.tool_step_collapse, "always");
+        break;
+      case kind::ThinkingLevelChoose:
+        // The form takes the level just chosen.
+        EXPECT_EQ(r.effects.posted().at(0), msg::SessionFormReasoningPreset(std::optional<std::string>("high")));
         break;
       case kind::KeepAwakeModeSet:
         EXPECT_EQ(r.prefs.keep_awake_mode, 2);

@@ -24,6 +24,7 @@ UpdateRelease release(std::string version, ReleaseMode mode = ReleaseMode::Volun
   r.version_id = std::move(version_id);
   r.download_url = "https://updates.example.invalid/VEKNative.AppImage";
   r.mode = mode;
+  r.verifiable = true;
   return r;
 }
 
@@ -238,6 +239,25 @@ TEST(UpdateSlice, InstallHandsOverAndQuitsOnlyWhenTheHelperStarted) {
   EXPECT_FALSE(s.state.updater.confirm_quit);
   EXPECT_EQ(delivered, std::vector<Message>{msg::AppQuit()});
   EXPECT_EQ(s.port->tracked, (std::vector<std::pair<UpdateUsage, std::string>>{{UpdateUsage::Install, "v-9"}}));
+}
+
+// A release without a digest of its installer is neither downloaded nor installed from here,
+// even when an installer was saved earlier for the same version.
+TEST(UpdateSlice, ReleaseWithoutDigestIsNeverFetchedOrRun) {
+  UpdateRun s;
+  UpdateRelease r = release("2.0.0", ReleaseMode::Force, "v-3");
+  r.verifiable = false;
+  s.offer(r);
+  s.port->download_answer = Result<std::filesystem::path>(std::filesystem::path("/tmp/V.AppImage"));
+  EXPECT_TRUE(s.go(update::update_download, msg::UpdateDownload()).empty());
+  EXPECT_TRUE(s.port->downloads.empty());
+  EXPECT_EQ(s.state.updater.download.state, State::Idle);
+  s.state.updater.download.state = State::Downloaded;
+  s.state.updater.download.installer = "/tmp/dl/V.AppImage";
+  EXPECT_TRUE(s.go(update::update_install_and_restart, msg::UpdateInstallAndRestart()).empty());
+  EXPECT_TRUE(s.port->helpers.empty());
+  EXPECT_EQ(s.state.updater.download.state, State::Downloaded);
+  EXPECT_TRUE(s.port->tracked.empty());
 }
 
 TEST(UpdateSlice, BrowserAndFolderReportInTheStatusLine) {

@@ -28,6 +28,7 @@ struct Scene {
   bool rail = true;      // the left rail is shown
   std::optional<std::string> notes;
   std::vector<K> buttons;  // the row, left to right
+  bool verifiable = true;  // the release carries a digest of its installer
 };
 
 UpdateRelease release_of(const Scene& s) {
@@ -36,6 +37,7 @@ UpdateRelease release_of(const Scene& s) {
   r.download_url = s.url ? "https://updates.example.invalid/VEKNative-0.3.0.AppImage" : "  ";
   r.changelog = s.notes;
   r.mode = s.mode;
+  r.verifiable = s.verifiable;
   return r;
 }
 
@@ -100,6 +102,12 @@ std::vector<Scene> scenes() {
        {kind::AppQuit, kind::UpdateDownload}},
       {"force_downloaded", F, State::Downloaded, true, false, false, true, std::nullopt,
        {kind::UpdateRevealInstaller, kind::AppQuit, kind::UpdateInstallConfirmOpen}},
+      // Without a digest the installer is never fetched here: its page opens in the browser.
+      {"unverified_idle", ReleaseMode::Voluntary, State::Idle, true, false, false, true, std::nullopt,
+       {kind::UpdateSkipVersion, kind::UpdateOpenDownloadPage}, false},
+      {"unverified_force", F, State::Idle, true, false, false, true, kNotes, {kind::AppQuit, kind::UpdateOpenDownloadPage}, false},
+      {"unverified_saved_earlier", ReleaseMode::Voluntary, State::Downloaded, true, false, false, true, std::nullopt,
+       {kind::UpdateRevealInstaller, kind::UpdateSkipVersion, kind::UpdateOpenDownloadPage}, false},
       {"long_notes", ReleaseMode::Voluntary, State::Idle, true, false, false, true,
        [] {
          std::string n;

@@ -1,6 +1,6 @@
 // The window's key, frame, link and reader handlers run on rooms of standalone records: the record
-// after, the effects in order and the App operations they place among them, with `after` the
-// number of effects put in before each.
+// after and the effects in order, the messages they post for other features among them, with the
+// place of each among the effects.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -21,7 +21,16 @@
 #include "app/window/messages.hpp"
 #include "app/window/update_links.hpp"
 #include "app/window/update_readers.hpp"
+#include "app/apps/messages.hpp"
+#include "app/files/state.hpp"
+#include "app/files/update.hpp"
+#include "app/git/messages.hpp"
+#include "app/pictures/state.hpp"
+#include "app/preview/messages.hpp"
+#include "app/settings/messages.hpp"
+#include "app_harness.hpp"
 #include "model/session_model.hpp"
+#include "slice_run.hpp"
 #include "ui/shortcuts.hpp"
 
 // Their own namespace: the unity batches put this file beside others with helpers of the same names.
@@ -32,17 +41,32 @@ namespace cmd = protocol::cmd;
 namespace tev = toolkit::ev;
 using toolkit::NamedKey;
 
-// One placed operation as the tests compare it.
+// One posted message as the tests compare it: the message and how many effects came before it.
 struct Op {
-  int kind = 0;
+  Message message;
   std::size_t after = 0;
-  std::string text{};
-  std::int64_t number = 0;
   friend bool operator==(const Op&, const Op&) = default;
   friend std::ostream& operator<<(std::ostream& os, const Op& o) {
-    return os << "{kind " << o.kind << ", after " << o.after << ", '" << o.text << "', " << o.number << "}";
+    return os << "{" << o.message.name() << ", after " << o.after << "}";
   }
 };
+
+// The posted messages among the effects, each with the number of effects before it.
+std::vector<Op> posted_of(const EffectSink& sink) {
+  std::vector<Op> out;
+  const auto& all = sink.effects();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (const auto* p = std::get_if<effect::Post>(&all[i])) out.push_back({p->message, i});
+  return out;
+}
+// The posted messages, in order, wherever they stand among the effects.
+std::vector<Message> posts_of(const EffectSink& sink) { return sink.posted(); }
+// The effects that are no posted message.
+std::size_t others_of(const EffectSink& sink) {
+  std::size_t n = 0;
+  for (const auto& e : sink.effects()) n += std::holds_alternative<effect::Post>(e) ? 0 : 1;
+  return n;
+}
 
 // The effects in order, as short texts: "status: …", "host: <command> …", "task".
 std::vector<std::string> effects_of(const EffectSink& sink) {
@@ -63,6 +87,8 @@ std::vector<std::string> effects_of(const EffectSink& sink) {
       else out.push_back("host: other");
     } else if (std::get_if<toolkit::Task>(&e)) {
       out.push_back("task");
+    } else if (std::holds_alternative<effect::Post>(e)) {
+      continue;  // the posted messages are compared apart
     } else {
       out.push_back("other");
     }
@@ -96,129 +122,112 @@ struct KeysRun {
   Composer composer;
   EffectSink effects;
   OverlaySlot overlay;
-  std::vector<window::PlacedKeysOperation> operations;
   toolkit::Task task;
   void run(toolkit::Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&), Message message) {
     window::KeysRoom room{window, host, prefs};
-    window::KeysContext context{false, facts, composer, effects, operations, overlay};
+    window::KeysContext context{false, facts, composer, effects, overlay};
     task = handler(room, context, message);
   }
-  std::vector<Op> ops() const {
-    std::vector<Op> out;
-    for (const auto& o : operations) {
-      std::string text = o.text;
-      if (o.operation == window::KeysOperation::Forward && o.message) text = std::string(o.message->name());
-      out.push_back({static_cast<int>(o.operation), o.after, text, o.slot});
-    }
-    return out;
-  }
+  std::vector<Message> ops() const { return posts_of(effects); }
 };
-
-Op key_op(window::KeysOperation o, std::size_t after = 0, std::string text = {}, std::int64_t slot = 0) {
-  return {static_cast<int>(o), after, std::move(text), slot};
-}
 
 std::string label(const Shortcut& s) { return ui::chord_label(ui::Shortcut{s.key, s.command, s.alt, s.shift}); }
 
-TEST(WindowRooms, KeysRouteToOneForwardedMessageOrOperation) {
-  using K = window::KeysOperation;
+TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
   struct Row {
     const char* name;
     void (*setup)(KeysRun&);
     Message key;
-    std::optional<Message> forwarded;  // the one forwarded message, if any
-    std::vector<K> operations;
+    std::optional<Message> forwarded;  // the one message posted, if any
     bool task = false;  // a focus query goes out instead
   };
   const auto none = [](KeysRun&) {};
   const std::vector<Row> rows = {
-      {"enter sends", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter), msg::ComposerSend(), {K::Forward}},
+      {"enter sends", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter), msg::ComposerSend()},
       {"ctrl+enter sends the other way", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter, kCtrl),
-       msg::ComposerSendAlternate(), {K::Forward}},
+       msg::ComposerSendAlternate()},
       {"shift+enter is a new line", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter, kShift),
-       std::nullopt, {}},
-      {"enter with nothing to send", none, press(NamedKey::Enter), std::nullopt, {}},
+       std::nullopt},
+      {"enter with nothing to send", none, press(NamedKey::Enter), std::nullopt},
       {"enter under the plus menu",
        [](KeysRun& r) {
          r.composer.content = true;
          r.overlay = overlay::PlusMenu{};
        },
-       press(NamedKey::Enter), std::nullopt, {}},
+       press(NamedKey::Enter), std::nullopt},
       {"enter under a locked new-session form",
        [](KeysRun& r) {
          r.composer.content = true;
          r.facts.new_session_form = true;
          r.facts.new_session_locked = true;
        },
-       press(NamedKey::Enter), std::nullopt, {}},
+       press(NamedKey::Enter), std::nullopt},
       {"ctrl+enter saves the queued prompt", [](KeysRun& r) { r.facts.queue_editor = true; },
-       press(NamedKey::Enter, kCtrl), msg::QueueEditSave(), {K::Forward}},
+       press(NamedKey::Enter, kCtrl), msg::QueueEditSave()},
       {"enter beside the sidebar search asks the focus",
        [](KeysRun& r) {
          r.composer.content = true;
          r.facts.sidebar_search_open = true;
        },
-       press(NamedKey::Enter), std::nullopt, {}, true},
-      {"escape closes the topmost overlay", none, press(NamedKey::Escape), std::nullopt, {K::CloseTopmostOverlay}},
+       press(NamedKey::Enter), std::nullopt, true},
+      {"escape closes the topmost overlay", none, press(NamedKey::Escape), msg::TopmostOverlayClose()},
       {"arrow steps the picture viewer",
        [](KeysRun& r) {
          r.facts.viewer_open = true;
          r.facts.viewer_shows = true;
        },
-       press(NamedKey::ArrowRight), msg::PictureStep(1), {K::Forward}},
+       press(NamedKey::ArrowRight), msg::PictureStep(1)},
       {"arrow with an empty viewer", [](KeysRun& r) { r.facts.viewer_open = true; }, press(NamedKey::ArrowRight),
-       std::nullopt, {}},
+       std::nullopt},
       {"ctrl+plus zooms the diagram", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("=", kCtrl),
-       msg::CodeReaderZoomStep(1), {K::Forward}},
+       msg::CodeReaderZoomStep(1)},
       {"ctrl+0 resets the diagram zoom", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("0", kCtrl),
-       msg::CodeReaderZoomReset(), {K::Forward}},
+       msg::CodeReaderZoomReset()},
       {"ctrl+c copies the selection", [](KeysRun& r) { r.facts.transcript_selection = true; }, press("c", kCtrl),
-       std::nullopt, {K::CopySelection}},
-      {"the area chord in the window", none, press("s", kCtrl | kShift), msg::ScreenshotArea(), {K::Forward}},
+       msg::TranscriptSelectionCopy()},
+      {"the area chord in the window", none, press("s", kCtrl | kShift), msg::ScreenshotArea()},
       {"the chord when the desktop delivers it", [](KeysRun& r) { r.facts.shortcuts_registered = true; },
-       press("s", kCtrl | kShift), std::nullopt, {}},
+       press("s", kCtrl | kShift), std::nullopt},
   };
   for (const auto& row : rows) {
     KeysRun r;
     row.setup(r);
     const OverlaySlot overlay_before = r.overlay;
     r.run(window::keyboard_event, row.key);
-    std::vector<Op> expected;
-    for (K k : row.operations) expected.push_back(key_op(k, 0, k == K::Forward ? std::string(row.forwarded->name()) : ""));
+    const std::vector<Message> expected = row.forwarded ? std::vector<Message>{*row.forwarded} : std::vector<Message>{};
     EXPECT_EQ(r.ops(), expected) << row.name;
-    if (row.forwarded && !r.operations.empty()) {
-      ASSERT_TRUE(r.operations[0].message) << row.name;
-      EXPECT_EQ(*r.operations[0].message, *row.forwarded) << row.name;
-    }
     EXPECT_EQ(!r.task.empty(), row.task) << row.name;
-    EXPECT_TRUE(r.effects.effects().empty()) << row.name;
+    // A forwarded key leaves the view's change to the message it forwards.
+    if (row.forwarded && row.forwarded->kind() != kind::TranscriptSelectionCopy) {
+      EXPECT_FALSE(r.task.changes_view()) << row.name;
+    }
+    EXPECT_EQ(others_of(r.effects), 0u) << row.name;
     EXPECT_EQ(r.overlay, overlay_before) << row.name;  // the key handlers leave the overlay to the App
   }
 }
 
 TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
-  using K = window::KeysOperation;
   KeysRun r;
   r.run(window::shortcut_capture_start, msg::ShortcutCaptureStart(7));  // any slot but 0 is the full screen
   EXPECT_EQ(r.overlay, OverlaySlot(overlay::Dialog{2}));
-  EXPECT_EQ(r.ops(), std::vector<Op>{key_op(K::StartCapture, 0, "", 1)});
+  EXPECT_EQ(r.ops(), std::vector<Message>{msg::ShortcutCaptureBegin(1)});
 
   const Shortcut crop = r.prefs.crop_shortcut;
   const Shortcut full = r.prefs.fullscreen_shortcut;
   struct Row {
     const char* name;
     Message key;
-    std::vector<Op> operations;
+    std::vector<Message> operations;
     bool changed;
   };
   const std::vector<Row> rows = {
       {"a modifier alone", press(NamedKey::Shift, kShift), {}, false},
-      {"no ctrl or alt", press("p", kShift), {key_op(K::CaptureNotice, 0, "Include Ctrl/⌘ or Alt in the shortcut.")}, false},
+      {"no ctrl or alt", press("p", kShift), {msg::ShortcutNoticeShow("Include Ctrl/⌘ or Alt in the shortcut.")}, false},
       {"the other slot's chord", press("s", kCtrl | kShift),
-       {key_op(K::CaptureNotice, 0, "That chord is already used by the other screenshot action.")}, false},
-      {"escape", press(NamedKey::Escape), {key_op(K::EndCapture)}, false},
+       {msg::ShortcutNoticeShow("That chord is already used by the other screenshot action.")}, false},
+      {"escape", press(NamedKey::Escape), {msg::ShortcutCaptureEnd()}, false},
       {"a new chord", press("p", kCtrl | kAlt),
-       {key_op(K::RetryGlobalShortcuts), key_op(K::EndCapture), key_op(K::SavePreferences)}, true},
+       {msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave()}, true},
   };
   for (const auto& row : rows) {
     KeysRun c;
@@ -233,18 +242,19 @@ TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
 
   KeysRun cancel;
   cancel.run(window::shortcut_capture_cancel, msg::ShortcutCaptureCancel());
-  EXPECT_EQ(cancel.ops(), std::vector<Op>{key_op(K::EndCapture)});
+  EXPECT_EQ(cancel.ops(), std::vector<Message>{msg::ShortcutCaptureEnd()});
 
   KeysRun reset;
   reset.prefs.crop_shortcut = Shortcut{true, true, false, "k"};
   reset.run(window::shortcut_reset, msg::ShortcutReset(0));
   EXPECT_EQ(reset.prefs.crop_shortcut, crop);
-  EXPECT_EQ(reset.ops(), (std::vector<Op>{key_op(K::RetryGlobalShortcuts), key_op(K::EndCapture), key_op(K::SavePreferences)}));
+  EXPECT_EQ(reset.ops(), (std::vector<Message>{msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave()}));
+  // The chord's messages come before the status that says it changed.
+  EXPECT_EQ(posted_of(reset.effects).back().after, 2u);
   EXPECT_EQ(effects_of(reset.effects), Texts{"status: screenshot shortcut reset to " + label(crop)});
 }
 
 TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
-  using K = window::KeysOperation;
   auto workspaces = [](KeysRun& r) {
     r.host.workspaces = {{"w1", "/a", "A", {"s1", "s2"}}, {"w2", "/b", "B", {}}};
     r.host.archived_session_ids = {"s2"};
@@ -257,7 +267,7 @@ TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
   rename.facts.rename_text = &title;
   rename.overlay = overlay::Dialog{6};
   rename.run(window::workspace_rename_commit, msg::WorkspaceRenameCommit());
-  EXPECT_EQ(rename.ops(), std::vector<Op>{key_op(K::ForgetRenameTarget)});
+  EXPECT_EQ(rename.ops(), std::vector<Message>{msg::WorkspaceRenameForget()});
   ASSERT_EQ(effects_of(rename.effects).size(), 2u);
   EXPECT_EQ(effects_of(rename.effects)[1], "host: rename w1 Named");
   EXPECT_FALSE(rename.overlay);
@@ -268,14 +278,14 @@ TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
   blank.facts.rename_text = &spaces;
   blank.overlay = overlay::Dialog{6};
   blank.run(window::workspace_rename_commit, msg::WorkspaceRenameCommit());
-  EXPECT_EQ(blank.ops(), std::vector<Op>{key_op(K::ForgetRenameTarget)});
-  EXPECT_TRUE(blank.effects.effects().empty());
+  EXPECT_EQ(blank.ops(), std::vector<Message>{msg::WorkspaceRenameForget()});
+  EXPECT_EQ(others_of(blank.effects), 0u);
   EXPECT_FALSE(blank.overlay);
 
   KeysRun ask;
   ask.overlay = overlay::WorkspaceMenu{"w1", toolkit::Point{5, 6}};
   ask.run(window::workspace_delete_ask, msg::WorkspaceDeleteAsk(std::string("w1")));
-  EXPECT_EQ(ask.ops(), std::vector<Op>{key_op(K::LeaveAppsPage)});
+  EXPECT_EQ(ask.ops(), std::vector<Message>{msg::AppsPageClose()});
   const auto* confirm = overlay_as<overlay::WorkspaceDeleteConfirm>(ask.overlay);
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->id, "w1");
@@ -307,7 +317,7 @@ TEST(WindowRooms, WorkspaceAdministrationSendsItsCommandsAfterItsStatus) {
     workspaces(r);
     r.run(row.handler, row.message);
     EXPECT_EQ(effects_of(r.effects), row.effects) << row.name;
-    EXPECT_TRUE(r.operations.empty()) << row.name;
+    EXPECT_TRUE(r.ops().empty()) << row.name;
   }
   KeysRun up;
   workspaces(up);
@@ -328,50 +338,43 @@ struct FrameRun {
   OverlaySlot overlay;
   bool trajectory = false;
   window::FrameFacts facts;
-  window::FrameOperations operations;
+  EffectSink effects;
   toolkit::Task task;
   void run(toolkit::Task (*handler)(window::FrameRoom&, window::FrameContext&, Message&), Message message) {
     window::FrameRoom room{window, prefs, language, appearance, cursor, size, overlay, trajectory};
-    window::FrameContext context{facts, operations};
+    window::FrameContext context{facts, effects};
     task = handler(room, context, message);
   }
-  std::vector<Op> ops() const {
-    std::vector<Op> out;
-    for (const auto& o : operations) out.push_back({static_cast<int>(o.operation), 0, {}, o.number});
-    return out;
-  }
+  std::vector<Message> ops() const { return posts_of(effects); }
 };
 
-Op frame_op(window::FrameOperation o, std::int64_t number = 0) { return {static_cast<int>(o), 0, {}, number}; }
-
 TEST(WindowRooms, MenusAndPopoversKeepOneOverlayAndCloseTheBranchPanel) {
-  using F = window::FrameOperation;
   struct Row {
     const char* name;
     OverlaySlot before;
     toolkit::Task (*handler)(window::FrameRoom&, window::FrameContext&, Message&);
     Message message;
     OverlaySlot after;
-    std::vector<Op> operations;
+    std::vector<Message> operations;
   };
   const toolkit::Point at{30, 40};
   const std::vector<Row> rows = {
       {"a menu opens over a popover", overlay::UsagePopover{{1, 1}}, window::menu_toggle, msg::MenuToggle(1),
-       overlay::TitleMenu{1, at}, {frame_op(F::CloseBranchPanel)}},
+       overlay::TitleMenu{1, at}, {msg::BranchPanelClose()}},
       {"the same menu closes", overlay::TitleMenu{1, {}}, window::menu_toggle, msg::MenuToggle(1), OverlaySlot{},
-       {frame_op(F::CloseBranchPanel)}},
+       {msg::BranchPanelClose()}},
       {"another menu takes its place", overlay::TitleMenu{1, {}}, window::menu_toggle, msg::MenuToggle(2),
-       overlay::TitleMenu{2, at}, {frame_op(F::CloseBranchPanel)}},
+       overlay::TitleMenu{2, at}, {msg::BranchPanelClose()}},
       {"a menu's command runs", overlay::TitleMenu{1, {}}, window::menu_action, msg::MenuAction(3), OverlaySlot{},
-       {frame_op(F::RunMenuCommand, 3)}},
+       {menu_command_message(3)}},
       {"the usage popover replaces a menu", overlay::TitleMenu{1, {}}, window::usage_popover_toggle,
-       msg::UsagePopoverToggle(), overlay::UsagePopover{at}, {frame_op(F::CloseBranchPanel)}},
+       msg::UsagePopoverToggle(), overlay::UsagePopover{at}, {msg::BranchPanelClose()}},
       {"the usage popover closes again", overlay::UsagePopover{{}}, window::usage_popover_toggle,
        msg::UsagePopoverToggle(), OverlaySlot{}, {}},
       {"the session actions replace the model picker", overlay::ModelPicker{}, window::session_actions_menu_toggle,
-       msg::SessionActionsMenuToggle(), overlay::SessionActionsMenu{at}, {frame_op(F::CloseBranchPanel)}},
+       msg::SessionActionsMenuToggle(), overlay::SessionActionsMenu{at}, {msg::BranchPanelClose()}},
       {"the fifth dialog", overlay::ModelPicker{}, window::modal_five_open, msg::ModalFiveOpen(), overlay::Dialog{5},
-       {frame_op(F::CloseBranchPanel)}},
+       {msg::BranchPanelClose()}},
       {"closing a popover that is not open", overlay::TitleMenu{1, {}}, window::usage_popover_close,
        msg::UsagePopoverClose(), overlay::TitleMenu{1, {}}, {}},
   };
@@ -381,19 +384,19 @@ TEST(WindowRooms, MenusAndPopoversKeepOneOverlayAndCloseTheBranchPanel) {
     r.run(row.handler, row.message);
     EXPECT_EQ(r.overlay, row.after) << row.name;
     EXPECT_EQ(r.ops(), row.operations) << row.name;
+    EXPECT_EQ(others_of(r.effects), 0u) << row.name;
   }
 }
 
 TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
-  using F = window::FrameOperation;
   struct Tree {
     const char* name;
     bool markdown, files, hovered;
-    std::vector<Op> operations;
+    std::vector<Message> operations;
   };
-  for (const auto& t : std::vector<Tree>{{"the markdown reader closes first", true, true, false, {frame_op(F::CloseMarkdownReader)}},
-                                         {"then the files pane", false, true, true, {frame_op(F::CloseFilesPane)}},
-                                         {"else the tree opens", false, false, false, {frame_op(F::OpenFileTree)}},
+  for (const auto& t : std::vector<Tree>{{"the markdown reader closes first", true, true, false, {msg::MarkdownReaderClose()}},
+                                         {"then the files pane", false, true, true, {msg::FilesPaneHide()}},
+                                         {"else the tree opens", false, false, false, {msg::FileTreeOpen()}},
                                          {"over a transcript item nothing opens", false, false, true, {}}}) {
     FrameRun r;
     r.facts.markdown_reader_open = t.markdown;
@@ -406,34 +409,31 @@ TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
   FrameRun r;
   r.run(window::language_toggle, msg::LanguageToggle());
   EXPECT_EQ(r.language, UiLanguage::Chinese);
-  EXPECT_EQ(r.ops(), std::vector<Op>{frame_op(F::ClearFileTreeNotice)});
+  EXPECT_EQ(r.ops(), std::vector<Message>{msg::FileTreeNoticeClear()});
 
   FrameRun quit;
   quit.prefs.keep_awake_mode = 2;
   quit.run(window::app_quit, msg::AppQuit());
   EXPECT_EQ(quit.prefs.keep_awake_mode, 0);
-  EXPECT_EQ(quit.ops(), std::vector<Op>{frame_op(F::ReleaseKeepAwake)});
+  EXPECT_EQ(quit.ops(), std::vector<Message>{msg::KeepAwakeRelease()});
   EXPECT_FALSE(quit.task.empty());
 
   FrameRun trajectory;
   trajectory.run(window::trajectory_view_show, msg::TrajectoryViewShow());
   EXPECT_TRUE(trajectory.trajectory);
-  EXPECT_EQ(trajectory.ops(), std::vector<Op>{frame_op(F::CloseMarkdownReader)});
+  EXPECT_EQ(trajectory.ops(), std::vector<Message>{msg::MarkdownReaderClose()});
 
   // The user scrolls up while the transcript follows the end: it stops where the user left it.
   FrameRun up;
   up.facts.transcript = {500.0f, 300.0f, true, false, true};
   up.run(window::transcript_scrolled, msg::TranscriptScrolled(ScrollReport{400.0f, 300.0f, 800.0f}));
-  ASSERT_EQ(up.operations.size(), 1u);
-  EXPECT_EQ(up.operations.begin()->operation, F::StoreTranscriptFollow);
-  EXPECT_EQ(up.operations.begin()->follow, (window::TranscriptFollow{400.0f, 300.0f, false, false, false}));
+  EXPECT_EQ(up.ops(), std::vector<Message>{msg::TranscriptFollowStore(TranscriptFollow{400.0f, 300.0f, false, false, false})});
   EXPECT_FALSE(up.task.empty());
 
   FrameRun end;
   end.facts.transcript = {400.0f, 300.0f, false, false, false};
   end.run(window::transcript_jump_to_end, msg::TranscriptJumpToEnd());
-  ASSERT_EQ(end.operations.size(), 1u);
-  EXPECT_EQ(end.operations.begin()->follow, (window::TranscriptFollow{0.0f, 300.0f, true, true, false}));
+  EXPECT_EQ(end.ops(), std::vector<Message>{msg::TranscriptFollowStore(TranscriptFollow{0.0f, 300.0f, true, true, false})});
   EXPECT_FALSE(end.task.empty());
 }
 
@@ -456,42 +456,32 @@ struct LinkRun {
   window::LinkFacts facts;
   EffectSink effects;
   OverlaySlot overlay;
-  std::vector<window::PlacedLinkOperation> operations;
   void run(toolkit::Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&), Message message) {
     window::LinkRoom room{window, host};
-    window::LinkContext context{core, facts, effects, overlay, operations};
+    window::LinkContext context{core, facts, effects, overlay};
     handler(room, context, message);
   }
-  std::vector<Op> ops() const {
-    std::vector<Op> out;
-    for (const auto& o : operations) out.push_back({static_cast<int>(o.operation), o.after, o.text, 0});
-    return out;
-  }
+  std::vector<Op> ops() const { return posted_of(effects); }
 };
 
-Op link_op(window::LinkOperation o, std::size_t after = 0, std::string text = {}) {
-  return {static_cast<int>(o), after, std::move(text), 0};
-}
-
 TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
-  using L = window::LinkOperation;
   LinkRun web;
   web.core.cursor = {40, 50};
   web.facts.selection_collapsed = true;
   web.overlay = overlay::SessionMenu{"s", {}};
   web.run(window::link_open, msg::LinkOpen("https://example.com/doc"));
   EXPECT_EQ(web.overlay, OverlaySlot(overlay::LinkPrompt{"https://example.com/doc", {40, 50}}));
-  EXPECT_EQ(web.ops(), std::vector<Op>{link_op(L::DropSelection)});
-  EXPECT_TRUE(web.effects.effects().empty());
+  EXPECT_EQ(web.ops(), (std::vector<Op>{{msg::TranscriptSelectionDrop(), 0}}));
+  EXPECT_EQ(others_of(web.effects), 0u);
 
   LinkRun local;
   local.run(window::link_open, msg::LinkOpen("/tmp/notes.md"));
-  EXPECT_EQ(local.ops(), std::vector<Op>{link_op(L::OpenLocalLink, 0, "/tmp/notes.md")});
+  EXPECT_EQ(local.ops(), (std::vector<Op>{{msg::FilePreviewOpenLink("/tmp/notes.md"), 0}}));
   EXPECT_FALSE(local.overlay);
 
   LinkRun mail;
   mail.run(window::link_open, msg::LinkOpen("mailto:me@example.com"));
-  EXPECT_TRUE(mail.operations.empty());
+  EXPECT_TRUE(mail.ops().empty());
   EXPECT_EQ(effects_of(mail.effects), Texts{"status: link: mailto:me@example.com"});
 
   auto clipboard = std::make_shared<RecordingClipboard>();
@@ -504,19 +494,16 @@ TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
   EXPECT_EQ(copy.host.status_line, "copied to the clipboard");
   EXPECT_EQ(copy.window.notice_text, "copied to the clipboard");
   EXPECT_TRUE(copy.effects.effects().empty());
-  EXPECT_TRUE(copy.operations.empty());
 
   LinkRun address;  // an address that does not parse stays typed, with why
   address.window.host_address_text = "not an address";
   address.run(window::host_address_connect, msg::HostAddressConnect());
   EXPECT_TRUE(address.window.host_address_error);
   EXPECT_EQ(address.window.host_address_text, "not an address");
-  EXPECT_TRUE(address.operations.empty());
   EXPECT_TRUE(address.effects.effects().empty());
 }
 
-TEST(WindowRooms, PickersPlaceTheirOperationsAroundTheHostCommand) {
-  using L = window::LinkOperation;
+TEST(WindowRooms, PickersPostTheirMessagesAroundTheHostCommand) {
   LinkRun pick;
   pick.host.selected_session_id = "s1";
   pick.overlay = overlay::PermissionPicker{};
@@ -525,23 +512,24 @@ TEST(WindowRooms, PickersPlaceTheirOperationsAroundTheHostCommand) {
   ASSERT_EQ(effects.size(), 2u);
   EXPECT_EQ(effects[0].rfind("status: ", 0), 0u);
   EXPECT_EQ(effects[1], "host: execute s1 /permission plan");
+  ASSERT_EQ(pick.effects.effects().size(), 4u);
+  EXPECT_NE(std::get_if<protocol::HostCommand>(&pick.effects.effects()[2]), nullptr);
   // The preset waits for the confirmation from before the command goes; the projections are read
   // again after it.
-  EXPECT_EQ(pick.ops(), (std::vector<Op>{link_op(L::HoldPermissionPreset, 1, "plan"), link_op(L::ForgetProjections, 2)}));
+  EXPECT_EQ(pick.ops(), (std::vector<Op>{{msg::PermissionPresetHold("plan"), 1}, {msg::ProjectionsForget(), 3}}));
   EXPECT_FALSE(pick.overlay);
 
   LinkRun form;
   form.facts.new_session_form = true;
   form.overlay = overlay::PermissionPicker{};
   form.run(window::permission_pick, msg::PermissionPick(std::string("plan")));
-  EXPECT_EQ(form.ops(), std::vector<Op>{link_op(L::SetFormPermission, 0, "plan")});
-  EXPECT_EQ(form.effects.effects().size(), 1u);
+  EXPECT_EQ(form.ops(), (std::vector<Op>{{msg::SessionFormPermissionSet("plan"), 0}}));
+  EXPECT_EQ(others_of(form.effects), 1u);
   EXPECT_FALSE(form.overlay);
 
   LinkRun nothing;  // no session and no form: the picker stays and nothing goes out
   nothing.overlay = overlay::PermissionPicker{};
   nothing.run(window::permission_pick, msg::PermissionPick(std::string("plan")));
-  EXPECT_TRUE(nothing.operations.empty());
   EXPECT_TRUE(nothing.effects.effects().empty());
   EXPECT_TRUE(overlay_is<overlay::PermissionPicker>(nothing.overlay));
 
@@ -549,12 +537,12 @@ TEST(WindowRooms, PickersPlaceTheirOperationsAroundTheHostCommand) {
   toggle.overlay = overlay::PlusMenu{};
   toggle.run(window::permission_picker_toggle, msg::PermissionPickerToggle());
   EXPECT_TRUE(overlay_is<overlay::PermissionPicker>(toggle.overlay));
-  EXPECT_EQ(toggle.ops(), std::vector<Op>{link_op(L::CloseBranchPanel)});
+  EXPECT_EQ(toggle.ops(), (std::vector<Op>{{msg::BranchPanelClose(), 0}}));
   EXPECT_EQ(effects_of(toggle.effects), Texts{"host: load permissions"});
   toggle.run(window::permission_picker_toggle, msg::PermissionPickerToggle());
   EXPECT_FALSE(toggle.overlay);
-  EXPECT_EQ(toggle.operations.size(), 1u);
-  EXPECT_EQ(toggle.effects.effects().size(), 1u);
+  EXPECT_EQ(toggle.ops().size(), 1u);
+  EXPECT_EQ(others_of(toggle.effects), 1u);
 
   for (auto handler : {window::plus_menu_compact, window::plus_menu_export_log}) {
     LinkRun none;  // no session selected: the menu closes and nothing goes out
@@ -562,7 +550,6 @@ TEST(WindowRooms, PickersPlaceTheirOperationsAroundTheHostCommand) {
     none.run(handler, Message());
     EXPECT_FALSE(none.overlay);
     EXPECT_TRUE(none.effects.effects().empty());
-    EXPECT_TRUE(none.operations.empty());
   }
   LinkRun compact;
   compact.host.selected_session_id = "s1";
@@ -578,80 +565,106 @@ struct ReaderRun {
   std::string status_line = "before";
   window::ReaderFacts facts;
   EffectSink effects;
-  std::vector<window::PlacedReaderOperation> operations;
   void run(toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&), Message message) {
     window::ReaderRoom room{window, status_line};
-    window::ReaderContext context{false, facts, effects, operations};
+    window::ReaderContext context{false, facts, effects};
     handler(room, context, message);
   }
-  std::vector<Op> ops() const {
-    std::vector<Op> out;
-    for (const auto& o : operations) out.push_back({static_cast<int>(o.operation), o.after, o.text, o.number});
-    return out;
-  }
+  std::vector<Message> ops() const { return posts_of(effects); }
 };
 
-Op reader_op(window::ReaderOperation o, std::int64_t number = 0, std::string text = {}) {
-  return {static_cast<int>(o), 0, std::move(text), number};
-}
+using FilesRun = testing::SliceRun<FilesSlice>;
+using FilesHandler = toolkit::Task (*)(FilesSlice&, Context&, Message&);
 
 TEST(WindowRooms, ReaderMessagesWithNoReaderOpenDoNothing) {
-  using R = window::ReaderOperation;
   struct Row {
     const char* name;
     toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&);
     Message message;
   };
   const std::vector<Row> rows = {
-      {"source toggle", window::code_reader_source_toggle, msg::CodeReaderSourceToggle()},
-      {"zoom step", window::code_reader_zoom_step, msg::CodeReaderZoomStep(1)},
-      {"zoom reset", window::code_reader_zoom_reset, msg::CodeReaderZoomReset()},
       {"ctrl+wheel", window::wheel_scrolled, msg::WheelScrolled(-1.0f)},
-      {"viewer with no picture", window::picture_viewer_open, msg::PictureViewerOpen()},
       {"an empty code block's copy", window::code_copy, msg::CodeCopy(std::string())},
   };
   for (const auto& row : rows) {
     ReaderRun r;
     r.window.keyboard_modifiers = toolkit::kCtrl;
     r.run(row.handler, row.message);
-    EXPECT_TRUE(r.operations.empty()) << row.name;
     EXPECT_TRUE(r.effects.effects().empty()) << row.name;
+  }
+  struct FilesRow {
+    const char* name;
+    FilesHandler handler;
+    Message message;
+  };
+  for (const auto& row : std::vector<FilesRow>{
+           {"source toggle", files_feature::code_reader_source_toggle, msg::CodeReaderSourceToggle()},
+           {"zoom step", files_feature::code_reader_zoom_step, msg::CodeReaderZoomStep(1)},
+           {"zoom reset", files_feature::code_reader_zoom_reset, msg::CodeReaderZoomReset()},
+       }) {
+    FilesRun f;
+    f.run(row.handler, row.message);
+    EXPECT_FALSE(f.state.code_reader) << row.name;
+    EXPECT_TRUE(f.effects.effects().empty()) << row.name;
   }
 
   // With a drawn diagram open the same messages zoom it, within 0..8.
   struct Zoom {
     const char* name;
-    toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&);
+    FilesHandler handler;
     Message message;
-    bool source;  // the diagram shows its text
-    std::vector<Op> operations;
+    std::uint64_t level;
+    bool source;
   };
   for (const auto& z : std::vector<Zoom>{
-           {"step up, clamped", window::code_reader_zoom_step, msg::CodeReaderZoomStep(3), false, {reader_op(R::SetCodeZoom, 8)}},
-           {"step down, clamped", window::code_reader_zoom_step, msg::CodeReaderZoomStep(-20), false, {reader_op(R::SetCodeZoom, 0)}},
-           {"reset", window::code_reader_zoom_reset, msg::CodeReaderZoomReset(), false, {reader_op(R::SetCodeZoom, 2)}},
-           {"wheel up zooms in", window::wheel_scrolled, msg::WheelScrolled(-1.0f), false, {reader_op(R::StepCodeZoom, 1)}},
-           {"wheel down zooms out", window::wheel_scrolled, msg::WheelScrolled(2.0f), false, {reader_op(R::StepCodeZoom, -1)}},
-           {"no wheel zoom over the source", window::wheel_scrolled, msg::WheelScrolled(-1.0f), true, {}},
-           {"source toggle", window::code_reader_source_toggle, msg::CodeReaderSourceToggle(), false,
-            {reader_op(R::ToggleCodeSource)}},
+           {"step up, clamped", files_feature::code_reader_zoom_step, msg::CodeReaderZoomStep(3), 8, false},
+           {"step down, clamped", files_feature::code_reader_zoom_step, msg::CodeReaderZoomStep(-20), 0, false},
+           {"reset", files_feature::code_reader_zoom_reset, msg::CodeReaderZoomReset(), 2, false},
+           {"source toggle", files_feature::code_reader_source_toggle, msg::CodeReaderSourceToggle(), 7, true},
        }) {
+    FilesRun f;
+    f.state.code_reader = CodeReader{"mermaid", "graph TD; a-->b", 7, false, false};
+    f.run(z.handler, z.message);
+    ASSERT_TRUE(f.state.code_reader) << z.name;
+    EXPECT_EQ(f.state.code_reader->zoom_level, z.level) << z.name;
+    EXPECT_EQ(f.state.code_reader->source, z.source) << z.name;
+  }
+  // Code that is no diagram does not zoom.
+  FilesRun plain;
+  plain.state.code_reader = CodeReader{"cpp", "int x;", 7, false, false};
+  plain.run(files_feature::code_reader_zoom_step, msg::CodeReaderZoomStep(1));
+  EXPECT_EQ(plain.state.code_reader->zoom_level, 7u);
+
+  // Ctrl and the wheel over a drawn diagram ask the reader for one step; over its text, nothing.
+  struct Wheel {
+    const char* name;
+    float lines;
+    bool source;
+    std::vector<Message> posted;
+  };
+  for (const auto& w : std::vector<Wheel>{{"wheel up zooms in", -1.0f, false, {msg::CodeReaderZoomStep(1)}},
+                                          {"wheel down zooms out", 2.0f, false, {msg::CodeReaderZoomStep(-1)}},
+                                          {"no wheel zoom over the source", -1.0f, true, {}}}) {
     ReaderRun r;
     r.window.keyboard_modifiers = toolkit::kCtrl;
     r.facts.code_reader = true;
     r.facts.diagram = true;
-    r.facts.diagram_source = z.source;
+    r.facts.diagram_source = w.source;
     r.facts.zoom_level = 7;
-    r.run(z.handler, z.message);
-    EXPECT_EQ(r.ops(), z.operations) << z.name;
+    r.run(window::wheel_scrolled, msg::WheelScrolled(w.lines));
+    EXPECT_EQ(r.ops(), w.posted) << w.name;
   }
 
-  ReaderRun copied;
-  copied.run(window::picture_copied, msg::PictureCopied(std::optional<std::string>("denied")));
-  ASSERT_EQ(copied.operations.size(), 1u);
-  EXPECT_EQ(copied.operations[0].operation, R::SetPictureStatus);
-  EXPECT_NE(copied.operations[0].text.find("denied"), std::string::npos);
-  EXPECT_EQ(copied.status_line, "before");
+  // The viewer opens only on a picture to show; a copy's outcome goes to the viewer's own line,
+  // not the status line.
+  testing::Harness h;
+  h.deliver(msg::PictureViewerOpen());
+  EXPECT_FALSE(h.app().pictures.picture_viewer_open);
+  const std::string status = h.app().session_model.status_line;
+  h.deliver(msg::PictureCopied(std::optional<std::string>("denied")));
+  ASSERT_TRUE(h.app().pictures.picture_action_status);
+  EXPECT_NE(h.app().pictures.picture_action_status->find("denied"), std::string::npos);
+  EXPECT_EQ(h.app().session_model.status_line, status);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct ModelSelection {
   std::string provider;
   std::string model;
   std::optional<std::string> reasoning_effort;
+  friend bool operator==(const ModelSelection&, const ModelSelection&) = default;
 };
 
 struct LlmProviderInfo {

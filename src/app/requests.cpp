@@ -1,0 +1,293 @@
+// The App's own chains that features ask for by message (requests.hpp). A chain that only changes
+// state answers with an unchanged task: whether the view changes is the posting handler's answer.
+#include "app/requests.hpp"
+
+#include "app/apps/messages.hpp"
+#include <fmt/format.h>
+
+#include "app/composer/messages.hpp"
+#include "app/files/messages.hpp"
+#include "app/files/state.hpp"
+#include "app/pictures/messages.hpp"
+#include "app/pictures/state.hpp"
+#include "app/preview/display_power.hpp"
+#include "app/preview/messages.hpp"
+#include "app/preview/state.hpp"
+#include "app/terminal/messages.hpp"
+#include "app/core/shared_helpers.hpp"
+#include "app/handlers.hpp"
+#include "app/models/messages.hpp"
+#include "app/models/state.hpp"
+#include "app/window/messages.hpp"
+#include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/messages.hpp"
+#include "app/settings/state.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/transcript/selection.hpp"
+#include "app/transcript/state.hpp"
+#include "app/window/state.hpp"
+#include "app/kit/input.hpp"
+#include "model/session_model.hpp"
+#include "ui/palette_fwd.hpp"
+#include "ui/text_keys/sessions.hpp"
+#include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/texts.hpp"
+
+namespace veknative::app::handlers {
+
+// ---- sessions, the new-session form and projects ----
+
+Task session_show(App& app, Message& m) {
+  app.open_session(m.get<kind::SessionShow>());
+  return Task::unchanged();
+}
+
+// A search result opens; the new-session form stays.
+Task found_session_show(App& app, Message& m) {
+  app.open_found_session(m.get<kind::FoundSessionShow>());
+  return Task::unchanged();
+}
+
+Task new_session_form_show(App& app, Message& m) {
+  app.open_new_session_form(m.get<kind::NewSessionFormShow>());
+  return Task::unchanged();
+}
+
+// The form closes with its pending first prompt and project.
+Task new_session_form_close(App& app, Message&) {
+  app.close_new_session_form();
+  return Task::unchanged();
+}
+
+// The folder becomes a project of the open form, or a workspace.
+Task project_add(App& app, Message& m) {
+  app.add_project(m.get<kind::ProjectAdd>());
+  return Task::unchanged();
+}
+
+// The rename dialog opens on the selected session. A session just opened has no snapshot yet:
+// its listed title is still the one to edit, in the words the sidebar shows it with.
+Task rename_dialog_show(App& app, Message&) {
+  app.sessions.session_rename_text =
+      localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
+                              model::session_title(app.session_model));
+  app.overlay = overlay::Dialog{1};
+  return toolkit::focus(kRenameInputId);
+}
+
+// The session is forked, unless a fork is opening or no Host is linked.
+Task session_fork_request(App& app, Message& m) {
+  if (app.request_fork(m.get<kind::SessionForkRequest>(), std::nullopt, std::nullopt))
+    set_status(app, ui::text_key::ForkingSession);
+  return Task::unchanged();
+}
+
+Task session_search_results_clear(App& app, Message&) {
+  app.session_model.search_results.clear();
+  ++app.session_model.revision;
+  return Task::unchanged();
+}
+
+// The composer's draft becomes the selected session's.
+Task composer_draft_follow(App& app, Message&) {
+  app.swap_composer_draft(app.session_model.selected_session_id);
+  return Task::unchanged();
+}
+
+// ---- the apps surface ----
+
+// What an apps page covers closes: the new-session form with its held prompt and project path,
+// the modal dialog, the plus menu and the permission picker.
+Task apps_page_cover(App& app, Message&) {
+  app.close_new_session_form();
+  close_overlay<overlay::Dialog>(app.overlay);
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker>(app.overlay);
+  return Task::unchanged();
+}
+
+// The open page loads its data (its Host requests or its task).
+Task apps_page_load(App& app, Message&) { return app.load_apps_page(); }
+
+// The bundle list's error and the install error go.
+Task plugin_errors_clear(App& app, Message&) {
+  app.settings.plugin_panel.install_error.reset();
+  app.session_model.plugins_error.reset();
+  return Task::unchanged();
+}
+
+Task plugin_bundle_error_clear(App& app, Message&) {
+  app.session_model.plugins_error.reset();
+  return Task::unchanged();
+}
+
+// Without a Host the bundle is shown enabled or not at once.
+Task plugin_bundle_show(App& app, Message& m) {
+  const auto& toggle = m.get<kind::PluginBundleShow>();
+  if (app.session_model.plugins) {
+    for (auto& bundle : *app.session_model.plugins)
+      if (bundle.name == toggle.package) bundle.enabled = toggle.enabled;
+  }
+  return Task::unchanged();
+}
+
+// ---- the models, the settings and the interface preferences ----
+
+// The new-model form opens in the settings window, with the public catalogue.
+Task model_form_show(App& app, Message&) {
+  app.open_new_model_form();
+  return app.begin_catalog_download();
+}
+
+Task default_permission_save(App& app, Message& m) {
+  app.save_default_permission(m.get<kind::DefaultPermissionSave>());
+  return Task::unchanged();
+}
+
+Task preferences_save(App& app, Message&) {
+  app.save_ui_preferences();
+  return Task::unchanged();
+}
+
+// Keep-awake follows the preferences at once.
+Task keep_awake_apply(App& app, Message&) {
+  app.update_keep_awake(true);
+  return Task::unchanged();
+}
+
+// The palette draws gradients unless the preferences say otherwise.
+Task gradients_apply(App& app, Message&) {
+  ui::set_no_gradients(app.prefs.no_gradients);
+  return Task::unchanged();
+}
+
+Task trajectory_view_leave(App& app, Message&) {
+  app.trajectory_view = false;
+  return Task::unchanged();
+}
+
+// ---- the readers and the picture viewer ----
+
+// The code opens in the code reader; the markdown reader and the picture viewer close.
+Task code_reader_open(App& app, Message& m) {
+  const auto& doc = m.get<kind::CodeReaderOpen>();
+  app.files.markdown_reader.reset();
+  app.close_picture_viewer();
+  app.files.code_reader = CodeReader{doc.language, doc.code, 2, false, false};
+  return Task::none();
+}
+
+// The viewer opens on the files pane's picture (a composer picture it showed goes), when there is
+// a picture to show.
+Task picture_viewer_open(App& app, Message&) {
+  if (!app.files.pane.image && !app.pictures.viewer_composer_image) return Task::none();
+  app.pictures.viewer_composer_image.reset();
+  app.pictures.picture_viewer_open = true;
+  return Task::none();
+}
+
+// The viewer hides, keeping what it shows.
+Task picture_viewer_hide(App& app, Message&) {
+  app.pictures.picture_viewer_open = false;
+  return Task::none();
+}
+
+Task picture_viewer_close(App& app, Message&) {
+  app.close_picture_viewer();
+  return Task::none();
+}
+
+Task picture_copy(App& app, Message&) {
+  if (auto picture = app.viewer_picture()) return join_tasks(Task::none(), copy_picture_to_clipboard(std::move(*picture)));
+  return Task::none();
+}
+
+Task picture_save(App& app, Message&) {
+  if (auto picture = app.viewer_picture()) {
+    std::string name = picture_save_name(*picture);
+    return join_tasks(Task::none(), save_picture_as(std::move(*picture), std::move(name)));
+  }
+  return Task::none();
+}
+
+// The viewer's status line says how the copy or the save went.
+Task picture_copied(App& app, Message& m) {
+  const auto& error = m.get<kind::PictureCopied>();
+  const bool zh = is_chinese(app.ui_language);
+  app.pictures.picture_action_status = !error ? std::string(ui::ui_text(zh, ui::text_key::Copied))
+                                              : ui::ui_text_fill(zh, ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
+  return Task::none();
+}
+
+Task picture_saved(App& app, Message& m) {
+  const auto& r = m.get<kind::PictureSaved>();
+  const bool zh = is_chinese(app.ui_language);
+  if (!r.failed) {
+    app.pictures.picture_action_status = fmt::format("{} {}", ui::ui_text(zh, ui::text_key::Saved), r.text);
+  } else if (!r.text.empty()) {
+    app.pictures.picture_action_status = ui::ui_text_fill(zh, ui::text_key::CouldntSaveImageReason, {{"reason", r.text}});
+  }
+  return Task::none();
+}
+
+// ---- the window's frame ----
+
+// The files pane closes, and the picture viewer with it.
+Task files_pane_hide(App& app, Message&) {
+  app.files.pane.open = 0;
+  app.close_picture_viewer();
+  return Task::unchanged();
+}
+
+// The file tree opens on the session's working folder.
+Task file_tree_open(App& app, Message&) {
+  app.open_file_tree();
+  return Task::unchanged();
+}
+
+// The open session's terminal follows the window's size.
+Task terminal_size_sync(App& app, Message&) {
+  app.sync_terminal_size();
+  return Task::unchanged();
+}
+
+// The phone preview's display power toggles for the selector.
+Task display_power_switch(App& app, Message& m) {
+  toggle_display_power(app.preview, m.get<kind::DisplayPowerSwitch>(), app.session_model.status_line);
+  return Task::unchanged();
+}
+
+// Keep-awake lets the display sleep again.
+Task keep_awake_release(App& app, Message&) {
+  app.preview.keep_awake.apply(false, app.services.clock->now());
+  return Task::unchanged();
+}
+
+// The window moves onto the Host at that address, and says it reconnects.
+Task host_switch(App& app, Message& m) {
+  app.switch_to_host(m.get<kind::HostSwitch>());
+  set_status(app, ui::text_key::ReconnectingStatus);
+  return Task::unchanged();
+}
+
+// The model choice waits for the Host's confirmation of the session's model.
+Task model_selection_hold(App& app, Message& m) {
+  app.models.pending_model_selection = m.get<kind::ModelSelectionHold>();
+  app.models.model_selection_wait = 0;
+  return Task::unchanged();
+}
+
+// ---- the window's keys ----
+
+// Ctrl+C: the transcript's selection goes onto the clipboard; the status line says so.
+Task transcript_selection_copy(App& app, Message&) {
+  app.session_model.status_line =
+      transcript::copy_selection(app.transcript, *app.window.clipboard, is_chinese(app.ui_language));
+  return Task::unchanged();
+}
+
+// Escape: the topmost open overlay closes (its closing message is queued), else nothing.
+Task topmost_overlay_close(App& app, Message&) { return app.close_topmost_overlay(); }
+
+}  // namespace veknative::app::handlers

@@ -1,0 +1,44 @@
+// The App's own chains that features ask for by message: each works on the records of several
+// features or on the session model, whose one writer is the App. A feature posts the message
+// (effect::Post) and the App handles it after the poster, in order.
+// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
+#pragma once
+
+#define VEK_REQUEST_HANDLERS(X)                          \
+  X(SessionShow, session_show)                           \
+  X(FoundSessionShow, found_session_show)                \
+  X(NewSessionFormShow, new_session_form_show)           \
+  X(NewSessionFormClose, new_session_form_close)         \
+  X(ProjectAdd, project_add)                             \
+  X(RenameDialogShow, rename_dialog_show)                \
+  X(SessionForkRequest, session_fork_request)            \
+  X(SessionSearchResultsClear, session_search_results_clear) \
+  X(ComposerDraftFollow, composer_draft_follow)          \
+  X(AppsPageCover, apps_page_cover)                      \
+  X(AppsPageLoad, apps_page_load)                        \
+  X(ModelFormShow, model_form_show)                      \
+  X(DefaultPermissionSave, default_permission_save)      \
+  X(PreferencesSave, preferences_save)                   \
+  X(KeepAwakeApply, keep_awake_apply)                    \
+  X(GradientsApply, gradients_apply)                     \
+  X(PluginErrorsClear, plugin_errors_clear)              \
+  X(PluginBundleErrorClear, plugin_bundle_error_clear)   \
+  X(PluginBundleShow, plugin_bundle_show)                \
+  X(TrajectoryViewLeave, trajectory_view_leave)          \
+  X(CodeReaderOpen, code_reader_open)                    \
+  X(PictureViewerOpen, picture_viewer_open)              \
+  X(PictureViewerHide, picture_viewer_hide)              \
+  X(PictureViewerClose, picture_viewer_close)            \
+  X(PictureCopy, picture_copy)                           \
+  X(PictureSave, picture_save)                           \
+  X(PictureCopied, picture_copied)                       \
+  X(PictureSaved, picture_saved)                         \
+  X(FilesPaneHide, files_pane_hide)                      \
+  X(FileTreeOpen, file_tree_open)                        \
+  X(TerminalSizeSync, terminal_size_sync)                \
+  X(DisplayPowerSwitch, display_power_switch)            \
+  X(KeepAwakeRelease, keep_awake_release)                \
+  X(HostSwitch, host_switch)                             \
+  X(ModelSelectionHold, model_selection_hold)            \
+  X(TranscriptSelectionCopy, transcript_selection_copy)  \
+  X(TopmostOverlayClose, topmost_overlay_close)

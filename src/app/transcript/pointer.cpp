@@ -1,0 +1,63 @@
+// Handlers of the transcript's scrolling to an item, its context menu target and the pointer's
+// text selection on the transcript record.
+#include "app/core/message_payloads.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/transcript/update.hpp"
+#include "app/window/messages.hpp"
+
+namespace veknative::app::transcript {
+
+// The transcript scrolls to the item and stops following its end.
+Task transcript_scroll_to(TranscriptSlice& t, Context&, Message& m) {
+  t.view_scroll_hint = m.get<kind::TranscriptScrollTo>();
+  t.transcript_follow = false;
+  t.scroll_pending = false;
+  t.transcript_jump_pending = false;
+  t.transcript_offset = 0.0f;
+  return Task::none();
+}
+
+// The context menu's target, anchored at the pointer.
+Task transcript_context_set(TranscriptSlice& t, Context& context, Message& m) {
+  const auto& target = m.get<kind::TranscriptContextSet>();
+  t.transcript_context = target.value;
+  t.transcript_context_tag = target.tag;
+  t.transcript_context_anchor = context.facts.cursor;
+  return Task::none();
+}
+
+// A grab's start begins the selection; a move carries on the selection of the same text.
+Task pointer_grab(TranscriptSlice& t, Context&, Message& m) {
+  const auto& grab = m.get<kind::PointerGrab>();
+  if (grab.start) {
+    t.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value};
+  } else if (t.transcript_selection && t.transcript_selection->id == grab.id) {
+    t.transcript_selection->current = grab.value;
+  }
+  return Task::none();
+}
+
+// A press anywhere drops the selection.
+Task pointer_pressed(TranscriptSlice& t, Context&, Message&) {
+  t.transcript_selection.reset();
+  return Task::none();
+}
+
+// The transcript's follow-the-end scrolling, as the window's frame worked it out.
+Task follow_store(TranscriptSlice& t, Context&, Message& m) {
+  const auto& follow = m.get<kind::TranscriptFollowStore>();
+  t.transcript_offset = follow.offset;
+  t.transcript_viewport_height = follow.viewport_height;
+  t.transcript_follow = follow.follow;
+  t.transcript_jump_pending = follow.jump_pending;
+  t.scroll_pending = follow.scroll_pending;
+  return Task::unchanged();
+}
+
+// The transcript's text selection goes (another feature took the pointer's work).
+Task selection_drop(TranscriptSlice& t, Context&, Message&) {
+  t.transcript_selection.reset();
+  return Task::unchanged();
+}
+
+}  // namespace veknative::app::transcript
