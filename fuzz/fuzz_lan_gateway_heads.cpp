@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lan_gateway/heads.hpp"
+#include "net/host_check.hpp"
 
 namespace gw = veknative::lan_gateway;
 
@@ -29,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto n = gw::parse_chunk_size(parts[0]); n && *n > UINT64_MAX - 2) std::abort();
   veknative::net::HeaderList headers;
   for (std::size_t i = 1; i + 1 < parts.size(); i += 2) headers.emplace_back(parts[i], parts[i + 1]);
-  (void)gw::check_origin_policy(headers);
+  (void)veknative::net::check_origin_policy(headers);
   if (auto host = veknative::net::find_header(headers, "Host"))
-    (void)gw::host_names_this_computer(*host, 17880, "192.168.1.20", {"desk"});
+    (void)veknative::net::host_names_this_computer(*host, 17880, "192.168.1.20", {"desk"});
   gw::ForwardHead f{"GET", "/", &headers, "127.0.0.1:4000", "http://127.0.0.1:4000", "t", gw::wants_upgrade(headers)};
   (void)gw::build_forward_request_head(f);
+  // Any target: a normalised one or none.
+  (void)gw::normalized_target(parts[0]);
   return 0;
 }

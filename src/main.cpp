@@ -1,5 +1,11 @@
 // VEKNative entry point.
+#include "net/listener.hpp"
 #include "startup/entry.hpp"
 #include "windowed/run_app.hpp"
 
-int main(int argc, char** argv) { return veknative::startup::run_main(argc, argv, veknative::windowed::run_app); }
+int main(int argc, char** argv) {
+  // Desktop sessions often start programs with a soft limit of 1024 open descriptors, which the
+  // phone gateway's connections alone could use up.
+  veknative::net::raise_descriptor_limit();
+  return veknative::startup::run_main(argc, argv, veknative::windowed::run_app);
+}

@@ -2,12 +2,17 @@
 // each, and the memory an idle connection holds. The upstream is a plain socket server here, so
 // the figures are the gateway's.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +35,9 @@ using veknative::lan_gateway::LanGateway;
 // on as many threads as asked (each takes the next connection).
 class Upstream {
  public:
-  explicit Upstream(int threads = 1) : fd_(listen_loopback(port_)) {
+  // `drain`: read what the gateway still sends before closing; without, close right after the
+  // answer (for requests whose body never comes).
+  explicit Upstream(int threads = 1, bool drain = true) : fd_(listen_loopback(port_)), drain_(drain) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
   }
   ~Upstream() {
@@ -66,13 +73,14 @@ class Upstream {
       }
       ::shutdown(c, SHUT_WR);
       char rest[4096];
-      while (::recv(c, rest, sizeof rest, 0) > 0) {
+      while (drain_ && ::recv(c, rest, sizeof rest, 0) > 0) {
       }
       ::close(c);
     }
   }
   unsigned short port_ = 0;
   int fd_;
+  bool drain_;
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };
@@ -202,5 +210,131 @@ void BM_GatewayIdleConnectionMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GatewayIdleConnectionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A connected socket from the loopback address `from` (such as "127.0.0.2") to 127.0.0.1:port, or -1.
+int connect_from(const char* from, unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &src.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The descriptors this process holds, counted through a listing of /proc/self/fd opened once, so
+// that counting needs no descriptor of its own when none is left.
+int open_descriptors(DIR* listing) {
+  if (!listing) return 0;
+  ::rewinddir(listing);
+  int n = 0;
+  while (dirent* e = ::readdir(listing))
+    if (e->d_name[0] != '.') ++n;
+  return n - 1;  // the listing's own
+}
+
+// 512 slow clients from one address (127.0.0.2, in a child process, so that their own sockets do
+// not count here) send a head announcing a 1 MB body and never send it; each one the gateway
+// closes connects again. Meanwhile 100 real clients from 127.0.0.3 fetch a small answer, each on a
+// new connection, for 3 s. The process runs with a 1024 descriptor limit, as a desktop session
+// often does. Figures: the real clients' answered requests a second, the requests that failed,
+// and the most descriptors this process (gateway and stand-in Host) held at once.
+void BM_GatewayRealClientsBesideSlowOnes(benchmark::State& state) {
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(1024, old.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &low);
+  DIR* listing = ::opendir("/proc/self/fd");
+  {
+    Upstream up(8, false);
+    auto gateway = start_gateway(up);
+    const unsigned short port = gateway->port();
+    for (auto _ : state) {
+      pid_t slow = ::fork();
+      if (slow == 0) {
+        const std::string head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                 "\r\nContent-Length: 1000000\r\n\r\n";
+        std::vector<int> fds(512, -1);
+        for (;;) {
+          for (auto& fd : fds) {
+            if (fd >= 0) {
+              char b;
+              ssize_t n = ::recv(fd, &b, 1, MSG_DONTWAIT);
+              if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                ::close(fd);
+                fd = -1;
+              }
+            }
+            if (fd < 0) {
+              fd = connect_from("127.0.0.2", port);
+              if (fd >= 0) write_all(fd, head.data(), head.size());
+            }
+          }
+          ::usleep(20000);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the slow ones take their slots
+      std::atomic<bool> done{false};
+      std::atomic<int> peak{0}, answered{0}, failed{0};
+      std::thread sampler([&] {
+        while (!done) {
+          int n = open_descriptors(listing);
+          int p = peak.load();
+          while (n > p && !peak.compare_exchange_weak(p, n)) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+      std::vector<std::thread> real;
+      for (int c = 0; c < 100; ++c)
+        real.emplace_back([&] {
+          const std::string req = "GET /small HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+          char buf[4096];
+          while (std::chrono::steady_clock::now() < until) {
+            int fd = connect_from("127.0.0.3", port);
+            if (fd < 0) {
+              ++failed;
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              continue;
+            }
+            timeval tv{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            write_all(fd, req.data(), req.size());
+            std::string got;
+            for (;;) {
+              ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+              if (n <= 0) break;
+              got.append(buf, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+            if (got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0)
+              ++answered;
+            else
+              ++failed;
+          }
+        });
+      for (auto& t : real) t.join();
+      done = true;
+      sampler.join();
+      ::kill(slow, SIGKILL);
+      ::waitpid(slow, nullptr, 0);
+      state.counters["real_requests_per_s"] = answered.load() / 3.0;
+      state.counters["real_requests_failed"] = failed.load();
+      state.counters["peak_descriptors"] = peak.load();
+    }
+  }
+  if (listing) ::closedir(listing);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+}
+BENCHMARK(BM_GatewayRealClientsBesideSlowOnes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "lan_gateway/heads.hpp"
 
-#include <unistd.h>
-
-#include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <fmt/format.h>
 
 #include "base/text.hpp"
@@ -13,90 +11,42 @@ namespace veknative::lan_gateway {
 
 namespace {
 
-bool iequal(std::string_view a, std::string_view b) { return base::ascii_lower(a) == base::ascii_lower(b); }
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-std::string this_host_name() {
-  char name[256] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return {};
-  return base::ascii_lower(name);
-}
-
-// "host:port" of a URL with the scheme's default port, the host as the parser writes it.
-std::optional<std::string> origin_key(std::string_view text) {
-  auto u = boost::urls::parse_absolute_uri(text);
-  if (!u || !u->has_authority() || u->encoded_host().empty()) return std::nullopt;
-  std::string port = u->has_port() ? std::string(u->port()) : (u->scheme() == "https" ? "443" : "80");
-  if (port.empty()) port = u->scheme() == "https" ? "443" : "80";
-  return fmt::format("{}:{}", base::ascii_lower(u->encoded_host_address()), port);
-}
-
 }  // namespace
-
-bool host_names_this_computer(std::string_view host_value, std::uint16_t gateway_port, std::string_view local_address,
-                              const std::vector<std::string>& names) {
-  auto auth = boost::urls::parse_authority(trim(host_value));
-  if (!auth || auth->has_userinfo()) return false;
-  const auto& a = *auth;
-  unsigned port = 80;
-  if (a.has_port()) {
-    if (a.port().empty() || a.port_number() == 0) return false;
-    port = a.port_number();
-  }
-  if (port != gateway_port) return false;
-  boost::system::error_code ec;
-  auto local = boost::asio::ip::make_address(std::string(local_address), ec);
-  switch (a.host_type()) {
-    case boost::urls::host_type::ipv4:
-    case boost::urls::host_type::ipv6: {
-      auto addr = a.host_type() == boost::urls::host_type::ipv4
-                      ? boost::asio::ip::address(boost::asio::ip::make_address_v4(a.host_ipv4_address().to_uint()))
-                      : boost::asio::ip::address(boost::asio::ip::make_address_v6(a.host_ipv6_address().to_bytes()));
-      return addr.is_loopback() || (!ec && addr == local);
-    }
-    case boost::urls::host_type::name: {
-      std::string host = base::ascii_lower(a.encoded_host());
-      if (!host.empty() && host.back() == '.') host.pop_back();
-      if (host == "localhost") return true;
-      const std::string own = this_host_name();
-      if (!own.empty() && (host == own || host == own + ".local")) return true;
-      for (const auto& n : names)
-        if (host == base::ascii_lower(n)) return true;
-      return false;
-    }
-    default:
-      return false;
-  }
-}
-
-std::optional<std::string> check_origin_policy(const net::HeaderList& headers) {
-  if (auto site = net::find_header(headers, "Sec-Fetch-Site"); site && iequal(trim(*site), "cross-site"))
-    return "cross-site request rejected\n";
-  auto host = net::find_header(headers, "Host");
-  if (!host || trim(*host).empty()) return "missing Host header\n";
-  auto origin = net::find_header(headers, "Origin");
-  if (!origin) return std::nullopt;
-  std::string_view o = trim(*origin);
-  if (iequal(o, "null")) return "opaque Origin rejected\n";
-  auto u = boost::urls::parse_absolute_uri(o);
-  if (!u) return "malformed Origin\n";
-  std::string scheme = base::ascii_lower(u->scheme());
-  if (scheme != "http" && scheme != "https") return "unsupported Origin scheme\n";
-  if (!u->has_authority() || u->encoded_host().empty()) return "malformed Origin\n";
-  auto okey = origin_key(o);
-  auto hkey = origin_key(fmt::format("{}://{}", scheme, trim(*host)));
-  if (!okey || !hkey || *okey != *hkey) return "Origin does not match Host\n";
-  return std::nullopt;
-}
 
 bool wants_upgrade(const net::HeaderList& headers) {
   auto connection = net::find_header(headers, "Connection");
   return net::find_header(headers, "Upgrade") && connection && base::contains(base::ascii_lower(*connection), "upgrade");
+}
+
+bool is_websocket_upgrade(std::string_view method, const net::HeaderList& headers) {
+  if (method != "GET" || !wants_upgrade(headers)) return false;
+  std::string upgrade = base::ascii_lower(net::find_header(headers, "Upgrade").value_or(""));
+  // A list of protocols: "websocket" must be one of them, not a part of another name.
+  std::string_view rest = upgrade;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    if (trim(rest.substr(0, comma)) == "websocket") return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::optional<std::string> normalized_target(std::string_view target) {
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) return std::nullopt;
+  boost::urls::url u(*parsed);
+  u.normalize_path();
+  std::string out(u.encoded_path());
+  if (out.empty() || out.front() != '/') out.insert(out.begin(), '/');
+  if (u.has_query()) out += "?" + std::string(u.encoded_query());
+  return out;
 }
 
 std::string build_forward_request_head(const ForwardHead& f) {

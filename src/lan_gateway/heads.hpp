@@ -1,5 +1,5 @@
-// The gateway's work on HTTP heads, without sockets: the Host and Origin checks, the heads it
-// forwards, the upstream's response head and chunk size lines.
+// The gateway's work on HTTP heads, without sockets (the Host and Origin checks are net/host_check.hpp):
+// the heads it forwards, the upstream's response head and chunk size lines.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,15 @@
 
 namespace veknative::lan_gateway {
 
-// Whether a Host header value names this computer on the gateway's port: an address of this
-// connection's local end, a loopback address, "localhost", the host name, or one of `names`.
-bool host_names_this_computer(std::string_view host_value, std::uint16_t gateway_port, std::string_view local_address,
-                              const std::vector<std::string>& names);
-
-// None when the request may pass; else the 403 body ("cross-site request rejected\n", …).
-std::optional<std::string> check_origin_policy(const net::HeaderList& headers);
-
 bool wants_upgrade(const net::HeaderList& headers);
+// A WebSocket handshake: GET, Connection naming "upgrade" and Upgrade naming "websocket". The only
+// upgrade the gateway turns into a tunnel; other Upgrade headers are dropped.
+bool is_websocket_upgrade(std::string_view method, const net::HeaderList& headers);
+
+// The request target with its path normalised ("." and ".." segments resolved, percent-escapes of
+// unreserved characters such as "%2e" decoded), query kept; none for a target that is not a path
+// with an optional query (an absolute URL, "*", a broken escape).
+std::optional<std::string> normalized_target(std::string_view target);
 
 struct ForwardHead {
   std::string method, target;

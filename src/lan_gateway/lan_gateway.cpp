@@ -11,6 +11,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -20,6 +22,7 @@
 
 #include "base/log.hpp"
 #include "lan_gateway/heads.hpp"
+#include "net/host_check.hpp"
 #include "net/listener.hpp"
 #include "net/raw_exchange.hpp"
 
@@ -29,6 +32,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -47,6 +51,7 @@ struct ProxyError {
 struct Reader {
   beast::tcp_stream& stream;
   beast::flat_buffer& buffer;
+  std::chrono::milliseconds timeout;  // for each read
 };
 
 // A stream with framing bytes (heads, chunk lines) held back to go out with the next data in one
@@ -55,6 +60,7 @@ struct Reader {
 struct Writer {
   beast::tcp_stream& stream;
   std::string held;
+  std::chrono::milliseconds timeout;  // for what the connection does not take at once
 };
 
 // Writes the held bytes and then `bytes`: what the connection takes at once goes without a turn of
@@ -72,10 +78,13 @@ asio::awaitable<void> write_all(Writer& to, std::string_view bytes, const char* 
     if (!pieces[0].empty() || !pieces[1].empty()) {
       std::array<asio::const_buffer, 2> rest = {asio::buffer(pieces[0].data(), pieces[0].size()),
                                                 asio::buffer(pieces[1].data(), pieces[1].size())};
+      to.stream.expires_after(to.timeout);
       co_await asio::async_write(to.stream, rest, asio::redirect_error(asio::use_awaitable, ec));
+      to.stream.expires_never();
     }
   }
   to.held.clear();
+  if (ec == beast::error::timeout) ec = asio::error::timed_out;
   if (ec) throw ProxyError{context ? fmt::format("{}: {}", context, ec.message()) : ec.message()};
 }
 
@@ -97,9 +106,12 @@ asio::awaitable<void> flush_quietly(Writer& to) {
 asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most) {
   co_await flush(to, "write body");
   beast::error_code ec;
+  r.stream.expires_after(r.timeout);
   std::size_t n = co_await r.stream.async_read_some(r.buffer.prepare(at_most), asio::redirect_error(asio::use_awaitable, ec));
+  r.stream.expires_never();
   r.buffer.commit(n);
-  if (ec == asio::error::eof || (ec && n == 0 && ec == beast::error::timeout)) co_return false;
+  if (ec == asio::error::eof) co_return false;
+  if (ec == beast::error::timeout) throw ProxyError{fmt::format("nothing received for {} ms", r.timeout.count())};
   if (ec) throw ProxyError{ec.message()};
   co_return n > 0;
 }
@@ -178,19 +190,22 @@ asio::awaitable<std::string> read_head_block(Reader& r, Writer& to) {
   }
 }
 
-// Copies until the source ends, then ends the destination's sending half.
-asio::awaitable<void> pump(beast::tcp_stream& from, beast::tcp_stream& to) {
+// Copies until the source ends, then ends the destination's sending half. Every move of bytes
+// stamps `active` (see idle_watch).
+asio::awaitable<void> pump(beast::tcp_stream& from, beast::tcp_stream& to, Clock::time_point& active) {
   char buf[8192];
-  Writer out{to, {}};
+  Writer out{to, {}, std::chrono::hours(24)};  // the watch, not a deadline, ends a stuck write
   for (;;) {
     beast::error_code ec;
     std::size_t n = co_await from.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    active = Clock::now();
     if (n > 0) {
       try {
         co_await write_all(out, std::string_view(buf, n), nullptr);
       } catch (const ProxyError&) {
         break;
       }
+      active = Clock::now();
     }
     if (ec) break;
   }
@@ -198,11 +213,30 @@ asio::awaitable<void> pump(beast::tcp_stream& from, beast::tcp_stream& to) {
   to.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+// Closes both ends of a tunnel in which nothing moved for `idle`; ends then, or when cancelled.
+asio::awaitable<void> idle_watch(const Clock::time_point& active, std::chrono::milliseconds idle, beast::tcp_stream& a,
+                                 beast::tcp_stream& b) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    const auto due = active + idle;
+    if (Clock::now() >= due) {
+      beast::error_code ec;
+      a.socket().close(ec);
+      b.socket().close(ec);
+      co_return;
+    }
+    timer.expires_at(due);
+    beast::error_code ec;
+    co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+  }
+}
+
 asio::awaitable<void> send_plain(beast::tcp_stream& to, int status, std::string_view reason, std::string_view body) {
   std::string out = fmt::format(
       "HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}",
       status, reason, body.size(), body);
-  Writer writer{to, {}};
+  Writer writer{to, {}, std::chrono::seconds(5)};
   try {
     co_await write_all(writer, out, nullptr);
   } catch (const ProxyError&) {
@@ -236,7 +270,7 @@ struct LanGateway::Impl {
   mutable std::shared_mutex mutex;
   LanUpstream upstream;
   std::vector<ServiceRoute> routes;
-  std::uint16_t port = 0;
+  std::uint16_t port = 0;  // for the owner; connections read the port from their exchange
   std::unique_ptr<net::Listener> listener;
 
   asio::awaitable<void> proxy(net::RawExchange& ex);
@@ -252,9 +286,9 @@ asio::awaitable<void> LanGateway::Impl::proxy(net::RawExchange& ex) {
   try {
     co_await proxy_steps(ex, upstream);
   } catch (const ProxyError& e) {
-    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, e.text);
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, base::log_escape(e.text));
   } catch (const std::exception& e) {
-    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, e.what());
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, base::log_escape(e.what()));
   }
   beast::error_code ec;
   upstream.socket().close(ec);
@@ -266,7 +300,6 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
   std::string method(req.method_string());
   for (auto& c : method)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  const std::string target(req.target());
   net::HeaderList headers;
   for (const auto& f : req) headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
 
@@ -277,15 +310,18 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
   }
   // A page on another site that got its name pointed at this computer (DNS rebinding) sends its
   // own name as Host, and its Origin matches that: only names of this computer pass.
-  auto host = net::find_header(headers, "Host");
-  if (host && !host_names_this_computer(*host, port, ex.local_address, config.extra_host_names)) {
-    co_await send_plain(client, 403, "Forbidden", "unknown Host\n");
-    co_return;
-  }
-  if (auto rejection = check_origin_policy(headers)) {
+  if (auto rejection = net::check_host_and_origin(headers, ex.local_port, ex.local_address, config.extra_host_names)) {
     co_await send_plain(client, 403, "Forbidden", *rejection);
     co_return;
   }
+  // Routes are chosen on the path the upstream will see: "/api/cast/../x" is "/x".
+  auto normal = normalized_target(req.target());
+  if (!normal) {
+    co_await send_plain(client, 400, "Bad Request", "bad request target\n");
+    co_return;
+  }
+  // As for the target as sent, the query takes part in the match ("/api/cast?x=1" is no route's).
+  const std::string target = std::move(*normal);
 
   std::optional<ServiceRoute> route;
   {
@@ -298,7 +334,7 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
       }
     }
   }
-  ForwardHead fwd{method, target, &headers, up.authority, up.base_url, std::nullopt, wants_upgrade(headers)};
+  ForwardHead fwd{method, target, &headers, up.authority, up.base_url, std::nullopt, is_websocket_upgrade(method, headers)};
   std::string connect_host = up.host;
   std::uint16_t connect_port = up.port;
   if (route) {
@@ -331,7 +367,7 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
       if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
       for (const auto& e : found) endpoints.push_back(e.endpoint());
     }
-    upstream.expires_after(std::chrono::seconds(5));
+    upstream.expires_after(config.connect_timeout);
     co_await upstream.async_connect(endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec == beast::error::timeout) throw ProxyError{"upstream connect timeout"};
     if (ec) throw ProxyError{fmt::format("connect {}: {}", fwd.authority, ec.message())};
@@ -339,24 +375,27 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     upstream.socket().set_option(tcp::no_delay(true), ec);
   }
   // The head goes out with the first bytes of the body, or alone before the gateway waits.
-  Writer to_upstream{upstream, build_forward_request_head(fwd)};
-  Reader from_client{client, ex.buffer};
+  Writer to_upstream{upstream, build_forward_request_head(fwd), config.body_timeout};
+  Reader from_client{client, ex.buffer, config.body_timeout};
   if (fwd.upgrade) {
-    co_await write_all(to_upstream, buffered(from_client), "forward headers");
-    ex.buffer.consume(ex.buffer.size());
-    co_await (pump(client, upstream) && pump(upstream, client));
-    co_return;
-  }
-  // The listener's checks let one framing through: chunked alone, or one valid length.
-  if (ex.parser.chunked())
+    // Nothing but the handshake goes up before the upstream agreed: a client may not send frames
+    // before the 101, and bytes that came with the handshake (a second request among them) are
+    // dropped.
+    if (ex.buffer.size() > 0) {
+      gateway_log()->debug("lan gateway: dropped {} bytes sent before the upgrade peer={}", ex.buffer.size(), ex.peer_address);
+      ex.buffer.consume(ex.buffer.size());
+    }
+  } else if (ex.parser.chunked()) {
+    // The listener's checks let one framing through: chunked alone, or one valid length.
     co_await copy_chunked(from_client, to_upstream);
-  else if (auto n = ex.parser.content_length(); n && *n > 0)
+  } else if (auto n = ex.parser.content_length(); n && *n > 0) {
     co_await copy_exact(from_client, to_upstream, *n);
+  }
   co_await flush(to_upstream, "forward headers");
 
   beast::flat_buffer upstream_buffer;
-  Reader from_upstream{upstream, upstream_buffer};
-  Writer to_client{client, {}};
+  Reader from_upstream{upstream, upstream_buffer, config.response_timeout};
+  Writer to_client{client, {}, config.body_timeout};
   ResponseHead head;
   for (;;) {
     auto parsed = parse_response_head(co_await read_head_block(from_upstream, to_client));
@@ -368,6 +407,18 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     if (head.status < 100 || head.status > 199 || head.status == 101) break;
     to_client.held += head.raw;  // sent before the gateway waits for the next head
   }
+  if (fwd.upgrade && head.status == 101) {
+    to_client.held += head.raw;
+    co_await write_all(to_client, buffered(from_upstream), "forward upgrade");
+    upstream_buffer.consume(upstream_buffer.size());
+    auto active = Clock::now();
+    co_await ((pump(client, upstream, active) && pump(upstream, client, active)) ||
+              idle_watch(active, config.tunnel_idle_timeout, client, upstream));
+    co_return;
+  }
+  // An upstream that refused the upgrade (or sent 101 unasked) answers as for any request; the
+  // connection ends after it.
+  if (head.status == 101) throw ProxyError{"101 without an upgrade request"};
   // The head goes out with the first bytes of the body.
   to_client.held += build_forward_response_head(head);
   if (method == "HEAD" || head.status == 204 || head.status == 304) {
@@ -410,7 +461,7 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
   lc.port = self->config.port;
   lc.thread_name = "vek-lan-gateway";
   lc.max_connections = self->config.max_connections;
-  lc.max_per_address = self->config.max_connections;
+  lc.max_per_address = std::min(self->config.max_per_address, self->config.max_connections);
   lc.answer_when_full = false;
   // Heads, chunk lines and WebSocket frames go to the phone as they come, not when the previous
   // write was acknowledged.

@@ -1,7 +1,9 @@
 // The LAN gateway: phones on the local network reach the Host on this computer (or a local
 // service that published a route) through one HTTP/1.1 request per connection, proxied with its
 // body as it comes, or a WebSocket tunnel. Requests must name this computer in Host and pass the
-// Origin policy. One listener thread (src/net in raw mode); stop joins it.
+// Origin policy; their paths are normalised before a route is chosen. A tunnel opens only for a
+// WebSocket upgrade the upstream accepted with 101. Every step after the head has a deadline. One
+// listener thread (src/net in raw mode); stop joins it.
 #pragma once
 
 #include <chrono>
@@ -41,7 +43,17 @@ struct LanGatewayConfig {
   std::string bind_address = "0.0.0.0";  // every interface; tests bind loopback
   std::string upstream_url;
   std::size_t max_connections = 512;
+  // Well under the total, so that one machine on the network cannot take every slot.
+  std::size_t max_per_address = 32;
   std::chrono::milliseconds head_timeout{20000};  // for the whole request head
+  // The longest wait for the next bytes of a body from the phone, or for the phone to take the
+  // next bytes of the answer.
+  std::chrono::milliseconds body_timeout{20000};
+  std::chrono::milliseconds connect_timeout{5000};  // to the Host or a published service
+  // The longest wait for the upstream's answer head, and between the bytes of its body.
+  std::chrono::milliseconds response_timeout{120000};
+  // A WebSocket tunnel in which nothing moved either way for this long is closed.
+  std::chrono::milliseconds tunnel_idle_timeout{600000};
   // Whether a request's "X-VEK-Device-Id" and "X-VEK-Device-Secret" name a paired phone. A route's
   // bearer token is added only for such requests and for clients on this computer (a peer at the
   // connection's own address, 127.0.0.1 or ::1); other clients

@@ -26,6 +26,7 @@ struct Request {
   std::string peer_address;  // "127.0.0.1", "::1"
   unsigned short peer_port = 0;
   std::string local_address;  // this computer's address as the peer reached it
+  unsigned short local_port = 0;  // the port the server listens on
   std::map<std::string, std::string> params;  // named path segments the route matched
 
   std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }

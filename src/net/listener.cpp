@@ -4,6 +4,8 @@
 #include <atomic>
 #include <future>
 #include <map>
+
+#include <sys/resource.h>
 #include <optional>
 
 #include <boost/asio/co_spawn.hpp>
@@ -78,6 +80,7 @@ struct Listener::Impl {
   std::uint64_t next_id = 0;
   std::size_t refusing = 0;
   bool stopping = false;
+  bool descriptors_low = false;
   std::function<void()> on_idle;
   std::optional<tcp::acceptor> acceptor;
 
@@ -150,6 +153,15 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
     auto addr = remote.address();
     if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
     std::string peer = addr.to_string();
+    // Descriptors are numbered lowest free first, so the new one's number tells how many are in use.
+    const auto limit = descriptor_limit();
+    if (static_cast<std::size_t>(socket.native_handle()) + config.descriptor_reserve >= limit) {
+      if (!descriptors_low) net_log()->warn("{}:{}: few descriptors left (limit {}); refusing connections", address, port, limit);
+      descriptors_low = true;
+      close_socket(socket);
+      continue;
+    }
+    descriptors_low = false;
     auto it = per_address.find(peer);
     std::size_t from_peer = it == per_address.end() ? 0 : it->second;
     if (open >= config.max_connections || from_peer >= config.max_per_address) {
@@ -217,7 +229,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     }
     stream.expires_never();
     auto id = slot.id;
-    RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer),
+    RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer), port,
                          [this, id](std::function<void()> more) {
                            auto it = closers.find(id);
                            if (it == closers.end()) return;
@@ -260,6 +272,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     req.peer_address = peer;
     req.peer_port = peer_port;
     req.local_address = local_address_of(stream.socket(), peer);
+    req.local_port = port;
 
     if (beast::websocket::is_upgrade(breq)) {
       if (const WebSocketRoute* route = router->find_websocket(req)) {
@@ -302,6 +315,23 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       co_return;
     }
   }
+}
+
+std::size_t descriptor_limit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SIZE_MAX / 2;
+  return static_cast<std::size_t>(r.rlim_cur);
+}
+
+std::size_t raise_descriptor_limit() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    rlimit raised = r;
+    raised.rlim_cur = r.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0)
+      net_log()->warn("cannot raise the open descriptor limit from {} to {}", r.rlim_cur, r.rlim_max);
+  }
+  return descriptor_limit();
 }
 
 Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

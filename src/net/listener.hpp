@@ -24,6 +24,10 @@ struct ListenerConfig {
 
   std::size_t max_connections = 64;  // beyond this a connection gets 503 and is closed
   std::size_t max_per_address = 16;
+  // A connection accepted while fewer descriptors than this are left under the process's soft
+  // limit is closed at once without a reply, so that the process never runs out (files, the
+  // other listeners, the upstream connections of a proxy).
+  std::size_t descriptor_reserve = 64;
   bool answer_when_full = true;      // false: a connection beyond the limits is closed without a reply
   bool no_delay = false;             // true: connections send small writes at once (Nagle off)
 
@@ -45,6 +49,13 @@ struct ListenerConfig {
   // connection itself (the router is not used); for proxies that move the body themselves.
   std::shared_ptr<const RawRoute> raw;
 };
+
+// Raises the process's soft limit of open descriptors to its hard limit; the limit now in force.
+// Called once at program start: a desktop session often starts programs with a soft limit of
+// 1024, which a few hundred proxied connections use up.
+std::size_t raise_descriptor_limit();
+// The soft limit of open descriptors now in force.
+std::size_t descriptor_limit();
 
 class Listener {
  public:

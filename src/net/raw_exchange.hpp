@@ -21,6 +21,7 @@ struct RawExchange {
   std::string peer_address;
   unsigned short peer_port = 0;
   std::string local_address;  // this computer's address as the peer reached it
+  unsigned short local_port = 0;  // the listener's bound port
   // Registers more to close when the listener stops (the upstream socket of a proxy). Call it on
   // the listener's thread; the function must outlive nothing it closes.
   std::function<void(std::function<void()>)> also_close;

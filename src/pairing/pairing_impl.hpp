@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +15,7 @@
 #include "base/log.hpp"
 #include "net/http_message.hpp"
 #include "net/listener.hpp"
+#include "net/router.hpp"
 #include "net/udp.hpp"
 #include "pairing/pairing_service.hpp"
 #include "relay/pairing.hpp"
@@ -49,7 +52,13 @@ struct PairingState {
   std::optional<PendingRequest> pending_request;
   std::optional<std::string> error;          // as the desk shows it in Chinese
   std::optional<std::string> error_english;  // the same in English
-  std::unordered_map<std::string, ClaimFailure> claim_failures;
+  std::unordered_map<std::string, ClaimFailure> claim_failures;  // per address, emptied by every new code
+  // Wrong codes from every address since the desk last made a code, within the budget's window;
+  // they outlive the codes made without the desk. Reaching the budget locks pairing by code
+  // until the desk makes a new one.
+  std::deque<Clock::time_point> code_failures;
+  bool code_locked = false;
+  std::string last_failed_address;
   std::optional<std::uint16_t> lan_gateway_port;
 
   bool lan_available() const { return host && (lan_gateway_port || lan_host_url); }
@@ -57,6 +66,12 @@ struct PairingState {
 
 inline constexpr std::chrono::seconds kCodeTtl{180};
 inline constexpr std::chrono::seconds kRequestTtl{120};
+// Wrong codes one address may send before it waits kAddressLock after each further one.
+inline constexpr std::uint32_t kAddressFailures = 5;
+inline constexpr std::chrono::seconds kAddressLock{30};
+// Wrong codes from all addresses together before pairing by code locks (see the claim route).
+inline constexpr std::size_t kCodeFailureBudget = 10;
+inline constexpr std::chrono::hours kCodeFailureWindow{24};
 
 struct PairingService::Impl {
   PairingConfig config;
@@ -77,13 +92,18 @@ struct PairingService::Impl {
   std::unique_ptr<net::Listener> listener;
   std::unique_ptr<net::UdpSocket> discovery;
   std::thread discovery_thread;
+  // When each address was last answered a discovery probe; the discovery thread's own.
+  std::unordered_map<std::string, Clock::time_point> discovery_answered;
 
   Clock::time_point now() const { return config.clock ? config.clock() : Clock::now(); }
   std::uint64_t unix_now() const;
   std::uint64_t unix_now_ms() const;
 
-  // Makes a new code under the lock; empties the claim failures.
+  // Makes a new code under the lock; empties the claim failures of each address (the failures
+  // counted against the budget stay).
   void new_code_locked(Clock::time_point now);
+  // The desk's new code: also empties the budget's failures and lifts its lock.
+  void renew_code_locked(Clock::time_point now);
   PairingSnapshot snapshot() const;
   void stop();
 };
@@ -108,8 +128,13 @@ net::Response pairing_http_response(int status, const json& body);
 net::Response pairing_error_reply(int status, std::string_view code, std::string_view message);
 // The reply to a request the listener refused before routing (bad framing, limits).
 net::Response pairing_refusal(int status);
-// The whole routing table of the pairing API.
-net::Response route_pairing_request(PairingService::Impl& service, const net::Request& request);
+// The routes of the pairing API, each behind the checks every request passes first (Host and
+// Origin, a JSON body in UTF-8); the fallback answers 404 and 405 in the API's form.
+std::shared_ptr<net::Router> pairing_router(PairingService::Impl& service);
+// Whether a discovery datagram gets an answer: the probe itself (blanks around it allowed), from
+// a port a program may have (1024 and up), at most once a second per address. Records the answer.
+bool answer_discovery(PairingService::Impl& service, std::string_view datagram, const std::string& from_address,
+                      unsigned short from_port, Clock::time_point now);
 
 json pairing_info_json(const PairingSnapshot& snap);
 json pairing_info_route_json(const PairingSnapshot& snap, std::uint64_t unix_now_ms);

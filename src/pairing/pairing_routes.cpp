@@ -8,6 +8,9 @@
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "net/host_check.hpp"
+#include "pairing/pairing_bodies.hpp"
 #include "pairing/pairing_impl.hpp"
 #include "vek/wire/uuid.hpp"
 
@@ -17,114 +20,7 @@ namespace {
 
 constexpr std::string_view kNotReady = "the Host is not reachable on the LAN yet";
 
-// A request body read as one of the route's records: the members it names, with the reader's
-// texts for what does not fit.
-class Record {
- public:
-  static Result<Record> parse(std::string_view body, const char* name) {
-    auto parsed = base::parse_json_strict(body);
-    if (!parsed) return err(parsed.error());
-    return from(std::move(*parsed), name);
-  }
-  // An object, or an array read positionally in the record's key order.
-  static Result<Record> from(json value, const char* name) {
-    if (value.is_array()) {
-      auto named = positional(value, name);
-      if (!named) return err(named.error());
-      return Record(std::move(*named));
-    }
-    if (!value.is_object()) return err(fmt::format("invalid type: {}, expected struct {}", value.type_name(), name));
-    return Record(std::move(value));
-  }
-  // An optional text member: empty when absent.
-  Result<std::string> text(const char* key) const {
-    auto it = value_.find(key);
-    if (it == value_.end()) return std::string();
-    if (!it->is_string()) return err(fmt::format("invalid type: {}, expected a string for field `{}`", it->type_name(), key));
-    return it->get<std::string>();
-  }
-  // "v": absent or null is none; otherwise an unsigned 32-bit number.
-  Result<std::optional<std::uint32_t>> version() const {
-    auto it = value_.find("v");
-    if (it == value_.end() || it->is_null()) return std::optional<std::uint32_t>();
-    if (it->is_number_unsigned() && it->get<std::uint64_t>() <= 0xffffffffu)
-      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(it->get<std::uint64_t>()));
-    return err(fmt::format("invalid type: {}, expected u32 for field `v`", it->type_name()));
-  }
-  Result<Record> object(const char* key, const char* name) const {
-    auto it = value_.find(key);
-    if (it == value_.end()) return err(fmt::format("missing field `{}`", key));
-    auto r = from(*it, name);
-    if (!r) return err(fmt::format("{} for field `{}`", r.error(), key));
-    return r;
-  }
-
- private:
-  struct Layout {
-    std::string_view name;
-    std::vector<std::string_view> keys;
-    std::string_view required;  // the one key that cannot be absent, if any
-  };
-  // The members of each record in their declared order.
-  static const Layout* layout_of(std::string_view name) {
-    static const std::vector<Layout> layouts = {
-        {"ClaimDevice", {"deviceId", "name", "platform"}, ""},
-        {"RequestCreateRequest", {"v", "device"}, "device"},
-        {"RequestStatusRequest", {"v", "requestId", "deviceId"}, ""},
-        {"ClaimRequest", {"v", "code", "device"}, "device"},
-        {"ReconnectRequest", {"v", "hostId", "deviceId", "secret"}, ""},
-    };
-    for (const auto& l : layouts)
-      if (l.name == name) return &l;
-    return nullptr;
-  }
-  static Result<json> positional(const json& array, const char* name) {
-    const Layout* layout = layout_of(name);
-    if (!layout) return err(fmt::format("invalid type: sequence, expected struct {}", name));
-    const auto& keys = layout->keys;
-    if (array.size() > keys.size())
-      return err(fmt::format("invalid length {}, expected fewer elements in array", array.size()));
-    json named = json::object();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (i < array.size()) {
-        named[std::string(keys[i])] = array[i];
-      } else if (keys[i] == layout->required) {
-        return err(fmt::format("invalid length {}, expected struct {} with {} elements", array.size(), name, keys.size()));
-      }
-    }
-    return named;
-  }
-
-  explicit Record(json v) : value_(std::move(v)) {}
-  json value_;
-};
-
-struct Device {
-  std::string id, name, platform;
-};
-
-std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
-
-bool sized(std::string_view s) { return !s.empty() && s.size() <= 128; }
-
-// The record's version check; a reply when the request stops here.
-std::optional<net::Response> version_refusal(const Record& r) {
-  auto v = r.version();
-  if (!v) return pairing_error_reply(400, "bad_request", v.error());
-  if (*v && **v != 1) return pairing_error_reply(400, "unsupported_version", "protocol version mismatch");
-  return std::nullopt;
-}
-
-Result<Device> read_device(const Record& body) {
-  auto d = body.object("device", "ClaimDevice");
-  if (!d) return err(d.error());
-  auto id = d->text("deviceId");
-  auto name = d->text("name");
-  auto platform = d->text("platform");
-  for (auto* t : {&id, &name, &platform})
-    if (!*t) return err(t->error());
-  return Device{trimmed(*id), trimmed(*name), trimmed(*platform)};
-}
+net::Response refused(const BodyError& e) { return pairing_error_reply(400, e.code, e.message); }
 
 json host_info(const PairingState& st, const std::string& url) {
   return json{{"hostId", st.store.host_id},     {"hostName", st.store.host_name}, {"lanAvailable", true},
@@ -137,18 +33,19 @@ std::uint64_t wall_ms_plus(std::uint64_t now_ms, std::chrono::milliseconds d) {
 }
 
 net::Response connection_request(PairingService::Impl& s, const net::Request& req) {
-  auto body = Record::parse(req.body, "RequestCreateRequest");
-  if (!body) return pairing_error_reply(400, "bad_request", body.error());
-  if (auto refusal = version_refusal(*body)) return *refusal;
-  auto device = read_device(*body);
-  if (!device) return pairing_error_reply(400, "bad_request", device.error());
-  if (!sized(device->id) || !sized(device->name)) return pairing_error_reply(400, "bad_request", "invalid pairing request");
+  auto body = read_request_create_body(req.body);
+  if (!body) return refused(body.error());
+  const DeviceBody* device = &body->device;
 
   std::lock_guard lock(s.state_mutex);
   const auto t = s.now();
   auto& st = s.state;
   if (!st.lan_available()) return pairing_error_reply(503, "host_not_ready", kNotReady);
-  if (!st.code || !(st.code_expires_at > t)) {
+  // The desk shows one request: a second one waits until the first is answered or runs out, so
+  // that no phone's request is swapped for another's under the user's eyes.
+  if (const auto& p = st.pending_request; p && p->status == RequestStatus::pending && p->expires_at > t)
+    return pairing_error_reply(409, "request_pending", "another connection request is waiting for an answer at the computer");
+  if (!st.code_locked && (!st.code || !(st.code_expires_at > t))) {
     s.new_code_locked(t);
     pairing_log()->info("pairing: refreshed the pairing code on a connection request");
   }
@@ -157,29 +54,24 @@ net::Response connection_request(PairingService::Impl& s, const net::Request& re
   r.device_id = device->id;
   r.device_name = device->name;
   r.platform = device->platform;
-  r.code = *st.code;
+  r.code = st.code.value_or("");
   r.verify_code = new_pairing_code();
   r.created_at = t;
   r.expires_at = t + kRequestTtl;
   r.local_ip = req.local_address;
   const auto expires_ms = wall_ms_plus(s.unix_now_ms(), kRequestTtl);
-  pairing_log()->info("pairing: connection request pending desktop approval device_id={} device_name={} request_id={}",
-                      r.device_id, r.device_name, r.request_id);
+  pairing_log()->info("pairing: connection request pending desktop approval device_id={} device_name={} request_id={} peer={}",
+                      base::log_escape(r.device_id), base::log_escape(r.device_name), r.request_id, req.peer_address);
   json reply{{"ok", true}, {"v", 1}, {"requestId", r.request_id}, {"expiresAtMs", expires_ms}, {"verifyCode", r.verify_code}};
   st.pending_request = std::move(r);
   return pairing_http_response(200, reply);
 }
 
 net::Response request_status(PairingService::Impl& s, const net::Request& req) {
-  auto body = Record::parse(req.body, "RequestStatusRequest");
-  if (!body) return pairing_error_reply(400, "bad_request", body.error());
-  if (auto refusal = version_refusal(*body)) return *refusal;
-  auto request_id = body->text("requestId");
-  auto device_id = body->text("deviceId");
-  if (!request_id) return pairing_error_reply(400, "bad_request", request_id.error());
-  if (!device_id) return pairing_error_reply(400, "bad_request", device_id.error());
-  std::string rid = trimmed(*request_id), did = trimmed(*device_id);
-  if (rid.empty() || did.empty()) return pairing_error_reply(400, "bad_request", "invalid status request");
+  auto body = read_request_status_body(req.body);
+  if (!body) return refused(body.error());
+  const std::string& rid = body->request_id;
+  const std::string& did = body->device_id;
 
   std::lock_guard lock(s.state_mutex);
   const auto t = s.now();
@@ -202,31 +94,24 @@ net::Response request_status(PairingService::Impl& s, const net::Request& req) {
   return pairing_http_response(200, json{{"ok", true}, {"status", "expired"}, {"message", "the request expired"}});
 }
 
-bool six_digits(std::string_view code) {
-  return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 net::Response claim(PairingService::Impl& s, const net::Request& req) {
-  auto body = Record::parse(req.body, "ClaimRequest");
-  if (!body) return pairing_error_reply(400, "bad_request", body.error());
-  if (auto refusal = version_refusal(*body)) return *refusal;
-  auto code_text = body->text("code");
-  if (!code_text) return pairing_error_reply(400, "bad_request", code_text.error());
-  auto device = read_device(*body);
-  if (!device) return pairing_error_reply(400, "bad_request", device.error());
-  const std::string code = trimmed(*code_text);
-  if (!six_digits(code) || !sized(device->id) || !sized(device->name))
-    return pairing_error_reply(400, "bad_request", "invalid pairing request");
+  auto body = read_claim_body(req.body);
+  if (!body) return refused(body.error());
+  const std::string& code = body->code;
+  const DeviceBody* device = &body->device;
 
   std::lock_guard lock(s.state_mutex);
   const auto t = s.now();
   auto& st = s.state;
   const std::string& client = req.peer_address;
-  if (auto it = st.claim_failures.find(client); it != st.claim_failures.end() && it->second.failures >= 5) {
+  if (auto it = st.claim_failures.find(client); it != st.claim_failures.end() && it->second.failures >= kAddressFailures) {
     auto since = std::chrono::duration_cast<std::chrono::seconds>(t - it->second.last_failure).count();
-    if (std::max<long long>(0, since) <= 29)
+    if (std::max<long long>(0, since) < kAddressLock.count())
       return pairing_error_reply(429, "pairing_locked", "too many failed attempts; retry shortly");
   }
+  while (!st.code_failures.empty() && t - st.code_failures.front() >= kCodeFailureWindow) st.code_failures.pop_front();
+  if (st.code_locked)
+    return pairing_error_reply(429, "pairing_locked", "too many failed attempts; a new code must be made at the computer");
   if (!st.lan_available()) return pairing_error_reply(503, "host_not_ready", kNotReady);
   if (!st.code) return pairing_error_reply(400, "pairing_closed", "no active pairing code");
   if (!(st.code_expires_at > t)) {
@@ -237,6 +122,18 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
     auto& f = st.claim_failures[client];
     if (f.failures < UINT32_MAX) ++f.failures;
     f.last_failure = t;
+    st.code_failures.push_back(t);
+    st.last_failed_address = client;
+    pairing_log()->warn("pairing: wrong pairing code peer={} device_name={} from_peer={} since_desk_code={}", client,
+                        base::log_escape(device->name), f.failures, st.code_failures.size());
+    if (f.failures >= kAddressFailures)
+      pairing_log()->warn("pairing: claims from peer={} wait {} s after each wrong code", client, kAddressLock.count());
+    if (st.code_failures.size() >= kCodeFailureBudget) {
+      st.code_locked = true;
+      st.code.reset();
+      pairing_log()->warn("pairing: pairing by code locked after {} wrong codes; a new code from the desk unlocks it",
+                          st.code_failures.size());
+    }
     return pairing_error_reply(400, "pairing_code_invalid", "incorrect pairing code");
   }
   std::string secret = new_pairing_secret();
@@ -245,7 +142,7 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
   if (!url) return pairing_error_reply(503, "host_not_ready", kNotReady);
   auto copy = store_with_device(st.store, device->id, device->name, device->platform, secret, unix_now);
   if (auto saved = relay::save_pairing_store(copy, s.store_path); !saved) {
-    pairing_log()->warn("pairing: cannot persist a newly paired device error={}", saved.error());
+    pairing_log()->warn("pairing: cannot persist a newly paired device error={}", base::log_escape(saved.error()));
     st.error = "无法保存配对信息：" + saved.error();
     st.error_english = "Cannot save the pairing record: " + saved.error();
     return pairing_error_reply(500, "storage_error", "cannot persist the pairing record");
@@ -255,22 +152,18 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
   st.claim_failures.erase(client);
   st.error.reset();
   st.error_english.reset();
-  pairing_log()->info("pairing: phone paired successfully device_id={} device_name={}", device->id, device->name);
+  pairing_log()->info("pairing: phone paired successfully device_id={} device_name={} peer={}", base::log_escape(device->id),
+                      base::log_escape(device->name), client);
   return pairing_http_response(
       200, json{{"ok", true}, {"v", 1}, {"host", host_info(st, *url)}, {"credential", {{"deviceId", device->id}, {"secret", secret}}}});
 }
 
 net::Response reconnect(PairingService::Impl& s, const net::Request& req) {
-  auto body = Record::parse(req.body, "ReconnectRequest");
-  if (!body) return pairing_error_reply(400, "bad_request", body.error());
-  if (auto refusal = version_refusal(*body)) return *refusal;
-  auto host_id = body->text("hostId");
-  auto device_id = body->text("deviceId");
-  auto secret = body->text("secret");
-  for (auto* f : {&host_id, &device_id, &secret})
-    if (!*f) return pairing_error_reply(400, "bad_request", f->error());
-  const std::string hid = trimmed(*host_id), did = trimmed(*device_id), sec = trimmed(*secret);
-  if (hid.empty() || did.empty() || sec.empty()) return pairing_error_reply(400, "bad_request", "invalid reconnect request");
+  auto body = read_reconnect_body(req.body);
+  if (!body) return refused(body.error());
+  const std::string& hid = body->host_id;
+  const std::string& did = body->device_id;
+  const std::string& sec = body->secret;
 
   std::lock_guard lock(s.state_mutex);
   auto& st = s.state;
@@ -294,7 +187,7 @@ net::Response reconnect(PairingService::Impl& s, const net::Request& req) {
     if (auto saved = relay::save_pairing_store(copy, s.store_path); saved)
       st.store = std::move(copy);
     else
-      pairing_log()->warn("pairing: cannot persist lastSeenAt error={}", saved.error());
+      pairing_log()->warn("pairing: cannot persist lastSeenAt error={}", base::log_escape(saved.error()));
   }
   return pairing_http_response(200, json{{"ok", true}, {"v", 1}, {"host", host_info(st, *url)}});
 }
@@ -305,7 +198,7 @@ net::Response pairing_http_response(int status, const json& body) {
   net::Response r;
   r.status = status;
   r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}, {"Connection", "close"}};
-  r.body = body.dump();
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   return r;
 }
 
@@ -322,25 +215,90 @@ net::Response pairing_refusal(int status) {
   }
 }
 
-net::Response route_pairing_request(PairingService::Impl& s, const net::Request& req) {
-  std::string method = req.method;
-  for (auto& c : method)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  std::string_view path = req.target;
-  path = path.substr(0, path.find_first_of("?#"));
-  if (method == "GET") {
-    if (path == "/health") return pairing_http_response(200, json{{"ok", true}, {"v", 1}});
-    if (path == "/veknative/pair/v1/info") return pairing_http_response(200, pairing_info_route_json(s.snapshot(), s.unix_now_ms()));
-    return pairing_error_reply(404, "not_found", "unknown route");
-  }
-  if (method == "POST") {
-    if (path == "/veknative/pair/v1/request") return connection_request(s, req);
-    if (path == "/veknative/pair/v1/request/status") return request_status(s, req);
-    if (path == "/veknative/pair/v1/claim") return claim(s, req);
-    if (path == "/veknative/pair/v1/reconnect") return reconnect(s, req);
-    return pairing_error_reply(404, "not_found", "unknown route");
-  }
+namespace {
+
+// The media type of a Content-Type value, lower case, without parameters.
+std::string media_type(std::string_view value) {
+  return base::ascii_lower(base::trim_unicode(value.substr(0, value.find(';'))));
+}
+
+// What every request passes before its route: the Host names this computer and any Origin
+// matches it (no page on another site, no rebound name); a body is JSON in UTF-8. Every reply
+// closes the connection, a failed route's too.
+net::Handler checked(PairingService::Impl& s, net::Response (*route)(PairingService::Impl&, const net::Request&),
+                     bool body) {
+  return [&s, route, body](const net::Request& req) {
+    std::optional<std::string> refusal;
+    if (req.header("Host"))
+      refusal = net::check_host_and_origin(req.headers, req.local_port, req.local_address, {});
+    else if (req.header("Origin"))
+      refusal = "missing Host header\n";
+    if (refusal) {
+      pairing_log()->warn("pairing: request refused peer={} reason={}", req.peer_address, base::trim_unicode(*refusal));
+      return pairing_error_reply(403, "forbidden", base::trim_unicode(*refusal));
+    }
+    if (body && media_type(req.header("Content-Type").value_or("")) != "application/json")
+      return pairing_error_reply(415, "unsupported_media_type", "the request body must be application/json");
+    if (!base::utf8_valid(req.body)) return pairing_error_reply(400, "bad_request", "the request body is not UTF-8");
+    try {
+      net::Response response = route(s, req);
+      s.changed.waker()();  // a connection request, a claim or a reconnect may have come in
+      return response;
+    } catch (const std::exception& e) {
+      pairing_log()->error("pairing: route {} failed error={}", req.path, base::log_escape(e.what()));
+      return pairing_error_reply(500, "internal_error", "the request could not be handled");
+    }
+  };
+}
+
+net::Response health(PairingService::Impl&, const net::Request&) { return pairing_http_response(200, json{{"ok", true}, {"v", 1}}); }
+
+net::Response info(PairingService::Impl& s, const net::Request&) {
+  return pairing_http_response(200, pairing_info_route_json(s.snapshot(), s.unix_now_ms()));
+}
+
+net::Response method_not_allowed(PairingService::Impl&, const net::Request&) {
   return pairing_error_reply(405, "method_not_allowed", "unsupported method");
+}
+
+}  // namespace
+
+std::shared_ptr<net::Router> pairing_router(PairingService::Impl& s) {
+  auto router = std::make_shared<net::Router>();
+  struct Route {
+    const char* method;
+    const char* path;
+    net::Response (*route)(PairingService::Impl&, const net::Request&);
+  };
+  static constexpr Route kRoutes[] = {
+      {"GET", "/health", health},
+      {"GET", "/veknative/pair/v1/info", info},
+      {"HEAD", "/health", method_not_allowed},
+      {"HEAD", "/veknative/pair/v1/info", method_not_allowed},
+      {"POST", "/veknative/pair/v1/request", connection_request},
+      {"POST", "/veknative/pair/v1/request/status", request_status},
+      {"POST", "/veknative/pair/v1/claim", claim},
+      {"POST", "/veknative/pair/v1/reconnect", reconnect},
+  };
+  for (const auto& r : kRoutes) {
+    auto added = router->add(r.method, r.path, checked(s, r.route, std::string_view(r.method) == "POST"));
+    if (!added) throw std::logic_error(added.error());
+  }
+  // The router matches methods as sent; phones may send theirs in any letter case.
+  router->fallback([table = router.get()](const net::Request& req) {
+    std::string method = req.method;
+    for (auto& c : method)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (method != req.method) {
+      net::Request upper = req;
+      upper.method = std::move(method);
+      return table->handle(std::move(upper));
+    }
+    if (!net::split_target(req.target)) return pairing_error_reply(400, "bad_request", "malformed request target");
+    if (method == "GET" || method == "POST") return pairing_error_reply(404, "not_found", "unknown route");
+    return pairing_error_reply(405, "method_not_allowed", "unsupported method");
+  });
+  return router;
 }
 
 }  // namespace veknative::pairing

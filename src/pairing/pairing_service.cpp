@@ -170,6 +170,13 @@ void PairingService::Impl::new_code_locked(Clock::time_point t) {
   state.claim_failures.clear();
 }
 
+void PairingService::Impl::renew_code_locked(Clock::time_point t) {
+  state.code_failures.clear();
+  state.code_locked = false;
+  state.last_failed_address.clear();
+  new_code_locked(t);
+}
+
 PairingSnapshot PairingService::Impl::snapshot() const {
   PairingSnapshot s;
   std::lock_guard lock(state_mutex);
@@ -183,6 +190,9 @@ PairingSnapshot PairingService::Impl::snapshot() const {
   s.error = st.error;
   s.error_english = st.error_english;
   s.lan_gateway_port = st.lan_gateway_port;
+  s.code_locked = st.code_locked;
+  s.failed_claims = static_cast<std::uint32_t>(st.code_failures.size());
+  if (!st.last_failed_address.empty()) s.last_failed_address = st.last_failed_address;
   if (st.code && st.code_expires_at > t) {
     s.code = st.code;
     s.code_time_left = ms_between(t, st.code_expires_at);
@@ -221,26 +231,40 @@ void PairingService::Impl::stop() {
 
 namespace {
 
-// Answers "VEKPAIR1" (white space around it allowed) with the pairing info, until the stop.
+// Answers discovery probes (see answer_discovery) with the pairing info, until the stop.
 void run_discovery(PairingService::Impl& s) {
   while (!s.stopping) {
     auto got = s.discovery->receive(std::chrono::milliseconds(500));
     if (!got) {
-      pairing_log()->warn("pairing: discovery socket failed error={}", got.error());
+      pairing_log()->warn("pairing: discovery socket failed error={}", base::log_escape(got.error()));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }
-    if (!*got || (*got)->bytes.size() > 2048) continue;
-    std::string_view text = (*got)->bytes;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    if (text != "VEKPAIR1") continue;
+    if (!*got || !answer_discovery(s, (*got)->bytes, (*got)->from_address, (*got)->from_port, Clock::now())) continue;
     (void)s.discovery->send_to(pairing_info_json(s.snapshot()).dump(), (*got)->from_address, (*got)->from_port);
   }
 }
 
 }  // namespace
+
+// The answer is many times the probe's size and UDP senders are not checked, so a forged
+// sender could aim the answers at a third party: they are paced per address and never go to the
+// ports of system services.
+bool answer_discovery(PairingService::Impl& s, std::string_view text, const std::string& from_address,
+                      unsigned short from_port, Clock::time_point now) {
+  if (text.size() > 2048) return false;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  if (text != "VEKPAIR1" || from_port < 1024) return false;
+  constexpr auto kPace = std::chrono::seconds(1);
+  auto& answered = s.discovery_answered;
+  if (auto it = answered.find(from_address); it != answered.end() && now - it->second < kPace) return false;
+  if (answered.size() >= 4096) std::erase_if(answered, [&](const auto& e) { return now - e.second >= kPace; });
+  if (answered.size() >= 4096) return false;  // a flood from many addresses: quiet until it passes
+  answered[from_address] = now;
+  return true;
+}
 
 PairingService::PairingService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 PairingService::~PairingService() { impl_->stop(); }
@@ -308,14 +332,8 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   lc.head_limit = 20480;
   lc.body_limit = 16384;
   lc.error_response = pairing_refusal;
-  auto router = std::make_shared<net::Router>();
   PairingService::Impl* self = impl.get();
-  router->fallback([self](const net::Request& req) {
-    net::Response response = route_pairing_request(*self, req);
-    self->changed.waker()();  // a connection request, a claim or a reconnect may have come in
-    return response;
-  });
-  auto listener = net::Listener::start(std::move(lc), std::move(router));
+  auto listener = net::Listener::start(std::move(lc), pairing_router(*self));
   if (!listener)
     return fail(fmt::format("配对端口 {} 无法监听：{}", s.config.pairing_port, reason_of(listener.error())),
                 fmt::format("Cannot listen on pairing port {}: {}", s.config.pairing_port, reason_of(listener.error())));
@@ -350,11 +368,21 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
 std::optional<std::pair<std::string, std::chrono::milliseconds>> PairingService::refresh_pairing_code() {
   auto& s = *impl_;
   std::lock_guard lock(s.state_mutex);
-  if (!s.running || !s.state.lan_available()) return std::nullopt;
+  if (!s.running || !s.state.lan_available() || s.state.code_locked) return std::nullopt;
   const auto t = s.now();
   if (s.state.code && s.state.code_expires_at > t) return std::pair(*s.state.code, ms_between(t, s.state.code_expires_at));
   s.new_code_locked(t);
   pairing_log()->info("pairing: automatically generated a pairing code");
+  return std::pair(*s.state.code, std::chrono::duration_cast<std::chrono::milliseconds>(kCodeTtl));
+}
+
+std::optional<std::pair<std::string, std::chrono::milliseconds>> PairingService::renew_pairing_code() {
+  auto& s = *impl_;
+  std::lock_guard lock(s.state_mutex);
+  if (!s.running || !s.state.lan_available()) return std::nullopt;
+  const bool was_locked = s.state.code_locked;
+  s.renew_code_locked(s.now());
+  pairing_log()->info("pairing: a new pairing code from the desk{}", was_locked ? "; pairing by code unlocked" : "");
   return std::pair(*s.state.code, std::chrono::duration_cast<std::chrono::milliseconds>(kCodeTtl));
 }
 
@@ -398,7 +426,7 @@ bool PairingService::remove_paired_device(const std::string& device_id) {
     pairing_log()->warn("pairing: cannot persist removal of a paired device error={}", saved.error());
     return false;
   }
-  pairing_log()->info("pairing: removed a paired device device_id={}", device_id);
+  pairing_log()->info("pairing: removed a paired device device_id={}", base::log_escape(device_id));
   return true;
 }
 
@@ -422,8 +450,8 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
   req->status = RequestStatus::approved;
   req->secret = std::move(secret);
   req->host_url = std::move(url);
-  pairing_log()->info("pairing: connection request approved device_id={} device_name={}", req->device_id,
-                      req->device_name);
+  pairing_log()->info("pairing: connection request approved device_id={} device_name={}", base::log_escape(req->device_id),
+                      base::log_escape(req->device_name));
   return true;
 }
 

@@ -44,6 +44,10 @@ struct PairingSnapshot {
   std::optional<std::string> code;  // only while valid
   std::chrono::milliseconds code_time_left{0};
   std::optional<PendingRequestView> pending_request;  // only while pending and not expired
+  // Pairing by code is locked after too many wrong codes; only renew_pairing_code lifts it.
+  bool code_locked = false;
+  std::uint32_t failed_claims = 0;                  // wrong codes counted since the desk's last code
+  std::optional<std::string> last_failed_address;  // where the latest one came from
   std::optional<std::string> error;          // the latest error for the desk, in Chinese
   std::optional<std::string> error_english;  // the same in English
   std::optional<std::uint16_t> lan_gateway_port;
@@ -81,8 +85,11 @@ class PairingService {
   PairingService& operator=(const PairingService&) = delete;
 
   // The current code with its time left; a new one when there is none or it expired, provided the
-  // service listens and the LAN is available; otherwise none.
+  // service listens, the LAN is available and pairing by code is not locked; otherwise none.
   std::optional<std::pair<std::string, std::chrono::milliseconds>> refresh_pairing_code();
+  // The desk asks for a new code: made at once (the old one void), the wrong codes forgotten and
+  // a lock lifted; none when the service does not listen or the LAN is not available.
+  std::optional<std::pair<std::string, std::chrono::milliseconds>> renew_pairing_code();
   void set_lan_port(std::optional<std::uint16_t> port);
   void set_host(HostTarget host);
   PairingSnapshot snapshot() const;

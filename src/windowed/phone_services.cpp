@@ -43,6 +43,9 @@ class PairingHandle : public app::PairingService {
     out.last_error = std::move(snap.last_error);
     out.code = std::move(snap.code);
     out.code_time_left = snap.code_time_left;
+    out.code_locked = snap.code_locked;
+    out.failed_claims = snap.failed_claims;
+    out.last_failed_address = std::move(snap.last_failed_address);
     out.paired_devices.reserve(snap.paired_devices.size());
     for (auto& d : snap.paired_devices)
       out.paired_devices.push_back({std::move(d.device_id), std::move(d.name), std::move(d.platform), d.paired_at, d.last_seen_at});
@@ -61,6 +64,7 @@ class PairingHandle : public app::PairingService {
   bool remove_device(const std::string& device_id) override { return service_->remove_paired_device(device_id); }
   void refresh_code() override { service_->refresh_pairing_code(); }
   void set_waker(std::function<void()> waker) override { service_->set_waker(std::move(waker)); }
+  void renew_code() override { service_->renew_pairing_code(); }
 
  private:
   std::shared_ptr<pairing::PairingService> service_;

@@ -5,6 +5,7 @@
 
 Listens on an ephemeral port of 127.0.0.1 and prints "PORT <n>". Every connection's received
 bytes are written to DIR/conn-<k>.bin as they arrive (k counts from 1). One request per connection:
+    /ws-refused   with Upgrade: 426, then reads (and records) what else comes
     /ws...        with Upgrade: 101, then every byte echoed back until the client ends
     /chunked      200, a chunked body "hello world" in two chunks and a trailer
     /stream       200 without a length, "streamed body", then close
@@ -47,6 +48,12 @@ async def serve(reader, writer, record):
             if ":" in line:
                 k, v = line.split(":", 1)
                 headers.setdefault(k.strip().lower(), v.strip())
+        if "upgrade" in headers and target == "/ws-refused":
+            writer.write(b"HTTP/1.1 426 Upgrade Required\r\nContent-Length: 4\r\n\r\nnope")
+            await writer.drain()
+            while await read(65536):
+                pass
+            return
         if "upgrade" in headers:
             writer.write(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n")
             await writer.drain()

@@ -8,6 +8,8 @@
 #include "base/process.hpp"
 #include "host/test_support.hpp"
 #include "lan_gateway/heads.hpp"
+#include "net/host_check.hpp"
+#include "net/loopback.hpp"
 #include "pairing/phone.hpp"
 
 namespace veknative::lan_gateway {
@@ -71,6 +73,8 @@ class GatewayTest : public testing::Test {
     c.bind_address = "127.0.0.1";
     c.upstream_url = "http://127.0.0.1:" + std::to_string(upstream_.port());
     c.head_timeout = std::chrono::milliseconds(1500);
+    c.body_timeout = std::chrono::milliseconds(2000);
+    c.tunnel_idle_timeout = std::chrono::milliseconds(1000);
     c.paired_device = [](std::string_view id, std::string_view secret) { return id == "p1" && secret == "s3cret"; };
     auto g = LanGateway::start(c);
     ASSERT_TRUE(g) << g.error();
@@ -78,6 +82,17 @@ class GatewayTest : public testing::Test {
     phone_.emplace(gateway_->port());
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(gateway_->port()); }
+  // A published service at the stand-in Host under `prefix`, with the owner's token "cast-owner".
+  void publish_cast_route(const std::string& prefix) {
+    ServiceRoute cast;
+    cast.authority = "127.0.0.1:" + std::to_string(upstream_.port());
+    cast.origin = "http://" + cast.authority;
+    cast.host = "127.0.0.1";
+    cast.port = upstream_.port();
+    cast.prefix = prefix;
+    cast.bearer_token = "cast-owner";
+    gateway_->set_service_routes({cast});
+  }
   std::string get(const std::string& target, const std::string& extra = "", const std::string& from = "127.0.0.1") {
     return phone_->raw("GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n", from)["reply"];
   }
@@ -128,14 +143,85 @@ TEST_F(GatewayTest, ForwardsOneRequestWithItsBodyAndTheAnswerBack) {
   auto interim = get("/continue");
   EXPECT_EQ(interim.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << interim;
 
-  // A WebSocket request becomes a tunnel; the bytes after the head go first.
-  auto ws = phone_->raw("GET /ws HTTP/1.1\r\nHost: " + host() +
-                        "\r\nConnection: keep-alive, Upgrade\r\nUpgrade: websocket\r\n\r\nframe-bytes\x81\x00")["reply"]
-                .get<std::string>();
-  EXPECT_EQ(ws.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << ws;
-  EXPECT_NE(ws.find("frame-bytes"), std::string::npos);
-  auto ws_head = upstream_.received().back();
-  EXPECT_NE(ws_head.find("Connection: Upgrade\r\nUpgrade: websocket\r\n\r\nframe-bytes"), std::string::npos) << ws_head;
+}
+
+// Only a WebSocket handshake the Host accepted becomes a tunnel, and nothing sent with the
+// handshake (a second request to another Host among it) reaches the Host before its 101.
+TEST_F(GatewayTest, ATunnelOpensOnlyAfterTheHostsSwitchAndNothingRidesAlong) {
+  const std::string smuggled = "GET /secret HTTP/1.1\r\nHost: evil.example\r\n\r\n";
+  auto handshake = [&](const std::string& target, const std::string& upgrade) {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nConnection: keep-alive, Upgrade\r\nUpgrade: " + upgrade +
+           "\r\n\r\n";
+  };
+  {
+    nettest::RawClient ws(gateway_->port());
+    ws.send(handshake("/ws", "websocket") + smuggled);
+    auto head = ws.read_until("\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 101 Switching Protocols\r\n", 0), 0u) << head;
+    ws.send("frame-bytes");  // after the switch, bytes go both ways
+    EXPECT_EQ(ws.read_until("frame-bytes"), "frame-bytes");
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reply;       // the start of the answer
+    const char* host_sees;   // in what the Host received
+  };
+  const Case cases[] = {
+      {"upgrade refused", handshake("/ws-refused", "websocket") + smuggled, "HTTP/1.1 426", "Upgrade: websocket"},
+      {"not a WebSocket", handshake("/echo", "h2c") + smuggled, "HTTP/1.1 200", "Connection: close"},
+      {"POST upgrade", "POST /echo HTTP/1.1\r\nHost: " + host() + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                       "Content-Length: 0\r\n\r\n" + smuggled, "HTTP/1.1 200", "Connection: close"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto before = upstream_.received().size();
+    auto r = phone_->raw(c.bytes)["reply"].get<std::string>();
+    EXPECT_EQ(r.rfind(c.reply, 0), 0u) << r;
+    EXPECT_EQ(r.find("101"), std::string::npos) << r;
+    ASSERT_TRUE(eventually([&] { return upstream_.received().size() == before + 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto got = upstream_.received().back();
+    EXPECT_NE(got.find(c.host_sees), std::string::npos) << got;
+    EXPECT_EQ(got.find("h2c"), std::string::npos) << got;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto& got : upstream_.received()) EXPECT_EQ(got.find("/secret"), std::string::npos) << got;
+}
+
+// Paths are resolved before a route is chosen, and the upstream gets the resolved path.
+TEST_F(GatewayTest, RoutesMatchTheNormalisedPath) {
+  publish_cast_route("/api/cast");
+  struct Case {
+    const char* target;
+    const char* forwarded;  // the request line's target at the upstream; "" for a refusal
+    bool token;
+  };
+  const Case cases[] = {
+      {"/api/cast/..", "/api/", false},
+      {"/api/cast/../sessions", "/api/sessions", false},
+      {"/api/cast/%2e%2e/sessions", "/api/sessions", false},
+      {"/api/x/../cast/s?q=1", "/api/cast/s?q=1", true},
+      {"/api/cast/%2e%2e?x=1", "/api/?x=1", false},
+      {"/./api/cast", "/api/cast", true},
+      {"http://evil.example/api/cast", "", false},
+      {"*", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto before = upstream_.received().size();
+    auto r = get(c.target);
+    if (!*c.forwarded) {
+      EXPECT_EQ(r.rfind("HTTP/1.1 400", 0), 0u) << r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(upstream_.received().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(eventually([&] { return upstream_.received().size() == before + 1; }));
+    auto got = upstream_.received().back();
+    EXPECT_EQ(got.rfind("GET " + std::string(c.forwarded) + " HTTP/1.1\r\n", 0), 0u) << got;
+    EXPECT_EQ(got.find("cast-owner") != std::string::npos, c.token) << got;
+  }
 }
 
 TEST_F(GatewayTest, MisframedRequestsNeverReachTheHostAsTwo) {
@@ -191,9 +277,11 @@ TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
   EXPECT_TRUE(slow["closed"]);
   EXPECT_TRUE(upstream_.received().empty());
 
-  // 512 open connections; the 513th gets nothing; once they go, requests pass again.
-  auto hold = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(gateway_->port()), "--from",
-                                                "127.0.0.3,127.0.0.4,127.0.0.5,127.0.0.6", "--count", "128"}));
+  // 512 open connections (32 from each of 16 addresses); the 513th gets nothing; once they go,
+  // requests pass again.
+  std::string sources;
+  for (int a = 10; a < 26; ++a) sources += (sources.empty() ? "" : ",") + ("127.0.0." + std::to_string(a));
+  auto hold = base::Process::spawn(Phone::spec({"hold", "--port", std::to_string(gateway_->port()), "--from", sources, "--count", "32"}));
   ASSERT_TRUE(hold);
   std::string ready;
   std::mutex m;
@@ -213,15 +301,42 @@ TEST_F(GatewayTest, SlowAndSurplusConnectionsAreClosedUnanswered) {
   EXPECT_TRUE(eventually([&] { return get("/echo").rfind("HTTP/1.1 200", 0) == 0; }));
 }
 
+// One address takes no more than its share of the slots, and what it holds after the head (a body
+// that never comes, a tunnel where nothing moves) is let go in time; clients on this computer are
+// served all the while.
+TEST_F(GatewayTest, HeldSlotsAreCappedPerAddressAndFreedInTime) {
+  std::vector<std::unique_ptr<nettest::RawClient>> held;
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: " + host() + "\r\nContent-Length: 1000000\r\n\r\nab";
+  for (int i = 0; i < 40; ++i) {
+    held.push_back(std::make_unique<nettest::RawClient>(gateway_->port(), "127.0.0.2"));
+    held.back()->send(head);
+  }
+  // The 8 beyond the share are closed at once; the check of each takes 20 ms, well under the
+  // body's 2 s.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::size_t refused = 0;
+  for (auto& c : held) {
+    EXPECT_EQ(c->read_until_closed(std::chrono::milliseconds(5)), "");
+    refused += c->closed();
+  }
+  EXPECT_EQ(refused, 8u);  // 40 less the 32 one address may hold
+  nettest::RawClient tunnel(gateway_->port(), "127.0.0.3");
+  tunnel.send("GET /ws HTTP/1.1\r\nHost: " + host() + "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n\r\n");
+  EXPECT_EQ(tunnel.read_until("\r\n\r\n").rfind("HTTP/1.1 101", 0), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get("/echo").rfind("HTTP/1.1 200", 0), 0u);  // loopback is served meanwhile
+
+  for (auto& c : held) {
+    EXPECT_EQ(c->read_until_closed(std::chrono::seconds(5)), "");  // cut unanswered when the body stopped coming
+    EXPECT_TRUE(c->closed());
+  }
+  EXPECT_EQ(tunnel.read_until_closed(std::chrono::seconds(3)), "");
+  EXPECT_TRUE(tunnel.closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST_F(GatewayTest, ARouteTakesItsPrefixAndItsTokenOnlyForItsOwners) {
-  ServiceRoute cast;
-  cast.authority = "127.0.0.1:" + std::to_string(upstream_.port());
-  cast.origin = "http://" + cast.authority;
-  cast.host = "127.0.0.1";
-  cast.port = upstream_.port();
-  cast.prefix = "/api/cast/";
-  cast.bearer_token = "cast-owner";
-  gateway_->set_service_routes({cast});
+  publish_cast_route("/api/cast/");
   auto seen = [](const std::string& reply) {
     auto at = reply.find("X-Seen-Authorization: ");
     return at == std::string::npos ? std::string("<host>") : reply.substr(at + 22, reply.find("\r\n", at) - at - 22);
@@ -270,7 +385,7 @@ TEST(GatewayHeads, OriginPolicy) {
       {{}, "missing Host header\n"},
       {{{"Host", "  "}}, "missing Host header\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(check_origin_policy(c.headers), c.rejection) << testing::PrintToString(c.headers);
+  for (const auto& c : cases) EXPECT_EQ(net::check_origin_policy(c.headers), c.rejection) << testing::PrintToString(c.headers);
 }
 
 TEST(GatewayHeads, HostNamesAndChunkSizes) {
@@ -283,7 +398,7 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
                                                      {"desk-alias:17880", true}, {"192.168.1.21:17880", false},
                                                      {"192.168.1.20", false}, {"evil.example:17880", false},
                                                      {"u@192.168.1.20:17880", false}})
-    EXPECT_EQ(host_names_this_computer(value, 17880, "192.168.1.20", {"desk-alias"}), ours) << value;
+    EXPECT_EQ(net::host_names_this_computer(value, 17880, "192.168.1.20", {"desk-alias"}), ours) << value;
 
   struct Size {
     const char* line;

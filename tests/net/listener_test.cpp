@@ -3,6 +3,11 @@
 // body limit, a client that never reads, keep-alive and HEAD, and a stop that ends everything.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include "net/listener.hpp"
@@ -242,4 +247,61 @@ TEST(Listener, ReportsTheBoundPortAndRefusesABadAddress) {
   ListenerConfig bad;
   bad.address = "not-an-address";
   EXPECT_FALSE(Listener::start(bad, nullptr));
+}
+
+// Near the process's descriptor limit new connections are closed at once, so that the process
+// keeps descriptors for its files and its other sockets; the limit raised to the hard one at
+// start lifts that.
+TEST(Listener, RefusesConnectionsBeforeDescriptorsRunOut) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  ListenerConfig config = Server::fast_config();
+  config.head_timeout = 3000ms;
+  config.max_connections = 1000;
+  config.max_per_address = 1000;
+  config.descriptor_reserve = 16;
+  Server server(config);
+  // Room for about 20 more descriptors here; the flood comes from a child process, whose own
+  // sockets do not count against this one.
+  rlimit low = saved;
+  low.rlim_cur = nettest::open_fds() + 20 + config.descriptor_reserve;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  EXPECT_EQ(descriptor_limit(), low.rlim_cur);
+  const unsigned short port = server.port();
+  pid_t flood = ::fork();
+  if (flood == 0) {
+    rlimit plenty = saved;
+    ::setrlimit(RLIMIT_NOFILE, &plenty);
+    std::vector<int> fds;
+    for (int i = 0; i < 40; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0)
+        (void)!::write(fd, "GET /hello HTTP/1.1\r\n", 21);  // a head that does not end: each one holds its slot
+      fds.push_back(fd);
+    }
+    ::sleep(2);
+    ::_exit(0);
+  }
+  ASSERT_GT(flood, 0);
+  EXPECT_TRUE(nettest::eventually([&] { return server.listener->open_connections() >= 15; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(server.listener->open_connections(), 30u);
+  // The process can still open a file while the flood holds its slots, and a connection is served
+  // once the flood went.
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+  ::waitpid(flood, nullptr, 0);
+  EXPECT_TRUE(server.idle());
+  RawClient after(server.port());
+  after.send(kGood);
+  EXPECT_EQ(status_line(after.read_until_closed()), "HTTP/1.1 200 OK");
+
+  EXPECT_EQ(raise_descriptor_limit(), static_cast<std::size_t>(saved.rlim_max));
+  EXPECT_EQ(descriptor_limit(), static_cast<std::size_t>(saved.rlim_max));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
 }

@@ -10,75 +10,12 @@
 #include "base/process.hpp"
 #include "host/test_support.hpp"
 #include "lan_gateway/lan_gateway.hpp"
+#include "pairing/pairing_fixture.hpp"
 #include "pairing/phone.hpp"
 #include "relay/pairing.hpp"
 
 namespace veknative::pairing {
 namespace {
-
-using nlohmann::json;
-using vektest::Phone;
-namespace fs = std::filesystem;
-
-constexpr const char* kToken = "tok-7f3a";
-
-bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return pred();
-}
-
-class PairingTest : public testing::Test {
- protected:
-  PairingTest() { env_.set("VEK_MACHINE_ID", std::nullopt); }
-  ~PairingTest() override { service_.reset(); }
-
-  PairingConfig config() {
-    PairingConfig c;
-    c.store_path = store_path();
-    c.bind_address = "127.0.0.1";
-    c.pairing_port = 0;
-    c.discovery_port = 0;
-    auto base = std::chrono::steady_clock::now();
-    c.clock = [this, base] { return base + std::chrono::milliseconds(offset_ms_.load()); };
-    c.unix_clock = [this] { return unix_s_.load(); };
-    return c;
-  }
-  void start(HostTarget host = {"http://127.0.0.1:4000", kToken}, std::optional<std::uint16_t> gateway = 17880) {
-    service_ = start_pairing_service(std::move(host), config());
-    if (gateway) service_->set_lan_port(gateway);
-    auto snap = service_->snapshot();
-    ASSERT_TRUE(snap.running) << snap.error.value_or("");
-    phone_.emplace(snap.pairing_port);
-  }
-  void advance(std::chrono::milliseconds d) {
-    offset_ms_ += d.count();
-    unix_s_ += static_cast<std::uint64_t>(d.count() / 1000);
-  }
-  fs::path store_path() const { return dir_.path / "veknative" / "pairing.json"; }
-  std::string code() {
-    auto c = service_->snapshot().code;
-    EXPECT_TRUE(c);
-    return c.value_or("");
-  }
-  static json device(const std::string& id = "p1", const std::string& name = "Phone") {
-    return json{{"deviceId", id}, {"name", name}, {"platform", "android"}};
-  }
-  json claim(const std::string& code, const std::string& from = "127.0.0.2", json dev = device()) {
-    return phone_->post("/veknative/pair/v1/claim", json{{"code", code}, {"device", dev}}, from);
-  }
-  json reconnect(const std::string& host_id, const std::string& device_id, const std::string& secret) {
-    return phone_->post("/veknative/pair/v1/reconnect",
-                        json{{"hostId", host_id}, {"deviceId", device_id}, {"secret", secret}});
-  }
-  static std::string code_of(const json& reply) { return reply["json"].value("code", std::string("<none>")); }
-
-  vektest::TempDir dir_{"vek-pairing"};
-  vektest::EnvGuard env_;
-  std::atomic<long long> offset_ms_{0};
-  std::atomic<std::uint64_t> unix_s_{1'700'000'000};
-  std::shared_ptr<PairingService> service_;
-  std::optional<Phone> phone_;
-};
 
 TEST_F(PairingTest, RoutesAnswerWithTheirJsonRepliesAndCloseTheConnection) {
   start();
@@ -129,8 +66,10 @@ TEST_F(PairingTest, RoutesAnswerWithTheirJsonRepliesAndCloseTheConnection) {
 
 TEST_F(PairingTest, TheReaderRefusesWhatItCannotFrameWithJsonErrors) {
   start();
-  auto post = [](const std::string& headers, const std::string& body) {
-    return "POST /veknative/pair/v1/claim HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body;
+  const std::string host = "127.0.0.1:" + std::to_string(service_->snapshot().pairing_port);
+  auto post = [&](const std::string& headers, const std::string& body) {
+    return "POST /veknative/pair/v1/claim HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\n" + headers +
+           "\r\n" + body;
   };
   struct Case {
     const char* name;
@@ -169,9 +108,10 @@ TEST_F(PairingTest, DiscoveryAnswersOnlyTheRequestDatagram) {
                         {"vekpair1", false},         {"VEKPAIR1X", false},     {"VEKPAIR1 now", false},
                         {"VEKPAIR", false},          {"", false},
                         {"VEKPAIR1" + std::string(2100, ' '), false}};
+  int from = 10;  // each probe from an address of its own: answers are paced per address
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data.substr(0, 20));
-    auto reply = phone_->discover(snap.discovery_port, c.data);
+    auto reply = phone_->discover(snap.discovery_port, c.data, "127.0.0." + std::to_string(from++));
     EXPECT_EQ(reply.has_value(), c.answered);
     if (reply && c.answered) {
       EXPECT_EQ(*reply, json({{"discoveryPort", snap.discovery_port}, {"hostId", snap.host_id}, {"hostName", snap.host_name},
@@ -311,8 +251,7 @@ TEST_F(PairingTest, GuessingLocksOneAddressUntilANewCode) {
   // Locked, even for the right code; another address is counted apart and not locked.
   EXPECT_EQ(claim(right, "127.0.0.2")["status"], 429);
   EXPECT_EQ(code_of(claim(wrong, "127.0.0.3")), "pairing_code_invalid");
-  for (const char* from : {"127.0.0.4", "127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.8"})
-    EXPECT_EQ(code_of(claim(wrong, from)), "pairing_code_invalid");
+  for (const char* from : {"127.0.0.4", "127.0.0.5"}) EXPECT_EQ(code_of(claim(wrong, from)), "pairing_code_invalid");
   advance(std::chrono::seconds(29));
   EXPECT_EQ(claim(right, "127.0.0.2")["status"], 429);
   advance(std::chrono::seconds(1));
@@ -357,7 +296,12 @@ TEST_F(PairingTest, ConnectionRequestsAreAllowedOrDeniedAtTheDesk) {
   EXPECT_EQ(pending->verify_code, first["verifyCode"]);
   EXPECT_EQ(poll(first["requestId"], "p1")["status"], "pending");
 
-  // A second phone replaces the first; Allow on the replaced request does nothing.
+  // A second phone waits until the first request is answered; Allow on the denied one does nothing.
+  auto waiting = phone_->post("/veknative/pair/v1/request", json{{"device", device("p2")}}, "127.0.0.3");
+  EXPECT_EQ(waiting["status"], 409);
+  EXPECT_EQ(code_of(waiting), "request_pending");
+  EXPECT_EQ(service_->snapshot().pending_request->request_id, first["requestId"]);
+  EXPECT_TRUE(service_->deny_pairing_request(first["requestId"]));
   auto second = request("p2", "127.0.0.3");
   EXPECT_FALSE(service_->approve_pairing_request(first["requestId"]));
   EXPECT_EQ(poll(first["requestId"], "p1")["code"], "request_not_found");

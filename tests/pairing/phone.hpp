@@ -35,8 +35,9 @@ class Phone {
     return http("POST", path, body.dump(), from);
   }
   // The discovery reply's text, or none.
-  std::optional<std::string> discover(unsigned short udp_port, const std::string& data) const {
-    auto out = run_on(udp_port, {"udp", "--data", data, "--timeout", "0.7"}, std::nullopt);
+  std::optional<std::string> discover(unsigned short udp_port, const std::string& data,
+                                      std::optional<std::string> from = {}) const {
+    auto out = run_on(udp_port, {"udp", "--data", data, "--timeout", "0.7"}, from);
     if (out["reply"].is_null()) return std::nullopt;
     return out["reply"].get<std::string>();
   }

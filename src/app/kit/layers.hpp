@@ -47,6 +47,9 @@ struct PairingSnapshot {
   std::chrono::milliseconds code_time_left{0};
   std::vector<PairedPhone> paired_devices;  // newest activity first
   std::optional<PendingPairingRequest> pending_request;
+  bool code_locked = false;         // too many wrong codes: only a new code from the desk pairs again
+  std::uint32_t failed_claims = 0;  // wrong codes since the desk's last code
+  std::optional<std::string> last_failed_address;
 };
 
 // The Host that paired phones reach: its base URL and its access token (none: no token to give).
@@ -74,6 +77,8 @@ class PairingService {
   // Called from the service's threads after a phone's request that may change the snapshot;
   // nullptr stops it. A service that changes only when asked needs none.
   virtual void set_waker(std::function<void()> /*waker*/) {}
+  // The user asks for a new code: the wrong codes are forgotten and a lock is lifted.
+  virtual void renew_code() {}
 };
 
 // The pairing state of the service, copied; none without a service.

@@ -41,6 +41,11 @@ toolkit::Task pairing_panel_toggle(RelaySlice& r, Context&, Message&) {
   return toolkit::Task::none();
 }
 
+toolkit::Task pairing_code_renew(RelaySlice& r, Context&, Message&) {
+  if (r.pairing_service) r.pairing_service->renew_code();
+  return toolkit::Task::none();
+}
+
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
   if (!r.pairing_service->remove_device(m.get<kind::PairingDeviceRemove>()))

@@ -1,5 +1,5 @@
 // The pairing messages of the desk: the code kept fresh, the mobile access panel's LAN section
-// folded and unfolded, a paired phone removed, and a phone's connection request allowed or denied. Each calls the pairing service and reports in the status
+// folded and unfolded, a new code asked for, a paired phone removed, and a phone's connection request allowed or denied. Each calls the pairing service and reports in the status
 // line.
 #pragma once
 
@@ -13,7 +13,8 @@
   X(PairingPanelToggle, pairing_panel_toggle)       \
   X(PairingDeviceRemove, pairing_device_remove)     \
   X(PairingRequestApprove, pairing_request_approve) \
-  X(PairingRequestDeny, pairing_request_deny)
+  X(PairingRequestDeny, pairing_request_deny)       \
+  X(PairingCodeRenew, pairing_code_renew)
 
 namespace veknative::app::relay_panel {
 

@@ -12,10 +12,13 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::app::relay_panel {
 
 namespace tk = toolkit;
+namespace text_key = ui::text_key;
 using tk::Align;
 using tk::Length;
 
@@ -350,6 +353,14 @@ tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, bool zh) {
       .width(Length::fill());
 }
 
+// The wrong codes the pairing service counted, with where the latest came from.
+std::string lockout_text(const PairingSnapshot& snap, bool zh, ui::UiTextKey key) {
+  return ui::ui_text_fill(zh, key, {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
+}
+
+// The height of the wrong-code notice above the code row, matching `lan_block`.
+float lockout_height(const PairingSnapshot& snap, bool zh);
+
 tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh, const ui::Palette& p) {
   const bool focused = s.phone_auth_focus == PairingToggle;
   const LanBadge badge = lan_badge(snap, p);
@@ -389,13 +400,23 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, bool zh,
   }
   col.push(words(L(zh, kLanHowEn, kLanHowZh), 9.5f, p.faint));
   col.push(gap(8));
+  if (snap.code_locked) {
+    // Guessed at from the network: no code pairs until the user makes a new one here.
+    col.push(words(lockout_text(snap, zh, text_key::PairingByCodeLocked), 9.5f, p.red));
+    col.push(gap(6));
+    col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(zh, text_key::NewCode)), false, M(msg::PairingCodeRenew()))})
+                 .width(Length::fill()));
+  } else if (snap.failed_claims > 0) {
+    col.push(words(lockout_text(snap, zh, text_key::CountWrongPairingCodes), 9.5f, p.amber));
+  }
+  if (snap.code_locked || snap.failed_claims > 0) col.push(gap(8));
   tk::Flex code = tk::row().spacing(8).align_items(Align::Centre).height(Length::fixed(30)).width(Length::fill());
   if (snap.code) {
     code.push(tk::text(*snap.code).size(21).font(tk::Font::mono()).color(p.text).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
     code.push(tk::text(L(zh, "expires in", "剩余") + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
     code.push(tk::text(L(zh, "auto-refreshes", "自动刷新")).size(9).color(p.faint).wrapping(tk::Wrapping::None));
-  } else {
+  } else if (!snap.code_locked) {
     code.push(tk::text(L(zh, "preparing pairing code…", "正在准备配对码…")).size(10).color(p.faint).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
   }
@@ -471,13 +492,19 @@ float text_height(std::string_view text, float size, float width = kInner) {
   return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
 }
 
+float lockout_height(const PairingSnapshot& snap, bool zh) {
+  if (snap.code_locked) return text_height(lockout_text(snap, zh, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
+  if (snap.failed_claims > 0) return text_height(lockout_text(snap, zh, text_key::CountWrongPairingCodes), 9.5f) + 8;
+  return 0;
+}
+
 float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, bool zh) {
   float h = 22;
   if (!s.pairing_requests_open) return h;
   h += 6;
   if (!snap.running) return h + text_height(lan_unavailable_text(snap, zh), 9.5f);
   if (!snap.lan_available) return h + text_height(L(zh, kLanLoopEn, kLanLoopZh), 9.5f);
-  h += text_height(L(zh, kLanHowEn, kLanHowZh), 9.5f) + 8 + 30 + 10 + 13;
+  h += text_height(L(zh, kLanHowEn, kLanHowZh), 9.5f) + 8 + 30 + 10 + 13 + lockout_height(snap, zh);
   const auto n = snap.paired_devices.size();
   h += 22.0f * static_cast<float>(std::min<std::size_t>(n, 3));
   if (n > 3) h += 12;

@@ -29,6 +29,7 @@ struct ScriptedPairing : PairingService {
     return answer;
   }
   void refresh_code() override { calls.push_back("refresh"); }
+  void renew_code() override { calls.push_back("renew"); }
 };
 
 TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
@@ -56,6 +57,8 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
       {"remove without a service", pairing_device_remove, msg::PairingDeviceRemove("p1"), false, false, false, {},
        std::nullopt},
       {"tick", pairing_tick, msg::PairingTick(), true, true, false, {"refresh"}, std::nullopt},
+      {"new code", pairing_code_renew, msg::PairingCodeRenew(), true, true, false, {"renew"}, std::nullopt},
+      {"new code without a service", pairing_code_renew, msg::PairingCodeRenew(), false, true, false, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,8 @@
 #include "app/relay/views.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/window.hpp"
+#include "ui/texts.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -97,6 +99,16 @@ PairingSnapshot lan_ready(std::size_t phones) {
   return p;
 }
 
+// Pairing by code locked after ten wrong codes, the last from 192.168.1.77.
+PairingSnapshot lan_locked(std::size_t phones) {
+  PairingSnapshot p = lan_ready(phones);
+  p.code.reset();
+  p.code_locked = true;
+  p.failed_claims = 10;
+  p.last_failed_address = "192.168.1.77";
+  return p;
+}
+
 std::vector<Case> cases() {
   return {
       {"form-captcha-loaded",
@@ -153,6 +165,14 @@ std::vector<Case> cases() {
          p.code.reset();
          with_lan(s, p);
        }},
+      {"lan-wrong-codes",
+       [](RelaySlice& s) {
+         PairingSnapshot p = lan_ready(1);
+         p.failed_claims = 3;
+         p.last_failed_address = "192.168.1.77";
+         with_lan(s, p);
+       }},
+      {"lan-locked", [](RelaySlice& s) { with_lan(s, lan_locked(1)); }},
       {"lan-loopback-only",
        [](RelaySlice& s) {
          PairingSnapshot p;
@@ -238,6 +258,21 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   for (const auto& m : seen)
     if (m.kind() == kind::PairingDeviceRemove) removes.insert(m.get<kind::PairingDeviceRemove>());
   EXPECT_EQ(removes, (std::set<std::string>{"d1", "d2", "d3"}));
+
+  // Locked after wrong codes: the notice names them, and "New code" asks for one.
+  RelaySlice locked = fresh();
+  with_lan(locked, lan_locked(0));
+  const float lh = mobile_access_height(locked, false);
+  testing::ViewProbe locked_page(framed(locked, false, 1), {344, lh});
+  seen.clear();
+  for (float x : {250.0f, 290.0f, 310.0f}) {
+    auto more = locked_page.scan(x, 0, lh, 2);
+    seen.insert(seen.end(), more.begin(), more.end());
+  }
+  EXPECT_TRUE(has(kind::PairingCodeRenew));
+  EXPECT_NE(ui::ui_text_fill(false, ui::text_key::PairingByCodeLocked, {{"count", "10"}, {"address", "192.168.1.77"}})
+                .find("after 10 wrong codes (the last from 192.168.1.77)"),
+            std::string::npos);
 }
 
 TEST(MobileAccessView, WrappedLineEstimate) {

@@ -1,0 +1,32 @@
+// The checks a server reachable from the local network makes on a request's Host and Origin
+// before anything else: a page on another site that got its name pointed at this computer (DNS
+// rebinding) sends its own name as Host, and a cross-site page sends its own Origin.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/http_message.hpp"
+
+namespace veknative::net {
+
+// Whether a Host header value names this computer on `port`: an address of this connection's
+// local end, a loopback address, "localhost", the host name (also with ".local"), or one of
+// `names`. A Host without a port means port 80.
+bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
+                              const std::vector<std::string>& names);
+
+// None when the request may pass; else the reason as a 403 body: "cross-site request rejected\n",
+// "missing Host header\n", "opaque Origin rejected\n", "malformed Origin\n", "unsupported Origin
+// scheme\n" or "Origin does not match Host\n". A request without Origin passes.
+std::optional<std::string> check_origin_policy(const HeaderList& headers);
+
+// Both checks in order: "unknown Host\n" for a Host that names another computer, then the Origin
+// policy.
+std::optional<std::string> check_host_and_origin(const HeaderList& headers, std::uint16_t port,
+                                                 std::string_view local_address, const std::vector<std::string>& names);
+
+}  // namespace veknative::net
