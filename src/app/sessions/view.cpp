@@ -14,7 +14,6 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
-#include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
