@@ -124,6 +124,12 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool 
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
 }
 
+std::string tx(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+tk::Element label_text(std::string content, float size, tk::Color colour) {
+  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
+}
+
 std::string pairing_countdown(std::chrono::milliseconds remaining) {
   const long long s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
   return fmt::format("{:02}:{:02}", s / 60, s % 60);

@@ -60,6 +60,11 @@ toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, flo
 // actions answered as the main window's own messages.
 toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p);
 
+// A UI text in the interface language, as an owned string.
+std::string tx(bool zh, ui::UiTextKey key);
+// A one-line label: the size and colour given, line height 1.3, no wrapping.
+toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
+
 // "02:59" from the whole seconds left.
 std::string pairing_countdown(std::chrono::milliseconds remaining);
 

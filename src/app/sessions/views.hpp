@@ -18,6 +18,7 @@
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/view_input.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/terminal/views.hpp"
 #include "model/terminal_pane.hpp"
 #include "toolkit/core.hpp"
@@ -72,10 +73,6 @@ float subagents_card_height(std::size_t n);
 
 // ---- small shared elements ----
 
-// A UI text in the interface language, as an owned string.
-std::string tx(bool zh, ui::UiTextKey key);
-// A one-line label: the size and colour given, line height 1.3, no wrapping.
-toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 
 // An 18 x 18 button around a 10.5 px icon, in the toolkit's default button style.
 toolkit::Element small_icon_button(ui::IconKind kind, toolkit::Color color, toolkit::Msg message);
@@ -156,18 +153,6 @@ std::optional<std::string> session_topic(const SessionsView& app);
 // White space runs become one space; the ends are trimmed.
 std::string collapse_white_space(std::string_view text);
 toolkit::Element session_tab_row(const SessionsView& app, const ui::Palette& p);
-
-// ---- terminal pane ----
-
-// The pane draws the session model's terminal record as it is.
-using TerminalSpanView = model::TerminalSpan;
-using TerminalLineView = model::TerminalLine;
-using TerminalPaneView = model::TerminalPane;
-// The colour of an xterm colour index; indexes 7 and 15 read dark grey on the light appearance.
-toolkit::Color terminal_colour(std::uint8_t index, bool light);
-// `terminal` none: the waiting state ("creating terminal…").
-toolkit::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
-                                       const std::string& input);
 
 // ---- composer ----
 
