@@ -11,7 +11,10 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 IMPLIED_FOR_SERVICES = {"base", "platform", "net", "vek"}
-KINDS = {"layer", "service", "gui", "app", "feature", "front"}
+KINDS = {"layer", "service", "gui", "app", "kit", "root", "feature", "front"}
+# The App's folders below its aggregate: the root view over the features, the features, and the
+# view kit under them.
+APP_KINDS = {"kit", "root", "feature"}
 # The App is checked one level deeper: "app" is its aggregate (the files of src/app itself),
 # "app/core" its shared core and "app/<feature>" each feature folder.
 APP_CORE = "app/core"
@@ -24,7 +27,7 @@ WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
 
 
 def load_rules(path):
-    rows, kinds, allow, problems = {}, {}, set(), []
+    rows, kinds, allow, waits, problems = {}, {}, set(), set(), []
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -39,6 +42,9 @@ def load_rules(path):
             if kind == "allow":
                 allow.add((name, rest.strip()))
                 continue
+            if kind == "wait":
+                waits.add((name, frozenset(rest.split())))
+                continue
             if kind not in KINDS:
                 problems.append(f"{path}:{number}: unknown kind '{kind}'")
                 continue
@@ -48,19 +54,32 @@ def load_rules(path):
             rows[name] = set(rest.split())
             if kind == "service":
                 rows[name] |= IMPLIED_FOR_SERVICES
-    # A feature sees the core and whatever the core sees without listing them.
+    # A feature sees the core, whatever the core sees and the kit without listing them; the kit sees
+    # the core and what the core sees. Neither lists another App folder: a feature reaches another
+    # only through its messages.hpp.
+    kit = next((n for n, k in kinds.items() if k == "kit"), None)
     for name, kind in kinds.items():
-        if kind == "feature" and APP_CORE in rows:
-            rows[name] |= rows[APP_CORE] | {APP_CORE}
+        if kind in ("feature", "kit"):
+            listed = [dep for dep in rows[name] if kinds.get(dep) in APP_KINDS]
+            if listed:
+                problems.append(f"{path}: {kind} '{name}' may not list {' '.join(sorted(listed))}: another App "
+                                f"folder is reached through its messages.hpp")
+            if APP_CORE in rows:
+                rows[name] |= rows[APP_CORE] | {APP_CORE}
+            if kind == "feature" and kit:
+                rows[name] |= {kit}
+        if kind == "root":
+            # The root view stands on what a feature stands on and lists the features it places.
+            rows[name] |= rows.get(APP_CORE, set()) | {APP_CORE} | ({kit} if kit else set())
     for name, kind in kinds.items():
-        if name == APP_CORE and any(kinds.get(dep) == "feature" for dep in rows[name]):
-            problems.append(f"{path}: the App's core may not include a feature")
+        if name == APP_CORE and any(kinds.get(dep) in APP_KINDS for dep in rows[name]):
+            problems.append(f"{path}: the App's core may not include a feature, the kit or the root view")
         for dep in rows[name]:
             if dep not in kinds:
                 problems.append(f"{path}: '{name}' lists '{dep}', which has no row")
             elif kind == "service" and kinds[dep] not in ("layer", "service"):
                 problems.append(f"{path}: service '{name}' may not include {kinds[dep]} '{dep}'")
-    return rows, kinds, allow, problems
+    return rows, kinds, allow, waits, problems
 
 
 def sources(root):
@@ -89,42 +108,134 @@ def target_of(included):
     return parts[0]
 
 
+def app_include_problem(kinds, folder, target, included):
+    """Why an include from one App folder into another is refused: "ok" when it is allowed, None when
+    the rows decide (not an include between two App folders). A feature and the kit
+    reach another App folder through its messages.hpp alone; nothing reaches into the root view
+    but its messages.hpp; no feature reads another's record or handlers."""
+    if target == folder or kinds.get(folder) not in ("feature", "kit") or kinds.get(target) not in APP_KINDS:
+        return None
+    name = included.rsplit("/", 1)[-1]
+    if name == "messages.hpp":
+        return "ok"
+    if kinds[target] == "kit":
+        return "ok"
+    if kinds[target] == "root":
+        return "root"
+    if kinds[folder] == "feature" and FEATURE_PRIVATE.match(name):
+        return "private"
+    return "view"
+
+
+def loops(edges):
+    """The folders that reach each other (strongly connected, more than one), each sorted."""
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(a, set()).add(b)
+        graph.setdefault(b, set())
+    index, low, stack, on, out = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in sorted(graph[v]):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                out.append(sorted(group))
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return sorted(out)
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     rules_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, "tests/arch/include_rules.txt")
-    rows, kinds, allow, problems = load_rules(rules_path)
+    rows, kinds, allow, waits, problems = load_rules(rules_path)
+    rules_rel = os.path.relpath(rules_path, root)
     used_allows = set()
+    feature_edges = set()
     checked = 0
     for path in sources(root):
         rel, folder = folder_of(root, path)
         if folder not in rows:
-            problems.append(f"{rel}: folder '{folder}' has no row in {os.path.relpath(rules_path, root)}")
+            problems.append(f"{rel}: folder '{folder}' has no row in {rules_rel}")
             continue
         with open(path, encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m or "/" not in m.group(1):
                     continue  # a file beside this one
-                target = target_of(m.group(1))
+                included = m.group(1)
+                target = target_of(included)
                 checked += 1
-                if (kinds.get(folder) == "feature" and kinds.get(target) == "feature" and target != folder
-                        and FEATURE_PRIVATE.match(m.group(1).rsplit("/", 1)[-1])):
-                    problems.append(f"{rel}:{number}: {folder} may not include another feature's "
-                                    f"record or handlers \"{m.group(1)}\"")
+                if included in WHOLE_APP and kinds.get(folder) in ("feature", "kit"):
+                    problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
                     continue
-                if m.group(1) in WHOLE_APP and kinds.get(folder) == "feature":
-                    problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{m.group(1)}\"")
+                why = app_include_problem(kinds, folder, target, included)
+                if why == "ok":
+                    continue
+                if why == "root":
+                    problems.append(f"{rel}:{number}: {folder} may not include the root view's \"{included}\" "
+                                    f"(only its messages.hpp)")
+                    continue
+                if why == "private":
+                    problems.append(f"{rel}:{number}: {folder} may not include another feature's "
+                                    f"record or handlers \"{included}\"")
+                    continue
+                if why:
+                    if (rel, included) in allow:
+                        used_allows.add((rel, included))
+                        if kinds[folder] == "feature" and kinds[target] == "feature":
+                            feature_edges.add((folder, target))
+                        continue
+                    whose = "a feature" if kinds[folder] == "kit" else "another feature"
+                    problems.append(f"{rel}:{number}: {folder} may not include {whose}'s \"{included}\" "
+                                    f"(only its messages.hpp)")
                     continue
                 if target == folder or target in rows[folder]:
                     continue
                 if target not in rows:
                     continue  # a library's header ("gtest/…"), not one of our folders
-                if (rel, m.group(1)) in allow:
-                    used_allows.add((rel, m.group(1)))
+                if (rel, included) in allow:
+                    used_allows.add((rel, included))
                     continue
-                problems.append(f"{rel}:{number}: {folder} may not include \"{m.group(1)}\" ({target})")
+                problems.append(f"{rel}:{number}: {folder} may not include \"{included}\" ({target})")
+    # The includes still waiting for their owner's change may not make two features lean on each
+    # other, nor a loop of features, unless the table names that pair or loop as waiting too.
+    used_waits = set()
+    for a, b in sorted(feature_edges):
+        if a < b and (b, a) in feature_edges:
+            key = ("pair", frozenset((a, b)))
+            if key in waits:
+                used_waits.add(key)
+            else:
+                problems.append(f"{a} and {b} include each other's headers (a two-way pair)")
+    for group in loops(feature_edges):
+        key = ("loop", frozenset(group))
+        if key in waits:
+            used_waits.add(key)
+        elif len(group) > 2 or ("pair", frozenset(group)) not in waits:
+            if len(group) > 2:
+                problems.append(f"a loop of feature folders: {' '.join(group)}")
     for rel, inc in sorted(allow - used_allows):
-        problems.append(f"{os.path.relpath(rules_path, root)}: 'allow {rel}: {inc}' is no longer needed; remove it")
+        problems.append(f"{rules_rel}: 'allow {rel}: {inc}' is no longer needed; remove it")
+    for kind, members in sorted(waits - used_waits, key=lambda w: (w[0], sorted(w[1]))):
+        problems.append(f"{rules_rel}: 'wait {kind}: {' '.join(sorted(members))}' is no longer needed; remove it")
     for p in problems:
         print(p)
     if problems:

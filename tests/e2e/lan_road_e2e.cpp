@@ -33,7 +33,7 @@
 #include "app/kit/layers.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "app/kit/view_parts.hpp"
+#include "app/window/view_root_parts.hpp"
 #include "base/process.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"

@@ -3,7 +3,7 @@
 #include "app/guest_room/views.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
-#include "app/pickers/views.hpp"
+#include "app/kit/popover.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -109,4 +109,7 @@ toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> m
 // session.
 Message menu_command_message(std::uint8_t command);
 
+// Files can be dragged into the window unless it runs on native Wayland.
+bool file_drop_available(const std::function<std::optional<std::string>(const char*)>& env);
+
 }  // namespace veknative::app

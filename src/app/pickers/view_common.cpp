@@ -1,4 +1,4 @@
-// Card looks, the popover option row and frame, and the labels of permission and agent modes.
+// The labels of agent modes.
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/views.hpp"
 #include "ui/helpers.hpp"
@@ -14,82 +14,6 @@ namespace veknative::app::views {
 namespace tk = toolkit;
 using tk::Length;
 namespace K = ui::text_key;
-
-tk::ButtonStyle still_button(tk::Background background, tk::Color text, float radius) {
-  tk::ButtonStyle s;
-  s.background = std::move(background);
-  s.text_color = text;
-  s.border = tk::Border::rounded(radius);
-  return s;
-}
-
-tk::BoxStyle menu_card_style(const ui::Palette& p) {
-  return ui::panel_box(p.hover, p.border, 10, ui::DropShadow{0.5f, 8, 22});
-}
-
-tk::BoxStyle popover_card_style(const ui::Palette& p, float radius) {
-  return ui::panel_box(p.surface, p.border, radius, ui::DropShadow{0.45f, 10, 28});
-}
-
-tk::Element dot(tk::Color c, float size, float radius) {
-  tk::BoxStyle s;
-  s.background = c;
-  s.border = tk::Border::rounded(radius);
-  return tk::container(tk::space(Length::fixed(size), Length::fixed(size)))
-      .width(Length::fixed(size))
-      .height(Length::fixed(size))
-      .style(s);
-}
-
-tk::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
-                               std::optional<std::string> description, bool selected, Message message) {
-  tk::Flex content = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
-  if (icon != 255) content.push(ui::icon(static_cast<ui::IconKind>(icon), 14, selected ? p.accent : p.faint));
-  tk::Flex lines = tk::column().spacing(2).width(Length::fill());
-  lines.push(tk::text(std::move(title)).size(13).line_height(1.5f).color(p.text));
-  if (description) {
-    lines.push(tk::text(std::move(*description))
-                   .size(12)
-                   .line_height(1.33f)
-                   .color(p.faint)
-                   .wrapping(tk::Wrapping::WordOrGlyph)
-                   .width(Length::fill()));
-  }
-  content.push(lines);
-  if (selected) content.push(ui::icon(ui::IconKind::Check, 13, p.accent));
-  const ui::Palette pal = p;
-  return tk::button(content)
-      .width(Length::fill())
-      .padding(tk::Padding(8, 10))
-      .on_press(tk::Msg(std::move(message)))
-      .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
-        tk::Background bg;
-        if (selected) bg = pal.accent.with_alpha(0.1f);
-        else if (s == tk::ButtonStatus::Hovered) bg = pal.hover;
-        return still_button(bg, pal.text, 8);
-      });
-}
-
-tk::Element popover_frame(const ui::Palette& p, std::string_view title, tk::Element list) {
-  tk::Element heading = tk::container(tk::text(std::string(title)).size(10).line_height(1.3f).color(p.faint))
-                            .padding(tk::Padding(4, 8, 2, 8));
-  return tk::container(tk::column({heading, std::move(list)}).spacing(4).width(Length::fill()))
-      .width(Length::fixed(340))
-      .padding(6)
-      .style(popover_card_style(p, 10));
-}
-
-std::string permission_label(bool zh, std::string_view id) {
-  if (id == "auto") return std::string(ui::ui_text(zh, K::AutoReview));
-  if (id == "ask") return std::string(ui::ui_text(zh, K::AskFirst));
-  if (id == "auto-edit") return std::string(ui::ui_text(zh, K::AutoEdit));
-  if (id == "custom") return std::string(ui::ui_text(zh, K::Custom));
-  if (id == "read-only") return std::string(pick_text(zh, "Read Only", "仅可查看"));
-  if (id == "workspace-write") return std::string(ui::ui_text(zh, K::WorkspaceWrite1325));
-  if (id == "full-access" || id == "unrestricted" || id == "danger-full-access")
-    return std::string(ui::ui_text(zh, K::FullAccess));
-  return std::string(id);
-}
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/pickers/views.hpp"
 #include "app/settings/messages.hpp"
-#include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

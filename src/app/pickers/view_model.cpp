@@ -5,7 +5,6 @@
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
-#include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -3,7 +3,6 @@
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/window/views.hpp"
 #include "model/text_estimate.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -3,7 +3,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
-#include "app/window/views.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"

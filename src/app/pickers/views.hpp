@@ -11,6 +11,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/kit/popover.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/icon_kind.hpp"
@@ -43,18 +44,6 @@ struct PickersView : ViewFacts {
   std::optional<toolkit::Point> dropdown_anchor;
 };
 
-// The text of one language: Chinese when `zh`, else English.
-inline std::string_view pick_text(bool zh, std::string_view en, std::string_view zh_text) { return zh ? zh_text : en; }
-
-// A button style that keeps one look in every status (rows that never change on hover).
-toolkit::ButtonStyle still_button(toolkit::Background background, toolkit::Color text, float radius);
-// The menu card: hover surface, 1 px border, radius 10, black shadow at 0.5, (0, 8), blur 22.
-toolkit::BoxStyle menu_card_style(const ui::Palette& p);
-// The popover card: raised surface, 1 px border, the radius, black shadow at 0.45, (0, 10), blur 28.
-toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius);
-// A round dot of `size` px filled with the colour.
-toolkit::Element dot(toolkit::Color c, float size, float radius);
-
 // ---- reasoning efforts ----
 struct EffortOption {
   std::string id;     // sent to the Host as reasoningEffort
@@ -80,8 +69,6 @@ EffortLabel effort_label(const PickersView& app);
 std::string effort_display(bool zh, const EffortOption& option);
 
 // ---- permission modes ----
-// The display name of a permission mode id; an unknown id is returned unchanged.
-std::string permission_label(bool zh, std::string_view mode_id);
 struct PermissionPresetRow {
   std::string value;
   std::string label;
@@ -96,12 +83,6 @@ std::optional<std::string> current_permission_mode(const PickersView& app);
 // ---- agent modes ----
 std::string agent_mode_title(bool zh, const model::AgentPresetRow& row);
 std::optional<std::string> agent_mode_description(bool zh, const model::AgentPresetRow& row);
-
-// ---- popover option list ----
-// `icon` 255: a row without icon.
-toolkit::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
-                                    std::optional<std::string> description, bool selected, Message message);
-toolkit::Element popover_frame(const ui::Palette& p, std::string_view title, toolkit::Element list);
 
 // ---- model picker ----
 // The list area's height, estimated from the catalogue: 64..320 px.
@@ -130,4 +111,13 @@ struct DropdownPlacement {
 DropdownPlacement dropdown_placement(std::size_t n, std::optional<toolkit::Point> anchor, toolkit::Size window);
 
 }  // namespace views
+
+// The pickers, popovers and drop-down lists of the main window.
+toolkit::Element view_dropdown(const views::PickersView& app);
+toolkit::Element view_thinking_picker(const views::PickersView& app);
+toolkit::Element view_projects(const views::PickersView& app, const ui::Palette& palette);
+toolkit::Element view_agent_mode_picker(const views::PickersView& app, const ui::Palette& palette);
+toolkit::Element view_permission_presets(const views::PickersView& app, const ui::Palette& palette);
+toolkit::Element view_model_picker(const views::PickersView& app);
+
 }  // namespace veknative::app

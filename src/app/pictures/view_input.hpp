@@ -9,6 +9,7 @@
 
 #include "app/core/view_facts.hpp"
 #include "app/pictures/pictures.hpp"
+#include "toolkit/widget.hpp"
 
 namespace veknative::app {
 
@@ -27,5 +28,8 @@ struct LightboxView : ViewFacts {
 // one, or one still loading).
 bool viewer_open(const PicturesSlice& pictures);
 bool viewer_has_picture(const PicturesSlice& pictures);
+
+// The full-window picture viewer.
+toolkit::Element view_picture_lightbox(const LightboxView& app);
 
 }  // namespace veknative::app

@@ -14,7 +14,6 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_sidebar.hpp"
-#include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -28,12 +27,6 @@ namespace tk = toolkit;
 using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
-
-std::string tx(bool zh, UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-tk::Element label_text(std::string content, float size, tk::Color colour) {
-  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
-}
 
 tk::Element small_icon_button(ui::IconKind kind, tk::Color color, tk::Msg message) {
   return tk::button(tk::container(ui::icon(kind, 10.5f, color)).center().width(Length::fill()).height(Length::fill()))

@@ -11,7 +11,7 @@
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
-#include "app/pickers/views.hpp"
+#include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "base/utf8.hpp"

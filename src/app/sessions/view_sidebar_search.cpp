@@ -8,7 +8,7 @@
 #include "ui/text_lookup.hpp"
 #include "vek/wire/titles.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/pickers/views.hpp"
+#include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "ui/helpers.hpp"

@@ -18,8 +18,8 @@
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/view_input.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/terminal/views.hpp"
-#include "app/window/views.hpp"
 #include "model/terminal_pane.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/msg.hpp"
@@ -34,12 +34,45 @@ enum class UiTextKey : std::uint16_t;
 
 namespace veknative::app {
 
+// ---- the session view, the sidebar, the session popovers and menus, the context meter ----
+toolkit::Element view_session(const SessionsView& app);
+// The open session's consumption figures, rebuilt on every frame for the usage strip, the context
+// usage popover and the root view (which sizes the popover by whether a breakdown is known).
+struct ContextBreakdown {
+  double system_tokens = 0, tools_tokens = 0, message_tokens = 0;
+  friend bool operator==(const ContextBreakdown&, const ContextBreakdown&) = default;
+};
+struct ContextMeter {
+  std::optional<double> pressure_tokens;   // tokens the next request is expected to occupy
+  std::optional<double> context_window;    // present only when greater than 0
+  std::optional<ContextBreakdown> breakdown;  // present only when all three are known
+  std::optional<std::string> decode_speed_text;  // tokens per second, formatted, no unit
+  std::uint64_t steps = 0;
+  double total_tokens = 0;
+  double cache_hit_percent = 0;  // not rounded
+  std::uint32_t turns = 0;
+  float context_percent = 0;  // a whole number 0..100
+  friend bool operator==(const ContextMeter&, const ContextMeter&) = default;
+};
+ContextMeter context_meter(const SessionsView& app);
+toolkit::Element view_context_usage(bool zh, const ui::Palette& palette, const ContextMeter& meter);
+toolkit::Element view_sidebar(const SessionsView& app);
+toolkit::Element view_subagents(const SessionsView& app, const ui::Palette& palette);
+toolkit::Element view_session_actions(const SessionsView& app);
+toolkit::Element view_delete_workspace(const SessionsView& app);
+toolkit::Element view_workspace_menu(const SessionsView& app);
+toolkit::Element view_session_menu(const SessionsView& app);
+
+namespace views {
+// The sessions the subagent popover lists: those with a parent session, in list order.
+std::size_t subagent_session_count(const SessionsView& app);
+// The subagent popover's card height: clamp(min(n, 8) x 36 + 85, 140, 440).
+float subagents_card_height(std::size_t n);
+
+}  // namespace views
+
 // ---- small shared elements ----
 
-// A UI text in the interface language, as an owned string.
-std::string tx(bool zh, ui::UiTextKey key);
-// A one-line label: the size and colour given, line height 1.3, no wrapping.
-toolkit::Element label_text(std::string content, float size, toolkit::Color colour);
 
 // An 18 x 18 button around a 10.5 px icon, in the toolkit's default button style.
 toolkit::Element small_icon_button(ui::IconKind kind, toolkit::Color color, toolkit::Msg message);
@@ -120,18 +153,6 @@ std::optional<std::string> session_topic(const SessionsView& app);
 // White space runs become one space; the ends are trimmed.
 std::string collapse_white_space(std::string_view text);
 toolkit::Element session_tab_row(const SessionsView& app, const ui::Palette& p);
-
-// ---- terminal pane ----
-
-// The pane draws the session model's terminal record as it is.
-using TerminalSpanView = model::TerminalSpan;
-using TerminalLineView = model::TerminalLine;
-using TerminalPaneView = model::TerminalPane;
-// The colour of an xterm colour index; indexes 7 and 15 read dark grey on the light appearance.
-toolkit::Color terminal_colour(std::uint8_t index, bool light);
-// `terminal` none: the waiting state ("creating terminal…").
-toolkit::Element session_terminal_pane(bool zh, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
-                                       const std::string& input);
 
 // ---- composer ----
 

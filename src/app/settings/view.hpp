@@ -20,8 +20,13 @@
 
 namespace veknative::app {
 
+class App;
 struct SettingsSlice;
 struct UpdaterState;  // update/state.hpp
+
+// The settings window's card, and the About card, drawn from the App.
+toolkit::Element view_settings(const App& app);
+toolkit::Element view_about_dialog(const App& app);
 
 namespace settings_view {
 

@@ -6,7 +6,7 @@
 #include "app/terminal/views.hpp"
 #include "model/session_model.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/sessions/views.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/terminal/messages.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/helpers.hpp"

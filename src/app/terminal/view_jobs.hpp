@@ -1,10 +1,17 @@
-// The shown part of the followed job's output in the background jobs panel; the panel itself is
-// `view_background_jobs` (kit/view_parts.hpp).
+// The background jobs panel, and the shown part of the followed job's output in it.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "toolkit/widget.hpp"
+#include "ui/palette_fwd.hpp"
+
+namespace veknative::app {
+class App;
+toolkit::Element view_background_jobs(const App& app, const ui::Palette& p);
+}  // namespace veknative::app
 
 namespace veknative::app::jobs_view {
 

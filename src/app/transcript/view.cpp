@@ -10,7 +10,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
-#include "app/window/views.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/transcript.hpp"

@@ -13,7 +13,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
-#include "app/window/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -35,6 +35,13 @@ struct TranscriptView : ViewFacts {
   const TranscriptSlice& transcript;
 };
 
+// The open session's transcript (virtualised), with its overlays.
+toolkit::Element view_transcript(const TranscriptView& app);
+// The text of the turn chosen in `selected_turn`, or none.
+std::optional<std::string> turn_selection(const TranscriptView& app);
+// The per-turn selection card, placed by itself over the window.
+toolkit::Element view_turn_selection(const TranscriptView& app);
+
 }  // namespace veknative::app
 
 namespace veknative::app::transcript {

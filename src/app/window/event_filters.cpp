@@ -83,12 +83,4 @@ bool chord(const toolkit::Key& key, std::uint32_t modifiers, char lower) {
 bool is_copy_chord(const toolkit::Key& key, std::uint32_t modifiers) { return chord(key, modifiers, 'c'); }
 bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers) { return chord(key, modifiers, 'v'); }
 
-bool file_drop_available(const std::function<std::optional<std::string>(const char*)>& env) {
-  for (const char* name : {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
-    auto v = env(name);
-    if (v && !v->empty()) return false;
-  }
-  return true;
-}
-
 }  // namespace veknative::app

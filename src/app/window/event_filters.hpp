@@ -24,7 +24,4 @@ std::optional<Message> filter_window_event(const toolkit::Event& event, toolkit:
 // Ctrl held, Alt not, and the key a character key whose text is exactly "c"/"C" ("v"/"V").
 bool is_copy_chord(const toolkit::Key& key, std::uint32_t modifiers);
 bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers);
-// Files can be dragged into the window unless it runs on native Wayland.
-bool file_drop_available(const std::function<std::optional<std::string>(const char*)>& env);
-
 }  // namespace veknative::app

@@ -1,5 +1,4 @@
-// The menus of the main window: the menu bar's drop-down entries and the sizes the root view
-// places the session popovers by.
+// The menus of the main window: the menu bar's drop-down entries.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +6,6 @@
 #include <vector>
 
 namespace veknative::app {
-
-class App;
-struct SessionsView;  // sessions/view_input.hpp: callers with the App include it
 
 namespace views {
 
@@ -25,11 +21,6 @@ struct MenuEntry {
 std::string menu_command_label(bool zh, std::uint8_t command);
 // The entries of menu `index` (0..5), top to bottom; none for any other index.
 std::vector<MenuEntry> menu_entries(bool zh, std::uint8_t index);
-
-// The sessions the subagent popover lists: those with a parent session, in list order.
-std::size_t subagent_session_count(const SessionsView& app);
-// The subagent popover's card height: clamp(min(n, 8) x 36 + 85, 140, 440).
-float subagents_card_height(std::size_t n);
 
 }  // namespace views
 }  // namespace veknative::app

@@ -17,7 +17,7 @@
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
-#include "app/kit/view_parts.hpp"
+#include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"
@@ -38,33 +38,6 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-namespace root {
-
-tk::BoxStyle dialog_card_style(const ui::Palette& p, bool shadow) {
-  tk::BoxStyle s;
-  s.background = p.surface;
-  s.border = tk::Border::rounded(14);
-  s.border.color = p.border;
-  s.border.width = 1;
-  if (shadow) s.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 10}, 28};
-  return s;
-}
-
-tk::Element dialog_card(const ui::Palette& p, tk::Element column, float width, bool shadow) {
-  return tk::container(std::move(column))
-      .width(Length::fixed(width))
-      .padding(tk::Padding(18, 20))
-      .style(dialog_card_style(p, shadow));
-}
-
-tk::Element vspace(float h) { return tk::space(Length::fixed(0), Length::fixed(h)); }
-
-tk::Element wrapped_text(std::string text, float size, tk::Color c) {
-  return tk::text(std::move(text)).size(size).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
-}
-
-}  // namespace root
-
 // ---- cast target popup ----
 
 std::optional<tk::Element> view_cast_target_popup(const RootViewInput& app, const tk::Element& base) {
@@ -84,11 +57,6 @@ std::optional<tk::Element> view_about_layer(const RootViewInput& app, const tk::
 }
 
 // ---- LAN pairing request card ----
-
-std::string pairing_countdown(std::chrono::milliseconds remaining) {
-  const long long s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
-  return fmt::format("{:02}:{:02}", s / 60, s % 60);
-}
 
 std::optional<tk::Element> view_pairing_request_card(const RootViewInput& app, const tk::Element& base) {
   return relay_panel::view_pairing_request_card(app.relay, app, base);

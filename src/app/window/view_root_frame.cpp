@@ -4,7 +4,7 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
-#include "app/kit/view_parts.hpp"
+#include "app/window/view_root_parts.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"
@@ -22,64 +22,6 @@ namespace veknative::app {
 namespace tk = toolkit;
 using tk::Align;
 using tk::Length;
-
-namespace root {
-
-tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
-
-std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
-
-tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
-
-float clamp_offset(float preferred, float limit, float floor) { return std::max(std::min(preferred, limit), floor); }
-
-tk::Element backdrop(tk::Color color, Message on_press) {
-  tk::BoxStyle s;
-  s.background = color;
-  tk::Element fill = tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(s);
-  return tk::mouse_area(fill).on_press(M(std::move(on_press)));
-}
-
-tk::Element modal_layer(tk::Element base, float alpha, Message backdrop_press, tk::Element card, float padding,
-                        bool swallow) {
-  tk::Element content = swallow ? tk::Element(tk::mouse_area(std::move(card)).on_press(M(msg::BackdropPressed())))
-                                : std::move(card);
-  tk::Element frame = tk::container(std::move(content)).width(Length::fill()).height(Length::fill()).padding(padding).center();
-  return tk::stack({std::move(base), backdrop(tk::Color::black().with_alpha(alpha), std::move(backdrop_press)), frame})
-      .width(Length::fill())
-      .height(Length::fill());
-}
-
-tk::Element anchored_popover_layer(tk::Element base, Message close, tk::Element popover, float left, float top) {
-  tk::Element placed = tk::column({tk::space(Length::fixed(0), Length::fixed(top)),
-                                   tk::row({tk::space(Length::fixed(left), Length::fixed(0)), std::move(popover)})});
-  return tk::stack({std::move(base), backdrop(tk::Color::transparent(), std::move(close)), placed})
-      .width(Length::fill())
-      .height(Length::fill());
-}
-
-tk::BoxStyle popover_card_style(const ui::Palette& p, float radius, float shadow_alpha, float shadow_y) {
-  tk::BoxStyle s;
-  s.background = p.surface;
-  s.border = tk::Border::rounded(radius);
-  s.border.color = p.border;
-  s.border.width = 1;
-  s.shadow = tk::Shadow{tk::Color::black().with_alpha(shadow_alpha), {0, shadow_y}, 28};
-  return s;
-}
-
-tk::Element framed_card(const ui::Palette& p, tk::Element content, float width, std::optional<float> height,
-                        bool swallow, float radius) {
-  tk::Element card = tk::container(std::move(content))
-                         .width(Length::fixed(width))
-                         .height(height ? Length::fixed(*height) : Length::shrink())
-                         .clip()
-                         .style(popover_card_style(p, radius));
-  if (!swallow) return card;
-  return tk::mouse_area(card).on_press(M(msg::BackdropPressed()));
-}
-
-}  // namespace root
 
 using root::M;
 

@@ -17,7 +17,7 @@
 #include "app/window/state.hpp"
 #include "app/kit/decoded_picture.hpp"
 #include "app/window/messages.hpp"
-#include "app/kit/view_parts.hpp"
+#include "app/window/view_root_parts.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/kit/view_parts.hpp"
+#include "app/window/view_root_parts.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app_harness.hpp"

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/composer/messages.hpp"
+#include "app/kit/input.hpp"
 #include "app/window/event_filters.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"

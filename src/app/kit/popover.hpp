@@ -1,0 +1,35 @@
+// The view kit's popover and menu pieces: the card looks, the option row and frame the pickers,
+// menus and popovers share, the one-language text pick and the labels of permission modes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/message.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette_fwd.hpp"
+
+namespace veknative::app::views {
+
+// The text of one language: Chinese when `zh`, else English.
+inline std::string_view pick_text(bool zh, std::string_view en, std::string_view zh_text) { return zh ? zh_text : en; }
+
+// A button style that keeps one look in every status (rows that never change on hover).
+toolkit::ButtonStyle still_button(toolkit::Background background, toolkit::Color text, float radius);
+// The menu card: hover surface, 1 px border, radius 10, black shadow at 0.5, (0, 8), blur 22.
+toolkit::BoxStyle menu_card_style(const ui::Palette& p);
+// The popover card: raised surface, 1 px border, the radius, black shadow at 0.45, (0, 10), blur 28.
+toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius);
+// A round dot of `size` px filled with the colour.
+toolkit::Element dot(toolkit::Color c, float size, float radius);
+
+// The display name of a permission mode id; an unknown id is returned unchanged.
+std::string permission_label(bool zh, std::string_view mode_id);
+// `icon` 255: a row without icon.
+toolkit::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
+                                    std::optional<std::string> description, bool selected, Message message);
+toolkit::Element popover_frame(const ui::Palette& p, std::string_view title, toolkit::Element list);
+
+}  // namespace veknative::app::views

@@ -1,0 +1,138 @@
+// The view kit's building blocks: layers, card frames and the side panes' markdown.
+#include "app/kit/view_parts.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/core/ui_prefs.hpp"
+#include "app/files/messages.hpp"
+#include "app/transcript/messages.hpp"
+#include "app/window/messages.hpp"
+#include "ui/markdown.hpp"
+#include "ui/messages.hpp"
+#include "ui/palette.hpp"
+#include "ui/text_lookup.hpp"
+
+namespace veknative::app {
+
+namespace tk = toolkit;
+using tk::Length;
+
+namespace root {
+
+tk::Msg M(Message message) { return tk::Msg(std::move(message)); }
+
+std::string T(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+tk::Element nothing() { return tk::space(Length::fixed(0), Length::fixed(0)); }
+
+float clamp_offset(float preferred, float limit, float floor) { return std::max(std::min(preferred, limit), floor); }
+
+tk::Element backdrop(tk::Color color, Message on_press) {
+  tk::BoxStyle s;
+  s.background = color;
+  tk::Element fill = tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(s);
+  return tk::mouse_area(fill).on_press(M(std::move(on_press)));
+}
+
+tk::Element modal_layer(tk::Element base, float alpha, Message backdrop_press, tk::Element card, float padding,
+                        bool swallow) {
+  tk::Element content = swallow ? tk::Element(tk::mouse_area(std::move(card)).on_press(M(msg::BackdropPressed())))
+                                : std::move(card);
+  tk::Element frame = tk::container(std::move(content)).width(Length::fill()).height(Length::fill()).padding(padding).center();
+  return tk::stack({std::move(base), backdrop(tk::Color::black().with_alpha(alpha), std::move(backdrop_press)), frame})
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+tk::Element anchored_popover_layer(tk::Element base, Message close, tk::Element popover, float left, float top) {
+  tk::Element placed = tk::column({tk::space(Length::fixed(0), Length::fixed(top)),
+                                   tk::row({tk::space(Length::fixed(left), Length::fixed(0)), std::move(popover)})});
+  return tk::stack({std::move(base), backdrop(tk::Color::transparent(), std::move(close)), placed})
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+tk::BoxStyle popover_card_style(const ui::Palette& p, float radius, float shadow_alpha, float shadow_y) {
+  tk::BoxStyle s;
+  s.background = p.surface;
+  s.border = tk::Border::rounded(radius);
+  s.border.color = p.border;
+  s.border.width = 1;
+  s.shadow = tk::Shadow{tk::Color::black().with_alpha(shadow_alpha), {0, shadow_y}, 28};
+  return s;
+}
+
+tk::Element framed_card(const ui::Palette& p, tk::Element content, float width, std::optional<float> height,
+                        bool swallow, float radius) {
+  tk::Element card = tk::container(std::move(content))
+                         .width(Length::fixed(width))
+                         .height(height ? Length::fixed(*height) : Length::shrink())
+                         .clip()
+                         .style(popover_card_style(p, radius));
+  if (!swallow) return card;
+  return tk::mouse_area(card).on_press(M(msg::BackdropPressed()));
+}
+
+tk::BoxStyle dialog_card_style(const ui::Palette& p, bool shadow) {
+  tk::BoxStyle s;
+  s.background = p.surface;
+  s.border = tk::Border::rounded(14);
+  s.border.color = p.border;
+  s.border.width = 1;
+  if (shadow) s.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 10}, 28};
+  return s;
+}
+
+tk::Element dialog_card(const ui::Palette& p, tk::Element column, float width, bool shadow) {
+  return tk::container(std::move(column))
+      .width(Length::fixed(width))
+      .padding(tk::Padding(18, 20))
+      .style(dialog_card_style(p, shadow));
+}
+
+tk::Element vspace(float h) { return tk::space(Length::fixed(0), Length::fixed(h)); }
+
+tk::Element wrapped_text(std::string text, float size, tk::Color c) {
+  return tk::text(std::move(text)).size(size).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+}
+
+// The markdown widgets publish their own messages; the main window answers them as its own.
+tk::Element map_markdown_messages(tk::Element element) {
+  return element.map([](tk::Msg m) -> tk::Msg {
+    if (auto* link = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(link->url));
+    if (auto* code = m.get<ui::OpenCodeReaderMsg>()) return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code}));
+    if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code));
+    return m;
+  });
+}
+
+}  // namespace root
+
+// A markdown text drawn in a side pane at the interface's font size.
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, bool zh, const ui::Palette& p) {
+  const float s = app.prefs.font_size;
+  ui::MarkdownSettings settings;
+  settings.text_size = s;
+  settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
+  settings.code_size = s - 2;
+  settings.spacing = 8;
+  ui::MarkdownViewer viewer;
+  viewer.palette = p;
+  viewer.language = zh;
+  return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer));
+}
+
+std::string tx(bool zh, ui::UiTextKey key) { return std::string(ui::ui_text(zh, key)); }
+
+tk::Element label_text(std::string content, float size, tk::Color colour) {
+  return tk::text(std::move(content)).size(size).line_height(1.3f).color(colour).wrapping(tk::Wrapping::None);
+}
+
+std::string pairing_countdown(std::chrono::milliseconds remaining) {
+  const long long s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
+  return fmt::format("{:02}:{:02}", s / 60, s % 60);
+}
+
+}  // namespace veknative::app

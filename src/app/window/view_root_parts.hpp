@@ -1,0 +1,119 @@
+// The pieces of the main window's root view: the title bar and the rails, the side panes, the modal
+// cards, the popover slot with its placement rules, and the full-window readers. `view_root`
+// (view_root.cpp) puts them together; tests reach the rules through here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/kit/view_parts.hpp"
+#include "app/pictures/view_input.hpp"
+#include "app/settings/view.hpp"
+#include "app/terminal/view_jobs.hpp"
+#include "app/window/root_view.hpp"
+#include "toolkit/widgets.hpp"
+#include "ui/palette_fwd.hpp"
+
+namespace veknative::app {
+
+class App;
+
+// ---- frame ----
+toolkit::Element view_title_bar(const App& app, const ui::Palette& p, toolkit::Element body);
+toolkit::Element window_resize_grip(toolkit::Length width, toolkit::Length height, toolkit::Align ax,
+                                    toolkit::Align ay, std::uint8_t direction, toolkit::CursorShape cursor);
+// The update dialog layer: none when it is not drawn.
+std::optional<toolkit::Element> update_dialog_layer(const App& app);
+// Whether the left rail's required-update notice applies (a required update while a turn runs).
+bool required_update_notice(const App& app);
+
+// ---- rails ----
+toolkit::Element view_left_rail(const RootViewInput& app);
+toolkit::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p);
+toolkit::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::string tooltip, bool highlighted,
+                                  bool badge, Message message);
+toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std::string text);
+// Both rails' background: a vertical fade between the two header surfaces, or the first alone while
+// gradients are off.
+toolkit::Background rail_background(const ui::Palette& p);
+// 0 signed out, 1 connecting, 2 online, 3 failed, 4 disconnected.
+std::uint8_t relay_badge_status(const RootViewInput& app);
+// The relay account as the badge names it: the initial in upper case ("·" for an empty name, "本"
+// when no account is signed in), the trimmed name, and the roles of the tickets identity joined
+// by " · " (none while the App holds no identity).
+struct AccountBadge {
+  std::string initial;
+  std::string name;
+  bool signed_in = false;
+  std::optional<std::string> roles;
+};
+AccountBadge account_badge_text(const RootViewInput& app);
+// What the left rail's header and footer show, derived from the App on every frame.
+struct RailPlan {
+  bool version_on_title = false;  // the title line carries the version (a rail of 288 px or more)
+  std::uint8_t link = 0;          // relay_badge_status
+  std::size_t apps_badge = 0;     // 0: no badge on the Apps button
+  bool apps_active = false;
+  AccountBadge account;
+  std::string second_line;  // under the account's name
+  bool update_button = false;
+  float cut_width = 0;  // the account card's texts are cut to this width
+};
+RailPlan rail_plan(const RootViewInput& app);
+// The 7 px strip over the left edge of the session area that drags the rail's width.
+toolkit::Element rail_resize_handle(const RootViewInput& app);
+
+// ---- side panes ----
+toolkit::Element side_pane_with_splitter(const RootViewInput& app, toolkit::Element pane);
+toolkit::Element view_plan_pane(const RootViewInput& app, bool zh, const ui::Palette& p);
+std::optional<toolkit::Element> view_trajectory_record_panel(const RootViewInput& app);
+std::optional<toolkit::Element> view_file_preview(const RootViewInput& app);
+std::optional<toolkit::Element> view_files_pane(const RootViewInput& app);
+std::optional<toolkit::Element> view_side_files_pane(const RootViewInput& app);  // the side files pane
+
+// ---- modal cards over the body; none when not drawn ----
+std::optional<toolkit::Element> view_cast_target_popup(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_git_error_layer(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_about_layer(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_pairing_request_card(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_queue_restore_card(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_settings_layer(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_apps_layer(const RootViewInput& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_window_menu_layer(const RootViewInput& app, const toolkit::Element& base);
+float window_menu_left(float anchor_x, float window_width);
+
+// ---- the popover slot ----
+toolkit::Element popover_slot(const RootViewInput& app, const toolkit::Element& base);
+// Which member of the slot is drawn: 0 none, 1 tree menu .. 20 per-turn selection, in slot order.
+int popover_slot_member(const RootViewInput& app);
+std::pair<float, float> place_popover_at_point(float W, float H, float x, float y, float w, float h);
+float model_picker_height(const RootViewInput& app);
+float agent_mode_picker_height(const RootViewInput& app);
+float jobs_panel_height(const RootViewInput& app);
+float subagents_popover_height(const RootViewInput& app);
+float branches_header_height(const RootViewInput& app);
+std::optional<toolkit::Point> agent_team_enabled(const RootViewInput& app);
+
+// ---- full-window layers ----
+std::optional<toolkit::Element> view_lightbox_page(const RootViewInput& app);
+std::optional<toolkit::Element> view_diagram_reader(const RootViewInput& app, const ui::Palette& p);
+std::optional<toolkit::Element> view_markdown_reader(const RootViewInput& app, bool zh, const ui::Palette& p);
+std::optional<toolkit::Element> view_markdown_drop_hint(const RootViewInput& app, bool zh, const ui::Palette& p);
+
+// ---- panels of features that draw their own content later; here their plain cards ----
+toolkit::Element view_git_error(const RootViewInput& app);
+toolkit::Element view_agent_team(const RootViewInput& app);
+toolkit::Element view_share_project(const RootViewInput& app);
+toolkit::Element view_branches(const RootViewInput& app);
+toolkit::Element view_mobile_access(const RootViewInput& app, const ui::Palette& p);
+float mobile_access_height(const RootViewInput& app);
+toolkit::Element view_link_menu(const RootViewInput& app);
+toolkit::Element view_tree_menu(const RootViewInput& app, const ui::Palette& p);
+float tree_menu_height(const RootViewInput& app);
+toolkit::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p);
+
+}  // namespace veknative::app

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""The include checker's own test: each case is a small tree of sources and a rules table, run
+through check_includes.py; the case says whether the tree passes and what the refusal names."""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_includes.py")
+
+RULES = """layer base:
+gui toolkit: base
+app app: app/core app/kit app/window app/a app/b app/c base toolkit
+app app/core: base toolkit
+kit app/kit:
+feature app/a: app
+feature app/b: app
+feature app/c: app
+root app/window: app app/a app/b app/c
+"""
+
+
+def inc(*paths):
+    return "".join(f'#include "{p}"\n' for p in paths)
+
+
+# (name, {file: text}, extra rules, passes, text the report must hold)
+CASES = [
+    ("a feature may include another's messages, the kit, the core and the root's messages",
+     {"src/app/a/view.cpp": inc("app/b/messages.hpp", "app/kit/parts.hpp", "app/core/message.hpp",
+                                "app/window/messages.hpp", "toolkit/widgets.hpp")},
+     "", True, "all allowed"),
+    ("a feature may not include a root view file but its messages.hpp",
+     {"src/app/a/view.cpp": inc("app/window/view_root_parts.hpp")},
+     "", False, "root view's \"app/window/view_root_parts.hpp\""),
+    ("a feature may not include another feature's view",
+     {"src/app/a/view.cpp": inc("app/b/views.hpp")},
+     "", False, "another feature's \"app/b/views.hpp\""),
+    ("a feature may not include another feature's record, even with an allow line",
+     {"src/app/a/view.cpp": inc("app/b/state.hpp")},
+     "allow src/app/a/view.cpp: app/b/state.hpp\n", False, "record or handlers \"app/b/state.hpp\""),
+    ("the kit may not include a feature's view",
+     {"src/app/kit/parts.cpp": inc("app/a/views.hpp", "app/a/messages.hpp")},
+     "", False, "app/kit may not include a feature's \"app/a/views.hpp\""),
+    ("a feature row may not list another App folder",
+     {"src/app/a/view.cpp": inc("app/core/message.hpp")},
+     "feature app/d: app app/b\n", False, "feature 'app/d' may not list app/b"),
+    ("two allowed includes that make a two-way pair",
+     {"src/app/a/view.cpp": inc("app/b/views.hpp"), "src/app/b/view.cpp": inc("app/a/views.hpp")},
+     "allow src/app/a/view.cpp: app/b/views.hpp\nallow src/app/b/view.cpp: app/a/views.hpp\n",
+     False, "app/a and app/b include each other's headers"),
+    ("a two-way pair the table names as waiting",
+     {"src/app/a/view.cpp": inc("app/b/views.hpp"), "src/app/b/view.cpp": inc("app/a/views.hpp")},
+     "allow src/app/a/view.cpp: app/b/views.hpp\nallow src/app/b/view.cpp: app/a/views.hpp\n"
+     "wait pair: app/a app/b\n", True, "all allowed"),
+    ("three allowed includes that make a loop of features",
+     {"src/app/a/view.cpp": inc("app/b/views.hpp"), "src/app/b/view.cpp": inc("app/c/views.hpp"),
+      "src/app/c/view.cpp": inc("app/a/views.hpp")},
+     "allow src/app/a/view.cpp: app/b/views.hpp\nallow src/app/b/view.cpp: app/c/views.hpp\n"
+     "allow src/app/c/view.cpp: app/a/views.hpp\n", False, "a loop of feature folders: app/a app/b app/c"),
+    ("a one-way allowed include makes no pair and no loop",
+     {"src/app/a/view.cpp": inc("app/b/views.hpp"), "src/app/b/view.cpp": inc("app/c/views.hpp")},
+     "allow src/app/a/view.cpp: app/b/views.hpp\nallow src/app/b/view.cpp: app/c/views.hpp\n",
+     True, "all allowed"),
+    ("a wait line whose pair is gone",
+     {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
+     "wait pair: app/a app/b\n", False, "'wait pair: app/a app/b' is no longer needed"),
+    ("an allow line whose include is gone",
+     {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
+     "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),
+]
+
+
+def run(files, extra):
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in files.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        rules = os.path.join(root, "rules.txt")
+        with open(rules, "w", encoding="utf-8") as f:
+            f.write(RULES + extra)
+        done = subprocess.run([sys.executable, CHECKER, root, rules], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+def main():
+    failures = 0
+    for name, files, extra, passes, expected in CASES:
+        code, report = run(files, extra)
+        if (code == 0) != passes or expected not in report:
+            failures += 1
+            print(f"FAIL: {name}: exit {code}, expected {'pass' if passes else 'refusal'} naming {expected!r}")
+            print("  " + report.replace("\n", "\n  "))
+    print(f"{len(CASES) - failures} of {len(CASES)} checker cases hold")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
