@@ -133,6 +133,9 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
       attempt = 0;
       continue;
     }
+    // A connection that held starts the back-off again: without this every drop after the fifth
+    // in a process's life would wait the longest delay.
+    if (outcome.held) attempt = 0;
     if (attempt != UINT32_MAX) ++attempt;
     events.send(ev::Disconnected{outcome.reason});
 

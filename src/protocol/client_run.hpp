@@ -56,6 +56,7 @@ struct RunOutcome {
   enum class Kind { Stop, Ended, Failed, TokenRefused };
   Kind kind = Kind::Stop;
   std::string reason;
+  bool held = false;  // the Host said it was ready before the run ended
   static RunOutcome stop() { return {}; }
   static RunOutcome ended(std::string r) { return {Kind::Ended, std::move(r)}; }
   static RunOutcome failed(const Error& e) { return {Kind::Failed, e.full_text()}; }
@@ -123,7 +124,9 @@ class Run {
     open_standing_streams(streams_, no_interactions_);
     if (followed_) follow_session_stream(streams_, *followed_);
 
-    return serve();
+    RunOutcome outcome = serve();
+    outcome.held = streams_.ready_seen;
+    return outcome;
   }
 
  private:

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include <boost/url/parse.hpp>
+
+#include "platform/host_name.hpp"
 #include <fmt/format.h>
 
 #include "base/atomic_file.hpp"
@@ -90,7 +92,8 @@ std::optional<bool> local_fs_override() {
 
 std::optional<std::string> local_host_name() {
   if (auto h = trimmed_env("HOSTNAME")) return h;
-  return trimmed_env("COMPUTERNAME");
+  if (auto h = trimmed_env("COMPUTERNAME")) return h;
+  return platform::system_host_name();
 }
 
 bool host_is_local(std::string_view base_url, const std::optional<std::string>& host_name,

@@ -24,7 +24,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> present_host_f
 // VEK_NATIVE_LOCAL_FS: "1" true, "0" false (after trimming), anything else no override.
 std::optional<bool> local_fs_override();
 
-// This computer's name: HOSTNAME, else COMPUTERNAME, trimmed and non-empty.
+// This computer's name: HOSTNAME, else COMPUTERNAME, trimmed and non-empty, else the name the
+// system gives (a desktop launcher exports neither variable on Linux).
 std::optional<std::string> local_host_name();
 
 // True when the Host's URL names this machine by a loopback host and both names agree.

@@ -89,6 +89,7 @@ struct StreamState {
   std::optional<TerminalAttachment> terminal;
   std::uint64_t terminal_seq = 0;
   std::optional<std::string> events_client_id;
+  bool ready_seen = false;  // the events stream said "ready": this connection held
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);

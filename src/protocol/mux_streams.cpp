@@ -92,6 +92,7 @@ void decode_events_frame(const json& v, StreamState& state, const Sender<HostEve
     const json* id = member(v, "clientId");
     if (id && id->is_string()) state.events_client_id = id->get<std::string>();
     else state.events_client_id.reset();
+    state.ready_seen = true;
     events.send(ev::Connected{});
   } else if (type == "emit") {
     events.send(ev::Emit{text_member(v, "event"), array_member(v, "args")});

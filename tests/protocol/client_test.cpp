@@ -474,14 +474,14 @@ TEST(HostClient, ReconnectsWithFreshCookieAndTraceAfterTheHostCloses) {
     EXPECT_EQ(connects[i].header("traceparent"), muxes[i].header("traceparent"));
   }
 
-  // The drawn delays lie in their windows: attempt n waits 500 * 2^(n-1) .. 500 * 2^n ms.
+  // Each of the three connections held before it dropped, so each retry is a first attempt
+  // again (500 .. 1000 ms), however many drops came before.
   auto delays = run.drawn_delays();
   ASSERT_EQ(delays.size(), 3u);
   for (std::size_t i = 0; i < delays.size(); ++i) {
-    const auto lo = 500 << i, hi = 1000 << i;
-    EXPECT_EQ(delays[i].first, i + 1);
-    EXPECT_GE(delays[i].second.count(), lo);
-    EXPECT_LE(delays[i].second.count(), hi);
+    EXPECT_EQ(delays[i].first, 1u) << i;
+    EXPECT_GE(delays[i].second.count(), 500) << i;
+    EXPECT_LE(delays[i].second.count(), 1000) << i;
   }
   expect_token_absent(run, host.token());
 }

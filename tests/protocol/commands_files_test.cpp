@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "protocol/command_table.hpp"
 #include "protocol/helpers.hpp"
 
@@ -222,7 +224,13 @@ TEST(DesktopCapabilities, HelperRules) {
     EnvGuard bad("HOSTNAME", "box\xFF");  // not valid text: the next variable counts
     EXPECT_EQ(local_host_name(), std::optional<std::string>("MYPC"));
     EnvGuard none("COMPUTERNAME", nullptr);
-    EXPECT_FALSE(local_host_name());
+    // Neither variable, as a desktop launcher starts the program: the system's own name.
+    char sys[256] = {};
+    ASSERT_EQ(::gethostname(sys, sizeof sys - 1), 0);
+    if (sys[0] != '\0') {
+      EXPECT_EQ(local_host_name(), std::optional<std::string>(sys));
+      EXPECT_TRUE(host_is_local("http://127.0.0.1:4000", std::string(sys), local_host_name()));
+    }
   }
   for (const char* v : {"yes", "true", "01", ""}) {
     EnvGuard local("VEK_NATIVE_LOCAL_FS", v);
