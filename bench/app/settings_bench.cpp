@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/settings/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/settings/state.hpp"
 #include "common/bench_app.hpp"
 #include "toolkit/runtime.hpp"

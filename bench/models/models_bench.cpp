@@ -14,7 +14,7 @@
 
 #include "app/models/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/settings/state.hpp"
 #include "common/bench_app.hpp"
 #include "models/catalog.hpp"

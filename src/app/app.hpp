@@ -15,7 +15,7 @@
 #include "app/preview/display_power.hpp"
 #include "app/frame_state.hpp"
 #include "app/records.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/core/context.hpp"
 #include "app/core/overlay.hpp"
 #include "app/core/message.hpp"

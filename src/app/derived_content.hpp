@@ -14,7 +14,7 @@ struct SessionModel;
 
 namespace veknative::app {
 
-struct Picture;  // window/input.hpp
+struct Picture;  // kit/input.hpp
 
 // The live reply of the selected session as the session model holds it.
 void refresh_reply_text(TranscriptSlice& transcript, const model::SessionModel& session_model);

@@ -22,7 +22,7 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/view.hpp"
-#include "app/window/decoded_picture.hpp"
+#include "app/kit/decoded_picture.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/root_view.hpp"
 #include "app/window/view_input.hpp"

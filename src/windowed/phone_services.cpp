@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/app_inputs.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "host/lan_address.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 

@@ -35,7 +35,7 @@
 #include "app/tickets/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "toolkit/runtime.hpp"
 #include "ui/palette_fwd.hpp"
 #include "e2e/support/e2e_support.hpp"

@@ -34,7 +34,7 @@
 #include "app/relay/update.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/window_clicks.hpp"
 #include "fake_server.hpp"

@@ -38,7 +38,7 @@
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "base/atomic_file.hpp"
 #include "base/process.hpp"
 #include "startup/preferences.hpp"

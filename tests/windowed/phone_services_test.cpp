@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "fake_server.hpp"
 #include "host/test_support.hpp"
 #include "pairing/phone.hpp"

@@ -10,7 +10,7 @@
 #include "app/apps/view_parts.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"

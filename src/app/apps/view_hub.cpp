@@ -16,7 +16,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -10,7 +10,7 @@
 #include "app/core/translations.hpp"
 #include "app/frame_state.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -7,7 +7,7 @@
 #include "app/apps/view_parts.hpp"
 #include "app/tickets/hub_view.hpp"
 #include "app/core/message_payloads.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

@@ -10,7 +10,7 @@
 #include "app/sessions/views.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/transcript/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

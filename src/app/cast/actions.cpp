@@ -10,7 +10,7 @@
 #include "app/cast/actions.hpp"
 #include "app/core/language.hpp"
 #include "app/core/services.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/cast.hpp"
 #include "ui/texts.hpp"

@@ -12,7 +12,7 @@
 
 #include "app/composer/records.hpp"
 #include "app/frame_state.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/text_editor.hpp"
 #include "toolkit/widgets.hpp"

@@ -13,7 +13,7 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/shared_helpers.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/window/messages.hpp"
 #include "base/log.hpp"
 #include "startup/text.hpp"

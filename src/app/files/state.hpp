@@ -14,8 +14,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/overlay.hpp"
-#include "app/window/input.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/input.hpp"
+#include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/render.hpp"

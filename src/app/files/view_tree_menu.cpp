@@ -5,7 +5,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/file_kind.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
 #include "ui/palette.hpp"

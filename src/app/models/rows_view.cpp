@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/update.hpp"
 #include "app/settings/view.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "models/provider_settings.hpp"
 #include "ui/helpers.hpp"

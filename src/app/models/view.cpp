@@ -17,7 +17,7 @@
 #include "app/models/wizard_view.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/settings/view.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "base/text.hpp"
 #include "model/session_model.hpp"
 #include "model/tool_text.hpp"

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"
 #include "app/settings/view.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"

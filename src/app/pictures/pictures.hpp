@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 
 namespace veknative::model {
 struct SessionModel;

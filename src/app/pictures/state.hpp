@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 
 namespace veknative::app {
 

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/kit/decoded_picture.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/pictures/view_input.hpp"
-#include "app/window/decoded_picture.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/core/services.hpp"
 #include "app/frame_state.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "relay/account_form.hpp"
 #include "startup/relay_startup.hpp"
 #include "toolkit/core.hpp"

@@ -8,7 +8,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/relay/messages.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/core/shared_helpers.hpp"
+#include "app/kit/input.hpp"
 #include "app/sessions/handlers.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
-#include "app/window/input.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/texts.hpp"

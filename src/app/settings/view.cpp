@@ -6,10 +6,10 @@
 #include <array>
 
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/models/view.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/text_forms.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"

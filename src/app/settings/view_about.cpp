@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/settings/about.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "host/version.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

@@ -15,7 +15,7 @@
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "host/version.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"

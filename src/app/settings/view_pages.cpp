@@ -8,12 +8,12 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/preview/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/text_forms.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/text_editor.hpp"

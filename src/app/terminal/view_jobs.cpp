@@ -6,8 +6,8 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/text.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"

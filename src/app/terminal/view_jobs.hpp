@@ -1,5 +1,5 @@
 // The shown part of the followed job's output in the background jobs panel; the panel itself is
-// `view_background_jobs` (window/view_root_parts.hpp).
+// `view_background_jobs` (kit/view_parts.hpp).
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "app/kit/input.hpp"
 #include "app/transcript/state.hpp"
-#include "app/window/input.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
 

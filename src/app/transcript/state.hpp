@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/markdown.hpp"
 #include "vek/wire/rate_meter.hpp"

@@ -9,10 +9,10 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/state.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "base/export_files.hpp"
 #include "base/text.hpp"
 #include "ui/helpers.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/messages.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pictures/messages.hpp"
 #include "model/file_kind.hpp"

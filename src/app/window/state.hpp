@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/core/frame_log.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "base/result.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/task.hpp"

@@ -19,7 +19,7 @@
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "host/version.hpp"
 #include "model/text_estimate.hpp"

@@ -8,7 +8,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/files/views.hpp"
 #include "app/window/state.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/window/views.hpp"

@@ -17,7 +17,7 @@
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/window/view_input.hpp"
 #include "app/window/views.hpp"

@@ -4,12 +4,12 @@
 
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_input.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

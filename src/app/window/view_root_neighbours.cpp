@@ -16,7 +16,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

@@ -17,7 +17,7 @@
 #include "app/pickers/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
 #include "app/terminal/messages.hpp"

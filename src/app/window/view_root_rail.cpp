@@ -14,7 +14,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/settings/messages.hpp"

@@ -11,7 +11,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/files/views.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "app/sessions/views.hpp"
 #include "toolkit/render.hpp"

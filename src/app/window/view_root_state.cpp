@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "ui/helpers.hpp"
 
 namespace veknative::app {

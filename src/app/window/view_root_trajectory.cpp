@@ -13,7 +13,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -21,7 +21,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app_harness.hpp"
 #include "view_probe.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/cast/messages.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "app/cast/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"

@@ -8,7 +8,7 @@
 #include "app/cast/handlers.hpp"
 #include "app/cast/messages.hpp"
 #include "app/core/services.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "model/session_model.hpp"
 #include "cast/fake_cast.hpp"
 #include "slice_run.hpp"

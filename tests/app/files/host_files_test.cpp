@@ -11,8 +11,8 @@
 
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/sessions/state.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "protocol/command_fixture.hpp"
 #include "toolkit/drawn_text.hpp"

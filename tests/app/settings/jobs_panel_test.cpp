@@ -5,9 +5,9 @@
 
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/terminal/view_jobs.hpp"
-#include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "view_probe.hpp"
 

@@ -17,7 +17,7 @@
 #include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
 #include "app/update/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"
 #include "view_probe.hpp"

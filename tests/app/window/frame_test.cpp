@@ -16,7 +16,7 @@
 #include "app/terminal/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/apps/messages.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/apps/state.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"

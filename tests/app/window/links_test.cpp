@@ -5,12 +5,12 @@
 #include <fstream>
 
 #include "app/app.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "app/models/state.hpp"
 #include "app/pickers/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/state.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"

@@ -16,7 +16,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/frame_update.hpp"
-#include "app/window/input.hpp"
+#include "app/kit/input.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update_links.hpp"

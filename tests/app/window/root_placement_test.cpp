@@ -2,7 +2,7 @@
 // and the markdown reader's sections, against worked examples.
 #include <gtest/gtest.h>
 
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"

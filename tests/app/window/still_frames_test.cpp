@@ -11,7 +11,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/relay/messages.hpp"
-#include "app/window/layers.hpp"
+#include "app/kit/layers.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"

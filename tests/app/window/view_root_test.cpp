@@ -11,7 +11,7 @@
 
 #include "app/apps/messages.hpp"
 #include "app/core/diagram_fit.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app/cast/state.hpp"
