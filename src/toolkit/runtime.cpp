@@ -184,6 +184,9 @@ struct Runtime::Impl final : Shell {
   // The pixels animation steps drew over the frame taken down last: the next whole frame draws
   // them again whatever its own drawing of them.
   QRegion stepped_over;
+  // Whether the last frame drawn whole drew overlays (a tooltip), which lie over everything and
+  // come from widgets anywhere: an animation step then passes over no widget.
+  bool overlays_shown = false;
   bool processing = false;
   bool started = false;
   std::function<std::string()> clip_read;
@@ -581,8 +584,10 @@ struct Runtime::Impl final : Shell {
   }
 
   // Draws the whole tree; `within` (logical) bounds what the painter can change, so text outside
-  // it is passed over.
-  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt) {
+  // it is passed over. With `cull`, widgets outside that rectangle are passed over too (their
+  // drawing, shadows included, must not reach into `within`). Only a frame drawn whole tells
+  // where the animations are.
+  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt, std::optional<Rect> cull = std::nullopt) {
     ensure_view();
     Renderer r(p, scale_);
     if (within) r.push_clip(*within);
@@ -590,14 +595,17 @@ struct Runtime::Impl final : Shell {
     p.fillRect(QRectF(0, 0, logical.width, logical.height), to_qcolor(th.palette.background));
     std::vector<std::function<void(DrawContext&)>> overlays;
     Rect window{0, 0, logical.width, logical.height};
-    DrawContext ctx{r, th, th.palette.text, cursor, window, window, &overlays};
+    DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};
     std::vector<Rect> seen;
     ctx.animation_phase = animation_phase();
     ctx.animated = &seen;
     root.widget().draw(tree, node, {0, 0}, ctx);
     for (auto& o : overlays) o(ctx);
     if (within) r.pop_clip();
-    animated = std::move(seen);
+    if (!within) {
+      animated = std::move(seen);
+      overlays_shown = !overlays.empty();
+    }
   }
   float animation_phase() const {
     if (fixed_phase) return *fixed_phase;
@@ -679,8 +687,9 @@ struct Runtime::Impl final : Shell {
       // Only the animations moved: their rectangles are drawn again over the frame the surface
       // shows, and the frame taken down stays as it was (the next whole frame's drawing of them
       // differs from it, so they are among its damage).
+      // Each rectangle apart, so that each drawing passes over the widgets far from it.
       const QRegion region = animation_region(w, h);
-      draw_damage(p, region, w, h);
+      for (const QRect& r : region) draw_damage(p, QRegion(r), w, h, /*cull=*/!overlays_shown);
       stepped_over += region;
       ++animation_frames;
       frame_drawn();
@@ -695,7 +704,7 @@ struct Runtime::Impl final : Shell {
   // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
   // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
   // on it: the painter begins again within the damage, and once more as it was for its owner.
-  void draw_damage(QPainter& p, const QRegion& damage, int w, int h) {
+  void draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false) {
     if (damage.isEmpty()) return;
     DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
@@ -710,7 +719,11 @@ struct Runtime::Impl final : Shell {
     engine->setSystemClip(before.isEmpty() ? damage : damage & before);
     const bool clipped = p.begin(surface);
     if (clipped) {
-      draw_frame(p, size_, ink_bounds(b, scale_));
+      const Rect ink = ink_bounds(b, scale_);
+      // Far enough out that a shadow cast from outside still reaches in.
+      constexpr float kShadowReach = 48;
+      const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
+      draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt);
       p.end();
     }
     engine->setSystemClip(before);

@@ -270,7 +270,7 @@ std::string run(const Settings& settings, Program program, Task boot) {
   font.setPixelSize(std::max(1, int(std::lround(settings.default_text_size))));
   if (!settings.antialiasing) font.setStyleStrategy(QFont::NoAntialias);
   QGuiApplication::setFont(font);
-  if (choose_renderer() == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
+  if (choose_renderer_why(renderer_probe()).kind == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
   return run_in<RasterShell>(settings, std::move(program), std::move(boot));
 }
 
