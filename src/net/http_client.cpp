@@ -28,6 +28,10 @@ void init_curl() {
 
 auto http_log() { return base::logger("VEKNative::net::http"); }
 
+std::string shown_url(const HttpCall& call, std::string_view url) {
+  return call.log_url.empty() ? redact_url(url) : call.log_url;
+}
+
 std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
 
 std::string_view trim(std::string_view s) {
@@ -121,11 +125,9 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     }
     if (ok) length = v;
   }
-  if (status < 200 || status > 299) {
-    if (!t->call->read_refused_body) {
-      t->refused = true;
-      return 0;  // ends the transfer; the response is complete without its body
-    }
+  if (!t->call->read_body || ((status < 200 || status > 299) && !t->call->read_refused_body)) {
+    t->refused = true;
+    return 0;  // ends the transfer; the response is complete without its body
   }
   if (t->call->max_body && length && *length > *t->call->max_body) {
     t->too_large = true;
@@ -256,11 +258,11 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (t.response.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
     t.response.url = url;
     auto fail = [&](HttpError::Kind kind, std::string text) -> Result<HttpResponse, HttpError> {
-      http_log()->debug("{} {} failed: {}", method, redact_url(url), base::redact_secrets(text));
+      http_log()->debug("{} {} failed: {}", method, shown_url(call, url), base::redact_secrets(text));
       return err(HttpError{kind, std::move(text), t.head_done, t.head_done ? t.response.status : 0});
     };
     if (t.refused) {
-      http_log()->debug("{} {} -> {}", method, redact_url(url), t.response.status);
+      http_log()->debug("{} {} -> {}", method, shown_url(call, url), t.response.status);
       t.response.body.clear();
       return t.response;
     }
@@ -276,7 +278,7 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       return fail(HttpError::Kind::Transport, std::move(text));
     }
     if (!t.following) {
-      http_log()->debug("{} {} -> {} ({} bytes)", method, redact_url(url), t.response.status, t.received);
+      http_log()->debug("{} {} -> {} ({} bytes)", method, shown_url(call, url), t.response.status, t.received);
       return t.response;
     }
 
@@ -303,7 +305,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     }
     if (cross)
       std::erase_if(headers, [](const auto& hd) { return base::ascii_iequals(hd.first, "authorization") || base::ascii_iequals(hd.first, "cookie"); });
-    http_log()->debug("{} {} -> {}, to {}", request.method, redact_url(url), status, redact_url(target));
+    http_log()->debug("{} {} -> {}, to {}", request.method, shown_url(call, url), status,
+                      call.log_url.empty() ? redact_url(target) : call.log_url);
     url = std::move(target);
   }
 }

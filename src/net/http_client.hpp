@@ -44,7 +44,11 @@ struct HttpCall {
   std::function<std::optional<std::string>(std::string_view from, std::string_view to)> redirect_check;
   std::optional<std::size_t> max_body = std::size_t{64} << 20;  // none: no cap
   bool read_refused_body = true;  // false: a final status outside 2xx comes back without its body
+  bool read_body = true;          // false: every final response comes back without its body
   std::function<bool()> abort;    // polled during the transfer; true abandons it
+  // Shown in this layer's log lines in place of the URL, for a URL whose path itself is a secret
+  // (empty: the URL with its token-like parameters hidden).
+  std::string log_url;
 };
 
 struct HttpRequest {

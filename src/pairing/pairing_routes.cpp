@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
@@ -277,7 +278,7 @@ net::Response reconnect(PairingService::Impl& s, const net::Request& req) {
   if (hid != st.store.host_id) return unknown();
   auto it = std::find_if(st.store.paired_devices.begin(), st.store.paired_devices.end(),
                          [&](const auto& d) { return d.device_id == did; });
-  if (it == st.store.paired_devices.end() || !same_digest(relay::sha256_hex(sec), it->secret)) return unknown();
+  if (it == st.store.paired_devices.end() || !same_digest(base::sha256_hex(sec), it->secret)) return unknown();
   if (!st.lan_available()) return pairing_error_reply(503, "host_not_ready", kNotReady);
   auto url = phone_host_url(st, req.local_address);
   if (!url) return pairing_error_reply(503, "host_not_ready", kNotReady);

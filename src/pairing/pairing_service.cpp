@@ -9,6 +9,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "pairing/pairing_impl.hpp"
@@ -127,7 +128,7 @@ relay::PairingStoreData store_with_device(const relay::PairingStoreData& store, 
                                           const std::string& secret, std::uint64_t unix_now) {
   auto copy = store;
   std::erase_if(copy.paired_devices, [&](const auto& d) { return d.device_id == device_id; });
-  copy.paired_devices.push_back({device_id, name, platform, relay::sha256_hex(secret), unix_now, unix_now});
+  copy.paired_devices.push_back({device_id, name, platform, base::sha256_hex(secret), unix_now, unix_now});
   return copy;
 }
 
@@ -421,7 +422,7 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
 }
 
 bool PairingService::is_paired_device(std::string_view device_id, std::string_view secret) const {
-  const std::string digest = relay::sha256_hex(secret);
+  const std::string digest = base::sha256_hex(secret);
   std::lock_guard lock(impl_->state_mutex);
   for (const auto& d : impl_->state.store.paired_devices)
     if (d.device_id == device_id && same_digest(d.secret, digest)) return true;

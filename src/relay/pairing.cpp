@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/sha.h>
 
 #include "base/atomic_file.hpp"
+#include "base/digest.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
@@ -107,7 +107,7 @@ Result<PairedDeviceRecord, std::string> read_device(const json& v) {
                          return {};
                        });
   if (!r) return err(r.error());
-  if (!is_digest(d.secret)) d.secret = sha256_hex(d.secret);
+  if (!is_digest(d.secret)) d.secret = base::sha256_hex(d.secret);
   return d;
 }
 
@@ -121,14 +121,6 @@ std::string host_name_from_system() {
 }
 
 }  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  std::string out;
-  for (unsigned char c : md) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 fs::path pairing_store_path() { return relay_folder() / "pairing.json"; }
 
@@ -296,7 +288,7 @@ std::string derived_machine_id(std::string_view host_name) {
   input.push_back('\0');
   input.push_back('\0');
   input += host_name;
-  return "machine-" + sha256_hex(input).substr(0, 32);
+  return "machine-" + base::sha256_hex(input).substr(0, 32);
 }
 
 namespace {

@@ -55,6 +55,5 @@ std::string relay_machine_id();
 std::string pairing_host_name();
 std::string stored_host_name();
 std::string derived_machine_id(std::string_view host_name);
-std::string sha256_hex(std::string_view bytes);
 
 }  // namespace veknative::relay

@@ -9,6 +9,7 @@
 #include "host/lan_address.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 #include "pairing/pairing_service.hpp"
+#include "windowed/collab_port.hpp"
 
 namespace veknative::windowed {
 
@@ -123,5 +124,7 @@ std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::Pai
   service->set_lan_port(lan_port);
   return std::make_shared<PairingHandle>(std::move(service));
 }
+
+std::shared_ptr<app::CollabRooms> PhoneServices::start_collab_service() { return start_collab_rooms(); }
 
 }  // namespace veknative::windowed

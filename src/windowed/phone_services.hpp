@@ -37,6 +37,7 @@ class PhoneServices : public app::WindowServices {
   std::shared_ptr<app::LanGateway> start_lan_gateway(const std::string& host_url, std::uint8_t cast_mode) override;
   std::shared_ptr<app::PairingService> start_pairing(const app::PairingHost& host,
                                                      std::optional<std::uint16_t> lan_port) override;
+  std::shared_ptr<app::CollabRooms> start_collab_service() override;
 
   struct Shared;
 

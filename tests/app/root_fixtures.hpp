@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
+#include "cast/fake_cast.hpp"
 #include "app/slices.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
@@ -94,9 +95,9 @@ inline const std::vector<OverlayCase>& overlay_cases() {
       {1, "cast_target_popup",
        [](App& a) {
          CastChoice c;
-         c.targets = {{local_display_id(), "This PC", "pc-window", true, false, 0},
-                      {"tv-1", "Living room TV", "tv-main", true, true, 0},
-                      {"pad-1", "Tablet", "pad", true, false, 0}};
+         c.targets = {testing::display(local_display_id(), "This PC", DisplayKind::PcWindow, true),
+                      testing::display("tv-1", "Living room TV", DisplayKind::TvMain, true, true),
+                      testing::display("pad-1", "Tablet", DisplayKind::Pad, true)};
          c.selected = "tv-1";
          c.content.pictures = {{"a.png"}, {"b.png"}, {"c.png"}};
          a.cast.cast_choice = c;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "base/process.hpp"
 #include "host/test_support.hpp"
 #include "lan_gateway/lan_gateway.hpp"
@@ -200,7 +201,7 @@ TEST_F(PairingTest, AClaimPairsOnceAndTheCredentialReconnects) {
   EXPECT_EQ(claim(c, "127.0.0.3", device("p2"))["json"]["message"], "no active pairing code");
   auto file = vektest::read_text(store_path());
   EXPECT_EQ(file.find(secret), std::string::npos);
-  EXPECT_NE(file.find(relay::sha256_hex(secret)), std::string::npos);
+  EXPECT_NE(file.find(base::sha256_hex(secret)), std::string::npos);
   ASSERT_EQ(service_->snapshot().paired_devices.size(), 1u);
 
   const std::string host_id = host["hostId"];

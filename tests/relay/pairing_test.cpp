@@ -2,6 +2,7 @@
 // an unreadable store left untouched with a stable fallback id, and the id the relay registers.
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "relay/pairing.hpp"
 #include "support.hpp"
 
@@ -49,7 +50,7 @@ TEST_F(Pairing, MissingStoreIsCreatedAndRepairedOnLoad) {
   EXPECT_TRUE(is_uuid(loaded.store.machine_id));  // repaired
   EXPECT_EQ(loaded.store.version, 7U);
   ASSERT_EQ(loaded.store.paired_devices.size(), 1U);
-  EXPECT_EQ(loaded.store.paired_devices[0].secret, sha256_hex("plain"));
+  EXPECT_EQ(loaded.store.paired_devices[0].secret, veknative::base::sha256_hex("plain"));
   EXPECT_EQ(loaded.store.paired_devices[0].last_seen_at, 0U);
   std::string saved = read_text(store_);
   EXPECT_EQ(saved.find("note"), std::string::npos);

@@ -8,25 +8,18 @@
 #include <vector>
 
 #include "app/core/cast_road.hpp"
+#include "cast/grant.hpp"
+#include "cast/session.hpp"
 #include "toolkit/widget.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::apps {
 
-// A live cast session.
-struct CastSessionRow {
-  std::string id;
-  std::vector<std::string> targets;  // display ids
-  std::string title;                 // the deck's
-  std::uint32_t pages = 0, page = 1;
-  std::string controller;
-};
+// A live cast session, as the session store keeps it.
+using CastSessionRow = cast::CastSession;
 
-// An active grant of a display.
-struct CastGrant {
-  std::string id, display_id, code;
-  std::uint64_t expires_at = 0;  // Unix seconds
-};
+// An active grant of a display, as the grant store hands it out.
+using CastGrant = cast::GrantInvite;
 
 // What the page shows of the cast service.
 struct CastCentreData {

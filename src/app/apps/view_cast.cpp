@@ -131,7 +131,7 @@ Element view_cast_centre(const CastCentreData& data, const ui::Palette& p, bool 
   for (const auto& s : data.sessions) {
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
-    card.push(tk::row({text_of(s.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.pages), 11, p.faint).font(tk::Font::mono()),
+    card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
                        text_of(std::move(targets), 10, p.faint), text_of(fmt::format("由 {} 控制", s.controller), 10, p.faint),
                        small_button(p, T(zh, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
                   .spacing(8)

@@ -56,9 +56,10 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
   if (mine) chips.push(status_chip(root::T(zh, text_key::Computer), p.accent));
   if (d.busy) chips.push(status_chip(root::T(zh, text_key::Casting), p.amber));
   if (!d.online) chips.push(status_chip(root::T(zh, text_key::Offline), p.faint));
-  UiTextKey kind_key = d.kind == "tv-main" ? text_key::TV : d.kind == "phone" ? text_key::Phone
-                       : d.kind == "pad"   ? text_key::Tablet
-                                           : text_key::PCWindow;
+  UiTextKey kind_key = d.kind == DisplayKind::TvMain  ? text_key::TV
+                       : d.kind == DisplayKind::Phone ? text_key::Phone
+                       : d.kind == DisplayKind::Pad   ? text_key::Tablet
+                                                      : text_key::PCWindow;
   tk::Element content = tk::row({marker, names, chips, tk::text(root::T(zh, kind_key)).size(10).color(p.faint)})
                             .spacing(10)
                             .align_items(Align::Centre)

@@ -1,6 +1,6 @@
 // The records a cast travels with from the main window to the cast service: the pages or the
 // document to show, the displays of the registry, the second screen of this computer and what
-// went wrong. No service headers here.
+// went wrong. Of the cast service only its plain records.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cast/display.hpp"
 
 namespace veknative::app {
 
@@ -28,15 +30,9 @@ struct CastContent {
   std::optional<Document> document;  // present: a document cast
 };
 
-// A cast display of the display registry.
-struct DisplayInfo {
-  std::string id;
-  std::string name;
-  std::string kind;  // "pc-window", "tv-main", "phone" or "pad"
-  bool online = false;
-  bool busy = false;
-  double last_seen = 0;
-};
+// A cast display of the display registry: the registry's own record.
+using DisplayInfo = cast::DisplayInfo;
+using cast::DisplayKind;
 
 // A monitor of this computer that a receiver window can be opened on.
 struct CastMonitor {

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "cast/fake_cast.hpp"
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/settings/state.hpp"
@@ -301,9 +302,17 @@ TEST(AppsCastCentre, NoticesTimesAndControlsFollowTheService) {
   testing::gui();
   apps::CastCentreData data;
   data.pending = 2;
-  data.displays = {{"pc/1", "Living room", "tv-main", true, false, 0}, {"pc/2", "Desk", "pc-window", false, false, 0}};
-  data.grants = {{"g1", "pc/1", "4821", now + 300}, {"g2", "pc/1", "9999", now + 600}};
-  data.sessions = {{"c1", {"pc/1"}, "Slides", 12, 3, "phone"}};
+  data.displays = {testing::display("pc/1", "Living room", DisplayKind::TvMain, true),
+                   testing::display("pc/2", "Desk", DisplayKind::PcWindow, false)};
+  data.grants = {{"g1", "pc/1", "4821", "", now + 300, 1}, {"g2", "pc/1", "9999", "", now + 600, 1}};
+  apps::CastSessionRow session;
+  session.id = "c1";
+  session.targets = {"pc/1"};
+  session.deck.title = "Slides";
+  session.deck.pages = 12;
+  session.page = 3;
+  session.controller = "phone";
+  data.sessions = {session};
   const auto messages = [&](const apps::CastCentreData& d) {
     testing::ViewProbe probe(apps::view_cast_centre(d, ui::palette_for(false), false, now), {880, 420});
     std::set<std::string> seen;

@@ -111,10 +111,10 @@ TEST(CastOffer, SeveralDisplaysAskWhereTheCastGoes) {
   Fixture f;
   auto& app = f.app();
   const std::string local = local_display_id();
-  f.cast->displays = {{"tv-2", "Living room", "tv-main", true, false, 0},
-                      {"phone-1", "Phone", "phone", false, false, 0},  // offline: not offered
-                      {"pad-1", "Atelier pad", "pad", true, false, 0},
-                      {local, "This PC", "pc-window", false, false, 0}};  // this computer's always is
+  f.cast->displays = {testing::display("tv-2", "Living room", DisplayKind::TvMain, true),
+                      testing::display("phone-1", "Phone", DisplayKind::Phone, false),  // offline: not offered
+                      testing::display("pad-1", "Atelier pad", DisplayKind::Pad, true),
+                      testing::display(local, "This PC", DisplayKind::PcWindow, false)};  // this computer's always is
   app.offer_cast_pages({page("one.png")});
   f.h->deliver(msg::CastPendingConfirm());
   EXPECT_TRUE(f.cast->casts.empty());

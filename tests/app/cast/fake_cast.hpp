@@ -10,6 +10,17 @@
 
 namespace veknative::app::testing {
 
+// A registry record of a display as the tests list them.
+inline DisplayInfo display(std::string id, std::string name, DisplayKind kind, bool online, bool busy = false) {
+  DisplayInfo d;
+  d.id = std::move(id);
+  d.name = std::move(name);
+  d.kind = kind;
+  d.online = online;
+  d.busy = busy;
+  return d;
+}
+
 class FakeCast : public CastCentre {
  public:
   struct Cast {

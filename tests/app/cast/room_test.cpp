@@ -108,7 +108,8 @@ TEST(CastRoom, AConfirmedOfferCastsOrWaitsForTheChoice) {
   EXPECT_EQ(alone.centre->casts[0].content.pictures.size(), 2u);
 
   CastRoomRun several;
-  several.centre->displays = {{"d1", "One", "tv-main", true}, {"d2", "Two", "pad", true}, {"d3", "Off", "pad", false}};
+  several.centre->displays = {testing::display("d1", "One", DisplayKind::TvMain, true), testing::display("d2", "Two", DisplayKind::Pad, true),
+                              testing::display("d3", "Off", DisplayKind::Pad, false)};
   several.cast.last_cast_display = "d2";
   several.cast.cast_offer = CastOffer{2, std::nullopt, {cast_page("a")}, "label"};
   several.run(cast_feature::cast_pending_confirm, msg::CastPendingConfirm());

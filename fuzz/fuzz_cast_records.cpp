@@ -1,0 +1,52 @@
+// The cast records' reader: every stored file and request body a peer or another process can
+// hand the cast stores. The first byte picks the record; the rest is the text.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cast/annotation.hpp"
+#include "cast/config.hpp"
+#include "cast/deck.hpp"
+#include "cast/display.hpp"
+#include "cast/document.hpp"
+#include "cast/grant.hpp"
+#include "cast/login.hpp"
+#include "cast/record_json.hpp"
+#include "cast/session.hpp"
+#include "cast/session_store.hpp"
+
+using namespace veknative::cast;
+
+namespace {
+// Reads, and writes back what read: a record that reads must write without fault.
+template <class R, class W>
+void round_trip(const R& r, W&& write) {
+  if (r) (void)indented(write(r.value()));
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 12) {
+    case 0: round_trip(read_deck(text), deck_json); break;
+    case 1: round_trip(read_cast_state_text(text), cast_state_json); break;
+    case 2: round_trip(read_session_file(text), session_file_json); break;
+    case 3: round_trip(read_registry_file(text), registry_file_json); break;
+    case 4: round_trip(read_annotation_file(text), annotation_file_record); break;
+    case 5: round_trip(read_grant_file(text), grant_file_record); break;
+    case 6: round_trip(read_login_file(text), login_file_record); break;
+    case 7: (void)read_cast_config(text); (void)read_control_info(text); break;
+    case 8: round_trip(read_document_map_text(text), document_map_json); break;
+    case 9: (void)read_control_request(text); (void)read_set_targets_body(text); break;
+    case 10: (void)read_add_annotation_body(text); (void)read_register_display_body(text); break;
+    default:
+      (void)read_open_grant_body(text);
+      (void)read_claim_grant_body(text);
+      (void)read_open_qr_body(text);
+      (void)read_approve_body(text);
+      (void)read_create_session_body(text);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,45 @@
+// The redaction of text shown to collaboration guests: no output may keep a token prefix followed
+// by 8 or more token characters, nor the opening line of a private key.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "collab/redact.hpp"
+
+namespace {
+
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+void check(std::string_view out) {
+  for (std::string_view prefix : veknative::collab::redacted_token_prefixes()) {
+    for (std::size_t at = out.find(prefix); at != std::string_view::npos; at = out.find(prefix, at + 1)) {
+      std::size_t n = 0;
+      while (at + prefix.size() + n < out.size() && token_char(out[at + prefix.size() + n])) ++n;
+      if (n >= 8) std::abort();
+    }
+  }
+  // An opening boundary of a private key left in the output: "-----BEGIN " and, on the same
+  // line, "PRIVATE KEY-----".
+  for (std::size_t at = out.find("PRIVATE KEY-----"); at != std::string_view::npos; at = out.find("PRIVATE KEY-----", at + 1)) {
+    const std::size_t line = out.rfind('\n', at);
+    const std::size_t begin = out.rfind("-----BEGIN ", at);
+    if (begin == std::string_view::npos || (line != std::string_view::npos && begin < line)) continue;
+    if (out.substr(begin + 11, at - begin - 11).find("-----") != std::string_view::npos) continue;
+    if (out.substr(begin, at - begin).find('\r') != std::string_view::npos) continue;
+    if (at - begin > 160) continue;  // the longest label the redaction reads
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  static const auto labels = veknative::collab::redaction_labels("/home/ann/project", "/home/ann");
+  check(veknative::collab::redact_secrets(labels, text));
+  return 0;
+}

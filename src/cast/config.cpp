@@ -1,0 +1,139 @@
+#include "cast/config.hpp"
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "cast/grant.hpp"
+#include "cast/record_json.hpp"
+#include "cast/store_file.hpp"
+
+namespace veknative::cast {
+
+namespace {
+constexpr std::array<std::string_view, 4> kServiceModeWords = {"off", "lan", "relay", "both"};
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !base::utf8_valid(v)) return std::nullopt;
+  return std::string(v);
+}
+}  // namespace
+
+std::string_view service_mode_word(CastServiceMode m) {
+  return kServiceModeWords[static_cast<std::size_t>(m)];
+}
+std::optional<CastServiceMode> service_mode_from_word(std::string_view w) {
+  for (std::size_t i = 0; i < kServiceModeWords.size(); ++i)
+    if (kServiceModeWords[i] == w) return static_cast<CastServiceMode>(i);
+  return std::nullopt;
+}
+
+Result<CastConfig, std::string> read_cast_config(std::string_view text) {
+  return read_record_text<CastConfig>(text, [](const Json& v) -> Result<CastConfig, std::string> {
+    FieldReader r(v, "CastConfig");
+    CastConfig c;
+    c.version = r.u32_or("version", 1);
+    c.public_base = r.opt_text("publicBase");
+    c.accept_while_locked = r.boolean_or("acceptWhileLocked", false);
+    c.service = static_cast<CastServiceMode>(r.word_or("service", kServiceModeWords).value_or(3));
+    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    return c;
+  });
+}
+
+std::string write_cast_config_text(const CastConfig& c) {
+  OrderedJson o = OrderedJson::object();
+  o["version"] = c.version;
+  if (c.public_base) o["publicBase"] = *c.public_base;
+  o["acceptWhileLocked"] = c.accept_while_locked;
+  o["service"] = service_mode_word(c.service);
+  return indented(o);
+}
+
+Result<ControlInfo, std::string> read_control_info(std::string_view text) {
+  return read_record_text<ControlInfo>(text, [](const Json& v) -> Result<ControlInfo, std::string> {
+    FieldReader r(v, "ControlInfo");
+    ControlInfo c;
+    c.version = r.u32_or("version", 1);
+    c.port = r.u16("port");
+    c.token = r.text("token");
+    c.pid = r.opt_u32("pid");
+    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    return c;
+  });
+}
+
+std::string write_control_info_text(const ControlInfo& c) {
+  OrderedJson o = OrderedJson::object();
+  o["version"] = c.version;
+  o["port"] = c.port;
+  o["token"] = c.token;
+  if (c.pid) o["pid"] = *c.pid;
+  return indented(o);
+}
+
+CastConfig load_cast_config() { return load_cast_config_at(cast_config_path()); }
+
+CastConfig load_cast_config_at(const fs::path& path) {
+  auto bytes = read_store_bytes(path);
+  if (!bytes || !bytes->has_value()) return CastConfig{};
+  auto c = read_cast_config(**bytes);
+  return c ? c.value() : CastConfig{};
+}
+
+Result<void, Error> save_cast_config(const CastConfig& config) {
+  return save_cast_config_at(cast_config_path(), config);
+}
+
+Result<void, Error> save_cast_config_at(const fs::path& path, const CastConfig& config) {
+  if (auto wrote = write_store_bytes(path, write_cast_config_text(config), 0600); !wrote)
+    return vek::wire::err(wrote.error().context(fmt::format("write {}", path.string())));
+  return {};
+}
+
+CastServiceMode cast_service_from_env(const CastConfig& config) {
+  auto v = env_text("VEK_CAST_SERVICE");
+  if (!v) return config.service;
+  std::string w = base::ascii_lower(base::trim_unicode(*v));
+  if (w == "off" || w == "0" || w == "none" || w == "false") return CastServiceMode::Off;
+  if (w == "lan" || w == "local") return CastServiceMode::Lan;
+  if (w == "relay" || w == "remote") return CastServiceMode::Relay;
+  if (w == "both" || w == "all" || w == "on" || w == "true") return CastServiceMode::Both;
+  return config.service;
+}
+
+std::optional<std::string> cast_public_base_from_env(const CastConfig& config) {
+  std::optional<std::string> candidate = env_text("VEK_CAST_PUBLIC_BASE");
+  if (!candidate) candidate = config.public_base;
+  if (!candidate) return std::nullopt;
+  std::string_view s = base::trim_unicode(*candidate);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  if (s.empty()) return std::nullopt;
+  return std::string(s);
+}
+
+Result<void, Error> write_control_info(const fs::path& path, const ControlInfo& info) {
+  if (auto wrote = write_store_bytes(path, write_control_info_text(info), 0600); !wrote)
+    return vek::wire::err(wrote.error().context(fmt::format("write {}", path.string())));
+  return {};
+}
+
+std::optional<ControlInfo> read_control_info_file(const fs::path& path) {
+  auto bytes = read_store_bytes(path);
+  if (!bytes || !bytes->has_value()) return std::nullopt;
+  auto c = read_control_info(**bytes);
+  if (!c) return std::nullopt;
+  return c.value();
+}
+
+void open_accept_window(AcceptWindow& window, std::uint64_t minutes) {
+  window.until.store(grant_expiry_time(minutes));
+  window.refused.store(0);
+}
+
+}  // namespace veknative::cast

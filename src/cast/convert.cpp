@@ -1,0 +1,554 @@
+#include "cast/convert.hpp"
+
+#include <png.h>
+#include <stdio.h>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+#include "base/atomic_file.hpp"
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "cast/store_file.hpp"
+
+namespace veknative::cast {
+
+namespace {
+
+struct KindRow {
+  FileKind kind;
+  std::array<std::string_view, 11> exts;
+};
+constexpr std::array<KindRow, 7> kKindTable = {{
+    {FileKind::Image, {"png", "jpg", "jpeg", "webp", "gif", "bmp", "tif", "tiff"}},
+    {FileKind::Pdf, {"pdf"}},
+    {FileKind::Office, {"doc", "docx", "odt", "rtf", "xls", "xlsx", "ods", "ppt", "pptx", "odp"}},
+    {FileKind::Markdown, {"md", "markdown", "mdown", "mkd"}},
+    {FileKind::Text, {"txt", "log", "csv", "tsv", "json", "yaml", "yml", "toml", "ini", "conf"}},
+    {FileKind::Audio, {"mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma"}},
+    {FileKind::Video, {"mp4", "m4v", "mov", "webm", "mkv", "avi", "wmv", "flv", "ts", "mpg", "mpeg"}},
+}};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kMimeTable = {{
+    {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
+    {"gif", "image/gif"}, {"bmp", "image/bmp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},
+    {"pdf", "application/pdf"}, {"md", "text/markdown"}, {"markdown", "text/markdown"},
+    {"mdown", "text/markdown"}, {"mkd", "text/markdown"}, {"txt", "text/plain"}, {"log", "text/plain"},
+    {"csv", "text/csv"}, {"tsv", "text/tab-separated-values"}, {"json", "application/json"},
+    {"yaml", "text/yaml"}, {"yml", "text/yaml"}, {"toml", "text/x-toml"}, {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"}, {"aac", "audio/aac"}, {"wav", "audio/wav"}, {"flac", "audio/flac"},
+    {"ogg", "audio/ogg"}, {"oga", "audio/ogg"}, {"opus", "audio/opus"}, {"wma", "audio/x-ms-wma"},
+    {"mp4", "video/mp4"}, {"m4v", "video/mp4"}, {"mov", "video/quicktime"}, {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"}, {"wmv", "video/x-ms-wmv"},
+    {"flv", "video/x-flv"}, {"ts", "video/mp2t"}, {"mpg", "video/mpeg"}, {"mpeg", "video/mpeg"},
+    {"", ""}, {"", ""},
+}};
+
+constexpr std::string_view kRefusal =
+    "不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / 办公 doc docx odt rtf xls "
+    "xlsx ods ppt pptx odp / Markdown md markdown mdown mkd / 文本 txt log csv tsv json yaml yml toml ini "
+    "conf / 音频 mp3 m4a aac wav flac ogg oga opus wma / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg";
+
+IngestError convert_fail(IngestErrorKind kind, std::string text) { return IngestError{kind, std::move(text), {}}; }
+IngestError conversion_failed(std::string text) {
+  return convert_fail(IngestErrorKind::ConversionFailed, std::move(text));
+}
+IngestError corrupt(std::string text) { return convert_fail(IngestErrorKind::Corrupt, std::move(text)); }
+
+constexpr const char* kPdftoppmHint = "安装 poppler-utils（提供 pdftoppm）后重试";
+constexpr const char* kSofficeHint = "安装 LibreOffice（提供 soffice）后重试";
+
+// --- pictures ---
+
+struct Rgba {
+  std::uint32_t w = 0, h = 0;
+  std::vector<std::uint8_t> px;
+};
+
+std::string too_large(std::uint64_t w, std::uint64_t h) {
+  return fmt::format("{} x {} pixels need more than the {} MiB allowed", w, h, kPictureAllocationLimit >> 20);
+}
+
+Result<Rgba, std::string> decode_png(std::string_view bytes) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
+    return vek::wire::err(std::string(img.message));
+  img.format = PNG_FORMAT_RGBA;
+  std::uint64_t need = static_cast<std::uint64_t>(img.width) * img.height * 4;
+  if (need > kPictureAllocationLimit) {
+    png_image_free(&img);
+    return vek::wire::err(too_large(img.width, img.height));
+  }
+  Rgba out{img.width, img.height, std::vector<std::uint8_t>(need)};
+  if (!png_image_finish_read(&img, nullptr, out.px.data(), 0, nullptr)) {
+    std::string why = img.message;
+    png_image_free(&img);
+    return vek::wire::err(why);
+  }
+  return out;
+}
+
+struct JpegFail {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+};
+
+void jpeg_on_error(j_common_ptr c) {
+  auto* e = reinterpret_cast<JpegFail*>(c->err);
+  (*c->err->format_message)(c, e->text);
+  std::longjmp(e->jump, 1);
+}
+
+Result<Rgba, std::string> decode_jpeg(std::string_view bytes) {
+  jpeg_decompress_struct cinfo;
+  JpegFail fail;
+  Rgba out;
+  std::string refused;
+  cinfo.err = jpeg_std_error(&fail.mgr);
+  fail.mgr.error_exit = jpeg_on_error;
+  if (setjmp(fail.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return vek::wire::err(std::string(fail.text));
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  std::uint64_t need = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * 4;
+  if (need > kPictureAllocationLimit) {
+    refused = too_large(cinfo.image_width, cinfo.image_height);
+    jpeg_destroy_decompress(&cinfo);
+    return vek::wire::err(refused);
+  }
+  jpeg_start_decompress(&cinfo);
+  out.w = cinfo.output_width;
+  out.h = cinfo.output_height;
+  out.px.resize(static_cast<std::size_t>(out.w) * out.h * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.px.data() + static_cast<std::size_t>(cinfo.output_scanline) * out.w * 4;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return out;
+}
+
+double lanczos3(double x) {
+  x = std::fabs(x);
+  if (x < 1e-9) return 1.0;
+  if (x >= 3.0) return 0.0;
+  double px = M_PI * x;
+  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// One pass of a separable Lanczos-3 resampling along rows (`horizontal`) or columns, on
+// premultiplied floats.
+std::vector<float> resample(const std::vector<float>& src, std::uint32_t w, std::uint32_t h, std::uint32_t nw,
+                            std::uint32_t nh, bool horizontal) {
+  std::uint32_t from = horizontal ? w : h, to = horizontal ? nw : nh;
+  double scale = static_cast<double>(to) / from;
+  double support = scale < 1 ? 3.0 / scale : 3.0;
+  double stretch = scale < 1 ? scale : 1.0;
+  std::vector<float> dst(static_cast<std::size_t>(nw) * nh * 4);
+  std::vector<double> weights;
+  for (std::uint32_t o = 0; o < to; ++o) {
+    double centre = (o + 0.5) / scale;
+    auto first = static_cast<std::int64_t>(std::floor(centre - support));
+    auto last = static_cast<std::int64_t>(std::ceil(centre + support));
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min<std::int64_t>(last, from - 1);
+    weights.assign(static_cast<std::size_t>(last - first + 1), 0.0);
+    double sum = 0;
+    for (std::int64_t i = first; i <= last; ++i) sum += weights[i - first] = lanczos3((i + 0.5 - centre) * stretch);
+    if (sum == 0) sum = 1;
+    std::uint32_t lines = horizontal ? nh : nw;
+    for (std::uint32_t line = 0; line < lines; ++line) {
+      double acc[4] = {0, 0, 0, 0};
+      for (std::int64_t i = first; i <= last; ++i) {
+        std::size_t at = horizontal ? (static_cast<std::size_t>(line) * w + i) * 4 : (static_cast<std::size_t>(i) * w + line) * 4;
+        double wt = weights[i - first];
+        for (int c = 0; c < 4; ++c) acc[c] += src[at + c] * wt;
+      }
+      std::size_t out = horizontal ? (static_cast<std::size_t>(line) * nw + o) * 4 : (static_cast<std::size_t>(o) * nw + line) * 4;
+      for (int c = 0; c < 4; ++c) dst[out + c] = static_cast<float>(acc[c] / sum);
+    }
+  }
+  return dst;
+}
+
+Rgba fit_longer_side(const Rgba& in, std::uint32_t limit) {
+  std::uint32_t longer = std::max(in.w, in.h);
+  if (longer <= limit) return in;
+  float s = static_cast<float>(limit) / static_cast<float>(longer);
+  auto scaled = [&](std::uint32_t v) {
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<float>(v) * s)));
+  };
+  std::uint32_t nw = scaled(in.w), nh = scaled(in.h);
+  std::vector<float> f(in.px.size());
+  for (std::size_t i = 0; i < in.px.size(); i += 4) {
+    float a = in.px[i + 3] / 255.0f;
+    for (int c = 0; c < 3; ++c) f[i + c] = in.px[i + c] * a;
+    f[i + 3] = in.px[i + 3];
+  }
+  auto wide = resample(f, in.w, in.h, nw, in.h, true);
+  auto done = resample(wide, nw, in.h, nw, nh, false);
+  Rgba out{nw, nh, std::vector<std::uint8_t>(done.size())};
+  for (std::size_t i = 0; i < done.size(); i += 4) {
+    float a = std::clamp(done[i + 3], 0.0f, 255.0f);
+    for (int c = 0; c < 3; ++c) {
+      float v = a > 0 ? done[i + c] / (a / 255.0f) : 0.0f;
+      out.px[i + c] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+    }
+    out.px[i + 3] = static_cast<std::uint8_t>(std::lround(a));
+  }
+  return out;
+}
+
+Result<std::string, std::string> encode_png(const Rgba& pic) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = pic.w;
+  img.height = pic.h;
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, pic.px.data(), 0, nullptr))
+    return vek::wire::err(std::string(img.message));
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, pic.px.data(), 0, nullptr))
+    return vek::wire::err(std::string(img.message));
+  out.resize(size);
+  return out;
+}
+
+// --- work folders and converters ---
+
+struct WorkDir {
+  std::filesystem::path path;
+  WorkDir() = default;
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  ~WorkDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+Result<void, IngestError> make_work_dir(WorkDir& work, std::string_view tag, const ConvertOptions& o) {
+  std::error_code ec;
+  auto base = o.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : o.temp_dir;
+  auto path = base / fmt::format("vek-cast-{}-{}", tag, random_hex32());
+  std::filesystem::create_directories(path, ec);
+  if (ec) return vek::wire::err(conversion_failed(fmt::format("create {}", path.string())));
+  ::chmod(path.c_str(), 0700);
+  work.path = path;
+  return {};
+}
+
+Result<void, IngestError> write_temp_media(const std::filesystem::path& path, std::string_view bytes) {
+  if (int e = base::write_file_whole(path, bytes, false, 0600); e != 0)
+    return vek::wire::err(conversion_failed(e == ENOENT || e == EACCES ? fmt::format("create {}", path.string())
+                                                                         : std::string("write temp media")));
+  return {};
+}
+
+std::string file_url(const std::filesystem::path& p) {
+  std::string out = "file://";
+  for (unsigned char c : p.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+Result<base::ProcessOutput, IngestError> run_tool(const char* tool, std::vector<std::string> args,
+                                                  const std::filesystem::path& work, const ConvertOptions& o) {
+  base::ProcessSpec spec;
+  spec.program = tool;
+  spec.args = std::move(args);
+  spec.cwd = work;
+  spec.in = base::Stdio::Null;
+  auto out = base::run_process(spec, o.tool_limit);
+  if (!out) return vek::wire::err(conversion_failed(fmt::format("{} 无法启动：{}", tool, std::strerror(out.error()))));
+  if (out->timed_out)
+    return vek::wire::err(conversion_failed(
+        fmt::format("{} 超时（{} 秒）", tool, (o.tool_limit.count() + 999) / 1000)));
+  return std::move(out).value();
+}
+
+Result<std::filesystem::path, IngestError> convert_office_to_pdf(const std::filesystem::path& work,
+                                                                 const std::filesystem::path& input,
+                                                                 const ConvertOptions& o) {
+  // A profile of its own: an office session the user has open, or another conversion, neither
+  // takes this run over nor blocks it.
+  auto out = run_tool("soffice",
+                      {"-env:UserInstallation=" + file_url(work / "profile"), "--headless", "--norestore",
+                       "--convert-to", "pdf", "--outdir", work.string(), input.string()},
+                      work, o);
+  if (!out) return vek::wire::err(std::move(out).error());
+  if (base::exit_code_of(out->status) != 0)
+    return vek::wire::err(conversion_failed("office 转 PDF 失败（文件可能损坏或格式不支持）"));
+  std::string stem = input.stem().string();
+  auto pdf = work / ((stem.empty() ? std::string("input") : stem) + ".pdf");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(pdf, ec))
+    return vek::wire::err(conversion_failed("soffice 没有产出 PDF（文档可能受密码保护）"));
+  return pdf;
+}
+
+Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesystem::path& work,
+                                                             const std::filesystem::path& pdf,
+                                                             std::string_view title, const ConvertOptions& o) {
+  auto pages_dir = work / "pages";
+  std::error_code ec;
+  std::filesystem::create_directories(pages_dir, ec);
+  auto out = run_tool("pdftoppm",
+                      {"-png", "-r", "110", "-scale-to-x", "1920", "-scale-to-y", "-1", "-l", "200",
+                       pdf.string(), (pages_dir / "page").string()},
+                      work, o);
+  if (!out) return vek::wire::err(std::move(out).error());
+  if (base::exit_code_of(out->status) != 0) {
+    std::string first = out->err.substr(0, out->err.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    return vek::wire::err(conversion_failed(fmt::format("PDF 渲染失败：{}", first.empty() ? "pdftoppm" : first)));
+  }
+  std::vector<std::filesystem::path> files;
+  std::filesystem::directory_iterator it(pages_dir, ec), end;
+  if (ec) return vek::wire::err(conversion_failed("read pdf pages"));
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (base::ascii_lower(it->path().extension().string()) == ".png") files.push_back(it->path());
+  }
+  if (files.empty()) return vek::wire::err(corrupt("PDF 里没有可显示的页面"));
+  std::sort(files.begin(), files.end());  // listing order is the system's; start from a fixed one
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    auto na = page_number_of(a), nb = page_number_of(b);
+    if (na && nb) return *na < *nb;
+    return na.has_value() && !nb.has_value();
+  });
+  std::vector<PageImage> pages;
+  for (const auto& f : files) {
+    auto bytes = read_store_bytes(f);
+    if (!bytes || !bytes->has_value()) continue;
+    PageImage p;
+    p.title = fmt::format("{} · 第 {} 页", title, pages.size() + 1);
+    p.ext = "png";
+    p.bytes = std::move(**bytes);
+    if (auto size = picture_size(p.bytes)) {
+      p.width = size->first;
+      p.height = size->second;
+    }
+    pages.push_back(std::move(p));
+  }
+  if (pages.empty()) return vek::wire::err(corrupt("PDF 里没有可显示的页面"));
+  return pages;
+}
+
+IngestError needs(const char* tool, const char* hint) {
+  return IngestError{IngestErrorKind::NeedsConverter, tool, hint};
+}
+
+}  // namespace
+
+std::string IngestError::message() const {
+  if (kind == IngestErrorKind::NeedsConverter) return fmt::format("这台电脑缺少 {}：{}", text, hint);
+  return text;
+}
+
+std::string file_extension(std::string_view name) {
+  name = name.substr(0, name.find('?'));
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return {};
+  return base::ascii_lower(name.substr(dot + 1));
+}
+
+FileKind cast_file_kind(std::string_view name) {
+  std::string ext = file_extension(name);
+  if (ext.empty()) return FileKind::Unsupported;
+  for (const auto& row : kKindTable)
+    for (auto e : row.exts)
+      if (!e.empty() && e == ext) return row.kind;
+  return FileKind::Unsupported;
+}
+
+std::string_view mime_for_name(std::string_view name) {
+  std::string ext = file_extension(name);
+  if (!ext.empty())
+    for (const auto& [e, mime] : kMimeTable)
+      if (!e.empty() && e == ext) return mime;
+  return "application/octet-stream";
+}
+
+bool program_in_path(std::string_view program) {
+  const char* env = std::getenv("PATH");
+  std::string_view path = env ? env : "";
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t colon = path.find(':', start);
+    std::string_view entry = path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    std::filesystem::path candidate = entry.empty() ? std::filesystem::path(std::string(program))
+                                                    : std::filesystem::path(std::string(entry)) / std::string(program);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return true;
+    if (colon == std::string_view::npos) return false;
+    start = colon + 1;
+  }
+}
+
+UploadClass classify_upload(std::string_view name) {
+  switch (FileKind k = cast_file_kind(name)) {
+    case FileKind::Image:
+    case FileKind::Pdf:
+    case FileKind::Office: return NeedsPages{k};
+    case FileKind::Markdown:
+    case FileKind::Text: return TextUpload{};
+    case FileKind::Audio:
+    case FileKind::Video: return MediaUpload{mime_for_name(name)};
+    case FileKind::Unsupported: break;
+  }
+  return Unsupported{std::string(kRefusal)};
+}
+
+std::string title_from_file_name(std::string_view name) {
+  if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) return std::string(name.substr(0, dot));
+  return std::string(name);
+}
+
+std::string media_file_name(std::string_view name, DeckKind kind) {
+  std::string stem;
+  for (char c : title_from_file_name(name)) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum) {
+      stem += c;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      stem += '-';  // one dash per character, not per byte of it
+    }
+  }
+  auto first = stem.find_first_not_of('-');
+  stem = first == std::string::npos ? std::string() : stem.substr(first, stem.find_last_not_of('-') - first + 1);
+  if (stem.empty()) stem = kind == DeckKind::Audio ? "audio" : "video";
+  std::string ext = file_extension(name);
+  return stem + "." + (ext.empty() ? "bin" : ext);
+}
+
+std::optional<std::uint32_t> page_number_of(const std::filesystem::path& path) {
+  std::string stem = base::utf8_lossy(path.stem().string());
+  auto dash = stem.rfind('-');
+  if (dash == std::string::npos) return std::nullopt;
+  std::string_view digits(stem);
+  digits.remove_prefix(dash + 1);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(n);
+}
+
+Result<PageImage, IngestError> picture_page(std::string_view bytes, std::string_view title) {
+  auto format = picture_format(bytes);
+  Result<Rgba, std::string> decoded = format == "png"   ? decode_png(bytes)
+                                      : format == "jpg" ? decode_jpeg(bytes)
+                                                        : Result<Rgba, std::string>(vek::wire::err(
+                                                              std::string("unsupported picture format")));
+  if (!decoded) return vek::wire::err(corrupt(fmt::format("图片解不开：{}", decoded.error())));
+  Rgba fitted = fit_longer_side(decoded.value(), 1920);
+  auto png = encode_png(fitted);
+  if (!png) return vek::wire::err(conversion_failed(fmt::format("图片编码失败：{}", png.error())));
+  return PageImage{std::string(title), "png", std::move(png).value(), fitted.w, fitted.h};
+}
+
+Result<IngestedUpload, IngestError> convert_document(std::string_view name, std::string bytes,
+                                                     std::optional<std::string> title,
+                                                     const ConvertOptions& options) {
+  if (bytes.empty()) return vek::wire::err(corrupt("文件是空的"));
+  if (bytes.size() > kMaxUploadBytes)
+    return vek::wire::err(convert_fail(IngestErrorKind::Unsupported,
+                                       fmt::format("文件太大（上限 {} MiB）", kMaxUploadBytes >> 20)));
+  std::string_view display = name.substr(0, name.find('?'));
+  if (auto slash = display.rfind('/'); slash != std::string_view::npos) display.remove_prefix(slash + 1);
+  std::string shown(base::trim_unicode(display));
+  if (shown.empty()) shown = "投屏资源";
+  IngestedUpload up;
+  std::string given = title ? std::string(base::trim_unicode(*title)) : std::string();
+  up.title = given.empty() ? title_from_file_name(shown) : given;
+
+  UploadClass cls = classify_upload(shown);
+  if (auto* u = std::get_if<Unsupported>(&cls))
+    return vek::wire::err(convert_fail(IngestErrorKind::Unsupported, u->text));
+
+  if (std::holds_alternative<TextUpload>(cls)) {
+    std::string text = base::utf8_lossy(bytes);
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    if (base::trim_unicode(text).empty()) return vek::wire::err(corrupt("文件里没有可投的文字"));
+    std::string ext = file_extension(shown);
+    if (cast_file_kind(shown) != FileKind::Markdown && ext != "txt" && ext != "log")
+      text = "```" + ext + "\n" + text + "\n```";
+    up.text = std::move(text);
+    up.kind = DeckKind::Document;
+    return up;
+  }
+
+  if (auto* m = std::get_if<MediaUpload>(&cls)) {
+    DeckKind kind = cast_file_kind(shown) == FileKind::Audio ? DeckKind::Audio : DeckKind::Video;
+    up.media = UploadMedia{"media/" + media_file_name(shown, kind), std::move(bytes), std::string(m->mime), kind};
+    up.kind = kind;
+    return up;
+  }
+
+  FileKind kind = std::get<NeedsPages>(cls).kind;
+  if (kind == FileKind::Image) {
+    auto page = picture_page(bytes, up.title);
+    if (!page) return vek::wire::err(std::move(page).error());
+    up.pages.push_back(std::move(page).value());
+    up.kind = DeckKind::Image;
+    return up;
+  }
+
+  WorkDir work;  // removed on every way out of here
+  std::filesystem::path pdf;
+  if (kind == FileKind::Pdf) {
+    if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm", kPdftoppmHint));
+    if (auto made = make_work_dir(work, "pdf", options); !made) return vek::wire::err(made.error());
+    pdf = work.path / "input.pdf";
+    if (auto wrote = write_temp_media(pdf, bytes); !wrote) return vek::wire::err(wrote.error());
+  } else {
+    if (!program_in_path("soffice")) return vek::wire::err(needs("soffice", kSofficeHint));
+    if (auto made = make_work_dir(work, "office", options); !made) return vek::wire::err(made.error());
+    auto input = work.path / media_file_name(shown, DeckKind::Document);
+    if (auto wrote = write_temp_media(input, bytes); !wrote) return vek::wire::err(wrote.error());
+    auto made_pdf = convert_office_to_pdf(work.path, input, options);
+    if (!made_pdf) return vek::wire::err(std::move(made_pdf).error());
+    pdf = std::move(made_pdf).value();
+    if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm", kPdftoppmHint));
+  }
+  auto pages = render_pdf_pages(work.path, pdf, up.title, options);
+  if (!pages) return vek::wire::err(std::move(pages).error());
+  up.pages = std::move(pages).value();
+  up.kind = DeckKind::Document;
+  return up;
+}
+
+}  // namespace veknative::cast

@@ -1,0 +1,102 @@
+// Access grants: a six-digit code that admits guests to one display for a limited time, kept in
+// "grants.json". Guest tokens are stored as their SHA-256 digests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+
+namespace veknative::cast {
+
+enum class GrantState { Active, Revoked, Expired };
+
+struct GrantGuest {
+  std::string name;
+  std::optional<std::string> account_id;
+  std::string token;  // SHA-256 digest (64 hex digits), or an older plain 32-digit token
+  std::uint64_t claimed_at = 0;
+  friend bool operator==(const GrantGuest&, const GrantGuest&) = default;
+};
+
+struct Grant {
+  std::string id;
+  std::string display_id;
+  std::string code;
+  GrantState state = GrantState::Active;
+  std::uint32_t max_guests = 1;
+  std::uint64_t created_at = 0;
+  std::uint64_t expires_at = 0;
+  std::vector<GrantGuest> guests;
+  friend bool operator==(const Grant&, const Grant&) = default;
+};
+
+struct GrantFile {
+  std::uint32_t version = 1;
+  std::vector<Grant> grants;
+};
+
+struct GrantInvite {
+  std::string id;
+  std::string display_id;
+  std::string code;
+  std::string qr_payload;
+  std::uint64_t expires_at = 0;
+  std::uint32_t max_guests = 0;
+  friend bool operator==(const GrantInvite&, const GrantInvite&) = default;
+};
+
+struct GrantClaim {
+  std::string grant_id;
+  std::string display_id;
+  std::string guest_token;
+};
+
+struct OpenGrantBody {
+  std::string display_id;
+  std::optional<std::uint64_t> minutes;
+  std::optional<std::uint32_t> max_guests;
+};
+struct ClaimGrantBody {
+  std::string code;
+  std::optional<std::string> name;
+};
+struct ConsentBody {
+  std::optional<std::uint64_t> minutes;
+};
+
+// The end of a grant (or an accept window) asked for `minutes` from now: 60 seconds for 0,
+// otherwise at most 120 minutes.
+std::uint64_t grant_expiry_time(std::uint64_t minutes);
+std::uint64_t grant_expiry_from(std::uint64_t now, std::uint64_t minutes);
+
+Result<GrantFile, std::string> read_grant_file(std::string_view text);
+Result<OpenGrantBody, std::string> read_open_grant_body(std::string_view text);
+Result<ClaimGrantBody, std::string> read_claim_grant_body(std::string_view text);
+Result<ConsentBody, std::string> read_consent_body(std::string_view text);
+nlohmann::json write_grant_invite(const GrantInvite& g);
+nlohmann::json write_grant_claim(const GrantClaim& c);
+nlohmann::ordered_json grant_file_record(const GrantFile& f);
+
+Result<GrantFile, Error> load_grants(const std::filesystem::path& path);
+Result<void, Error> save_grants(const std::filesystem::path& path, const GrantFile& file);
+GrantInvite grant_invite(const Grant& g);
+Result<std::vector<GrantInvite>, Error> list_grants(const std::filesystem::path& path);
+Result<std::optional<GrantInvite>, Error> active_grant_for_display(const std::filesystem::path& path,
+                                                                   std::string_view display_id);
+Result<GrantInvite, Error> open_grant(const std::filesystem::path& path, std::string_view display_id,
+                                      std::uint64_t minutes, std::uint32_t seats);
+Result<GrantClaim, Error> claim_grant(const std::filesystem::path& path, std::string_view code,
+                                      std::string name, std::optional<std::string> account_id);
+Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
+    const std::filesystem::path& path, std::string_view token);
+Result<GrantInvite, Error> revoke_grant(const std::filesystem::path& path, std::string_view grant_id);
+
+}  // namespace veknative::cast

@@ -1,0 +1,88 @@
+// Device sign-in by QR code: a device opens a sign-in and polls with its device code, the user
+// approves the six-digit user code, and the device gets a record with a bearer token. All in
+// "devices.json".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+
+namespace veknative::cast {
+
+enum class LoginState { Pending, Approved, Denied, Expired };
+inline constexpr std::uint64_t kLoginLifetimeSecs = 120;
+
+struct PairedDevice {
+  std::string id;
+  std::string name;
+  std::string platform;
+  std::string token;
+  std::uint64_t approved_at = 0;
+  friend bool operator==(const PairedDevice&, const PairedDevice&) = default;
+};
+
+struct PendingLogin {
+  std::string device_code;
+  std::string user_code;
+  std::string name;
+  std::string platform;
+  LoginState state = LoginState::Pending;
+  std::uint8_t attempts = 0;
+  std::uint64_t created_at = 0;
+  std::uint64_t expires_at = 0;
+  std::optional<PairedDevice> device;
+  friend bool operator==(const PendingLogin&, const PendingLogin&) = default;
+};
+
+struct LoginFile {
+  std::uint32_t version = 1;
+  std::vector<PendingLogin> pending;
+  std::vector<PairedDevice> devices;
+};
+
+struct OpenQrBody {
+  std::string name;
+  std::string platform;
+};
+struct ApproveBody {
+  std::string user_code;
+};
+struct OpenQrReply {
+  std::string device_code;
+  std::string user_code;
+  std::string qr_payload;
+  std::uint64_t expires_in = kLoginLifetimeSecs;
+};
+struct LoginPoll {
+  LoginState state;
+  std::optional<PairedDevice> device;
+};
+
+Result<LoginFile, std::string> read_login_file(std::string_view text);
+Result<OpenQrBody, std::string> read_open_qr_body(std::string_view text);
+Result<ApproveBody, std::string> read_approve_body(std::string_view text);
+nlohmann::json write_login_qr(const OpenQrReply& r);
+nlohmann::json write_paired_device(const PairedDevice& d);
+nlohmann::ordered_json login_file_record(const LoginFile& f);
+
+Result<LoginFile, Error> load_login_file(const std::filesystem::path& path);
+Result<void, Error> save_login_file(const std::filesystem::path& path, const LoginFile& file);
+Result<OpenQrReply, Error> login_device_qr(const std::filesystem::path& path, std::string name,
+                                           std::string platform);
+// None: no sign-in has that device code.
+Result<std::optional<LoginPoll>, Error> poll_device_login(const std::filesystem::path& path,
+                                                          std::string_view device_code);
+Result<PairedDevice, Error> approve_device_login(const std::filesystem::path& path,
+                                                 std::string_view user_code);
+Result<std::optional<PairedDevice>, Error> device_by_token(const std::filesystem::path& path,
+                                                           std::string_view token);
+Result<std::vector<PairedDevice>, Error> paired_devices(const std::filesystem::path& path);
+
+}  // namespace veknative::cast

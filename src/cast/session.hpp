@@ -1,0 +1,78 @@
+// Cast sessions: the record that binds a deck to the displays showing it, the file of all
+// sessions ("sessions.json"), and the rules for a new session, a change and liveness.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+#include "cast/deck.hpp"
+
+namespace veknative::cast {
+
+enum class SessionState { Preparing, Casting, Paused, Ended };
+std::string_view session_state_word(SessionState s);
+std::optional<SessionState> session_state_from_word(std::string_view w);
+
+inline constexpr std::uint64_t kSessionLifetimeSecs = 7200;
+
+struct SessionPeer {
+  std::string device_id;
+  std::string name;
+  friend bool operator==(const SessionPeer&, const SessionPeer&) = default;
+};
+
+struct SessionDeck {
+  std::string id;
+  std::string title;
+  DeckKind kind = DeckKind::Image;
+  std::uint32_t pages = 0;
+  friend bool operator==(const SessionDeck&, const SessionDeck&) = default;
+};
+
+struct CastSession {
+  std::uint32_t version = 1;
+  std::string id;
+  std::optional<std::string> account_id;
+  SessionPeer source;
+  std::vector<std::string> targets;
+  SessionDeck deck;
+  std::uint32_t page = 1;
+  std::uint64_t rev = 0;
+  SessionState state = SessionState::Preparing;
+  bool blackout = false;
+  std::string controller;
+  std::optional<std::string> guest;
+  std::uint64_t created_at = 0;
+  std::uint64_t updated_at = 0;
+  bool pinged = false;
+  std::optional<std::string> lan_base;
+  std::optional<std::string> lan_ticket;
+  std::uint64_t expires_at = 0;
+  friend bool operator==(const CastSession&, const CastSession&) = default;
+};
+
+struct SessionFile {
+  std::uint32_t version = 1;
+  std::vector<CastSession> sessions;
+};
+
+Result<CastSession, std::string> read_cast_session_value(const nlohmann::json& v);
+Result<CastSession, std::string> read_cast_session(std::string_view text);
+Result<SessionFile, std::string> read_session_file(std::string_view text);
+nlohmann::ordered_json cast_session_json(const CastSession& s);
+nlohmann::ordered_json session_file_json(const SessionFile& f);
+// The reply form (keys sorted).
+nlohmann::json write_cast_session(const CastSession& s);
+
+CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std::string> targets,
+                             SessionDeck deck);
+void stamp_session_change(CastSession& s, std::uint64_t now);
+bool session_is_live(const CastSession& s, std::uint64_t now);
+
+}  // namespace veknative::cast

@@ -1,0 +1,355 @@
+#include "cast/session_store.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/text.hpp"
+#include "cast/record_json.hpp"
+#include "cast/store_file.hpp"
+
+namespace veknative::cast {
+
+namespace {
+
+Error no_session(std::string_view id) { return Error(fmt::format("no cast session {}", id)); }
+
+// The outcome of one locked change: the session as saved, or stale (nothing written).
+struct LockedChange {
+  std::optional<CastSession> session;
+  bool stale = false;
+};
+
+// Lock, load, find `id`, refuse a stale revision, `change` it (returns false when nothing is to
+// be written), save, unlock.
+template <class F>
+Result<LockedChange, Error> change_session(const SessionStore& store, std::string_view id,
+                                           std::optional<std::uint64_t> expected, F&& change) {
+  return with_store_lock(store.path, [&]() -> Result<LockedChange, Error> {
+    auto file = load_sessions(store);
+    if (!file) return vek::wire::err(std::move(file).error());
+    auto& list = file->sessions;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+    if (it == list.end()) return vek::wire::err(no_session(id));
+    if (expected && *expected < it->rev) return LockedChange{std::nullopt, true};
+    if (change(*it, now_secs())) {
+      if (auto saved = save_sessions(store, file.value()); !saved)
+        return vek::wire::err(saved.error());
+    }
+    return LockedChange{*it, false};
+  });
+}
+
+template <class F>
+Result<CastSession, Error> change_one(const SessionStore& store, std::string_view id, F&& change) {
+  auto r = change_session(store, id, std::nullopt, std::forward<F>(change));
+  if (!r) return vek::wire::err(std::move(r).error());
+  return std::move(*r->session);
+}
+
+bool shares_display(const CastSession& s, const std::vector<std::string>& targets) {
+  for (const auto& t : s.targets)
+    if (std::find(targets.begin(), targets.end(), t) != targets.end()) return true;
+  return false;
+}
+
+// Ends every other live session that names one of `targets`.
+void take_over(std::vector<CastSession>& list, std::string_view placed,
+               const std::vector<std::string>& targets) {
+  std::uint64_t now = now_secs();
+  for (auto& s : list) {
+    if (s.id == placed || !session_is_live(s, now) || !shares_display(s, targets)) continue;
+    s.state = SessionState::Ended;
+    stamp_session_change(s, now);
+  }
+}
+
+Result<CastSession, Error> store_new(const SessionStore& store, CastSession session,
+                                     const std::vector<std::string>* targets) {
+  return with_store_lock(store.path, [&]() -> Result<CastSession, Error> {
+    auto file = load_sessions(store);
+    if (!file) return vek::wire::err(std::move(file).error());
+    auto& list = file->sessions;
+    if (std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == session.id; }))
+      return vek::wire::err(Error(fmt::format("cast session {} already exists", session.id)));
+    if (targets && !targets->empty()) take_over(list, session.id, *targets);
+    list.push_back(session);
+    if (auto saved = save_sessions(store, file.value()); !saved) return vek::wire::err(saved.error());
+    return session;
+  });
+}
+
+}  // namespace
+
+SessionStore open_session_store() { return session_store_in(cast_dir()); }
+SessionStore session_store_in(const fs::path& cast_folder) {
+  return SessionStore{cast_folder / "sessions.json", cast_folder};
+}
+
+Result<SessionFile, Error> load_sessions(const SessionStore& store) {
+  return load_store<SessionFile>(store.path, read_session_file, SessionFile{});
+}
+
+Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file) {
+  return write_store_file(store.path, session_file_json(file));
+}
+
+Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id) {
+  auto file = load_sessions(store);
+  if (!file) return vek::wire::err(std::move(file).error());
+  for (auto& s : file->sessions)
+    if (s.id == id) return std::optional<CastSession>(std::move(s));
+  return std::optional<CastSession>();
+}
+
+Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store,
+                                                               std::string_view display_id) {
+  auto file = load_sessions(store);
+  if (!file) return vek::wire::err(std::move(file).error());
+  std::uint64_t now = now_secs();
+  std::optional<CastSession> found;
+  for (auto& s : file->sessions) {
+    if (!session_is_live(s, now)) continue;
+    if (std::find(s.targets.begin(), s.targets.end(), display_id) != s.targets.end()) found = s;
+  }
+  return found;
+}
+
+Result<bool, Error> session_by_lan_ticket(const SessionStore& store, std::string_view ticket) {
+  auto file = load_sessions(store);
+  if (!file) return vek::wire::err(std::move(file).error());
+  std::uint64_t now = now_secs();
+  return std::any_of(file->sessions.begin(), file->sessions.end(), [&](const auto& s) {
+    return s.lan_ticket && *s.lan_ticket == ticket && session_is_live(s, now);
+  });
+}
+
+Result<CastSession, Error> insert_session(const SessionStore& store, CastSession session,
+                                          std::vector<std::string> targets) {
+  return store_new(store, std::move(session), &targets);
+}
+
+Result<CastSession, Error> record_session(const SessionStore& store, CastSession session) {
+  return store_new(store, std::move(session), nullptr);
+}
+
+Result<CastSession, Error> set_session_targets(const SessionStore& store, std::string_view id,
+                                               const std::vector<std::string>& targets) {
+  std::vector<std::string> clean;
+  for (const auto& t : targets) {
+    std::string trimmed(base::trim_unicode(t));
+    if (trimmed.empty() || std::find(clean.begin(), clean.end(), trimmed) != clean.end()) continue;
+    clean.push_back(std::move(trimmed));
+  }
+  if (clean.empty()) return vek::wire::err(Error("a cast session needs at least one display"));
+  return with_store_lock(store.path, [&]() -> Result<CastSession, Error> {
+    auto file = load_sessions(store);
+    if (!file) return vek::wire::err(std::move(file).error());
+    auto& list = file->sessions;
+    take_over(list, id, clean);
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+    if (it == list.end()) return vek::wire::err(no_session(id));
+    it->targets = clean;
+    stamp_session_change(*it, now_secs());
+    if (auto saved = save_sessions(store, file.value()); !saved) return vek::wire::err(saved.error());
+    return *it;
+  });
+}
+
+Result<CastSession, Error> adopt_session(const SessionStore& store, std::string_view id) {
+  return change_one(store, id, [](CastSession& s, std::uint64_t now) {
+    if (s.state != SessionState::Preparing) return false;
+    s.state = SessionState::Casting;
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+namespace {
+void set_page(CastSession& s, std::uint32_t page) {
+  std::uint32_t most = std::max<std::uint32_t>(s.deck.pages, 1);
+  s.page = page == 0 ? 1 : std::min(page, most);
+}
+}  // namespace
+
+Result<CastSession, Error> touch_session(const SessionStore& store, std::string_view id,
+                                         std::uint32_t page) {
+  return change_one(store, id, [page](CastSession& s, std::uint64_t now) {
+    set_page(s, page);
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+namespace {
+void ping(CastSession& s, std::uint64_t now) {
+  s.updated_at = now;
+  s.pinged = true;
+  s.expires_at = now + kSessionLifetimeSecs;
+}
+}  // namespace
+
+Result<CastSession, Error> ping_session(const SessionStore& store, std::string_view id) {
+  return change_one(store, id, [](CastSession& s, std::uint64_t now) {
+    ping(s, now);
+    return true;
+  });
+}
+
+Result<CastSession, Error> end_session(const SessionStore& store, std::string_view id) {
+  return change_one(store, id, [](CastSession& s, std::uint64_t now) {
+    s.state = SessionState::Ended;
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+Result<CastSession, Error> control_set_blank(const SessionStore& store, std::string_view id, bool on) {
+  return change_one(store, id, [on](CastSession& s, std::uint64_t now) {
+    s.blackout = on;
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+Result<CastSession, Error> control_takeover(const SessionStore& store, std::string_view id,
+                                            std::string controller) {
+  return change_one(store, id, [&](CastSession& s, std::uint64_t now) {
+    s.controller = controller;
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+Result<CastSession, Error> control_end(const SessionStore& store, std::string_view id) {
+  return change_one(store, id, [](CastSession& s, std::uint64_t now) {
+    s.blackout = false;
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+Result<CastSession, Error> assign_session_deck(const SessionStore& store, std::string_view id,
+                                               SessionDeck deck, std::string display_id) {
+  return change_one(store, id, [&](CastSession& s, std::uint64_t now) {
+    s.deck = deck;
+    s.page = 1;
+    s.state = SessionState::Casting;
+    s.targets = {display_id};
+    stamp_session_change(s, now);
+    return true;
+  });
+}
+
+Result<CreateSessionBody, std::string> read_create_session_body(std::string_view text) {
+  return read_record_text<CreateSessionBody>(
+      text, [](const Json& v) -> Result<CreateSessionBody, std::string> {
+        FieldReader r(v, "CreateSessionBody");
+        CreateSessionBody b;
+        b.pages = r.text_list("pages");
+        b.display_id = r.opt_text("displayId");
+        b.title = r.opt_text("title");
+        if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+        return b;
+      });
+}
+
+Result<SetTargetsBody, std::string> read_set_targets_body(std::string_view text) {
+  return read_record_text<SetTargetsBody>(text,
+                                          [](const Json& v) -> Result<SetTargetsBody, std::string> {
+                                            FieldReader r(v, "SetTargetsBody");
+                                            SetTargetsBody b{r.text_list("targets")};
+                                            if (auto done = r.finish(); !done)
+                                              return vek::wire::err(done.error());
+                                            return b;
+                                          });
+}
+
+namespace {
+constexpr std::array<std::string_view, 5> kControlOpWords = {"page", "blank", "takeover", "end",
+                                                             "ping"};
+}  // namespace
+
+std::string_view control_op_word(const ControlOp& op) { return kControlOpWords[op.index()]; }
+
+Result<ControlRequest, std::string> read_control_request(std::string_view text) {
+  return read_record_text<ControlRequest>(text, [](const Json& v) -> Result<ControlRequest, std::string> {
+    FieldReader r(v, "ControlRequest");
+    ControlRequest req{ControlEnd{}, std::nullopt};
+    std::size_t op = r.word("op", kControlOpWords);
+    req.rev = r.opt_u64("rev");
+    if (r.ok()) {
+      switch (op) {
+        case 0: req.op = ControlPage{r.u32("page")}; break;
+        case 1: req.op = ControlBlank{r.boolean("on")}; break;
+        case 2: req.op = ControlTakeover{r.text("controller")}; break;
+        case 3: req.op = ControlEnd{}; break;
+        default: req.op = ControlPing{}; break;
+      }
+    }
+    if (auto done = r.finish(); !done) return vek::wire::err(done.error());
+    return req;
+  });
+}
+
+Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
+                                                    const ControlOp& op,
+                                                    std::optional<std::uint64_t> expected) {
+  auto found = get_session(store, id);
+  if (!found) return vek::wire::err(std::move(found).error());
+  if (!found->has_value()) return ControlOutcome{ControlResult::Missing, std::nullopt};
+
+  auto step = [&](auto&& change) { return change_session(store, id, expected, change); };
+  Result<LockedChange, Error> changed = std::visit(
+      [&](const auto& o) -> Result<LockedChange, Error> {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, ControlPage>) {
+          return step([&](CastSession& s, std::uint64_t now) {
+            set_page(s, o.page);
+            stamp_session_change(s, now);
+            return true;
+          });
+        } else if constexpr (std::is_same_v<T, ControlBlank>) {
+          return step([&](CastSession& s, std::uint64_t now) {
+            s.blackout = o.on;
+            stamp_session_change(s, now);
+            return true;
+          });
+        } else if constexpr (std::is_same_v<T, ControlTakeover>) {
+          return step([&](CastSession& s, std::uint64_t now) {
+            s.controller = o.controller;
+            stamp_session_change(s, now);
+            return true;
+          });
+        } else if constexpr (std::is_same_v<T, ControlEnd>) {
+          auto ended = step([](CastSession& s, std::uint64_t now) {
+            s.state = SessionState::Ended;
+            stamp_session_change(s, now);
+            return true;
+          });
+          if (!ended || ended->stale) return ended;
+          auto cleared = control_end(store, id);
+          if (!cleared) return vek::wire::err(std::move(cleared).error());
+          return LockedChange{std::move(cleared).value(), false};
+        } else {
+          return step([](CastSession& s, std::uint64_t now) {
+            ping(s, now);
+            return true;
+          });
+        }
+      },
+      op);
+  if (!changed) return vek::wire::err(std::move(changed).error());
+  if (changed->stale) return ControlOutcome{ControlResult::Stale, std::nullopt};
+
+  const CastSession& s = *changed->session;
+  CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
+                  s.state == SessionState::Ended ? false : s.blackout, now_secs()};
+  if (auto wrote = write_cast_state(store.dir, s.id, state); !wrote)
+    return vek::wire::err(wrote.error());
+  return ControlOutcome{ControlResult::Applied, s};
+}
+
+}  // namespace veknative::cast

@@ -1,0 +1,88 @@
+// The session store ("sessions.json") and the control requests that steer a session. Every change
+// holds the file's lock from before its read until after its write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+#include "cast/session.hpp"
+
+namespace veknative::cast {
+
+struct SessionStore {
+  std::filesystem::path path;  // sessions.json
+  std::filesystem::path dir;   // the cast folder, under which the deck folders lie
+};
+
+SessionStore open_session_store();
+SessionStore session_store_in(const std::filesystem::path& cast_folder);
+
+Result<SessionFile, Error> load_sessions(const SessionStore& store);
+Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file);
+Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id);
+Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store,
+                                                               std::string_view display_id);
+Result<bool, Error> session_by_lan_ticket(const SessionStore& store, std::string_view ticket);
+
+Result<CastSession, Error> insert_session(const SessionStore& store, CastSession session,
+                                          std::vector<std::string> targets);
+Result<CastSession, Error> record_session(const SessionStore& store, CastSession session);
+Result<CastSession, Error> set_session_targets(const SessionStore& store, std::string_view id,
+                                               const std::vector<std::string>& targets);
+Result<CastSession, Error> adopt_session(const SessionStore& store, std::string_view id);
+Result<CastSession, Error> touch_session(const SessionStore& store, std::string_view id,
+                                         std::uint32_t page);
+Result<CastSession, Error> ping_session(const SessionStore& store, std::string_view id);
+Result<CastSession, Error> end_session(const SessionStore& store, std::string_view id);
+Result<CastSession, Error> control_set_blank(const SessionStore& store, std::string_view id, bool on);
+Result<CastSession, Error> control_takeover(const SessionStore& store, std::string_view id,
+                                            std::string controller);
+Result<CastSession, Error> control_end(const SessionStore& store, std::string_view id);
+Result<CastSession, Error> assign_session_deck(const SessionStore& store, std::string_view id,
+                                               SessionDeck deck, std::string display_id);
+
+// Request bodies.
+struct CreateSessionBody {
+  std::vector<std::string> pages;
+  std::optional<std::string> display_id;
+  std::optional<std::string> title;
+};
+struct SetTargetsBody {
+  std::vector<std::string> targets;
+};
+Result<CreateSessionBody, std::string> read_create_session_body(std::string_view text);
+Result<SetTargetsBody, std::string> read_set_targets_body(std::string_view text);
+
+// Control requests.
+struct ControlPage { std::uint32_t page; };
+struct ControlBlank { bool on; };
+struct ControlTakeover { std::string controller; };
+struct ControlEnd {};
+struct ControlPing {};
+using ControlOp = std::variant<ControlPage, ControlBlank, ControlTakeover, ControlEnd, ControlPing>;
+struct ControlRequest {
+  ControlOp op;
+  std::optional<std::uint64_t> rev;
+};
+std::string_view control_op_word(const ControlOp& op);
+Result<ControlRequest, std::string> read_control_request(std::string_view text);
+
+enum class ControlResult { Applied, Stale, Missing };
+struct ControlOutcome {
+  ControlResult result = ControlResult::Missing;
+  std::optional<CastSession> session;  // when applied
+};
+// Applies one request; the expected revision (when given) is checked under the lock of the change
+// itself, so two controllers holding the same revision cannot both be applied. Then rewrites the
+// session's "state.json" for the receiver.
+Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
+                                                    const ControlOp& op,
+                                                    std::optional<std::uint64_t> expected);
+
+}  // namespace veknative::cast

@@ -1,0 +1,107 @@
+// The cast folder and how its files are read, written and locked. Every store file is replaced
+// whole by the rename of a complete temporary file with a name of its own, so readers (which never
+// lock) see the old or the new file; every read-change-write holds the exclusive lock on the
+// store's companion ".lock" file from before the read until after the write, so writers in other
+// threads and processes wait for each other and no change is lost. The cast folder is 0700 and
+// its store files 0600: some of them hold tokens.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/result.hpp"
+
+namespace veknative::cast {
+
+namespace fs = std::filesystem;
+
+// Whole seconds since the Unix epoch from the system clock, 0 before 1970. Tests pin it.
+std::uint64_t now_secs();
+void pin_clock_for_tests(std::optional<std::uint64_t> secs);
+
+// A fresh random version-4 UUID: 32 lower-case hex digits, the 36-character hyphenated form, and
+// a six-digit code (the UUID as a big-endian 128-bit number modulo 1000000, leading zeros kept).
+std::string random_hex32();
+std::string random_ticket();
+std::string random_six_digits();
+
+fs::path cast_dir();
+fs::path devices_path();
+fs::path displays_path();
+fs::path grants_path();
+fs::path sessions_path();
+fs::path annotations_path();
+fs::path cast_config_path();
+fs::path control_info_path();
+
+// Creates `dir` and its missing ancestors; a folder named "cast" (or inside one) is made 0700.
+Result<void, Error> make_cast_folders(const fs::path& dir);
+
+// The exclusive lock of one store file, held while the value lives.
+class StoreLock {
+ public:
+  StoreLock() = default;
+  explicit StoreLock(int fd) : fd_(fd) {}
+  StoreLock(StoreLock&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  StoreLock& operator=(StoreLock&& o) noexcept;
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  ~StoreLock();
+
+ private:
+  int fd_ = -1;
+};
+
+// The companion lock path: the store file's name with ".lock" appended ("cast.lock" without one).
+fs::path lock_path_for(const fs::path& store);
+// Creates the folder and the lock file when missing and waits, without a time limit, for the
+// exclusive lock. The error is the operating system's.
+Result<StoreLock, Error> lock_store_file(const fs::path& store);
+
+// The whole file; none when it does not exist; "read {}" with the cause otherwise.
+Result<std::optional<std::string>, Error> read_store_bytes(const fs::path& path);
+Error store_read_error(const fs::path& path, std::string cause);
+Error store_parse_error(const fs::path& path, std::string cause);
+
+// Reads a store file with `parse` (Result<T, std::string>(std::string_view)); a missing file
+// gives `empty`.
+template <class T, class Parse>
+Result<T, Error> load_store(const fs::path& path, Parse&& parse, T empty) {
+  auto bytes = read_store_bytes(path);
+  if (!bytes) return vek::wire::err(std::move(bytes).error());
+  if (!bytes->has_value()) return empty;
+  auto rec = parse(std::string_view(**bytes));
+  if (!rec) return vek::wire::err(store_parse_error(path, std::move(rec).error()));
+  return std::move(rec).value();
+}
+
+// Writes the record's indented text over the store file (folder created, file 0600).
+Result<void, Error> write_store_file(const fs::path& path, const nlohmann::ordered_json& record);
+Result<void, Error> write_store_bytes(const fs::path& path, std::string_view bytes, int mode);
+// Writes a file inside a deck folder that already exists: "write {}: {}" or the rename's error.
+Result<void, Error> write_deck_file(const fs::path& path, std::string_view bytes);
+
+// Picks a new deck id ("cast-" and 8 hex digits) and creates its folder with `pages` inside.
+Result<std::string, Error> deck_dir(const fs::path& base);
+// A deck id from outside that names a folder directly inside the cast folder: "cast-" and 8 lower-
+// case hex digits, or another plain name without "/", "\\", "..", NUL or a leading dot.
+bool is_safe_deck_id(std::string_view id);
+
+Error os_error(int err_no);
+
+// Lock, run `change` (which loads, changes and saves), unlock on every path.
+template <class F>
+auto with_store_lock(const fs::path& store, F&& change) -> decltype(change()) {
+  auto lock = lock_store_file(store);
+  if (!lock) return vek::wire::err(std::move(lock).error());
+  return change();
+}
+
+}  // namespace veknative::cast

@@ -1,0 +1,65 @@
+// A second process for the cast store tests: `cast_store_worker <store> <cast folder> <count>
+// <tag>` makes <count> read-change-writes of one store, each adding one entry named after <tag>,
+// and exits 0 when every one succeeded.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "cast/annotation.hpp"
+#include "cast/display.hpp"
+#include "cast/grant.hpp"
+#include "cast/login.hpp"
+#include "cast/session_store.hpp"
+
+using namespace veknative::cast;
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: cast_store_worker <store> <cast folder> <count> <tag>\n");
+    return 2;
+  }
+  std::string store = argv[1];
+  std::filesystem::path dir = argv[2];
+  int count = std::atoi(argv[3]);
+  std::string tag = argv[4];
+  for (int i = 0; i < count; ++i) {
+    std::string name = tag + "-" + std::to_string(i);
+    bool ok = false;
+    std::string why;
+    if (store == "sessions") {
+      auto s = new_cast_session(name, SessionPeer{"owner", "o"}, {}, SessionDeck{name, "", DeckKind::Image, 1});
+      auto r = record_session(session_store_in(dir), s);
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "displays") {
+      DisplayInfo d;
+      d.id = name + "/main";
+      auto r = register_display(dir / "displays.json", d);
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "grants") {
+      auto r = open_grant(dir / "grants.json", name + "/main", 15, 1);
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "devices") {
+      auto r = login_device_qr(dir / "devices.json", name, "test");
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else if (store == "annotations") {
+      Stroke s = new_local_stroke(tag, static_cast<std::uint32_t>(i / 100 + 1), StrokeTool::Pen);
+      s.id = name;
+      s.points = {{0.5, 0.5}};
+      auto r = add_stroke(dir / "annotations.json", s);
+      ok = r.ok();
+      if (!ok) why = r.error().full_text();
+    } else {
+      std::fprintf(stderr, "unknown store %s\n", store.c_str());
+      return 2;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

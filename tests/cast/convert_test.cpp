@@ -1,0 +1,298 @@
+// Uploaded files turned into deck content with the real converters (soffice, pdftoppm), fixtures
+// made at test time, stub converters for a converter that hangs or makes nothing, and a PATH
+// without the converters for their install hints.
+#include <png.h>
+#include <zlib.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "base/process.hpp"
+#include "cast/convert.hpp"
+#include "cast_test_support.hpp"
+#include "test_paths.hpp"
+
+namespace veknative::cast {
+namespace {
+
+using vektest::TempDir;
+
+std::string png_of(std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      auto* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / w);
+      p[1] = static_cast<std::uint8_t>(y * 255 / h);
+      p[2] = 128;
+      p[3] = 255;
+    }
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = w;
+  img.height = h;
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&img, out.data(), &size, 0, px.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+// A PNG whose header claims 30000 x 30000 pixels (3.4 GiB decoded) with almost no data.
+std::string png_bomb() {
+  std::string small = png_of(1, 1);
+  // IHDR's width and height sit at bytes 16..23; the CRC after them must match.
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) small[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  };
+  put32(16, 30000);
+  put32(20, 30000);
+  std::uint32_t crc = static_cast<std::uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(small.data() + 12), 17));
+  put32(29, crc);
+  return small;
+}
+
+struct ConvertTest : ::testing::Test {
+  TempDir tmp{"vek-convert"};
+  fs::path work = tmp.path / "work";
+  ConvertOptions options;
+  ConvertTest() {
+    fs::create_directories(work);
+    options.temp_dir = work;
+  }
+  void TearDown() override { EXPECT_TRUE(fs::is_empty(work)) << "a work folder was left"; }
+  std::string file_bytes(const fs::path& p) { return vektest::read_text(p); }
+
+  // docx and odt from HTML, pptx from a PDF through Impress; each made by soffice.
+  fs::path office_fixture(const std::string& ext) {
+    fs::path dir = tmp.path / "fixtures";
+    fs::create_directories(dir);
+    fs::path html = dir / "talk.html";
+    vektest::write_file(html, "<html><body><h1>Report</h1><p>First</p><p>Second</p></body></html>");
+    auto run = [&](std::vector<std::string> args) {
+      base::ProcessSpec spec;
+      spec.program = "soffice";
+      spec.args = {"-env:UserInstallation=file://" + (dir / "profile").string(), "--headless"};
+      spec.args.insert(spec.args.end(), args.begin(), args.end());
+      auto out = base::run_process(spec, std::chrono::minutes(3));
+      ASSERT_TRUE(out.ok());
+      ASSERT_EQ(base::exit_code_of(out->status), 0) << out->err;
+    };
+    if (ext == "pptx") {
+      run({"--infilter=HTML (StarWriter)", "--convert-to", "pdf", "--outdir", dir.string(), html.string()});
+      run({"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML",
+           "--outdir", dir.string(), (dir / "talk.pdf").string()});
+    } else {
+      run({"--infilter=HTML (StarWriter)", "--convert-to", ext == "docx" ? "docx:MS Word 2007 XML" : "odt:writer8",
+           "--outdir", dir.string(), html.string()});
+    }
+    return dir / ("talk." + ext);
+  }
+};
+
+TEST(CastFileKinds, Table) {
+  struct Row { std::string name; std::string ext; FileKind kind; std::string mime; };
+  std::vector<Row> rows = {
+      {"https://x/files/Report.PDF?x=1", "pdf", FileKind::Pdf, "application/pdf"},
+      {"Photo.JPG", "jpg", FileKind::Image, "image/jpeg"},
+      {"scan.tiff", "tiff", FileKind::Image, "image/tiff"},
+      {"scan.tif", "tif", FileKind::Image, "image/tiff"},
+      {"notes.txt.bak", "bak", FileKind::Unsupported, "application/octet-stream"},
+      {"archive.tar.gz", "gz", FileKind::Unsupported, "application/octet-stream"},
+      {"a.b/readme", "", FileKind::Unsupported, "application/octet-stream"},
+      {"ends.", "", FileKind::Unsupported, "application/octet-stream"},
+      {"C:\\decks\\talk.pptx", "pptx", FileKind::Office, "application/octet-stream"},
+      {"clip.ts", "ts", FileKind::Video, "video/mp2t"},
+      {"song.oga", "oga", FileKind::Audio, "audio/ogg"},
+      {".bashrc", "bashrc", FileKind::Unsupported, "application/octet-stream"},
+      {"a.ini", "ini", FileKind::Text, "application/octet-stream"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(file_extension(r.name), r.ext);
+    EXPECT_EQ(cast_file_kind(r.name), r.kind);
+    EXPECT_EQ(mime_for_name(r.name), r.mime);
+  }
+  auto refused = std::get<Unsupported>(classify_upload("setup.exe")).text;
+  EXPECT_EQ(refused.rfind("不支持这个类型；可投：图片 png jpg jpeg webp gif bmp tif tiff / PDF pdf / ", 0), 0u);
+  EXPECT_TRUE(refused.ends_with(" / 视频 mp4 m4v mov webm mkv avi wmv flv ts mpg mpeg"));
+}
+
+TEST(CastFileKinds, ProgramInPath) {
+  TempDir dir("vek-path");
+  vektest::EnvGuard env{{"PATH", dir.path.string()}};
+  EXPECT_FALSE(program_in_path("tool"));
+  fs::create_directories(dir.path / "tool");
+  EXPECT_FALSE(program_in_path("tool"));  // a folder does not count
+  vektest::write_file(dir.path / "other", "");
+  EXPECT_TRUE(program_in_path("other"));
+}
+
+TEST(CastNames, TitlesMediaNamesAndPageNumbers) {
+  EXPECT_EQ(title_from_file_name("report.pdf"), "report");
+  EXPECT_EQ(title_from_file_name("slides.final.pptx"), "slides.final");
+  EXPECT_EQ(title_from_file_name(".md"), ".md");
+  EXPECT_EQ(media_file_name("My Song (live).mp3", DeckKind::Audio), "My-Song--live.mp3");
+  EXPECT_EQ(media_file_name("歌曲.mp3", DeckKind::Audio), "audio.mp3");
+  EXPECT_EQ(media_file_name("clip.MOV", DeckKind::Video), "clip.mov");
+  EXPECT_EQ(page_number_of("/w/page-007.png"), 7u);
+  EXPECT_EQ(page_number_of("/w/page-+12.png"), 12u);
+  EXPECT_FALSE(page_number_of("/w/page.png").has_value());
+  EXPECT_FALSE(page_number_of("/w/page-.png").has_value());
+  EXPECT_FALSE(page_number_of("/w/page-1x.png").has_value());
+}
+
+TEST_F(ConvertTest, RefusalsBeforeAnythingIsWritten) {
+  auto empty = convert_document("a.pdf", "", std::nullopt, options);
+  EXPECT_EQ(empty.error().kind, IngestErrorKind::Corrupt);
+  EXPECT_EQ(empty.error().text, "文件是空的");
+  auto big = convert_document("a.png", std::string(kMaxUploadBytes + 1, 'x'), std::nullopt, options);
+  EXPECT_EQ(big.error().kind, IngestErrorKind::Unsupported);
+  EXPECT_EQ(big.error().text, "文件太大（上限 256 MiB）");
+  auto exact = convert_document("a.exe", std::string(kMaxUploadBytes, 'x'), std::nullopt, options);
+  EXPECT_EQ(exact.error().kind, IngestErrorKind::Unsupported);  // past the size check, refused by kind
+  EXPECT_TRUE(exact.error().text.starts_with("不支持这个类型"));
+  auto only_query = convert_document("?x=1", "abc", std::nullopt, options);
+  EXPECT_EQ(only_query.error().kind, IngestErrorKind::Unsupported);
+}
+
+TEST_F(ConvertTest, TextUploads) {
+  auto csv = convert_document("data.csv", "a,b\n1,2", std::string("  "), options).value();
+  EXPECT_EQ(*csv.text, "```csv\na,b\n1,2\n```");
+  EXPECT_EQ(csv.title, "data");
+  EXPECT_EQ(csv.kind, DeckKind::Document);
+  EXPECT_EQ(*convert_document("n.md", "# Hi", std::nullopt, options)->text, "# Hi");
+  EXPECT_EQ(*convert_document("n.log", "\xEF\xBB\xBFline", std::nullopt, options)->text, "line");
+  EXPECT_EQ(convert_document("n.txt", "\xEF\xBB\xBF  \n", std::nullopt, options).error().text, "文件里没有可投的文字");
+}
+
+TEST_F(ConvertTest, MediaUploads) {
+  auto song = convert_document("/up/My Song (live).mp3", "ID3data", std::nullopt, options).value();
+  ASSERT_TRUE(song.media.has_value());
+  EXPECT_EQ(song.media->file, "media/My-Song--live.mp3");
+  EXPECT_EQ(song.media->mime, "audio/mpeg");
+  EXPECT_EQ(song.kind, DeckKind::Audio);
+  EXPECT_EQ(song.media->data, "ID3data");
+  auto clip = convert_document("clip.MOV", "x", std::nullopt, options).value();
+  EXPECT_EQ(clip.media->file, "media/clip.mov");
+  EXPECT_EQ(clip.media->mime, "video/quicktime");
+  EXPECT_EQ(clip.kind, DeckKind::Video);
+}
+
+TEST_F(ConvertTest, PicturesAreFittedAndReencoded) {
+  auto wide = convert_document("wide.png", png_of(4000, 1000), std::nullopt, options).value();
+  ASSERT_EQ(wide.pages.size(), 1u);
+  EXPECT_EQ(wide.pages[0].width, 1920u);
+  EXPECT_EQ(wide.pages[0].height, 480u);
+  EXPECT_EQ(picture_size(wide.pages[0].bytes), (std::pair<std::uint32_t, std::uint32_t>(1920, 480)));
+  EXPECT_EQ(wide.kind, DeckKind::Image);
+  auto fits = convert_document("full.png", png_of(1920, 1080), std::nullopt, options).value();
+  EXPECT_EQ(fits.pages[0].width, 1920u);
+  EXPECT_EQ(fits.pages[0].height, 1080u);
+
+  auto bomb = convert_document("bomb.png", png_bomb(), std::nullopt, options);
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_EQ(bomb.error().kind, IngestErrorKind::Corrupt);
+  EXPECT_TRUE(bomb.error().text.starts_with("图片解不开：")) << bomb.error().text;
+  std::string whole = png_of(64, 64);
+  auto cut = convert_document("cut.png", whole.substr(0, whole.size() / 2), std::nullopt, options);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error().kind, IngestErrorKind::Corrupt);
+}
+
+TEST_F(ConvertTest, TwoHundredFiftyPagePdfGivesTwoHundredPagesInOrder) {
+  fs::path pdf = tmp.path / "long.pdf";
+  base::ProcessSpec spec;
+  spec.program = vektest::system_python();
+  spec.args = {"-c",
+               "import sys\nfrom reportlab.pdfgen import canvas\nc = canvas.Canvas(sys.argv[1])\n"
+               "for i in range(250):\n    c.drawString(100, 700, 'page %d' % (i + 1))\n    c.showPage()\nc.save()\n",
+               pdf.string()};
+  auto made = base::run_process(spec, std::chrono::minutes(2));
+  ASSERT_TRUE(made.ok());
+  ASSERT_EQ(base::exit_code_of(made->status), 0) << made->err;
+  auto up = convert_document("long.pdf", file_bytes(pdf), std::string("Long"), options).value();
+  ASSERT_EQ(up.pages.size(), 200u);
+  EXPECT_EQ(up.kind, DeckKind::Document);
+  EXPECT_EQ(up.pages[0].title, "Long · 第 1 页");
+  EXPECT_EQ(up.pages[199].title, "Long · 第 200 页");
+  EXPECT_EQ(up.pages[0].width, 1920u);
+  // pdftoppm numbers 250 pages page-001 … page-200: the order follows the numbers.
+  auto again = convert_document("x.pdf", "%PDF-1.4 not really", std::nullopt, options);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().kind, IngestErrorKind::ConversionFailed);
+  EXPECT_TRUE(again.error().text.starts_with("PDF 渲染失败：")) << again.error().text;
+}
+
+TEST_F(ConvertTest, OfficeDocumentsBecomePages) {
+  for (std::string ext : {"docx", "odt", "pptx"}) {
+    SCOPED_TRACE(ext);
+    fs::path file = office_fixture(ext);
+    auto up = convert_document("talk." + ext, file_bytes(file), std::nullopt, options);
+    ASSERT_TRUE(up.ok()) << up.error().text;
+    EXPECT_GE(up->pages.size(), 1u);
+    EXPECT_EQ(up->pages[0].title, "talk · 第 1 页");
+    EXPECT_EQ(up->pages[0].width, 1920u);
+  }
+}
+
+// Stub converters on a PATH of their own.
+struct StubPath {
+  TempDir bin{"vek-stubs"};
+  vektest::EnvGuard env;
+  StubPath() { env.set("PATH", bin.path.string() + ":/usr/bin:/bin"); }
+  void stub(const std::string& name, const std::string& script) {
+    vektest::write_file(bin.path / name, "#!/bin/sh\n" + script, true);
+  }
+};
+
+TEST_F(ConvertTest, ConverterThatNeverEndsIsKilledAtItsLimit) {
+  StubPath path;
+  fs::path pids = tmp.path / "pids";
+  path.stub("soffice", "echo $$ > '" + pids.string() + "'\nsleep 600 &\necho $! >> '" + pids.string() + "'\nwait\n");
+  options.tool_limit = std::chrono::milliseconds(800);
+  auto up = convert_document("talk.docx", "PK not really", std::nullopt, options);
+  ASSERT_FALSE(up.ok());
+  EXPECT_EQ(up.error().kind, IngestErrorKind::ConversionFailed);
+  EXPECT_EQ(up.error().text, "soffice 超时（1 秒）");
+  auto lines = vektest::read_lines(pids);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& pid : lines) {
+    for (int i = 0; i < 100 && !vektest::process_gone(std::stoi(pid)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(vektest::process_gone(std::stoi(pid))) << pid;
+  }
+}
+
+TEST_F(ConvertTest, ConverterThatMakesNoPdfOrFails) {
+  StubPath path;
+  path.stub("soffice", "exit 0\n");
+  EXPECT_EQ(convert_document("locked.docx", "PK", std::nullopt, options).error().text,
+            "soffice 没有产出 PDF（文档可能受密码保护）");
+  path.stub("soffice", "exit 3\n");
+  EXPECT_EQ(convert_document("bad.docx", "PK", std::nullopt, options).error().text,
+            "office 转 PDF 失败（文件可能损坏或格式不支持）");
+}
+
+TEST_F(ConvertTest, MissingConvertersGiveTheirInstallHints) {
+  StubPath path;
+  path.env.set("PATH", path.bin.path.string());
+  auto pdf = convert_document("a.pdf", "%PDF", std::nullopt, options);
+  EXPECT_EQ(pdf.error().kind, IngestErrorKind::NeedsConverter);
+  EXPECT_EQ(pdf.error().message(), "这台电脑缺少 pdftoppm：安装 poppler-utils（提供 pdftoppm）后重试");
+  auto office = convert_document("a.docx", "PK", std::nullopt, options);
+  EXPECT_EQ(office.error().message(), "这台电脑缺少 soffice：安装 LibreOffice（提供 soffice）后重试");
+  // soffice present, pdftoppm missing: converted first, then refused; the work folder goes.
+  path.stub("soffice", "for a; do last=$a; done\nname=${last##*/}\n: > \"${last%/*}/${name%.*}.pdf\"\n");
+  auto later = convert_document("a.docx", "PK", std::nullopt, options);
+  EXPECT_EQ(later.error().text, "pdftoppm");
+  EXPECT_EQ(later.error().kind, IngestErrorKind::NeedsConverter);
+}
+
+}  // namespace
+}  // namespace veknative::cast

@@ -1,0 +1,231 @@
+// The session store on a real sessions.json under a pinned clock: take-over of displays, the
+// liveness edges, adopt, targets, ping, and the control requests that rewrite state.json.
+#include <gtest/gtest.h>
+
+#include "cast/deck.hpp"
+#include "cast/session_store.hpp"
+#include "cast_test_support.hpp"
+
+namespace veknative::cast {
+namespace {
+
+using vektest::CastRoot;
+using vektest::PinnedClock;
+
+CastSession make_session(const std::string& id, std::vector<std::string> targets, std::uint32_t pages = 5) {
+  return new_cast_session(id, SessionPeer{"owner", "电脑"}, std::move(targets),
+                          SessionDeck{id, "T", DeckKind::ImageSet, pages});
+}
+
+struct SessionStoreTest : ::testing::Test {
+  CastRoot root;
+  PinnedClock clock{1'000'000};
+  SessionStore store = open_session_store();
+
+  CastSession stored(const std::string& id) { return get_session(store, id).value().value(); }
+  CastSession casting(const std::string& id, std::vector<std::string> targets) {
+    EXPECT_TRUE(insert_session(store, make_session(id, targets), targets).ok());
+    return adopt_session(store, id).value();
+  }
+};
+
+TEST_F(SessionStoreTest, NewSessionValuesAndFirstInsertWritesVersionOne) {
+  auto s = make_session("cast-00000001", {"a/main"});
+  EXPECT_EQ(s.created_at, clock.now());
+  EXPECT_EQ(s.updated_at, clock.now());
+  EXPECT_EQ(s.expires_at, clock.now() + 7200);
+  EXPECT_EQ(s.page, 1u);
+  EXPECT_EQ(s.rev, 0u);
+  EXPECT_EQ(s.state, SessionState::Preparing);
+  EXPECT_EQ(s.controller, "owner");
+  auto empty = load_sessions(store);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty->version, 1u);
+  EXPECT_TRUE(empty->sessions.empty());
+  ASSERT_TRUE(insert_session(store, s, {"a/main"}).ok());
+  std::string text = vektest::read_text(store.path);
+  EXPECT_EQ(text.rfind("{\n  \"version\": 1,\n  \"sessions\": [", 0), 0u);
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_FALSE(fs::exists(store.dir / "sessions.json.tmp"));
+  auto again = insert_session(store, s, {"a/main"});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message, "cast session cast-00000001 already exists");
+}
+
+TEST(CastSessionLiveness, Edges) {
+  CastSession s = make_session("x", {});
+  s.created_at = 1000;
+  s.updated_at = 1000;
+  s.expires_at = 8200;
+  struct Row { SessionState state; bool pinged; std::uint64_t now; bool live; };
+  std::vector<Row> rows = {
+      {SessionState::Preparing, false, 1089, true},  {SessionState::Preparing, false, 1090, false},
+      {SessionState::Casting, false, 1045, true},    {SessionState::Casting, false, 1046, false},
+      {SessionState::Casting, true, 1010, true},     {SessionState::Casting, true, 1011, false},
+      {SessionState::Paused, false, 1045, true},     {SessionState::Ended, false, 1000, false},
+      {SessionState::Casting, false, 900, true},  // updatedAt in the future: silence 0
+  };
+  for (const auto& r : rows) {
+    s.state = r.state;
+    s.pinged = r.pinged;
+    EXPECT_EQ(session_is_live(s, r.now), r.live) << session_state_word(r.state) << " at " << r.now;
+  }
+  s.state = SessionState::Casting;
+  s.updated_at = 8199;
+  EXPECT_FALSE(session_is_live(s, 8200));  // at expiresAt
+}
+
+TEST_F(SessionStoreTest, NewerSessionTakesOverLiveSessionsOfItsDisplays) {
+  casting("cast-000000aa", {"a/main", "b/main"});
+  clock.advance(10);
+  auto newer = insert_session(store, make_session("cast-000000bb", {"b/main"}), {"b/main"});
+  ASSERT_TRUE(newer.ok());
+  auto old = stored("cast-000000aa");
+  EXPECT_EQ(old.state, SessionState::Ended);
+  EXPECT_EQ(old.rev, 2u);  // adopt, then the take-over
+  EXPECT_EQ(old.expires_at, clock.now() + 7200);
+  EXPECT_EQ(stored("cast-000000bb").state, SessionState::Preparing);
+}
+
+TEST_F(SessionStoreTest, StaleSessionIsNotTakenOver) {
+  auto before = casting("cast-000000aa", {"a/main"});
+  clock.advance(46);  // casting, never pinged, silent for 46 s: no longer live
+  ASSERT_TRUE(insert_session(store, make_session("cast-000000bb", {"a/main"}), {"a/main"}).ok());
+  EXPECT_EQ(stored("cast-000000aa"), before);
+}
+
+TEST_F(SessionStoreTest, SetTargetsNormalisesAndFailsWithoutTouchingTheFile) {
+  casting("cast-000000aa", {"x/main"});
+  casting("cast-000000bb", {"b/main"});
+  auto r = set_session_targets(store, "cast-000000aa", {" a ", "", "a", "b/main"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->targets, (std::vector<std::string>{"a", "b/main"}));
+  EXPECT_EQ(stored("cast-000000bb").state, SessionState::Ended);
+
+  casting("cast-000000cc", {"c/main"});
+  std::string before = vektest::read_text(store.path);
+  auto missing = set_session_targets(store, "cast-nothere", {"c/main"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "no cast session cast-nothere");
+  EXPECT_EQ(vektest::read_text(store.path), before);
+
+  fs::remove(lock_path_for(store.path));
+  auto blank = set_session_targets(store, "cast-000000aa", {" ", ""});
+  ASSERT_FALSE(blank.ok());
+  EXPECT_EQ(blank.error().message, "a cast session needs at least one display");
+  EXPECT_FALSE(fs::exists(lock_path_for(store.path)));  // no lock taken
+}
+
+TEST_F(SessionStoreTest, AdoptTouchPingEnd) {
+  ASSERT_TRUE(insert_session(store, make_session("cast-000000aa", {"a/main"}, 5), {"a/main"}).ok());
+  auto adopted = adopt_session(store, "cast-000000aa");
+  ASSERT_TRUE(adopted.ok());
+  EXPECT_EQ(adopted->state, SessionState::Casting);
+  EXPECT_EQ(adopted->rev, 1u);
+  auto mtime = fs::last_write_time(store.path);
+  std::string before = vektest::read_text(store.path);
+  auto again = adopt_session(store, "cast-000000aa");
+  EXPECT_EQ(again->rev, 1u);
+  EXPECT_EQ(vektest::read_text(store.path), before);
+  EXPECT_EQ(fs::last_write_time(store.path), mtime);
+
+  for (auto [asked, got] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 1}, {99, 5}, {3, 3}})
+    EXPECT_EQ(touch_session(store, "cast-000000aa", asked)->page, got);
+
+  clock.advance(5);
+  auto pinged = ping_session(store, "cast-000000aa");
+  ASSERT_TRUE(pinged.ok());
+  EXPECT_EQ(pinged->rev, 4u);
+  EXPECT_TRUE(pinged->pinged);
+  clock.advance(10);
+  EXPECT_TRUE(sessions_for_display(store, "a/main")->has_value());
+  clock.advance(1);
+  EXPECT_FALSE(sessions_for_display(store, "a/main")->has_value());
+
+  auto ended = end_session(store, "cast-000000aa");
+  EXPECT_EQ(ended->state, SessionState::Ended);
+  EXPECT_EQ(end_session(store, "cast-000000aa")->rev, ended->rev + 1);
+  EXPECT_EQ(touch_session(store, "nope", 1).error().message, "no cast session nope");
+}
+
+TEST_F(SessionStoreTest, EmptyDeckPagesGiveOnePage) {
+  ASSERT_TRUE(record_session(store, make_session("cast-000000aa", {"a/main"}, 0)).ok());
+  EXPECT_EQ(touch_session(store, "cast-000000aa", 7)->page, 1u);
+}
+
+TEST_F(SessionStoreTest, DisplayLookupAndTickets) {
+  auto a = make_session("cast-000000aa", {"a/main"});
+  a.lan_ticket = "ticket-a";
+  ASSERT_TRUE(record_session(store, a).ok());
+  ASSERT_TRUE(record_session(store, make_session("cast-000000bb", {"a/main"})).ok());
+  EXPECT_EQ(sessions_for_display(store, "a/main")->value().id, "cast-000000bb");
+  EXPECT_TRUE(session_by_lan_ticket(store, "ticket-a").value());
+  EXPECT_FALSE(session_by_lan_ticket(store, "ticket-b").value());
+  clock.advance(90);  // preparing for 90 s: not live
+  EXPECT_FALSE(session_by_lan_ticket(store, "ticket-a").value());
+  EXPECT_FALSE(sessions_for_display(store, "a/main")->has_value());
+  EXPECT_TRUE(get_session(store, "cast-000000aa")->has_value());  // no liveness test
+}
+
+TEST_F(SessionStoreTest, ControlRequests) {
+  casting("cast-000000aa", {"a/main"});  // rev 1
+  auto page = [&](std::uint32_t p, std::optional<std::uint64_t> rev) {
+    return apply_control_request(store, "cast-000000aa", ControlPage{p}, rev).value();
+  };
+  auto applied = page(999, 1);
+  ASSERT_EQ(applied.result, ControlResult::Applied);
+  EXPECT_EQ(applied.session->page, 5u);
+  EXPECT_EQ(applied.session->rev, 2u);
+  auto state = read_cast_state(store.dir, "cast-000000aa");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(*state, (CastState{1, 5, 2, false, clock.now()}));
+
+  std::string sessions_before = vektest::read_text(store.path);
+  std::string state_before = vektest::read_text(store.dir / "cast-000000aa" / "state.json");
+  EXPECT_EQ(page(2, 1).result, ControlResult::Stale);
+  EXPECT_EQ(vektest::read_text(store.path), sessions_before);
+  EXPECT_EQ(vektest::read_text(store.dir / "cast-000000aa" / "state.json"), state_before);
+  EXPECT_EQ(page(0, std::nullopt).session->page, 1u);
+
+  auto blank = apply_control_request(store, "cast-000000aa", ControlBlank{true}, std::nullopt).value();
+  EXPECT_TRUE(read_cast_state(store.dir, "cast-000000aa")->blackout);
+  auto take = apply_control_request(store, "cast-000000aa", ControlTakeover{"phone"}, blank.session->rev).value();
+  EXPECT_EQ(take.session->controller, "phone");
+  EXPECT_EQ(take.session->rev, blank.session->rev + 1);
+
+  clock.advance(3);
+  auto ping = apply_control_request(store, "cast-000000aa", ControlPing{}, std::nullopt).value();
+  EXPECT_EQ(ping.session->rev, take.session->rev);
+  EXPECT_EQ(ping.session->expires_at, clock.now() + 7200);
+  EXPECT_EQ(read_cast_state(store.dir, "cast-000000aa")->updated_at, clock.now());
+
+  auto end = apply_control_request(store, "cast-000000aa", ControlEnd{}, std::nullopt).value();
+  EXPECT_EQ(end.session->rev, ping.session->rev + 2);
+  EXPECT_EQ(end.session->state, SessionState::Ended);
+  EXPECT_FALSE(end.session->blackout);
+  EXPECT_FALSE(read_cast_state(store.dir, "cast-000000aa")->blackout);
+
+  auto missing = apply_control_request(store, "cast-nothere", ControlEnd{}, std::nullopt).value();
+  EXPECT_EQ(missing.result, ControlResult::Missing);
+  EXPECT_FALSE(fs::exists(store.dir / "cast-nothere"));
+}
+
+// Two controllers that both hold revision r: the first is applied, the second finds the session
+// already at r + 1 when it holds the lock, and is stale.
+TEST_F(SessionStoreTest, SameRevisionFromTwoControllersAppliesOnce) {
+  auto s = casting("cast-000000aa", {"a/main"});
+  auto first = apply_control_request(store, s.id, ControlPage{2}, s.rev).value();
+  auto second = apply_control_request(store, s.id, ControlPage{3}, s.rev).value();
+  EXPECT_EQ(first.result, ControlResult::Applied);
+  EXPECT_EQ(second.result, ControlResult::Stale);
+  EXPECT_EQ(stored(s.id).page, 2u);
+}
+
+TEST_F(SessionStoreTest, ClockBefore1970CountsAsZero) {
+  clock.set(0);
+  auto s = make_session("cast-000000aa", {});
+  EXPECT_EQ(s.expires_at, 7200u);
+}
+
+}  // namespace
+}  // namespace veknative::cast

@@ -1,0 +1,180 @@
+// The collaboration store on real SQLite files, read back with the sqlite3 command line too.
+#include "collab/store.hpp"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "base/log.hpp"
+#include "collab/support.hpp"
+
+namespace {
+
+using namespace veknative::collab;
+using collabtest::ConfigRoot;
+namespace fs = std::filesystem;
+
+SpaceRecord space(const std::string& id) {
+  SpaceRecord r;
+  r.id = id;
+  r.workspace_id = "ws-" + id;
+  r.workspace_path = "/p/" + id;
+  r.title = "Room " + id;
+  r.tier = "write";
+  r.room_session_id = "sess-" + id;
+  r.state = "live";
+  r.actions = {"explain", "tests"};
+  r.precheck = "advise";
+  r.created_ms = 1000;
+  r.expires_ms = 2000;
+  r.max_guests = 3;
+  r.branch.isolation = "worktree";
+  r.branch.branch = "collab/" + id;
+  r.branch.merge_changed_files = 4294967295u;
+  return r;
+}
+
+StoredCollabState sample_state() {
+  StoredCollabState s;
+  s.spaces = {space("sp-a"), space("sp-b")};
+  s.links = {{"sp-a", std::string(64, 'a'), "editor", 10, 20, 3, true}, {"sp-b", std::string(64, 'b'), "viewer", 11, 21, 2, false}};
+  s.guests = {{"sp-a", std::string(64, 'c'), std::string(64, 'a'), "Ann", "editor", "write", "127.0.0.1", 500, 5},
+              {"sp-b", std::string(64, 'd'), std::string(64, 'b'), "Bo", "viewer", "read", "::1", 600, 6}};
+  return s;
+}
+
+// Captures the store's warnings while it lives.
+struct WarningLog {
+  std::ostringstream out;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  WarningLog() { veknative::base::logger("VEKNative::collab::store")->sinks().push_back(sink); }
+  ~WarningLog() {
+    auto& sinks = veknative::base::logger("VEKNative::collab::store")->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+  }
+};
+
+TEST(CollabStore, FreshOpenMakesTheSchemaInWalModeAndRoundTrips) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const fs::path db = root / "collab/state.db";
+  EXPECT_EQ(collabtest::sqlite3(db, "PRAGMA journal_mode;"), "wal");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;"),
+            "guests\nlinks\nmerge_requests\nmigrations\nprompts\nspaces");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT version, applied_ms FROM migrations;"), "1|0");
+  auto empty = collab_store_load(*store);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->spaces.empty() && empty->links.empty() && empty->guests.empty());
+
+  store->set_clock([] { return 777; });
+  const auto state = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, state));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-a", "g1", "r1", "sent", 5}));
+  ASSERT_TRUE(collab_store_upsert_merge(*store, {"m1", "sp-a", "collab/a", "main", "b0", "h1", "sent", "passed", 2, 9,
+                                                 std::nullopt, std::nullopt}));
+  auto back = collab_store_load(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spaces, state.spaces);
+  EXPECT_EQ(back->links, state.links);
+  EXPECT_EQ(back->guests, state.guests);
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT DISTINCT updated_ms FROM spaces;"), "777");
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT revoked FROM links ORDER BY created_ms;"), "1\n0");
+
+  // A second open of the same file changes nothing; an empty save leaves prompts and merges.
+  store.reset();
+  auto again = collab_store_open();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT count(*) FROM migrations;"), "1");
+  ASSERT_TRUE(collab_store_save(*again, {}));
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT (SELECT count(*) FROM spaces)+(SELECT count(*) FROM links)+(SELECT count(*) FROM guests), "
+                                    "(SELECT count(*) FROM prompts), (SELECT count(*) FROM merge_requests);"),
+            "0|1|1");
+}
+
+TEST(CollabStore, FailingInsertKeepsThePreviousSaveAndAThrowPoisons) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  const auto first = sample_state();
+  ASSERT_TRUE(collab_store_save(*store, first));
+  // Two links with one key: the second insert fails and the transaction rolls back.
+  auto bad = sample_state();
+  bad.spaces.pop_back();
+  bad.links.push_back(bad.links.front());
+  auto st = collab_store_save(*store, bad);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().find("UNIQUE"), std::string::npos) << st.error();
+  auto back = collab_store_load(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->spaces, first.spaces);
+  EXPECT_EQ(back->links, first.links);
+
+  store->set_fault_hook([](std::string_view step) {
+    if (step == "insert guest") throw std::runtime_error("disk on fire");
+  });
+  EXPECT_FALSE(collab_store_save(*store, first));
+  store->set_fault_hook({});
+  for (auto r : {collab_store_load(*store).error(), collab_store_save(*store, first).error(),
+                 collab_store_prune_prompts(*store, 0).error()})
+    EXPECT_EQ(r, "collab store lock poisoned");
+  EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT count(*) FROM guests;"), "2") << "rolled back";
+}
+
+TEST(CollabStore, UnreadablePayloadSkipsOneSpaceWithOneWarningAndABlobFailsTheLoad) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(collab_store_save(*store, sample_state()));
+  const fs::path db = root / "collab/state.db";
+  collabtest::sqlite3(db, "INSERT INTO spaces VALUES ('sp-bad', '{\"id\": \"x\", \"id\": \"y\"}', 1);");
+  {
+    WarningLog log;
+    auto got = collab_store_load(*store);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->spaces.size(), 2u);
+    EXPECT_EQ(got->guests.size(), 2u);
+    const std::string text = log.out.str();
+    EXPECT_NE(text.find("collab: skipping an unreadable Space record"), std::string::npos);
+    EXPECT_EQ(text.find("skipping", text.find("skipping") + 1), std::string::npos) << "one warning";
+  }
+  collabtest::sqlite3(db, "UPDATE spaces SET payload = CAST(payload AS BLOB) WHERE id = 'sp-a';");
+  EXPECT_FALSE(collab_store_load(*store));
+}
+
+TEST(CollabStore, PromptReceiptsAndMergeUpsert) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-a", "g", "r", "sent", 5}));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-b", "g", "r", "review", 7}));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp-a", "g", "r0", "sent", 0}));
+  ASSERT_TRUE(collab_store_prune_prompts(*store, 0));
+  auto got = collab_store_load_prompts(*store);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 2u);
+  EXPECT_EQ((*got)[1], (PromptReceipt{"sp-b", "g", "r", "review", 7}));
+  ASSERT_TRUE(collab_store_delete_prompt(*store, "g", "r0"));
+  ASSERT_TRUE(collab_store_prune_prompts(*store, 8));
+  EXPECT_TRUE(collab_store_load_prompts(*store)->empty());
+
+  ASSERT_TRUE(collab_store_upsert_merge(*store, {"m", "sp", "src", "main", "b", "h", "sent", "not_run", 1, 2, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(collab_store_upsert_merge(*store, {"m", "other", "x", "y", "z", "w", "merged", "passed", 9, 9, "c1", 42}));
+  EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT * FROM merge_requests;"), "m|sp|src|main|b|h|1|merged|c1|passed|2|42");
+}
+
+TEST(CollabStore, FolderInTheWayOrUnwritableFileGiveNoStore) {
+  {
+    ConfigRoot root;
+    fs::create_directories(root / "collab/state.db");
+    EXPECT_FALSE(collab_store_open());
+  }
+  {
+    ConfigRoot root;
+    collabtest::spit(root / "collab", "a file where the folder should be");
+    EXPECT_FALSE(collab_store_open());
+  }
+}
+
+}  // namespace
