@@ -3,13 +3,17 @@
 # seeded session of 200 records, auto-opened) under one Xvfb server, on the raster window
 # (--software), the default choice and OpenGL forced (VEK_UI_RENDERER=gl), side by side. After a
 # settle of 5 s it reads the CPU time the process used over 30 s, the frames it drew in that time
-# (VEK_UI_FRAME_TRACE lines) and its resident memory at the end.
-# Usage: bench/startup/idle_cpu.sh [build dir] [seconds]
+# (VEK_UI_FRAME_TRACE lines) and its resident memory at the end. With a third argument K the
+# workspace also lists K running sessions, whose sidebar spinners and shimmering workspace name
+# keep moving (the frames counted are then mostly animation steps).
+# Usage: bench/startup/idle_cpu.sh [build dir] [seconds] [running sessions]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 window="${2:-30}"
+running="${3:-0}"
 trap 'rm -rf "$out"' EXIT
-python3 "$here/seed_session.py" 200 "$out/script.json"
+python3 "$here/seed_session.py" 200 "$out/script.json" --running "$running"
+echo "running sessions: $running"
 
 cat >"$out/run.sh" <<'RUN'
 #!/usr/bin/env bash

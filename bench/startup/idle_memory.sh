@@ -3,21 +3,34 @@
 # of 200 records, auto-opened) on the raster window (--software) under Xvfb, and what it is made
 # of: after a settle it reads /proc/PID/smaps_rollup and sums /proc/PID/smaps by mapping — the
 # heap, anonymous memory, the stacks and each mapped file (libraries, fonts) — largest first.
-# Repeats the run and prints the median resident figure last.
-# Usage: bench/startup/idle_memory.sh [build dir] [runs] [settle seconds] [records]
+# Repeats the run and prints the median resident figure last. The mode says how the renderer is
+# chosen: "software" (--software, no question asked), "default" (the program decides), or
+# "device" (the program decides on a machine with a GPU device node: the run sees a /dev/dri of
+# its own, made in a private mount namespace, so the renderer choice asks what OpenGL is).
+# Usage: bench/startup/idle_memory.sh [build dir] [runs] [settle seconds] [records] [mode]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 runs="${2:-5}"
 settle="${3:-6}"
 records="${4:-200}"
+mode="${5:-software}"
 trap 'rm -rf "$out"' EXIT
+echo "renderer choice: $mode"
 python3 "$here/seed_session.py" "$records" "$out/script.json"
 
 cat >"$out/run.sh" <<'RUN'
 #!/usr/bin/env bash
 # Inside the X server: one fake Host and one program at a time.
 set -euo pipefail
-bin="$1" fake="$2" out="$3" runs="$4" settle="$5"
+bin="$1" fake="$2" out="$3" runs="$4" settle="$5" mode="$6"
+launch=() extra=()
+case $mode in
+  software) extra=(--software) ;;
+  device)
+    mkdir -p "$out/dev/up" "$out/dev/work"
+    # /dev seen through an overlay that adds an empty dri folder, in this run's namespace only.
+    launch=(unshare -m sh -c 'mount -t overlay overlay -o "lowerdir=/dev,upperdir=$0/up,workdir=$0/work" /dev && mkdir -p /dev/dri && exec "$@"' "$out/dev") ;;
+esac
 for run in $(seq "$runs"); do
   dir="$out/run$run"
   mkdir -p "$dir/home" "$dir/config"
@@ -25,8 +38,8 @@ for run in $(seq "$runs"); do
   host=$!
   for _ in $(seq 100); do [[ $(wc -l <"$dir/host.out") -ge 2 ]] && break; sleep 0.05; done
   url=$(sed -n 2p "$dir/host.out")
-  env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" VEK_DISABLE_UPDATE_CHECK=1 \
-    "$bin" --url "$url" --software 2>"$dir/app.err" >/dev/null &
+  ${launch[@]+"${launch[@]}"} env HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" VEK_DISABLE_UPDATE_CHECK=1 \
+    "$bin" --url "$url" ${extra[@]+"${extra[@]}"} 2>"$dir/app.err" >/dev/null &
   app=$!
   sleep "$settle"
   cp "/proc/$app/smaps_rollup" "$dir/rollup"
@@ -37,7 +50,7 @@ done
 RUN
 chmod +x "$out/run.sh"
 echo "load: $(uptime)"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$runs" "$settle"
+xvfb-run -a -s "-screen 0 1920x1080x24" "$out/run.sh" "$bin" "$fake" "$out" "$runs" "$settle" "$mode"
 python3 - "$out" "$runs" <<'PY'
 import collections, os, re, statistics, sys
 out, runs = sys.argv[1], int(sys.argv[2])

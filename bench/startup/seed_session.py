@@ -2,7 +2,10 @@
 """Writes a fake Host script with one workspace and one session of N records (user prompts and
 markdown replies), the last reply ending in the marker text, for the start-up and idle benchmarks.
 
-Usage: seed_session.py N OUT.json
+With --running K the workspace holds K more sessions that the Host lists as running (their
+sidebar rows turn a spinner and the workspace's name shimmers), the seeded one first among them.
+
+Usage: seed_session.py N OUT.json [--running K]
 """
 import json
 import sys
@@ -29,21 +32,30 @@ def records(n):
     return out
 
 
-def script(n):
+def script(n, running=0):
     follow = [{"type": "snapshot",
                "header": {"title": "Seeded session", "cwd": "/tmp/seeded"},
                "cursor": n,
                "records": records(n),
                "projections": {}}]
+    listed = [{"sessionId": "s-seeded", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + n * 1000}]
+    for k in range(running):
+        listed.append({"sessionId": f"s-running-{k + 1}", "cwd": "/tmp/seeded", "running": True,
+                       "updatedAt": 1.7e12 - (k + 1) * 1000})
     workspaces = [{"type": "baseline",
                    "value": {"items": [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
-                                        "sessionIds": ["s-seeded"]}]}}]
-    return {"rpc": {"session/list": {"value": {"items": [{"sessionId": "s-seeded", "cwd": "/tmp/seeded"}]}}},
+                                        "sessionIds": [s["sessionId"] for s in listed]}]}}]
+    return {"rpc": {"session/list": {"value": {"items": listed}}},
             "streams": {"session/follow": {"items": follow}, "workspace/follow": {"items": workspaces}}}
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    running = 0
+    if len(args) == 4 and args[2] == "--running":
+        running = int(args[3])
+        args = args[:2]
+    if len(args) != 2:
         sys.exit(__doc__)
-    with open(sys.argv[2], "w") as f:
-        json.dump(script(int(sys.argv[1])), f)
+    with open(args[1], "w") as f:
+        json.dump(script(int(args[0]), running), f)

@@ -2,9 +2,11 @@
 // the snapshot read into session wire events, plus the session summary of its header.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/records/session.hpp"
@@ -62,9 +64,28 @@ std::string make_snapshot(std::size_t target_bytes) {
   return snapshot.dump();
 }
 
+// The bare parse of the fast parser on `text` in bytes a second, timed over at least a fifth of a
+// second: the yardstick the decoding is measured against in the same run.
+double bare_parse_rate(const std::string& text) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  using clock = std::chrono::steady_clock;
+  auto start = clock::now();
+  std::size_t rounds = 0;
+  do {
+    if (parser.parse(text.data(), text.size(), true).get(root)) return 0;
+    benchmark::DoNotOptimize(root);
+    ++rounds;
+  } while (clock::now() - start < std::chrono::milliseconds(200));
+  double seconds = std::chrono::duration<double>(clock::now() - start).count();
+  return static_cast<double>(rounds * text.size()) / seconds;
+}
+
 void decode_snapshot(benchmark::State& state) {
   const std::string text = make_snapshot(static_cast<std::size_t>(state.range(0)) << 20);
+  const double bare = bare_parse_rate(text);
   std::size_t events = 0;
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto value = vek::wire::decode_host_frame(text);
     if (!value) {
@@ -77,7 +98,12 @@ void decode_snapshot(benchmark::State& state) {
     benchmark::DoNotOptimize(header);
     benchmark::DoNotOptimize(records);
   }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double rate = static_cast<double>(state.iterations() * text.size()) / seconds;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.counters["bare_parse_MiB/s"] = bare / (1 << 20);
+  state.counters["decode_MiB/s"] = rate / (1 << 20);
+  state.counters["x_bare_parse"] = bare > 0 ? rate / bare : 0;
   state.counters["events"] = static_cast<double>(events);
   state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
 }
@@ -88,6 +114,21 @@ void parse_snapshot_text(benchmark::State& state) {
   for (auto _ : state) {
     auto value = vek::wire::parse_host_json(text);
     benchmark::DoNotOptimize(value);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+// The fast parser's bare parse of the same text (no tree copied out), the ceiling of the above.
+void simdjson_parse_snapshot_text(benchmark::State& state) {
+  const std::string text = make_snapshot(static_cast<std::size_t>(state.range(0)) << 20);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element root;
+    if (parser.parse(text.data(), text.size(), true).get(root)) {
+      state.SkipWithError("snapshot does not parse");
+      break;
+    }
+    benchmark::DoNotOptimize(root);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
@@ -106,4 +147,5 @@ void library_parse_snapshot_text(benchmark::State& state) {
 
 BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(simdjson_parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(library_parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "startup/reports.hpp"
+#include "toolkit/render_info.hpp"
 
 namespace veknative::setup {
 
@@ -121,6 +123,9 @@ int run_windowed_with(const startup::CliOptions& options, SetupServices services
   app.on_handover = std::move(on_handover);
   toolkit::Task start = app.take_start_task();
   if (!start.empty()) boot = boot.empty() ? std::move(start) : toolkit::Task::batch({std::move(boot), std::move(start)});
+  // The renderer choice asks a short child process what OpenGL is, so that a window drawn on
+  // the raster path never keeps the OpenGL driver loaded.
+  toolkit::set_renderer_probe(startup::probe_gl_apart);
   std::string err = toolkit::run(settings, app.program(), std::move(boot));
   if (!err.empty()) {
     std::fprintf(stderr, "Error: %s\n", err.c_str());

@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 
+#include "base/process.hpp"
 #include "host/host_info.hpp"
 #include "toolkit/render_info.hpp"
 #include "update/check.hpp"
@@ -66,6 +67,43 @@ int run_render_info_report(const CliOptions&) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
   return 0;
+}
+
+toolkit::GlProbe gl_probe_of_report(std::string_view report) {
+  toolkit::GlProbe probe;
+  // The report is the last line the child printed.
+  while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) report.remove_suffix(1);
+  const std::size_t start = report.rfind('\n');
+  if (start != std::string_view::npos) report.remove_prefix(start + 1);
+  const auto j = nlohmann::json::parse(report, nullptr, /*allow_exceptions=*/false);
+  if (!j.is_object()) return probe;
+  const auto adapters = j.find("adapters");
+  if (adapters == j.end() || !adapters->is_array() || adapters->empty() || !adapters->front().is_object()) return probe;
+  const auto& a = adapters->front();
+  auto text = [&a](const char* key) {
+    const auto it = a.find(key);
+    return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  probe.renderer = text("name");
+  probe.vendor = text("driver");
+  probe.version = text("driverInfo");
+  probe.context = !probe.renderer.empty();
+  return probe;
+}
+
+toolkit::GlProbe probe_gl_apart() {
+  auto self = base::own_executable();
+  if (!self.ok()) return {};
+  base::ProcessSpec spec;
+  spec.program = self.value();
+  spec.args = {"--render-info"};
+  // The child reports what it found; the variable's choice is this process's to make.
+  spec.env_remove = {toolkit::kRendererVariable};
+  if (QGuiApplication::instance()) spec.env.emplace_back("QT_QPA_PLATFORM", QGuiApplication::platformName().toStdString());
+  spec.err = base::Stdio::Null;
+  auto ran = base::run_process(std::move(spec), std::chrono::seconds(10));
+  if (!ran.ok() || ran.value().timed_out || base::exit_code_of(ran.value().status) != 0) return {};
+  return gl_probe_of_report(ran.value().out);
 }
 
 int run_check_update_report(const CliOptions& options) {

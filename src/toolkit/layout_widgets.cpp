@@ -460,9 +460,63 @@ struct LazyW final : Widget {
   }
 };
 
+struct AnimationState final : State {
+  Element element;
+  Tree tree;
+  IdStates ids;
+  Node node;
+  float phase = 0;
+};
+
+struct AnimationW final : Widget {
+  std::function<Element(float)> frame;
+  Element first;  // the phase-0 element, which gives the size
+
+  Element& sized() {
+    if (frame && !first_built) {
+      first = frame(0);
+      first_built = true;
+    }
+    return first;
+  }
+  Length width() const override { return const_cast<AnimationW*>(this)->sized().widget().width(); }
+  Length height() const override { return const_cast<AnimationW*>(this)->sized().widget().height(); }
+  std::shared_ptr<State> make_state() const override { return std::make_shared<AnimationState>(); }
+
+  static void lay_out(AnimationState& s, Element e, float phase, const Limits& limits) {
+    s.element = std::move(e);
+    diff_tree(s.tree, s.element.widget(), s.ids);
+    s.node = layout_child(s.element, s.tree, limits);
+    s.node.pos = {0, 0};
+    s.phase = phase;
+  }
+  Node layout(Tree& t, const Limits& limits) override {
+    auto& s = t.as<AnimationState>();
+    lay_out(s, sized(), 0, limits);
+    return {{}, s.node.size, {}};
+  }
+  void draw(const Tree& t, const Node& node, Point origin, DrawContext& ctx) const override {
+    auto& s = t.as<AnimationState>();
+    const Rect r = node.rect(origin);
+    if (ctx.animated && r.intersects(ctx.viewport)) ctx.animated->push_back(r.intersection(ctx.viewport));
+    if (frame && ctx.animation_phase != s.phase)
+      lay_out(s, frame(ctx.animation_phase), ctx.animation_phase, Limits::exact(s.node.size));
+    s.element.widget().draw(s.tree, s.node, r.position(), ctx);
+  }
+
+ private:
+  bool first_built = false;
+};
+
 }  // namespace detail
 
 using namespace detail;
+
+Element animation(std::function<Element(float phase)> frame) {
+  auto w = std::make_shared<AnimationW>();
+  w->frame = std::move(frame);
+  return Element(w);
+}
 
 Element lazy(std::uint64_t key, std::function<Element()> build) {
   auto w = std::make_shared<LazyW>();

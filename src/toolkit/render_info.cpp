@@ -136,8 +136,20 @@ RendererChoice decide_renderer(const char* variable, bool gpu_device, const std:
 
 bool gl_available() { return probe_gl().context; }
 
-RendererChoice choose_renderer_why() {
-  return decide_renderer(std::getenv(kRendererVariable), gpu_device_present(), probe_gl);
+namespace {
+std::function<GlProbe()>& probe_slot() {
+  static std::function<GlProbe()> probe;
+  return probe;
+}
+}  // namespace
+
+void set_renderer_probe(std::function<GlProbe()> probe) { probe_slot() = std::move(probe); }
+const std::function<GlProbe()>& renderer_probe() { return probe_slot(); }
+
+RendererChoice choose_renderer_why() { return choose_renderer_why(probe_gl); }
+
+RendererChoice choose_renderer_why(const std::function<GlProbe()>& probe) {
+  return decide_renderer(std::getenv(kRendererVariable), gpu_device_present(), probe ? probe : probe_gl);
 }
 
 RendererKind choose_renderer() { return choose_renderer_why().kind; }

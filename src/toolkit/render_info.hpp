@@ -59,6 +59,13 @@ bool gl_available();
 // The renderer `run` will use, by the environment and this machine's OpenGL.
 RendererKind choose_renderer();
 RendererChoice choose_renderer_why();
+// The same, asking `probe` (when it must ask) instead of an offscreen context of this process.
+RendererChoice choose_renderer_why(const std::function<GlProbe()>& probe);
+// How `run` asks what the machine's OpenGL is when its renderer choice must ask; unset, an
+// offscreen context of this process answers, which keeps the OpenGL driver loaded even when the
+// raster window is then chosen. Set before `run`, on the GUI thread.
+void set_renderer_probe(std::function<GlProbe()> probe);
+const std::function<GlProbe()>& renderer_probe();
 
 // The report as one compact JSON line (no trailing newline), keys in byte order:
 // {"adapters":[...],"gradients":bool,"openglBackend":string|null,"renderer":string,

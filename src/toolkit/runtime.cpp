@@ -19,6 +19,9 @@
 #include <QDropEvent>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <utility>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -34,6 +37,7 @@
 #include "toolkit/keys.hpp"
 #include "toolkit/render.hpp"
 #include "toolkit/task_impl.hpp"
+#include "toolkit/widgets.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/widgets.hpp"
 
@@ -169,7 +173,20 @@ struct Runtime::Impl final : Shell {
   std::unique_ptr<ImeProxy> ime;
   bool ime_on = false, ime_hidden = false;
   Rect ime_rect;
-  std::uint64_t frames = 0, layouts = 0, unchanged_batches = 0;
+  std::uint64_t frames = 0, layouts = 0, unchanged_batches = 0, animation_frames = 0;
+  // Animations: where the last frame drew them, the clock they follow in a window (or the phase
+  // set for them), the timer that steps them, and whether a step is waiting for its paint.
+  std::vector<Rect> animated;
+  std::chrono::steady_clock::time_point animation_start = std::chrono::steady_clock::now();
+  std::optional<float> fixed_phase;
+  std::unique_ptr<QTimer> animation_timer;
+  bool animation_due = false;
+  // The pixels animation steps drew over the frame taken down last: the next whole frame draws
+  // them again whatever its own drawing of them.
+  QRegion stepped_over;
+  // Whether the last frame drawn whole drew overlays (a tooltip), which lie over everything and
+  // come from widgets anywhere: an animation step then passes over no widget.
+  bool overlays_shown = false;
   bool processing = false;
   bool started = false;
   std::function<std::string()> clip_read;
@@ -569,8 +586,10 @@ struct Runtime::Impl final : Shell {
   }
 
   // Draws the whole tree; `within` (logical) bounds what the painter can change, so text outside
-  // it is passed over.
-  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt) {
+  // it is passed over. With `cull`, widgets outside that rectangle are passed over too (their
+  // drawing, shadows included, must not reach into `within`). Only a frame drawn whole tells
+  // where the animations are.
+  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt, std::optional<Rect> cull = std::nullopt) {
     ensure_view();
     Renderer r(p, scale_);
     if (within) r.push_clip(*within);
@@ -578,10 +597,52 @@ struct Runtime::Impl final : Shell {
     p.fillRect(QRectF(0, 0, logical.width, logical.height), to_qcolor(th.palette.background));
     std::vector<std::function<void(DrawContext&)>> overlays;
     Rect window{0, 0, logical.width, logical.height};
-    DrawContext ctx{r, th, th.palette.text, cursor, window, window, &overlays};
+    DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};
+    std::vector<Rect> seen;
+    ctx.animation_phase = animation_phase();
+    ctx.animated = &seen;
     root.widget().draw(tree, node, {0, 0}, ctx);
     for (auto& o : overlays) o(ctx);
     if (within) r.pop_clip();
+    if (!within) {
+      animated = std::move(seen);
+      overlays_shown = !overlays.empty();
+    }
+  }
+  float animation_phase() const {
+    if (fixed_phase) return *fixed_phase;
+    if (!host) return 0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - animation_start).count();
+    return static_cast<float>(ms % kAnimationCycleMs) / static_cast<float>(kAnimationCycleMs);
+  }
+  // A window steps its animations while the last frame drew one.
+  void sync_animation_timer() {
+    if (!host) return;
+    if (animated.empty()) {
+      if (animation_timer) animation_timer->stop();
+      return;
+    }
+    if (!animation_timer) {
+      animation_timer = std::make_unique<QTimer>();
+      animation_timer->setTimerType(Qt::PreciseTimer);
+      QObject::connect(animation_timer.get(), &QTimer::timeout, receiver.get(), [this] { step_animations(); });
+    }
+    if (!animation_timer->isActive()) animation_timer->start(kAnimationStepMs);
+  }
+  void step_animations() {
+    if (redraw || animated.empty() || !host) return;  // a whole frame is on its way
+    animation_due = true;
+    for (const Rect& r : animated) host->request_update_rect(r);
+  }
+  // The device pixels of the animations' rectangles, with a pixel of margin for their edges.
+  QRegion animation_region(int w, int h) const {
+    QRegion region;
+    for (const Rect& r : animated) {
+      const int x0 = static_cast<int>(std::floor(r.x * scale_)) - 1, y0 = static_cast<int>(std::floor(r.y * scale_)) - 1;
+      const int x1 = static_cast<int>(std::ceil(r.right() * scale_)) + 1, y1 = static_cast<int>(std::ceil(r.bottom() * scale_)) + 1;
+      region += QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)) & QRect(0, 0, w, h);
+    }
+    return region;
   }
   void paint(QPainter& p, Size logical) {
     draw_frame(p, logical);
@@ -619,17 +680,33 @@ struct Runtime::Impl final : Shell {
       // The first frame on a surface is drawn whole; frames are taken down from the next one on.
       window_surface = surface;
       window_kept = Kept{};
+      stepped_over = QRegion();
       paint(p, size_);
       return;
     }
-    draw_damage(p, changes(window_kept, w, h, scale_, *surface), w, h);
+    const bool animation_step = std::exchange(animation_due, false);
+    if (animation_step && !redraw && !view_dirty && window_kept.valid) {
+      // Only the animations moved: their rectangles are drawn again over the frame the surface
+      // shows, and the frame taken down stays as it was (the next whole frame's drawing of them
+      // differs from it, so they are among its damage).
+      // Each rectangle apart, so that each drawing passes over the widgets far from it.
+      const QRegion region = animation_region(w, h);
+      for (const QRect& r : region) draw_damage(p, QRegion(r), w, h, /*cull=*/!overlays_shown);
+      stepped_over += region;
+      ++animation_frames;
+      frame_drawn();
+      return;
+    }
+    QRegion damage = changes(window_kept, w, h, scale_, *surface);
+    damage += std::exchange(stepped_over, QRegion());
+    draw_damage(p, damage, w, h);
     frame_drawn();
   }
 
   // Draws the frame on `p`, whose surface shows the last one, where `damage` (device pixels of a
   // w × h surface) says they differ. A paint engine takes its system clip when a painter begins
   // on it: the painter begins again within the damage, and once more as it was for its owner.
-  void draw_damage(QPainter& p, const QRegion& damage, int w, int h) {
+  void draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false) {
     if (damage.isEmpty()) return;
     DrawnTextCollector quiet;  // the recording took the lines down
     const QRect b = damage.boundingRect();
@@ -644,7 +721,11 @@ struct Runtime::Impl final : Shell {
     engine->setSystemClip(before.isEmpty() ? damage : damage & before);
     const bool clipped = p.begin(surface);
     if (clipped) {
-      draw_frame(p, size_, ink_bounds(b, scale_));
+      const Rect ink = ink_bounds(b, scale_);
+      // Far enough out that a shadow cast from outside still reaches in.
+      constexpr float kShadowReach = 48;
+      const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
+      draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt);
       p.end();
     }
     engine->setSystemClip(before);
@@ -661,6 +742,7 @@ struct Runtime::Impl final : Shell {
   void frame_drawn() {
     redraw = false;
     ++frames;
+    sync_animation_timer();
     if (release_after_frame.exchange(false)) {
 #if defined(__GLIBC__)
       malloc_trim(0);
@@ -723,7 +805,10 @@ bool Runtime::handle_qevent(QEvent* e) {
 
 void Runtime::paint(QPainter& painter) { impl_->paint(painter, impl_->size_); }
 void Runtime::paint_over(QPainter& painter) { impl_->paint_over(painter); }
-void Runtime::surface_lost() { impl_->window_kept.valid = false; }
+void Runtime::surface_lost() {
+  impl_->window_kept.valid = false;
+  impl_->stepped_over = QRegion();
+}
 
 QImage Runtime::render(float scale) const {
   Impl& m = *impl_;
@@ -777,6 +862,12 @@ const Node& Runtime::layout() const {
 CursorShape Runtime::cursor_shape() const { return impl_->shape; }
 std::string Runtime::title() const { return impl_->program.title ? impl_->program.title() : std::string(); }
 std::uint64_t Runtime::frames_drawn() const { return impl_->frames; }
+std::uint64_t Runtime::animation_frames_drawn() const { return impl_->animation_frames; }
+const std::vector<Rect>& Runtime::animated_rects() const { return impl_->animated; }
+void Runtime::set_animation_phase(float phase) {
+  impl_->fixed_phase = phase;
+}
+void Runtime::step_animations() { impl_->step_animations(); }
 std::uint64_t Runtime::layouts_done() const { return impl_->layouts; }
 void Runtime::set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write) {
   impl_->clip_read = std::move(read);

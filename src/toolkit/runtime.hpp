@@ -65,6 +65,8 @@ class WindowHost {
  public:
   virtual ~WindowHost() = default;
   virtual void request_update() = 0;  // coalesced repaint
+  // A coalesced repaint of a logical rectangle only (an animation's next step).
+  virtual void request_update_rect(const Rect& logical) { (void)logical; request_update(); }
   virtual void set_cursor(CursorShape shape) = 0;
   virtual void window_action(const WindowAction& action) = 0;
   virtual void input_method_changed() = 0;
@@ -118,6 +120,16 @@ class Runtime {
   // The program's title now (empty when it has none).
   std::string title() const;
   std::uint64_t frames_drawn() const;
+  // Frames that drew only the animations' rectangles (counted in frames_drawn too).
+  std::uint64_t animation_frames_drawn() const;
+  // Where animation elements were drawn in the last frame (logical).
+  const std::vector<Rect>& animated_rects() const;
+  // Animations draw at this phase from their next drawing on instead of following the clock
+  // (which a runtime without a window never does: it draws them at phase 0).
+  void set_animation_phase(float phase);
+  // What a window's animation timer does on each step: asks its host to repaint the animations'
+  // rectangles, which the next paint_over() draws without building or laying out the view.
+  void step_animations();
   std::uint64_t layouts_done() const;
   void set_clipboard_override(std::function<std::string()> read, std::function<void(std::string)> write);
 

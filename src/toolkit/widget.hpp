@@ -73,6 +73,10 @@ struct DrawContext {
   Rect window;                  // the whole surface
   // Drawn after the tree, on top of everything (tooltips).
   std::vector<std::function<void(DrawContext&)>>* overlays = nullptr;
+  // The phase (0..1) animation elements draw at, and where they were drawn (absolute, within the
+  // viewport): the pixels the next step of the animation changes.
+  float animation_phase = 0;
+  std::vector<Rect>* animated = nullptr;
 };
 
 struct EventContext {

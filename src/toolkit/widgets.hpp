@@ -315,6 +315,17 @@ Element lazy(std::optional<std::uint64_t> key, std::function<Element()> build);
 // The same with an element already at hand (one a cache of the application kept).
 Element lazy(std::uint64_t key, Element element);
 
+// One cycle of the animation phase, and the step between two of its frames.
+inline constexpr int kAnimationCycleMs = 2400;
+inline constexpr int kAnimationStepMs = 33;
+
+// An element that moves by itself (a spinner, a pulse, a shimmer): `frame` gives what it shows at
+// an animation phase (0..1, one cycle every kAnimationCycleMs). As the phase moves on, only its
+// rectangle is drawn again: the view is not built again and nothing else is laid out. What
+// `frame` gives has the size of its phase-0 element at every phase and takes no input; `frame`
+// runs while the window draws, so it captures what it shows and reads no application state.
+Element animation(std::function<Element(float phase)> frame);
+
 // ---- scrollable ----
 
 enum class ScrollDirection { Vertical, Horizontal, Both };

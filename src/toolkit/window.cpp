@@ -67,6 +67,11 @@ class ShellWindow final : public Base, public WindowHost {
     sync_title();
     this->update();
   }
+  void request_update_rect(const Rect& r) override {
+    const int x0 = static_cast<int>(std::floor(r.x)) - 1, y0 = static_cast<int>(std::floor(r.y)) - 1;
+    const int x1 = static_cast<int>(std::ceil(r.right())) + 1, y1 = static_cast<int>(std::ceil(r.bottom())) + 1;
+    this->update(QRect(x0, y0, x1 - x0, y1 - y0));
+  }
   void set_cursor(CursorShape s) override { this->setCursor(QCursor(qt_cursor(s))); }
   void input_method_changed() override {
     if (QGuiApplication::focusObject() != this->focusObject()) {
@@ -265,7 +270,7 @@ std::string run(const Settings& settings, Program program, Task boot) {
   font.setPixelSize(std::max(1, int(std::lround(settings.default_text_size))));
   if (!settings.antialiasing) font.setStyleStrategy(QFont::NoAntialias);
   QGuiApplication::setFont(font);
-  if (choose_renderer() == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
+  if (choose_renderer_why(renderer_probe()).kind == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
   return run_in<RasterShell>(settings, std::move(program), std::move(boot));
 }
 

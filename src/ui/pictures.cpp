@@ -162,4 +162,10 @@ toolkit::Element spinner(Color color, float angle, float size) {
       .height(toolkit::fixed(size));
 }
 
+float spinner_angle_at(float phase) { return phase * 2 * kPicturePi * 2.4f; }
+
+toolkit::Element live_spinner(Color color, float size) {
+  return toolkit::animation([color, size](float phase) { return spinner(color, spinner_angle_at(phase), size); });
+}
+
 }  // namespace veknative::ui

@@ -58,5 +58,9 @@ class CastTileProgram final : public toolkit::CanvasProgram {
 
 // Spinner element of a fixed square size.
 toolkit::Element spinner(Color color, float angle, float size);
+// The spinner angle at an animation phase: 2.4 turns a cycle.
+float spinner_angle_at(float phase);
+// A spinner that turns by itself: only its own square is drawn again as it turns.
+toolkit::Element live_spinner(Color color, float size);
 
 }  // namespace veknative::ui

@@ -90,6 +90,11 @@ class ViewProbe {
 
   const toolkit::Node& layout() const { return rt_->layout(); }
   QImage render() const { return rt_->render(1); }
+  // Where the view's animations are drawn (a frame is drawn to find them).
+  std::vector<toolkit::Rect> animations() const {
+    (void)rt_->render(1);
+    return rt_->animated_rects();
+  }
 
   // Presses at `from`, moves to `to` with the button held and releases: the messages published.
   std::vector<Message> drag(toolkit::Point from, toolkit::Point to) {

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "loopback_http.hpp"
+#include "startup/reports.hpp"
 #include "process.hpp"
 
 namespace fs = std::filesystem;
@@ -299,5 +300,45 @@ TEST(RenderInfo, ReportsTheEnvironmentBeforeOptionsChangeIt) {
     EXPECT_TRUE(doc["adapters"].is_array());
     EXPECT_EQ(doc["gradients"], c.gradients);
     EXPECT_EQ(doc["renderer"], c.renderer.value_or("OpenGL"));
+  }
+}
+
+// The window's renderer choice asks a child --render-info for the machine's OpenGL: the probe read
+// back from the report is the adapter it lists, and nothing for a report without one or no report.
+TEST(RenderInfo, TheProbeReadBackFromAReportIsItsAdapter) {
+  namespace st = veknative::startup;
+  struct Case {
+    std::string report;
+    bool context;
+    std::string renderer, vendor, version;
+  };
+  const std::vector<Case> cases = {
+      {R"({"adapters":[{"name":"Mesa Intel(R) UHD","driver":"Intel","driverInfo":"4.6 Mesa 22.3"}],"status":"ok"})" "\n",
+       true, "Mesa Intel(R) UHD", "Intel", "4.6 Mesa 22.3"},
+      {"a line Qt printed\n" R"j({"adapters":[{"name":"llvmpipe (LLVM 15)","driver":"Mesa"}]})j", true, "llvmpipe (LLVM 15)", "Mesa", ""},
+      {R"({"adapters":[],"status":"ok"})", false, "", "", ""},
+      {R"({"adapters":[{"name":7}]})", false, "", "", ""},
+      {R"({"adapters":"none"})", false, "", "", ""},
+      {"", false, "", "", ""},
+      {"not json\n", false, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.report);
+    const auto probe = st::gl_probe_of_report(c.report);
+    EXPECT_EQ(probe.context, c.context);
+    EXPECT_EQ(probe.renderer, c.renderer);
+    EXPECT_EQ(probe.vendor, c.vendor);
+    EXPECT_EQ(probe.version, c.version);
+  }
+  // The program's own report reads back the same way.
+  Env env;
+  env["DISPLAY"] = std::nullopt;
+  auto r = vektest::run_veknative({"--render-info"}, env);
+  ASSERT_EQ(r.status, 0);
+  const auto doc = nlohmann::json::parse(r.out);
+  const auto probe = st::gl_probe_of_report(r.out);
+  EXPECT_EQ(probe.context, !doc["adapters"].empty());
+  if (probe.context) {
+    EXPECT_EQ(probe.renderer, doc["adapters"][0]["name"]);
   }
 }

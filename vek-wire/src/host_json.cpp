@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace vek::wire {
 
@@ -82,6 +83,113 @@ void write_stderr_line(const std::string& line) {
   std::fflush(stderr);
 }
 
+// ---- the fast road ------------------------------------------------------------------------------
+//
+// The fast parser reads nearly every document. It accepts nothing that the library's parser below
+// refuses, and whatever it refuses (bad syntax, but also integers past 64 bits, which the library
+// reads as floating point, and lone surrogates, which the repair step looks for in the library's
+// message) goes to the library's parser, which decides and words the error. What it accepts is
+// copied into the same tree the library would build: non-negative integers unsigned, negative ones
+// signed, the rest floating point, keys in byte order, the last of a repeated key kept.
+
+enum class Built { kOk, kTooDeep, kNegativeZero };
+
+class TreeBuilder {
+ public:
+  Built build(simdjson::dom::element e, json& out) {
+    if (!fill(e, out, 0)) return Built::kTooDeep;
+    return saw_zero_ ? Built::kNegativeZero : Built::kOk;
+  }
+
+ private:
+  bool fill(simdjson::dom::element e, json& out, int depth) {
+    using T = simdjson::dom::element_type;
+    switch (e.type()) {
+      case T::OBJECT: {
+        if (++depth > kHostJsonMaxDepth) return false;
+        out = json::object();
+        auto& obj = out.get_ref<json::object_t&>();
+        simdjson::dom::object fields = e.get_object().value_unsafe();
+        for (auto field : fields) {
+          auto [it, fresh] = obj.try_emplace(std::string(field.key));
+          if (!fresh) it->second = json();
+          if (!fill(field.value, it->second, depth)) return false;
+        }
+        return true;
+      }
+      case T::ARRAY: {
+        if (++depth > kHostJsonMaxDepth) return false;
+        out = json::array();
+        auto& arr = out.get_ref<json::array_t&>();
+        simdjson::dom::array items = e.get_array().value_unsafe();
+        arr.reserve(items.size());
+        for (simdjson::dom::element item : items) {
+          arr.emplace_back();
+          if (!fill(item, arr.back(), depth)) return false;
+        }
+        return true;
+      }
+      case T::STRING: {
+        std::string_view s = e.get_string().value_unsafe();
+        out = json::string_t(s);
+        return true;
+      }
+      case T::INT64: {
+        std::int64_t v = e.get_int64().value_unsafe();
+        if (v < 0) {
+          out = static_cast<json::number_integer_t>(v);
+        } else {
+          // "-0" reads as the integer zero too; the library keeps it signed.
+          if (v == 0) saw_zero_ = true;
+          out = static_cast<json::number_unsigned_t>(v);
+        }
+        return true;
+      }
+      case T::UINT64: out = static_cast<json::number_unsigned_t>(e.get_uint64().value_unsafe()); return true;
+      case T::DOUBLE: out = static_cast<json::number_float_t>(e.get_double().value_unsafe()); return true;
+      case T::BOOL: out = e.get_bool().value_unsafe(); return true;
+      case T::NULL_VALUE: out = nullptr; return true;
+    }
+    return true;
+  }
+
+  bool saw_zero_ = false;
+};
+
+bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+// Whether `text` may hold the number "-0" (it may also be inside a string: that costs only the
+// slower road).
+bool may_hold_negative_zero(std::string_view text) {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    if (at + 2 == text.size() || !is_number_byte(text[at + 2])) return true;
+  }
+  return false;
+}
+
+// Documents up to this size are parsed with one parser kept per thread; a larger one gets a parser
+// of its own, so that no thread keeps the buffers of its largest document.
+constexpr std::size_t kKeptParserBytes = 64 * 1024;
+
+// The fast road's tree, or nothing when the library's parser is to decide.
+std::optional<Result<json>> parse_fast(std::string_view text) {
+  thread_local simdjson::dom::parser kept;
+  std::optional<simdjson::dom::parser> own;
+  simdjson::dom::parser* parser = &kept;
+  if (text.size() > kKeptParserBytes) parser = &own.emplace();
+  simdjson::dom::element root;
+  if (parser->parse(text.data(), text.size(), /*realloc_if_needed=*/true).get(root)) return std::nullopt;
+  json tree;
+  switch (TreeBuilder().build(root, tree)) {
+    case Built::kOk: return Result<json>(std::move(tree));
+    case Built::kTooDeep: return Result<json>(err(fmt::format("nesting deeper than {} levels", kHostJsonMaxDepth)));
+    case Built::kNegativeZero:
+      if (may_hold_negative_zero(text)) return std::nullopt;
+      return Result<json>(std::move(tree));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<json> parse_host_json(std::string_view text) {
@@ -91,6 +199,7 @@ Result<json> parse_host_json(std::string_view text) {
     auto offset = static_cast<const char*>(nul) - text.data();
     return err(fmt::format("parse error at byte {}: NUL character in JSON text", offset + 1));
   }
+  if (auto fast = parse_fast(text)) return std::move(*fast);
   json root;
   LimitedDomSax sax(root);
   bool ok = json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json,

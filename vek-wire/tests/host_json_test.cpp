@@ -1,6 +1,7 @@
 #include "vek/wire/host_json.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -66,6 +67,49 @@ TEST(HostJsonParse, RepeatedKeyKeepsItsLastValueAndKeysAreInByteOrder) {
   EXPECT_TRUE(n.value()[1].is_number_integer());
   EXPECT_TRUE(n.value()[2].is_number_float());
   EXPECT_TRUE(n.value()[3].is_number_float());
+}
+
+// The same tree down to the kind of every number, which == alone does not tell apart.
+bool same_tree(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!same_tree(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+      if (ia.key() != ib.key() || !same_tree(*ia, *ib)) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+TEST(HostJsonParse, BuildsTheTreeOfTheLibrarysOwnParser) {
+  std::string big = "[";
+  for (int i = 0; i < 20000; ++i) big += "{\"n\":" + std::to_string(i - 10000) + ",\"s\":\"x\\u00e9\"},";
+  big += "-0]";
+  const std::string cases[] = {
+      "[0,-0,7,-7,-0.0,0.0,1e5,1E-400,2.5e3]",
+      R"({"a":-0})",
+      R"({"when":"2025-01-02","n":0})",
+      R"(["a -0 b",0])",
+      "[9223372036854775807,9223372036854775808,18446744073709551615,-9223372036854775808]",
+      "[18446744073709551616,-9223372036854775809]",
+      R"({"z":{"y":[],"x":{}},"a":[null,true,false],"a":"last"})",
+      R"(["\u0000x","\ud83d\ude00","\"\\\/\b\f\n\r\t","cafÃ©"])",
+      "3", "-0", " \"s\" ", "null",
+      "{\"a\":" + nested_arrays(127) + "}",
+      big,
+  };
+  for (const auto& text : cases) {
+    auto ours = parse_host_json(text);
+    ASSERT_TRUE(ours.ok()) << text.substr(0, 60) << ": " << ours.error();
+    EXPECT_TRUE(same_tree(ours.value(), json::parse(text))) << text.substr(0, 60);
+  }
 }
 
 TEST(HostJsonRepair, RewritesOnlyLoneSurrogates) {

@@ -198,13 +198,15 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   const bool zh = is_chinese(app.ui_language);
   const auto& todos = app.session_model.open_session->todos;
   const TodosPlan plan = todos_plan(app);
-  const float angle = app.anim_phase * 6.2831853f * 2.4f;
+  // The to-do in progress turns only while the session runs: a finished or stopped session's
+  // list stays still.
+  const bool running = open_session_busy(app.session_model);
 
   tk::Flex header = tk::row().spacing(10).align_items(tk::Align::Centre).width(Length::fill());
   header.push(ui::icon(ui::IconKind::Checklist, 15, p.faint));
   header.push(label_text(tx(zh, text_key::Dos), 13, p.text));
   if (plan.current) {
-    header.push(ui::spinner(p.teal, angle, 12));
+    if (running) header.push(ui::live_spinner(p.teal, 12));
     header.push(label_text(ui::truncate_chars(todos[*plan.current].content, 36), 12.5f, p.muted));
     if (plan.position) {
       header.push(tk::text(fmt::format("{}/{}", plan.position->first, plan.position->second))
@@ -237,7 +239,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
     tk::Flex list = tk::column().spacing(8).width(Length::fill());
     for (const auto& item : todos) {
       tk::Element mark = item.status == "completed"     ? ui::icon(ui::IconKind::Check, 12, p.green)
-                         : item.status == "in_progress" ? ui::spinner(p.faint, angle, 12)
+                         : item.status == "in_progress" ? (running ? ui::live_spinner(p.faint, 12) : ui::icon(ui::IconKind::Dot, 12, p.teal))
                                                         : ui::icon(ui::IconKind::Dot, 12, p.faint);
       list.push(tk::row({tk::container(mark).width(Length::fixed(16)).height(Length::fixed(16)).align_x(tk::Align::Centre).align_y(tk::Align::Centre),
                          label_text(ui::truncate_chars(item.content, 64), 13, p.muted)})

@@ -85,16 +85,11 @@ bool collab_workspace_shared(const SessionsView&, const std::string&) { return f
 
 namespace {
 
-// The text with a highlight sweeping across it once per animation phase cycle.
-tk::Element shimmer_label(const SessionsView& app, const std::string& text, float size, tk::Color base, tk::Color highlight) {
-  std::vector<std::string> chars;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t start = pos;
-    base::utf8_next(text, pos);
-    chars.push_back(text.substr(start, pos - start));
-  }
+// The text with a highlight sweeping across it once per animation phase cycle (only the text's
+// own rectangle is drawn again as it sweeps).
+tk::Element shimmer_row(const std::vector<std::string>& chars, float phase, float size, tk::Color base, tk::Color highlight) {
   const float n = static_cast<float>(chars.size());
-  const float centre = app.anim_phase * 1.52f - 0.26f;
+  const float centre = phase * 1.52f - 0.26f;
   tk::Flex row = tk::row();
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const float v = std::abs((static_cast<float>(i) + 0.5f) / n - centre) / 0.26f;
@@ -108,6 +103,18 @@ tk::Element shimmer_label(const SessionsView& app, const std::string& text, floa
     row.push(tk::text(chars[i]).size(size).line_height(1.3f).font(tk::Font::named("Inter")).color(c).wrapping(tk::Wrapping::None));
   }
   return row;
+}
+
+tk::Element shimmer_label(const std::string& text, float size, tk::Color base, tk::Color highlight) {
+  std::vector<std::string> chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    base::utf8_next(text, pos);
+    chars.push_back(text.substr(start, pos - start));
+  }
+  return tk::animation([chars = std::move(chars), size, base, highlight](float phase) {
+    return shimmer_row(chars, phase, size, base, highlight);
+  });
 }
 
 tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float radius) {
@@ -127,7 +134,7 @@ tk::Element group_header(const SessionsView& app, const ui::Palette& p, const Si
   std::string name = ungrouped ? std::string(ui::ui_text(zh, K::Ungrouped)) : g.title;
   name = ui::truncate_chars(name, hovered ? 18 : 24);
   const bool light = app.appearance == 1;
-  tk::Element label = active ? shimmer_label(app, name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
+  tk::Element label = active ? shimmer_label(name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
                              : tk::Element(tk::text(name).size(11.5f).line_height(1.3f).font(tk::Font::named("Inter")).color(p.muted).wrapping(tk::Wrapping::None));
   tk::Element left_row = tk::row({ui::icon(ui::IconKind::Folder, 14, p.faint), label, tk::horizontal_space()})
                              .spacing(6)
@@ -203,14 +210,13 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   const bool hovered = app.sessions.hovered_session == id;
   const bool busy = sidebar_session_busy(app, s);
   const auto badge = collab_workspace_badges(app, id);
-  const float angle = app.anim_phase * 2 * 3.14159265f * 2.4f;
 
   tk::Flex left = tk::row().spacing(6).align_items(tk::Align::Centre).width(Length::fill());
   tk::BoxStyle bar;
   bar.background = selected ? p.accent : tk::Color::transparent();
   bar.border = tk::Border::rounded(1);
   left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16))).width(Length::fixed(2)).height(Length::fixed(16)).style(bar));
-  left.push(busy ? ui::spinner(p.green, angle, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
+  left.push(busy ? ui::live_spinner(p.green, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
   left.push(tk::text(sidebar_row_title(s, hovered, is_chinese(app.ui_language))).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
   if (badge.kind != SidebarBadgeState::Kind::None) {
     left.push(tk::space(Length::fixed(4), Length::fixed(0)));
@@ -268,7 +274,7 @@ std::uint64_t session_row_key(const SessionsView& app, std::uint64_t colours, co
   add_text(sidebar_row_title(s, hovered, is_chinese(app.ui_language)));
   add_text(ui::known_relative_time(s.updated_at, is_chinese(app.ui_language)));
   add(std::uint64_t(app.appearance) << 8 | std::uint64_t(is_chinese(app.ui_language)) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
-  add(busy ? std::hash<float>{}(app.anim_phase) + 1 : 0);
+  add(busy ? 1 : 0);
   add(hovered && files_pane_shows(app.root, id) ? 1 : 0);
   add(session_waiting(app, id) ? 1 : 0);
   const auto badge = collab_workspace_badges(app, id);

@@ -99,7 +99,8 @@ tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::C
           base.a + s * (hl.a - base.a)};
 }
 
-tk::Element shimmer_text(const TranscriptView& app, std::string_view text, float size, tk::Color base, tk::Color highlight) {
+// The text with a highlight sweeping across it; only its own rectangle is drawn again as it sweeps.
+tk::Element shimmer_text(std::string_view text, float size, tk::Color base, tk::Color highlight) {
   std::vector<std::string> chars;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = 1;
@@ -111,14 +112,16 @@ tk::Element shimmer_text(const TranscriptView& app, std::string_view text, float
     chars.emplace_back(text.substr(i, n));
     i += n;
   }
-  tk::Flex row = tk::row().spacing(0).align_items(Align::Centre);
-  for (std::size_t i = 0; i < chars.size(); ++i)
-    row.push(tk::text(chars[i])
-                 .size(size)
-                 .line_height(1.3f)
-                 .wrapping(tk::Wrapping::None)
-                 .color(shimmer_color(app.anim_phase, i, chars.size(), base, highlight)));
-  return row;
+  return tk::animation([chars = std::move(chars), size, base, highlight](float phase) {
+    tk::Flex row = tk::row().spacing(0).align_items(Align::Centre);
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      row.push(tk::text(chars[i])
+                   .size(size)
+                   .line_height(1.3f)
+                   .wrapping(tk::Wrapping::None)
+                   .color(shimmer_color(phase, i, chars.size(), base, highlight)));
+    return tk::Element(row);
+  });
 }
 
 // ---- overlays ----
@@ -128,9 +131,9 @@ tk::Element bottom_bar(const TranscriptView& app) {
   const bool light = app.appearance == 1;
   tk::Flex status = tk::row().height(Length::fixed(22)).spacing(8).align_items(Align::Centre);
   if (app.session_model.selected_session_id && session_busy(app)) {
-    status.push(status_glyph(p, app.anim_phase - std::floor(app.anim_phase),
-                             app.session_model.approvals.empty() ? 1 : 2));
-    status.push(tk::container(shimmer_text(app, overlay_text(is_chinese(app.ui_language), text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
+    const int kind = app.session_model.approvals.empty() ? 1 : 2;
+    status.push(tk::animation([p, kind](float phase) { return status_glyph(p, phase, kind); }));
+    status.push(tk::container(shimmer_text(overlay_text(is_chinese(app.ui_language), text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
                                            light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }

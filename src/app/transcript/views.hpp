@@ -142,7 +142,7 @@ bool question_answered(const TranscriptView& app, const model::PendingQuestion& 
 tk::Element bottom_bar(const TranscriptView& app);
 std::optional<tk::Element> turn_scrubber(const TranscriptView& app);
 std::optional<tk::Element> jump_button(const TranscriptView& app);
-tk::Element shimmer_text(const TranscriptView& app, std::string_view text, float size, tk::Color base, tk::Color highlight);
+tk::Element shimmer_text(std::string_view text, float size, tk::Color base, tk::Color highlight);
 tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::Color base, tk::Color highlight);
 std::vector<TurnStart> turn_starts(const model::SessionTranscript* session);
 // The figures above for the open session, kept across frames (app/transcript/kept.hpp): worked out

@@ -296,6 +296,25 @@ TEST(ComposerDock, TodosCountsRotationAndScrolling) {
   EXPECT_FALSE(todos_plan(app).current);
 }
 
+TEST(ComposerDock, TheToDoInProgressTurnsOnlyWhileTheSessionRuns) {
+  testing::offscreen_gui();
+  struct Case {
+    bool running, expanded;
+    std::size_t animations;  // the header's spinner, and the list's for the item in progress
+  };
+  const Case cases[] = {{true, false, 1}, {true, true, 2}, {false, false, 0}, {false, true, 0}};
+  for (const auto& c : cases) {
+    Harness h(testing::quiet_options());
+    App& app = h.app();
+    open_session(app);
+    app.session_model.open_session->todos = {{"done", "completed"}, {"now", "in_progress"}, {"later", "pending"}};
+    app.session_model.open_session->turn_running = c.running;
+    app.transcript.todos_expanded = c.expanded;
+    testing::ElementProbe probe(view_goal_strip(app), {1000, 700});
+    EXPECT_EQ(probe.animations().size(), c.animations) << "running " << c.running << ", expanded " << c.expanded;
+  }
+}
+
 TEST(ComposerDock, TodosScrollableIsExactly172High) {
   testing::offscreen_gui();
   Harness h(testing::quiet_options());

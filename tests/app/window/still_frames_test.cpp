@@ -1,6 +1,6 @@
 // No frame without a change: the App's 33 ms tick runs inside the toolkit's runtime, driven by a
 // manual clock. A still window builds no view over ten seconds of ticks, a change builds one, and
-// an animation builds one per tick until it stops.
+// an animation moves without building one.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -106,20 +106,27 @@ TEST(StillFrames, TenStillSecondsBuildNoViewAndAChangeBuildsOne) {
   EXPECT_EQ(w.frames_over(60).first, 0);
 }
 
-TEST(StillFrames, AnAnimationBuildsAViewEveryTickUntilItStops) {
+TEST(StillFrames, ARunningTurnsAnimationsMoveWithoutBuildingAView) {
   StillWindow w;
   w.tick(60);
   App& app = w.h.app();
 
-  // A running turn shows the spinner and the shimmering status label: a view every tick (and one
-  // for each message the scroll to the end yields).
+  // A running turn shows the turning status glyph and the shimmering status label: the change
+  // builds its views and settles, and from then on the animations move by
+  // themselves, each over its own rectangle, while the ticks build no view.
   app.session_model.open_session->turn_running = true;
   ++app.session_model.revision;
-  EXPECT_GE(w.frames_over(30).first, 30);
+  EXPECT_GE(w.frames_over(5).first, 1);
+  (void)w.rt->render();
+  EXPECT_GE(w.rt->animated_rects().size(), 2u);
+  for (const tk::Rect& r : w.rt->animated_rects()) EXPECT_LT(r.width * r.height, 200 * 30) << r.x << "," << r.y;
+  EXPECT_EQ(w.frames_over(30).first, 0);
 
   app.session_model.open_session->turn_running = false;
   ++app.session_model.revision;
   w.tick(5);
+  (void)w.rt->render();
+  EXPECT_TRUE(w.rt->animated_rects().empty());
   EXPECT_EQ(w.frames_over(60).first, 0);
 }
 

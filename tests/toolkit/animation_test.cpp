@@ -1,0 +1,168 @@
+// Animation elements in a window: a step of the animation repaints its own rectangle only, without
+// building or laying out the view, and what the window then shows is the frame drawn whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QPainter>
+#include <QRegion>
+
+#include "harness.hpp"
+#include "toolkit/widgets.hpp"
+
+using namespace veknative::toolkit;
+
+namespace {
+
+// A window host that takes down what the runtime asks it to repaint.
+struct RecordingHost final : WindowHost {
+  int updates = 0;
+  std::vector<Rect> rects;
+  void request_update() override { ++updates; }
+  void request_update_rect(const Rect& r) override { rects.push_back(r); }
+  void set_cursor(CursorShape) override {}
+  void window_action(const WindowAction&) override {}
+  void input_method_changed() override {}
+  void exit() override {}
+};
+
+// A bar that moves across its box with the phase: its pixels differ at every phase.
+Element moving_bar(float phase) {
+  return canvas([phase](QPainter& p, const Rect& b) {
+           p.fillRect(QRectF(0, 0, b.width, b.height), QColor(230, 230, 240));
+           p.fillRect(QRectF(phase * (b.width - 6), 0, 6, b.height), QColor(40, 90, 200));
+         })
+      .width(fixed(30))
+      .height(fixed(12));
+}
+
+struct SpinnerScene {
+  using Message = int;
+  std::string label = "working";
+  bool animated = true;
+  mutable int views = 0;
+  Task update(int) { return {}; }
+  Element view() const {
+    ++views;
+    Flex col = column().spacing(4).padding(6);
+    col.push(text(label).size(13));
+    Flex line = row().spacing(6);
+    line.push(text("left").size(12));
+    line.push(animated ? animation(moving_bar) : moving_bar(0));
+    line.push(text("right").size(12));
+    col.push(line);
+    col.push(text("below the animation").size(12));
+    return col;
+  }
+};
+
+// What a runtime of its own draws whole for `scene` at `phase`.
+QImage drawn_whole(const SpinnerScene& scene, float phase, float scale) {
+  SpinnerScene copy = scene;
+  Runtime whole(program_of(copy));
+  whole.resize({160, 90}, scale);
+  whole.start();
+  whole.set_animation_phase(phase);
+  return whole.render();
+}
+
+QRegion device_region(const Rect& r, float s) {
+  return QRegion(QRect(int(r.x * s) - 1, int(r.y * s) - 1, int(r.width * s) + 3, int(r.height * s) + 3));
+}
+
+}  // namespace
+
+TEST(Animation, AStepRepaintsItsOwnRectangleWithoutBuildingTheView) {
+  test_app();
+  for (float scale : {1.f, 1.5f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    SpinnerScene scene;
+    RecordingHost host;
+    Runtime rt(program_of(scene), &host);
+    rt.resize({160, 90}, scale);
+    rt.start();
+    rt.set_animation_phase(0);
+    QImage surface(drawn_whole(scene, 0, scale).size(), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(scale);
+    surface.fill(Qt::magenta);
+    const auto paint_over = [&] {
+      QPainter p(&surface);
+      rt.paint_over(p);
+    };
+    paint_over();
+    paint_over();  // the first frame taken down
+    ASSERT_EQ(rt.animated_rects().size(), 1u);
+    const Rect bar = rt.animated_rects()[0];
+    EXPECT_NEAR(bar.width, 30, 0.01);
+    EXPECT_NEAR(bar.height, 12, 0.01);
+
+    const int views = scene.views;
+    const auto layouts = rt.layouts_done();
+    const auto frames = rt.frames_drawn();
+    host.updates = 0;
+    for (float phase : {0.25f, 0.5f, 0.9f}) {
+      SCOPED_TRACE("phase " + std::to_string(phase));
+      host.rects.clear();
+      rt.set_animation_phase(phase);
+      rt.step_animations();
+      ASSERT_EQ(host.rects.size(), 1u);
+      EXPECT_EQ(host.rects[0].x, bar.x);
+      EXPECT_EQ(host.rects[0].y, bar.y);
+      const QImage before = surface.copy();
+      paint_over();
+      const QImage expected = drawn_whole(scene, phase, scale);
+      EXPECT_EQ(surface, expected) << "the step left the window other than the frame drawn whole";
+      // Nothing outside the animation's rectangle was touched.
+      const QRegion outside = QRegion(0, 0, surface.width(), surface.height()) - device_region(bar, scale);
+      bool same_outside = true;
+      for (const QRect& r : outside)
+        same_outside = same_outside && surface.copy(r) == before.copy(r);
+      EXPECT_TRUE(same_outside);
+      EXPECT_NE(surface, before);
+    }
+    EXPECT_EQ(scene.views, views) << "a step built the view";
+    EXPECT_EQ(rt.layouts_done(), layouts) << "a step laid the view out";
+    EXPECT_EQ(rt.frames_drawn(), frames + 3);
+    EXPECT_EQ(rt.animation_frames_drawn(), 3u);
+    EXPECT_EQ(host.updates, 0);
+
+    // A whole frame after the steps, at the phase the frame taken down was drawn at: the pixels the
+    // steps drew over are drawn again, and the label's change too.
+    rt.set_animation_phase(0);
+    scene.label = "still working";
+    rt.send(0);
+    paint_over();
+    EXPECT_EQ(surface, drawn_whole(scene, 0, scale));
+
+    // A view without an animation asks for no steps.
+    scene.animated = false;
+    rt.send(0);
+    paint_over();
+    EXPECT_TRUE(rt.animated_rects().empty());
+    host.rects.clear();
+    rt.step_animations();
+    EXPECT_TRUE(host.rects.empty());
+  }
+}
+
+TEST(Animation, AnAnimationScrolledOutOfSightIsNotStepped) {
+  test_app();
+  struct Scene {
+    using Message = int;
+    Task update(int) { return {}; }
+    Element view() const {
+      Flex list = column().spacing(4);
+      for (int i = 0; i < 30; ++i) list.push(text("row " + std::to_string(i)).size(12));
+      list.push(animation(moving_bar));
+      return column({scrollable(list).height(fixed(80)), animation(moving_bar)});
+    }
+  } scene;
+  Runtime rt(program_of(scene));
+  rt.resize({160, 120}, 1);
+  rt.start();
+  (void)rt.render();
+  // The one below the list is seen; the one at the list's end is past the list's viewport.
+  ASSERT_EQ(rt.animated_rects().size(), 1u);
+  EXPECT_GE(rt.animated_rects()[0].y, 80);
+}
