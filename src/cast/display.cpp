@@ -1,7 +1,5 @@
 #include "cast/display.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.hpp"
+#include "platform/host_name.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
 
@@ -27,11 +26,7 @@ Result<DisplayCaps, std::string> read_display_caps(const Json& v) {
 }
 
 std::optional<std::string> display_host_name() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) == 0) {
-    std::string name(base::trim_unicode(buf));
-    if (!name.empty()) return name;
-  }
+  if (auto name = platform::system_host_name()) return name;
   for (const char* var : {"HOSTNAME", "COMPUTERNAME"}) {
     if (const char* v = std::getenv(var)) {
       std::string name(base::trim_unicode(v));
