@@ -24,7 +24,7 @@ void array(const std::vector<T>& xs, std::string& out, F write) {
 
 }  // namespace
 
-void write_room_tool(const RoomTool& t, std::string& out) {
+void write_room_tool(const RoomItemTool& t, std::string& out) {
   ObjectWriter w(out);
   w.str("name", t.name);
   w.str("label", t.label);
@@ -53,44 +53,48 @@ void write_room_queue_item(const RoomQueueItem& q, std::string& out) {
   w.end();
 }
 
-void write_room_event(const RoomEvent& event, std::string& out) {
+void write_room_event(const RoomEvent& e, std::string& out) {
+  using K = RoomEvent::Kind;
   ObjectWriter w(out);
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, room_event::Snapshot>) {
-          w.str("type", "snapshot");
-          array(e.items, w.member("items"), write_room_item);
-          w.u64("last_seq", e.last_seq);
-        } else if constexpr (std::is_same_v<T, room_event::Upsert>) {
-          w.str("type", "upsert");
-          write_room_item(e.item, w.member("item"));
-        } else if constexpr (std::is_same_v<T, room_event::Delta>) {
-          w.str("type", "delta");
-          w.str("text", e.text);
-        } else if constexpr (std::is_same_v<T, room_event::Status>) {
-          w.str("type", "status");
-          w.boolean("busy", e.busy);
-          array(e.queue, w.member("queue"), write_room_queue_item);
-        } else if constexpr (std::is_same_v<T, room_event::Notice>) {
-          w.str("type", "notice");
-          w.str("text", e.text);
-        } else if constexpr (std::is_same_v<T, room_event::Question>) {
-          w.str("type", "question");
-          w.str("id", e.id);
-          w.str("title", e.title);
-          strings(e.options, w.member("options"));
-          w.boolean("multi", e.multi);
-        } else {
-          w.str("type", "questionAnswered");
-          w.str("id", e.id);
-        }
-      },
-      event);
+  switch (e.kind) {
+    case K::Snapshot:
+      w.str("type", "snapshot");
+      array(e.items, w.member("items"), write_room_item);
+      w.u64("last_seq", e.last_seq);
+      break;
+    case K::Upsert:
+      w.str("type", "upsert");
+      write_room_item(e.item.value_or(RoomItem{}), w.member("item"));
+      break;
+    case K::Delta:
+      w.str("type", "delta");
+      w.str("text", e.text);
+      break;
+    case K::Status:
+      w.str("type", "status");
+      w.boolean("busy", e.busy);
+      array(e.queue, w.member("queue"), write_room_queue_item);
+      break;
+    case K::Notice:
+      w.str("type", "notice");
+      w.str("text", e.text);
+      break;
+    case K::Question:
+      w.str("type", "question");
+      w.str("id", e.question.id);
+      w.str("title", e.question.title);
+      strings(e.question.options, w.member("options"));
+      w.boolean("multi", e.question.multi);
+      break;
+    case K::QuestionAnswered:
+      w.str("type", "questionAnswered");
+      w.str("id", e.question.id);
+      break;
+  }
   w.end();
 }
 
-std::string room_event_json(const RoomEvent& event) {
+std::string room_event_text(const RoomEvent& event) {
   std::string out;
   write_room_event(event, out);
   return out;

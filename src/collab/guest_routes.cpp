@@ -28,7 +28,7 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-const SpaceLink* live_link_by_token(const Space& space, std::string_view token, std::uint64_t now) {
+const SpaceLink* live_link_of(const Space& space, std::string_view token, std::uint64_t now) {
   if (token.empty()) return nullptr;
   for (const auto& l : space.links)
     if (l.token == token && !l.revoked && now < l.expires_ms) return &l;
@@ -46,8 +46,7 @@ const char* kExpiredPage =
 
 }  // namespace
 
-GuestRoutes::GuestRoutes(CollabService& service, GuestRooms* rooms, GuestSeams seams)
-    : service_(service), rooms_(rooms), seams_(std::move(seams)) {}
+GuestRoutes::GuestRoutes(RoomAccess& access, GuestSeams seams) : access_(access), seams_(std::move(seams)) {}
 
 std::uint64_t GuestRoutes::now_ms() const { return seams_.now_ms ? seams_.now_ms() : unix_ms_now(); }
 
@@ -113,18 +112,14 @@ net::Response GuestRoutes::serve_asset(std::string_view name) const {
   return not_found();
 }
 
-std::optional<Space> GuestRoutes::space_for_slug(std::string_view slug) const {
-  for (auto& s : service_.list_spaces())
-    if (s.id == slug) return std::move(s);
-  return std::nullopt;
-}
+std::optional<Space> GuestRoutes::space_for_slug(std::string_view slug) const { return access_.space_for_slug(slug); }
 
 std::optional<GuestSession> GuestRoutes::session_of(const net::HeaderList& headers, std::string_view slug,
                                                     std::uint64_t now) const {
   auto cookie = cookie_value(headers, kSessionCookie);
   if (!cookie) return std::nullopt;
   std::optional<GuestSession> found;
-  service_.with_sessions([&](GuestSessionStore& store) { found = store.authenticate_guest(*cookie, now); });
+  access_.with_sessions([&](GuestSessionStore& store) { found = store.authenticate_guest(*cookie, now); });
   if (!found || found->space_id != slug) return std::nullopt;
   return found;
 }
@@ -145,7 +140,7 @@ net::Response GuestRoutes::serve_page(const net::Request& request, const std::st
   }
   if (auto pre_token = cookie_value(request.headers, kPreSessionCookie)) {
     std::optional<PreSession> pre;
-    service_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now); });
+    access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now); });
     if (pre && pre->space_id == slug) return fill(std::string(guest_template("passcode.html")));
   }
   return html_response(fmt::format(fmt::runtime(kExpiredPage), html_escape(slug)), "text/html; charset=utf-8");
@@ -158,13 +153,11 @@ net::Response GuestRoutes::enter_with_link(const net::Request& request, const st
   if (!token) return refuse(400, "link_token", "missing link token");
   const bool secure = is_https_request(request.headers);
   if (session_of(request.headers, slug, now)) return redirect_response("./");
-  std::optional<std::string> link_space;
-  for (const auto& s : service_.list_spaces())
-    if (live_link_by_token(s, *token, now)) link_space = s.id;
-  if (!link_space) return refuse(403, "link_closed", "this collaboration link is closed");
-  if (*link_space != slug) return not_found();
+  auto live = access_.find_live_link_by_token(*token, now);
+  if (!live) return refuse(403, "link_closed", "this collaboration link is closed");
+  if (live->space.id != slug) return not_found();
   std::string pre;
-  service_.with_sessions([&](GuestSessionStore& store) { pre = store.new_pre_session_token(slug, *token, now); });
+  access_.with_sessions([&](GuestSessionStore& store) { pre = store.new_pre_session_token(slug, *token, now); });
   auto r = redirect_response("./");
   r.headers.emplace_back("Set-Cookie", session_cookie_header(kPreSessionCookie, pre, kPreSessionMs / 1000, secure));
   return r;
@@ -209,14 +202,14 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   if (!valid_guest_name(name)) return refuse(400, "name", "enter a name of 1-32 characters");
   const std::string& client = request.peer_address;
   const std::string key = slug + "|" + client;
-  const CollabConfig config = service_.collab_config_snapshot();
+  const CollabConfig config = access_.collab_config_snapshot();
   const std::uint32_t attempts = std::max<std::uint32_t>(config.security.lockout_attempts, 1);
 
   // The pre-session, the lockout and a place among the guesses in flight, in one hold of the store.
   std::optional<PreSession> pre;
   std::uint64_t remaining = 0;
   bool guess_taken = false;
-  service_.with_sessions([&](GuestSessionStore& store) {
+  access_.with_sessions([&](GuestSessionStore& store) {
     pre = store.find_pre_session(*pre_token, now);
     if (!pre || pre->space_id != slug) return;
     remaining = store.unlock_lock_remaining(slug, client, now);
@@ -244,14 +237,12 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   };
 
   // The link and a copy of the verifier; the slow check runs with no lock held.
+  auto live = access_.find_live_link_by_token(pre->link_token, now);
   std::optional<Space> space;
   SpaceLink link;
-  for (auto& s : service_.list_spaces()) {
-    if (const SpaceLink* l = live_link_by_token(s, pre->link_token, now)) {
-      link = *l;
-      space = std::move(s);
-      break;
-    }
+  if (live && live->link < live->space.links.size()) {
+    link = live->space.links[live->link];
+    space = std::move(live->space);
   }
   if (!space) {
     release_guess();
@@ -265,11 +256,11 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
 
   if (!ok) {
     LockoutOutcome outcome;
-    service_.with_sessions([&](GuestSessionStore& store) {
+    access_.with_sessions([&](GuestSessionStore& store) {
       outcome = store.register_unlock_failure(slug, client, now, attempts, config.security.lockout_seconds);
     });
     release_guess();
-    service_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
+    access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
     return refuse(403, "passcode_invalid",
                   outcome.locked ? fmt::format("too many attempts; retry in {} ms", outcome.value)
                                  : std::string("passcode is incorrect"));
@@ -280,7 +271,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const bool write = link.editor && space->write;
   std::string token;
   bool full = false;
-  service_.with_sessions([&](GuestSessionStore& store) {
+  access_.with_sessions([&](GuestSessionStore& store) {
     store.clear_unlock_failures(slug, client);
     if (store.count_link_sessions(pre->link_token) >= link.max_guests ||
         store.count_space_sessions(slug) >= space->max_guests) {
@@ -295,7 +286,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const std::string trimmed(base::trim_unicode(name));
   auto event = audit_event_new(AuditKind::GuestJoin).with_space(slug).with_guest(trimmed).with_client(client);
   if (label) event = std::move(event).with_client_kind(*label);
-  service_.record_audit(std::move(event));
+  access_.record_audit(std::move(event));
   auto r = json_reply(200, json{{"ok", true},
                                 {"space", {{"id", slug}, {"title", space->title}}},
                                 {"me",
@@ -317,19 +308,19 @@ std::variant<GuestApiError, GuestSession> GuestRoutes::check_upgrade(const net::
   if (!key || !visible_ascii(*key)) return guest_api_error(400, "bad_request", "missing websocket key");
   auto version = request.header("Sec-WebSocket-Version");
   if (!version || *version != "13") return guest_api_error(400, "bad_request", "unsupported websocket version");
-  if (!rooms_ || !rooms_->room_live(slug))
+  if (!access_.room_ready(slug))
     return guest_api_error(503, "room_not_ready", "the collaboration room is still starting");
   return *session;
 }
 
 void GuestRoutes::socket_opened(const GuestSession& session) const {
-  service_.with_sessions([&](GuestSessionStore& store) {
+  access_.with_sessions([&](GuestSessionStore& store) {
     if (auto* s = store.session(session.token)) ++s->connections;
   });
 }
 
 void GuestRoutes::socket_closed(const GuestSession& session) const {
-  service_.with_sessions([&](GuestSessionStore& store) {
+  access_.with_sessions([&](GuestSessionStore& store) {
     if (auto* s = store.session(session.token); s && s->connections > 0) --s->connections;
   });
 }
@@ -337,13 +328,13 @@ void GuestRoutes::socket_closed(const GuestSession& session) const {
 bool GuestRoutes::session_still_valid(const GuestSession& session) const {
   const std::uint64_t now = now_ms();
   bool alive = false;
-  service_.with_sessions([&](GuestSessionStore& store) {
+  access_.with_sessions([&](GuestSessionStore& store) {
     auto* s = store.session(session.token);
     alive = s && s->expires_ms > now;
   });
   if (!alive) return false;
   auto space = space_for_slug(session.space_id);
-  return space && live_link_by_token(*space, session.link_token, now);
+  return space && live_link_of(*space, session.link_token, now);
 }
 
 }  // namespace veknative::collab

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "collab/guest_http.hpp"
-#include "collab/guest_rooms.hpp"
-#include "collab/service.hpp"
+#include "collab/room_access.hpp"
 #include "net/http_message.hpp"
 
 namespace veknative::collab {
@@ -33,7 +33,7 @@ struct GuestPath {
 
 class GuestRoutes {
  public:
-  GuestRoutes(CollabService& service, GuestRooms* rooms, GuestSeams seams = {});
+  explicit GuestRoutes(RoomAccess& access, GuestSeams seams = {});
 
   // Every request of the guest server (the room socket's upgrade answers with its refusal only;
   // its acceptance is the listener's).
@@ -50,8 +50,7 @@ class GuestRoutes {
   // Whether the socket's guest may still be there: session, space and link alive.
   bool session_still_valid(const GuestSession& session) const;
 
-  CollabService& service() const { return service_; }
-  GuestRooms* rooms() const { return rooms_; }
+  RoomAccess& access() const { return access_; }
   std::uint64_t now_ms() const;
 
   static std::optional<GuestPath> split_guest_path(std::string_view path);
@@ -68,8 +67,7 @@ class GuestRoutes {
   std::optional<GuestSession> session_of(const net::HeaderList& headers, std::string_view slug,
                                          std::uint64_t now) const;
 
-  CollabService& service_;
-  GuestRooms* rooms_;
+  RoomAccess& access_;
   GuestSeams seams_;
   // Unlock guesses being checked, per lockout key, so one address never has more guesses than
   // the lockout allows while the slow checks run.

@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.hpp"
+#include "collab/guest_events.hpp"
 #include "net/host_check.hpp"
 #include "net/listener.hpp"
 #include "net/router.hpp"
@@ -44,14 +46,14 @@ constexpr int kAnswersPerSecond = 10;
 struct RoomSocket {
   std::weak_ptr<net::WebSocketSession> ws;
   GuestSession session;
-  std::unique_ptr<RoomSubscription> subscription;
+  std::mutex events_mutex;  // one drain of the subscription at a time
+  std::shared_ptr<RoomSubscription> subscription;
   std::chrono::steady_clock::time_point window_start{};
   int answers_in_window = 0;
 };
 
 struct GuestServer::Impl {
-  CollabService& service;
-  GuestRooms* rooms;
+  RoomAccess& access;
   GuestServerOptions options;
   GuestRoutes routes;
   std::shared_ptr<net::Router> router = std::make_shared<net::Router>();
@@ -65,8 +67,7 @@ struct GuestServer::Impl {
   bool stopping = false;
   std::thread tick_thread;
 
-  Impl(CollabService& s, GuestRooms* r, GuestServerOptions o)
-      : service(s), rooms(r), options(std::move(o)), routes(s, r, options.seams) {}
+  Impl(RoomAccess& a, GuestServerOptions o) : access(a), options(std::move(o)), routes(a, options.seams) {}
 
   void tick_loop() {
     std::unique_lock lock(tick_mutex);
@@ -91,11 +92,23 @@ struct GuestServer::Impl {
     }
   }
 
-  std::shared_ptr<RoomSocket> find(net::WebSocketSession& ws) {
-    std::lock_guard g(sockets_mutex);
-    for (auto& s : sockets)
-      if (s->ws.lock().get() == &ws) return s;
-    return nullptr;
+  static bool send(net::WebSocketSession& ws, const RoomEvent& event) {
+    return ws.send_text(base::utf8_lossy(room_event_text(event)));
+  }
+
+  // Sends what the room published since the last drain; a socket that cannot take it, or whose
+  // room has ended, is closed.
+  static void drain(RoomSocket& socket) {
+    std::lock_guard g(socket.events_mutex);
+    auto ws = socket.ws.lock();
+    if (!ws || !socket.subscription) return;
+    for (const auto& e : socket.subscription->take()) {
+      if (!send(*ws, e)) {
+        ws->close(1011, "send failed");
+        return;
+      }
+    }
+    if (socket.subscription->closed()) ws->close(1000, "room ended");
   }
 
   net::WebSocketHandlers accept(GuestSession session) {
@@ -112,17 +125,40 @@ struct GuestServer::Impl {
         sockets.push_back(socket);
       }
       const std::string slug = socket->session.space_id;
-      std::weak_ptr<net::WebSocketSession> weak = ws;
-      if (rooms) {
-        socket->subscription = rooms->subscribe(slug, [weak](const RoomEvent& e) {
-          if (auto w = weak.lock(); w && !w->send_text(room_event_json(e))) w->close(1011, "send failed");
-        });
-        if (!socket->subscription) {
-          ws->close(1011, "room ended");
+      std::weak_ptr<RoomSocket> weak_socket = socket;
+      // The place in the room's broadcast first, then the copy of its state: no event falls between.
+      auto subscription = access.subscribe_room(slug, [weak_socket] {
+        if (auto s = weak_socket.lock()) drain(*s);
+      });
+      auto state = access.room_snapshot(slug);
+      if (!subscription || !state) {
+        ws->close(1011, "room ended");
+        return;
+      }
+      {
+        std::lock_guard g(socket->events_mutex);
+        socket->subscription = subscription;
+        RoomEvent snapshot;
+        snapshot.kind = RoomEvent::Kind::Snapshot;
+        snapshot.items = std::move(state->items);
+        snapshot.last_seq = state->last_seq;
+        if (!send(*ws, snapshot)) {
+          ws->close(1011, "send failed");
           return;
         }
-        for (const auto& e : rooms->room_opening_events(slug)) ws->send_text(room_event_json(e));
+        RoomEvent status;
+        status.kind = RoomEvent::Kind::Status;
+        status.busy = state->busy;
+        status.queue = std::move(state->queue);
+        send(*ws, status);
+        for (auto& q : state->questions) {
+          RoomEvent e;
+          e.kind = RoomEvent::Kind::Question;
+          e.question = std::move(q);
+          send(*ws, e);
+        }
       }
+      drain(*socket);
     };
     h.on_message = [this, socket](net::WebSocketSession& ws, std::string message, bool binary) {
       if (binary) return;
@@ -145,9 +181,13 @@ struct GuestServer::Impl {
         if (f.contains("selected") && f["selected"].is_array())
           for (const auto& x : f["selected"])
             if (x.is_string()) selected.push_back(x.get<std::string>());
-        if (!rooms) return;
-        if (auto refusal = rooms->answer_question(socket->session.space_id, id, selected, socket->session.name))
-          ws.send_text(room_event_json(room_event::Notice{*refusal}));
+        if (auto refusal = access.answer_room_question(socket->session.space_id, id, std::move(selected),
+                                                       socket->session.name)) {
+          RoomEvent notice;
+          notice.kind = RoomEvent::Kind::Notice;
+          notice.text = *refusal;
+          send(ws, notice);
+        }
       }
     };
     h.on_close = [this, socket](net::WebSocketSession&, const net::WebSocketEnd&) {
@@ -162,10 +202,10 @@ struct GuestServer::Impl {
   void on_cancel(const RoomSocket& socket) {
     const std::uint64_t now = routes.now_ms();
     std::optional<GuestSession> live;
-    service.with_sessions([&](GuestSessionStore& store) { live = store.authenticate_guest(socket.session.token, now); });
-    if (!live || !live->editor || !rooms) return;
-    for (const auto& s : service.list_spaces())
-      if (s.id == live->space_id && s.allow_stop) rooms->stop_turn(s.id);
+    access.with_sessions([&](GuestSessionStore& store) { live = store.authenticate_guest(socket.session.token, now); });
+    if (!live || !live->editor) return;
+    if (auto space = access.space_for_slug(live->space_id); space && space->allow_stop)
+      access.cancel_room_turn(space->id);
   }
 
   std::atomic<std::uint16_t> bound_port{0};
@@ -204,12 +244,11 @@ GuestServer::~GuestServer() {
   if (impl_->listener) impl_->listener->stop();
 }
 
-Result<std::unique_ptr<GuestServer>> GuestServer::start(CollabService& service, GuestRooms* rooms,
-                                                        GuestServerOptions options) {
+Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, GuestServerOptions options) {
   const std::string where = fmt::format("{}:{}", options.bind, options.port);
   auto address = literal_address(options.bind);
   if (!address) return err(fmt::format("bind collaboration server on {}: {}", where, address.error()));
-  auto impl = std::make_unique<Impl>(service, rooms, std::move(options));
+  auto impl = std::make_unique<Impl>(access, std::move(options));
   impl->install();
   net::ListenerConfig config;
   config.address = *address;

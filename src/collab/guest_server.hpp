@@ -23,8 +23,7 @@ struct GuestServerOptions {
 class GuestServer {
  public:
   // Errors: "bind collaboration server on {bind}:{port}: {reason}".
-  static Result<std::unique_ptr<GuestServer>> start(CollabService& service, GuestRooms* rooms,
-                                                    GuestServerOptions options = {});
+  static Result<std::unique_ptr<GuestServer>> start(RoomAccess& access, GuestServerOptions options = {});
   ~GuestServer();  // stops the listener, ends every room socket and joins the threads
   GuestServer(const GuestServer&) = delete;
   GuestServer& operator=(const GuestServer&) = delete;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collab/guest_routes.hpp"
+#include "fake_room_access.hpp"
 #include "support.hpp"
 
 using namespace veknative::collab;
@@ -20,29 +21,12 @@ namespace {
 
 constexpr std::uint64_t kGuestNow = 1'800'000'000'000ULL;
 
-struct NoRooms : GuestRooms {
-  bool live = false;
-  bool room_live(std::string_view) const override { return live; }
-  std::vector<RoomEvent> room_opening_events(std::string_view) const override { return {}; }
-  std::unique_ptr<RoomSubscription> subscribe(std::string_view, std::function<void(const RoomEvent&)>) override {
-    return nullptr;
-  }
-  void stop_turn(std::string_view) override {}
-  std::optional<std::string> answer_question(std::string_view, std::string_view, const std::vector<std::string>&,
-                                             std::string_view) override {
-    return "unknown question";
-  }
-};
-
 class GuestRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CollabSeams seams;
-    seams.now_ms = [this] { return now.load(); };
-    service = CollabService::start(std::nullopt, seams);
     add_space("room1", "tok-A", "A<b>&\"c\"'", /*write=*/true, /*iterations=*/1000);
     add_space("room2", "tok-B", "Other", false, 1000);
-    routes = std::make_unique<GuestRoutes>(*service, &rooms, GuestSeams{[this] { return now.load(); }});
+    routes = std::make_unique<GuestRoutes>(access, GuestSeams{[this] { return now.load(); }});
   }
 
   void add_space(std::string id, std::string token, std::string title, bool write, std::uint32_t iterations) {
@@ -56,7 +40,7 @@ class GuestRoutesTest : public ::testing::Test {
     s.verifier.hash = passcode_pbkdf2("K7M2QX9P", s.verifier.salt.data(), s.verifier.salt.size(), iterations);
     s.links.push_back(SpaceLink{.token = std::move(token), .token_hash = "", .created_ms = kGuestNow,
                                 .expires_ms = kGuestNow + 3'600'000, .max_guests = 2, .revoked = false, .editor = true});
-    service->add_space(std::move(s), std::nullopt);
+    access.spaces[s.id] = std::move(s);
   }
 
   Response get(std::string target, veknative::net::HeaderList headers = {}) {
@@ -97,8 +81,7 @@ class GuestRoutesTest : public ::testing::Test {
 
   collabtest::ConfigRoot root;
   std::atomic<std::uint64_t> now{kGuestNow};
-  std::unique_ptr<CollabService> service;
-  NoRooms rooms;
+  collabtest::FakeRoomAccess access;
   std::unique_ptr<GuestRoutes> routes;
 };
 
@@ -246,7 +229,7 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
   for (const auto& c : names) {
     auto r = unlock("room1", pre, {{"passcode", "wrong"}, {"name", c.name}});
     EXPECT_EQ(code_of(r), c.ok ? "passcode_invalid" : "name") << c.name;
-    service->with_sessions([](GuestSessionStore& s) { s.clear_unlock_failures("room1", "127.0.0.1"); });
+    access.with_sessions([](GuestSessionStore& s) { s.clear_unlock_failures("room1", "127.0.0.1"); });
   }
   EXPECT_EQ(code_of(unlock("room1", pre, {{"passcode", 12345678}, {"name", "Ann"}})), "passcode_invalid");
 
@@ -325,7 +308,7 @@ TEST_F(GuestRoutesTest, CapacityCountsOpenRoomsOnlyAndIsOneStep) {
   for (int i = 0; i < 2; ++i) {
     auto r = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "G" + std::to_string(i)}});
     ASSERT_EQ(r.status, 200);
-    service->with_sessions([&](GuestSessionStore& s) { seated.push_back(*s.authenticate_guest(cookie_of(r), kGuestNow)); });
+    access.with_sessions([&](GuestSessionStore& s) { seated.push_back(*s.authenticate_guest(cookie_of(r), kGuestNow)); });
   }
   // Unlocked but never opened the room: no place taken.
   EXPECT_EQ(unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "G2"}}).status, 200);
@@ -369,7 +352,7 @@ TEST_F(GuestRoutesTest, UpgradeChecks) {
     EXPECT_EQ(std::get<GuestApiError>(v).code, c.code);
   }
   EXPECT_EQ(std::get<GuestApiError>(routes->check_upgrade(r, "room2")).code, "unauthorized");  // another room's path
-  rooms.live = true;
+  access.rooms["room1"] = {};
   EXPECT_TRUE(std::holds_alternative<GuestSession>(routes->check_upgrade(r, "room1")));
 }
 
