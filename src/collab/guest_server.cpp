@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,51 @@ Result<std::string> literal_address(const std::string& bind) {
 // Answers allowed per socket and second; more are dropped.
 constexpr int kAnswersPerSecond = 10;
 
+// Two workers for the slow requests (passcode checks, later re-encoding and git reads), so the
+// listener's thread never waits for them. Joined when the pool is destroyed; queued work is
+// answered 503 by the listener's request timeout if the pool stops first.
+class WorkerPool {
+ public:
+  explicit WorkerPool(int n) {
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~WorkerPool() {
+    {
+      std::lock_guard g(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard g(m_);
+      if (stopping_) return;
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(m_);
+    while (true) {
+      cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 struct RoomSocket {
@@ -57,6 +103,7 @@ struct GuestServer::Impl {
   GuestServerOptions options;
   GuestRoutes routes;
   std::shared_ptr<net::Router> router = std::make_shared<net::Router>();
+  std::unique_ptr<WorkerPool> workers = std::make_unique<WorkerPool>(2);
   std::unique_ptr<net::Listener> listener;
 
   mutable std::mutex sockets_mutex;
@@ -222,6 +269,20 @@ struct GuestServer::Impl {
       if (auto refused = foreign_host(r)) return *refused;
       return routes.handle(r);
     });
+    // The API's POST requests: refused on the head before a body byte is read, bodies up to
+    // 4 MiB, answered from a worker.
+    net::RouteLimits limits;
+    limits.body_limit = kGuestBodyLimit;
+    limits.head_check = [this](const net::Request& head) -> std::optional<net::Response> {
+      if (auto refused = foreign_host(head)) return refused;
+      return routes.check_head(head);
+    };
+    (void)router->add_deferred(
+        "POST", "/c/{slug}/api/{endpoint...}",
+        [this](net::Request request, net::Reply reply) {
+          workers->post([this, request = std::move(request), reply = std::move(reply)] { reply(routes.handle(request)); });
+        },
+        limits);
     (void)router->websocket("/c/{slug}/ws", [this](const net::Request& r) -> std::variant<net::Response, net::WebSocketHandlers> {
       if (auto refused = foreign_host(r)) return *refused;
       auto slug = r.param("slug").value_or("");
@@ -242,6 +303,7 @@ GuestServer::~GuestServer() {
   impl_->tick_cv.notify_all();
   if (impl_->tick_thread.joinable()) impl_->tick_thread.join();
   if (impl_->listener) impl_->listener->stop();
+  impl_->workers.reset();
 }
 
 Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, GuestServerOptions options) {
@@ -255,7 +317,7 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   config.port = impl->options.port;
   config.thread_name = "vek-collab";
   config.head_timeout = std::chrono::seconds(20);
-  config.body_limit = kGuestBodyLimit;
+  config.body_limit = 64 * 1024;  // the API's POST routes take up to 4 MiB
   config.max_connections = 256;
   config.max_per_address = 64;
   config.error_response = [](int status) {
