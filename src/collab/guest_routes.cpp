@@ -93,6 +93,7 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
   if (*p->second == "api" && p->remainder) {
     const std::string& name = *p->remainder;
     if (name == "unlock") return unlock(request, p->slug, now);
+    if (name == "bootstrap") return bootstrap(request, p->slug, now);
   }
   return not_found();
 }
@@ -296,6 +297,21 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const std::uint64_t max_age = link.expires_ms > now ? (link.expires_ms - now) / 1000 : 0;
   r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, token, max_age, secure));
   return r;
+}
+
+net::Response GuestRoutes::bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "GET") return get_only();
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return unauthorized();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  if (!live_link_of(*space, session->link_token, now)) return refuse(403, "link_closed", "this collaboration link is closed");
+  json space_json{{"tier", tier_word(space->write)}, {"title", space->title}};
+  if (space->branch.branch && !space->branch.branch->empty()) space_json["branch"] = {{"branch", *space->branch.branch}};
+  return json_reply(200, json{{"space", std::move(space_json)},
+                              {"me", {{"name", std::string(base::trim_unicode(session->name))}, {"role", session->editor ? "editor" : "viewer"}}},
+                              {"actions", json::array()},
+                              {"room", access_.room_ready(slug) ? "ready" : "peer_pending"}});
 }
 
 std::variant<GuestApiError, GuestSession> GuestRoutes::check_upgrade(const net::Request& request,

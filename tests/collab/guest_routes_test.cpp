@@ -199,6 +199,12 @@ TEST_F(GuestRoutesTest, LinkEntryPagesAndHeaders) {
   const std::string session = cookie_of(ok);
   EXPECT_EQ(ok.header("Set-Cookie").value_or(""),
             "vekn_collab=" + session + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=3600");
+  auto boot = get("/c/room1/api/bootstrap", {{"Cookie", "vekn_collab=" + session}});
+  EXPECT_EQ(json::parse(boot.body), (json{{"space", {{"tier", "write"}, {"title", "A<b>&\"c\"'"}}},
+                                          {"me", {{"name", "Ann"}, {"role", "editor"}}},
+                                          {"actions", json::array()},
+                                          {"room", "peer_pending"}}));
+  EXPECT_EQ(code_of(get("/c/room2/api/bootstrap", {{"Cookie", "vekn_collab=" + session}})), "unauthorized");
   auto room = get("/c/room1/", {{"Cookie", "vekn_collab=" + session}});
   EXPECT_NE(room.body.find("app.js"), std::string::npos);
   EXPECT_NE(room.body.find("v0.2.51"), std::string::npos);
