@@ -52,7 +52,7 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
   c.thread_name = std::move(thread);
   c.max_connections = 256;
   c.max_per_address = 32;
-  c.body_limit = kLargestBody;
+  c.body_limit = kSmallBody;  // the cast routes carry their own
   c.request_timeout = std::chrono::minutes(5);  // a large upload over a slow network
   c.error_response = [](int status) {
     switch (status) {
@@ -76,6 +76,28 @@ Result<std::unique_ptr<ControlServerHandle>, Error> spawn_control_listener(Contr
 
   auto router = std::make_shared<net::Router>();
   std::weak_ptr<const CastServerState> weak = state;
+  // Every path of the cast API is matched by its raw shape (route_cast_request), so one route per
+  // method takes them all; its head check decides the credential and the body limit before a body
+  // byte is read. Paths the pattern cannot take (empty or dot segments) reach the fallback under
+  // the listener's small limit.
+  net::RouteLimits limits;
+  limits.body_limit = kLargestBody;
+  limits.head_check = [weak](const net::Request& head) -> std::optional<net::Response> {
+    auto s = weak.lock();
+    if (!s) return reply_error(503, "busy");
+    return check_cast_head(head, *s).refuse;
+  };
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    auto added = router->add_deferred(
+        method, "/{path...}",
+        [weak](net::Request request, net::Reply reply) {
+          auto s = weak.lock();
+          if (!s) return reply(reply_error(503, "busy"));
+          route_cast_request(std::move(request), *s, std::move(reply));
+        },
+        limits);
+    if (!added) return vek::wire::err(added.error());
+  }
   router->fallback([weak](const net::Request& request) {
     auto s = weak.lock();
     if (!s) return reply_error(503, "busy");

@@ -119,8 +119,14 @@ Checked check_head(const net::Request& head, const CastServerState& state) {
     }
   }
   out.decision.body_limit = route_body_limit(out.route, out.caller);
-  if (auto length = declared_length(head.headers); length && *length > out.decision.body_limit)
+  auto length = declared_length(head.headers);
+  if (length && *length > out.decision.body_limit) {
     out.decision.refuse = reply_error(413, too_large_code(out.route));
+  } else if (!length && head.header("Transfer-Encoding")) {
+    // The listener bounds a body by the largest limit of any cast route; a body of unknown length
+    // would get that bound on a small route, so its length must be declared.
+    out.decision.refuse = reply_error(411, "length_required");
+  }
   return out;
 }
 }  // namespace

@@ -28,11 +28,12 @@
 #include "cast/login.hpp"
 #include "cast/session_store.hpp"
 #include "net/http_message.hpp"
+#include "net/router.hpp"
 #include "platform/screen_lock.hpp"
 
 namespace veknative::cast_server {
 
-using Reply = std::function<void(net::Response)>;
+using Reply = net::Reply;
 
 // Wrong six-digit codes (grant codes, device user codes) per client address: the fifth failure
 // locks the address for 30 seconds; a success forgets its failures.

@@ -189,6 +189,30 @@ class CastServe(unittest.TestCase):
         c.settimeout(10)
         self.assertIn(b" 413 ", c.recv(4096))
         c.close()
+        # A body of unknown length to a token-less route must declare it; a small route's limit holds.
+        c = socket.create_connection(("127.0.0.1", port))
+        c.sendall(b"POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+        c.settimeout(10)
+        self.assertIn(b" 411 ", c.recv(4096))
+        c.close()
+        # A head sent one byte a second is cut off at the head time limit; others are served meanwhile.
+        slow = socket.create_connection(("127.0.0.1", port))
+        slow.settimeout(1)
+        closed = False
+        for b in b"GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + b"a" * 40:
+            try:
+                slow.sendall(bytes([b]))
+                if slow.recv(4096) == b"":
+                    closed = True
+                    break
+            except socket.timeout:
+                pass
+            except OSError:
+                closed = True
+                break
+            self.assertEqual(s.json("GET", "/api/cast/health", token=None)[0], 200)
+        self.assertTrue(closed)
+        slow.close()
         # Idle connections from another loopback address fill their share; others are still served.
         idle = []
         for _ in range(300):
