@@ -61,14 +61,19 @@ Result<EncodedFrame> encode_window_frame(const Rgba& picture, const CaptureGeome
   const std::uint32_t x = std::min(g.left_offset_px, W - 1);
   const std::uint64_t y_sum = static_cast<std::uint64_t>(g.top_offset_px) + inset_px;
   const auto y = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(y_sum, 0xffffffffu), H - 1));
-  Rgba cut = (x == 0 && y == 0) ? picture : crop(picture, x, y, W - x, H - y);
+  // The crop is only a window on the picture: the scaler and the encoder read it in place.
+  const Area cut{x, y, W - x, H - y};
+  Result<std::string> jpeg = err("");
+  std::uint32_t out_w = cut.width, out_h = cut.height;
   if (target_width != 0 && target_width < cut.width) {
-    const auto h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::llround(static_cast<double>(target_width) * cut.height / cut.width)));
-    cut = resize_triangle(cut, target_width, h);
+    out_w = target_width;
+    out_h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::llround(static_cast<double>(target_width) * cut.height / cut.width)));
+    jpeg = encode_jpeg(resize_triangle(picture, out_w, out_h, cut), quality);
+  } else {
+    jpeg = encode_jpeg(picture, quality, cut);
   }
-  auto jpeg = encode_jpeg(cut, quality);
   if (!jpeg) return err(fmt::format("encode window jpeg: {}", jpeg.error()));
-  return EncodedFrame{std::move(*jpeg), cut.width, cut.height};
+  return EncodedFrame{std::move(*jpeg), out_w, out_h};
 }
 
 Status capture_window_frame(const Rgba& picture, const std::string& label, const CaptureGeometry& g, std::uint32_t target_width,

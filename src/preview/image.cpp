@@ -1,7 +1,9 @@
 // The picture codecs on libpng and libjpeg(-turbo), and the crop and resize of the frames.
 #include "preview/image.hpp"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -102,41 +104,51 @@ Result<Rgba> decode(std::string_view bytes, std::size_t max_bytes, bool header_o
   return err(bytes.empty() ? "no picture data" : "the picture's format could not be determined");
 }
 
-// One pass of the separable filter: for each output position the source taps and their weights.
-struct Tap {
-  std::uint32_t first = 0;
-  std::vector<float> weights;
+// One axis of the separable filter: for each output position the first source index and `n`
+// weights in fixed point (1 << 14 is one), padded with zeros so every position has `n` taps.
+struct Taps {
+  std::size_t n = 1;
+  std::vector<std::uint32_t> first;
+  std::vector<std::int32_t> weights;
 };
 
-std::vector<Tap> taps(std::uint32_t from, std::uint32_t to) {
-  std::vector<Tap> out(to);
+constexpr int kShift = 14;
+
+Taps taps(std::uint32_t from, std::uint32_t to) {
   const double ratio = static_cast<double>(from) / to;
   const double support = std::max(1.0, ratio);
+  Taps t;
+  // A triangle of half-width `support` touches at most 2 × support + 1 source pixels.
+  t.n = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(2 * support)) + 1, from);
+  t.first.resize(to);
+  t.weights.assign(static_cast<std::size_t>(to) * t.n, 0);
+  std::vector<double> w;
   for (std::uint32_t i = 0; i < to; ++i) {
     const double centre = (i + 0.5) * ratio;
-    const auto lo = static_cast<std::int64_t>(std::floor(centre - support));
-    const auto hi = static_cast<std::int64_t>(std::ceil(centre + support));
-    const auto first = static_cast<std::uint32_t>(std::max<std::int64_t>(lo, 0));
-    const auto last = static_cast<std::uint32_t>(std::min<std::int64_t>(hi, from));
-    Tap& t = out[i];
-    t.first = first;
+    auto lo = static_cast<std::int64_t>(std::floor(centre - support));
+    lo = std::clamp<std::int64_t>(lo, 0, static_cast<std::int64_t>(from - t.n));
+    w.assign(t.n, 0.0);
     double sum = 0;
-    for (std::uint32_t s = first; s < last; ++s) {
-      const double w = std::max(0.0, 1.0 - std::abs((s + 0.5 - centre) / support));
-      t.weights.push_back(static_cast<float>(w));
-      sum += w;
+    for (std::size_t k = 0; k < t.n; ++k) {
+      const double s = static_cast<double>(lo + static_cast<std::int64_t>(k)) + 0.5;
+      w[k] = std::max(0.0, 1.0 - std::abs((s - centre) / support));
+      sum += w[k];
     }
-    if (t.weights.empty()) {
-      t.first = std::min(static_cast<std::uint32_t>(centre), from - 1);
-      t.weights.push_back(1.0f);
-      sum = 1.0;
+    if (sum <= 0) {
+      const auto nearest = std::clamp<std::int64_t>(static_cast<std::int64_t>(centre) - lo, 0, static_cast<std::int64_t>(t.n) - 1);
+      w[static_cast<std::size_t>(nearest)] = sum = 1.0;
     }
-    for (auto& w : t.weights) w = static_cast<float>(w / sum);
+    t.first[i] = static_cast<std::uint32_t>(lo);
+    for (std::size_t k = 0; k < t.n; ++k)
+      t.weights[i * t.n + k] = static_cast<std::int32_t>(std::lround(w[k] / sum * (1 << kShift)));
   }
-  return out;
+  return t;
 }
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+std::uint8_t to_byte(std::int32_t acc) {
+  acc = (acc + (1 << (kShift - 1))) >> kShift;
+  return static_cast<std::uint8_t>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
+}
 
 }  // namespace
 
@@ -161,48 +173,55 @@ Rgba crop(const Rgba& image, std::uint32_t x, std::uint32_t y, std::uint32_t wid
   return out;
 }
 
-Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t height) {
+Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t height, const Area& area_in) {
   width = std::max(width, 1u);
   height = std::max(height, 1u);
-  // Horizontal pass into floats, then the vertical pass into bytes.
-  const auto across = taps(image.width, width);
-  std::vector<float> middle(static_cast<std::size_t>(width) * image.height * 4);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
-    float* dst = middle.data() + static_cast<std::size_t>(y) * width * 4;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const Tap& t = across[x];
-      float acc[4] = {0, 0, 0, 0};
-      const std::uint8_t* p = src + static_cast<std::size_t>(t.first) * 4;
-      for (float w : t.weights) {
-        for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
-        p += 4;
-      }
-      std::memcpy(dst + static_cast<std::size_t>(x) * 4, acc, sizeof acc);
-    }
-  }
-  const auto down = taps(image.height, height);
-  Rgba out;
-  out.width = width;
-  out.height = height;
-  out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
-  std::vector<float> row(static_cast<std::size_t>(width) * 4);
+  const Area area = area_in.width ? area_in : Area{0, 0, image.width, image.height};
+  // The vertical pass first (whole rows, which vectorise), into 8-bit rows of the area's width;
+  // then the horizontal pass over the fewer rows.
+  const Taps down = taps(area.height, height);
+  const std::size_t in_row = static_cast<std::size_t>(area.width) * 4;
+  std::vector<std::uint8_t> middle(in_row * height);
+  std::vector<std::int32_t> acc(in_row);
   for (std::uint32_t y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0.0f);
-    const Tap& t = down[y];
-    for (std::size_t k = 0; k < t.weights.size(); ++k) {
-      const float w = t.weights[k];
-      const float* src = middle.data() + static_cast<std::size_t>(t.first + k) * width * 4;
-      for (std::size_t i = 0; i < row.size(); ++i) row[i] += w * src[i];
+    std::fill(acc.begin(), acc.end(), 0);
+    for (std::size_t k = 0; k < down.n; ++k) {
+      const std::int32_t w = down.weights[y * down.n + k];
+      if (w == 0) continue;
+      const std::uint8_t* src =
+          image.pixels.data() + (static_cast<std::size_t>(area.y + down.first[y] + k) * image.width + area.x) * 4;
+      for (std::size_t i = 0; i < in_row; ++i) acc[i] += w * src[i];
     }
+    std::uint8_t* dst = middle.data() + static_cast<std::size_t>(y) * in_row;
+    for (std::size_t i = 0; i < in_row; ++i) dst[i] = to_byte(acc[i]);
+  }
+  const Taps across = taps(area.width, width);
+  Rgba out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* src = middle.data() + static_cast<std::size_t>(y) * in_row;
     std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width * 4;
-    for (std::size_t i = 0; i < row.size(); ++i) dst[i] = to_byte(row[i]);
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::int32_t* w = &across.weights[x * across.n];
+      const std::uint8_t* p = src + static_cast<std::size_t>(across.first[x]) * 4;
+      std::int32_t r = 0, g = 0, b = 0, a = 0;
+      for (std::size_t k = 0; k < across.n; ++k, p += 4) {
+        r += w[k] * p[0];
+        g += w[k] * p[1];
+        b += w[k] * p[2];
+        a += w[k] * p[3];
+      }
+      dst[x * 4] = to_byte(r);
+      dst[x * 4 + 1] = to_byte(g);
+      dst[x * 4 + 2] = to_byte(b);
+      dst[x * 4 + 3] = to_byte(a);
+    }
   }
   return out;
 }
 
-Result<std::string> encode_jpeg(const Rgba& image, int quality) {
-  if (image.width == 0 || image.height == 0) return err("the picture is empty");
+Result<std::string> encode_jpeg(const Rgba& image, int quality, const Area& area_in) {
+  const Area area = area_in.width ? area_in : Area{0, 0, image.width, image.height};
+  if (area.width == 0 || area.height == 0) return err("the picture is empty");
   jpeg_compress_struct info{};
   JpegError error;
   info.err = jpeg_std_error(&error.mgr);
@@ -217,15 +236,16 @@ Result<std::string> encode_jpeg(const Rgba& image, int quality) {
   }
   jpeg_create_compress(&info);
   jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = image.width;
-  info.image_height = image.height;
+  info.image_width = area.width;
+  info.image_height = area.height;
   info.input_components = 4;
   info.in_color_space = JCS_EXT_RGBX;  // the fourth byte (alpha) is skipped
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(image.pixels.data()) + static_cast<std::size_t>(info.next_scanline) * image.width * 4;
+    JSAMPROW row = const_cast<std::uint8_t*>(image.pixels.data()) +
+                   (static_cast<std::size_t>(area.y + info.next_scanline) * image.width + area.x) * 4;
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);

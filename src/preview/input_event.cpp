@@ -143,25 +143,28 @@ Status validate_input_event(const InputEvent& event) {
 std::vector<InputEvent> read_input_batch(std::string_view text_in) {
   // A repeated key makes its object unreadable: the parser marks such an object by replacing it
   // with null when it closes, so only that element is lost (nlohmann would keep the last value).
-  std::vector<std::vector<std::string>> keys;  // the keys of each open object
+  std::vector<std::string> keys;       // the keys of the open objects, innermost last
+  std::vector<std::size_t> starts;     // where each open object's keys begin in `keys`
   std::vector<bool> repeated;
+  keys.reserve(32);
+  starts.reserve(8);
   auto callback = [&](int, json::parse_event_t event, json& parsed) {
     switch (event) {
       case json::parse_event_t::object_start:
-        keys.emplace_back();
+        starts.push_back(keys.size());
         repeated.push_back(false);
         break;
       case json::parse_event_t::key: {
         const auto& k = parsed.get_ref<const std::string&>();
-        auto& open = keys.back();
-        for (const auto& seen : open)
-          if (seen == k) repeated.back() = true;
-        open.push_back(k);
+        for (std::size_t i = starts.back(); i < keys.size(); ++i)
+          if (keys[i] == k) repeated.back() = true;
+        keys.push_back(k);
         break;
       }
       case json::parse_event_t::object_end:
         if (repeated.back()) parsed = nullptr;
-        keys.pop_back();
+        keys.resize(starts.back());
+        starts.pop_back();
         repeated.pop_back();
         break;
       default:
