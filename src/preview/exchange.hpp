@@ -11,24 +11,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/screen.hpp"
 #include "preview/config.hpp"
 #include "preview/target.hpp"
 
 namespace veknative::preview {
 
-// One window of the desktop as the window list gives it.
-struct ScreenWindow {
-  std::uint64_t handle = 0;  // the platform's window id
-  std::string app_name;      // the owning program (X11: WM_CLASS)
-  std::string title;
-  double left = 0, top = 0;
-  double width = 1, height = 1;
-  std::int64_t client_inset_x = 0, client_inset_y = 0;
-  std::int64_t client_width = 1, client_height = 1;
-  std::uint32_t id = 0;  // the low 32 bits of the handle: how the phone names the window
-  std::uint32_t pid = 0;
-  friend bool operator==(const ScreenWindow&, const ScreenWindow&) = default;
-};
+using platform::ScreenWindow;
 
 // "owner — trimmed title", or the owner alone for a blank title.
 std::string window_label(const ScreenWindow& window);
