@@ -1,0 +1,81 @@
+// The room session set-up: fork or create the room session through the room's own Host client,
+// move a fork into its worktree, and hand the client to the room's peer.
+#include <condition_variable>
+
+#include <fmt/format.h>
+
+#include "collab/room_peer.hpp"
+
+namespace veknative::collab {
+
+namespace {
+
+// Waits for the session the command makes. The deadline holds even while other events keep
+// arriving: a Host that chatters cannot keep the wait going.
+Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol::HostEvent>& events, bool fork,
+                                                     std::chrono::milliseconds limit, const char* timeout_text) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return err(RoomSetupError{"", timeout_text});
+    auto next = events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
+    if (!next) continue;
+    if (fork) {
+      if (auto* f = std::get_if<protocol::ev::SessionForked>(&*next)) return f->session_id;
+    } else if (auto* c = std::get_if<protocol::ev::SessionCreated>(&*next)) {
+      return c->session_id;
+    }
+    if (auto* e = std::get_if<protocol::ev::Error>(&*next)) return err(RoomSetupError{e->code, e->message});
+    if (auto* d = std::get_if<protocol::ev::Disconnected>(&*next)) return err(RoomSetupError{"", d->reason});
+  }
+}
+
+}  // namespace
+
+RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
+                              const std::string& worktree_name, std::vector<PathLabel> labels, RoomSetupTimes times) {
+  (void)client.send(protocol::cmd::ForkSession{source, std::nullopt});
+  auto id = wait_for_session(client.events, true, times.session, "forking the collaboration Session timed out");
+  if (!id) return err(id.error());
+  (void)client.send(protocol::cmd::FollowSession{*id});
+  auto peer = std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
+
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<RoomPeer::WorktreeOutcome> outcome;
+  };
+  auto wait = std::make_shared<Wait>();
+  peer->expect_worktree([wait](RoomPeer::WorktreeOutcome o) {
+    {
+      std::lock_guard lock(wait->m);
+      wait->outcome = std::move(o);
+    }
+    wait->cv.notify_all();
+  });
+  (void)peer->send(protocol::cmd::EnterCollabWorktree{*id, worktree_name});
+  std::unique_lock lock(wait->m);
+  if (!wait->cv.wait_for(lock, times.worktree, [&] { return wait->outcome.has_value(); })) {
+    lock.unlock();
+    peer->clear_worktree_wait();
+    return err(RoomSetupError{"", "entering the collaboration worktree timed out"});
+  }
+  auto outcome = std::move(*wait->outcome);
+  lock.unlock();
+  if (!outcome) return err(RoomSetupError{"", outcome.error()});
+  if (!same_path(*outcome, expected_path))
+    return err(RoomSetupError{"", fmt::format("the Host entered {}, not the collaboration worktree {}",
+                                              *outcome, expected_path)});
+  return peer;
+}
+
+RoomSetup create_collab_session(protocol::HostClient client, const std::optional<std::string>& workspace_id,
+                                const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
+                                RoomSetupTimes times) {
+  (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
+  auto id = wait_for_session(client.events, false, times.session, "creating the collaboration session timed out");
+  if (!id) return err(id.error());
+  return std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
+}
+
+}  // namespace veknative::collab
