@@ -75,11 +75,6 @@ struct PendingQuestion {
   std::vector<Item> items;
 };
 
-// A Host request the room prepared an answer to, for the App to send through its own client.
-struct RoomReply {
-  std::string client_id, event_id;
-  nlohmann::json outcome;
-};
 
 struct RoomShared;  // the state the peer thread and the handle share
 
@@ -137,6 +132,7 @@ struct RoomSetupError {
 struct RoomSetupTimes {
   std::chrono::milliseconds session{20000};
   std::chrono::milliseconds worktree{30000};
+  std::function<bool()> cancelled;  // ends a wait early (the service is going)
 };
 using RoomSetup = Result<std::shared_ptr<RoomPeer>, RoomSetupError>;
 // Forks `source` into the room session, follows it, moves it into the worktree (the Host must

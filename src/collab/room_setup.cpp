@@ -13,11 +13,12 @@ namespace {
 // Waits for the session the command makes. The deadline holds even while other events keep
 // arriving: a Host that chatters cannot keep the wait going.
 Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol::HostEvent>& events, bool fork,
-                                                     std::chrono::milliseconds limit, const char* timeout_text) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+                                                     const RoomSetupTimes& times, const char* timeout_text) {
+  const auto deadline = std::chrono::steady_clock::now() + times.session;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return err(RoomSetupError{"", timeout_text});
+    if (times.cancelled && times.cancelled()) return err(RoomSetupError{"", "the collaboration service is stopping"});
     auto next = events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
     if (!next) continue;
     if (fork) {
@@ -35,7 +36,7 @@ Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol
 RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
                               const std::string& worktree_name, std::vector<PathLabel> labels, RoomSetupTimes times) {
   (void)client.send(protocol::cmd::ForkSession{source, std::nullopt});
-  auto id = wait_for_session(client.events, true, times.session, "forking the collaboration Session timed out");
+  auto id = wait_for_session(client.events, true, times, "forking the collaboration Session timed out");
   if (!id) return err(id.error());
   (void)client.send(protocol::cmd::FollowSession{*id});
   auto peer = std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
@@ -55,7 +56,11 @@ RoomSetup fork_collab_session(protocol::HostClient client, const std::string& so
   });
   (void)peer->send(protocol::cmd::EnterCollabWorktree{*id, worktree_name});
   std::unique_lock lock(wait->m);
-  if (!wait->cv.wait_for(lock, times.worktree, [&] { return wait->outcome.has_value(); })) {
+  const auto deadline = std::chrono::steady_clock::now() + times.worktree;
+  while (!wait->outcome && std::chrono::steady_clock::now() < deadline &&
+         !(times.cancelled && times.cancelled()))
+    wait->cv.wait_for(lock, std::chrono::milliseconds(100));
+  if (!wait->outcome) {
     lock.unlock();
     peer->clear_worktree_wait();
     return err(RoomSetupError{"", "entering the collaboration worktree timed out"});
@@ -73,7 +78,7 @@ RoomSetup create_collab_session(protocol::HostClient client, const std::optional
                                 const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
                                 RoomSetupTimes times) {
   (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
-  auto id = wait_for_session(client.events, false, times.session, "creating the collaboration session timed out");
+  auto id = wait_for_session(client.events, false, times, "creating the collaboration session timed out");
   if (!id) return err(id.error());
   return std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
 }
