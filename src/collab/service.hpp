@@ -164,6 +164,16 @@ class CollabService final : public RoomAccess {
   // link each, live. Returns how many came back.
   std::size_t resume_collab_service(const vek::wire::HostEndpoint& host);
   std::map<std::string, std::string> start_errors() const;
+  // Remote invitations need a relay address; false when asked for without one.
+  bool set_invite_mode(bool remote);
+  bool invite_remote() const;
+  void set_relay_address(std::optional<std::string> address);
+  std::optional<std::string> relay_address() const;
+  void set_worktree_available(bool available);
+  struct RoomCounts {
+    std::size_t guests_online = 0, queue_depth = 0;
+  };
+  RoomCounts room_counts() const;
   bool worktree_available() const;
   std::optional<std::uint16_t> listener_port() const;
 

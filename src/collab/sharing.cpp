@@ -89,6 +89,50 @@ std::map<std::string, std::string> CollabService::start_errors() const {
   return impl_->start_errors;
 }
 
+bool CollabService::set_invite_mode(bool remote) {
+  std::lock_guard lock(impl_->tables_mutex);
+  if (remote && !impl_->relay_address) return false;
+  impl_->remote = remote;
+  return true;
+}
+
+bool CollabService::invite_remote() const {
+  std::lock_guard lock(impl_->tables_mutex);
+  return impl_->remote;
+}
+
+void CollabService::set_relay_address(std::optional<std::string> address) {
+  std::lock_guard lock(impl_->tables_mutex);
+  impl_->relay_address = std::move(address);
+  if (!impl_->relay_address) impl_->remote = false;
+}
+
+std::optional<std::string> CollabService::relay_address() const {
+  std::lock_guard lock(impl_->tables_mutex);
+  return impl_->relay_address;
+}
+
+void CollabService::set_worktree_available(bool available) {
+  std::lock_guard lock(impl_->tables_mutex);
+  impl_->worktree_available = available;
+}
+
+CollabService::RoomCounts CollabService::room_counts() const {
+  RoomCounts c;
+  {
+    std::lock_guard lock(impl_->sessions_mutex);
+    for (const auto& [k, g] : impl_->sessions.sessions())
+      if (g.connections != 0) ++c.guests_online;
+  }
+  std::vector<std::shared_ptr<RoomPeer>> rooms;
+  {
+    std::lock_guard lock(impl_->rooms_mutex);
+    for (const auto& [id, r] : impl_->rooms) rooms.push_back(r);
+  }
+  for (const auto& r : rooms) c.queue_depth += r->snapshot().queue.size();
+  return c;
+}
+
 bool CollabService::worktree_available() const {
   std::lock_guard lock(impl_->tables_mutex);
   return impl_->worktree_available;

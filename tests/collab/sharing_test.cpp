@@ -3,8 +3,12 @@
 // discards, stops, roles and kicks, and a restart that resumes with a new passcode.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
+#include "collab/bridge.hpp"
 #include "collab/service.hpp"
 #include "collab/support.hpp"
 #include "fakes/fake_host.hpp"
@@ -70,10 +74,15 @@ struct Sharing {
     return r;
   }
   // Drains as the 250 ms tick does until the worker reports.
+  std::vector<WorkerOutcome> pending;
   WorkerOutcome drained() {
     for (int i = 0; i < 200; ++i) {
-      auto out = svc->drain_collab_worker();
-      if (!out.empty()) return out.front();
+      for (auto& o : svc->drain_collab_worker()) pending.push_back(std::move(o));
+      if (!pending.empty()) {
+        WorkerOutcome first = pending.front();
+        pending.erase(pending.begin());
+        return first;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ADD_FAILURE() << "the worker never reported";
@@ -334,6 +343,140 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
   EXPECT_EQ(summary.link->find(before.links[0].token), std::string::npos);
   EXPECT_TRUE(verify_passcode(restored.verifier, *summary.passcode));
   EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 0u) << "a live space is not resumed twice";
+}
+
+// The phone bridge driven as the plugin drives it: request files in, answers and the snapshot out.
+struct Bridge {
+  Sharing t;
+  fs::path folder = t.root / "pc-collab";
+  std::vector<BridgeWorkspace> workspaces{{"ws-1", "Proj", t.repo.string(), {{"owner-1", t.repo.string()}}}};
+  std::uint64_t now = 1'800'000'000'000;
+
+  void request(const std::string& id, const std::string& body) { collabtest::spit(folder / "requests" / (id + ".json"), body); }
+  json pass_and_answer(const std::string& id, const json& req) {
+    request(id, req.dump());
+    pass();
+    return answer(id);
+  }
+  void pass() {
+    BridgeOptions o;
+    o.now_ms = now;
+    poll_phone_bridge(*t.svc, t.endpoint(), workspaces, o);
+  }
+  json answer(const std::string& id) {
+    const fs::path p = folder / "responses" / (id + ".json");
+    return fs::exists(p) ? json::parse(collabtest::slurp(p)) : json(nullptr);
+  }
+};
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+TEST(CollabBridge, EveryKindAnswersWithItsErrors) {
+  Bridge b;
+  const fs::path elsewhere = b.t.git.path() / "Other";
+  fs::create_directories(elsewhere);
+  const struct {
+    json req;
+    std::optional<std::string> error;
+  } cases[] = {
+      {{{"kind", "Start"}}, "unknown command: Start"},
+      {{{"at", b.now - 30001}, {"kind", "refresh"}}, "request expired"},
+      {{{"at", b.now - 30000}, {"kind", "refresh"}}, std::nullopt},
+      {{{"at", b.now + 5000}, {"kind", "refresh"}}, std::nullopt},
+      {json::array({1}), "missing kind"},
+      {{{"kind", "role"}, {"role", "owner"}, {"workspaceId", "ws-1"}, {"guestId", "g"}}, "unknown role: owner"},
+      {{{"kind", "role"}, {"workspaceId", "ws-1"}}, "missing role"},
+      {{{"kind", "role"}, {"role", "viewer"}, {"workspaceId", "ws-1"}, {"guestId", "g"}}, "this project is not shared"},
+      {{{"kind", "stop"}, {"workspaceId", "nope"}}, "unknown workspace"},
+      {{{"kind", "kick"}, {"workspaceId", "ws-1"}}, "missing guest id"},
+      {{{"kind", "kick"}, {"workspaceId", "ws-1"}, {"guestId", "g"}}, "this project is not shared"},
+      {{{"kind", "merge"}, {"workspaceId", "ws-1"}}, "this project is not shared"},
+      {{{"kind", "downgrade"}}, "unknown workspace"},
+      {{{"kind", "setEnabled"}, {"enabled", "yes"}}, "missing enabled flag"},
+      {{{"kind", "setDefaults"}, {"tier", "READ"}}, "missing tier or precheck"},
+      {{{"kind", "setDefaults"}, {"tier", "write"}}, std::nullopt},
+      {{{"kind", "start"}, {"workspacePath", "/no/such/folder"}}, "unknown workspace"},
+      {{{"kind", "start"}, {"workspaceId", "ws-1"}, {"inviteMode", "remote"}}, "remote invitations need the relay to be connected"},
+      {{{"kind", "start"}, {"workspaceId", "ws-1"}, {"tier", "write"}, {"baseRef", "-x"}}, "invalid base reference -x"},
+      {{{"kind", "start"}, {"workspaceId", "ws-1"}, {"tier", "write"}, {"sessionId", "owner-1"}}, std::nullopt},
+      {{{"kind", "stop"}, {"workspaceId", "ws-1"}},
+       "merge the collaboration branch before stopping the room; the worktree is retained until then"},
+      {{{"kind", "start"}, {"workspacePath", elsewhere.string() + "/"}, {"tier", "read"}}, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "req-" + std::to_string(n++);
+    const json a = b.pass_and_answer(id, c.req);
+    ASSERT_TRUE(a.is_object()) << c.req.dump();
+    EXPECT_EQ(a["ok"], !c.error) << c.req.dump();
+    EXPECT_EQ(a["error"], c.error ? json(*c.error) : json(nullptr)) << c.req.dump();
+    EXPECT_EQ(a["at"], b.now);
+    EXPECT_FALSE(fs::exists(b.folder / "requests" / (id + ".json")));
+  }
+  EXPECT_EQ(b.t.svc->collab_config_snapshot().defaults.tier, Tier::Write);
+  // The phone's folder that no workspace has became a "path:" workspace, case kept.
+  EXPECT_TRUE(b.t.svc->space_for_workspace("path:" + elsewhere.string()));
+  // The isolated room the phone asked for runs once drained; its entry carries the link and
+  // the passcode, and guests are listed by the hash of their session, never the cookie.
+  (void)b.t.drained();
+  (void)b.t.drained();
+  const auto space = *b.t.svc->space_for_workspace("ws-1");
+  std::string cookie;
+  b.t.svc->with_sessions([&](GuestSessionStore& s) {
+    cookie = s.create_guest_session(space.id, space.links[0].token, "Ann", true, true, UINT64_MAX, "10.0.0.2", 1);
+    s.session(cookie)->connections = 1;
+  });
+  const json state = b.pass_and_answer("snap", {{"kind", "refresh"}})["state"];
+  EXPECT_EQ(state["health"]["rooms"], 2);
+  EXPECT_EQ(state["health"]["guestsOnline"], 1);
+  EXPECT_EQ(state["health"]["worktrees"], 1);
+  json entry;
+  for (const auto& e : state["spaces"])
+    if (e["workspaceId"] == "ws-1") entry = e;
+  EXPECT_EQ(entry["phase"], "live");
+  EXPECT_EQ(entry["workspacePath"], b.t.repo.string());
+  EXPECT_EQ(entry["branch"]["isolation"], "worktree");
+  EXPECT_EQ(entry["passcode"], space.passcode);
+  ASSERT_EQ(entry["guests"].size(), 1u);
+  EXPECT_EQ(entry["guests"][0]["id"], token_hash(cookie));
+  EXPECT_EQ(collabtest::slurp(b.folder / "state.json").find(cookie), std::string::npos);
+  // The folder and its files are the owner's alone.
+  EXPECT_EQ(mode_of(b.folder), 0700u);
+  for (const char* f : {"state.json", "desktop.json", "responses/snap.json"}) EXPECT_EQ(mode_of(b.folder / f), 0600u) << f;
+  // Kick and role act by that id within the space.
+  EXPECT_EQ(b.pass_and_answer("role", {{"kind", "role"}, {"role", "viewer"}, {"workspaceId", "ws-1"}, {"guestId", token_hash(cookie)}})["ok"], true);
+  EXPECT_EQ(b.pass_and_answer("kick", {{"kind", "kick"}, {"workspaceId", "ws-1"}, {"guestId", token_hash(cookie)}})["ok"], true);
+  b.t.svc->with_sessions([&](GuestSessionStore& s) { EXPECT_EQ(s.session(cookie), nullptr); });
+}
+
+TEST(CollabBridge, MalformedFilesAndOldAnswers) {
+  Bridge b;
+  b.request("broken", "{");
+  b.request("text", "\"just text\"");
+  collabtest::spit(b.folder / "requests" / "note.txt", "keep me");
+  collabtest::spit(b.folder / "requests" / "bad\xff.json", "{}");
+  collabtest::spit(b.folder / "requests" / "bytes.json", "{\"kind\": \"re\xff" "fresh\"}");
+  collabtest::spit(b.folder / "responses" / "stale.json", "{}");
+  collabtest::spit(b.folder / "responses" / "fresh.json", "{}");
+  fs::last_write_time(b.folder / "responses" / "stale.json", fs::file_time_type::clock::now() - std::chrono::seconds(61));
+  b.request("good", R"({"kind": "refresh"})");
+  b.pass();
+  EXPECT_EQ(b.answer("broken")["error"], "malformed request");
+  EXPECT_EQ(b.answer("bytes")["error"], "malformed request");
+  EXPECT_EQ(b.answer("text")["error"], "missing kind");
+  EXPECT_EQ(b.answer("good")["ok"], true);
+  EXPECT_TRUE(fs::exists(b.folder / "requests" / "note.txt"));
+  EXPECT_FALSE(fs::exists(b.folder / "requests" / "bad\xff.json"));
+  EXPECT_FALSE(fs::exists(b.folder / "responses" / "bad\xff.json"));
+  EXPECT_FALSE(fs::exists(b.folder / "responses" / "stale.json"));
+  EXPECT_TRUE(fs::exists(b.folder / "responses" / "fresh.json"));
+  const json beat = json::parse(collabtest::slurp(b.folder / "desktop.json"));
+  EXPECT_EQ(beat["at"], b.now);
+  EXPECT_EQ(beat["pid"], ::getpid());
 }
 
 }  // namespace
