@@ -25,7 +25,7 @@ const isObject = (v) => typeof v === 'object' && v !== null && !Array.isArray(v)
 export function configRoot(env = process.env) {
   const first = [env.VEK_CONFIG_ROOT, env.XDG_CONFIG_HOME, env.HOME ? path.join(env.HOME, '.config') : '', env.APPDATA]
     .find((v) => typeof v === 'string' && v !== '');
-  return path.join(first ?? os.tmpdir(), 'veknative');
+  return path.join(first ?? path.join(os.tmpdir(), 'veknative'), 'veknative');
 }
 
 export function exchangeDir(env = process.env) {
