@@ -94,6 +94,8 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
     const std::string& name = *p->remainder;
     if (name == "unlock") return unlock(request, p->slug, now);
     if (name == "bootstrap") return bootstrap(request, p->slug, now);
+    if (name == "leave") return leave(request, p->slug);
+    if (name == "cancel") return cancel(request, p->slug, now);
   }
   return not_found();
 }
@@ -312,6 +314,50 @@ net::Response GuestRoutes::bootstrap(const net::Request& request, const std::str
                               {"me", {{"name", std::string(base::trim_unicode(session->name))}, {"role", session->editor ? "editor" : "viewer"}}},
                               {"actions", json::array()},
                               {"room", access_.room_ready(slug) ? "ready" : "peer_pending"}});
+}
+
+net::Response GuestRoutes::leave(const net::Request& request, const std::string& slug) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  const bool secure = is_https_request(request.headers);
+  if (auto cookie = cookie_value(request.headers, kSessionCookie)) {
+    std::optional<std::string> name;
+    access_.with_sessions([&](GuestSessionStore& store) {
+      if (auto* s = store.session(*cookie)) {
+        name = s->name;
+        store.remove_session(*cookie);
+      }
+    });
+    if (name) {
+      auto event = audit_event_new(AuditKind::GuestLeave).with_space(slug).with_guest(*name);
+      if (label) event = std::move(event).with_client_kind(*label);
+      access_.record_audit(std::move(event));
+    }
+  }
+  auto r = json_reply(200, json{{"ok", true}});
+  r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, "", 0, secure));
+  return r;
+}
+
+net::Response GuestRoutes::cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return unauthorized();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  if (!access_.room_ready(slug)) return refuse(503, "room_not_ready", "the collaboration room is still starting");
+  if (!session->editor) return refuse(403, "role_denied", "only an editor may stop the running turn");
+  if (!space->allow_stop) return refuse(403, "stop_disabled", "the owner did not allow guests to stop the turn");
+  if (!live_link_of(*space, session->link_token, now))
+    return refuse(403, "link_closed", "this collaboration link is closed");
+  access_.cancel_room_turn(slug);
+  auto event = audit_event_new(AuditKind::Cancel).with_space(space->id).with_guest(session->name);
+  if (label) event = std::move(event).with_client_kind(*label);
+  access_.record_audit(std::move(event));
+  return json_reply(202, json{{"ok", true}});
 }
 
 std::variant<GuestApiError, GuestSession> GuestRoutes::check_upgrade(const net::Request& request,

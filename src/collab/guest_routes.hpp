@@ -63,6 +63,8 @@ class GuestRoutes {
   net::Response enter_with_link(const net::Request& request, const std::string& slug, std::string_view query,
                                 std::uint64_t now) const;
   net::Response unlock(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response leave(const net::Request& request, const std::string& slug) const;
+  net::Response cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   std::optional<Space> space_for_slug(std::string_view slug) const;
   std::optional<GuestSession> session_of(const net::HeaderList& headers, std::string_view slug,

@@ -333,6 +333,50 @@ TEST_F(GuestRoutesTest, CookieMaxAgeFollowsTheLink) {
   EXPECT_TRUE(r.header("Set-Cookie").value_or("").ends_with("; Max-Age=1")) << r.header("Set-Cookie").value_or("");
 }
 
+TEST_F(GuestRoutesTest, LeaveAndCancel) {
+  auto ok = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "Ann"}});
+  const std::string cookie = "vekn_collab=" + cookie_of(ok);
+  auto post = [&](std::string name, veknative::net::HeaderList headers) {
+    Request r;
+    r.method = "POST";
+    r.target = "/c/room1/api/" + name;
+    r.headers = std::move(headers);
+    return routes->handle(r);
+  };
+  struct Case {
+    std::string endpoint;
+    veknative::net::HeaderList headers;
+    int status;
+    std::string code;
+  } cases[] = {
+      {"cancel", {{"Cookie", cookie}}, 403, "csrf"},
+      {"cancel", {{"X-Collab", "1"}}, 401, "unauthorized"},
+      {"cancel", {{"X-Collab", "1"}, {"Cookie", cookie}}, 503, "room_not_ready"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.endpoint, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.code;
+    EXPECT_EQ(code_of(r), c.code);
+  }
+  access.rooms["room1"] = {};
+  EXPECT_EQ(code_of(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}})), "stop_disabled");
+  access.spaces["room1"].allow_stop = true;
+  EXPECT_EQ(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}}).status, 202);
+  EXPECT_EQ(access.cancels, std::vector<std::string>{"room1"});
+  access.spaces["room1"].links[0].revoked = true;
+  EXPECT_EQ(code_of(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}})), "link_closed");
+  access.spaces["room1"].links[0].revoked = false;
+
+  auto left = post("leave", {{"X-Collab", "1"}, {"Cookie", cookie}, {"x-forwarded-proto", "https"}});
+  EXPECT_EQ(left.status, 200);
+  EXPECT_EQ(left.header("Set-Cookie").value_or(""), "vekn_collab=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
+  EXPECT_EQ(post("leave", {{"X-Collab", "1"}}).status, 200);  // no session: still answered
+  EXPECT_EQ(code_of(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}})), "unauthorized");
+  std::size_t leaves = 0;
+  for (const auto& e : access.audit) leaves += e.kind == AuditKind::GuestLeave;
+  EXPECT_EQ(leaves, 1u);
+}
+
 TEST_F(GuestRoutesTest, UpgradeChecks) {
   auto ok = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "A"}});
   const std::string cookie = "vekn_collab=" + cookie_of(ok);
