@@ -14,9 +14,6 @@ using json = nlohmann::json;
 
 namespace {
 
-net::Response refuse(int status, std::string code, std::string message) {
-  return error_reply(guest_api_error(status, std::move(code), std::move(message)));
-}
 net::Response not_found() { return refuse(404, "not_found", "no such collaboration space"); }
 net::Response get_only() { return refuse(405, "method", "GET only"); }
 net::Response post_only() { return refuse(405, "method", "POST only"); }
@@ -94,6 +91,7 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
     const std::string& name = *p->remainder;
     if (name == "unlock") return unlock(request, p->slug, now);
     if (name == "bootstrap") return bootstrap(request, p->slug, now);
+    if (name == "prompt") return prompt(request, p->slug, now);
     if (name == "leave") return leave(request, p->slug);
     if (name == "cancel") return cancel(request, p->slug, now);
   }

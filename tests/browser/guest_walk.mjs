@@ -75,6 +75,9 @@ try {
   await zh.page.click('[data-question="q1"] .option >> text=Yes');
   await zh.page.waitForSelector('[data-question="q1"].answered');
   await zh.page.waitForFunction(() => document.getElementById('conn-text').textContent === '已连接');
+  await zh.page.fill('#composer', 'please add tests');
+  await zh.page.click('#send');
+  await zh.page.waitForFunction(() => document.getElementById('composer').value === '');
   check(zh.errors.length === 0, `zh: page errors ${zh.errors.join(' | ')}`);
 
   // The attacker pages, in the browser that holds the guest's cookies.

@@ -24,7 +24,7 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   s.max_guests = 5;
   s.verifier = hash_passcode("K7M2QX9P");
   const std::uint64_t far = 4'000'000'000'000ULL;
-  s.links.push_back(SpaceLink{.token = "link-token-1", .token_hash = "", .created_ms = 0, .expires_ms = far,
+  s.links.push_back(SpaceLink{.token = "link-token-1", .token_hash = token_hash("link-token-1"), .created_ms = 0, .expires_ms = far,
                               .max_guests = 5, .revoked = false, .editor = false});
   access.spaces["room1"] = s;
   RoomSnapshot room;
@@ -53,6 +53,12 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
     std::lock_guard g(access.m);
     ASSERT_EQ(access.answers.size(), 1u);
     EXPECT_EQ(access.answers[0].second, std::vector<std::string>{"Yes"});
+  }
+  {
+    std::lock_guard g(access.m);
+    ASSERT_EQ(access.prompts.size(), 1u);
+    EXPECT_TRUE(access.prompts[0].text.ends_with("用户需求：please add tests"));
+    EXPECT_FALSE(access.prompts[0].write);  // a viewer of a read-only room
   }
   // No attacker page got a guest in: only Ann and Bo hold sessions.
   access.with_sessions([](GuestSessionStore& st) {
