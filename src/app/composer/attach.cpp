@@ -408,8 +408,8 @@ Task paste_from_clipboard_task(UiLanguage language) {
 Task capture_screen(bool /*every_display*/, UiLanguage language) {
   // This build has no screen capture of its own: the answer is the same for every mode.
   return toolkit::Task::delay(std::chrono::milliseconds(140),
-                              msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(
-                                  std::string(ui::ui_text(is_chinese(language), K::ScreenCaptureNotSupported)))));
+                              msg::ScreenshotResult(Result<later::Screenshot>(err(
+                                  std::string(ui::ui_text(is_chinese(language), K::ScreenCaptureNotSupported))))));
 }
 
 }  // namespace veknative::app
