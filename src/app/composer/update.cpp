@@ -16,7 +16,7 @@
 #include "app/kit/input.hpp"
 #include "app/window/messages.hpp"
 #include "base/log.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/pickers.hpp"
 #include "ui/texts.hpp"

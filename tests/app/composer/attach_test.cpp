@@ -330,10 +330,10 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   EXPECT_EQ(a.status(), "screenshot failed: screen capture is not supported on this platform");
   EXPECT_EQ(a.h.runner.delays.size(), 1u);
 
-  a.h.deliver(msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"x", 4, 3, std::nullopt})));
+  a.h.deliver(msg::ScreenshotResult(Result<later::Screenshot>({"x", 4, 3, std::nullopt})));
   EXPECT_EQ(a.status(), "screenshot attached (4×3, 1 KiB); copied to clipboard");
   a.app().session_model.selected_session_id.reset();
-  a.h.deliver(msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"x", 4, 3, "busy"})));
+  a.h.deliver(msg::ScreenshotResult(Result<later::Screenshot>({"x", 4, 3, "busy"})));
   EXPECT_EQ(a.status(), "screenshot captured (4×3, 1 KiB); clipboard copy failed: busy");
 }
 
