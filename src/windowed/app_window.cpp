@@ -39,6 +39,8 @@ bool AppWindow::content_shown() const {
          model.open_session->session_id == *model.selected_session_id && !model.open_session->items.empty();
 }
 
+std::optional<std::string> AppWindow::default_focus() const { return app_->default_focus(); }
+
 toolkit::Theme AppWindow::theme() const { return app_->theme(); }
 
 void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProcess* launched) {
