@@ -91,6 +91,14 @@ class Client {
   int fd_ = -1;
 };
 
+veknative::Result<std::unique_ptr<cs::ControlServerHandle>, veknative::Error> start_server(const fs::path& dir) {
+  cs::ControlServerOptions o;
+  o.cast_folder = dir;
+  o.token = cs::new_control_token();
+  o.lan = false;
+  return cs::spawn_control_listener(o);
+}
+
 std::string post(const std::string& path, const std::string& token, const std::string& body) {
   return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
@@ -104,19 +112,16 @@ void BM_PageTurnWith200Sessions(benchmark::State& state) {
                                     {"tv" + std::to_string(i) + "/main"}, {"d", "Deck", cast::DeckKind::ImageSet, 20});
     (void)cast::record_session(store, s);
   }
-  cs::ControlServerOptions o;
-  o.cast_folder = dir;
-  o.token = cs::new_control_token();
-  o.lan = false;
-  auto server = cs::spawn_control_listener(o);
+  auto server = start_server(dir);
   if (!server) return state.SkipWithError(server.error().full_text().c_str());
+  const std::string& token = (*server)->token();
   Client client((*server)->port());
   std::vector<double> ms;
   int page = 1;
   for (auto _ : state) {
     std::string body = R"({"op":"page","page":)" + std::to_string(page++ % 20 + 1) + "}";
     auto t0 = std::chrono::steady_clock::now();
-    auto [status, length] = client.call(post("/api/cast/sessions/cast-10000100/control", o.token, body), body);
+    auto [status, length] = client.call(post("/api/cast/sessions/cast-10000100/control", token, body), body);
     auto t1 = std::chrono::steady_clock::now();
     if (status != 200) return state.SkipWithError(("status " + std::to_string(status)).c_str());
     double d = std::chrono::duration<double>(t1 - t0).count();
@@ -141,15 +146,12 @@ void BM_Get2MiBPagePicture(benchmark::State& state) {
   deck.pages.push_back(slide);
   std::string picture(2 << 20, '\x42');
   (void)cast::write_deck(dir, deck.id, deck, {{"pages/1.png", picture}});
-  cs::ControlServerOptions o;
-  o.cast_folder = dir;
-  o.token = cs::new_control_token();
-  o.lan = false;
-  auto server = cs::spawn_control_listener(o);
+  auto server = start_server(dir);
   if (!server) return state.SkipWithError(server.error().full_text().c_str());
+  const std::string& token = (*server)->token();
   Client client((*server)->port());
   std::string head = "GET /api/cast/sessions/cast-bench001/pages/1 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                     o.token + "\r\n\r\n";
+                     token + "\r\n\r\n";
   for (auto _ : state) {
     auto [status, length] = client.call(head);
     if (status != 200 || length != picture.size()) return state.SkipWithError("bad reply");

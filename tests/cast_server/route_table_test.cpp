@@ -228,3 +228,39 @@ TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithoutItsText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CastRouteTable, PageNumbersAndPictureTypes) {
+  ServerFixture f;
+  namespace cast = veknative::cast;
+  cast::Deck deck;
+  deck.id = "s2";
+  for (auto [index, file] : {std::pair{7u, "pages/page.JPG"}, std::pair{8u, "pages/page.jpeg"}, std::pair{9u, "pages/gone.png"}}) {
+    cast::Slide s;
+    s.index = index;
+    s.file = file;
+    deck.pages.push_back(s);
+  }
+  ASSERT_TRUE(cast::write_deck(f.root.cast(), "s2", deck, {{"pages/page.JPG", "j"}, {"pages/page.jpeg", "k"}}));
+  struct Case {
+    const char* page;
+    int status;
+    std::string type_or_error;
+  };
+  for (const Case& c : {Case{"007", 200, "image/png"}, Case{"+7", 200, "image/png"}, Case{"8", 200, "image/jpeg"},
+                        Case{"-1", 400, "page must be a number"}, Case{"", 400, "page must be a number"},
+                        Case{"x", 400, "page must be a number"}, Case{"4294967296", 400, "page must be a number"},
+                        Case{"9", 404, "missing_page"}, Case{"1", 404, "missing_page"}}) {
+    auto r = f.as(f.owner, "GET", std::string("/api/cast/sessions/s2/pages/") + c.page);
+    EXPECT_EQ(r.status, c.status) << c.page;
+    if (c.status == 200) {
+      EXPECT_EQ(r.header("Content-Type").value_or(""), c.type_or_error) << c.page;
+      EXPECT_EQ(r.header("Cache-Control").value_or(""), "no-store");
+    } else {
+      EXPECT_EQ(ServerFixture::json(r)["error"], c.type_or_error) << c.page;
+    }
+  }
+}
+
+}  // namespace
