@@ -160,6 +160,8 @@ TEST(CastRouteTable, BadBodiesAreRefusedAndStoreNothing) {
       {"control of 65,537 bytes", false, "/api/cast/sessions/s1/control",
        R"({"op":"ping"})" + std::string(65'537 - 13, ' '), 413, "payload_too_large"},
       {"control without page", false, "/api/cast/sessions/s1/control", R"({"op":"page"})", 400, ""},
+      {"bytes that are not UTF-8", false, "/api/cast/sessions/s1/annotations",
+       "{\"page\":1,\"points\":[[0.1,0.2],\xc7,-1]]}", 400, ""},
       {"media not base64", false, "/api/cast/media", R"({"name":"a.png","data":"@@@@"})", 400, "data must be base64"},
   };
   for (const auto& c : cases) {
@@ -167,6 +169,7 @@ TEST(CastRouteTable, BadBodiesAreRefusedAndStoreNothing) {
     auto before = session_count(f);
     auto r = f.as(c.guest ? f.guest_token : f.owner, "POST", c.target, c.body);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
+    EXPECT_TRUE(ServerFixture::json(r).contains("error")) << c.name << ": " << r.body.substr(0, 200);
     if (!c.error.empty()) {
       EXPECT_EQ(ServerFixture::json(r).value("error", ""), c.error) << c.name;
     }
