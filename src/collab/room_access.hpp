@@ -75,6 +75,12 @@ struct RoomEvent {
 nlohmann::ordered_json room_item_json(const RoomItem& item);
 nlohmann::ordered_json room_event_json(const RoomEvent& event);
 
+// A Host request the room prepared an answer to, for the App to send through its own client.
+struct RoomReply {
+  std::string client_id, event_id;
+  nlohmann::json outcome;
+};
+
 // A copy of a room's state.
 struct RoomSnapshot {
   std::string room_session_id;
