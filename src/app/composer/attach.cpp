@@ -405,11 +405,18 @@ Task paste_from_clipboard_task(UiLanguage language) {
       [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
 }
 
-Task capture_screen(bool /*every_display*/, UiLanguage language) {
-  // This build has no screen capture of its own: the answer is the same for every mode.
-  return toolkit::Task::delay(std::chrono::milliseconds(140),
-                              msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(
-                                  std::string(ui::ui_text(is_chinese(language), K::ScreenCaptureNotSupported)))));
+Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {
+  // Both modes take the whole screen: no area is chosen on screen yet.
+  const bool zh = is_chinese(language);
+  return toolkit::Task::blocking([preview = std::move(preview), zh]() -> toolkit::Msg {
+    const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
+    if (picture.unsupported)
+      return msg::ScreenshotResult(
+          TaskResult<later::Screenshot>::failure(std::string(ui::ui_text(zh, K::ScreenCaptureNotSupported))));
+    if (picture.error) return msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(*picture.error));
+    return msg::ScreenshotResult(
+        TaskResult<later::Screenshot>::success(later::Screenshot(picture.png, picture.width, picture.height)));
+  });
 }
 
 }  // namespace veknative::app
