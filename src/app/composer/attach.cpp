@@ -328,6 +328,10 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
     refuse(room, std::move(line));
   }
   if (attached) room.follow_transcript();
+  // The capture leaves the clipboard to the window: the picture is put there here, as the status says.
+  if (!capture.clipboard_error && !capture.png.empty())
+    return toolkit::Task::clipboard_write_image(
+        toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(capture.png.begin(), capture.png.end())));
   return {};
 }
 

@@ -341,7 +341,9 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   a.h.deliver(msg::ScreenshotStart(false));
   EXPECT_EQ(a.status(), "screenshot failed: X get-image failed (error 8)");
   screen->picture = ScreenPicture{std::string(2048, 'p'), 640, 480, std::nullopt, false};
+  const auto actions = a.h.runner.other_actions;
   a.h.deliver(msg::ScreenshotStart(true));
+  EXPECT_EQ(a.h.runner.other_actions, actions + 1);  // the picture goes to the clipboard, as the status says
   EXPECT_EQ(a.status().rfind("screenshot attached (640×480, 2 KiB)", 0), 0u) << a.status();
 
   a.h.deliver(msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"x", 4, 3, std::nullopt})));
