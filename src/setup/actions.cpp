@@ -9,7 +9,7 @@
 #include "host/process.hpp"
 #include "setup/texts.hpp"
 #include "startup/locale.hpp"
-#include "startup/open_url.hpp"
+#include "platform/open_url.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -640,7 +640,7 @@ SetupServices SetupServices::system() {
   };
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };
   sv.runtime_dir = [] { return runtime::runtime_dir(); };
-  sv.open_url = [](std::string_view url) { return startup::open_url(url); };
+  sv.open_url = [](std::string_view url) { return platform::open_url(url); };
   return sv;
 }
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "base/log.hpp"
-#include "startup/open_url.hpp"
+#include "platform/open_url.hpp"
 #include "update/helper.hpp"
 #include "update/service.hpp"
 
@@ -93,7 +93,7 @@ class SystemUpdater : public app::Updater {
     return {};
   }
   Status reveal(const std::filesystem::path& path) override { return update::reveal_in_file_manager(path); }
-  Status open_url(const std::string& url) override { return startup::open_url(url); }
+  Status open_url(const std::string& url) override { return platform::open_url(url); }
   std::optional<std::filesystem::path> executable() const override { return update::current_executable(); }
   std::uint32_t process_id() const override { return static_cast<std::uint32_t>(::getpid()); }
 

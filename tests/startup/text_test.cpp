@@ -14,10 +14,10 @@
 
 #include "base/log.hpp"
 #include "env_guard.hpp"
-#include "startup/open_url.hpp"
+#include "platform/open_url.hpp"
 
 namespace fs = std::filesystem;
-namespace vs = veknative::startup;
+namespace vp = veknative::platform;
 namespace vb = veknative::base;
 
 TEST(OpenUrl, WebAddressTable) {
@@ -40,9 +40,9 @@ TEST(OpenUrl, WebAddressTable) {
       {"https://example.com/路径?q=a b", true},
       {"http://exa mple.com/", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(vs::is_http_url(c.text), c.web) << c.text;
-  EXPECT_EQ(vs::open_url("").error(), "not a web address: ");
-  EXPECT_EQ(vs::open_url("  ftp://x  ").error(), "not a web address: ftp://x");
+  for (const auto& c : cases) EXPECT_EQ(vp::is_http_url(c.text), c.web) << c.text;
+  EXPECT_EQ(vp::open_url("").error(), "not a web address: ");
+  EXPECT_EQ(vp::open_url("  ftp://x  ").error(), "not a web address: ftp://x");
 }
 
 // The opener receives the trimmed address as one argument; nothing in it runs as a command.
@@ -60,7 +60,7 @@ TEST(OpenUrl, HandsTheAddressOverAsOneArgument) {
   vektest::EnvGuard env{{"PATH", dir.string()}};
 
   const std::string url = "https://example.com/?a=1&b=$(id);c='x'&d=`id`|e";
-  ASSERT_TRUE(vs::open_url("  " + url + "\n").ok());
+  ASSERT_TRUE(vp::open_url("  " + url + "\n").ok());
   for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(record);
   std::string argc_line, arg;
@@ -70,7 +70,7 @@ TEST(OpenUrl, HandsTheAddressOverAsOneArgument) {
   EXPECT_EQ(arg, url);
 
   vektest::EnvGuard no_opener{{"PATH", (dir / "empty").string()}};
-  auto missing = vs::open_url("https://example.com");
+  auto missing = vp::open_url("https://example.com");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().rfind("xdg-open: ", 0), 0u) << missing.error();
   fs::remove_all(dir);

@@ -8,7 +8,7 @@
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/update.hpp"
-#include "app/settings/view.hpp"
+#include "app/kit/form.hpp"
 #include "base/text.hpp"
 #include "models/provider_settings.hpp"
 #include "ui/helpers.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 namespace tk = toolkit;
 using models::ModelFormState;
-using settings_view::label;
+using form::label;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -55,7 +55,7 @@ Element row_card(bool zh, const ui::Palette& p, const ModelFormState& form, std:
   if (row_numbers_invalid(r)) head.push(label(T(zh, text_key::CheckNumbers), 9, p.amber));
   head.push(tk::horizontal_space());
   head.push(label(T(zh, text_key::ImageInput), 9, p.faint));
-  head.push(settings_view::toggle(p, r.image_input, msg::ModelRowImageToggle(i)));
+  head.push(form::toggle(p, r.image_input, msg::ModelRowImageToggle(i)));
   if (tests) head.push(view_probe_button(zh, p, form, r.id));
   if (form.model_rows.size() > 1)
     head.push(ui::icon_button(p, ui::icon(ui::IconKind::Trash, 12, p.muted), root::M(msg::ModelRowRemove(i))));
@@ -165,7 +165,7 @@ Element view_model_row_editor(bool zh, const ui::Palette& p, const ModelFormStat
   const auto& e = edit.row;
   std::vector<Element> column{
       provider_header_card(p, ui::IconKind::Pencil, editing_provider_title(form), tint_badge(edit.provider_id, p.accent),
-                           {label(T(zh, text_key::ImageInput), 9, p.faint), settings_view::toggle(p, e.image_input, msg::ModelEditImageToggle())}),
+                           {label(T(zh, text_key::ImageInput), 9, p.faint), form::toggle(p, e.image_input, msg::ModelEditImageToggle())}),
       form_hint(T(zh, text_key::ChangesRewriteModelsStored), p.faint),
       field_pair(labelled_input(zh, p, text_key::ModelId, T(zh, text_key::EGGpt5), e.id,
                                 [](std::string t) { return msg::ModelEditIdEdited(std::move(t)); }),

@@ -16,7 +16,7 @@
 #include "app/models/update.hpp"
 #include "app/models/wizard_view.hpp"
 #include "app/pickers/messages.hpp"
-#include "app/settings/view.hpp"
+#include "app/kit/form.hpp"
 #include "app/kit/view_parts.hpp"
 #include "base/text.hpp"
 #include "model/session_model.hpp"
@@ -35,7 +35,7 @@ namespace veknative::app::models_view {
 namespace {
 
 namespace tk = toolkit;
-using settings_view::label;
+using form::label;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -202,7 +202,7 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
   if (shown.empty()) {
     const bool hidden = !form.catalog_models.empty();
     const bool listed = form.catalog_provider_key.has_value();
-    rows.push_back(settings_view::notice(
+    rows.push_back(form::notice(
         p, T(zh, hidden ? text_key::NoModelsMatchSearch : listed ? text_key::ProviderHasNoModels : text_key::NoCatalogModels),
         T(zh, hidden   ? text_key::ClearSearchSeeEveryModel
               : listed ? text_key::UseManualEntryBelowAddModel
@@ -345,20 +345,20 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, bool zh, con
 std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, bool zh) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
-  sections.push_back(settings_view::section(
+  sections.push_back(form::section(
       p, T(zh, text_key::NewModel698),
-      {settings_view::row(p, T(zh, text_key::AddModel19), T(zh, text_key::SearchOpenModelIndex),
+      {form::row(p, T(zh, text_key::AddModel19), T(zh, text_key::SearchOpenModelIndex),
                           outline_button(p, T(zh, text_key::NewModel697), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
-    rows.push_back(settings_view::notice(p, T(zh, text_key::LoadingModelCatalog), T(zh, text_key::WaitingHost)));
+    rows.push_back(form::notice(p, T(zh, text_key::LoadingModelCatalog), T(zh, text_key::WaitingHost)));
   } else if (sm.model_catalog->groups.empty()) {
     const auto& d = sm.model_catalog->default_;
     if (!d.model.empty())
-      rows.push_back(settings_view::row(p, T(zh, text_key::HostDefault), T(zh, text_key::UsedWhenCatalogLists),
+      rows.push_back(form::row(p, T(zh, text_key::HostDefault), T(zh, text_key::UsedWhenCatalogLists),
                                         label(d.provider + " / " + d.model, 10.5f, p.muted).font(tk::Font::mono())));
     else
-      rows.push_back(settings_view::notice(p, T(zh, text_key::NoRoutableModels), T(zh, text_key::ConfigureProviderInHost)));
+      rows.push_back(form::notice(p, T(zh, text_key::NoRoutableModels), T(zh, text_key::ConfigureProviderInHost)));
   } else {
     const auto selection = sm.selected_session_id ? model::read_model_selection(sm, *sm.selected_session_id) : std::nullopt;
     const auto configured = configured_rows(sm);
@@ -372,7 +372,7 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, boo
     }
     for (const auto& f : sm.model_catalog->failures) rows.push_back(line(p, f.name + ": " + f.message, p.red, 10.5f));
   }
-  sections.push_back(settings_view::section(p, T(zh, text_key::ModelCatalog), std::move(rows)));
+  sections.push_back(form::section(p, T(zh, text_key::ModelCatalog), std::move(rows)));
   if (sm.model_row_error) {
     sections.push_back(label(ui::ui_text_fill(zh, text_key::CouldNotDeleteModel, {{"error", *sm.model_row_error}}), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
   }

@@ -8,7 +8,7 @@
 #include "app/kit/view_parts.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"
-#include "app/settings/view.hpp"
+#include "app/kit/form.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 namespace tk = toolkit;
 using models::ModelFormState;
-using settings_view::label;
+using form::label;
 using tk::Align;
 using tk::Element;
 using tk::Length;
@@ -180,7 +180,7 @@ Element choose_body(bool zh, const ui::Palette& p, const ModelFormState& form, f
           .scroller_width(10)
           .margin(0)};
   if (choices.empty())
-    body.push_back(settings_view::notice(p, wizard_text(zh, text_key::NoMatchingProviders), wizard_text(zh, text_key::ClearSearchSeeEveryConfigurable)));
+    body.push_back(form::notice(p, wizard_text(zh, text_key::NoMatchingProviders), wizard_text(zh, text_key::ClearSearchSeeEveryConfigurable)));
   body.push_back(form_hint(wizard_text(zh, text_key::DimmedRoutesWrittenBy), p.faint));
   if (form.message) body.push_back(form_hint(*form.message, p.red));
   return tk::column(std::move(body)).spacing(10).width(Length::fill());
@@ -593,14 +593,14 @@ Element view_provider_wizard(bool zh, const ui::Palette& p, const ModelFormState
   Element body = form.editing || form.step == models::WizardStep::models ? std::move(models_body)
                  : form.step == models::WizardStep::choose              ? choose_body(zh, p, form, window_height)
                                                                         : view_provider_endpoint(zh, p, form);
-  std::vector<Element> frame{header(zh, p, form), settings_view::inset_divider(p)};
+  std::vector<Element> frame{header(zh, p, form), form::inset_divider(p)};
   if (!form.editing) {
     frame.push_back(step_indicator(zh, p, form));
-    frame.push_back(settings_view::inset_divider(p));
+    frame.push_back(form::inset_divider(p));
   }
   frame.push_back(tk::container(std::move(body)).width(Length::fill()).padding({12, 16, 4, 16}));
   if (form.done) frame.push_back(saved_banner(zh, p));
-  frame.push_back(settings_view::inset_divider(p));
+  frame.push_back(form::inset_divider(p));
   frame.push_back(footer(zh, p, form));
   return tk::container(tk::column(std::move(frame)).width(Length::fill()))
       .width(Length::fill())

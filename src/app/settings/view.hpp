@@ -1,6 +1,6 @@
 // The settings window's views: the shell with its section list and status box, the pages of the
-// sections this feature draws (General, Display, Agent presets, Built-in plugins, Config file), the
-// form elements every settings page shares, and the About dialog.
+// sections this feature draws (General, Display, Agent presets, Built-in plugins, Config file) and
+// the About dialog.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/kit/form.hpp"
 #include "app/preview/display_power.hpp"
 #include "host/host_version.hpp"
 #include "platform/keep_awake.hpp"
@@ -48,22 +49,15 @@ struct SettingsView : ViewFacts {
   std::optional<std::string> effort_model_id;  // the model whose thinking levels the page names
 };
 
-// A text of the pages: `size` px in the interface font at a line height of 1.3, in `colour`.
-toolkit::Text label(std::string text, float size, toolkit::Color colour);
-
-// The card of one topic: its title, a rule, and the rows with a rule between each pair.
-toolkit::Element section(const ui::Palette& p, std::string title, std::vector<toolkit::Element> rows);
-// One row of a card: the label with the control at the right edge, and the description below.
-toolkit::Element row(const ui::Palette& p, std::string label, std::string description, toolkit::Element control);
-// The on/off switch; a press sends `message` (the caller passes the value the setting takes).
-toolkit::Element toggle(const ui::Palette& p, bool on, Message message);
-// The rule between rows, 16 px short of both edges.
-toolkit::Element inset_divider(const ui::Palette& p);
-// The two-line notice of a loading or empty card.
-toolkit::Element notice(const ui::Palette& p, std::string title, std::string hint);
-// A small plain-text button and the page's accent button.
-toolkit::Element small_text_button(const ui::Palette& p, std::string label, Message message);
-toolkit::Element primary_button(const ui::Palette& p, std::string label, Message message);
+// The form elements every settings page draws with (the kit's).
+using form::inset_divider;
+using form::label;
+using form::notice;
+using form::primary_button;
+using form::row;
+using form::section;
+using form::small_text_button;
+using form::toggle;
 
 // The pages of the sections, by section number: 0 General, 4 Built-in plugins, 5 Agent presets,
 // 6 Config file, 7 Display; the others are drawn by their own features.

@@ -17,7 +17,7 @@
 #include "app/window/messages.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
-#include "startup/open_url.hpp"
+#include "platform/open_url.hpp"
 #include "toolkit/clipboard.hpp"
 
 namespace veknative::app {
@@ -84,7 +84,7 @@ std::string join_to_base(std::string_view text, const std::optional<std::string>
   return b + "/" + std::string(rest);
 }
 
-bool is_web_address(std::string_view link) { return startup::is_http_url(trim(link)); }
+bool is_web_address(std::string_view link) { return platform::is_http_url(trim(link)); }
 
 }  // namespace
 

@@ -16,7 +16,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
-#include "startup/open_url.hpp"
+#include "platform/open_url.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -102,7 +102,7 @@ Task link_copy(LinkRoom& room, LinkContext& context, Message& m) {
 Task link_open_in_browser(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& url = m.get<kind::LinkOpenInBrowser>();
   close_overlay<overlay::LinkPrompt>(context.overlay);
-  auto opened = room.window.open_url ? room.window.open_url(url) : startup::open_url(url);
+  auto opened = room.window.open_url ? room.window.open_url(url) : platform::open_url(url);
   if (opened.ok()) {
     context.effects.status(fmt::format("browser: {}", url));
   } else {

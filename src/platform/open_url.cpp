@@ -1,4 +1,4 @@
-#include "startup/open_url.hpp"
+#include "platform/open_url.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +16,7 @@
 #include "base/process.hpp"
 #endif
 
-namespace veknative::startup {
+namespace veknative::platform {
 
 namespace {
 
@@ -90,4 +90,4 @@ Status open_url(std::string_view text) {
 
 #endif
 
-}  // namespace veknative::startup
+}  // namespace veknative::platform

@@ -5,7 +5,7 @@
 
 #include "base/result.hpp"
 
-namespace veknative::startup {
+namespace veknative::platform {
 
 // True for an absolute http(s) URL with a host, after trimming white space.
 bool is_http_url(std::string_view text);
@@ -15,4 +15,4 @@ bool is_http_url(std::string_view text);
 // URL goes to the opener as one argument; no shell reads it.
 Status open_url(std::string_view text);
 
-}  // namespace veknative::startup
+}  // namespace veknative::platform
