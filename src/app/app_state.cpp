@@ -265,9 +265,17 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.config_root = environment.config_root;
   a.transcript.diagram_cache = std::make_shared<DiagramRenderCache>();
 
-  // Interface language: --zh, else the environment's locale.
-  a.ui_language = ui_language_for(in.zh || startup::detect_locale(a.env_) == startup::Language::Chinese);
-  a.appearance = in.light ? 1 : 0;
+  // The stored preferences: the file the App writes back, unless the caller hands them in.
+  startup::Preferences saved_prefs = environment.preferences ? *environment.preferences
+                                                             : startup::load_preferences_from(startup::preferences_file(a.config_root));
+  // Interface language: --zh, else the one the user chose last, else the environment's locale;
+  // appearance: --light, else the stored one, else dark.
+  const bool locale_chinese = saved_prefs.language ? *saved_prefs.language == "zh"
+                                                   : startup::detect_locale(a.env_) == startup::Language::Chinese;
+  a.ui_language = ui_language_for(in.zh || locale_chinese);
+  a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
+  if (saved_prefs.font_size) a.prefs.font_size = std::clamp<std::uint16_t>(*saved_prefs.font_size, 12, 20);
+  a.prefs.look_chosen = saved_prefs.language || saved_prefs.appearance || saved_prefs.font_size;
 
   // Initial state for the known Host.
   a.host_endpoint = in.host_endpoint;
@@ -318,7 +326,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Window and preferences.
   a.window_size = toolkit::Size{in.window_width, in.window_height};
   a.transcript.transcript_viewport_height = std::max(1.0f, in.window_height - 180.0f);
-  startup::Preferences saved_prefs = environment.preferences ? *environment.preferences : startup::load_preferences();
   auto no_grad_env = a.env_("VEK_NO_GRADIENTS");
   a.prefs.no_gradients = saved_prefs.no_gradients || (no_grad_env && *no_grad_env != "0");
   ui::set_no_gradients(a.prefs.no_gradients);  // the drawing follows the stored choice from the first frame

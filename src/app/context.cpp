@@ -76,6 +76,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
       tasks.push_back(std::move(*t));
     } else if (auto* status = std::get_if<effect::Status>(&e)) {
       session_model.status_line = std::move(status->text);
+      if (status->notice) window.status_notice = std::move(*status->notice);
     } else if (std::holds_alternative<effect::ClosePopovers>(e)) {
       close_overlay<overlay::ModelPicker>(overlay);
       close_branch_panel();

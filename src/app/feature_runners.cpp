@@ -123,6 +123,7 @@ void ComposerRun::apply(const composer::PlacedOperation& placed, std::vector<Tas
       break;
     case Operation::ClearWindowNotice:
       app.window.notice_line.reset();
+      app.window.status_notice.reset();
       break;
     case Operation::RequestWindowHandle:
       out.push_back(request_window_handle(app.window));

@@ -72,7 +72,11 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   const std::string base = endpoint.base;
   switch_to_host(std::move(endpoint));
   // 12.
-  session_model.status_line = std::string(ui::ui_text(is_chinese(ui_language), ui::text_key::MovedWindowOntoRelay));
+  StatusNotice moved;
+  moved.text = std::string(ui::ui_text(is_chinese(ui_language), ui::text_key::MovedWindowOntoRelay));
+  moved.error = false;
+  session_model.status_line = moved.text;
+  window.status_notice = std::move(moved);
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
 }
 
@@ -91,6 +95,11 @@ void App::switch_to_host(HostEndpoint endpoint) {
   // 4. A fresh session model for the new Host.
   session_model = model::SessionModel{};
   window.notice_line.reset();
+  // Notices about the old Host's sessions stay with it.
+  window.status_notice.reset();
+  composer.prompt_notice.reset();
+  composer.prompt_notice_session.reset();
+  composer.prompt_notice_details.clear();
   // What the old Host delivered or described belongs to it: pictures, attachments and its desktop.
   pictures.loaded_attachments.clear();
   pictures.requested_attachments.clear();

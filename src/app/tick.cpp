@@ -286,7 +286,7 @@ Task App::tick(bool timer) {
     const std::string& cwd = *model.open_session->cwd;
     if (!git.branch_cwd || *git.branch_cwd != cwd) {
       git.branch_cwd = cwd;
-      // Read on the blocking pool; the answer sets the header's branch ("main" when git names none).
+      // Read on the blocking pool; the answer sets the header's branch (none when the folder is no repository).
       reply_tasks.push_back(git::list_branches_task(services.git, cwd, 0, false));
     }
   }

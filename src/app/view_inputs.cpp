@@ -297,6 +297,7 @@ std::optional<std::string> ticket_roles_text(const App& app, bool zh) {
   return tickets::role_badge_text(*app.tickets.list.me, zh);
 }
 const std::optional<std::string>& notice_line(const App& app) { return app.window.notice_line; }
+const std::optional<StatusNotice>& status_notice(const App& app) { return app.window.status_notice; }
 const std::string& host_address_text(const App& app) { return app.window.host_address_text; }
 float session_area_width(const App& app) {
   float w = app.window_size.width;

@@ -46,8 +46,13 @@ void App::save_ui_preferences() {
   p.create_reasoning = prefs.composer_reasoning;
   p.no_gradients = prefs.no_gradients;
   p.keep_awake = static_cast<startup::KeepAwakeMode>(std::min<std::uint8_t>(prefs.keep_awake_mode, 2));
-  // The App's configuration root is the settings folder that preferences.json lives in.
-  auto written = base::atomic_write_file(config_root / "preferences.json", startup::preferences_to_json(p));
+  if (prefs.look_chosen) {
+    p.language = is_chinese(ui_language) ? "zh" : "en";
+    p.appearance = std::min<std::uint8_t>(appearance, 2);
+    p.font_size = prefs.font_size;
+  }
+  // The file the App read at start (the settings folder's, else the configuration root's).
+  auto written = startup::save_preferences_to(startup::preferences_file(config_root), p);
   if (!written.ok()) {
     settings.shortcut_notice = is_chinese(ui_language) ? fmt::format("无法保存快捷键设置：{}", written.error())
                                   : fmt::format("could not save shortcuts: {}", written.error());

@@ -173,9 +173,12 @@ std::string redact_url_userinfo(std::string_view text) {
       const std::string_view userinfo = auth.substr(0, at);
       const std::string_view host = auth.substr(at + 1);
       const std::size_t colon = userinfo.find(':');
-      if (colon != std::string_view::npos) {
+      const bool web = scheme == "http" || scheme == "https";
+      if (colon != std::string_view::npos && web && base::ascii_lower(userinfo.substr(colon + 1)) == "x-oauth-basic") {
+        out.append(host);  // TOKEN:x-oauth-basic: the user name is the token
+      } else if (colon != std::string_view::npos) {
         out.append(userinfo.substr(0, colon)).append("@").append(host);  // the password goes
-      } else if (scheme == "http" || scheme == "https") {
+      } else if (web) {
         out.append(host);  // a bare user name on the web is often the token itself
       } else {
         out.append(auth);  // ssh://git@host keeps its user

@@ -120,6 +120,8 @@ std::optional<std::string> current_branch(const std::string& dir) {
   RunOptions plain;
   plain.no_terminal_prompt = false;
   auto ran = run_git(dir, {"rev-parse", "--abbrev-ref", "HEAD"}, plain);
+  // A repository without commits yet still names its branch.
+  if (ran && ran->exit_code != 0) ran = run_git(dir, {"symbolic-ref", "--short", "-q", "HEAD"}, plain);
   if (!ran || ran->exit_code != 0) return std::nullopt;
   auto name = trimmed_text(ran->out);
   if (name.empty()) return std::nullopt;

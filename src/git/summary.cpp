@@ -113,7 +113,8 @@ RequestTexts troubleshooter_request(const std::string& operation_label, const st
       "JSON object with keys: cause (string), explanation (string), steps (array of short strings), commands (array "
       "of safe shell commands the user may run), needs_credentials (boolean), suggest_ssh (boolean), needs_upstream "
       "(boolean). Do not use code fences or prose outside JSON. Never recommend destructive commands without warning.";
-  const std::string cut = redact_url_userinfo(model::truncate_chars(error, kDiagnosisErrorLimit));
+  // Redacted before it is cut: a cut inside a URL would leave part of its password unseen.
+  const std::string cut = model::truncate_chars(redact_url_userinfo(error), kDiagnosisErrorLimit);
   const std::string remote = remote_url ? redact_url_userinfo(*remote_url) : std::string("-");
   t.user = fmt::format("Operation: {}\nBranch: {}\nCurrently checked out: {}\nRemote: {}\nError:\n{}\n\nReturn the JSON "
                        "diagnosis.",

@@ -65,4 +65,13 @@ bool is_not_text_error(std::string_view code, std::string_view message) {
   return code == "workspace-file/not-text" || message.find("not UTF-8 text") != std::string_view::npos;
 }
 
+bool looks_binary(std::string_view text) {
+  const std::string_view probe = text.substr(0, 8192);
+  if (probe.find('\0') != std::string_view::npos) return true;
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::size_t replaced = 0;
+  for (std::size_t at = probe.find(kReplacement); at != std::string_view::npos; at = probe.find(kReplacement, at + 3)) ++replaced;
+  return replaced >= 4 && replaced * 3 * 10 >= probe.size();
+}
+
 }  // namespace veknative::model

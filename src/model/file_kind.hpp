@@ -20,4 +20,8 @@ bool is_markdown_path(std::string_view path);
 // The Host refused a file because it is not text.
 bool is_not_text_error(std::string_view code, std::string_view message);
 
+// A text the Host read from a file that is no text (a program, an archive): a zero byte among its
+// first 8 KiB, or replacement characters (four or more) for a tenth of them or more.
+bool looks_binary(std::string_view text);
+
 }  // namespace veknative::model

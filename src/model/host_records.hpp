@@ -25,6 +25,15 @@ struct JobRecord {
   friend bool operator==(const JobRecord&, const JobRecord&) = default;
 };
 
+// A job that has ended (a finish time, or a status that only an ended job has) can no longer be
+// killed.
+inline bool job_ended(const JobRecord& job) {
+  if (job.finishedAt) return true;
+  for (const char* word : {"exited", "finished", "succeeded", "completed", "failed", "killed", "cancelled"})
+    if (job.status == word) return true;
+  return false;
+}
+
 // One scheduled reminder; the Host's `scheduledAt` text is kept unparsed.
 struct ScheduleItem {
   std::string id;

@@ -529,20 +529,23 @@ void stop_setup_host(SetupState& s) {
 }
 
 RootState boot_root_state(BootInputs in, const SetupServices& sv) {
+  // --zh, else the language chosen last, else the locale; --light, else the appearance chosen last.
+  const bool chinese = in.options.zh || (in.kept_language ? *in.kept_language == "zh"
+                                                          : startup::detect_locale() == startup::Language::Chinese);
+  const bool light = in.options.light || in.kept_appearance == std::uint8_t{1};
   if (in.url) {
     std::unique_ptr<host::HostProcess> process;
     if (in.host) process = std::make_unique<host::HostProcess>(std::move(*in.host));
-    bool chinese = in.options.zh || startup::detect_locale() == startup::Language::Chinese;
-    return make_app(in.options, std::move(*in.url), chinese, false, in.options.light, std::move(process), sv,
+    return make_app(in.options, std::move(*in.url), chinese, false, light, std::move(process), sv,
                     std::move(in.trusted_host));
   }
   SetupState s;
   s.options = in.options;
   s.url_text = in.options.url;
   s.status_message = in.error;
-  s.chinese = in.options.zh || startup::detect_locale() == startup::Language::Chinese;
+  s.chinese = chinese;
   s.show_url_entry = !trimmed(s.url_text).empty();
-  s.light = in.options.light;
+  s.light = light;
   if (sv.discover_in_background)
     s.tools_pending = true;  // setup_start_task looks for them
   else

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "startup/preferences.hpp"
 #include "startup/reports.hpp"
 #include "toolkit/render_info.hpp"
 
@@ -44,6 +45,9 @@ RootState gui_boot_callback(const GuiBootContext& ctx, const SetupServices& serv
   in.url = ctx.host_address;
   in.trusted_host = ctx.trusted_host;
   in.error = ctx.notice;
+  const auto kept = startup::load_preferences();
+  in.kept_language = kept.language;
+  in.kept_appearance = kept.appearance;
   return boot_root_state(std::move(in), services);
 }
 

@@ -231,6 +231,9 @@ struct BootInputs {
   std::optional<host::HostProcess> host;
   std::optional<std::string> trusted_host;
   std::optional<std::string> error;
+  // The language ("en", "zh") and appearance (1 light) the user chose last, from the preferences.
+  std::optional<std::string> kept_language;
+  std::optional<std::uint8_t> kept_appearance;
 };
 
 }  // namespace veknative::setup

@@ -1,6 +1,8 @@
 #include "startup/preferences.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -137,6 +139,28 @@ Status apply_field(Preferences& p, int index, const json& v) {
   }
 }
 
+const char* const kAppearanceWords[] = {"dark", "light", "system"};
+
+// The window's look: "language", "appearance" and "font_size", read only in the object form.
+Status apply_look(Preferences& p, const json& doc) {
+  if (auto it = doc.find("language"); it != doc.end()) {
+    if (!it->is_string() || (*it != "en" && *it != "zh")) return err("language: expected \"en\" or \"zh\"");
+    p.language = it->get<std::string>();
+  }
+  if (auto it = doc.find("appearance"); it != doc.end()) {
+    if (!it->is_string()) return err("appearance: expected a word");
+    for (std::uint8_t k = 0; k < 3; ++k)
+      if (*it == kAppearanceWords[k]) p.appearance = k;
+    if (!p.appearance) return err("appearance: unknown word");
+  }
+  if (auto it = doc.find("font_size"); it != doc.end()) {
+    if (!it->is_number_integer() || it->get<std::int64_t>() < 12 || it->get<std::int64_t>() > 20)
+      return err("font_size: expected a size from 12 to 20");
+    p.font_size = static_cast<std::uint16_t>(it->get<std::int64_t>());
+  }
+  return {};
+}
+
 std::optional<Preferences> read_file_record(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
@@ -214,6 +238,7 @@ Result<Preferences> preferences_from_json(std::string_view text) {
       if (it == doc.end()) continue;
       if (auto st = apply_field(p, k, *it); !st) return err(st.error());
     }
+    if (auto st = apply_look(p, doc); !st) return err(st.error());
   } else if (doc.is_array()) {
     if (doc.size() > 7) return err("preferences: more than 7 values");
     for (std::size_t k = 0; k < doc.size(); ++k)
@@ -241,18 +266,26 @@ std::string preferences_to_json(const Preferences& p) {
   j["create_reasoning"] = p.create_reasoning ? nlohmann::ordered_json(*p.create_reasoning) : nullptr;
   j["no_gradients"] = p.no_gradients;
   j["keep_awake"] = keep_awake_word(p.keep_awake);
+  if (p.language) j["language"] = *p.language;
+  if (p.appearance) j["appearance"] = kAppearanceWords[std::min<std::uint8_t>(*p.appearance, 2)];
+  if (p.font_size) j["font_size"] = *p.font_size;
   return j.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<fs::path> preferences_path() {
-  auto dir = base::settings_dir();
-  if (!dir) return std::nullopt;
-  return *dir / "preferences.json";
+fs::path preferences_file(const fs::path& config_root) {
+  if (auto dir = base::settings_dir()) return *dir / "preferences.json";
+  return config_root / "preferences.json";
 }
 
+std::optional<fs::path> preferences_path() { return preferences_file(base::config_root()); }
+
 Preferences load_preferences() {
-  if (auto path = preferences_path())
-    if (auto p = read_file_record(*path)) return std::move(*p);
+  if (auto path = preferences_path()) return load_preferences_from(*path);
+  return default_preferences();
+}
+
+Preferences load_preferences_from(const fs::path& file) {
+  if (auto p = read_file_record(file)) return std::move(*p);
   if (const char* appdata = std::getenv("APPDATA"))
     if (auto p = read_file_record(fs::path(appdata) / kLegacyPreferencesFolder / "preferences.json"))
       return std::move(*p);
@@ -262,7 +295,11 @@ Preferences load_preferences() {
 Status save_preferences(const Preferences& prefs) {
   auto path = preferences_path();
   if (!path) return err("no configuration directory");
-  fs::path dir = path->parent_path();
+  return save_preferences_to(*path, prefs);
+}
+
+Status save_preferences_to(const fs::path& file, const Preferences& prefs) {
+  fs::path dir = file.parent_path();
   if (!dir.empty()) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -274,7 +311,7 @@ Status save_preferences(const Preferences& prefs) {
   } catch (const std::exception& e) {
     return err(fmt::format("encode preferences: {}", e.what()));
   }
-  return base::atomic_write_file(*path, text);
+  return base::atomic_write_file(file, text);
 }
 
 }  // namespace veknative::startup

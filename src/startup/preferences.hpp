@@ -1,6 +1,7 @@
 // The program's own interface preferences (preferences.json in the settings folder).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ struct Preferences {
   std::optional<std::string> create_reasoning;
   bool no_gradients = false;
   KeepAwakeMode keep_awake = KeepAwakeMode::Working;
+  // The window's look, absent until the user picks one (the start-up choice then applies):
+  // "en" or "zh"; 0 dark, 1 light, 2 as the system; the text size in px, 12 to 20.
+  std::optional<std::string> language;
+  std::optional<std::uint8_t> appearance;
+  std::optional<std::uint16_t> font_size;
   friend bool operator==(const Preferences&, const Preferences&) = default;
 };
 
@@ -43,13 +49,19 @@ Result<Preferences> preferences_from_json(std::string_view text);
 // Pretty-printed JSON with two-space indent, keys in record order, no trailing newline.
 std::string preferences_to_json(const Preferences& prefs);
 
-// The settings folder's preferences.json; none when no folder can be named.
+// The preferences file: preferences.json in the settings folder when one is named
+// (base::settings_dir), else in `config_root`, the configuration root of the App.
+std::filesystem::path preferences_file(const std::filesystem::path& config_root);
+
+// preferences_file of the process's configuration root (base::config_root).
 std::optional<std::filesystem::path> preferences_path();
 
 // The stored record, else the legacy file under APPDATA, else the defaults. Never fails.
 Preferences load_preferences();
+Preferences load_preferences_from(const std::filesystem::path& file);
 
 // Writes the record atomically (a reader sees the old or the new file, never half of one).
 Status save_preferences(const Preferences& prefs);
+Status save_preferences_to(const std::filesystem::path& file, const Preferences& prefs);
 
 }  // namespace veknative::startup

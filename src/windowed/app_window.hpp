@@ -39,7 +39,8 @@ app::AppEnvironment system_environment();
 
 // The factory the setup screen calls at the hand-over (and the boot with a known Host): builds
 // the App from the options and the endpoint, with the root view installed, takes the relay
-// start-up record out of its slot, and records the Host's runtime information.
-setup::MainWindowFactory app_window_factory(EnvironmentMaker environment = system_environment);
+// start-up record out of its slot, and records the Host's runtime information. Without a maker
+// the App gets `system_environment` and registers the screenshot chords with the desktop.
+setup::MainWindowFactory app_window_factory(EnvironmentMaker environment = {});
 
 }  // namespace veknative::windowed

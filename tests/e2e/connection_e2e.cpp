@@ -101,7 +101,12 @@ int run(int argc, char** argv) {
        [&](std::string&) { return deliver(app::msg::ModelSelect(app::ModelChoice{"acme", "big", std::nullopt})); }},
       {"connection_2_model_refused.png", "the refusal of the model did not show",
        [&] { return a.composer.prompt_notice.has_value(); },
-       [&](std::string&) {
+       [&](std::string& error) {
+         // The user's words on the notice, the Host's code on its details line.
+         if (a.composer.prompt_notice_details.find("model/unavailable") == std::string::npos ||
+             a.composer.prompt_notice->find("model/unavailable") != std::string::npos)
+           error = "the refusal notice does not keep the Host's code to its details line: " + *a.composer.prompt_notice +
+                   " | " + a.composer.prompt_notice_details;
          first.stop();
          return toolkit::Task{};
        }},
@@ -130,9 +135,8 @@ int run(int argc, char** argv) {
   e2e::StageWalk walk(stages, shots, std::chrono::seconds(40));
   if (const std::string failure = e2e::run_walk(program, std::move(boot), walk, {1280, 820}); !failure.empty())
     return fail(failure);
-  const std::string notice = a.composer.prompt_notice.value_or("");
-  if (notice.find("model/unavailable") == std::string::npos)
-    return fail("the refusal notice lost the Host's code: " + notice);
+  // The new Host holds none of the old one's notices.
+  if (a.composer.prompt_notice) return fail("the old Host's refusal outlived the switch: " + *a.composer.prompt_notice);
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::cout << "connection e2e: refused model shown, drop and reconnect shown, refused token stopped the retries, "

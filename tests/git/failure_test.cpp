@@ -68,6 +68,9 @@ TEST(GitFailure, RedactionRemovesEverySecretFromEveryUrl) {
       {"https://h/path@user:pass", "https://h/path@user:pass"},
       {"https://u:p@h?q=1 https://t@h#f", "https://u@h?q=1 https://h#f"},
       {"'https://u:p@h'", "'https://u@h'"},
+      // A token with the placeholder password of the web's token logins.
+      {"https://ghp_tok:x-oauth-basic@h/r", "https://h/r"},
+      {"ssh://tok:x-oauth-basic@h/r", "ssh://tok@h/r"},
   };
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE(in);

@@ -36,6 +36,9 @@ TEST(GitRunner, FailureTextsAndQueries) {
   EXPECT_FALSE(git_ref_exists(dir, "--all"));
   EXPECT_FALSE(git_ref_exists(s.path().string(), "refs/heads/main"));  // not a repository
   EXPECT_EQ(current_branch(s.path().string()), std::nullopt);
+  // A repository without commits yet names the branch it starts on.
+  s.sh(s.path().string(), "/usr/bin/git init -q -b trunk fresh");
+  EXPECT_EQ(current_branch((s.path() / "fresh").string()), "trunk");
 
   // Every run asks git never to prompt, except the plain branch query.
   s.clear_shim_log();

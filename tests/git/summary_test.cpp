@@ -83,6 +83,10 @@ TEST(GitRequests, TextsForTheSummaryAndTheDiagnosis) {
   EXPECT_NE(r.user.find("Error:\nfatal: https://me@h/r eee"), std::string::npos);
   EXPECT_NE(r.user.find("e…\n\nReturn"), std::string::npos);
   EXPECT_NE(r.user.find("Currently checked out: false"), std::string::npos);
+  // A URL that the cut would split: its password goes before the text is cut.
+  const std::string split = std::string(kDiagnosisErrorLimit - 20, 'x') + " https://me:hunter2secret@h/r";
+  const auto s2 = troubleshooter_request("Push", "main", true, std::nullopt, split);
+  EXPECT_EQ(s2.user.find("hunter"), std::string::npos) << s2.user.substr(s2.user.size() - 80);
 }
 
 }  // namespace

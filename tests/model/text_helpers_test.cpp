@@ -206,3 +206,42 @@ TEST(ErrorTexts, ContextsAndPlainTexts) {
 
 }  // namespace
 }  // namespace veknative::model
+
+namespace veknative::model {
+namespace {
+
+// A program read as text (an ELF's zero bytes, or a page of replacement characters) is no text.
+TEST(FileKind, BinaryContent) {
+  const std::string elf("\x7f" "ELF\x02\x01\x01\0\0\0", 10);
+  std::string lossy;
+  for (int i = 0; i < 40; ++i) lossy += "ab\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    bool binary;
+  };
+  for (const Case& c : {Case{elf, true}, Case{lossy, true}, Case{"plain text\n", false}, Case{"", false},
+                        Case{"caf\xC3\xA9 \xEF\xBF\xBD once in a long line of ordinary words", false},
+                        Case{std::string(9000, 'a') + std::string(1, '\0'), false}}) {
+    EXPECT_EQ(looks_binary(c.text), c.binary) << c.text.substr(0, 20);
+  }
+}
+
+// A job with a finish time or an ended status offers no Kill.
+TEST(Jobs, EndedByFinishTimeOrStatus) {
+  struct Case {
+    const char* status;
+    bool finished;
+    bool ended;
+  };
+  for (const Case& c : {Case{"running", false, false}, Case{"unknown", false, false}, Case{"starting", false, false},
+                        Case{"exited", false, true}, Case{"killed", false, true}, Case{"failed", false, true},
+                        Case{"completed", false, true}, Case{"running", true, true}}) {
+    JobRecord job;
+    job.status = c.status;
+    if (c.finished) job.finishedAt = 1.7e12;
+    EXPECT_EQ(job_ended(job), c.ended) << c.status << " " << c.finished;
+  }
+}
+
+}  // namespace
+}  // namespace veknative::model

@@ -202,7 +202,7 @@ TEST_F(RuntimeTest, FailedDownloadsKeepTheOldRuntime) {
   wrong.sha256 = std::string(64, 'A');
   auto mismatch = run(wrong);
   EXPECT_EQ(failure_of(mismatch),
-            "Runtime preparation failed: installer checksum mismatch (安装包校验失败): expected "
+            "Runtime preparation failed: installer checksum mismatch: expected "
             "sha256 " + std::string(64, 'a') + ", got " + good.sha256);
   EXPECT_FALSE(saw_unpacking(mismatch));
 

@@ -64,10 +64,18 @@ TEST(ConfigRoot, SettingsFolderRule) {
     EXPECT_EQ(veknative::base::settings_dir(), fs::path("/a/VEKNative"));
   }
   {
-    EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", std::nullopt}, {veknative::base::kLegacyConfigDirVar, std::nullopt}, {"APPDATA", std::nullopt}};
+    // No settings folder (a Linux desktop): the file lives in the configuration root, where it is
+    // read again.
+    const fs::path dir = fresh_settings_dir("no-folder");
+    EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", std::nullopt}, {veknative::base::kLegacyConfigDirVar, std::nullopt},
+                 {"APPDATA", std::nullopt},          {"VEK_CONFIG_ROOT", (dir / "root").string()}};
     EXPECT_FALSE(veknative::base::settings_dir());
-    EXPECT_EQ(vs::save_preferences(vs::default_preferences()).error(), "no configuration directory");
-    EXPECT_EQ(vs::load_preferences(), vs::default_preferences());
+    vs::Preferences p = vs::default_preferences();
+    p.no_gradients = true;
+    ASSERT_TRUE(vs::save_preferences(p).ok());
+    EXPECT_TRUE(fs::exists(dir / "root" / "veknative" / "preferences.json"));
+    EXPECT_EQ(vs::load_preferences(), p);
+    fs::remove_all(dir);
   }
 }
 
@@ -200,6 +208,43 @@ TEST(Preferences, SaveLoadCorruptAndLegacy) {
     EXPECT_FALSE(st.ok());
   }
   EXPECT_EQ(slurp(appdata / "VEKNative" / "preferences.json"), before);
+  fs::remove_all(dir);
+}
+
+// Without a settings variable or APPDATA (a Linux desktop) the file lives in the configuration
+// root, where the window writes it, and the window's look comes back with the rest.
+TEST(Preferences, KeptInTheConfigurationRootWithTheLook) {
+  fs::path dir = fresh_settings_dir("root");
+  EnvGuard env{{"VEK_NATIVE_CONFIG_DIR", std::nullopt},
+               {veknative::base::kLegacyConfigDirVar, std::nullopt},
+               {"APPDATA", std::nullopt},
+               {"VEK_CONFIG_ROOT", std::nullopt},
+               {"XDG_CONFIG_HOME", (dir / "xdg").string()}};
+  const fs::path file = dir / "xdg" / "veknative" / "preferences.json";
+  ASSERT_EQ(vs::preferences_path(), file);
+  EXPECT_EQ(vs::preferences_file(dir / "other"), dir / "other" / "preferences.json");
+
+  vs::Preferences p = vs::default_preferences();
+  p.language = "zh";
+  p.appearance = 1;
+  p.font_size = 18;
+  p.create_reasoning = "high";
+  ASSERT_TRUE(vs::save_preferences(p).ok());
+  EXPECT_EQ(vs::load_preferences(), p);
+  EXPECT_EQ(vs::load_preferences_from(file), p);
+  const std::string text = slurp(file);
+  EXPECT_NE(text.find("\"language\": \"zh\",\n  \"appearance\": \"light\",\n  \"font_size\": 18\n}"), std::string::npos) << text;
+
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  for (const Case& c : {Case{R"({"appearance":"system"})", true}, Case{R"({"language":"fr"})", false},
+                        Case{R"({"appearance":1})", false}, Case{R"({"font_size":21})", false},
+                        Case{R"({"font_size":"14"})", false}, Case{R"({"font_size":12})", true}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(vs::preferences_from_json(c.text).ok(), c.ok);
+  }
   fs::remove_all(dir);
 }
 

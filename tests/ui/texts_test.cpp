@@ -8,12 +8,14 @@
 
 #include "harness.hpp"
 #include "ui/text_count.hpp"
+#include "ui/text_keys/files.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/ui.hpp"
 #include "ui/text_keys/window.hpp"
+#include "ui/label_join.hpp"
 #include "ui/texts.hpp"
 #include "test_paths.hpp"
 
@@ -169,4 +171,12 @@ TEST(UiTexts, FormatterTable) {
   for (const auto& c : progress)
     out << c.received << "/" << (c.total ? std::to_string(*c.total) : "-") << "\t"
         << text_download_progress(c.zh, c.received, c.total) << "\n";
+}
+
+// A label joined to its value takes no space after a full-width colon.
+TEST(UiTexts, LabelThenValue) {
+  EXPECT_EQ(label_then("not sent:", "offline"), "not sent: offline");
+  EXPECT_EQ(label_then("未发送：", "离线"), "未发送：离线");
+  EXPECT_EQ(label_then(ui_text_zh(text_key::NoTextPreview), "/a.bin"), "没有可预览的文本：/a.bin");
+  EXPECT_EQ(label_then("", "x"), " x");
 }

@@ -161,9 +161,9 @@ Element overview_body(const AppsView& app, const ui::Palette& p, bool zh) {
     const double cache = open ? open->cache_read_tokens : 0;
     const std::uint64_t requests = open ? open->assistant_messages : 0;
     body.push(section_card(p, T(zh, K::TokenUsage), T(zh, K::SettledAssistantMessages),
-                           tk::row({stat_tile(p, 46, ui::compact_count(in), "input"), stat_tile(p, 36, ui::compact_count(out), "output"),
-                                    stat_tile(p, 49, ui::compact_count(cache), "cache read"),
-                                    stat_tile(p, 38, std::to_string(requests), "requests")})
+                           tk::row({stat_tile(p, 46, ui::compact_count(in), T(zh, K::Input)), stat_tile(p, 36, ui::compact_count(out), T(zh, K::Output1444)),
+                                    stat_tile(p, 49, ui::compact_count(cache), T(zh, K::CacheRead)),
+                                    stat_tile(p, 38, std::to_string(requests), T(zh, K::Requests))})
                                .spacing(10)
                                .width(Length::fill())));
   }
@@ -210,7 +210,8 @@ Element automation_body(const AppsView& app, const ui::Palette& p, bool zh) {
                                        label(ui::truncate_chars(j.label, 60), 11.5f, p.muted).wrapping(tk::Wrapping::None),
                                        tk::horizontal_space(),
                                        ghost_text_button(p, T(zh, K::Follow), 9.5f, p.teal, 3, msg::JobFollow(j.id), 6),
-                                       ghost_text_button(p, T(zh, K::Kill), 9.5f, p.red, 3, msg::JobKill(j.id), 6)})
+                                       model::job_ended(j) ? Element(tk::space(Length::fixed(0), Length::shrink()))
+                                                           : ghost_text_button(p, T(zh, K::Kill), 9.5f, p.red, 3, msg::JobKill(j.id), 6)})
                                   .spacing(8)
                                   .align_items(Align::Centre)
                                   .width(Length::fill()))

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/core/notice.hpp"
 #include "app/replies.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
@@ -40,6 +41,14 @@ bool blocked(const nlohmann::json& data) {
 
 std::string text(const ComposerRoom& room, ui::UiTextKey key) { return std::string(ui::ui_text(is_chinese(room.ui_language), key)); }
 
+// The notice under the composer, about `session` (the one on screen when none is named).
+void show_prompt_notice(ComposerRoom& room, std::string notice, std::string details = {},
+                        std::optional<std::string> session = std::nullopt) {
+  room.composer.prompt_notice = std::move(notice);
+  room.composer.prompt_notice_details = std::move(details);
+  room.composer.prompt_notice_session = session ? std::move(session) : room.session_model.selected_session_id;
+}
+
 void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
   auto& retries = room.composer.prompt_road.retries;
   const std::string& kind = e.event.kind;
@@ -51,7 +60,8 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     if (!blocked(e.event.data)) return;
     if (record.retried) {
       restore_blocked_prompt(room, record);
-      room.composer.prompt_notice = room.composer.composer_notice;
+      if (room.composer.composer_notice) show_prompt_notice(room, *room.composer.composer_notice, {}, record.session_id);
+      else room.composer.prompt_notice.reset();
       return;
     }
     record.retried = true;
@@ -62,7 +72,7 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     again.steer = record.steer;
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
-    room.composer.prompt_notice = text(room, ui::text_key::HostRefusedTurnBefore);
+    show_prompt_notice(room, text(room, ui::text_key::HostRefusedTurnBefore), {}, e.session_id);
     room.reply_tasks.push_back(push_prompt(room, std::move(again)));
     return;
   }
@@ -87,10 +97,12 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
-    room.composer.prompt_notice = text(room, ui::text_key::SessionStillOwnedBy);
+    show_prompt_notice(room, text(room, ui::text_key::SessionStillOwnedBy), "session/prompt [session/writer-held]");
     return;
   }
-  room.composer.prompt_notice = model::refusal_line(text(room, ui::text_key::HostRefused), e.context, e.code, e.message);
+  // The user's words on the notice; the call and the Host's code on its details line.
+  StatusNotice refused = refusal_notice(text(room, ui::text_key::HostRefused), e.context, e.code, e.message, std::nullopt);
+  show_prompt_notice(room, std::move(refused.text), std::move(refused.details));
   static const auto log = base::logger("VEKNative::app");
   log->warn("{}", model::refusal_line("Host refused", e.context, e.code, e.message));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
@@ -141,7 +153,7 @@ void prompt_road_before(ComposerRoom& room, const protocol::HostEvent& event) {
   } else if (const auto* ran = std::get_if<protocol::ev::CommandExecuted>(&event); ran && ran->is_error) {
     // A command the Host ran and answered with an error (a preset it does not know): its words
     // go where the user acted, and the choice waits no longer.
-    room.composer.prompt_notice = ran->text && !ran->text->empty() ? *ran->text : text(room, ui::text_key::CommandFailed);
+    show_prompt_notice(room, ran->text && !ran->text->empty() ? *ran->text : text(room, ui::text_key::CommandFailed));
     static const auto log = base::logger("VEKNative::app");
     log->warn("command failed: {}", *room.composer.prompt_notice);
     room.operation(composer::Operation::ClearPermissionPreset);

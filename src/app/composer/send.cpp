@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "ui/label_join.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "protocol/helpers.hpp"
@@ -208,8 +209,8 @@ void prompt_refused(ComposerRoom& room, const std::string& reason) {
   PromptDelivery d = std::move(list.front());
   list.erase(list.begin());
   forget_delivery(room, d,
-                  fmt::format("{} {}{}", pick(room, "not sent:", "未发送："), reason,
-                              pick(room, " — your prompt is still in the composer", "——内容仍在输入框中")));
+                  ui::label_then(pick(room, "not sent:", "未发送："), reason) +
+                      pick(room, " — your prompt is still in the composer", "——内容仍在输入框中"));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
@@ -217,8 +218,8 @@ void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
   room.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
     forget_delivery(room, d,
-                    fmt::format("{} {}{}", pick(room, "the Host did not confirm the prompt:", "Host 没有确认这条消息："),
-                                reason, pick(room, " — your prompt is still in the composer", "——内容仍在输入框中")));
+                    ui::label_then(pick(room, "the Host did not confirm the prompt:", "Host 没有确认这条消息："), reason) +
+                        pick(room, " — your prompt is still in the composer", "——内容仍在输入框中"));
 }
 
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {

@@ -60,7 +60,9 @@ struct ComposerSlice {
   std::vector<ComposerFile> composer_files;
   std::vector<ComposerImage> composer_images;
   std::optional<std::string> composer_notice;  // shown with the composer (delivery and blocked-turn notices)
-  std::optional<std::string> prompt_notice;    // the Host's refusal, shown in the session header strip
+  std::optional<std::string> prompt_notice;    // the Host's refusal, shown under the composer
+  std::optional<std::string> prompt_notice_session;  // the session it is about: shown only there
+  std::string prompt_notice_details;                 // the call and the Host's code, on its details line
   PromptRoad prompt_road;
   PromptQueueState prompt_queue;
   bool queue_panel_expanded = false;

@@ -109,6 +109,8 @@ Task composer_send_alternate(ComposerRoom& room, Message&) { return send_prompt(
 Task link_error_dismiss(ComposerRoom& room, Message&) {
   room.operation(Operation::ClearWindowNotice);
   room.composer.prompt_notice.reset();
+  room.composer.prompt_notice_session.reset();
+  room.composer.prompt_notice_details.clear();
   room.composer.composer_notice.reset();
   return {};
 }

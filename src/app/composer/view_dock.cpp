@@ -66,19 +66,26 @@ tk::Element zero_width() { return tk::space(Length::fixed(0), Length::fixed(0));
 // The notices under the composer, each once: the window's error line, the Host's refusal of what
 // the user last asked, and the composer's own delivery notice.
 // The composer's notice (sending, kept for later) is no error; the other two are.
+// The window's status line stands first: the last action's notice, while it belongs to the session
+// on screen (or to the window).
 struct DockNotice {
   std::string text;
   bool error = true;
+  std::string details;
 };
 std::vector<DockNotice> dock_notices(const ComposerView& app) {
   std::vector<DockNotice> out;
-  auto add = [&](const std::optional<std::string>& n, bool error) {
+  auto add = [&](const std::optional<std::string>& n, bool error, const std::string& details) {
     if (!n || n->empty()) return;
-    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; })) out.push_back({*n, error});
+    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; })) out.push_back({*n, error, details});
   };
-  add(notice_line(app.root), true);
-  add(app.composer.prompt_notice, true);
-  add(app.composer.composer_notice, false);
+  const auto& selected = app.session_model.selected_session_id;
+  if (const auto& status = status_notice(app.root); status && notice_shown(*status, selected))
+    add(status->text, status->error, status->details);
+  add(notice_line(app.root), true, {});
+  const auto& refusal_session = app.composer.prompt_notice_session;
+  if (!refusal_session || refusal_session == selected) add(app.composer.prompt_notice, true, app.composer.prompt_notice_details);
+  add(app.composer.composer_notice, false, {});
   return out;
 }
 
@@ -257,7 +264,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   return tk::container(card).width(Length::fill()).style(style);
 }
 
-tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool error) {
+tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool error, const std::string& details) {
   const tk::Color hover = p.hover;
   tk::Element dismiss = tk::button(tk::container(ui::icon(ui::IconKind::Close, 10, p.faint)).center().width(Length::fill()).height(Length::fill()))
                             .width(Length::fixed(18))
@@ -276,6 +283,12 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, bool 
                          .color(p.text)
                          .width(Length::fill())
                          .wrapping(tk::Wrapping::WordOrGlyph);
+  if (!details.empty()) {
+    // The codes and names stay apart from the user's words, small and faint, on a line of their own.
+    text = tk::column({std::move(text), tk::text(ui::truncate_chars(details, 160)).size(9.5f).color(p.faint).font(tk::Font::mono())})
+               .spacing(2)
+               .width(Length::fill());
+  }
   tk::BoxStyle style;
   const tk::Color tone = error ? p.red : p.amber;
   style.border = tk::Border::rounded(10).with(tone.with_alpha(0.45f), 1);
@@ -313,7 +326,7 @@ tk::Element view_goal_strip(const ComposerView& app) {
   if (plan.goal) column.push(goal_strip(app, p));
   if (plan.todos) column.push(todos_card(app, p));
   column.push(view_composer(app, p));
-  for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.error));
+  for (const auto& notice : dock_notices(app)) column.push(notice_banner(p, notice.text, notice.error, notice.details));
   if (plan.cast_offer) {
     column.push(view_cast_offer_bar(is_chinese(app.ui_language), p, *cast_offer_view(app.root)));
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/message.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
@@ -26,6 +27,7 @@ namespace effect {
 // The session model's status line gets this text.
 struct Status {
   std::string text;
+  std::optional<StatusNotice> notice;  // an action's notice: the window's status line draws it
   friend bool operator==(const Status&, const Status&) = default;
 };
 // The anchored popovers of other features close (the model picker, the branch panel), so that a
@@ -68,7 +70,12 @@ class EffectSink {
  public:
   void host(protocol::HostCommand command) { effects_.emplace_back(std::move(command)); }
   void task(toolkit::Task task) { effects_.emplace_back(std::move(task)); }
-  void status(std::string text) { effects_.emplace_back(effect::Status{std::move(text)}); }
+  void status(std::string text) { effects_.emplace_back(effect::Status{std::move(text), std::nullopt}); }
+  // The status line gets the notice's text, and the window's status line draws the notice.
+  void notice(StatusNotice shown) {
+    std::string text = shown.text;
+    effects_.emplace_back(effect::Status{std::move(text), std::move(shown)});
+  }
   void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
   void files_changed() { effects_.emplace_back(effect::FilesChanged{}); }
   void complete(std::string purpose, protocol::cmd::Complete request) {

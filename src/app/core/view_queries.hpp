@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/notice.hpp"
 #include "toolkit/render.hpp"
 
 namespace veknative::app {
@@ -51,6 +52,8 @@ std::optional<std::uint64_t> hovered_transcript_item(const App& app);
 std::optional<std::string> ticket_roles_text(const App& app, bool zh);
 // The notice line over the composer.
 const std::optional<std::string>& notice_line(const App& app);
+// The window's status line: the last notice, shown while it belongs to the session on screen.
+const std::optional<StatusNotice>& status_notice(const App& app);
 // The address typed after the Host refused the token, and why the last one was not taken.
 const std::string& host_address_text(const App& app);
 const std::optional<std::string>& host_address_error(const App& app);

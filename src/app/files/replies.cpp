@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/files/replies.hpp"
+#include "ui/label_join.hpp"
 
 #include "app/composer/image_types.hpp"
 #include "app/derived_content.hpp"
@@ -209,7 +210,7 @@ bool mark_no_text_preview(FilesReplies& room) {
     marked = true;
   }
   if (!marked) return false;
-  room.model.status_line = fmt::format("{} {}", ui::ui_text(room.zh, ui::text_key::NoTextPreview), path);
+  room.model.status_line = ui::label_then(ui::ui_text(room.zh, ui::text_key::NoTextPreview), path);
   return true;
 }
 
@@ -276,6 +277,8 @@ void file_page_loaded(FilesReplies& room, const protocol::ev::FilePageLoaded& pa
   if (!room.files.file_preview || !room.files.file_preview->loading) return;
   auto& p = *room.files.file_preview;
   if (p.scope != page.session_id || (p.path != page.path && p.path != page.absolute_path)) return;
+  // A program or an archive without a telling name has no text to show.
+  if (page.offset <= 1 && model::looks_binary(page.text) && mark_no_text_preview(room)) return;
   const std::uint64_t lines = vek::wire::saturating_u64(page.lines);
   if (page.offset <= 1) {
     p.text = page.text;
@@ -346,6 +349,10 @@ void pane_listing_loaded(FilesReplies& room, protocol::ev::WorkspaceDirectoryLoa
 // The file the files pane asked for: its text is shown, and kept with the listing.
 void pane_file_loaded(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& loaded) {
   auto& pane = room.files.pane;
+  if (pane.requested && model::looks_binary(loaded.file.text) && mark_no_text_preview(room)) {
+    pane.listing.busy = false;
+    return;
+  }
   pane.loading = false;
   pane.listing.busy = false;
   pane.listing.error.reset();

@@ -15,6 +15,7 @@ struct ProjectTree;
 
 inline constexpr std::size_t kTreeRowLimit = 5000;  // entry rows shown at most; the rest are counted
 inline constexpr const char* kTreeRowsId = "project-tree";  // the scroll area of the rows
+inline constexpr const char* kNamePromptInputId = "project-tree-name";  // the New file / Rename field
 
 struct TreeLine {
   enum class Kind : std::uint8_t { Entry, Loading, Refused, Empty, Cut };

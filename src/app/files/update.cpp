@@ -11,6 +11,7 @@
 #include "app/core/tasks.hpp"
 #include "app/core/services.hpp"
 #include "app/files/messages.hpp"
+#include "app/files/tree_lines.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "project_files/operations.hpp"
@@ -138,6 +139,8 @@ void open_name_prompt(ProjectTree& tree, Context& c, NamePrompt prompt) {
     return;
   }
   tree.name_prompt = std::move(prompt);
+  // The field takes the keyboard as it opens.
+  c.effects.task(toolkit::focus(std::string(kNamePromptInputId)));
 }
 
 Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::uint8_t code) {

@@ -80,11 +80,14 @@ struct GitSlice {
   bool branch_notice_ok = false;
   std::optional<std::string> push_summary;
   // The branch of the working folder as the header chip shows it, and the folder it was read for.
-  std::string current_branch_text = "main";
+  std::string current_branch_text;  // empty until git names the folder's branch
   std::optional<std::string> branch_cwd;
   // The operation in flight (a GitOpKind); kNoGitOp when none. At most one runs at a time.
   std::uint8_t branch_op = kNoGitOp;
   std::optional<PendingPush> pending_push;
+  // A push whose change summary could not be written (no model, no Host, the model failed): the
+  // panel offers to push it without one.
+  std::optional<PendingPush> push_unsummarised;
   std::optional<GitFailureDialog> git_failure_dialog;
   // Numbers the diagnosis requests, so that an answer for a dialog that was replaced since is
   // dropped.

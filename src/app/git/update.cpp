@@ -43,6 +43,17 @@ void notice(GitSlice& g, bool ok, std::string text) {
   g.branch_notice_ok = ok;
 }
 
+// An outcome shows in the panel and on the window's status line, about the session on screen.
+void tell(GitSlice& g, Context& ctx, std::string text, bool ok) {
+  notice(g, ok, text);
+  StatusNotice n;
+  n.text = std::move(text);
+  n.session_id = ctx.facts.selected_session;
+  n.error = !ok;
+  ctx.effects.notice(std::move(n));
+}
+void refused(GitSlice& g, Context& ctx, std::string text) { tell(g, ctx, std::move(text), false); }
+
 void no_folder_notice(GitSlice& g, bool zh) { notice(g, false, T(zh, text_key::NoGitWorkspaceSession)); }
 
 // Hands the job to the git port: the panel is busy with it and its outcome line is cleared.
@@ -80,7 +91,7 @@ void list_local_branches(GitSlice& g, Context& ctx) {
 void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   if (outcome.serial == 0) {
     if (g.branch_cwd && *g.branch_cwd == outcome.dir) {
-      g.current_branch_text = outcome.branch.empty() ? std::string("main") : outcome.branch;
+      g.current_branch_text = outcome.branch;  // empty: no repository there, no chip
     }
     return;
   }
@@ -223,8 +234,8 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   if (outcome.error) {
     std::string text = zh ? fmt::format("读取待推送变更失败：{}", cut(*outcome.error))
                           : fmt::format("could not read push changes: {}", cut(*outcome.error));
-    ctx.effects.status(text);
-    notice(g, false, std::move(text));
+    refused(g, ctx, std::move(text));
+    g.push_unsummarised = std::move(pending);
     return;
   }
   if (!outcome.summary_system || !outcome.summary_user) {
@@ -234,13 +245,14 @@ void summary_read(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   }
   if (!ctx.facts.completion_model) {
     notice(g, false, T(zh, text_key::NoAIModelConfigured));
+    g.push_unsummarised = std::move(pending);
     return;
   }
   if (!ctx.facts.host_linked) {
     std::string text = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", "没有连接 Host")
                           : fmt::format("AI change summary failed; push cancelled: {}", "no Host connection");
-    ctx.effects.status(text);
-    notice(g, false, std::move(text));
+    refused(g, ctx, std::move(text));
+    g.push_unsummarised = std::move(pending);
     return;
   }
   const auto& model = *ctx.facts.completion_model;
@@ -259,15 +271,14 @@ void switch_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) {
   const bool zh = ctx.facts.zh;
   g.branch_op = kNoGitOp;
   if (outcome.error) {
-    ctx.effects.status(zh ? fmt::format("切换分支失败：{}", cut(*outcome.error))
-                          : fmt::format("branch switch failed: {}", cut(*outcome.error)));
+    refused(g, ctx, zh ? fmt::format("切换分支失败：{}", cut(*outcome.error))
+                       : fmt::format("branch switch failed: {}", cut(*outcome.error)));
     return;
   }
   g.current_branch_text = outcome.branch;
   g.branch_cwd = outcome.dir;
   ctx.effects.files_changed();
-  ctx.effects.status(zh ? fmt::format("已切换到分支 {}", outcome.branch)
-                        : fmt::format("switched to branch {}", outcome.branch));
+  tell(g, ctx, zh ? fmt::format("已切换到分支 {}", outcome.branch) : fmt::format("switched to branch {}", outcome.branch), true);
 }
 
 std::string success_text(bool zh, GitOpKind op, const std::string& branch) {
@@ -422,10 +433,21 @@ Task branch_push(GitSlice& g, Context& ctx, Message& m) {
   // First what the push carries, read off the GUI thread; the outcome decides between pushing at
   // once and asking for the AI change summary.
   const bool is_current = branch == g.current_branch_text;
+  g.push_unsummarised.reset();
   g.pending_push = PendingPush{*g.git_dir, branch, is_current};
   GitJob job = job_for(GitOpKind::Summary, *g.git_dir, branch, is_current);
   job.chinese = ctx.facts.zh;
   start_job(g, ctx, std::move(job));
+  return Task::none();
+}
+
+// The push whose summary failed goes out without one.
+Task branch_push_without_summary(GitSlice& g, Context& ctx, Message&) {
+  if (busy(g) || !g.push_unsummarised) return Task::none();
+  const PendingPush push = std::move(*g.push_unsummarised);
+  g.push_unsummarised.reset();
+  g.branch_notice.reset();
+  start_job(g, ctx, job_for(GitOpKind::Push, push.directory, push.branch, push.is_current));
   return Task::none();
 }
 
@@ -489,8 +511,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
         break;
       default: break;
     }
-    ctx.effects.status(text);
-    notice(g, true, std::move(text));
+    tell(g, ctx, std::move(text), true);
     if (g.git_failure_dialog && g.git_failure_dialog->operation == op && g.git_failure_dialog->branch == outcome.branch) {
       g.git_failure_dialog.reset();
     }
@@ -502,8 +523,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   std::string text = op == GitOpKind::Refresh
                          ? (zh ? fmt::format("刷新远程分支失败：{}", why) : fmt::format("remote refresh failed: {}", why))
                          : (zh ? fmt::format("分支操作失败：{}", why) : fmt::format("branch action failed: {}", why));
-  ctx.effects.status(text);
-  notice(g, false, std::move(text));
+  refused(g, ctx, std::move(text));
   if (op == GitOpKind::Refresh) return Task::none();
   if (g.git_failure_dialog) {
     update_failure_dialog(g, ctx, *outcome.error);
@@ -595,17 +615,17 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   if (failed) {
     std::string line = zh ? fmt::format("AI 变更总结失败，已取消推送：{}", cut(text))
                           : fmt::format("AI change summary failed; push cancelled: {}", cut(text));
-    ctx.effects.status(line);
-    notice(g, false, std::move(line));
+    refused(g, ctx, std::move(line));
     g.branch_op = kNoGitOp;
+    g.push_unsummarised = std::move(pending);
     return;
   }
   const std::string summary = trim_ascii_space(text);
   if (summary.empty()) {
     std::string line = T(zh, text_key::AISummaryEmptyPush);
-    ctx.effects.status(line);
-    notice(g, false, std::move(line));
+    refused(g, ctx, std::move(line));
     g.branch_op = kNoGitOp;
+    g.push_unsummarised = std::move(pending);
     return;
   }
   const bool copied = !ctx.ask.write_clipboard(summary);

@@ -36,7 +36,8 @@
   X(GitErrorDiagnose, git_error_diagnose)                    \
   X(GitErrorCopyCommands, git_error_copy_commands)           \
   X(GitErrorOpenTerminal, git_error_open_terminal)          \
-  X(BranchPanelScrolled, branch_panel_scrolled)
+  X(BranchPanelScrolled, branch_panel_scrolled)              \
+  X(BranchPushWithoutSummary, branch_push_without_summary)
 
 namespace veknative::app {
 class GitInfo;

@@ -220,8 +220,9 @@ bool offers_credentials(const GitFailureDialog& d) {
 
 bool offers_ssh(const GitFailureDialog& d) { return !d.busy && pull_or_push(d) && d.ssh_url.has_value(); }
 
+// Only a repository with a remote can take an upstream branch on it.
 bool offers_upstream(const GitFailureDialog& d) {
-  return !d.busy && pull_or_push(d) && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || d.help.needs_upstream);
+  return !d.busy && pull_or_push(d) && d.url.has_value() && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || d.help.needs_upstream);
 }
 
 BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
@@ -370,6 +371,11 @@ Element view_branches(const GitSlice& g, bool zh, const ui::Palette& p, float sp
   if (g.branch_notice) {
     col.push(tk::container(wrapped(*g.branch_notice, 9.5f, g.branch_notice_ok ? p.green : p.red))
                  .padding(tk::Padding(4, 8))
+                 .width(Length::fill()));
+  }
+  if (g.push_unsummarised && idle) {
+    col.push(tk::container(ui::bordered_button(p, view_text(zh, text_key::PushWithoutSummary), M(msg::BranchPushWithoutSummary())))
+                 .padding(tk::Padding(0, 8, 4, 8))
                  .width(Length::fill()));
   }
 
@@ -543,6 +549,7 @@ float branches_header_height(const GitSlice& state) {
   float h = state.new_branch_input_open ? 109 : 70;
   if (state.branch_delete_pending) h += 56;
   if (state.branch_notice) h += 27;
+  if (state.push_unsummarised && state.branch_op == kNoGitOp) h += 32;
   if (state.push_summary) {
     const std::string& t = *state.push_summary;
     float lines = 0;

@@ -162,6 +162,7 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   }
   plan.agent_team_visible = agent_team_shown(agent_team_of(app));
   plan.branch = ui::truncate_chars(current_branch(app.root), 24);
+  plan.branch_known = !current_branch(app.root).empty();
   return plan;
 }
 
@@ -212,7 +213,7 @@ tk::Element view_session_header(const SessionsView& app) {
   tk::Element row =
       tk::row({label_text(plan.title, 13.5f, p.text), session_status_pill(p, zh, plan.status),
                tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
-               branch_chip(p, plan.branch, branch_panel_open(app.root)),
+               plan.branch_known ? branch_chip(p, plan.branch, branch_panel_open(app.root)) : tk::Element(tk::space(Length::fixed(0), Length::shrink())),
                header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
                header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
                header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))})

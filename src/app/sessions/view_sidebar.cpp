@@ -11,6 +11,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
+#include "ui/text_keys/apps.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_lookup.hpp"
@@ -67,7 +68,7 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
         .align_items(tk::Align::Centre);
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
-  return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, K::LiveSessions)), bar(),
+  return tk::row({item(c.projects, ui::ui_text(zh, K::Projects853)), bar(), item(c.sessions, ui::ui_text(zh, ui::text_key::Sessions1033)), bar(),
                   item(c.running, pick_text(zh, "running", "运行"))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))

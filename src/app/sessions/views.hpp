@@ -118,6 +118,7 @@ struct SessionHeaderPlan {
   std::uint64_t running_jobs = 0;    // jobs of the selected session whose status is "running"
   bool agent_team_visible = false;
   std::string branch;  // the current branch cut to 24 characters
+  bool branch_known = false;  // git named one: a folder that is no repository shows no branch chip
 };
 SessionHeaderPlan session_header_plan(const SessionsView& app);
 // The agentTeam projection of the selected session, or of its parent when it is a subagent

@@ -237,7 +237,13 @@ Task default_permission_choose(SettingsPage&, Context& c, Message& m) {
   return Task::none();
 }
 
-Task language_choose(SettingsPage& p, Context&, Message& m) {
+// The language, appearance and text size are kept for the next start.
+void keep_look(SettingsPage& p, Context& c) {
+  p.prefs.look_chosen = true;
+  c.effects.post(msg::PreferencesSave());
+}
+
+Task language_choose(SettingsPage& p, Context& c, Message& m) {
   const std::uint8_t language = m.get<kind::LanguageChoose>() == 1 ? 1 : 0;
   p.language = ui_language_for(language == 1);
   if (p.slice.language_seen != language) {
@@ -245,17 +251,20 @@ Task language_choose(SettingsPage& p, Context&, Message& m) {
     ++p.slice.language_changes;
   }
   close_dropdown(p.slice);
+  keep_look(p, c);
   return Task::none();
 }
 
-Task appearance_choose(SettingsPage& p, Context&, Message& m) {
+Task appearance_choose(SettingsPage& p, Context& c, Message& m) {
   p.appearance = m.get<kind::AppearanceChoose>();
+  keep_look(p, c);
   return Task::none();
 }
 
-Task font_size_set(SettingsPage& p, Context&, Message& m) {
+Task font_size_set(SettingsPage& p, Context& c, Message& m) {
   p.prefs.font_size = std::clamp<std::uint16_t>(m.get<kind::FontSizeSet>(), 12, 20);
   close_dropdown(p.slice);
+  keep_look(p, c);
   return Task::none();
 }
 

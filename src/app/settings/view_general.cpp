@@ -23,6 +23,7 @@
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/shortcuts.hpp"
+#include "ui/text_keys/pickers.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -102,11 +103,12 @@ std::string thinking_level_text(const SettingsView& app, bool zh) {
   if (!level) return T(zh, text_key::Default);
   for (const auto& e : views::model_efforts(app.session_model, app.effort_model_id))
     if (e.id == *level) return e.label;
-  if (*level == "max") return "Max";
-  if (*level == "high") return "High";
-  if (*level == "medium") return "Medium";
-  if (*level == "low") return "Low";
-  if (*level == "off") return "Off";
+  // The built-in levels in the interface language, as the composer's picker names them.
+  if (*level == "max") return T(zh, text_key::Max);
+  if (*level == "high") return T(zh, text_key::High);
+  if (*level == "medium") return T(zh, text_key::Medium);
+  if (*level == "low") return T(zh, text_key::Low);
+  if (*level == "off") return T(zh, text_key::Off157);
   return *level;
 }
 

@@ -116,7 +116,8 @@ tk::Element view_background_jobs(const App& whole, const ui::Palette& p) {
                                         .spacing(1)
                                         .width(Length::fill()),
                                     ghost(p, label(T(text_key::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
-                                    ghost(p, label(T(text_key::Kill), 9.5f, p.red), msg::JobKill(job.id))})
+                                    model::job_ended(job) ? Element(tk::space(Length::fixed(0), Length::shrink()))
+                                                          : ghost(p, label(T(text_key::Kill), 9.5f, p.red), msg::JobKill(job.id))})
                                .spacing(6)
                                .align_items(Align::Centre)
                                .width(Length::fill()))

@@ -166,7 +166,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const ui::Palet
         page.push(apps::hub_rooms_tab({}, p, zh));
         break;
       case apps::kTicketsTab:
-        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, t.list.me.has_value()));
+        page.push(tickets_feature::view_tickets_list(t.list, t.form, light, zh, tickets_feature::tickets_signed_in(t.list)));
         break;
       case apps::kConfigTab: page.push(tickets_feature::view_tickets_config(t.config, light, zh)); break;
       default: page.push(hub_success_rate_tab(t.success, light, zh)); break;

@@ -156,6 +156,8 @@ std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list)
   return out;
 }
 
+bool tickets_signed_in(const TicketListState& list) { return list.me.has_value() || list.loading || list.error.has_value(); }
+
 Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, bool zh,
                           bool signed_in) {
   const ui::Palette& p = ui::palette_for(light);

@@ -26,6 +26,9 @@ std::string_view priority_label(tickets::TicketPriority p);
 
 toolkit::Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light,
                                    bool zh, bool signed_in);
+// Whether the list speaks to a signed-in account: an identity is held, or its load runs or failed
+// (only a stored sign-in starts one), so a failed identity read is shown instead of "Sign in first".
+bool tickets_signed_in(const TicketListState& list);
 toolkit::Element view_ticket_form(const TicketForm& form, bool light, bool zh);
 
 // The states a ticket in `state` may be moved to, in the order of their buttons.

@@ -252,8 +252,10 @@ Task update_reveal_installer(UpdateSlice& s, Context& c, Message&) {
   if (!installer) return Task::none();
   const auto folder = installer->has_parent_path() ? installer->parent_path() : *installer;
   Status shown = c.services.updater->reveal(*installer);
-  c.effects.status(shown ? ui::text_installer_folder_opened(c.facts.zh, base::tilde_path(folder))
-                         : ui::text_installer_folder_failed(c.facts.zh, cut(shown.error())));
+  // Shown on the window's status line; a failure marked as one.
+  c.effects.notice(StatusNotice{shown ? ui::text_installer_folder_opened(c.facts.zh, base::tilde_path(folder))
+                                : ui::text_installer_folder_failed(c.facts.zh, cut(shown.error())),
+                          {}, std::nullopt, !shown.ok()});
   return Task::none();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/notice.hpp"
 #include "app/core/frame_log.hpp"
 #include "app/kit/input.hpp"
 #include "base/result.hpp"
@@ -32,6 +33,8 @@ struct WindowSlice {
   float sidebar_drag_offset = 0.0f;
   float right_panel_drag_offset = 0.0f;
   std::optional<std::string> notice_line;
+  // The window's status line: the last notice of an action (or of a session's event).
+  std::optional<StatusNotice> status_notice;
   // The address typed after the Host refused the window's token, and why the last one was not taken.
   std::string host_address_text;
   std::optional<std::string> host_address_error;

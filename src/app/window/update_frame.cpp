@@ -4,6 +4,7 @@
 
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/preview/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/frame_update.hpp"
@@ -164,6 +165,8 @@ Task transcript_jump_to_end(FrameRoom&, FrameContext& context, Message&) {
 Task language_toggle(FrameRoom& room, FrameContext& context, Message&) {
   room.language = ui_language_for(!is_chinese(room.language));
   context.effects.post(msg::FileTreeNoticeClear());  // a confirmation in the other language goes with it
+  room.prefs.look_chosen = true;
+  context.effects.post(msg::PreferencesSave());
   return Task::none();
 }
 

@@ -2,6 +2,7 @@
 // git feature's, the jobs and reminders panels the terminal's). A popover that opens closes the
 // branch panel once it is open in the slot.
 #include "app/git/messages.hpp"
+#include "app/settings/messages.hpp"
 #include "app/window/frame_update.hpp"
 
 namespace veknative::app::window {
@@ -33,8 +34,10 @@ Task session_actions_menu_close(FrameRoom& room, FrameContext&, Message&) {
   return Task::none();
 }
 
-Task appearance_toggled(FrameRoom& room, FrameContext&, Message&) {
+Task appearance_toggled(FrameRoom& room, FrameContext& context, Message&) {
   room.appearance = room.appearance == 1 ? 0 : 1;
+  room.prefs.look_chosen = true;
+  context.effects.post(msg::PreferencesSave());
   return Task::none();
 }
 

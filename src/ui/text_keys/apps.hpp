@@ -80,5 +80,9 @@ inline constexpr UiTextKey TokenUsage{1220};  // Token usage
 inline constexpr UiTextKey WorkspaceOverview{1322};  // Workspace overview
 inline constexpr UiTextKey Workspaces{1327};  // Workspaces
 inline constexpr UiTextKey WriteScope{1330};  // Write scope
+inline constexpr UiTextKey Input{1443};  // input
+inline constexpr UiTextKey Output1444{1444};  // output
+inline constexpr UiTextKey CacheRead{1445};  // cache read
+inline constexpr UiTextKey Requests{1446};  // requests
 
 }  // namespace veknative::ui::text_key

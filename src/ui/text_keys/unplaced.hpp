@@ -50,7 +50,7 @@ inline constexpr UiTextKey Reset152{152};  // Reset
 inline constexpr UiTextKey ClearSessions{197};  // Clear sessions
 inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
 inline constexpr UiTextKey Close205{205};  // close
-inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops app+Host (tray/autostart: D21 later)
+inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops the app and the Host
 inline constexpr UiTextKey Code212{212};  // code
 inline constexpr UiTextKey Code213{213};  // code
 inline constexpr UiTextKey CodeCopied{214};  // code copied

@@ -150,7 +150,8 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.h.inject(ev::Error{"session/prompt", "bad/request", "no"});
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
-    EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session/prompt [bad/request]: no");
+    EXPECT_EQ(c.app().composer.prompt_notice, "Host refused: no");
+    EXPECT_EQ(c.app().composer.prompt_notice_details, "session/prompt [bad/request]");
     ASSERT_EQ(c.send().size(), 1u);
     c.h.inject(ev::Disconnected{"socket closed"});
     c.h.tick();
@@ -271,10 +272,11 @@ TEST(RefusalNotice, MethodsCodesAndTheWriterHeldText) {
   EXPECT_FALSE(c.app().composer.prompt_notice);
   c.h.inject(ev::Error{"session.export", "", "disk full"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session.export: disk full");
+  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused: disk full");
+  EXPECT_EQ(c.app().composer.prompt_notice_details, "session.export");
   c.h.inject(ev::Error{"session/prompt", "gateway/disconnected", "gone"});
   c.h.tick();
-  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused session.export: disk full");
+  EXPECT_EQ(c.app().composer.prompt_notice, "Host refused: disk full");
   c.h.inject(ev::Error{"session/prompt", "session/writer-held", "held"});
   c.h.tick();
   EXPECT_EQ(c.app().composer.prompt_notice, std::string(ui::ui_text_en(ui::text_key::SessionStillOwnedBy)));

@@ -58,7 +58,7 @@ TEST(AppConstruction, FreshAppState) {
   EXPECT_FLOAT_EQ(h.app().prefs.sidebar_width, 420.0f);
   EXPECT_FLOAT_EQ(h.app().prefs.preview_pane_width, 280.0f);
   EXPECT_FLOAT_EQ(h.app().transcript.transcript_viewport_height, 900.0f - 180.0f);
-  EXPECT_EQ(h.app().git.current_branch_text, "main");
+  EXPECT_EQ(h.app().git.current_branch_text, "");  // until git names the session folder's branch
   EXPECT_EQ(h.app().prefs.default_permission, "workspace-write");
   EXPECT_EQ(h.app().prefs.transcript_item_limit, 200u);
   EXPECT_TRUE(h.take_commands().empty());  // construction sends nothing
@@ -309,9 +309,9 @@ TEST(AppTick, BranchOfTheSessionFolderAskedOncePerFolder) {
   s.h.tick(3);
   EXPECT_EQ(s.h.app().git.current_branch_text, "feature");
   EXPECT_EQ(s.h.git->asked.size(), 1u);
-  s.h.app().session_model.open_session->cwd = "/q";  // git knows no branch there
+  s.h.app().session_model.open_session->cwd = "/q";  // git knows no branch there: no repository
   s.h.tick();
-  EXPECT_EQ(s.h.app().git.current_branch_text, "main");
+  EXPECT_EQ(s.h.app().git.current_branch_text, "");
 }
 
 TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {

@@ -42,7 +42,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
   EXPECT_EQ(with_payload, 281u);
-  EXPECT_EQ(kMessageKindCount - with_payload, 269u);
+  EXPECT_EQ(kMessageKindCount - with_payload, 270u);
 }
 
 TEST(MessageCopy, PayloadsAreCopiedDeep) {

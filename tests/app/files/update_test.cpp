@@ -132,6 +132,9 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
       EXPECT_EQ(s.state.tree.name_prompt->input, input);
       EXPECT_EQ(s.state.tree.name_prompt->target, target);
       EXPECT_EQ(s.state.tree.name_prompt->kind, kind);
+      // The field takes the keyboard as it opens: the focus task is the prompt's one effect.
+      ASSERT_EQ(s.effects.effects().size(), 1u);
+      EXPECT_TRUE(std::holds_alternative<toolkit::Task>(s.effects.effects()[0]));
     };
   };
   const std::vector<Row> rows = {

@@ -267,12 +267,12 @@ TEST(GitHandlers, TheListingRunsOnThePoolHoldsThePanelBusyAndDropsStaleAnswers) 
   EXPECT_FALSE(d.g.branch_listing);
   EXPECT_TRUE(overlay_is<overlay::BranchPanel>(d.overlay));
 
-  // The tick's read (number 0) sets the header's branch of its own folder only, "main" when git
-  // names none.
+  // The tick's read (number 0) sets the header's branch of its own folder only, none when git
+  // names none (the folder is no repository).
   git->throws = false;
   d.g.branch_cwd = "/repo";
   for (auto [dir, current, expect] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"/repo", "topic", "topic"}, {"/elsewhere", "other", "topic"}, {"/repo", "", "main"}}) {
+           {"/repo", "topic", "topic"}, {"/elsewhere", "other", "topic"}, {"/repo", "", ""}}) {
     git->current = current;
     d.send(answer_of(git::list_branches_task(git, dir, 0, false)));
     EXPECT_EQ(d.g.current_branch_text, expect) << dir << " " << current;
@@ -419,6 +419,14 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
       EXPECT_EQ(e.g.branch_notice, "No AI model is configured for a change summary");
       EXPECT_EQ(e.g.branch_op, kNoGitOp);
       EXPECT_FALSE(e.g.pending_push);
+      // The panel offers the push without a summary; it goes out once, as asked.
+      ASSERT_TRUE(e.g.push_unsummarised);
+      e.send(msg::BranchPushWithoutSummary());
+      ASSERT_EQ(e.git->jobs.size(), 2u);
+      EXPECT_EQ(e.git->jobs[1], (GitJob{1, "/repo", "feature", false}));
+      EXPECT_FALSE(e.g.push_unsummarised);
+      e.send(msg::BranchPushWithoutSummary());
+      EXPECT_EQ(e.git->jobs.size(), 2u);
     }
   }
 
@@ -431,6 +439,7 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   EXPECT_EQ(f.take(), Lines{"status: could not read push changes: " + std::string(180, 'e') + "…"});
   EXPECT_EQ(f.g.branch_op, kNoGitOp);
   EXPECT_FALSE(f.g.git_failure_dialog);
+  EXPECT_TRUE(f.g.push_unsummarised) << "a failed read still leaves the push to the user";
 }
 
 TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {

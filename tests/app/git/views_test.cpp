@@ -42,7 +42,9 @@ TEST(GitViews, RepairsOfferedByOperationKindAndUrl) {
            Row{GitOpKind::Pull, K::HttpsCredentials, std::nullopt, std::nullopt, false, false, false},
            Row{GitOpKind::Pull, K::HttpsCredentials, "git@forge.example:x.git", std::nullopt, false, false, false},
            Row{GitOpKind::Push, K::Diverged, https, "git@forge.example:team/app.git", false, true, false},
-           Row{GitOpKind::Pull, K::NoUpstream, std::nullopt, std::nullopt, false, false, true},
+           Row{GitOpKind::Pull, K::NoUpstream, https, std::nullopt, false, false, true},
+           // A repository without a remote has nothing to set an upstream on.
+           Row{GitOpKind::Pull, K::NoUpstream, std::nullopt, std::nullopt, false, false, false},
            Row{GitOpKind::Delete, K::HttpsCredentials, https, "git@x:y", false, false, false},
            Row{GitOpKind::Create, K::NoUpstream, https, std::nullopt, false, false, false},
        }) {
@@ -89,6 +91,7 @@ TEST(GitViews, LongListShowsTheRowsWhereItIsScrolled) {
   testing::offscreen_gui();
   GitSlice g;
   g.git_dir = "/repo";
+  g.current_branch_text = "main";  // checked out: its row switches nowhere
   g.branch_list.push_back("main");
   for (int i = 1; i < 5000; ++i) g.branch_list.push_back(fmt::format("topic-{:04}", i));
   std::vector<std::string> switched;

@@ -453,6 +453,7 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   Harness h(testing::quiet_options());
   App& app = h.app();
   open_session(app);
+  app.git.current_branch_text = "main";  // the session's folder is a repository
   using K = MessageKind;
   const std::vector<K> always = {kind::SubagentsPanelToggle, kind::JobsPanelToggle,      kind::BranchPanelToggle,
                                  kind::AppearanceToggled,    kind::FileTreeToggle,       kind::SessionActionsMenuToggle};
@@ -462,13 +463,18 @@ TEST(SessionHeader, ChipsAndButtonsSendTheirMessages) {
   std::vector<K> with_team = always;
   with_team.insert(with_team.begin(), kind::TasksMenuToggle);
   EXPECT_EQ(header_presses(app, 1100), with_team);
-  // Open panels and an empty branch name change the looks, not the controls.
-  app.git.current_branch_text.clear();
+  // Open panels change the looks, not the controls.
   app.ui_language = UiLanguage::Chinese;
   for (const Overlay& open : {Overlay{overlay::SubagentsPanel{}}, Overlay{overlay::JobsPanel{}}, Overlay{overlay::BranchPanel{}}}) {
     app.overlay = open;
     EXPECT_EQ(header_presses(app, 1100), with_team);
   }
+  // A folder that is no repository (git names no branch) has no branch chip.
+  app.overlay = {};
+  app.git.current_branch_text.clear();
+  std::vector<K> no_repository = with_team;
+  std::erase(no_repository, kind::BranchPanelToggle);
+  EXPECT_EQ(header_presses(app, 1100), no_repository);
 }
 
 TEST(SessionHeader, TheBarStandsFirstOnEveryScreen) {

@@ -55,9 +55,9 @@ TEST(JobsPanel, RowsSendFollowAndKillAndPicturesAreKept) {
   std::vector<Message> kills;
   for (auto& m : probe.scan(440 - 12 - 7 - 10, 40, 380, 3))
     if (m.kind() == kind::JobKill) kills.push_back(m);
-  ASSERT_EQ(kills.size(), 6u) << "six rows, the others behind the overflow line";
-  EXPECT_EQ(kills[0], msg::JobKill("job-0"));
-  EXPECT_EQ(kills[5], msg::JobKill("job-5"));
+  // Six rows, the others behind the overflow line; a job that ended (finished, failed, killed)
+  // offers no Kill.
+  EXPECT_EQ(kills, (std::vector<Message>{msg::JobKill("job-0"), msg::JobKill("job-3"), msg::JobKill("job-4")}));
 
   for (bool zh : {false, true}) {
     a.ui_language = zh ? UiLanguage::Chinese : UiLanguage::English;

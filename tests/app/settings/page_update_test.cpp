@@ -105,8 +105,9 @@ TEST(SettingsPageUpdate, EachMessageLeavesItsRecordAndItsEffectsInOrder) {
        {"post:SessionFormReasoningPreset", "post:PreferencesSave"}},
       {"keep awake", false, msg::KeepAwakeModeSet(9), {"post:PreferencesSave", "post:KeepAwakeApply"}},
       {"code view off", false, msg::CodeWorkspaceViewSet(false), {"post:TrajectoryViewLeave"}},
-      {"font size", false, msg::FontSizeSet(40), {}},
-      {"language", false, msg::LanguageChoose(1), {}},
+      // The look is kept for the next start.
+      {"font size", false, msg::FontSizeSet(40), {"post:PreferencesSave"}},
+      {"language", false, msg::LanguageChoose(1), {"post:PreferencesSave"}},
   };
   for (const auto& row : rows) {
     PageRun r;

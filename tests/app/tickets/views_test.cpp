@@ -204,6 +204,27 @@ TEST(TicketsViews, PicturesInBothLanguagesAndAppearances) {
     }
 }
 
+// A failed identity read of a signed-in account offers Retry, never "Sign in first"; with no
+// account and nothing loading the list asks for a sign-in.
+TEST(TicketsViews, AFailedIdentityIsNoSignedOutAccount) {
+  TicketListState none;
+  EXPECT_FALSE(tickets_feature::tickets_signed_in(none));
+  TicketListState failed;
+  failed.error = "HTTP 502 from /api/me";
+  EXPECT_TRUE(tickets_feature::tickets_signed_in(failed));
+  testing::ViewProbe probe(view_tickets_list(failed, std::nullopt, true, false, tickets_feature::tickets_signed_in(failed)), {680, 600});
+  bool retry = false, sign_in = false;
+  for (float y = 0; y < 600; y += 6)
+    for (float x = 0; x < 680; x += 12)
+      for (const auto& m : probe.press(x, y)) {
+        if (m.kind() != kind::TicketsList) continue;
+        retry |= m.get<kind::TicketsList>().kind == TicketsScreenMessage::Kind::Reload;
+        sign_in |= m.get<kind::TicketsList>().kind == TicketsScreenMessage::Kind::SignIn;
+      }
+  EXPECT_TRUE(retry);
+  EXPECT_FALSE(sign_in);
+}
+
 TEST(TicketsViews, RowsCardsAndFormEmitTheirMessages) {
   TicketListState list = full_list();
   testing::ViewProbe rows(view_tickets_list(list, std::nullopt, true, false, true), {680, 600});

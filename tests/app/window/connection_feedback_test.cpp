@@ -13,6 +13,8 @@
 #include "app/pickers/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/window/messages.hpp"
+#include "app/git/messages.hpp"
+#include "app/relay/messages.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
 
@@ -33,6 +35,59 @@ void select_s1(Harness& h) {
   h.take_commands();
 }
 
+// A notice belongs to the session it is about: a refusal raised in s1 is not shown in s2, comes
+// back with s1, keeps the call and the code on its details line, and goes with a Host switch; an
+// action's failure (a refused branch switch) and a phone's request go to the window's status line.
+TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
+  Harness h(testing::quiet_options());
+  select_s1(h);
+  h.inject(testing::session_list({"s1", "s2"}));
+  h.tick();
+  h.inject(ev::Error{"session/attachment", "attachment/missing", "no such picture"});
+  h.tick();
+  const auto& composer = h.app().composer;
+  EXPECT_EQ(composer.prompt_notice, "Host refused: no such picture");
+  EXPECT_EQ(composer.prompt_notice_details, "session/attachment [attachment/missing]");
+  EXPECT_EQ(composer.prompt_notice_session, std::optional<std::string>("s1"));
+  EXPECT_TRUE(dock_plan(h.app()).notice);
+  model::set_selected_session(h.app().session_model, "s2");
+  EXPECT_FALSE(dock_plan(h.app()).notice) << "the notice followed the user into another session";
+  model::set_selected_session(h.app().session_model, "s1");
+  EXPECT_TRUE(dock_plan(h.app()).notice);
+
+  // A refused branch switch: the status line, about s1.
+  GitTaskOutcome refused;
+  refused.op = 6;
+  refused.branch = "feature";
+  refused.dir = "/repo";
+  refused.error = "error: Your local changes would be overwritten by checkout";
+  h.deliver(msg::GitTaskFinished(refused));
+  const auto& status = h.app().window.status_notice;
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->text, "branch switch failed: error: Your local changes would be overwritten by checkout");
+  EXPECT_EQ(status->session_id, std::optional<std::string>("s1"));
+  EXPECT_TRUE(status->error);
+  // The dismiss button takes the notices away.
+  h.deliver(msg::LinkErrorDismiss());
+  EXPECT_FALSE(h.app().window.status_notice);
+  EXPECT_FALSE(h.app().composer.prompt_notice);
+  EXPECT_FALSE(dock_plan(h.app()).notice);
+
+  // A phone's request that expired is the window's own notice.
+  h.deliver(msg::PairingRequestApprove(std::string("gone")));
+  ASSERT_TRUE(h.app().window.status_notice);
+  EXPECT_FALSE(h.app().window.status_notice->session_id);
+  EXPECT_EQ(h.app().window.status_notice->text, "The connection request expired before it was approved.");
+  EXPECT_TRUE(dock_plan(h.app()).notice);
+
+  // A new Host: nothing of the old one's notices stays.
+  h.inject(ev::Error{"session/attachment", "attachment/missing", "no such picture"});
+  h.tick();
+  h.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value());
+  EXPECT_FALSE(h.app().window.status_notice);
+  EXPECT_FALSE(h.app().composer.prompt_notice);
+}
+
 TEST(ConnectionFeedback, RefusedChoicesShowTheHostsWordsUnderTheComposer) {
   struct Case {
     const char* name;
@@ -47,9 +102,9 @@ TEST(ConnectionFeedback, RefusedChoicesShowTheHostsWordsUnderTheComposer) {
   };
   const Case cases[] = {
       {"model refused", pick_model, ev::Error{"session/selectModel", "model/unknown", "no model big"},
-       "Host refused session/selectModel [model/unknown]: no model big"},
+       "Host refused: no model big"},
       {"permission refused by the call", pick_permission, ev::Error{"commands/execute", "", "not allowed"},
-       "Host refused commands/execute: not allowed"},
+       "Host refused: not allowed"},
       {"permission answered with an error", pick_permission, ev::CommandExecuted{true, "unknown preset: auto-edit", true},
        "unknown preset: auto-edit"},
       {"an error without words", pick_permission, ev::CommandExecuted{true, std::nullopt, true}, "command failed"},

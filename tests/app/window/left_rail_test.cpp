@@ -81,7 +81,7 @@ TEST(LeftRail, FooterSecondLineAndCutWidth) {
       {"local, Chinese", true, [](App&) {}, "默认权限 · 已断开"},
       {"signed in, no roles, stopped", false, [](App& a) { testing::sign_in_relay(a, "mei"); },
        "mobile access · disconnected"},
-      {"signed in, no roles, Chinese", true, [](App& a) { testing::sign_in_relay(a, "mei"); }, "移动访问 · 已断开"},
+      {"signed in, no roles, Chinese", true, [](App& a) { testing::sign_in_relay(a, "mei"); }, "手机访问 · 已断开"},
       {"signed in with roles", false,
        [](App& a) {
          testing::sign_in_relay(a, "mei");

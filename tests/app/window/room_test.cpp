@@ -409,7 +409,8 @@ TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
   FrameRun r;
   r.run(window::language_toggle, msg::LanguageToggle());
   EXPECT_EQ(r.language, UiLanguage::Chinese);
-  EXPECT_EQ(r.ops(), std::vector<Message>{msg::FileTreeNoticeClear()});
+  EXPECT_EQ(r.ops(), (std::vector<Message>{msg::FileTreeNoticeClear(), msg::PreferencesSave()}));
+  EXPECT_TRUE(r.prefs.look_chosen) << "the language is kept for the next start";
 
   FrameRun quit;
   quit.prefs.keep_awake_mode = 2;
