@@ -1,8 +1,11 @@
 #include "collab/service.hpp"
+#include "collab/service_impl.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+
+#include <boost/asio/ip/address.hpp>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +16,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "collab/webhook.hpp"
+#include "host/lan_address.hpp"
 #include "net/http_client.hpp"
 
 namespace veknative::collab {
@@ -72,63 +76,6 @@ std::uint64_t unsigned_ms(std::int64_t v) { return v < 0 ? 0 : static_cast<std::
 
 }  // namespace
 
-struct CollabService::Impl {
-  CollabSeams seams;
-  fs::path root;
-
-  mutable std::mutex core_mutex;  // "collab service"
-  CollabConfig config;
-  std::unique_ptr<AuditTrail> audit;
-  std::map<std::string, Space> spaces;
-
-  mutable std::mutex sessions_mutex;  // "sessions"
-  GuestSessionStore sessions;
-
-  std::map<std::string, std::string> project_dirs;  // main thread
-
-  std::mutex store_mutex;  // "collab store"
-  std::optional<CollabStore> store;
-
-  net::HttpClient http;
-  std::mutex stop_mutex;
-  std::condition_variable stop_cv;
-  bool stopping = false;
-  std::mutex deliveries_mutex;
-  std::condition_variable deliveries_cv;
-  std::size_t running = 0;
-  base::ThreadSet threads;  // last: joined first when the service goes
-
-  explicit Impl(CollabSeams s)
-      : seams(std::move(s)), root(base::config_root()), http(net::HttpClientOptions{"", {}, seams.ca_file}) {
-    if (!seams.now_ms) seams.now_ms = unix_ms_now;
-    if (!seams.random) seams.random = system_random();
-  }
-
-  bool stoppable_wait(std::chrono::milliseconds d) {
-    std::unique_lock lock(stop_mutex);
-    return !stop_cv.wait_for(lock, d, [&] { return stopping; });
-  }
-
-  template <class F>
-  void change_config(F&& change, bool normalize) {
-    CollabConfig copy;
-    {
-      std::lock_guard lock(core_mutex);
-      copy = config;
-      change(copy);
-      if (normalize) normalize_collab_config(copy);
-      config = copy;
-    }
-    (void)save_collab_config_at(root / "collab.json", copy);
-  }
-
-  void append_audit_locked(const AuditEvent& e) {
-    if (config.audit.enabled && audit) (void)audit->append(e);
-  }
-
-  void restore(CollabStore loaded);
-};
-
 void CollabService::Impl::restore(CollabStore loaded) {
   auto state = collab_store_load(loaded);
   if (!state) {
@@ -143,7 +90,10 @@ void CollabService::Impl::restore(CollabStore loaded) {
   std::map<std::string, Space> restored;
   for (auto& r : state->spaces) {
     if (!r.room_session_id) continue;
-    project_dirs[r.id] = r.workspace_path;
+    {
+      std::lock_guard lock(tables_mutex);
+      project_dirs[r.id] = r.workspace_path;
+    }
     Space s;
     s.id = r.id;
     s.workspace_id = r.workspace_id;
@@ -207,6 +157,21 @@ void CollabService::Impl::restore(CollabStore loaded) {
   store.emplace(std::move(loaded));
 }
 
+std::optional<std::pair<std::string, std::string>> CollabService::Impl::lan_interface() const {
+  if (seams.lan) return seams.lan();
+  if (auto c = host::lan_ipv4_addresses()) return std::make_pair(c->name, c->address);
+  return std::nullopt;
+}
+
+std::string CollabService::Impl::link_host(const CollabConfig& cfg) const {
+  const std::string bind(base::trim_unicode(cfg.lan.bind));
+  boost::system::error_code ec;
+  (void)boost::asio::ip::make_address(bind, ec);
+  if (!ec && bind != "0.0.0.0" && bind != "::") return bind;
+  if (auto lan = lan_interface()) return lan->second;
+  return "127.0.0.1";
+}
+
 CollabService::CollabService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 CollabService::~CollabService() {
@@ -254,6 +219,7 @@ std::vector<GuestSession> CollabService::list_space_guests(std::string_view spac
 }
 
 std::optional<std::string> CollabService::project_directory(std::string_view space_id) const {
+  std::lock_guard lock(impl_->tables_mutex);
   auto it = impl_->project_dirs.find(std::string(space_id));
   if (it == impl_->project_dirs.end()) return std::nullopt;
   return it->second;
@@ -313,7 +279,10 @@ void CollabService::set_webhook_secret(std::string_view secret) {
 }
 
 void CollabService::add_space(Space space, std::optional<fs::path> project_dir) {
-  if (project_dir) impl_->project_dirs[space.id] = project_dir->string();
+  if (project_dir) {
+    std::lock_guard lock(impl_->tables_mutex);
+    impl_->project_dirs[space.id] = project_dir->string();
+  }
   std::lock_guard lock(impl_->core_mutex);
   std::string id = space.id;
   impl_->spaces[std::move(id)] = std::move(space);
@@ -330,6 +299,7 @@ void CollabService::persist_collab_state() {
   if (!has_store()) return;
   StoredCollabState state;
   {
+    std::lock_guard tables(s.tables_mutex);
     std::lock_guard core(s.core_mutex);
     for (const auto& [id, sp] : s.spaces) {
       auto dir = s.project_dirs.find(id);
@@ -444,9 +414,6 @@ void CollabService::wait_for_deliveries() {
   std::unique_lock lock(impl_->deliveries_mutex);
   impl_->deliveries_cv.wait(lock, [&] { return impl_->running == 0; });
 }
-
-bool CollabService::has_room(std::string_view) const { return false; }
-bool CollabService::collab_has_rooms() const { return false; }
 
 const fs::path& CollabService::config_root() const { return impl_->root; }
 

@@ -72,17 +72,14 @@ boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::bea
   co_return ReadOutcome{true, 0};
 }
 
+// The body of a request whose head is in the parser (answering "Expect: 100-continue" first).
 template <class Stream, class Expire>
-boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                 RequestParser& parser, std::size_t head_limit,
-                                                 std::size_t body_limit, Expire expire) {
+boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                      RequestParser& parser, Expire expire) {
   namespace asio = boost::asio;
   namespace http = boost::beast::http;
   boost::beast::error_code ec;
   auto token = asio::redirect_error(asio::use_awaitable, ec);
-  auto head = co_await read_request_head(stream, buffer, parser, head_limit, body_limit, expire);
-  if (!head.ok) co_return head;
-
   if (!parser.is_done() && boost::beast::iequals(parser.get()[http::field::expect], "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     expire(Phase::Write);
@@ -99,6 +96,15 @@ boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::f
     }
   }
   co_return ReadOutcome{true, 0};
+}
+
+template <class Stream, class Expire>
+boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
+                                                 RequestParser& parser, std::size_t head_limit,
+                                                 std::size_t body_limit, Expire expire) {
+  auto head = co_await read_request_head(stream, buffer, parser, head_limit, body_limit, expire);
+  if (!head.ok) co_return head;
+  co_return co_await read_request_body(stream, buffer, parser, expire);
 }
 
 // The response as Beast writes it: the route's headers (minus the framing ones, which are ours,

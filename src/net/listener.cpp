@@ -7,8 +7,10 @@
 
 #include <sys/resource.h>
 #include <optional>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -129,6 +131,9 @@ struct Listener::Impl {
   asio::awaitable<void> serve(tcp::socket socket, std::string peer, unsigned short peer_port);
   asio::awaitable<void> refuse(tcp::socket socket, std::string peer);
   asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, int status, bool linger);
+  asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, Response res, bool linger);
+  asio::awaitable<Response> answer(Request req, std::uint64_t id, Clock::time_point deadline);
+  Response error_reply(int status) const;
   asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Response res, unsigned version,
                                                     bool head_only, bool keep_alive, Clock::time_point deadline);
   void expire(beast::tcp_stream& stream, milliseconds limit, Clock::time_point deadline) const {
@@ -184,8 +189,64 @@ asio::awaitable<void> Listener::Impl::refuse(tcp::socket socket, std::string pee
 }
 
 asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream, int status, bool linger) {
+  co_await answer_and_close(stream, error_reply(status), linger);
+}
+
+Response Listener::Impl::error_reply(int status) const {
   auto res = config.error_response ? config.error_response(status) : Response::status_only(status);
   if (status == 503 && !res.header("Retry-After")) res.set_header("Retry-After", "1");
+  return res;
+}
+
+asio::awaitable<Response> Listener::Impl::answer(Request req, std::uint64_t id, Clock::time_point deadline) {
+  // A plain route answers inside dispatch, on this thread: the reply is taken as it is. A deferred
+  // one answers from any thread, posted back here while the listener runs; the wait ends with the
+  // reply, the request deadline or a stop.
+  struct Waiting {
+    std::optional<Response> reply;
+    asio::steady_timer* timer = nullptr;  // touched on the service thread only
+    std::atomic<bool> in_dispatch{true};
+    std::thread::id owner = std::this_thread::get_id();
+  };
+  auto waiting = std::make_shared<Waiting>();
+  std::weak_ptr<detail::SendGate> weak_gate = gate;
+  auto executor = thread.context().get_executor();
+  router->dispatch(std::move(req), [waiting, weak_gate, executor](Response r) {
+    if (waiting->in_dispatch && std::this_thread::get_id() == waiting->owner) {
+      waiting->reply = std::move(r);
+      return;
+    }
+    auto gate = weak_gate.lock();
+    if (!gate) return;
+    std::lock_guard lock(gate->mutex);
+    if (!gate->open) return;
+    asio::post(executor, [waiting, r = std::move(r)]() mutable {
+      waiting->reply = std::move(r);
+      if (waiting->timer) waiting->timer->cancel();
+    });
+  });
+  waiting->in_dispatch = false;
+  if (!waiting->reply) {
+    asio::steady_timer timer(thread.context(), deadline);
+    waiting->timer = &timer;
+    auto previous = closers[id];
+    closers[id] = [previous, &timer] {
+      if (previous) previous();
+      timer.cancel();
+    };
+    beast::error_code ec;
+    while (!waiting->reply && !stopping) {
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec) break;  // the deadline
+    }
+    waiting->timer = nullptr;
+    closers[id] = previous;
+  }
+  if (waiting->reply) co_return std::move(*waiting->reply);
+  co_return error_reply(503);
+}
+
+asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream, Response res, bool linger) {
   auto deadline = Clock::now() + std::min(config.write_timeout, milliseconds(5000));
   co_await write_response(stream, std::move(res), 11, false, false, deadline);
   beast::error_code ec;
@@ -246,14 +307,18 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     const auto deadline = Clock::now() + cfg.request_timeout;
     beast::error_code ec;
     detail::RequestParser parser;
-    auto outcome = co_await detail::read_request(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
-                                                 [&](detail::Phase phase) {
-                                                   expire(stream,
-                                                          phase == detail::Phase::Head   ? cfg.head_timeout
-                                                          : phase == detail::Phase::Body ? cfg.read_timeout
-                                                                                         : cfg.write_timeout,
-                                                          deadline);
-                                                 });
+    auto phase_expire = [&](detail::Phase phase) {
+      expire(stream,
+             phase == detail::Phase::Head   ? cfg.head_timeout
+             : phase == detail::Phase::Body ? cfg.read_timeout
+                                            : cfg.write_timeout,
+             deadline);
+    };
+    // The head is parsed under the largest limit any route allows; the route's own limit (or the
+    // listener's) is applied once the head has named the route.
+    auto outcome = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit,
+                                                      std::max(cfg.body_limit, router->largest_body_limit()),
+                                                      phase_expire);
     if (!outcome.ok) {
       if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
       co_return;
@@ -268,11 +333,28 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       req.query = std::move(split->query);
     }
     for (const auto& f : breq) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req.body = std::move(breq.body());
     req.peer_address = peer;
     req.peer_port = peer_port;
     req.local_address = local_address_of(stream.socket(), peer);
     req.local_port = port;
+
+    HeadDecision decision = router->check_head(req);
+    if (decision.refusal) {
+      co_await answer_and_close(stream, std::move(*decision.refusal), true);
+      co_return;
+    }
+    const std::size_t limit = decision.body_limit ? decision.body_limit : cfg.body_limit;
+    if (auto length = parser.content_length(); length && *length > limit) {
+      co_await answer_and_close(stream, 413, true);
+      co_return;
+    }
+    parser.body_limit(limit);
+    outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire);
+    if (!outcome.ok) {
+      if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
+      co_return;
+    }
+    req.body = std::move(breq.body());
 
     if (beast::websocket::is_upgrade(breq)) {
       if (const WebSocketRoute* route = router->find_websocket(req)) {
@@ -305,7 +387,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
 
     const bool head_only = req.method == "HEAD";
     const unsigned version = breq.version();
-    Response res = router->handle(std::move(req));
+    Response res = co_await answer(std::move(req), slot.id, deadline);
     auto connection = res.header("Connection");
     bool keep = breq.keep_alive() && !stopping && !(connection && beast::iequals(*connection, "close"));
     ec = co_await write_response(stream, std::move(res), version, head_only, keep, deadline);

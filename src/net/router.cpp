@@ -1,6 +1,9 @@
 #include "net/router.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 #include <exception>
 #include <set>
 
@@ -74,11 +77,23 @@ std::optional<std::map<std::string, std::string>> Router::match(const std::vecto
   return params;
 }
 
-Status Router::add(std::string method, std::string_view pattern, Handler handler) {
+Status Router::add_route(std::string method, std::string_view pattern, Handler handler, DeferredHandler deferred,
+                         RouteLimits limits) {
   auto parsed = parse_pattern(pattern);
   if (!parsed) return err(parsed.error());
-  routes_.push_back(Route{std::move(method), std::move(*parsed), std::move(handler)});
+  largest_body_limit_ = std::max(largest_body_limit_, limits.body_limit);
+  routes_.push_back(Route{std::move(method), std::move(*parsed), std::move(handler), std::move(deferred),
+                          std::move(limits)});
   return {};
+}
+
+Status Router::add(std::string method, std::string_view pattern, Handler handler, RouteLimits limits) {
+  return add_route(std::move(method), pattern, std::move(handler), nullptr, std::move(limits));
+}
+
+Status Router::add_deferred(std::string method, std::string_view pattern, DeferredHandler handler,
+                            RouteLimits limits) {
+  return add_route(std::move(method), pattern, nullptr, std::move(handler), std::move(limits));
 }
 
 Status Router::websocket(std::string_view pattern, WebSocketRoute route) {
@@ -88,32 +103,84 @@ Status Router::websocket(std::string_view pattern, WebSocketRoute route) {
   return {};
 }
 
-Response Router::handle(Request request) const {
-  auto split = split_target(request.target);
-  if (!split) return fallback_ ? run(fallback_, request) : Response::status_only(400);
-  const Route* found = nullptr;
+Router::Found Router::find(const Request& request, const std::vector<std::string>& segments) const {
+  Found out;
   const Route* get_fallback = nullptr;
-  std::map<std::string, std::string> found_params, fallback_params;
-  std::vector<std::string> allowed;
+  std::map<std::string, std::string> fallback_params;
   for (const auto& r : routes_) {
-    auto params = match(r.pattern, split->segments);
+    auto params = match(r.pattern, segments);
     if (!params) continue;
-    if (std::find(allowed.begin(), allowed.end(), r.method) == allowed.end()) allowed.push_back(r.method);
-    if (!found && r.method == request.method) {
-      found = &r;
-      found_params = std::move(*params);
+    if (std::find(out.allowed.begin(), out.allowed.end(), r.method) == out.allowed.end()) out.allowed.push_back(r.method);
+    if (!out.route && r.method == request.method) {
+      out.route = &r;
+      out.params = std::move(*params);
     } else if (!get_fallback && request.method == "HEAD" && r.method == "GET") {
       get_fallback = &r;
       fallback_params = std::move(*params);
     }
   }
-  if (!found && get_fallback) {
-    found = get_fallback;
-    found_params = std::move(fallback_params);
+  if (!out.route && get_fallback) {
+    out.route = get_fallback;
+    out.params = std::move(fallback_params);
   }
-  if (!found && fallback_) return run(fallback_, request);
-  if (!found) {
-    if (allowed.empty()) return Response::status_only(404);
+  return out;
+}
+
+HeadDecision Router::check_head(const Request& head) const {
+  auto split = split_target(head.target);
+  if (!split) return {};
+  Found found = find(head, split->segments);
+  if (!found.route) return {};
+  HeadDecision out;
+  out.body_limit = found.route->limits.body_limit;
+  if (!found.route->limits.head_check) return out;
+  Request view = head;
+  view.params = std::move(found.params);
+  view.path = std::move(split->path);
+  view.query = std::move(split->query);
+  try {
+    out.refusal = found.route->limits.head_check(view);
+  } catch (const std::exception& e) {
+    base::logger("VEKNative::net::router")->error("{} {}: the head check failed: {}", view.method, view.path, e.what());
+    out.refusal = Response::status_only(500);
+  }
+  return out;
+}
+
+namespace {
+
+// Calls the reply once; answers 500 when the last copy goes without a call.
+struct ReplyOnce {
+  explicit ReplyOnce(Reply d) : done(std::move(d)) {}
+  ~ReplyOnce() {
+    if (!fired.exchange(true)) done(Response::status_only(500));
+  }
+  void fire(Response r) {
+    if (!fired.exchange(true)) done(std::move(r));
+  }
+  Reply done;
+  std::atomic<bool> fired{false};
+};
+
+}  // namespace
+
+void Router::dispatch(Request request, Reply done) const {
+  auto split = split_target(request.target);
+  if (!split) {
+    done(fallback_ ? run(fallback_, request) : Response::status_only(400));
+    return;
+  }
+  Found found = find(request, split->segments);
+  if (!found.route && fallback_) {
+    done(run(fallback_, request));
+    return;
+  }
+  if (!found.route) {
+    if (found.allowed.empty()) {
+      done(Response::status_only(404));
+      return;
+    }
+    auto& allowed = found.allowed;
     if (std::find(allowed.begin(), allowed.end(), "GET") != allowed.end() &&
         std::find(allowed.begin(), allowed.end(), "HEAD") == allowed.end())
       allowed.push_back("HEAD");
@@ -121,12 +188,34 @@ Response Router::handle(Request request) const {
     for (const auto& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
     auto r = Response::status_only(405);
     r.set_header("Allow", allow);
-    return r;
+    done(std::move(r));
+    return;
   }
-  request.params = std::move(found_params);
+  request.params = std::move(found.params);
   request.path = std::move(split->path);
   request.query = std::move(split->query);
-  return run(found->handler, request);
+  if (!found.route->deferred) {
+    done(run(found.route->handler, request));
+    return;
+  }
+  auto once = std::make_shared<ReplyOnce>(std::move(done));
+  std::string method = request.method, path = request.path;
+  try {
+    found.route->deferred(std::move(request), [once](Response r) { once->fire(std::move(r)); });
+  } catch (const std::exception& e) {
+    base::logger("VEKNative::net::router")->error("{} {}: the route failed: {}", method, path, e.what());
+    once->fire(Response::status_only(500));
+  } catch (...) {
+    base::logger("VEKNative::net::router")->error("{} {}: the route failed", method, path);
+    once->fire(Response::status_only(500));
+  }
+}
+
+Response Router::handle(Request request) const {
+  auto answer = std::make_shared<std::promise<Response>>();
+  auto future = answer->get_future();
+  dispatch(std::move(request), [answer](Response r) { answer->set_value(std::move(r)); });
+  return future.get();
 }
 
 Response Router::run(const Handler& handler, const Request& request) const {

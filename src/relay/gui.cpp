@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "base/thread_set.hpp"
 #include "host/relay_launch.hpp"
+#include "cloud/bridge_plugins.hpp"
 #include "relay/auth.hpp"
 #include "relay/request.hpp"
 #include "relay/records.hpp"
@@ -57,7 +58,8 @@ std::uint64_t ms_since(Clock::time_point t) {
 }  // namespace
 
 RelayHostLauncher default_relay_host_launcher() {
-  return [](const std::optional<std::string>& trusted, std::uint16_t port) { return host::launch_relay_host(trusted, port); };
+  return [](const std::optional<std::string>& trusted, std::uint16_t port) { return host::launch_relay_host(trusted, port, cloud::relay_launch_options());
+  };
 }
 
 Result<void, std::string> check_connect_request(const RelayConnectRequest& r, bool zh) {

@@ -1,4 +1,5 @@
 #include "windowed/app_window.hpp"
+#include "windowed/desktop_preview.hpp"
 
 #include <cstdlib>
 
@@ -80,6 +81,7 @@ app::AppEnvironment system_environment() {
   env.services.relay = app::make_relay_access();
   env.services.catalog = app::models_feature::make_model_catalog_source();
   env.services.git = app::git::make_git_info();
+  env.services.preview = make_desktop_preview();
   env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;

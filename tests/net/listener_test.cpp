@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
@@ -304,4 +307,112 @@ TEST(Listener, RefusesConnectionsBeforeDescriptorsRunOut) {
   EXPECT_EQ(raise_descriptor_limit(), static_cast<std::size_t>(saved.rlim_max));
   EXPECT_EQ(descriptor_limit(), static_cast<std::size_t>(saved.rlim_max));
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
+TEST(Listener, RoutesDecideTheirBodyLimitAndRefuseOnTheHeadBeforeTheBody) {
+  auto router = std::make_shared<Router>();
+  std::atomic<int> calls{0};
+  auto echo = [&calls](const Request& r) {
+    ++calls;
+    return Response::text(200, std::to_string(r.body.size()));
+  };
+  ASSERT_TRUE(router->add("POST", "/small", echo, RouteLimits{16, nullptr}));
+  ASSERT_TRUE(router->add("POST", "/large", echo, RouteLimits{4096, nullptr}));
+  ASSERT_TRUE(router->add("POST", "/guarded", echo, RouteLimits{0, [](const Request& head) -> std::optional<Response> {
+                            if (head.header("X-Pass") == "1") return std::nullopt;
+                            return Response::text(403, "no pass");
+                          }}));
+  ASSERT_TRUE(router->add("POST", "/plain", echo));
+  auto config = Server::fast_config();  // listener body limit 1024
+  config.read_timeout = 3000ms;
+  auto started = Listener::start(config, router);
+  ASSERT_TRUE(started);
+  auto& listener = **started;
+
+  auto post = [&](const std::string& path, const std::string& extra, std::size_t length, bool send_body) {
+    RawClient c(listener.port());
+    c.send("POST " + path + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + extra +
+           "Content-Length: " + std::to_string(length) + "\r\n\r\n" + (send_body ? std::string(length, 'b') : ""));
+    return c.read_until_closed(2000ms);
+  };
+  struct Case {
+    const char* path;
+    const char* extra;
+    std::size_t length;
+    bool send_body;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"/small", "", 16, true, "HTTP/1.1 200 OK"},
+      {"/small", "", 17, false, "HTTP/1.1 413 Payload Too Large"},   // refused on the declared length
+      {"/large", "", 2000, true, "HTTP/1.1 200 OK"},                  // above the listener's 1024
+      {"/large", "", 4097, false, "HTTP/1.1 413 Payload Too Large"},
+      {"/plain", "", 1025, false, "HTTP/1.1 413 Payload Too Large"},  // the listener's own limit
+      {"/guarded", "", 1000, false, "HTTP/1.1 403 Forbidden"},        // answered with no body sent
+      {"/guarded", "X-Pass: 1\r\n", 10, true, "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto reply = post(c.path, c.extra, c.length, c.send_body);
+    EXPECT_EQ(status_line(reply), c.status) << c.path << " " << c.length;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << c.path << ": waited for a body";
+  }
+  EXPECT_EQ(calls.load(), 3);
+
+  // A chunked body is held to the route's limit while it is read.
+  RawClient chunked(listener.port());
+  chunked.send("POST /small HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123456789abcdef\r\n1\r\nx\r\n0\r\n\r\n");
+  EXPECT_EQ(status_line(chunked.read_until_closed(2000ms)), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_EQ(calls.load(), 3);
+}
+
+TEST(Listener, DeferredRoutesAnswerFromAWorkerOrAtTheDeadline) {
+  auto router = std::make_shared<Router>();
+  std::mutex mutex;
+  std::vector<std::thread> workers;
+  std::vector<Reply> held;
+  ASSERT_TRUE(router->add_deferred("GET", "/slow", [&](Request r, Reply reply) {
+    std::lock_guard lock(mutex);
+    workers.emplace_back([r = std::move(r), reply = std::move(reply)] {
+      std::this_thread::sleep_for(100ms);
+      reply(Response::text(200, "done " + r.peer_address));
+    });
+  }));
+  ASSERT_TRUE(router->add_deferred("GET", "/never", [&](Request, Reply reply) {
+    std::lock_guard lock(mutex);
+    held.push_back(std::move(reply));
+  }));
+  ASSERT_TRUE(router->add("GET", "/quick", [](const Request&) { return Response::text(200, "quick"); }));
+  auto config = Server::fast_config();
+  config.request_timeout = 600ms;
+  auto started = Listener::start(config, router);
+  ASSERT_TRUE(started);
+  auto& listener = **started;
+
+  // Two slow requests on one connection and a quick one on another, which is not held up.
+  RawClient slow(listener.port());
+  slow.send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\nGET /slow HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  RawClient quick(listener.port());
+  quick.send("GET /quick HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(quick.read_until_closed(2000ms).find("\r\n\r\nquick"), std::string::npos);
+  std::string both = slow.read_until_closed(3000ms);
+  EXPECT_EQ(status_line(both), "HTTP/1.1 200 OK");
+  EXPECT_NE(both.find("done 127.0.0.1", both.find("done 127.0.0.1") + 1), std::string::npos) << both;
+
+  RawClient never(listener.port());
+  never.send("GET /never HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(status_line(never.read_until_closed(3000ms)), "HTTP/1.1 503 Service Unavailable");
+
+  // A stop while a reply is awaited ends at once; the late reply lands nowhere.
+  RawClient waiting(listener.port());
+  waiting.send("GET /never HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(nettest::eventually([&] {
+    std::lock_guard lock(mutex);
+    return held.size() == 2;
+  }));
+  auto start = std::chrono::steady_clock::now();
+  listener.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  for (auto& reply : held) reply(Response::text(200, "too late"));
+  for (auto& w : workers) w.join();
 }

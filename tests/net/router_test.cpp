@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "net/router.hpp"
 
@@ -126,4 +127,60 @@ TEST(Router, WebSocketRoutesAreFoundForGetOnly) {
   EXPECT_EQ(r.find_websocket(post), nullptr);
   Request other = request("GET", "/ws");
   EXPECT_EQ(r.find_websocket(other), nullptr);
+}
+
+TEST(Router, RouteLimitsAndDeferredRoutes) {
+  Router router;
+  std::vector<std::thread> workers;
+  ASSERT_TRUE(router.add("POST", "/small", [](const Request& r) { return Response::text(200, r.body); },
+                         RouteLimits{64, nullptr}));
+  ASSERT_TRUE(router.add("POST", "/rooms/{id}/say", [](const Request& r) { return Response::text(200, r.body); },
+                         RouteLimits{4 << 20, [](const Request& head) -> std::optional<Response> {
+                           if (head.param("id") != "ok") return Response::status_only(404);
+                           if (head.header("X-Token") != "1") return Response::status_only(403);
+                           if (!head.body.empty()) return Response::status_only(500);  // never seen
+                           return std::nullopt;
+                         }}));
+  ASSERT_TRUE(router.add_deferred("GET", "/later", [&workers](Request r, Reply reply) {
+    workers.emplace_back([r = std::move(r), reply = std::move(reply)] {
+      reply(Response::text(200, "later " + std::string(r.query_value("n").value_or(""))));
+      reply(Response::text(200, "twice"));  // ignored
+    });
+  }));
+  ASSERT_TRUE(router.add_deferred("GET", "/dropped", [](Request, Reply) {}));
+  ASSERT_TRUE(router.add_deferred("GET", "/throws", [](Request, Reply) -> void { throw std::runtime_error("no"); }));
+  EXPECT_EQ(router.largest_body_limit(), std::size_t{4 << 20});
+
+  struct Case {
+    const char* method;
+    const char* target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::size_t limit;
+    int refusal;  // 0: none
+  };
+  const Case heads[] = {
+      {"POST", "/small", {}, 64, 0},
+      {"POST", "/rooms/ok/say", {{"x-token", "1"}}, 4 << 20, 0},
+      {"POST", "/rooms/ok/say", {{"X-Token", "01"}}, 4 << 20, 403},
+      {"POST", "/rooms/no/say", {{"X-Token", "1"}}, 4 << 20, 404},
+      {"GET", "/small", {}, 0, 0},      // 405 later: no route, no limit of its own
+      {"POST", "/nowhere", {}, 0, 0},   // 404 later
+      {"GET", "/later", {}, 0, 0},
+  };
+  for (const auto& c : heads) {
+    Request head = request(c.method, c.target);
+    head.headers = c.headers;
+    auto d = router.check_head(head);
+    EXPECT_EQ(d.body_limit, c.limit) << c.method << " " << c.target;
+    EXPECT_EQ(d.refusal ? d.refusal->status : 0, c.refusal) << c.method << " " << c.target;
+  }
+
+  auto later = router.handle(request("GET", "/later?n=7"));
+  EXPECT_EQ(later.status, 200);
+  EXPECT_EQ(later.body, "later 7");
+  EXPECT_EQ(router.handle(request("GET", "/dropped")).status, 500);  // a reply dropped uncalled
+  EXPECT_EQ(router.handle(request("GET", "/throws")).status, 500);
+  EXPECT_EQ(router.handle(request("HEAD", "/later?n=1")).body, "later 1");  // HEAD through GET
+  EXPECT_EQ(router.handle(request("POST", "/later")).status, 405);
+  for (auto& w : workers) w.join();
 }

@@ -13,7 +13,7 @@ namespace veknative::app::relay_panel {
 namespace {
 
 using relay::AccountError;
-using AccountTask = TaskResult<relay::AuthReply, relay::AccountError>;
+using AccountTask = Result<relay::AuthReply, relay::AccountError>;
 
 template <MessageKind K>
 auto& payload(Message& m) {
@@ -45,13 +45,12 @@ void request_captcha(RelaySlice& s, Context& c) {
   c.effects.task(run_blocking(
       [base = relay::account_form_base_url(s.account_form)]() -> Message {
         auto r = relay::request_captcha(base);
-        using R = TaskResult<relay::CaptchaChallenge, AccountError>;
-        return msg::PhoneAuthCaptchaResult(r ? R::success(std::move(*r)) : R::failure(std::move(r).error()));
+        return msg::PhoneAuthCaptchaResult(std::move(r));
       },
       "captcha task: {}",
       [](std::string why) {
         return Message(msg::PhoneAuthCaptchaResult(
-            TaskResult<relay::CaptchaChallenge, AccountError>::failure(task_failure(std::move(why)))));
+            Result<relay::CaptchaChallenge, AccountError>(err(task_failure(std::move(why))))));
       }));
 }
 
@@ -61,19 +60,13 @@ void request_email_code(RelaySlice& s, Context& c, std::string address) {
   c.effects.task(run_blocking(
       [base = relay::account_form_base_url(s.account_form), address]() -> Message {
         auto r = relay::request_email_code(base, address);
-        using R = TaskResult<relay::EmailCodeReceipt, AccountError>;
-        return msg::PhoneAuthEmailCodeResult(
-            EmailCodeResult{address, r ? R::success(std::move(*r)) : R::failure(std::move(r).error())});
+        return msg::PhoneAuthEmailCodeResult(EmailCodeResult{address, std::move(r)});
       },
       "email-code task: {}",
       [address](std::string why) {
         return Message(msg::PhoneAuthEmailCodeResult(EmailCodeResult{
-            address, TaskResult<relay::EmailCodeReceipt, AccountError>::failure(task_failure(std::move(why)))}));
+            address, Result<relay::EmailCodeReceipt, AccountError>(err(task_failure(std::move(why))))}));
       }));
-}
-
-AccountTask account_result(Result<relay::AuthReply, AccountError> r) {
-  return r ? AccountTask::success(std::move(*r)) : AccountTask::failure(std::move(r).error());
 }
 
 // The next step of the flow for the phase it is in now.
@@ -86,19 +79,19 @@ void run_account_step(RelaySlice& s, Context& c) {
       c.effects.task(run_blocking(
           [p = *form.pending]() -> Message {
             return msg::PhoneAuthRegisterResult(
-                account_result(relay::register_account(p.base_url, p.account, p.password, p.invite_code, p.email_code)));
+                relay::register_account(p.base_url, p.account, p.password, p.invite_code, p.email_code));
           },
           "register task: {}",
-          [](std::string why) { return Message(msg::PhoneAuthRegisterResult(AccountTask::failure(task_failure(why)))); }));
+          [](std::string why) { return Message(msg::PhoneAuthRegisterResult(AccountTask(err(task_failure(why))))); }));
       return;
     case relay::AuthFlowPhase::SigningIn:
       if (!form.pending) return;
       c.effects.task(run_blocking(
           [p = *form.pending]() -> Message {
-            return msg::PhoneAuthLoginResult(account_result(relay::sign_in_account(p.base_url, p.account, p.password, p.captcha)));
+            return msg::PhoneAuthLoginResult(relay::sign_in_account(p.base_url, p.account, p.password, p.captcha));
           },
           "login task: {}",
-          [](std::string why) { return Message(msg::PhoneAuthLoginResult(AccountTask::failure(task_failure(why)))); }));
+          [](std::string why) { return Message(msg::PhoneAuthLoginResult(AccountTask(err(task_failure(why))))); }));
       return;
     case relay::AuthFlowPhase::SavingSession: {
       if (!form.session_reply) {

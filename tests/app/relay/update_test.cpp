@@ -16,7 +16,7 @@ using namespace relay_panel;
 using relay::AccountError;
 using K = relay::AccountError::Kind;
 using RelayRun = testing::SliceRun<RelaySlice>;
-using AuthResult = TaskResult<relay::AuthReply, relay::AccountError>;
+using AuthResult = Result<relay::AuthReply, relay::AccountError>;
 
 struct ScriptedConnector : RelayConnector {
   std::vector<relay::RelayConnectRequest> connects;
@@ -91,10 +91,10 @@ TEST(RelayPanel, ASignInSavesTheSessionAndConnectsOnce) {
   s.run(phone_auth_submit, msg::PhoneAuthSubmit());  // busy: no second request
   EXPECT_EQ(s.tasks(), 1U);
   // A registration result while signing in is dropped.
-  s.run(phone_auth_register_result, msg::PhoneAuthRegisterResult(AuthResult::success({"t", {}, {}})));
+  s.run(phone_auth_register_result, msg::PhoneAuthRegisterResult(AuthResult({"t", {}, {}})));
   EXPECT_EQ(s.connector->saves, 0);
 
-  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
   EXPECT_EQ(s.connector->saves, 1);
   EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Connecting);
   ASSERT_EQ(s.connector->connects.size(), 1U);
@@ -112,7 +112,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.sign_in_ready();
     s.connector->save_error = AccountError::of(K::SaveFailed, "read-only file system");
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
-    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", {}, {}})));
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", {}, {}})));
     EXPECT_EQ(s.state.account_form.error, "Cannot save the session: read-only file system");
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Failed);
     EXPECT_TRUE(s.connector->connects.empty());
@@ -122,7 +122,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.sign_in_ready();
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
     s.effects.take();
-    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::failure(AccountError::of(K::CaptchaExpired))));
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult(err(AccountError::of(K::CaptchaExpired)))));
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
     EXPECT_EQ(s.state.account_form.error, "Captcha expired; a new image was loaded.");
     EXPECT_EQ(s.tasks(), 1U);
@@ -139,7 +139,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     ASSERT_EQ(f.flow.phase, relay::AuthFlowPhase::Registering);
     s.effects.take();
     s.run(phone_auth_register_result,
-          msg::PhoneAuthRegisterResult(AuthResult::failure(AccountError::of(K::EmailCodeExpired))));
+          msg::PhoneAuthRegisterResult(AuthResult(err(AccountError::of(K::EmailCodeExpired)))));
     EXPECT_TRUE(f.email_code.empty());
     EXPECT_EQ(f.error, "邮箱验证码已过期，请重新获取。");
     EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
@@ -165,9 +165,9 @@ TEST(RelayPanel, TheEmailCodeButton) {
   s.run(phone_auth_send_email_code, msg::PhoneAuthSendEmailCode());  // still sending
   EXPECT_EQ(s.tasks(), 1U);
 
-  using R = TaskResult<relay::EmailCodeReceipt, AccountError>;
+  using R = Result<relay::EmailCodeReceipt, AccountError>;
   s.run(phone_auth_email_code_result,
-        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"alice@example.com", R::success({"a****@example.com", 600, 60})}));
+        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"alice@example.com", R({"a****@example.com", 600, 60})}));
   EXPECT_TRUE(std::holds_alternative<relay::email_code::Sent>(f.email_code_state));
   EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
   EXPECT_FALSE(relay::account_form_can_resend(f, s.services.clock->now()));  // the 60 s cooldown
@@ -175,21 +175,21 @@ TEST(RelayPanel, TheEmailCodeButton) {
   // A receipt for an address the user has changed since.
   f.email_code_state = relay::email_code::Sending{};
   s.run(phone_auth_email_code_result,
-        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"old@example.com", R::success({"o**@example.com", 600, 60})}));
+        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"old@example.com", R({"o**@example.com", 600, 60})}));
   EXPECT_EQ(f.error, "The email changed while the code was being sent. Send it again.");
   EXPECT_EQ(s.state.phone_auth_focus, AccountField);
 }
 
 TEST(RelayPanel, CaptchaResults) {
   PanelRun s;
-  using R = TaskResult<relay::CaptchaChallenge, AccountError>;
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::success({"c1", "\x89PNG\r\n\x1a\nbroken", 120})));
+  using R = Result<relay::CaptchaChallenge, AccountError>;
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R({"c1", "\x89PNG\r\n\x1a\nbroken", 120})));
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Ready>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.captcha_image);  // a picture that does not decode is not shown
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::CaptchaDisabled))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::CaptchaDisabled)))));
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Disabled>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.account_form.error);
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::Network, "down"))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
   EXPECT_EQ(s.state.account_form.error, "Network error: down");
 }
 

@@ -1,0 +1,86 @@
+// The room session set-up: fork or create the room session through the room's own Host client,
+// move a fork into its worktree, and hand the client to the room's peer.
+#include <condition_variable>
+
+#include <fmt/format.h>
+
+#include "collab/room_peer.hpp"
+
+namespace veknative::collab {
+
+namespace {
+
+// Waits for the session the command makes. The deadline holds even while other events keep
+// arriving: a Host that chatters cannot keep the wait going.
+Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol::HostEvent>& events, bool fork,
+                                                     const RoomSetupTimes& times, const char* timeout_text) {
+  const auto deadline = std::chrono::steady_clock::now() + times.session;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return err(RoomSetupError{"", timeout_text});
+    if (times.cancelled && times.cancelled()) return err(RoomSetupError{"", "the collaboration service is stopping"});
+    auto next = events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
+    if (!next) continue;
+    if (fork) {
+      if (auto* f = std::get_if<protocol::ev::SessionForked>(&*next)) return f->session_id;
+    } else if (auto* c = std::get_if<protocol::ev::SessionCreated>(&*next)) {
+      return c->session_id;
+    }
+    if (auto* e = std::get_if<protocol::ev::Error>(&*next)) return err(RoomSetupError{e->code, e->message});
+    if (auto* d = std::get_if<protocol::ev::Disconnected>(&*next)) return err(RoomSetupError{"", d->reason});
+  }
+}
+
+}  // namespace
+
+RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
+                              const std::string& worktree_name, std::vector<PathLabel> labels, RoomSetupTimes times) {
+  (void)client.send(protocol::cmd::ForkSession{source, std::nullopt});
+  auto id = wait_for_session(client.events, true, times, "forking the collaboration Session timed out");
+  if (!id) return err(id.error());
+  (void)client.send(protocol::cmd::FollowSession{*id});
+  auto peer = std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
+
+  struct Wait {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<RoomPeer::WorktreeOutcome> outcome;
+  };
+  auto wait = std::make_shared<Wait>();
+  peer->expect_worktree([wait](RoomPeer::WorktreeOutcome o) {
+    {
+      std::lock_guard lock(wait->m);
+      wait->outcome = std::move(o);
+    }
+    wait->cv.notify_all();
+  });
+  (void)peer->send(protocol::cmd::EnterCollabWorktree{*id, worktree_name});
+  std::unique_lock lock(wait->m);
+  const auto deadline = std::chrono::steady_clock::now() + times.worktree;
+  while (!wait->outcome && std::chrono::steady_clock::now() < deadline &&
+         !(times.cancelled && times.cancelled()))
+    wait->cv.wait_for(lock, std::chrono::milliseconds(100));
+  if (!wait->outcome) {
+    lock.unlock();
+    peer->clear_worktree_wait();
+    return err(RoomSetupError{"", "entering the collaboration worktree timed out"});
+  }
+  auto outcome = std::move(*wait->outcome);
+  lock.unlock();
+  if (!outcome) return err(RoomSetupError{"", outcome.error()});
+  if (!same_path(*outcome, expected_path))
+    return err(RoomSetupError{"", fmt::format("the Host entered {}, not the collaboration worktree {}",
+                                              *outcome, expected_path)});
+  return peer;
+}
+
+RoomSetup create_collab_session(protocol::HostClient client, const std::optional<std::string>& workspace_id,
+                                const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
+                                RoomSetupTimes times) {
+  (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
+  auto id = wait_for_session(client.events, false, times, "creating the collaboration session timed out");
+  if (!id) return err(id.error());
+  return std::make_shared<RoomPeer>(std::move(client), *id, std::move(labels));
+}
+
+}  // namespace veknative::collab

@@ -1,0 +1,200 @@
+#include "collab/worktree.hpp"
+
+#include <signal.h>
+
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/process.hpp"
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+#include "git/runner.hpp"
+
+namespace veknative::collab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// git started directly, for the callers that look at the exit status themselves.
+Result<git::GitOutput, std::string> start_git(const std::string& dir, const std::vector<std::string>& args) {
+  auto out = git::run_git(dir, args);
+  if (!out) {
+    const std::string& e = out.error();  // "git ARG: reason"
+    const auto colon = e.find(": ");
+    return err("cannot run git: " + (colon == std::string::npos ? e : e.substr(colon + 2)));
+  }
+  return std::move(*out);
+}
+
+std::string path_text(const fs::path& p) { return base::utf8_lossy(p.string()); }
+
+}  // namespace
+
+GitResult run_worktree_git(const std::string& dir, const std::vector<std::string>& args) {
+  auto out = start_git(dir, args);
+  if (!out) return err(out.error());
+  if (out->exit_code != 0)
+    return err(fmt::format("git {} failed: {}", args.empty() ? std::string() : args.front(), git::trimmed_text(out->err)));
+  return git::trimmed_text(out->out);
+}
+
+bool repo_has_commit(const std::string& dir) {
+  return run_worktree_git(dir, {"rev-parse", "--show-toplevel"}) && run_worktree_git(dir, {"rev-parse", "HEAD^{commit}"});
+}
+
+std::optional<std::string> normalize_worktree_name(std::string_view name) {
+  std::string n;
+  for (char c : base::trim_unicode(name)) n += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (n.empty() || n.size() > 60 || n.front() == '-' || n.back() == '-') return std::nullopt;
+  for (char c : n)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+  return n;
+}
+
+bool safe_base_ref(std::string_view ref) {
+  const std::string_view t = base::trim_unicode(ref);
+  return t.empty() || t.front() != '-';
+}
+
+Result<RoomWorktree, std::string> create_room_worktree(const std::string& project_dir, std::string_view name,
+                                                      const std::optional<std::string>& base_ref) {
+  const auto n = normalize_worktree_name(name);
+  if (!n) return err(std::string("worktree name must be 1-60 lowercase letters, digits or '-'"));
+  std::string base = base_ref ? std::string(base::trim_unicode(*base_ref)) : std::string();
+  if (base.empty()) base = "HEAD";
+  if (!safe_base_ref(base)) return err("invalid base reference " + base);
+  auto top = run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"});
+  if (!top) return err(top.error());
+  const fs::path folder = fs::path(*top) / ".agents" / "worktrees";
+  const fs::path worktree = folder / *n;
+  const std::string branch = "vek/collab/" + *n;
+  auto commit = run_worktree_git(*top, {"rev-parse", base + "^{commit}"});
+  if (!commit) return err(commit.error());
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return err(fmt::format("cannot create {}: {}", path_text(folder), ec.message()));
+  const fs::path ignore = folder / ".gitignore";
+  if (!fs::exists(ignore, ec)) {
+    std::ofstream out(ignore, std::ios::binary | std::ios::trunc);
+    out << "*\n";
+    out.close();
+    if (!out) return err(fmt::format("cannot write {}: {}", path_text(ignore), std::strerror(errno)));
+  }
+  auto exists = start_git(*top, {"show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+  if (!exists) return err(exists.error());
+  GitResult added = std::string();
+  if (exists->exit_code == 0) {
+    if (fs::exists(fs::symlink_status(worktree, ec)))
+      return err(fmt::format("worktree {} already exists; stop or remove the old room first", path_text(worktree)));
+    added = run_worktree_git(*top, {"worktree", "add", path_text(worktree), branch});
+  } else {
+    added = run_worktree_git(*top, {"worktree", "add", "-b", branch, path_text(worktree), *commit});
+  }
+  if (!added) return err(added.error());
+  return RoomWorktree{worktree, branch, *commit};
+}
+
+Result<void, std::string> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
+                                               const std::string& branch, bool delete_branch) {
+  auto top = run_worktree_git(project_dir, {"rev-parse", "--show-toplevel"});
+  if (!top) return err(top.error());
+  auto removed = start_git(*top, {"worktree", "remove", "--force", worktree});
+  if (!removed) return err(removed.error());
+  if (removed->exit_code != 0) return err("git worktree remove failed: " + git::trimmed_text(removed->err));
+  if (delete_branch) (void)run_worktree_git(*top, {"branch", "-D", branch});
+  return {};
+}
+
+Result<MergeResult, std::string> merge_room_branch(const std::string& checkout, const std::string& branch) {
+  auto status = run_worktree_git(checkout, {"status", "--porcelain"});
+  if (!status) return err(status.error());
+  if (!status->empty()) return err(std::string("the owner checkout has uncommitted changes; commit or stash them first"));
+  auto merged = start_git(checkout, {"merge", "--no-ff", "--no-edit", branch});
+  if (!merged) return err(merged.error());
+  if (merged->exit_code != 0) {
+    (void)run_worktree_git(checkout, {"merge", "--abort"});
+    const std::string text = base::utf8_lossy(merged->out) + "\n" + base::utf8_lossy(merged->err);
+    if (text.find("CONFLICT") != std::string::npos || text.find("Automatic merge failed") != std::string::npos)
+      return err("conflict: " + git::trimmed_text(text));
+    return err("git merge failed: " + git::trimmed_text(merged->err));
+  }
+  MergeResult r;
+  r.already_up_to_date = base::utf8_lossy(merged->out).find("Already up to date") != std::string::npos;
+  auto head = run_worktree_git(checkout, {"rev-parse", "HEAD"});
+  if (!head) return err(head.error());
+  r.merge_commit = *head;
+  return r;
+}
+
+Result<std::vector<std::string>, std::string> changed_files_between(const std::string& dir, const std::string& from,
+                                                                    const std::string& to) {
+  auto out = run_worktree_git(dir, {"diff", "--name-only", from, to});
+  if (!out) return err(out.error());
+  std::vector<std::string> files;
+  std::size_t pos = 0;
+  while (pos <= out->size()) {
+    const std::size_t nl = std::min(out->find('\n', pos), out->size());
+    const std::string_view line = base::trim_unicode(std::string_view(*out).substr(pos, nl - pos));
+    if (!line.empty()) files.emplace_back(line);
+    pos = nl + 1;
+  }
+  return files;
+}
+
+ProjectTraits probe_project_traits(const fs::path& dir) {
+  std::error_code ec;
+  ProjectTraits t;
+  t.git = fs::exists(fs::symlink_status(dir / ".git", ec));
+  t.node = fs::exists(dir / "package.json", ec);
+  if (fs::is_directory(dir / "tests", ec) || fs::is_directory(dir / "test", ec)) {
+    t.tests = true;
+  } else if (t.node) {
+    std::ifstream in(dir / "package.json", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    t.tests = in.good() || in.eof() ? base::utf8_valid(text) && text.find("\"test\"") != std::string::npos : false;
+  }
+  return t;
+}
+
+CheckResult run_check_command(const std::string& dir, const std::string& command, std::uint64_t timeout_secs) {
+  base::ProcessSpec spec;
+  spec.program = "/bin/sh";
+  spec.args = {"-c", command};
+  spec.cwd = dir;
+  spec.env = {{"GIT_TERMINAL_PROMPT", "0"}};
+  spec.in = base::Stdio::Null;
+  auto proc = base::Process::spawn(spec);
+  if (!proc) return {"failed", std::string("cannot start check: ") + std::strerror(proc.error())};
+  std::string out, errs;
+  proc->read_stdout({[&out](std::string_view d) { out.append(d); }, {}});
+  proc->read_stderr({[&errs](std::string_view d) { errs.append(d); }, {}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_secs == 0 ? 1 : timeout_secs);
+  std::string outcome;
+  for (;;) {
+    if (auto st = proc->try_wait()) {
+      outcome = base::exit_code_of(*st) == 0 ? "passed" : "failed";
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      proc->kill_tree();
+      (void)proc->wait();
+      outcome = "timed_out";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // The group is gone after a kill; a child the command left behind when it exited normally
+  // would keep the pipes open, so its group is ended too before the readers are joined.
+  proc->kill_tree();
+  proc->join_readers();
+  const std::string text = base::utf8_lossy(out + "\n" + errs + "\n");
+  const std::string_view trimmed = base::trim_unicode(text);
+  return {outcome, std::string(base::utf8_suffix(trimmed, 4000))};
+}
+
+}  // namespace veknative::collab
