@@ -48,14 +48,6 @@ json script() {
           {"streams", {{"session/follow", {{"items", follow_items}}}}}};
 }
 
-// "http://127.0.0.1:PORT/?token=…" -> PORT; 0 when there is none.
-int port_of(const std::string& url) {
-  const auto host = url.find("://");
-  const auto colon = url.find(':', host == std::string::npos ? 0 : host + 3);
-  if (colon == std::string::npos) return 0;
-  return std::atoi(url.c_str() + colon + 1);
-}
-
 int fail(const std::string& what) { return e2e::fail("connection", what); }
 
 }  // namespace
@@ -75,7 +67,7 @@ int run(int argc, char** argv) {
     return fail("the fake Host did not start");
   auto endpoint = vek::wire::parse_host_url(first.url);
   if (!endpoint) return fail("the fake Host printed no usable URL: " + first.url);
-  const int port = port_of(first.url);
+  const int port = e2e::port_of(first.url);
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;

@@ -52,12 +52,6 @@ json script(int life) {
                          {"request", {{"questions", json::array({question})}}}}})}};
 }
 
-int port_of(const std::string& url) {
-  const auto host = url.find("://");
-  const auto colon = url.find(':', host == std::string::npos ? 0 : host + 3);
-  return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-}
-
 int fail(const std::string& what) { return e2e::fail("host_restart", what); }
 
 }  // namespace
@@ -79,7 +73,7 @@ int run(int argc, char** argv) {
     return fail("the fake Host did not start");
   auto endpoint = vek::wire::parse_host_url(hosts[0].url);
   if (!endpoint) return fail("the fake Host printed no usable URL: " + hosts[0].url);
-  const int port = port_of(hosts[0].url);
+  const int port = e2e::port_of(hosts[0].url);
 
   QGuiApplication qapp(argc, argv);
   app::AppInputs inputs;

@@ -137,8 +137,7 @@ int run(int argc, char** argv) {
   auto log_of = [&](int life) { return root / ("requests-" + std::to_string(life) + ".jsonl"); };
   if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log_of(0), hosts[0]))
     return fail("the fake Host did not start");
-  const auto colon = hosts[0].url.find(':', 7);
-  const int port = std::atoi(hosts[0].url.c_str() + colon + 1);
+  const int port = veknative::e2e::port_of(hosts[0].url);
 
   const std::vector<std::string> env = {
       "HOME=" + (root / "home").string(),

@@ -89,6 +89,14 @@ inline bool start_fake_host(const std::string& program, const std::filesystem::p
   return found;
 }
 
+// "http://127.0.0.1:PORT/?token=…" -> PORT; 0 when there is none.
+inline int port_of(const std::string& url) {
+  const auto host = url.find("://");
+  const auto colon = url.find(':', host == std::string::npos ? 0 : host + 3);
+  if (colon == std::string::npos) return 0;
+  return std::atoi(url.c_str() + colon + 1);
+}
+
 // The probe's own message: the checks run between the App's frames.
 struct Probe {
   bool operator==(const Probe&) const = default;
