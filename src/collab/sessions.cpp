@@ -148,6 +148,13 @@ LockoutOutcome GuestSessionStore::register_unlock_failure(std::string_view space
   return lockout_register_failure(lockouts_, lockout_key(space_id, client), now_ms, attempts, lock_seconds);
 }
 
+std::uint32_t GuestSessionStore::unlock_failures(std::string_view space_id, std::string_view client,
+                                                std::uint64_t now_ms) const {
+  auto it = lockouts_.find(lockout_key(space_id, client));
+  if (it == lockouts_.end() || (it->second.locked_until_ms != 0 && it->second.locked_until_ms <= now_ms)) return 0;
+  return it->second.failures;
+}
+
 void GuestSessionStore::clear_unlock_failures(std::string_view space_id, std::string_view client) {
   lockouts_.erase(lockout_key(space_id, client));
 }

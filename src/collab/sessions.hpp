@@ -70,6 +70,8 @@ class GuestSessionStore {
   std::uint64_t unlock_lock_remaining(std::string_view space_id, std::string_view client, std::uint64_t now_ms) const;
   LockoutOutcome register_unlock_failure(std::string_view space_id, std::string_view client, std::uint64_t now_ms,
                                          std::uint32_t attempts, std::uint64_t lock_seconds);
+  // The wrong passcodes counted toward the next lock (0 once a lock has run out).
+  std::uint32_t unlock_failures(std::string_view space_id, std::string_view client, std::uint64_t now_ms) const;
   void clear_unlock_failures(std::string_view space_id, std::string_view client);
   bool check_rate_window(std::string_view key, std::uint32_t limit, std::uint64_t now_ms);
 

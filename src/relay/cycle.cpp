@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "net/service_thread.hpp"
@@ -157,9 +158,9 @@ Result<RelaySession, RelayError> refresh_account_session(Run& run, const RelaySe
 
 Result<RelaySession, RelayError> login_account(Run& run) {
   std::string body = "{\"password\":";
-  append_json_string(*run.config.password, body);
+  base::append_json_string(*run.config.password, body);
   body += ",\"username\":";
-  append_json_string(*run.config.account, body);
+  base::append_json_string(*run.config.account, body);
   body += "}";
   auto reply = control_plane_request(*run.client, run.config.request_timeout, "login", run.api_base + "/auth/login",
                                      BearerSource{}, body, retry_of(run.config), *run.shared);

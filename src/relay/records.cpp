@@ -20,6 +20,7 @@
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
 #include "relay/json_lookup.hpp"
+#include "base/json_writer.hpp"
 #include "relay/wire.hpp"
 
 namespace veknative::relay {
@@ -158,7 +159,7 @@ class PrettyWriter {
  public:
   void str(const char* key, std::string_view v) {
     line(key);
-    append_json_string(v, out_);
+    base::append_json_string(v, out_);
   }
   void u64(const char* key, std::uint64_t v) {
     line(key);
@@ -174,7 +175,7 @@ class PrettyWriter {
   void line(const char* key) {
     out_ += first_ ? "{\n  " : ",\n  ";
     first_ = false;
-    append_json_string(key, out_);
+    base::append_json_string(key, out_);
     out_ += ": ";
   }
   std::string out_;

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include <fmt/format.h>
-
+#include "base/json_writer.hpp"
 #include "relay/json_lookup.hpp"
 
 namespace veknative::relay {
@@ -15,91 +14,24 @@ bool HostMetrics::empty() const {
          !disk_total;
 }
 
-void append_json_string(std::string_view s, std::string& out) {
-  out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case 0x08: out += "\\b"; break;
-      case 0x09: out += "\\t"; break;
-      case 0x0a: out += "\\n"; break;
-      case 0x0c: out += "\\f"; break;
-      case 0x0d: out += "\\r"; break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-}
-
 namespace {
 
-// Writes members of one object: `{`, then each present member with its comma, then `}`.
-class ObjectWriter {
- public:
-  explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
-  void end() { out_.push_back('}'); }
+using base::ObjectWriter;
 
-  void str(const char* key, std::string_view v) {
-    name(key);
-    append_json_string(v, out_);
-  }
-  void str(const char* key, const std::optional<std::string>& v) {
-    if (v) str(key, std::string_view(*v));
-  }
-  void u64(const char* key, std::uint64_t v) {
-    name(key);
-    out_ += std::to_string(v);
-  }
-  void u64(const char* key, const std::optional<std::uint64_t>& v) {
-    if (v) u64(key, *v);
-  }
-  void boolean(const char* key, bool v) {
-    name(key);
-    out_ += v ? "true" : "false";
-  }
-  void f32(const char* key, const std::optional<float>& v) {
-    if (!v) return;
-    name(key);
-    double d = static_cast<double>(*v);
-    if (!std::isfinite(d)) {
-      out_ += "0.0";
-      return;
-    }
-    out_ += shortest_double(std::round(d * 100.0) / 100.0);
-  }
-  void metrics(const char* key, const std::optional<HostMetrics>& m) {
-    if (!m) return;
-    name(key);
-    write_metrics(*m, out_);
-  }
-
- private:
-  void name(const char* key) {
-    if (!first_) out_.push_back(',');
-    first_ = false;
-    append_json_string(key, out_);
-    out_.push_back(':');
-  }
-  std::string& out_;
-  bool first_ = true;
-};
+void metrics_member(ObjectWriter& w, const char* key, const std::optional<HostMetrics>& m) {
+  if (m) write_metrics(*m, w.member(key));
+}
 
 }  // namespace
 
 void write_metrics(const HostMetrics& m, std::string& out) {
   ObjectWriter w(out);
-  w.f32("cpu", m.cpu);
+  w.f32_two_decimals("cpu", m.cpu);
   w.u64("memUsed", m.mem_used);
   w.u64("memTotal", m.mem_total);
-  w.f32("load1", m.load1);
-  w.f32("load5", m.load5);
-  w.f32("load15", m.load15);
+  w.f32_two_decimals("load1", m.load1);
+  w.f32_two_decimals("load5", m.load5);
+  w.f32_two_decimals("load15", m.load15);
   w.u64("uptime", m.uptime);
   w.u64("diskFree", m.disk_free);
   w.u64("diskTotal", m.disk_total);
@@ -125,7 +57,7 @@ void write_register_body(const RegisterHostBody& b, std::string& out) {
   w.str("osVersion", b.os_version);
   w.str("arch", b.arch);
   w.str("hostname", b.hostname);
-  w.metrics("metrics", b.metrics);
+  metrics_member(w, "metrics", b.metrics);
   w.end();
 }
 
@@ -149,7 +81,7 @@ void write_heartbeat_body(const HeartbeatBody& b, std::string& out) {
   w.str("osVersion", b.os_version);
   w.str("arch", b.arch);
   w.str("hostname", b.hostname);
-  w.metrics("metrics", b.metrics);
+  metrics_member(w, "metrics", b.metrics);
   w.u64("rttMs", b.rtt_ms);
   w.u64("heartbeatFailures", b.heartbeat_failures);
   w.u64("reconnects", b.reconnects);

@@ -107,8 +107,4 @@ Result<RegisterReply, RelayError> read_register_reply(const nlohmann::json& repl
 RotateReply read_rotate_reply(const nlohmann::json& reply);
 HeartbeatReply read_heartbeat_reply(const nlohmann::json& reply);
 
-// A JSON string with the escapes of the bodies (control characters below 0x20 escaped, the rest
-// as UTF-8).
-void append_json_string(std::string_view s, std::string& out);
-
 }  // namespace veknative::relay

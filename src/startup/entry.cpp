@@ -22,6 +22,7 @@
 #include "probe/probe.hpp"
 #include "relay/background.hpp"
 #include "startup/askpass.hpp"
+#include "startup/cast_serve.hpp"
 #include "startup/cli.hpp"
 #include "startup/env.hpp"
 #include "startup/relay_startup.hpp"
@@ -161,7 +162,7 @@ void set_gradients_disabled(bool disabled) { g_gradients_disabled.store(disabled
 
 namespace {
 
-int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
+int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, const CastPagesStart& cast_pages) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -192,7 +193,7 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
 
   // The log.
   // The headless modes keep standard output for their report: the log goes to standard error.
-  base::init_logging(base::LogSetup{options.log_file, options.background || options.probe});
+  base::init_logging(base::LogSetup{options.log_file, options.background || options.probe || options.cast_serve});
   auto log = base::logger("VEKNative");
 
   // Hosts left by an earlier run.
@@ -209,7 +210,7 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
 
   // Modes, first match.
   if (options.display) return fail_with("the cast receiver (--display) is not available in this build");
-  if (options.cast_serve) return fail_with("the cast control server (--cast-serve) is not available in this build");
+  if (options.cast_serve) return run_cast_control_server(cast_pages);
   if (options.background) {
     relay::BackgroundOptions bg;
     bg.url = options.url_check.url;
@@ -264,9 +265,9 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window) {
 
 }  // namespace
 
-int run_main(int argc, char** argv, const WindowedStart& run_window) {
+int run_main(int argc, char** argv, const WindowedStart& run_window, const CastPagesStart& cast_pages) {
   try {
-    return run_main_unguarded(argc, argv, run_window);
+    return run_main_unguarded(argc, argv, run_window, cast_pages);
   } catch (const std::exception& e) {
     return fail_with(e.what());
   }

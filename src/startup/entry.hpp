@@ -3,6 +3,8 @@
 
 #include <functional>
 
+#include "startup/cast_serve.hpp"
+
 namespace veknative::startup {
 
 struct CliOptions;
@@ -12,7 +14,8 @@ struct CliOptions;
 using WindowedStart = std::function<int(const CliOptions& options)>;
 
 // Runs the program and returns its exit status.
-int run_main(int argc, char** argv, const WindowedStart& run_window);
+// `cast_pages` binds the document page drawing for the --cast-serve mode (may be empty).
+int run_main(int argc, char** argv, const WindowedStart& run_window, const CastPagesStart& cast_pages = {});
 
 // Set before any window exists: views paint solid colours instead of gradients.
 bool gradients_disabled();

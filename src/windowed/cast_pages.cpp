@@ -30,3 +30,34 @@ cast::PageRenderer cast_page_renderer() {
 }
 
 }  // namespace veknative::windowed
+
+#include <QGuiApplication>
+
+#include <memory>
+#include <mutex>
+
+namespace veknative::windowed {
+
+cast::PageRenderer headless_cast_page_renderer() {
+  if (!QGuiApplication::instance()) {
+    if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "veknative";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);  // lives as long as the process
+  }
+  auto inner = cast_page_renderer();
+  auto turn = std::make_shared<std::mutex>();
+  cast::PageRenderer r;
+  r.measure = [inner, turn](std::string_view markdown, std::string_view title) {
+    std::lock_guard lock(*turn);
+    return inner.measure(markdown, title);
+  };
+  r.render = [inner, turn](std::string_view markdown, std::string_view title) {
+    std::lock_guard lock(*turn);
+    return inner.render(markdown, title);
+  };
+  return r;
+}
+
+}  // namespace veknative::windowed

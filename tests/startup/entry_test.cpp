@@ -183,7 +183,6 @@ TEST(Modes, UnbuiltModesFailLoudly) {
   };
   const std::vector<Case> cases = {
       {{"--display"}, "Error: the cast receiver (--display) is not available in this build\n"},
-      {{"--cast-serve"}, "Error: the cast control server (--cast-serve) is not available in this build\n"},
       {{"--url", "http://127.0.0.1:1/?token=x"}, "Error: cannot open the display :1\n"},
   };
   for (const auto& c : cases) {

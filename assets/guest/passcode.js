@@ -1,0 +1,68 @@
+// The passcode page: one unlock request, then the room page in place of this one.
+(function () {
+  'use strict';
+  var zh = /^zh/i.test(navigator.language || '');
+  var EN = {
+    'VEKNative 协作': 'VEKNative collaboration', '加入协作': 'Join the collaboration',
+    '输入所有者给你的口令即可进入': 'Enter the passcode the owner gave you to open',
+    '项目所有者共享的房间': 'A room shared by the project owner',
+    '口令由邀请人提供，8 位字母数字': 'The passcode comes with the invitation: 8 letters and digits',
+    '协作口令': 'Passcode', '8 位': '8 chars', '你的称呼': 'Your name', '例如 K7M2QX9P': 'e.g. K7M2QX9P',
+    '别人会看到这个名字': 'Others will see this name', '进入协作 →': 'Join →',
+    '连接由项目所有者提供': 'Connection provided by the project owner', '关闭页面即离开': 'Close the page to leave',
+    '只读': 'Read-only', '读写': 'Read/write', '。': '.'
+  };
+  var ERRORS = {
+    passcode_invalid: ['口令不对，请再试一次。', 'Wrong passcode; try again.'],
+    locked: ['尝试次数太多，请稍等 30 秒再试。', 'Too many attempts; wait 30 seconds and retry.'],
+    link_closed: ['这条协作链接已经关闭，请向项目所有者要一条新的。', 'This link is closed; ask the project owner for a new one.'],
+    capacity_full: ['房间人数已满，请让所有者调整人数或稍后再试。', 'The room is full; ask the owner or retry later.'],
+    name: ['请填写 1–32 个字符的称呼。', 'Enter a name of 1–32 characters.'],
+    unauthorized: ['页面已过期，请重新打开邀请链接。', 'This page has expired; open the invitation link again.'],
+    csrf: ['页面校验失败，请刷新后重试。', 'The page check failed; refresh and retry.'],
+    bad_request: ['请求格式不对，请刷新后重试。', 'The request was malformed; refresh and retry.']
+  };
+  function t(s) { return zh ? s : (EN[s] || s); }
+  function localise() {
+    document.documentElement.lang = zh ? 'zh-CN' : 'en';
+    if (zh) return;
+    document.querySelectorAll('[data-i18n]').forEach(function (el) { el.textContent = t(el.getAttribute('data-i18n')); });
+    document.querySelectorAll('[data-i18n-placeholder]').forEach(function (el) {
+      el.placeholder = t(el.getAttribute('data-i18n-placeholder'));
+    });
+    var badge = document.getElementById('tier-badge');
+    badge.textContent = t(badge.textContent.trim());
+  }
+  var readNote = ['只读档：你可以提问和查看，AI 不会修改项目文件。', 'Read-only: ask and inspect; the AI will not modify project files.'];
+  var writeNote = ['读写档：AI 可以修改项目内的文件并执行命令，项目目录以外的写入会被拒绝。',
+    'Read/write: the AI may change files and run commands in the project; writes outside it are refused.'];
+  var form = document.getElementById('unlock');
+  var error = document.getElementById('error');
+  var join = document.getElementById('join');
+  var passcode = document.getElementById('passcode');
+  var name = document.getElementById('name');
+  localise();
+  var read = document.body.getAttribute('data-tier') === 'read';
+  if (read) document.getElementById('tier-badge').classList.add('read');
+  document.getElementById('tier-note').textContent = (read ? readNote : writeNote)[zh ? 0 : 1];
+  passcode.focus();
+  function show(text) { error.textContent = text; error.hidden = false; }
+  form.addEventListener('submit', function (e) {
+    e.preventDefault();
+    error.hidden = true;
+    join.disabled = true;
+    fetch('./api/unlock', {
+      method: 'POST', credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json', 'X-Collab': '1' },
+      body: JSON.stringify({ passcode: passcode.value.trim(), name: name.value.trim() })
+    }).then(function (r) {
+      return r.json().catch(function () { return {}; }).then(function (body) {
+        if (r.ok) { location.replace('./'); return; }
+        var known = ERRORS[body && body.code];
+        show(known ? known[zh ? 0 : 1] : (body && body.message) || (zh ? '进入失败，请重试。' : 'Could not join; retry.'));
+      });
+    }, function () {
+      show(zh ? '网络连接中断，请确认和电脑在同一个网络。' : 'The network dropped; make sure you are on the same network as the computer.');
+    }).then(function () { join.disabled = false; });
+  });
+})();

@@ -1,0 +1,63 @@
+#include "base/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace veknative::base {
+
+void append_json_string(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0a: out += "\\n"; break;
+      case 0x0c: out += "\\f"; break;
+      case 0x0d: out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xf]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string shortest_double(double v) {
+  if (!std::isfinite(v)) return "0.0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string& ObjectWriter::member(std::string_view key) {
+  if (!first_) out_.push_back(',');
+  first_ = false;
+  append_json_string(key, out_);
+  out_.push_back(':');
+  return out_;
+}
+
+void ObjectWriter::str(std::string_view key, std::string_view v) { append_json_string(v, member(key)); }
+
+void ObjectWriter::u64(std::string_view key, std::uint64_t v) { member(key) += std::to_string(v); }
+
+void ObjectWriter::boolean(std::string_view key, bool v) { member(key) += v ? "true" : "false"; }
+
+void ObjectWriter::f32_two_decimals(std::string_view key, const std::optional<float>& v) {
+  if (!v) return;
+  double d = static_cast<double>(*v);
+  member(key) += std::isfinite(d) ? shortest_double(std::round(d * 100.0) / 100.0) : "0.0";
+}
+
+}  // namespace veknative::base

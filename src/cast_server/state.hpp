@@ -1,0 +1,158 @@
+// The shared context of a running cast server, read by every route: the stores, the owner's
+// token, the LAN link, the screen-lock probe and the consent window. Also the credentials a request
+// can carry, the reply helpers every route answers through, and the small path and query readers
+// the routes share.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.hpp"
+#include "base/thread_set.hpp"
+#include "cast/config.hpp"
+#include "cast/convert.hpp"
+#include "cast/document.hpp"
+#include "cast/grant.hpp"
+#include "cast/login.hpp"
+#include "cast/session_store.hpp"
+#include "net/http_message.hpp"
+#include "net/router.hpp"
+#include "platform/screen_lock.hpp"
+
+namespace veknative::cast_server {
+
+using Reply = net::Reply;
+
+// Wrong six-digit codes (grant codes, device user codes) per client address: the fifth failure
+// locks the address for 30 seconds; a success forgets its failures.
+class CodeLockout {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::uint32_t kFailures = 5;
+  static constexpr std::chrono::seconds kLock{30};
+  explicit CodeLockout(std::function<Clock::time_point()> now = {});
+  bool locked(const std::string& address);
+  void failed(const std::string& address);
+  void succeeded(const std::string& address);
+
+ private:
+  struct Entry {
+    std::uint32_t failures = 0;
+    Clock::time_point last;
+  };
+  std::function<Clock::time_point()> now_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// Background work of the routes (layout, conversion): each job on a thread the server owns and
+// joins when it stops; a few at once.
+class JobPool {
+ public:
+  static constexpr std::size_t kMaxJobs = 8;
+  // False when the pool is full or stopping: the job did not start.
+  bool start(std::function<void()> job);
+  void stop() { threads_.stop(); }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> running_ = std::make_shared<std::atomic<std::size_t>>(0);
+  base::ThreadSet threads_;
+};
+
+struct CastServerState {
+  cast::SessionStore sessions;
+  std::filesystem::path displays;
+  std::filesystem::path devices;
+  std::filesystem::path grants;
+  std::filesystem::path annotations;
+  std::string token;                    // the owner's control token
+  std::optional<std::string> lan_base;  // "http://{address}:{port}" of the LAN listener
+  platform::ScreenLockProbe screen_lock;
+  std::shared_ptr<cast::AcceptWindow> consent = std::make_shared<cast::AcceptWindow>();
+  bool accept_while_locked = false;
+  cast::PageRenderer renderer;
+  std::string own_display;  // this computer's main display, "<host>/main"
+  // The loopback listener's port; a request that reached another port (the LAN listener) must
+  // name this computer in its Host. None: no such check (tests without sockets).
+  std::shared_ptr<std::atomic<std::uint16_t>> loopback_port;
+
+  std::shared_ptr<CodeLockout> grant_codes = std::make_shared<CodeLockout>();
+  std::shared_ptr<CodeLockout> device_codes = std::make_shared<CodeLockout>();
+  std::shared_ptr<JobPool> jobs = std::make_shared<JobPool>();
+  std::chrono::milliseconds render_wait{20000};
+  std::chrono::milliseconds render_budget{15000};
+  cast::ConvertOptions convert;
+};
+
+// The stores of a cast folder, with everything else at its defaults.
+CastServerState state_for_folder(const std::filesystem::path& cast_folder);
+
+// The token of an "Authorization: Bearer <token>" header: visible ASCII and tabs only, "Bearer "
+// exactly; none otherwise.
+std::optional<std::string_view> bearer_token(const net::HeaderList& headers);
+
+struct GuestSeat {
+  cast::GrantInvite grant;
+  std::string name;
+};
+
+// Who a request is, looked up once: the owner (the control token), a paired device, the holder of
+// a live session's LAN ticket, a guest of an active grant, or nobody.
+struct Caller {
+  bool owner = false;
+  std::optional<cast::PairedDevice> device;
+  std::optional<std::string> ticket_session;  // the live session whose ticket it is
+  std::optional<GuestSeat> guest;
+  bool authorized() const { return owner || device || ticket_session || guest; }
+  bool owner_or_ticket() const { return owner || ticket_session.has_value(); }
+  // The guest, unless the token is the owner's or a device's.
+  const GuestSeat* grant_guest() const { return owner || device ? nullptr : guest ? &*guest : nullptr; }
+};
+Caller identify_caller(const net::Request& request, const CastServerState& state);
+
+// Whether the caller may read or steer this session: the owner and paired devices any session, a
+// ticket its own session, a grant guest the sessions it started on its grant's display.
+bool may_act_on(const Caller& caller, const CastServerState& state, std::string_view session_id);
+
+// Replies: JSON with the members of every object in byte order of their names.
+net::Response reply_json(int status, const nlohmann::json& value);
+net::Response reply_error(int status, std::string_view code);
+net::Response reply_bad_request(std::string_view message);
+// Logs "cast control: <error with causes>" once and answers 500 {"error": "internal"}.
+net::Response reply_internal_error(const Error& error);
+
+// "/api/cast/sessions/<id>/…" → <id> (possibly empty); none when no "/" follows the id.
+std::optional<std::string> session_id_from_path(std::string_view path);
+// The first "page" pair of the query whose value is an unsigned 32-bit decimal.
+std::optional<std::uint32_t> query_page(std::string_view query);
+// The first pair named `name` in the raw query, its value undecoded.
+std::optional<std::string_view> raw_query_value(std::string_view query, std::string_view name);
+// An unsigned 32-bit decimal with at most one leading "+".
+std::optional<std::uint32_t> parse_u32(std::string_view text);
+// `prefix` removed from the front as many times as it repeats.
+std::string_view strip_leading(std::string_view text, std::string_view prefix);
+std::string_view strip_trailing(std::string_view text, std::string_view suffix);
+
+// The target display of a body's `displayId`: trimmed; empty means this computer's display; else
+// it must hold a "/" and not begin with one. The error is the 400 reply.
+Result<std::string, net::Response> target_display(const CastServerState& state,
+                                                  const std::optional<std::string>& display_id);
+bool display_id_shape_ok(std::string_view id);
+
+// True when a cast to these displays must be refused for want of consent (a display of this
+// computer, its screen locked, no consent window open); the refusal is counted.
+bool consent_required(const CastServerState& state, const std::vector<std::string>& targets);
+
+}  // namespace veknative::cast_server

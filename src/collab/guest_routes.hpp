@@ -1,0 +1,96 @@
+// The guest server's requests, as plain functions of a request value: the dispatch by path, the
+// pages and their assets, the link entry, the unlock, the health check and the checks of the room
+// socket's upgrade. The listener (guest_server.hpp) runs them; tests call handle() directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "collab/guest_http.hpp"
+#include "collab/room_access.hpp"
+#include "net/http_message.hpp"
+
+namespace veknative::collab {
+
+struct GuestSeams {
+  std::function<std::uint64_t()> now_ms;  // default: the system clock
+};
+
+// The path of a request target under /c/, split without decoding: slug, then the second piece and
+// the remainder when present.
+struct GuestPath {
+  std::string slug;
+  std::optional<std::string> second, remainder;
+};
+
+// The tag a guest's prompt carries in the room: "collab:" slug ":" name (with "%", ":" and line
+// feeds escaped) ":" request id.
+std::string collab_prompt_tag(std::string_view slug, std::string_view name, std::string_view request_id);
+
+class GuestRoutes {
+ public:
+  explicit GuestRoutes(RoomAccess& access, GuestSeams seams = {});
+
+  // Every request of the guest server (the room socket's upgrade answers with its refusal only;
+  // its acceptance is the listener's).
+  net::Response handle(const net::Request& request) const;
+  // The checks a request passes on its head alone, before any byte of its body is read; none when
+  // it may go on. Endpoints without a body pass.
+  std::optional<net::Response> check_head(const net::Request& head) const;
+  // The refusal of a room socket's upgrade, or the session it is opened for.
+  std::variant<GuestApiError, GuestSession> check_upgrade(const net::Request& request, std::string_view slug) const;
+
+  // Called with the socket's session when a room socket opens and closes (the capacity counts).
+  void socket_opened(const GuestSession& session) const;
+  void socket_closed(const GuestSession& session) const;
+  // Whether the socket's guest may still be there: session, space and link alive.
+  bool session_still_valid(const GuestSession& session) const;
+
+  RoomAccess& access() const { return access_; }
+  std::uint64_t now_ms() const;
+
+  static std::optional<GuestPath> split_guest_path(std::string_view path);
+
+ private:
+  net::Response dispatch(const net::Request& request, std::string_view path, std::string_view query) const;
+  net::Response health(const net::Request& request) const;
+  net::Response serve_asset(std::string_view name) const;
+  net::Response serve_page(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response enter_with_link(const net::Request& request, const std::string& slug, std::string_view query,
+                                std::uint64_t now) const;
+  net::Response unlock(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response prompt(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response leave(const net::Request& request, const std::string& slug) const;
+  net::Response cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  std::optional<Space> space_for_slug(std::string_view slug) const;
+  std::optional<GuestSession> session_of(const net::HeaderList& headers, std::string_view slug,
+                                         std::uint64_t now) const;
+
+  RoomAccess& access_;
+  GuestSeams seams_;
+  // Unlock guesses being checked, per lockout key, so one address never has more guesses than
+  // the lockout allows while the slow checks run.
+  mutable std::mutex guesses_mutex_;
+  mutable std::map<std::string, std::uint32_t> guesses_in_flight_;
+  // Request ids of prompts per guest (session digest, id), so a retry reaches the Host once; and
+  // the prompts held for confirmation under the strict precheck, per session.
+  enum class Receipt : std::uint8_t { InFlight, Sent, Review };
+  struct PendingReview {
+    std::string text, tag;
+    std::uint64_t created_ms = 0;
+  };
+  mutable std::mutex receipts_mutex_;
+  mutable std::map<std::pair<std::string, std::string>, Receipt> receipts_;
+  mutable std::map<std::string, PendingReview> pending_reviews_;
+};
+
+}  // namespace veknative::collab

@@ -1,0 +1,291 @@
+// The DevTools client of the phone preview.
+#include "preview/cdp.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "base/text.hpp"
+#include "net/http_client.hpp"
+#include "net/websocket_connect.hpp"
+
+namespace veknative::preview {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using nlohmann::json;
+
+struct CdpConnection::Impl {
+  asio::io_context io;
+  net::detail::PlainWebSocket ws{io};
+  std::chrono::milliseconds limit{kCdpCallLimit};
+
+  // Runs the started operation until it finishes or the limit passes; then the socket is closed
+  // and the operation ends with an error.
+  bool run_until_done(const bool& done) {
+    io.restart();
+    io.run_for(limit);
+    if (done) return true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+    io.restart();
+    io.run_for(std::chrono::milliseconds(200));
+    return false;
+  }
+};
+
+CdpConnection::CdpConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CdpConnection::~CdpConnection() = default;
+
+Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url, std::chrono::milliseconds limit) {
+  std::string base = base_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  const net::HttpClient client;
+  net::HttpCall call;
+  call.connect_timeout = limit;
+  call.total_timeout = limit;
+  call.max_body = std::size_t{8} << 20;
+  net::HttpRequest request;
+  request.url = base + "/json/list";
+  auto response = client.send(request, call);
+  if (!response) return err(fmt::format("CDP /json/list: {}", response.error().text));
+  const json list = json::parse(response->body, nullptr, false);
+  if (list.is_discarded()) return err(fmt::format("CDP /json/list is not JSON: {}", "the body does not parse"));
+  if (!list.is_array()) return err("CDP /json/list did not return an array");
+  std::vector<CdpPageTarget> out;
+  for (const auto& e : list) {
+    if (!e.is_object()) continue;
+    auto type = e.find("type");
+    auto ws = e.find("webSocketDebuggerUrl");
+    if (type == e.end() || *type != "page" || ws == e.end() || !ws->is_string()) continue;
+    auto title = e.find("title");
+    out.push_back({ws->get<std::string>(), title != e.end() && title->is_string() ? title->get<std::string>() : "CDP page"});
+  }
+  if (out.empty()) return err("CDP has no page target");
+  return out;
+}
+
+Result<std::unique_ptr<CdpConnection>> cdp_connect(const std::string& ws_url, std::chrono::milliseconds limit) {
+  auto parsed = boost::urls::parse_uri(ws_url);
+  if (!parsed) return err(fmt::format("CDP websocket: URL error: {}", parsed.error().message()));
+  if (parsed->scheme() != "ws") return err("CDP websocket: URL error: only ws URLs are supported");
+  net::detail::WebSocketTarget target;
+  target.host = std::string(parsed->host_address());
+  if (target.host.size() > 2 && target.host.front() == '[') target.host = target.host.substr(1, target.host.size() - 2);
+  target.port = parsed->has_port() ? std::string(parsed->port()) : "80";
+  target.host_header = std::string(parsed->encoded_host_and_port());
+  target.target = std::string(parsed->encoded_target());
+  if (target.target.empty()) target.target = "/";
+  auto impl = std::make_unique<CdpConnection::Impl>();
+  impl->limit = limit;
+  asio::ip::tcp::resolver resolver(impl->io);
+  bool done = false;
+  beast::error_code result;
+  net::detail::start_websocket_connect(impl->ws, resolver, target, [&](beast::error_code ec) {
+    result = ec;
+    done = true;
+  });
+  if (!impl->run_until_done(done)) {
+    resolver.cancel();
+    return err("CDP websocket: IO error: timed out");
+  }
+  if (result) return err(fmt::format("CDP websocket: IO error: {}", result.message()));
+  impl->ws.read_message_max(std::size_t{64} << 20);
+  return std::make_unique<CdpConnection>(std::move(impl));
+}
+
+Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, const json& params) {
+  auto& ws = impl_->ws;
+  const std::string request = json{{"id", id}, {"method", method}, {"params", params}}.dump();
+  ws.text(true);
+  bool done = false;
+  beast::error_code ec;
+  ws.async_write(asio::buffer(request), [&](beast::error_code e, std::size_t) {
+    ec = e;
+    done = true;
+  });
+  if (!impl_->run_until_done(done)) return err(fmt::format("CDP send {}: IO error: timed out", method));
+  if (ec) return err(fmt::format("CDP send {}: IO error: {}", method, ec.message()));
+  const auto deadline = std::chrono::steady_clock::now() + impl_->limit;
+  for (;;) {
+    beast::flat_buffer buffer;
+    done = false;
+    ws.async_read(buffer, [&](beast::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    if (std::chrono::steady_clock::now() >= deadline || !impl_->run_until_done(done))
+      return err(fmt::format("CDP read {}: IO error: timed out", method));
+    if (ec == beast::websocket::error::closed || ec == asio::error::eof) return err(fmt::format("CDP closed while waiting for {}", method));
+    if (ec) return err(fmt::format("CDP read {}: IO error: {}", method, ec.message()));
+    if (!ws.got_text()) continue;
+    const json reply = json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    if (reply.is_discarded()) return err(fmt::format("CDP {} reply is not JSON: {}", method, "the message does not parse"));
+    if (!reply.is_object()) continue;
+    auto rid = reply.find("id");
+    if (rid == reply.end() || !rid->is_number_integer() || (rid->is_number_unsigned() ? rid->get<std::uint64_t>() != id
+                                                                                         : rid->get<std::int64_t>() < 0 ||
+                                                                                               static_cast<std::uint64_t>(rid->get<std::int64_t>()) != id))
+      continue;
+    if (auto e = reply.find("error"); e != reply.end()) {
+      std::string message = "unknown error";
+      if (e->is_object())
+        if (auto m = e->find("message"); m != e->end() && m->is_string()) message = m->get<std::string>();
+      return err(fmt::format("CDP {}: {}", method, message));
+    }
+    auto r = reply.find("result");
+    return r == reply.end() ? json(nullptr) : *r;
+  }
+}
+
+namespace {
+
+struct Viewport {
+  double width = 0, height = 0;
+};
+
+Result<Viewport> cdp_viewport(CdpConnection& c) {
+  auto metrics = c.call("Page.getLayoutMetrics", 1, json::object());
+  if (!metrics) return err(metrics.error());
+  if (!metrics->is_object() || !metrics->contains("cssVisualViewport")) return err("CDP page has no cssVisualViewport");
+  const json& v = (*metrics)["cssVisualViewport"];
+  auto number = [&](const char* k) { return v.is_object() && v.contains(k) && v[k].is_number() ? v[k].get<double>() : 0.0; };
+  Viewport out{number("clientWidth"), number("clientHeight")};
+  if (!(out.width > 0) || !(out.height > 0)) return err("CDP page viewport is empty");
+  return out;
+}
+
+struct Page {
+  CdpPageTarget target;
+  std::unique_ptr<CdpConnection> connection;
+  Viewport viewport;
+};
+
+Result<Page> open_page(const std::string& base_url) {
+  auto targets = cdp_page_targets(base_url);
+  if (!targets) return err(targets.error());
+  Page page{targets->front(), nullptr, {}};
+  auto connection = cdp_connect(page.target.ws_url);
+  if (!connection) return err(connection.error());
+  page.connection = std::move(*connection);
+  auto viewport = cdp_viewport(*page.connection);
+  if (!viewport) return err(viewport.error());
+  page.viewport = *viewport;
+  return page;
+}
+
+Result<std::string> base64_decode(const std::string& text) {
+  if (text.empty()) return std::string();
+  if (text.size() % 4 != 0) return err("invalid length");
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return err("invalid symbol");
+  std::size_t pad = 0;
+  if (text.ends_with("==")) pad = 2;
+  else if (text.ends_with("=")) pad = 1;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return out;
+}
+
+}  // namespace
+
+Result<CdpKey> cdp_key_code(std::string_view name) {
+  struct Row {
+    std::string_view name, key;
+    int code;
+  };
+  static constexpr Row kKeys[] = {
+      {"enter", "Enter", 13},          {"return", "Enter", 13},       {"tab", "Tab", 9},          {"esc", "Escape", 27},
+      {"escape", "Escape", 27},        {"backspace", "Backspace", 8}, {"delete", "Delete", 46},   {"up", "ArrowUp", 38},
+      {"arrowup", "ArrowUp", 38},      {"down", "ArrowDown", 40},     {"arrowdown", "ArrowDown", 40}, {"left", "ArrowLeft", 37},
+      {"arrowleft", "ArrowLeft", 37},  {"right", "ArrowRight", 39},   {"arrowright", "ArrowRight", 39}, {"home", "Home", 36},
+      {"end", "End", 35},              {"pageup", "PageUp", 33},      {"pagedown", "PageDown", 34},
+  };
+  const std::string lowered = base::ascii_lower(name);
+  for (const auto& r : kKeys)
+    if (r.name == lowered) return CdpKey{std::string(r.key), r.code};
+  return err(fmt::format("unsupported key {}", lowered));
+}
+
+int cdp_modifier_mask(const std::vector<std::string>& mods) {
+  int mask = 0;
+  for (const auto& m : mods) {
+    if (m == "alt" || m == "option") mask |= 1;
+    if (m == "ctrl" || m == "control") mask |= 2;
+    if (m == "meta" || m == "cmd" || m == "command") mask |= 4;
+    if (m == "shift") mask |= 8;
+  }
+  return mask;
+}
+
+Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality) {
+  auto page = open_page(base_url);
+  if (!page) return err(page.error());
+  auto shot = page->connection->call("Page.captureScreenshot", 2, json{{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}});
+  if (!shot) return err(shot.error());
+  if (!shot->is_object() || !shot->contains("data") || !(*shot)["data"].is_string()) return err("CDP screenshot carried no data");
+  auto bytes = base64_decode((*shot)["data"].get<std::string>());
+  if (!bytes) return err(fmt::format("CDP screenshot base64: {}", bytes.error()));
+  return CdpScreenshot{std::move(*bytes), page->target.title, page->viewport.width, page->viewport.height};
+}
+
+Status cdp_dispatch_input(const std::string& base_url, const std::vector<InputEvent>& events) {
+  auto page = open_page(base_url);
+  if (!page) return err(page.error());
+  const auto [W, H] = page->viewport;
+  std::uint64_t id = 10;
+  auto send = [&](const char* method, json params) -> Status {
+    auto r = page->connection->call(method, id, params);
+    if (!r) return err(r.error());
+    ++id;
+    return {};
+  };
+  for (const auto& event : events) {
+    if (auto valid = validate_input_event(event); !valid) return valid;
+    if (const auto* p = std::get_if<PointerEvent>(&event)) {
+      const double x = W * p->u, y = H * p->v;
+      auto mouse = [&](const char* type, const char* button, int clicks) {
+        return send("Input.dispatchMouseEvent", json{{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", clicks}});
+      };
+      Status s;
+      if (p->action == "down") s = mouse("mousePressed", "left", 1);
+      else if (p->action == "up") s = mouse("mouseReleased", "left", 1);
+      else if (p->action == "move") s = mouse("mouseMoved", "none", 0);
+      else if (p->action == "right") {
+        s = mouse("mousePressed", "right", 1);
+        if (s) s = mouse("mouseReleased", "right", 1);
+      } else if (p->action == "double") {
+        s = mouse("mousePressed", "left", 2);
+        if (s) s = mouse("mouseReleased", "left", 2);
+      } else {
+        return err(fmt::format("unknown pointer action {}", p->action));
+      }
+      if (!s) return s;
+    } else if (const auto* s = std::get_if<ScrollEvent>(&event)) {
+      if (auto r = send("Input.dispatchMouseEvent",
+                        json{{"type", "mouseWheel"}, {"x", W * s->u}, {"y", H * s->v}, {"deltaX", s->dx * 40}, {"deltaY", s->dy * 40}});
+          !r)
+        return r;
+    } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
+      auto key = cdp_key_code(k->key);
+      if (!key) return err(key.error());
+      const int mask = cdp_modifier_mask(k->mods);
+      for (const char* type : {"keyDown", "keyUp"})
+        if (auto r = send("Input.dispatchKeyEvent",
+                          json{{"type", type}, {"key", key->key}, {"code", key->key}, {"windowsVirtualKeyCode", key->virtual_key}, {"modifiers", mask}});
+            !r)
+          return r;
+    } else {
+      if (auto r = send("Input.insertText", json{{"text", std::get<TextEvent>(event).text}}); !r) return r;
+    }
+  }
+  return {};
+}
+
+}  // namespace veknative::preview

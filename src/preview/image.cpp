@@ -1,0 +1,290 @@
+// The picture codecs on libpng and libjpeg(-turbo), and the crop and resize of the frames.
+#include "preview/image.hpp"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <fmt/format.h>
+
+namespace veknative::preview {
+
+namespace {
+
+bool is_jpeg(std::string_view b) {
+  return b.size() >= 3 && static_cast<unsigned char>(b[0]) == 0xFF && static_cast<unsigned char>(b[1]) == 0xD8 &&
+         static_cast<unsigned char>(b[2]) == 0xFF;
+}
+
+// libjpeg reports errors through a callback that must not return: it jumps back with the text.
+struct JpegError {
+  jpeg_error_mgr mgr{};
+  std::jmp_buf jump{};
+  char text[JMSG_LENGTH_MAX] = {};
+};
+
+void jpeg_fail(j_common_ptr info) {
+  auto* e = reinterpret_cast<JpegError*>(info->err);
+  (*info->err->format_message)(info, e->text);
+  std::longjmp(e->jump, 1);
+}
+
+void jpeg_quiet(j_common_ptr, int) {}
+
+Result<Rgba> decode_jpeg(std::string_view bytes, std::size_t max_bytes, bool header_only) {
+  jpeg_decompress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = jpeg_fail;
+  error.mgr.emit_message = jpeg_quiet;
+  Rgba out;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&info);
+    return err(std::string(error.text));
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  out.width = info.image_width;
+  out.height = info.image_height;
+  if (header_only) {
+    jpeg_destroy_decompress(&info);
+    return out;
+  }
+  if (static_cast<std::uint64_t>(out.width) * out.height * 4 > max_bytes) {
+    jpeg_destroy_decompress(&info);
+    return err("picture is larger than the decoder's memory limit");
+  }
+  info.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&info);
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return out;
+}
+
+Result<Rgba> decode_png(std::string_view bytes, std::size_t max_bytes, bool header_only) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return err(std::string(image.message));
+  Rgba out;
+  out.width = image.width;
+  out.height = image.height;
+  if (header_only) {
+    png_image_free(&image);
+    return out;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  if (static_cast<std::uint64_t>(out.width) * out.height * 4 > max_bytes) {
+    png_image_free(&image);
+    return err("picture is larger than the decoder's memory limit");
+  }
+  out.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    std::string message = image.message;
+    png_image_free(&image);
+    return err(std::move(message));
+  }
+  return out;
+}
+
+Result<Rgba> decode(std::string_view bytes, std::size_t max_bytes, bool header_only) {
+  if (is_png(bytes)) return decode_png(bytes, max_bytes, header_only);
+  if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes, header_only);
+  return err(bytes.empty() ? "no picture data" : "the picture's format could not be determined");
+}
+
+// One axis of the separable filter: for each output position the first source index and `n`
+// weights in fixed point (1 << 14 is one), padded with zeros so every position has `n` taps.
+struct Taps {
+  std::size_t n = 1;
+  std::vector<std::uint32_t> first;
+  std::vector<std::int32_t> weights;
+};
+
+constexpr int kShift = 14;
+
+Taps taps(std::uint32_t from, std::uint32_t to) {
+  const double ratio = static_cast<double>(from) / to;
+  const double support = std::max(1.0, ratio);
+  Taps t;
+  // A triangle of half-width `support` touches at most 2 × support + 1 source pixels.
+  t.n = std::min<std::size_t>(static_cast<std::size_t>(std::ceil(2 * support)) + 1, from);
+  t.first.resize(to);
+  t.weights.assign(static_cast<std::size_t>(to) * t.n, 0);
+  std::vector<double> w;
+  for (std::uint32_t i = 0; i < to; ++i) {
+    const double centre = (i + 0.5) * ratio;
+    auto lo = static_cast<std::int64_t>(std::floor(centre - support));
+    lo = std::clamp<std::int64_t>(lo, 0, static_cast<std::int64_t>(from - t.n));
+    w.assign(t.n, 0.0);
+    double sum = 0;
+    for (std::size_t k = 0; k < t.n; ++k) {
+      const double s = static_cast<double>(lo + static_cast<std::int64_t>(k)) + 0.5;
+      w[k] = std::max(0.0, 1.0 - std::abs((s - centre) / support));
+      sum += w[k];
+    }
+    if (sum <= 0) {
+      const auto nearest = std::clamp<std::int64_t>(static_cast<std::int64_t>(centre) - lo, 0, static_cast<std::int64_t>(t.n) - 1);
+      w[static_cast<std::size_t>(nearest)] = sum = 1.0;
+    }
+    t.first[i] = static_cast<std::uint32_t>(lo);
+    for (std::size_t k = 0; k < t.n; ++k)
+      t.weights[i * t.n + k] = static_cast<std::int32_t>(std::lround(w[k] / sum * (1 << kShift)));
+  }
+  return t;
+}
+
+std::uint8_t to_byte(std::int32_t acc) {
+  acc = (acc + (1 << (kShift - 1))) >> kShift;
+  return static_cast<std::uint8_t>(acc < 0 ? 0 : acc > 255 ? 255 : acc);
+}
+
+}  // namespace
+
+bool is_png(std::string_view b) { return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+Result<Rgba> decode_picture(std::string_view bytes, std::size_t max_bytes) { return decode(bytes, max_bytes, false); }
+
+Result<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::string_view bytes) {
+  auto head = decode(bytes, 0, true);
+  if (!head) return err(head.error());
+  return std::pair{head->width, head->height};
+}
+
+Rgba crop(const Rgba& image, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+  Rgba out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  for (std::uint32_t row = 0; row < height; ++row)
+    std::memcpy(out.pixels.data() + static_cast<std::size_t>(row) * width * 4,
+                image.pixels.data() + (static_cast<std::size_t>(y + row) * image.width + x) * 4, static_cast<std::size_t>(width) * 4);
+  return out;
+}
+
+Rgba resize_triangle(const Rgba& image, std::uint32_t width, std::uint32_t height, const Area& area_in) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  const Area area = area_in.width ? area_in : Area{0, 0, image.width, image.height};
+  // The vertical pass first (whole rows, which vectorise), into 8-bit rows of the area's width;
+  // then the horizontal pass over the fewer rows.
+  const Taps down = taps(area.height, height);
+  const std::size_t in_row = static_cast<std::size_t>(area.width) * 4;
+  std::vector<std::uint8_t> middle(in_row * height);
+  std::vector<std::int32_t> acc(in_row);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::fill(acc.begin(), acc.end(), 0);
+    for (std::size_t k = 0; k < down.n; ++k) {
+      const std::int32_t w = down.weights[y * down.n + k];
+      if (w == 0) continue;
+      const std::uint8_t* src =
+          image.pixels.data() + (static_cast<std::size_t>(area.y + down.first[y] + k) * image.width + area.x) * 4;
+      for (std::size_t i = 0; i < in_row; ++i) acc[i] += w * src[i];
+    }
+    std::uint8_t* dst = middle.data() + static_cast<std::size_t>(y) * in_row;
+    for (std::size_t i = 0; i < in_row; ++i) dst[i] = to_byte(acc[i]);
+  }
+  const Taps across = taps(area.width, width);
+  Rgba out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* src = middle.data() + static_cast<std::size_t>(y) * in_row;
+    std::uint8_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * width * 4;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::int32_t* w = &across.weights[x * across.n];
+      const std::uint8_t* p = src + static_cast<std::size_t>(across.first[x]) * 4;
+      std::int32_t r = 0, g = 0, b = 0, a = 0;
+      for (std::size_t k = 0; k < across.n; ++k, p += 4) {
+        r += w[k] * p[0];
+        g += w[k] * p[1];
+        b += w[k] * p[2];
+        a += w[k] * p[3];
+      }
+      dst[x * 4] = to_byte(r);
+      dst[x * 4 + 1] = to_byte(g);
+      dst[x * 4 + 2] = to_byte(b);
+      dst[x * 4 + 3] = to_byte(a);
+    }
+  }
+  return out;
+}
+
+Result<std::string> encode_jpeg(const Rgba& image, int quality, const Area& area_in) {
+  const Area area = area_in.width ? area_in : Area{0, 0, image.width, image.height};
+  if (area.width == 0 || area.height == 0) return err("the picture is empty");
+  jpeg_compress_struct info{};
+  JpegError error;
+  info.err = jpeg_std_error(&error.mgr);
+  error.mgr.error_exit = jpeg_fail;
+  error.mgr.emit_message = jpeg_quiet;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return err(std::string(error.text));
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = area.width;
+  info.image_height = area.height;
+  info.input_components = 4;
+  info.in_color_space = JCS_EXT_RGBX;  // the fourth byte (alpha) is skipped
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, std::clamp(quality, 1, 100), TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<std::uint8_t*>(image.pixels.data()) +
+                   (static_cast<std::size_t>(area.y + info.next_scanline) * image.width + area.x) * 4;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+namespace {
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+void png_flush_none(png_structp) {}
+}  // namespace
+
+Result<std::string> encode_png(const Rgba& image, bool fast) {
+  if (image.width == 0 || image.height == 0) return err("the picture is empty");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return err("out of memory");
+  png_infop info = png_create_info_struct(png);
+  std::string out;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return err("the PNG encoder failed");
+  }
+  png_set_write_fn(png, &out, png_append, png_flush_none);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (fast) {
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  }
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<std::uint8_t*>(image.pixels.data()) + static_cast<std::size_t>(y) * image.width * 4);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+}  // namespace veknative::preview

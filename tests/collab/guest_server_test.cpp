@@ -1,0 +1,208 @@
+// The guest server on loopback: exact bytes through a raw socket, refusals on the head before the
+// body is sent, the Host check, and a room socket from the upgrade to the validity tick.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "collab/guest_server.hpp"
+#include "fake_room_access.hpp"
+#include "net/loopback.hpp"
+
+using namespace veknative::collab;
+using nettest::RawClient;
+
+namespace {
+
+constexpr std::uint64_t kServerNow = 1'900'000'000'000ULL;
+
+class GuestServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Space s;
+    s.id = "room1";
+    s.title = "Room";
+    s.max_guests = 3;
+    s.allow_stop = true;
+    s.links.push_back(SpaceLink{.token = "tok", .token_hash = "", .created_ms = 0, .expires_ms = kServerNow + 3'600'000,
+                                .max_guests = 3, .revoked = false, .editor = true});
+    access.spaces["room1"] = s;
+    access.rooms["room1"] = RoomSnapshot{"sess", {RoomItem{1, "user", "message", "hi", {}}}, 1, true, {}, {}};
+    GuestServerOptions o;
+    o.bind = "127.0.0.1";
+    o.port = 0;
+    o.validity_tick = std::chrono::milliseconds(100);
+    o.seams.now_ms = [] { return kServerNow; };
+    auto started = GuestServer::start(access, o);
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+    access.with_sessions([&](GuestSessionStore& st) {
+      token = st.create_guest_session("room1", "tok", "Ann", true, true, kServerNow + 3'600'000, "127.0.0.1", kServerNow);
+    });
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  std::string exchange(const std::string& bytes) {
+    RawClient c(server->port());
+    c.send(bytes);
+    return c.read_until_closed();
+  }
+
+  collabtest::FakeRoomAccess access;
+  std::unique_ptr<GuestServer> server;
+  std::string token;
+};
+
+// Reads one server frame (unmasked) from the raw socket: opcode and payload.
+std::optional<std::pair<int, std::string>> read_frame(int fd, std::string& buffer) {
+  auto fill = [&](std::size_t n) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (buffer.size() < n && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buf[65536];
+      ssize_t got = ::recv(fd, buf, sizeof buf, 0);
+      if (got <= 0) return false;
+      buffer.append(buf, static_cast<std::size_t>(got));
+    }
+    return buffer.size() >= n;
+  };
+  if (!fill(2)) return std::nullopt;
+  int opcode = buffer[0] & 0x0f;
+  std::size_t len = static_cast<unsigned char>(buffer[1]) & 0x7f, head = 2;
+  if (len == 126) {
+    if (!fill(4)) return std::nullopt;
+    len = (static_cast<unsigned char>(buffer[2]) << 8) | static_cast<unsigned char>(buffer[3]);
+    head = 4;
+  }
+  if (!fill(head + len)) return std::nullopt;
+  std::string payload = buffer.substr(head, len);
+  buffer.erase(0, head + len);
+  return std::pair{opcode, payload};
+}
+
+std::string masked_text(const std::string& text) {
+  std::string f;
+  f.push_back(static_cast<char>(0x81));
+  f.push_back(static_cast<char>(0x80 | text.size()));  // short frames only
+  const char mask[4] = {1, 2, 3, 4};
+  f.append(mask, 4);
+  for (std::size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+  return f;
+}
+
+TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
+  auto health = exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
+  EXPECT_NE(health.find("Connection: close"), std::string::npos);
+  EXPECT_NE(health.find(R"({"ok":true,"version":"0.2.54"})"), std::string::npos);
+
+  auto foreign = exchange("GET /c/healthz HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+  EXPECT_TRUE(foreign.starts_with("HTTP/1.1 403")) << foreign;
+
+  // Refused on the head: the body is never sent, the reply comes anyway.
+  struct Case {
+    std::string headers, code;
+  } heads[] = {
+      {"X-Collab: 01\r\nContent-Type: application/json\r\n", "\"csrf\""},
+      {"Content-Type: application/json\r\n", "\"csrf\""},
+      {"X-Collab: 1\r\nOrigin: http://127.0.0.2:1\r\nContent-Type: application/json\r\n", "\"origin\""},
+      {"X-Collab: 1\r\nContent-Type: application/JSON\r\nCookie: vekn_collab=" + token + "\r\n", "\"content_type\""},
+      {"X-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab=nope\r\n", "\"unauthorized\""},
+  };
+  for (const auto& c : heads) {
+    auto reply = exchange("POST /c/room1/api/prompt HTTP/1.1\r\nHost: " + host() + "\r\n" + c.headers +
+                          "Content-Length: 4194304\r\n\r\n");
+    EXPECT_NE(reply.find(c.code), std::string::npos) << c.headers << reply;
+  }
+  // A valid cookie on another room's path.
+  auto other = exchange("POST /c/room2/api/prompt HTTP/1.1\r\nHost: " + host() +
+                        "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab=" + token +
+                        "\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_NE(other.find("\"unauthorized\""), std::string::npos) << other;
+
+  // 4 MiB + 1 with a head that passes: 413 in the guest API's form.
+  RawClient big(server->port());
+  big.send("POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p\r\nContent-Length: 4194305\r\n\r\n");
+  big.send(std::string(4194305, ' '), std::chrono::seconds(10));
+  auto too_big = big.read_until_closed();
+  EXPECT_TRUE(too_big.starts_with("HTTP/1.1 413")) << too_big.substr(0, 200);
+  EXPECT_NE(too_big.find("\"payload\""), std::string::npos);
+}
+
+TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
+  RawClient c(server->port());
+  c.send("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+  std::string buffer;
+  ASSERT_TRUE(nettest::eventually([&] {
+    pollfd p{c.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      char b[4096];
+      auto n = ::recv(c.fd(), b, sizeof b, 0);
+      if (n > 0) buffer.append(b, static_cast<std::size_t>(n));
+    }
+    return buffer.find("\r\n\r\n") != std::string::npos;
+  }));
+  ASSERT_TRUE(buffer.starts_with("HTTP/1.1 101")) << buffer;
+  EXPECT_NE(buffer.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+  buffer.erase(0, buffer.find("\r\n\r\n") + 4);
+
+  auto snapshot = read_frame(c.fd(), buffer);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->second, R"({"type":"snapshot","items":[{"seq":1,"role":"user","kind":"message","text":"hi"}],"last_seq":1})");
+  auto status = read_frame(c.fd(), buffer);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->second, R"({"type":"status","busy":true,"queue":[]})");
+  EXPECT_TRUE(nettest::eventually([&] {
+    bool open = false;
+    access.with_sessions([&](GuestSessionStore& st) { open = st.count_space_sessions("room1") == 1; });
+    return open;
+  }));
+
+  RoomEvent delta;
+  delta.kind = RoomEvent::Kind::Delta;
+  delta.text = "writing";
+  access.publish(delta);
+  auto live = read_frame(c.fd(), buffer);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->second, R"({"type":"delta","text":"writing"})");
+
+  c.send(masked_text(R"({"type":"ping"})"));
+  EXPECT_EQ(read_frame(c.fd(), buffer)->second, R"({"type":"pong"})");
+  c.send(masked_text(R"({"type":"answer","id":"q9","selected":["a",3]})"));
+  EXPECT_EQ(read_frame(c.fd(), buffer)->second, R"({"type":"notice","text":"unknown question"})");
+  c.send(masked_text(R"({"type":"cancel"})"));
+  c.send(masked_text("not json"));
+  EXPECT_TRUE(nettest::eventually([&] {
+    std::lock_guard g(access.m);
+    return access.cancels.size() == 1;
+  }));
+
+  // The owner revokes the link: the socket closes at the next tick and the place is free again.
+  {
+    std::lock_guard g(access.m);
+    access.spaces["room1"].links[0].revoked = true;
+  }
+  std::optional<std::pair<int, std::string>> f;
+  while ((f = read_frame(c.fd(), buffer)) && f->first != 8) ADD_FAILURE() << "frame " << f->second;
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->first, 8);  // close
+  c.close();
+  EXPECT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
+  access.with_sessions([&](GuestSessionStore& st) { EXPECT_EQ(st.count_space_sessions("room1"), 0u); });
+}
+
+TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
+  GuestServerOptions o;
+  o.bind = "127.0.0.1";
+  o.port = server->port();
+  auto second = GuestServer::start(access, o);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().starts_with("bind collaboration server on 127.0.0.1:" + std::to_string(server->port())))
+      << second.error();
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The DevTools client against a real Chromium: a local page that records the input it receives,
+// captured and driven as the phone preview does, read back over a connection of the test's own.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/process.hpp"
+#include "preview/cdp.hpp"
+#include "preview/image.hpp"
+#include "preview/viewport.hpp"
+#include "preview_fixture.hpp"
+
+namespace veknative::preview {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kPage = R"(<html><head><title>Input log</title></head>
+<body style="margin:0;background:#ffffff">
+<input id="box" style="position:absolute;left:0;top:0;width:400px;height:100px">
+<script>
+window.log = [];
+document.addEventListener('mousedown', e => log.push('down ' + e.button + ' ' + e.clientX + ',' + e.clientY + ' ' + e.detail));
+document.addEventListener('keydown', e => log.push('key ' + e.key + ' ' + e.shiftKey));
+document.getElementById('box').focus();
+</script></body></html>)";
+
+class CdpOnChromium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto browser = find_browser();
+    if (!browser) FAIL() << "no Chromium here: scripts/setup installs it";
+    std::ofstream(folder_.dir().parent_path() / "page.html") << kPage;
+    base::ProcessSpec spec;
+    spec.program = *browser;
+    spec.args = {"--headless=new", "--disable-gpu", "--no-first-run", "--remote-debugging-address=127.0.0.1",
+                 "--remote-debugging-port=0", "--user-data-dir=" + (folder_.dir().parent_path() / "profile").string(),
+                 "--window-size=800,600", "file://" + (folder_.dir().parent_path() / "page.html").string()};
+    if (::geteuid() == 0) spec.args.insert(spec.args.begin(), "--no-sandbox");
+    auto started = base::Process::spawn(spec);
+    ASSERT_TRUE(started.ok());
+    browser_ = std::move(started.value());
+    browser_.read_stdout({});
+    browser_.read_stderr({});
+    // The browser names its port in the profile once it listens.
+    const auto port_file = folder_.dir().parent_path() / "profile" / "DevToolsActivePort";
+    for (int i = 0; i < 300 && base_.empty(); ++i) {
+      std::ifstream in(port_file);
+      std::string port;
+      if (in >> port && !port.empty()) base_ = "http://127.0.0.1:" + port + "/";
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(base_.empty()) << "the browser named no DevTools port";
+    // Wait until the page has loaded its script.
+    for (int i = 0; i < 100 && log().is_null(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  void TearDown() override {
+    if (browser_.valid()) {
+      browser_.kill_tree();
+      browser_.wait();
+    }
+  }
+
+  // The page's value of `expression`, read over a connection of the test's own.
+  nlohmann::json evaluate(const std::string& expression) {
+    auto targets = cdp_page_targets(base_);
+    if (!targets) return nullptr;
+    auto c = cdp_connect(targets->front().ws_url);
+    if (!c) return nullptr;
+    auto r = (*c)->call("Runtime.evaluate", 1, {{"expression", expression}, {"returnByValue", true}});
+    if (!r || !r->contains("result") || !(*r)["result"].contains("value")) return nullptr;
+    return (*r)["result"]["value"];
+  }
+  nlohmann::json log() { return evaluate("window.log"); }
+
+  vektest::ExchangeFolder folder_;
+  base::Process browser_;
+  std::string base_;
+};
+
+TEST_F(CdpOnChromium, CapturesThePage) {
+  auto shot = cdp_screenshot(base_, 60);
+  ASSERT_TRUE(shot) << shot.error();
+  EXPECT_EQ(shot->title, "Input log");
+  EXPECT_GT(shot->width, 100);
+  auto size = picture_size(shot->jpeg);
+  ASSERT_TRUE(size) << size.error();
+  EXPECT_GT(size->first, 100u);
+}
+
+TEST_F(CdpOnChromium, ReplaysPhoneInputIntoThePage) {
+  const std::vector<InputEvent> events = {PointerEvent{0.25, 0.1, "down"}, PointerEvent{0.25, 0.1, "up"}, TextEvent{"héllo"},
+                                          KeyEvent{"Enter", {"shift"}}};
+  ASSERT_TRUE(cdp_dispatch_input(base_, events));
+  EXPECT_EQ(evaluate("document.getElementById('box').value"), "héllo");
+  const auto logged = log();
+  ASSERT_TRUE(logged.is_array());
+  ASSERT_EQ(logged.size(), 2u) << logged.dump();
+  const auto width = evaluate("window.innerWidth").get<double>();
+  EXPECT_EQ(logged[0], fmt::format("down 0 {},{} 1", static_cast<int>(width * 0.25), static_cast<int>(evaluate("window.innerHeight").get<double>() * 0.1)));
+  EXPECT_EQ(logged[1], "key Enter true");
+  // The first failure ends the batch: what came before it stays delivered.
+  auto failed = cdp_dispatch_input(base_, {TextEvent{"!"}, PointerEvent{0.5, 0.5, "Down"}, TextEvent{"never"}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "unknown pointer action Down");
+  EXPECT_EQ(evaluate("document.getElementById('box').value"), "héllo!");
+}
+
+TEST(Cdp, KeysModifiersAndAnEndpointThatIsNotThere) {
+  EXPECT_EQ(cdp_key_code("RETURN")->key, "Enter");
+  EXPECT_EQ(cdp_key_code("Enter")->virtual_key, 13);
+  EXPECT_EQ(cdp_key_code("F5").error(), "unsupported key f5");
+  EXPECT_EQ(cdp_modifier_mask({"Shift", "alt"}), 1);
+  EXPECT_EQ(cdp_modifier_mask({"ctrl", "meta", "shift", "option"}), 15);
+  auto none = cdp_screenshot("http://127.0.0.1:1//", 60);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().rfind("CDP /json/list: ", 0), 0u) << none.error();
+}
+
+}  // namespace
+}  // namespace veknative::preview
+
+#include "fake_server.hpp"
+#include "test_paths.hpp"
+
+namespace veknative::preview {
+namespace {
+
+TEST(Cdp, ScriptedEndpointFaults) {
+  struct Case {
+    const char* mode;
+    const char* error;  // nullptr: a 2 × 2 JPEG comes back
+  };
+  const Case cases[] = {
+      {"ok", nullptr},
+      {"badbase64", "CDP screenshot base64: "},
+      {"silent", "CDP read Page.captureScreenshot: IO error: timed out"},
+      {"nopage", "CDP has no page target"},
+      {"errorreply", "CDP Page.getLayoutMetrics: unknown error"},
+  };
+  for (const auto& c : cases) {
+    vektest::FakeServerProcess fake(vektest::system_python(), {vektest::test_source_dir() + "/preview/fake_devtools.py", c.mode});
+    auto shot = cdp_screenshot(fake.url("//"), 70);
+    if (!c.error) {
+      ASSERT_TRUE(shot) << shot.error();
+      EXPECT_EQ(shot->title, "CDP page");  // a null title
+      EXPECT_EQ(shot->width, 390);
+      EXPECT_EQ(picture_size(shot->jpeg)->first, 2u);
+    } else {
+      ASSERT_FALSE(shot) << c.mode;
+      EXPECT_EQ(shot.error().rfind(c.error, 0), 0u) << shot.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veknative::preview

@@ -1,0 +1,102 @@
+// The phone's events as input primitives: positions, wheel notches, keys with modifiers, text.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "preview/inject.hpp"
+
+namespace veknative::preview {
+namespace {
+
+// Writes each primitive as a short line; a key press can be made to fail.
+class Recorder final : public InputSink {
+ public:
+  std::vector<std::string> calls;
+  std::optional<std::uint32_t> refuse_key;
+  Status raise(const platform::ScreenWindow& w) override { return note(fmt::format("raise {}", w.id)); }
+  Status move_pointer(int x, int y) override { return note(fmt::format("move {},{}", x, y)); }
+  Status button(int b, bool press) override { return note(fmt::format("button {} {}", b, press ? "down" : "up")); }
+  Status key(std::uint32_t keysym, bool press) override {
+    if (press && refuse_key == keysym) return err("refused");
+    return note(fmt::format("key {:#x} {}", keysym, press ? "down" : "up"));
+  }
+  Status type_keysym(std::uint32_t keysym) override { return note(fmt::format("type {:#x}", keysym)); }
+
+ private:
+  Status note(std::string line) {
+    calls.push_back(std::move(line));
+    return {};
+  }
+};
+
+using Calls = std::vector<std::string>;
+
+TEST(PreviewInject, EventsBecomePrimitives) {
+  const ScreenRect rect{100, 200, 800, 600};
+  struct Case {
+    InputEvent event;
+    ScreenRect rect;
+    Calls calls;
+    const char* error = nullptr;
+  };
+  const Case cases[] = {
+      {PointerEvent{0.5, 0.5, "down"}, rect, {"move 500,500", "button 1 down"}},
+      {PointerEvent{1, 1, "up"}, rect, {"move 900,800", "button 1 up"}},
+      {PointerEvent{0.5, 0.5, "move"}, {10, 10, 0, 0}, {"move 11,11"}},  // a size of 0 counts as 1
+      {PointerEvent{0, 0, "right"}, rect, {"move 100,200", "button 3 down", "button 3 up"}},
+      {PointerEvent{0, 0, "double"}, rect, {"move 100,200", "button 1 down", "button 1 up", "button 1 down", "button 1 up"}},
+      {PointerEvent{0, 0, "Down"}, rect, {}, "unknown pointer action Down"},
+      {ScrollEvent{0, 0, 0, 2.6}, rect, {"move 100,200", "button 4 down", "button 4 up", "button 4 down", "button 4 up", "button 4 down", "button 4 up"}},
+      {ScrollEvent{0, 0, 5, -0.4}, rect, {"move 100,200"}},
+      {KeyEvent{"Enter", {"ctrl", "Shift"}}, rect, {"key 0xffe3 down", "key 0xff0d down", "key 0xff0d up", "key 0xffe3 up"}},
+      {KeyEvent{"ArrowLeft", {}}, rect, {"key 0xff51 down", "key 0xff51 up"}},
+      {KeyEvent{"a", {"ctrl"}}, rect, {}, "unsupported key a"},
+      {KeyEvent{"F5", {}}, rect, {}, "unsupported key F5"},
+      {TextEvent{"\u00e9a\U0001F600"}, rect, {"type 0xe9", "type 0x61", "type 0x101f600"}},
+  };
+  for (const auto& c : cases) {
+    Recorder sink;
+    auto result = inject_input(sink, c.rect, c.event);
+    EXPECT_EQ(sink.calls, c.calls);
+    if (c.error)
+      EXPECT_EQ(result ? std::string("ok") : result.error(), c.error);
+    else
+      EXPECT_TRUE(result) << result.error();
+  }
+}
+
+TEST(PreviewInject, WheelNotchesAreCapped) {
+  for (double dy : {-30.0, 1e308, -1e308}) {
+    Recorder sink;
+    ASSERT_TRUE(inject_input(sink, {0, 0, 10, 10}, ScrollEvent{0.5, 0.5, 0, dy}));
+    EXPECT_EQ(sink.calls.size(), 1u + 2 * 20) << dy;
+    EXPECT_EQ(sink.calls[1], dy > 0 ? "button 4 down" : "button 5 down");
+  }
+}
+
+TEST(PreviewInject, AFailedKeyReleasesTheHeldModifiers) {
+  Recorder sink;
+  sink.refuse_key = 0xff09;
+  auto result = inject_input(sink, {}, KeyEvent{"tab", {"alt", "shift"}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(sink.calls, (Calls{"key 0xffe9 down", "key 0xffe1 down", "key 0xffe1 up", "key 0xffe9 up"}));
+}
+
+TEST(PreviewInject, WindowTargetsAreValidatedRaisedAndMappedBelowTheBand) {
+  platform::ScreenWindow w;
+  w.id = 7;
+  w.left = 50;
+  w.top = 60;
+  w.width = 400;
+  w.height = 300;
+  w.client_inset_y = 20;
+  Recorder sink;
+  ASSERT_TRUE(focus_target_window(sink, w, 30, PointerEvent{0, 0, "move"}));
+  EXPECT_EQ(sink.calls, (Calls{"raise 7", "move 50,110"}));
+  Recorder refused;
+  auto bad = focus_target_window(refused, w, 0, PointerEvent{1.5, 0, "move"});
+  EXPECT_EQ(bad ? std::string("ok") : bad.error(), "u must be within 0..=1");
+  EXPECT_TRUE(refused.calls.empty());
+}
+
+}  // namespace
+}  // namespace veknative::preview
