@@ -139,6 +139,7 @@ void App::switch_to_host(HostEndpoint endpoint) {
   // 8, 9. Casting and collaboration follow the new Host.
   services.cast->publish_routes(endpoint.base);
   services.collab->set_host(endpoint.base);
+  services.collab->set_host_endpoint(endpoint);
   // 10, 11.
   host_endpoint = endpoint;
   send(protocol::cmd::ListSessions{});

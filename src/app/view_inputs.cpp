@@ -123,6 +123,8 @@ toolkit::Subscription App::subscription() const {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*updates.next_check_due - services.clock->now());
     subs.push_back(toolkit::Subscription::every(std::max(left, std::chrono::milliseconds(1)), tick));
   }
+  // While a room starts or runs, its start-up and the answers of its guests are taken every 250 ms.
+  if (services.collab->collab_has_rooms()) subs.push_back(toolkit::Subscription::every(250ms, tick));
   // The installer download's progress, read every 120 ms while it runs.
   if (updates.download_progress)
     subs.push_back(toolkit::Subscription::every(120ms, toolkit::Msg(msg::UpdateDownloadProgressTick())));

@@ -1,5 +1,9 @@
 #include "windowed/collab_port.hpp"
 
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
 #include "collab/service.hpp"
 
 namespace veknative::windowed {
@@ -13,6 +17,23 @@ class CollabRoomsPort final : public app::CollabRooms {
   bool has_room(std::string_view session_id) const override { return service_->has_room(session_id); }
   void record_audit_event(std::string_view session_id, std::string_view kind) override {
     if (kind == "approval_auto_denied") service_->record_auto_denied_approval(session_id);
+  }
+  bool forward_to_room(std::string_view session_id, std::string_view event_id, std::string_view client_id,
+                       const nlohmann::json& request) override {
+    return service_->forward_to_room(session_id, std::string(event_id), std::string(client_id), request);
+  }
+  void record_prompt_source(std::string_view session_id, const vek::wire::SessionWireEvent& event) override {
+    service_->record_prompt_source(session_id, event);
+  }
+  // A new Host: the live rooms follow it with peers of their own, and restored spaces come back.
+  void set_host_endpoint(const vek::wire::HostEndpoint& endpoint) override {
+    service_->resume_room_peers(endpoint);
+    (void)service_->resume_collab_service(endpoint);
+  }
+  bool collab_has_rooms() const override { return service_->collab_has_rooms(); }
+  void collab_tick(const RoomReplySink& send) override {
+    (void)service_->drain_collab_worker();
+    for (auto& r : service_->take_room_replies()) send(std::move(r.client_id), std::move(r.event_id), r.outcome);
   }
 
  private:

@@ -24,6 +24,7 @@
 
 namespace vek::wire {
 struct SessionWireEvent;
+struct HostEndpoint;
 }
 
 namespace veknative::app {
@@ -56,6 +57,14 @@ class CollabRooms {
   virtual void record_prompt_source(std::string_view /*session_id*/, const vek::wire::SessionWireEvent& /*event*/) {}
   // The window moved onto another Host: rooms reach it from now on.
   virtual void set_host(const std::string& /*host_url*/) {}
+  // The same with the connection's credentials, which the rooms' own Host clients need.
+  virtual void set_host_endpoint(const vek::wire::HostEndpoint& /*endpoint*/) {}
+  // A room is starting or running: the collaboration tick runs every 250 ms.
+  virtual bool collab_has_rooms() const { return false; }
+  // One collaboration tick: applies the finished room start-ups and hands `send` each answer the
+  // rooms prepared for a Host request (client id, event id, outcome), for the App's own client.
+  using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
+  virtual void collab_tick(const RoomReplySink& /*send*/) {}
 };
 
 // One git job of the branch panel or the failure dialog: what it runs, in which folder, on which
