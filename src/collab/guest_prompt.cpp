@@ -16,6 +16,7 @@ namespace {
 
 
 constexpr std::chrono::milliseconds kConfirmWait{3000};
+constexpr std::uint64_t kReviewMs = 600000;
 
 const char* kAdvise =
     "【需求预检】在开始之前，先判断这个需求是否合理、是否与项目现状冲突、范围是否过大。\n"
@@ -55,6 +56,91 @@ std::string collab_prompt_tag(std::string_view slug, std::string_view name, std:
   return tag;
 }
 
+GuestRoutes::Sent GuestRoutes::send_and_wait(const std::string& slug, RoomAccess::RoomPrompt p,
+                                             const std::function<void()>& queued) const {
+  auto accepted = std::make_shared<std::promise<bool>>();
+  auto answer = accepted->get_future();
+  auto once = std::make_shared<std::once_flag>();
+  const std::string waiter = p.request_id.value_or("");
+  if (!access_.submit_room_prompt(slug, std::move(p), [accepted, once](bool ok) {
+        std::call_once(*once, [&] { accepted->set_value(ok); });
+      }))
+    return Sent::NoRoom;
+  if (queued) queued();
+  // The deadline counts from the submission; no lock is held while waiting.
+  if (answer.wait_for(kConfirmWait) == std::future_status::ready && answer.get()) return Sent::Confirmed;
+  access_.forget_room_waiter(slug, waiter);
+  return Sent::Unconfirmed;
+}
+
+const SpaceLink* GuestRoutes::session_link(const Space& space, const GuestSession& session, std::uint64_t now) {
+  for (const auto& l : space.links) {
+    bool same = session.link_hash.empty() ? l.token == session.link_token : l.token_hash == session.link_hash;
+    if (same && !l.revoked && now < l.expires_ms) return &l;
+  }
+  return nullptr;
+}
+
+net::Response GuestRoutes::confirm(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "POST") return refuse(405, "method", "POST only");
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return refuse(401, "unauthorized", "open the invitation link");
+  auto space = access_.space_for_slug(slug);
+  if (!space) return refuse(404, "not_found", "no such collaboration space");
+  if (!session_link(*space, *session, now)) return refuse(403, "link_closed", "this collaboration link is closed");
+  std::optional<PendingReview> review;
+  {
+    std::lock_guard g(receipts_mutex_);
+    if (auto it = pending_reviews_.find(session->token); it != pending_reviews_.end()) {
+      if ((now > it->second.created_ms ? now - it->second.created_ms : 0) <= kReviewMs) review = it->second;
+      pending_reviews_.erase(it);
+    }
+  }
+  if (!review) return refuse(400, "bad_request", "nothing is waiting for confirmation");
+  auto put_back = [&] {
+    std::lock_guard g(receipts_mutex_);
+    pending_reviews_[session->token] = *review;
+  };
+  const CollabConfig config = access_.collab_config_snapshot();
+  bool allowed = false;
+  access_.with_sessions([&](GuestSessionStore& store) {
+    allowed = store.check_rate_window(session->token, config.limits.prompts_per_minute, now);
+  });
+  if (!allowed) {
+    put_back();
+    return refuse(429, "rate_limited", "too many messages; wait a moment");
+  }
+  RoomAccess::RoomPrompt p;
+  p.text = "确认，按上面的评估开始执行。";
+  p.request_id = collab_prompt_tag(space->id, session->name, (review->tag.empty() ? random_uuid() : review->tag) + "-confirm");
+  p.write = space->write && session->editor;
+  switch (send_and_wait(slug, std::move(p), {})) {
+    case Sent::NoRoom: return refuse(503, "room_not_ready", "the collaboration room is still starting");
+    case Sent::Unconfirmed:
+      put_back();
+      return refuse(503, "prompt_unconfirmed", "the Host did not confirm the execution; retry");
+    case Sent::Confirmed: break;
+  }
+  access_.record_audit(audit_event_new(AuditKind::PrecheckConfirmed).with_space(space->id).with_guest(session->name));
+  return json_reply(202, json{{"ok", true}});
+}
+
+net::Response GuestRoutes::discard(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "POST") return refuse(405, "method", "POST only");
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return refuse(401, "unauthorized", "open the invitation link");
+  bool removed = false;
+  {
+    std::lock_guard g(receipts_mutex_);
+    removed = pending_reviews_.erase(session->token) != 0;
+  }
+  if (removed)
+    access_.record_audit(audit_event_new(AuditKind::PrecheckDiscarded).with_space(slug).with_guest(session->name));
+  return json_reply(200, json{{"ok", true}});
+}
+
 net::Response GuestRoutes::prompt(const net::Request& request, const std::string& slug, std::uint64_t now) const {
   if (request.method != "POST") return refuse(405, "method", "POST only");
   if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
@@ -91,12 +177,7 @@ net::Response GuestRoutes::prompt(const net::Request& request, const std::string
   };
 
   // The submission: link, limits, rate window, precheck, then the room.
-  const SpaceLink* link = nullptr;
-  for (const auto& l : space->links) {
-    bool same = session->link_hash.empty() ? l.token == session->link_token : l.token_hash == session->link_hash;
-    if (same && !l.revoked && now < l.expires_ms) link = &l;
-  }
-  if (!link) {
+  if (!session_link(*space, *session, now)) {
     forget();
     return refuse(403, "link_closed", "this collaboration link is closed");
   }
@@ -154,23 +235,16 @@ net::Response GuestRoutes::prompt(const net::Request& request, const std::string
       break;
     }
   }
-  auto accepted = std::make_shared<std::promise<bool>>();
-  auto answer = accepted->get_future();
-  auto once = std::make_shared<std::once_flag>();
-  const std::string waiter = *p.request_id;
-  if (!access_.submit_room_prompt(slug, std::move(p), [accepted, once](bool ok) {
-        std::call_once(*once, [&] { accepted->set_value(ok); });
-      })) {
-    forget();
-    return refuse(503, "room_not_ready", "the collaboration room is still starting");
-  }
   auto event = audit_event_new(AuditKind::PromptSubmitted).with_space(slug).with_guest(session->name).with_client(session->client);
   if (label) event = std::move(event).with_client_kind(*label);
-  access_.record_audit(std::move(event));
-  if (answer.wait_for(kConfirmWait) != std::future_status::ready || !answer.get()) {
-    forget();
-    access_.forget_room_waiter(slug, waiter);
-    return refuse(503, "prompt_unconfirmed", "the Host did not confirm the prompt; retry with the same requestId");
+  switch (send_and_wait(slug, std::move(p), [&] { access_.record_audit(std::move(event)); })) {
+    case Sent::NoRoom:
+      forget();
+      return refuse(503, "room_not_ready", "the collaboration room is still starting");
+    case Sent::Unconfirmed:
+      forget();
+      return refuse(503, "prompt_unconfirmed", "the Host did not confirm the prompt; retry with the same requestId");
+    case Sent::Confirmed: break;
   }
   {
     std::lock_guard g(receipts_mutex_);

@@ -92,6 +92,8 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
     if (name == "unlock") return unlock(request, p->slug, now);
     if (name == "bootstrap") return bootstrap(request, p->slug, now);
     if (name == "prompt") return prompt(request, p->slug, now);
+    if (name == "confirm") return confirm(request, p->slug, now);
+    if (name == "discard") return discard(request, p->slug, now);
     if (name == "leave") return leave(request, p->slug);
     if (name == "cancel") return cancel(request, p->slug, now);
   }

@@ -67,6 +67,13 @@ class GuestRoutes {
   net::Response enter_with_link(const net::Request& request, const std::string& slug, std::string_view query,
                                 std::uint64_t now) const;
   net::Response unlock(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  enum class Sent : std::uint8_t { NoRoom, Unconfirmed, Confirmed };
+  // Queues the prompt in the room (then runs `queued`) and waits at most 3 s for the Host.
+  Sent send_and_wait(const std::string& slug, RoomAccess::RoomPrompt prompt, const std::function<void()>& queued) const;
+  // The guest's link in the space while it is live.
+  static const SpaceLink* session_link(const Space& space, const GuestSession& session, std::uint64_t now);
+  net::Response confirm(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response discard(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response prompt(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response leave(const net::Request& request, const std::string& slug) const;
   net::Response cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const;

@@ -433,6 +433,41 @@ TEST_F(GuestRoutesTest, PromptsWithReceiptsLimitsAndPrecheck) {
   EXPECT_EQ(code_of(prompt({{"text", "f"}})), "queue_full");
 }
 
+TEST_F(GuestRoutesTest, HeldPromptsConfirmedAndDiscarded) {
+  access.rooms["room1"] = {};
+  access.spaces["room1"].precheck = Precheck::Strict;
+  auto ok = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "Ann"}});
+  const std::string cookie = "vekn_collab=" + cookie_of(ok);
+  auto post = [&](std::string endpoint, json body) {
+    Request r;
+    r.method = "POST";
+    r.target = "/c/room1/api/" + endpoint;
+    r.headers = {{"X-Collab", "1"}, {"Content-Type", "application/json"}, {"Cookie", cookie}};
+    r.body = body.dump();
+    return routes->handle(r);
+  };
+  EXPECT_EQ(json::parse(post("confirm", json::object()).body)["message"], "nothing is waiting for confirmation");
+  EXPECT_EQ(post("prompt", {{"text", "c"}, {"requestId", "r1"}}).status, 202);
+  access.confirm_prompts = false;
+  EXPECT_EQ(json::parse(post("confirm", json::object()).body)["message"], "the Host did not confirm the execution; retry");
+  access.confirm_prompts = true;
+  EXPECT_EQ(post("confirm", json::object()).status, 202);  // the review was put back
+  EXPECT_EQ(access.prompts.back().text, "确认，按上面的评估开始执行。");
+  EXPECT_TRUE(access.prompts.back().request_id->ends_with("-confirm"));
+  EXPECT_TRUE(access.prompts.back().write);
+  EXPECT_EQ(code_of(post("confirm", json::object())), "bad_request");  // already confirmed
+  EXPECT_EQ(post("prompt", {{"text", "d"}, {"requestId", "r2"}}).status, 202);
+  EXPECT_EQ(post("discard", json::object()).status, 200);
+  EXPECT_EQ(code_of(post("confirm", json::object())), "bad_request");
+  std::size_t confirmed = 0, discarded = 0;
+  for (const auto& e : access.audit) {
+    confirmed += e.kind == AuditKind::PrecheckConfirmed;
+    discarded += e.kind == AuditKind::PrecheckDiscarded;
+  }
+  EXPECT_EQ(confirmed, 1u);
+  EXPECT_EQ(discarded, 1u);
+}
+
 TEST_F(GuestRoutesTest, UpgradeChecks) {
   auto ok = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "A"}});
   const std::string cookie = "vekn_collab=" + cookie_of(ok);

@@ -195,6 +195,20 @@ TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
   access.with_sessions([&](GuestSessionStore& st) { EXPECT_EQ(st.count_space_sessions("room1"), 0u); });
 }
 
+TEST_F(GuestServerTest, IdleAndTricklingClientsDoNotStarveOtherGuests) {
+  // One address holding many idle connections and one sending its head a byte at a time: another
+  // guest is still answered, and the idle ones beyond the per-address cap are closed at once.
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.3"));
+  RawClient trickle(server->port(), "127.0.0.4");
+  for (char ch : std::string("GET /c/healthz HTTP/1.1\r\nHo")) trickle.send(std::string(1, ch));
+  auto health = exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
+  std::size_t refused = 0;
+  for (auto& c : idle) refused += c->read_until_closed(std::chrono::milliseconds(50)).size() > 0 ? 1 : 0;
+  EXPECT_GE(refused, 80u - 64u);  // beyond the per-address cap: 503 and closed
+}
+
 TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
   GuestServerOptions o;
   o.bind = "127.0.0.1";
