@@ -17,7 +17,7 @@
 #include "host/lan_address.hpp"
 #include "host/process.hpp"
 #include "protocol/client.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/app_top.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -54,7 +54,7 @@ bool host_is_this_machine(std::string_view url, const std::optional<std::string>
   // An IPv6 host is written in brackets in the URL; compare its bare form.
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (relay_host_bind) {
-    std::string bind = startup::trim_unicode(*relay_host_bind);
+    std::string bind = std::string(base::trim_unicode(*relay_host_bind));
     while (!bind.empty() && (bind.front() == '[' || bind.front() == ']')) bind.erase(bind.begin());
     while (!bind.empty() && (bind.back() == '[' || bind.back() == ']')) bind.pop_back();
     if (!bind.empty() && lower(bind) == host) return true;

@@ -6,6 +6,8 @@
 
 namespace veknative::protocol {
 
+std::string ev::error_line(const Error& e) { return fmt::format("{}: {}", e.context, e.message); }
+
 namespace {
 
 constexpr std::array<std::string_view, 74> kEventNames = {

@@ -37,6 +37,8 @@ struct Disconnected {
   bool token_refused = false;
 };
 struct Error { std::string context; std::string code; std::string message; };
+// What a status line says of a refused call: "{method}: {message}".
+std::string error_line(const Error& e);
 struct SessionList { std::vector<SessionSummary> sessions; };
 struct CollabWorktreeEntered {
   std::string session_id;

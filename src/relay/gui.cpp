@@ -155,9 +155,12 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   std::optional<host::HostLaunch> launched;
   vek::wire::HostEndpoint endpoint;
   std::optional<HostDetails> meta;
-  const bool reuse = now.link_url && authority && !base::trim_unicode(*authority).empty() && running &&
-                     running->trusted_host &&
-                     ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
+  const bool trusted_match = now.link_url && authority && !base::trim_unicode(*authority).empty() && running &&
+                             running->trusted_host &&
+                             ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
+  // A Host given by its address is the one the user chose; a second Host launched beside it would
+  // serve the phone another computer's view (and needs a checkout the machine may not have).
+  const bool reuse = trusted_match || (running && running->given);
   if (reuse) {
     gui_log()->info("relay gui: reusing the already-running Host (one client, one Host) host={}", base::log_escape(running->endpoint.base));
     endpoint = running->endpoint;

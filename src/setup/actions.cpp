@@ -10,7 +10,7 @@
 #include "setup/texts.hpp"
 #include "startup/locale.hpp"
 #include "startup/open_url.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
 
@@ -25,7 +25,7 @@ namespace text_key = ui::text_key;
 
 constexpr LaunchMethod kMethodOrder[] = {LaunchMethod::Checkout, LaunchMethod::Managed, LaunchMethod::Npx};
 
-std::string trimmed(std::string_view text) { return startup::trim_unicode(text); }
+std::string trimmed(std::string_view text) { return std::string(base::trim_unicode(text)); }
 
 bool usable_checkout(const host::HostTools& t) {
   return t.checkout.has_value() && t.runner.kind != host::CheckoutRunnerKind::NoRunner;
@@ -318,7 +318,7 @@ void apply_launch_progress(SetupState& s, const host::LaunchProgress& event) {
     // Trailing white space only: leading indentation of a line is kept. Bytes that are not
     // UTF-8 become U+FFFD.
     std::string line = base::utf8_lossy(out->line);
-    std::string trimmed_both = startup::trim_unicode(line);
+    std::string trimmed_both = std::string(base::trim_unicode(line));
     if (trimmed_both.empty()) return;
     // Cut at the end of the last non-space part (trim_unicode trims both ends; find where the
     // trimmed text ends inside the line).

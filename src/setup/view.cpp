@@ -10,7 +10,7 @@
 #include "setup/actions.hpp"
 #include "setup/texts.hpp"
 #include "startup/entry.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
 
@@ -341,7 +341,7 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
   std::string node_value = found(!t.node ? std::string(tr(text_key::NotFound, zh)) : !t.node_version ? "node" : "node " + *t.node_version);
   std::string checkout_value =
       found(!t.checkout ? std::string(tr(text_key::NotDetected, zh)) : t.checkout->string() + " · " + runner_name(t));
-  bool url_given = !startup::trim_unicode(s.url_text).empty();
+  bool url_given = !base::trim_unicode(s.url_text).empty();
   body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, zh)),
                                            found(std::string(host::npm_available(t) ? tr(text_key::ReadyInline, zh) : tr(text_key::NotInstalled757, zh))),
                                            host::npm_available(t)),
@@ -597,7 +597,7 @@ std::string pick_reason_line(std::string_view detail) {
     std::size_t nl = detail.find('\n', start);
     std::string_view raw = detail.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = startup::trim_unicode(raw);
+    std::string line = std::string(base::trim_unicode(raw));
     start = nl == std::string_view::npos ? detail.size() + 1 : nl + 1;
     if (line.empty()) continue;
     if (starts_with(line, "vek web exited before printing its URL") || starts_with(line, "timed out waiting for the vek web URL")) {

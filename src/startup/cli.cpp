@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "startup/text.hpp"
 #include "startup/update_overrides.hpp"
 #include "host/version.hpp"
 
@@ -118,7 +117,7 @@ std::optional<float> parse_f32(const std::string& s) {
   if (s.empty()) return std::nullopt;
   std::size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
-  std::string rest = ascii_lower(std::string_view(s).substr(i));
+  std::string rest = base::ascii_lower(std::string_view(s).substr(i));
   if (rest == "inf" || rest == "infinity" || rest == "nan") {
     float v = rest == "nan" ? std::nanf("") : INFINITY;
     return s[0] == '-' ? -v : v;
@@ -150,7 +149,7 @@ std::string quoted_debug(std::string_view text) { return base::quoted_debug(text
 
 UrlCheck parse_host_url_arg(std::string_view text) {
   UrlCheck out;
-  std::string trimmed = trim_unicode(text);
+  std::string trimmed = std::string(base::trim_unicode(text));
   if (trimmed.empty()) return out;
   auto endpoint = vek::wire::parse_host_url(trimmed);
   if (endpoint)
@@ -161,7 +160,7 @@ UrlCheck parse_host_url_arg(std::string_view text) {
 }
 
 std::optional<HostStrategy> parse_host_strategy(std::string_view text) {
-  std::string t = trim_unicode(text);
+  std::string t = std::string(base::trim_unicode(text));
   if (t == "latest") return HostStrategy::Latest;
   if (t == "pinned") return HostStrategy::Pinned;
   return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "startup/text.hpp"
+#include "base/text.hpp"
 
 namespace veknative::startup {
 
@@ -14,8 +14,8 @@ std::optional<std::string> process_env(const char* name) {
 
 std::optional<std::string> env_text(const char* name, const EnvLookup& env) {
   auto raw = env(name);
-  if (!raw || !is_valid_utf8(*raw)) return std::nullopt;
-  std::string t = trim_unicode(*raw);
+  if (!raw || !base::valid_utf8(*raw)) return std::nullopt;
+  std::string t = std::string(base::trim_unicode(*raw));
   if (t.empty()) return std::nullopt;
   return t;
 }
@@ -41,7 +41,7 @@ Result<CliParse> apply_env_fallbacks(const std::vector<std::string>& args, const
 
   if (o.relay_host_port == 0)
     if (auto v = env_text("VEK_RELAY_HOST_PORT", env))
-      if (auto port = parse_port(trim_unicode(*v))) o.relay_host_port = *port;
+      if (auto port = parse_port(std::string(base::trim_unicode(*v)))) o.relay_host_port = *port;
 
   if (!o.host_version)
     if (auto v = env_text("VEK_HOST_VERSION", env)) {

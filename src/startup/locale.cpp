@@ -1,14 +1,14 @@
 #include "startup/locale.hpp"
 
-#include "startup/text.hpp"
+#include "base/text.hpp"
 
 namespace veknative::startup {
 
 Language detect_locale(const EnvLookup& env) {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     auto raw = env(name);
-    if (!raw || !is_valid_utf8(*raw)) continue;
-    std::string v = ascii_lower(trim_unicode(*raw));
+    if (!raw || !base::valid_utf8(*raw)) continue;
+    std::string v = base::ascii_lower(base::trim_unicode(*raw));
     if (v.empty()) continue;
     bool zh = v == "zh" ||
               (v.size() > 2 && v.compare(0, 2, "zh") == 0 && (v[2] == '_' || v[2] == '-' || v[2] == '.')) ||
@@ -21,7 +21,7 @@ Language detect_locale(const EnvLookup& env) {
 std::string localized_text_pick(const LocalizedText& text, std::string_view code) {
   if (const auto* plain = std::get_if<std::string>(&text)) return *plain;
   const auto& map = std::get<1>(text);
-  std::string c = ascii_lower(trim_unicode(code));
+  std::string c = base::ascii_lower(base::trim_unicode(code));
   if (auto it = map.find(c); it != map.end()) return it->second;
   if (c.size() >= 2 && c.compare(0, 2, "zh") == 0)
     for (const char* tag : {"zh", "zh-cn", "zh-hans"})
@@ -34,7 +34,7 @@ std::string localized_text_pick(const LocalizedText& text, std::string_view code
 std::string plugin_display_title(const std::optional<LocalizedText>& title, std::string_view name,
                                  std::string_view code) {
   if (title) {
-    std::string t = trim_unicode(localized_text_pick(*title, code));
+    std::string t = std::string(base::trim_unicode(localized_text_pick(*title, code)));
     if (!t.empty()) return t;
   }
   return std::string(name);
@@ -50,7 +50,7 @@ std::optional<std::string> plugin_display_description(const std::optional<Locali
     t = *plain;
   else
     return std::nullopt;
-  t = trim_unicode(t);
+  t = std::string(base::trim_unicode(t));
   if (t.empty()) return std::nullopt;
   return t;
 }

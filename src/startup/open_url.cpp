@@ -7,7 +7,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
-#include "startup/text.hpp"
+#include "base/text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,10 +41,10 @@ std::string browser_encoded(std::string_view text) {
 }  // namespace
 
 bool is_http_url(std::string_view text) {
-  std::string t = browser_encoded(trim_unicode(text));
+  std::string t = browser_encoded(std::string(base::trim_unicode(text)));
   auto parsed = boost::urls::parse_absolute_uri(t);
   if (!parsed) return false;
-  std::string scheme = ascii_lower(std::string_view(parsed->scheme().data(), parsed->scheme().size()));
+  std::string scheme = base::ascii_lower(std::string_view(parsed->scheme().data(), parsed->scheme().size()));
   if (scheme != "http" && scheme != "https") return false;
   // Spaces and the like are no part of a host name.
   return parsed->has_authority() && !parsed->host().empty() &&
@@ -54,7 +54,7 @@ bool is_http_url(std::string_view text) {
 #ifdef _WIN32
 
 Status open_url(std::string_view text) {
-  std::string url = trim_unicode(text);
+  std::string url = std::string(base::trim_unicode(text));
   if (!is_http_url(url)) return err(fmt::format("not a web address: {}", url));
   int n = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
@@ -69,7 +69,7 @@ Status open_url(std::string_view text) {
 #else
 
 Status open_url(std::string_view text) {
-  std::string url = trim_unicode(text);
+  std::string url = std::string(base::trim_unicode(text));
   if (!is_http_url(url)) return err(fmt::format("not a web address: {}", url));
 #ifdef __APPLE__
   const char* program = "open";

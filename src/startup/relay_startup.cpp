@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "startup/text.hpp"
+#include "base/text.hpp"
 
 namespace veknative::startup {
 
@@ -60,7 +60,7 @@ std::optional<RelayGuiStartup> take_relay_startup() {
 std::optional<std::string> remembered_trusted_host(const fs::path& path) {
   auto prefs = read_relay_gui_prefs(path);
   if (!prefs) return std::nullopt;
-  std::string host = trim_unicode(prefs->trusted_host);
+  std::string host = std::string(base::trim_unicode(prefs->trusted_host));
   if (host.empty()) return std::nullopt;
   return host;
 }

@@ -15,7 +15,7 @@
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
 #include "base/utf8.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "toolkit/clipboard.hpp"
 #include "toolkit/widgets.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -91,7 +91,7 @@ bool is_markdown_path(const fs::path& path) {
 std::string image_save_name(std::string_view hint, std::string_view bytes) {
   std::string name = fs::path(std::string(hint)).filename().string();
   if (!base::utf8_valid(name)) name.clear();
-  name = startup::trim_unicode(name);
+  name = std::string(base::trim_unicode(name));
   if (name.empty()) name = "image";
   if (image_mime_for_path(name)) return name;
   while (!name.empty() && name.back() == '.') name.pop_back();
@@ -156,7 +156,7 @@ bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRea
   }
   if (read.size > kMaxAttachmentBytes) {
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
-    if (!base::utf8_valid(shown)) shown = startup::trim_unicode(shown);  // never shows broken bytes raw
+    if (!base::utf8_valid(shown)) shown = std::string(base::trim_unicode(shown));  // never shows broken bytes raw
     // The Chinese label ends in a full-width colon, which takes no space after it.
     return refuse(room, fmt::format("{}{}{} · {:.1f} MB", say(room, K::FileLargerThan20), is_chinese(room.ui_language) ? "" : " ", shown,
                          static_cast<double>(read.size) / 1048576.0));
@@ -273,7 +273,7 @@ void attach_restored_image(ComposerRoom& room, const std::optional<std::string>&
     return;
   }
   ComposerImage image;
-  image.name = name && !startup::trim_unicode(*name).empty() ? *name : "image.png";
+  image.name = name && !base::trim_unicode(*name).empty() ? *name : "image.png";
   image.media_type = media_type;
   image.bytes = std::move(bytes);
   image.preview = preview_of(image.bytes);
@@ -328,6 +328,10 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
     refuse(room, std::move(line));
   }
   if (attached) room.follow_transcript();
+  // The capture leaves the clipboard to the window: the picture is put there here, as the status says.
+  if (!capture.clipboard_error && !capture.png.empty())
+    return toolkit::Task::clipboard_write_image(
+        toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(capture.png.begin(), capture.png.end())));
   return {};
 }
 
@@ -405,11 +409,17 @@ Task paste_from_clipboard_task(UiLanguage language) {
       [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
 }
 
-Task capture_screen(bool /*every_display*/, UiLanguage language) {
-  // This build has no screen capture of its own: the answer is the same for every mode.
-  return toolkit::Task::delay(std::chrono::milliseconds(140),
-                              msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(
-                                  std::string(ui::ui_text(is_chinese(language), K::ScreenCaptureNotSupported)))));
+Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {
+  // Both modes take the whole screen: no area is chosen on screen yet.
+  const bool zh = is_chinese(language);
+  return toolkit::Task::blocking([preview = std::move(preview), zh]() -> toolkit::Msg {
+    const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
+    if (picture.unsupported)
+      return msg::ScreenshotResult(
+          Result<later::Screenshot>(err(std::string(ui::ui_text(zh, K::ScreenCaptureNotSupported)))));
+    if (picture.error) return msg::ScreenshotResult(Result<later::Screenshot>(err(*picture.error)));
+    return msg::ScreenshotResult(Result<later::Screenshot>(later::Screenshot(picture.png, picture.width, picture.height)));
+  });
 }
 
 }  // namespace veknative::app

@@ -3,7 +3,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/state.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_lookup.hpp"
 
@@ -32,7 +32,7 @@ void open_queue_editor(ComposerRoom& room, const std::string& item_id) {
 
 void save_queue_edit(ComposerRoom& room) {
   if (!room.composer.queue_editor) return;
-  const std::string text = startup::trim_unicode(room.composer.queue_editor->editor.text());
+  const std::string text = std::string(base::trim_unicode(room.composer.queue_editor->editor.text()));
   if (text.empty()) {
     room.session_model.status_line = std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::WriteSomeTextBefore));
     return;

@@ -8,7 +8,7 @@
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "protocol/helpers.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -33,7 +33,7 @@ std::optional<std::string> current_workspace_id(const ComposerRoom& room) {
 
 bool same_content(const std::string& text, const std::vector<ComposerImage>& images,
                   const std::vector<ComposerFile>& files, const PromptDelivery& d) {
-  return startup::trim_unicode(text) == d.text && images == d.attachments.images && files == d.attachments.files;
+  return base::trim_unicode(text) == d.text && images == d.attachments.images && files == d.attachments.files;
 }
 
 const std::string kSendingEn = "sending to the Host…";
@@ -46,7 +46,7 @@ bool host_link_open(const std::optional<HostLink>& link) {
 }
 
 bool composer_has_content(const ComposerView& app) {
-  return !startup::trim_unicode(app.composer.composer_editor.text()).empty() || !app.composer.composer_images.empty() ||
+  return !base::trim_unicode(app.composer.composer_editor.text()).empty() || !app.composer.composer_images.empty() ||
          !app.composer.composer_files.empty();
 }
 
@@ -100,7 +100,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
   room.composer.composer_notice.reset();
 
-  const std::string text = startup::trim_unicode(room.composer.composer_editor.text());
+  const std::string text = std::string(base::trim_unicode(room.composer.composer_editor.text()));
   if (text.empty() && room.composer.composer_images.empty() && room.composer.composer_files.empty()) return {};
 
   if (const auto& form = room.facts; form.new_session) {
@@ -224,7 +224,7 @@ void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {
   const auto& selected = room.session_model.selected_session_id;
   if (selected && *selected == record.session_id && !room.facts.new_session &&
-      startup::trim_unicode(room.composer.composer_editor.text()).empty()) {
+      base::trim_unicode(room.composer.composer_editor.text()).empty()) {
     room.composer.composer_editor.set_text(record.text);  // the caret goes to the end
     room.composer.composer_notice = std::string(ui::ui_text(is_chinese(room.ui_language), ui::text_key::HostRefusedTurnAgainTurnEndedBlockedYour));
   } else {

@@ -86,7 +86,7 @@ Message default_message(MessageKind which) {
     return Message(kind::name);
 #define VEK_MSG(number, name, payload) \
   case kind::name:                     \
-    return make_message<kind::name>(PayloadT<kind::name>{});
+    return make_message<kind::name>(detail::default_payload<PayloadT<kind::name>>());
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0

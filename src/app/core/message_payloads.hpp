@@ -16,6 +16,7 @@
 #include "app/core/message.hpp"
 #include "app/core/update_records.hpp"
 #include "app/core/tickets_messages.hpp"
+#include "base/result_equality.hpp"
 #include "models/catalog.hpp"
 #include "vek/wire/records/providers.hpp"
 #include "vek/wire/rpc.hpp"
@@ -33,25 +34,6 @@ namespace veknative::app {
 using Path = std::filesystem::path;
 using Point = toolkit::Point;
 using Size = toolkit::Size;
-
-// The outcome of a background task: the success value or the error, never both.
-template <class T, class E = std::string>
-class TaskResult {
- public:
-  TaskResult() : v_(std::in_place_index<1>) {}  // a failure with an empty error
-  static TaskResult success(T value) { return TaskResult(std::in_place_index<0>, std::move(value)); }
-  static TaskResult failure(E error) { return TaskResult(std::in_place_index<1>, std::move(error)); }
-  bool ok() const { return v_.index() == 0; }
-  const T& value() const { return std::get<0>(v_); }
-  T& value() { return std::get<0>(v_); }
-  const E& error() const { return std::get<1>(v_); }
-  friend bool operator==(const TaskResult&, const TaskResult&) = default;
-
- private:
-  template <std::size_t I, class V>
-  TaskResult(std::in_place_index_t<I> i, V&& v) : v_(i, std::forward<V>(v)) {}
-  std::variant<T, E> v_;
-};
 
 // The outcome of a task without a value: nothing for success, the error text for failure.
 using TaskStatus = std::optional<std::string>;
@@ -159,7 +141,7 @@ struct ViewportFrame {
 };
 struct EmailCodeResult {
   std::string email;
-  TaskResult<relay::EmailCodeReceipt, relay::AccountError> result;
+  Result<relay::EmailCodeReceipt, relay::AccountError> result = err(relay::AccountError{});
   friend bool operator==(const EmailCodeResult&, const EmailCodeResult&) = default;
 };
 struct ApprovalChoice {
@@ -434,6 +416,19 @@ const typename PayloadOf<K>::type* Message::get_if() const {
 
 // A message of the kind with a default payload (empty texts, zeros, failed results).
 Message default_message(MessageKind kind);
+
+namespace detail {
+// A task's outcome (a Result) defaults to a failure with an empty error; every other payload to
+// its value-initialised self.
+template <class T>
+T default_payload() {
+  if constexpr (std::is_default_constructible_v<T>) {
+    return T{};
+  } else {
+    return T(err(typename T::error_type{}));
+  }
+}
+}  // namespace detail
 
 // A feature's messages.hpp expands its messages.def with VEK_DECLARE_MSG0 and VEK_DECLARE_MSG: each kind becomes a constant
 // in `kind::` (kind::SessionOpen), its payload type PayloadOf<kind::X>, and a factory named after

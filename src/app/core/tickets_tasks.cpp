@@ -15,15 +15,9 @@ tickets::PlatformSession session_of(const PlatformAccess& s) {
   return tickets::PlatformSession{s.base_url, s.token, s.time_limit, s.create_time_limit};
 }
 
-template <class T>
-TaskResult<T, TicketsError> result_of(tickets::TicketsResult<T> r) {
-  if (!r) return TaskResult<T, TicketsError>::failure(std::move(r).error());
-  return TaskResult<T, TicketsError>::success(std::move(r).value());
-}
-
-TaskResult<tickets::JsonValue, TicketsError> done_of(tickets::TicketsResult<void> r) {
-  using R = TaskResult<tickets::JsonValue, TicketsError>;
-  return r ? R::success(tickets::JsonValue()) : R::failure(std::move(r).error());
+Result<tickets::JsonValue, TicketsError> done_of(tickets::TicketsResult<void> r) {
+  using R = Result<tickets::JsonValue, TicketsError>;
+  return r ? R(tickets::JsonValue()) : R(err(std::move(r).error()));
 }
 
 // One call on the blocking pool; a call that throws answers as a network failure.
@@ -32,7 +26,7 @@ toolkit::Task run(Make make, Call call) {
   using R = std::decay_t<decltype(call())>;
   return run_blocking([make, call]() -> Message { return make(call()); }, "tickets task: {}",
                       [make](std::string what) -> Message {
-                        return make(R::failure(TicketsError{TicketsError::Kind::Network, std::move(what)}));
+                        return make(R(err(TicketsError{TicketsError::Kind::Network, std::move(what)})));
                       });
 }
 
@@ -40,22 +34,22 @@ toolkit::Task run(Make make, Call call) {
 
 toolkit::Task me_and_list(const PlatformAccess& s) {
   return run([](auto r) { return msg::TicketsListLoaded(std::move(r)); },
-             [p = session_of(s)] { return result_of(tickets::tickets_me_and_list(p)); });
+             [p = session_of(s)] { return tickets::tickets_me_and_list(p); });
 }
 
 toolkit::Task detail(const PlatformAccess& s, std::string ticket_no) {
   return run([](auto r) { return msg::TicketsDetailLoaded(std::move(r)); },
-             [p = session_of(s), ticket_no] { return result_of(tickets::tickets_detail(p, ticket_no)); });
+             [p = session_of(s), ticket_no] { return tickets::tickets_detail(p, ticket_no); });
 }
 
 toolkit::Task create(const PlatformAccess& s, std::string body) {
   return run([](auto r) { return msg::TicketsCreated(std::move(r)); },
-             [p = session_of(s), body] { return result_of(tickets::tickets_create(p, body)); });
+             [p = session_of(s), body] { return tickets::tickets_create(p, body); });
 }
 
 toolkit::Task transition(const PlatformAccess& s, std::string ticket_no, std::string status) {
   return run([](auto r) { return msg::TicketsTransitioned(std::move(r)); }, [p = session_of(s), ticket_no, status] {
-    return result_of(tickets::tickets_transition(p, ticket_no, status));
+    return tickets::tickets_transition(p, ticket_no, status);
   });
 }
 
@@ -73,7 +67,7 @@ toolkit::Task run_finish(const PlatformAccess& s, std::string run_no, bool succe
 toolkit::Task config_get(const PlatformAccess& s, std::optional<std::string> product, std::optional<std::string> repo,
                          std::optional<std::string> env) {
   return run([](auto r) { return msg::TicketsConfigLoaded(std::move(r)); }, [p = session_of(s), product, repo, env] {
-    return result_of(tickets::tickets_config_get(p, product, repo, env));
+    return tickets::tickets_config_get(p, product, repo, env);
   });
 }
 
@@ -81,13 +75,13 @@ toolkit::Task config_write(const PlatformAccess& s, std::string scope, std::stri
                            std::string value) {
   return run([](auto r) { return msg::TicketsConfigSaved(std::move(r)); },
              [p = session_of(s), scope, scope_ref, key, value] {
-               return result_of(tickets::tickets_config_write(p, scope, scope_ref, key, value));
+               return tickets::tickets_config_write(p, scope, scope_ref, key, value);
              });
 }
 
 toolkit::Task success_rate(const PlatformAccess& s) {
   return run([](auto r) { return msg::TicketsSuccessRateLoaded(std::move(r)); },
-             [p = session_of(s)] { return result_of(tickets::tickets_success_rate(p)); });
+             [p = session_of(s)] { return tickets::tickets_success_rate(p); });
 }
 
 }  // namespace veknative::app::tickets_tasks

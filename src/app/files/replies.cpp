@@ -449,7 +449,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
   if (!e) return {};
   if (e->context == "session/openWorkspacePath") {
     room.files.open_path_result = fmt::format("{}: {}", ui::ui_text(room.zh, ui::text_key::OpenFailed), e->message);
-    room.model.status_line = fmt::format("{}: {}", e->context, e->message);
+    room.model.status_line = protocol::ev::error_line(*e);
     return {true};
   }
   if (e->context == "workspaceFiles/list" && room.files.tree.last_request) {
@@ -460,7 +460,7 @@ FilesOutcome files_consume(FilesReplies& room, protocol::HostEvent& event) {
       room.files.tree.listings[path] = DirListing{{}, false, e->message};  // drawn in place of its rows
       room.files.tree.error = e->message;  // the awaited path is the one the explorer was loading
     }
-    room.model.status_line = fmt::format("{}: {}", e->context, e->message);
+    room.model.status_line = protocol::ev::error_line(*e);
     return {true};
   }
   const bool bytes_failed = e->context == "GET /api/file";

@@ -423,13 +423,13 @@ Task trash_confirm(FilesSlice& state, Context& c, Message&) {
   tree.op_running = true;
   auto job = [root = *tree.root, path] {
     auto trashed = project_files::trash_entries(root, {fs::path(path)});
-    if (!trashed) return msg::TrashFinished(TaskResult<TrashReceipt>::failure(trashed.error()));
+    if (!trashed) return msg::TrashFinished(Result<TrashReceipt>(err(trashed.error())));
     TrashReceipt receipt{file_name_or_path(path), root, {}};
     for (const auto& e : *trashed) receipt.items.push_back({e.former_path.string(), e.trashed_path.string(), e.copied});
-    return msg::TrashFinished(TaskResult<TrashReceipt>::success(std::move(receipt)));
+    return msg::TrashFinished(Result<TrashReceipt>(std::move(receipt)));
   };
   c.effects.task(run_blocking(job, "delete failed: {}",
-                              [](std::string why) { return msg::TrashFinished(TaskResult<TrashReceipt>::failure(std::move(why))); }));
+                              [](std::string why) { return msg::TrashFinished(Result<TrashReceipt>(err(std::move(why)))); }));
   return Task::none();
 }
 

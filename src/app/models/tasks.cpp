@@ -12,7 +12,7 @@ namespace veknative::app::models_feature {
 namespace {
 
 Message catalog_failed(std::string text) {
-  return msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::failure(std::move(text)));
+  return msg::ModelCatalogLoaded(Result<CatalogFetched>(err(std::move(text))));
 }
 
 class PublicCatalogSource final : public ModelCatalogSource {
@@ -32,7 +32,7 @@ toolkit::Task catalog_load_task(models::CatalogSource source) {
         auto loaded = models::fetch_public_catalog(source);
         if (!loaded) return catalog_failed(std::move(loaded).error());
         auto catalog = std::make_shared<const models::PublicCatalog>(std::move(loaded->catalog));
-        return msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::success(CatalogFetched{catalog, loaded->from_cache}));
+        return msg::ModelCatalogLoaded(Result<CatalogFetched>(CatalogFetched{catalog, loaded->from_cache}));
       },
       "model catalogue task: {}", catalog_failed);
 }

@@ -122,7 +122,7 @@ void models_add(ModelsPage& p, Context& c) {
   c.effects.status("adding models…");
 }
 
-void catalog_loaded(ModelsPage& p, TaskResult<CatalogFetched>& result) {
+void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
   auto& slice = p.slice;
   slice.catalog_loading = false;
   models::CatalogOutcome outcome;

@@ -13,7 +13,7 @@ namespace veknative::app::relay_panel {
 namespace {
 
 using relay::AccountError;
-using AccountTask = TaskResult<relay::AuthReply, relay::AccountError>;
+using AccountTask = Result<relay::AuthReply, relay::AccountError>;
 
 template <MessageKind K>
 auto& payload(Message& m) {
@@ -45,13 +45,12 @@ void request_captcha(RelaySlice& s, Context& c) {
   c.effects.task(run_blocking(
       [base = relay::account_form_base_url(s.account_form)]() -> Message {
         auto r = relay::request_captcha(base);
-        using R = TaskResult<relay::CaptchaChallenge, AccountError>;
-        return msg::PhoneAuthCaptchaResult(r ? R::success(std::move(*r)) : R::failure(std::move(r).error()));
+        return msg::PhoneAuthCaptchaResult(std::move(r));
       },
       "captcha task: {}",
       [](std::string why) {
         return Message(msg::PhoneAuthCaptchaResult(
-            TaskResult<relay::CaptchaChallenge, AccountError>::failure(task_failure(std::move(why)))));
+            Result<relay::CaptchaChallenge, AccountError>(err(task_failure(std::move(why))))));
       }));
 }
 
@@ -61,19 +60,13 @@ void request_email_code(RelaySlice& s, Context& c, std::string address) {
   c.effects.task(run_blocking(
       [base = relay::account_form_base_url(s.account_form), address]() -> Message {
         auto r = relay::request_email_code(base, address);
-        using R = TaskResult<relay::EmailCodeReceipt, AccountError>;
-        return msg::PhoneAuthEmailCodeResult(
-            EmailCodeResult{address, r ? R::success(std::move(*r)) : R::failure(std::move(r).error())});
+        return msg::PhoneAuthEmailCodeResult(EmailCodeResult{address, std::move(r)});
       },
       "email-code task: {}",
       [address](std::string why) {
         return Message(msg::PhoneAuthEmailCodeResult(EmailCodeResult{
-            address, TaskResult<relay::EmailCodeReceipt, AccountError>::failure(task_failure(std::move(why)))}));
+            address, Result<relay::EmailCodeReceipt, AccountError>(err(task_failure(std::move(why))))}));
       }));
-}
-
-AccountTask account_result(Result<relay::AuthReply, AccountError> r) {
-  return r ? AccountTask::success(std::move(*r)) : AccountTask::failure(std::move(r).error());
 }
 
 // The next step of the flow for the phase it is in now.
@@ -86,19 +79,19 @@ void run_account_step(RelaySlice& s, Context& c) {
       c.effects.task(run_blocking(
           [p = *form.pending]() -> Message {
             return msg::PhoneAuthRegisterResult(
-                account_result(relay::register_account(p.base_url, p.account, p.password, p.invite_code, p.email_code)));
+                relay::register_account(p.base_url, p.account, p.password, p.invite_code, p.email_code));
           },
           "register task: {}",
-          [](std::string why) { return Message(msg::PhoneAuthRegisterResult(AccountTask::failure(task_failure(why)))); }));
+          [](std::string why) { return Message(msg::PhoneAuthRegisterResult(AccountTask(err(task_failure(why))))); }));
       return;
     case relay::AuthFlowPhase::SigningIn:
       if (!form.pending) return;
       c.effects.task(run_blocking(
           [p = *form.pending]() -> Message {
-            return msg::PhoneAuthLoginResult(account_result(relay::sign_in_account(p.base_url, p.account, p.password, p.captcha)));
+            return msg::PhoneAuthLoginResult(relay::sign_in_account(p.base_url, p.account, p.password, p.captcha));
           },
           "login task: {}",
-          [](std::string why) { return Message(msg::PhoneAuthLoginResult(AccountTask::failure(task_failure(why)))); }));
+          [](std::string why) { return Message(msg::PhoneAuthLoginResult(AccountTask(err(task_failure(why))))); }));
       return;
     case relay::AuthFlowPhase::SavingSession: {
       if (!form.session_reply) {
@@ -135,9 +128,13 @@ void stop_connection(RelaySlice& s) {
   if (links.connection) relay::stop_relay_connection(*links.connection);
 }
 
+// Forgets the connection; the Host it launched keeps running when the window works with it.
 void drop_connection(RelaySlice& s) {
   auto& links = links_of(s);
   stop_connection(s);
+  if (links.connection && links.connection->launched && links.window_host &&
+      links.window_host->endpoint.base == links.connection->launched->url.base)
+    links.kept_host = std::move(links.connection->launched);
   links.connection.reset();
 }
 
@@ -203,7 +200,7 @@ void start_relay_connect(RelaySlice& s, bool zh, relay::RelayConnectRequest requ
   s.relay_connecting = true;
   // A connect still in flight is abandoned: its outcome is dropped when it arrives.
   ++links.connect_generation;
-  links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, std::nullopt);
+  links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, links.window_host);
 }
 
 std::vector<std::uint8_t> focus_order(const RelaySlice& s) {
@@ -417,6 +414,11 @@ Task phone_auth_new_captcha(RelaySlice& s, Context& c, Message&) {
 
 Task phone_auth_submit(RelaySlice& s, Context& c, Message&) {
   if (s.account_form.busy()) return Task::none();
+  // The captcha never came: Sign in asks for it again (its failure stays shown meanwhile).
+  if (!s.account_form.register_mode && std::holds_alternative<relay::captcha::Failed>(s.account_form.captcha_state)) {
+    request_captcha(s, c);
+    return Task::none();
+  }
   if (relay::account_form_submit(s.account_form, c.facts.zh)) run_account_step(s, c);
   return Task::none();
 }

@@ -78,7 +78,7 @@ bool settings_consume(SettingsReplies& room, const protocol::HostEvent& event) {
   room.model.plugins_busy = false;
   room.model.plugins_error = e->message;
   if (e->context == "pluginManager/installBundle") room.settings.plugin_panel.install_error = e->message;
-  room.model.status_line = fmt::format("{}: {}", e->context, e->message);
+  room.model.status_line = protocol::ev::error_line(*e);
   return true;
 }
 

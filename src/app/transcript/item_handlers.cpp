@@ -8,7 +8,7 @@
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/pickers.hpp"
 #include "ui/texts.hpp"
@@ -35,7 +35,7 @@ void submit_question_answers(ItemsRoom& room, Context& context, const std::strin
     std::string custom;
     if (auto c = room.transcript.question_custom_answers.find({request_id, i});
         c != room.transcript.question_custom_answers.end())
-      custom = startup::trim_unicode(c->second);
+      custom = std::string(base::trim_unicode(c->second));
     if (selected.empty() && custom.empty()) {
       model.status_line = ui::ui_text_fill(zh, K::AnswerQuestionNumberFirst, {{"number", std::to_string(i + 1)}});
       return;
@@ -171,7 +171,7 @@ Task transcript_jump_to_latest(ItemsRoom& room, Context&, Message&) {
 
 Task message_copy(ItemsRoom& room, Context& context, Message& m) {
   const auto& text = m.get<kind::MessageCopy>();
-  if (startup::trim_unicode(text).empty()) {
+  if (base::trim_unicode(text).empty()) {
     room.host.status_line = std::string(ui::ui_text(context.facts.zh, ui::text_key::MessageHasNoText));
     return {};
   }

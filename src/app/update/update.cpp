@@ -59,12 +59,11 @@ Task begin_update_check(UpdateSlice& state, Context& context, bool interactive) 
   return run_async(
       [updater = context.services.updater, settings = state.updater_settings](std::function<void(Message)> done) {
         updater->check(settings, [done = std::move(done)](Result<UpdateCheck, UpdateError> result) {
-          done(msg::UpdateCheckResult(result ? TaskResult<UpdateCheck, UpdateError>::success(std::move(result).value())
-                                             : TaskResult<UpdateCheck, UpdateError>::failure(std::move(result).error())));
+          done(msg::UpdateCheckResult(std::move(result)));
         });
       },
       [](std::string what) {
-        return msg::UpdateCheckResult(TaskResult<UpdateCheck, UpdateError>::failure(UpdateError{std::move(what)}));
+        return msg::UpdateCheckResult(Result<UpdateCheck, UpdateError>(err(UpdateError{std::move(what)})));
       });
 }
 
@@ -176,11 +175,10 @@ Task update_download(UpdateSlice& s, Context& c, Message&) {
         updater->download(
             settings, release, [sender](UpdateProgress p) mutable { sender.send(p); },
             [done = std::move(done)](Result<std::filesystem::path> result) {
-              done(msg::UpdateDownloadResult(result ? TaskResult<Path>::success(std::move(result).value())
-                                                    : TaskResult<Path>::failure(std::move(result).error())));
+              done(msg::UpdateDownloadResult(std::move(result)));
             });
       },
-      [](std::string what) { return msg::UpdateDownloadResult(TaskResult<Path>::failure(std::move(what))); });
+      [](std::string what) { return msg::UpdateDownloadResult(Result<Path>(err(std::move(what)))); });
   std::vector<Task> tasks;
   tasks.push_back(std::move(download));
   tasks.push_back(track_update(c, s, UpdateUsage::Download, release.version_id));

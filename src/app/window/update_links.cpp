@@ -17,7 +17,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"
 #include "startup/open_url.hpp"
-#include "startup/text.hpp"
+#include "base/text.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
@@ -62,7 +62,7 @@ Task host_address_edit(LinkRoom& room, LinkContext&, Message& m) {
 
 // The address the Host prints with its token: the window moves onto it.
 Task host_address_connect(LinkRoom& room, LinkContext& context, Message&) {
-  const std::string text = startup::trim_unicode(room.window.host_address_text);
+  const std::string text = std::string(base::trim_unicode(room.window.host_address_text));
   if (text.empty()) return Task::none();
   auto endpoint = vek::wire::parse_host_url(text);
   if (!endpoint) {

@@ -59,7 +59,7 @@ TEST(MessageCopy, PayloadsAreCopiedDeep) {
   EXPECT_FALSE(Message(absent).get<kind::SessionHover>().has_value());
 
   // Task results keep whichever side is present.
-  auto failed = msg::UpdateDownloadResult(TaskResult<Path>::failure("disk full"));
+  auto failed = msg::UpdateDownloadResult(Result<Path>(err("disk full")));
   Message failed_copy = failed;
   ASSERT_FALSE(failed_copy.get<kind::UpdateDownloadResult>().ok());
   EXPECT_EQ(failed_copy.get<kind::UpdateDownloadResult>().error(), "disk full");
@@ -157,7 +157,7 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
   testing::TaskRunner runner;
   auto fail_text = [](std::string text) {
-    return msg::ScreenshotResult(TaskResult<later::Screenshot>::failure(std::move(text)));
+    return msg::ScreenshotResult(Result<later::Screenshot>(err(std::move(text))));
   };
   struct Row {
     const char* family_template;
@@ -167,7 +167,7 @@ TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
     auto task = run_blocking(
         [throws = row.throws]() -> Message {
           if (throws) throw std::runtime_error("boom \"x\"");
-          return msg::ScreenshotResult(TaskResult<later::Screenshot>::success({"shot"}));
+          return msg::ScreenshotResult(Result<later::Screenshot>(later::Screenshot{"shot"}));
         },
         row.family_template, fail_text);
     auto out = runner.run(task);

@@ -239,14 +239,14 @@ TEST(ProjectTreeSlice, FinishedOperationsReportAndReloadOnlyOnSuccess) {
   s.effects.take();
   s.state.tree.pending_trash = "/w/x";
   s.state.tree.undo_name = "y";
-  s.run(ff::trash_finished, msg::TrashFinished(TaskResult<TrashReceipt>::failure("移入回收站失败")));
+  s.run(ff::trash_finished, msg::TrashFinished(Result<TrashReceipt>(err("移入回收站失败"))));
   EXPECT_EQ(s.state.tree.pending_trash, "/w/x");
   EXPECT_EQ(s.state.tree.undo_name, "y");
   EXPECT_EQ(s.state.tree.notice, "移入回收站失败");
   EXPECT_TRUE(listed(s).empty());
 
   s.effects.take();
-  s.run(ff::trash_finished, msg::TrashFinished(TaskResult<TrashReceipt>::success(TrashReceipt{"x", "/w", {}})));
+  s.run(ff::trash_finished, msg::TrashFinished(Result<TrashReceipt>(TrashReceipt{"x", "/w", {}})));
   EXPECT_FALSE(s.state.tree.pending_trash);
   EXPECT_EQ(s.state.tree.undo_name, "x");
   ASSERT_TRUE(s.state.tree.last_trash);

@@ -236,13 +236,13 @@ TEST(ModelsPage, CatalogueArrivesOnceAndReachesEveryForm) {
   EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::loading);
 
   auto catalog = std::make_shared<const models::PublicCatalog>(models::PublicCatalog{{"acme", {}}});
-  p.send(msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::success({catalog, true})));
+  p.send(msg::ModelCatalogLoaded(Result<CatalogFetched>({catalog, true})));
   EXPECT_FALSE(p.slice.catalog_loading);
   EXPECT_EQ(p.form().catalog_status, (models::CatalogStatus{models::CatalogStatus::Kind::loaded, true, {}}));
   EXPECT_EQ(p.form().catalog, catalog);
 
   // A failed reload keeps the catalogue held; a form opened later gets the kept copy at once.
-  p.send(msg::ModelCatalogLoaded(TaskResult<CatalogFetched>::failure("models.dev: HTTP 503")));
+  p.send(msg::ModelCatalogLoaded(Result<CatalogFetched>(err("models.dev: HTTP 503"))));
   EXPECT_EQ(p.slice.catalog_cache, catalog);
   EXPECT_EQ(p.slice.catalog_failure, "models.dev: HTTP 503");
   EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::failed);

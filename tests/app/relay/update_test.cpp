@@ -16,16 +16,18 @@ using namespace relay_panel;
 using relay::AccountError;
 using K = relay::AccountError::Kind;
 using RelayRun = testing::SliceRun<RelaySlice>;
-using AuthResult = TaskResult<relay::AuthReply, relay::AccountError>;
+using AuthResult = Result<relay::AuthReply, relay::AccountError>;
 
 struct ScriptedConnector : RelayConnector {
   std::vector<relay::RelayConnectRequest> connects;
+  std::vector<std::optional<relay::RunningHost>> hosts;  // the running Host each connect was given
   std::optional<base::Sender<RelayConnectOutcome>> pending;
   std::optional<relay::RelayLoginState> login;
   std::optional<AccountError> save_error;
   int saves = 0;
   base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, bool, std::shared_ptr<relay::ConnectProgress>,
-                                              std::optional<relay::RunningHost>) override {
+                                              std::optional<relay::RunningHost> running) override {
+    hosts.push_back(std::move(running));
     connects.push_back(std::move(r));
     auto [tx, rx] = base::make_channel<RelayConnectOutcome>();
     pending = std::move(tx);
@@ -89,10 +91,10 @@ TEST(RelayPanel, ASignInSavesTheSessionAndConnectsOnce) {
   s.run(phone_auth_submit, msg::PhoneAuthSubmit());  // busy: no second request
   EXPECT_EQ(s.tasks(), 1U);
   // A registration result while signing in is dropped.
-  s.run(phone_auth_register_result, msg::PhoneAuthRegisterResult(AuthResult::success({"t", {}, {}})));
+  s.run(phone_auth_register_result, msg::PhoneAuthRegisterResult(AuthResult({"t", {}, {}})));
   EXPECT_EQ(s.connector->saves, 0);
 
-  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
   EXPECT_EQ(s.connector->saves, 1);
   EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Connecting);
   ASSERT_EQ(s.connector->connects.size(), 1U);
@@ -110,7 +112,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.sign_in_ready();
     s.connector->save_error = AccountError::of(K::SaveFailed, "read-only file system");
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
-    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", {}, {}})));
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", {}, {}})));
     EXPECT_EQ(s.state.account_form.error, "Cannot save the session: read-only file system");
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Failed);
     EXPECT_TRUE(s.connector->connects.empty());
@@ -120,7 +122,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.sign_in_ready();
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
     s.effects.take();
-    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::failure(AccountError::of(K::CaptchaExpired))));
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult(err(AccountError::of(K::CaptchaExpired)))));
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
     EXPECT_EQ(s.state.account_form.error, "Captcha expired; a new image was loaded.");
     EXPECT_EQ(s.tasks(), 1U);
@@ -137,7 +139,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     ASSERT_EQ(f.flow.phase, relay::AuthFlowPhase::Registering);
     s.effects.take();
     s.run(phone_auth_register_result,
-          msg::PhoneAuthRegisterResult(AuthResult::failure(AccountError::of(K::EmailCodeExpired))));
+          msg::PhoneAuthRegisterResult(AuthResult(err(AccountError::of(K::EmailCodeExpired)))));
     EXPECT_TRUE(f.email_code.empty());
     EXPECT_EQ(f.error, "邮箱验证码已过期，请重新获取。");
     EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
@@ -163,9 +165,9 @@ TEST(RelayPanel, TheEmailCodeButton) {
   s.run(phone_auth_send_email_code, msg::PhoneAuthSendEmailCode());  // still sending
   EXPECT_EQ(s.tasks(), 1U);
 
-  using R = TaskResult<relay::EmailCodeReceipt, AccountError>;
+  using R = Result<relay::EmailCodeReceipt, AccountError>;
   s.run(phone_auth_email_code_result,
-        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"alice@example.com", R::success({"a****@example.com", 600, 60})}));
+        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"alice@example.com", R({"a****@example.com", 600, 60})}));
   EXPECT_TRUE(std::holds_alternative<relay::email_code::Sent>(f.email_code_state));
   EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
   EXPECT_FALSE(relay::account_form_can_resend(f, s.services.clock->now()));  // the 60 s cooldown
@@ -173,21 +175,21 @@ TEST(RelayPanel, TheEmailCodeButton) {
   // A receipt for an address the user has changed since.
   f.email_code_state = relay::email_code::Sending{};
   s.run(phone_auth_email_code_result,
-        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"old@example.com", R::success({"o**@example.com", 600, 60})}));
+        msg::PhoneAuthEmailCodeResult(EmailCodeResult{"old@example.com", R({"o**@example.com", 600, 60})}));
   EXPECT_EQ(f.error, "The email changed while the code was being sent. Send it again.");
   EXPECT_EQ(s.state.phone_auth_focus, AccountField);
 }
 
 TEST(RelayPanel, CaptchaResults) {
   PanelRun s;
-  using R = TaskResult<relay::CaptchaChallenge, AccountError>;
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::success({"c1", "\x89PNG\r\n\x1a\nbroken", 120})));
+  using R = Result<relay::CaptchaChallenge, AccountError>;
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R({"c1", "\x89PNG\r\n\x1a\nbroken", 120})));
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Ready>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.captcha_image);  // a picture that does not decode is not shown
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::CaptchaDisabled))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::CaptchaDisabled)))));
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Disabled>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.account_form.error);
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::Network, "down"))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
   EXPECT_EQ(s.state.account_form.error, "Network error: down");
 }
 
@@ -237,5 +239,47 @@ TEST(RelayPanel, ReconnectNeedsARememberedAccount) {
   EXPECT_FALSE(s.state.relay_connecting);
 }
 
+
+// Every connect links the Host the window works with, given by its address or not: a sign-in, a
+// Reconnect and the stored sign-in at start all pass it; without one the connect gets none.
+TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
+  PanelRun s;
+  s.sign_in_ready();
+  s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  ASSERT_EQ(s.connector->hosts.size(), 1U);
+  EXPECT_FALSE(s.connector->hosts[0]);
+
+  PanelRun r;
+  vek::wire::HostEndpoint window{"http://127.0.0.1:4100", vek::wire::HostAuth{vek::wire::LaunchTokenAuth{"tok-1"}}};
+  links_of(r.state).window_host = relay::RunningHost{window, std::nullopt, std::nullopt, true};
+  r.sign_in_ready();
+  r.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  r.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  r.connector->login = relay::RelayLoginState{"https://relay.example", "ada"};
+  r.state.relay_connecting = false;
+  r.run(relay_reconnect, msg::RelayReconnect());
+  ASSERT_EQ(r.connector->hosts.size(), 2U);
+  for (const auto& host : r.connector->hosts) {
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->endpoint.base, "http://127.0.0.1:4100");
+    EXPECT_TRUE(host->given);
+  }
+}
+
+// A captcha request that failed leaves Sign in a way on: it asks for a captcha again, and sends
+// no sign-in without one.
+TEST(RelayPanel, SignInAfterAFailedCaptchaAsksForItAgain) {
+  PanelRun s;
+  s.sign_in_ready();
+  using R = TaskResult<relay::CaptchaChallenge, AccountError>;
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::Network, "down"))));
+  s.effects.take();
+  s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  EXPECT_EQ(s.tasks(), 1U);
+  EXPECT_TRUE(std::holds_alternative<relay::captcha::Loading>(s.state.account_form.captcha_state));
+  EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
+  EXPECT_EQ(s.state.account_form.error, "Network error: down");
+}
 }  // namespace
 }  // namespace veknative::app

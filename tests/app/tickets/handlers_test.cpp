@@ -234,7 +234,7 @@ TEST(TicketsSlice, FormsOfBothKindsAreCheckedAndSent) {
   EXPECT_EQ(r.state.form->error, "Service unavailable: HTTP 503");
   EXPECT_EQ(r.state.form->title, "t");
   r.settle(form(K::Cancel));
-  r.settle(msg::TicketsCreated(TaskResult<tickets::Ticket, tickets::TicketsError>::failure({})));
+  r.settle(msg::TicketsCreated(Result<tickets::Ticket, tickets::TicketsError>(err(tickets::TicketsError{}))));
   EXPECT_FALSE(r.state.form);
 }
 
@@ -355,15 +355,15 @@ TEST(TicketsSlice, NothingIsSentWithoutASession) {
 // language of its arrival; a result for a closed form only reloads on success.
 TEST(TicketsSlice, LateResultsChangeOnlyWhatTheyOwn) {
   TicketsRun r;
-  using R = TaskResult<tickets::TicketDetail, tickets::TicketsError>;
+  using R = Result<tickets::TicketDetail, tickets::TicketsError>;
   r.state.detail.detail = tickets::TicketDetail{};
   r.state.detail.detail->ticket.ticket_no = "T-1";
   r.facts.zh = true;
-  r.settle(msg::TicketsDetailLoaded(R::failure({tickets::TicketsError::Kind::Unavailable, "HTTP 502"})));
+  r.settle(msg::TicketsDetailLoaded(R(err(tickets::TicketsError{tickets::TicketsError::Kind::Unavailable, "HTTP 502"}))));
   EXPECT_EQ(r.state.detail.error, "服务不可用：HTTP 502");
   EXPECT_EQ(r.state.detail.detail->ticket.ticket_no, "T-1");  // kept
   // A created ticket without an open form still reloads the list (not signed in here).
-  r.settle(msg::TicketsCreated(TaskResult<tickets::Ticket, tickets::TicketsError>::success({})));
+  r.settle(msg::TicketsCreated(Result<tickets::Ticket, tickets::TicketsError>({})));
   EXPECT_EQ(r.state.list.error, "请先登录平台账号");
   EXPECT_FALSE(r.state.form);
 }

@@ -16,7 +16,7 @@ namespace veknative::app {
 namespace {
 
 using State = InstallerDownload::State;
-using CheckAnswer = TaskResult<UpdateCheck, UpdateError>;
+using CheckAnswer = Result<UpdateCheck, UpdateError>;
 
 UpdateRelease release(std::string version, ReleaseMode mode = ReleaseMode::Voluntary, std::string version_id = "") {
   UpdateRelease r;
@@ -61,7 +61,7 @@ TEST(UpdateSlice, OneCheckAtATimeAndItsAnswerComesBackAsTheResult) {
   auto answered = s.runner.run(first);
   ASSERT_EQ(answered.size(), 1u);
   EXPECT_EQ(s.port->checks, 1);
-  EXPECT_EQ(answered[0], msg::UpdateCheckResult(CheckAnswer::success(UpdateCheck{release("9.0.0"), 600})));
+  EXPECT_EQ(answered[0], msg::UpdateCheckResult(CheckAnswer(UpdateCheck{release("9.0.0"), 600})));
 }
 
 // Each check answer applied to a state, with the dialog and the status line that follow.
@@ -78,24 +78,24 @@ TEST(UpdateSlice, CheckAnswers) {
     std::optional<std::string> status_en, status_zh;
   };
   const std::vector<Case> cases = {
-      {"manual, up to date", true, std::nullopt, std::nullopt, CheckAnswer::success({}), CheckStatus::UpToDate, false,
+      {"manual, up to date", true, std::nullopt, std::nullopt, CheckAnswer({}), CheckStatus::UpToDate, false,
        "You're on the latest version.", "已是最新版本。"},
-      {"automatic, up to date: no status line", false, std::nullopt, std::nullopt, CheckAnswer::success({}),
+      {"automatic, up to date: no status line", false, std::nullopt, std::nullopt, CheckAnswer({}),
        CheckStatus::UpToDate, false, std::nullopt, std::nullopt},
-      {"manual, a release", true, std::nullopt, std::nullopt, CheckAnswer::success({release("2.0.0"), {}}),
+      {"manual, a release", true, std::nullopt, std::nullopt, CheckAnswer({release("2.0.0"), {}}),
        CheckStatus::Available, true, "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
       {"automatic, the dismissed version again", false, std::nullopt, "2.0.0",
-       CheckAnswer::success({release("2.0.0"), {}}), CheckStatus::Available, false, std::nullopt, std::nullopt},
+       CheckAnswer({release("2.0.0"), {}}), CheckStatus::Available, false, std::nullopt, std::nullopt},
       {"automatic, a newer version than the dismissed one", false, std::nullopt, "2.0.0",
-       CheckAnswer::success({release("2.1.0"), {}}), CheckStatus::Available, true, std::nullopt, std::nullopt},
+       CheckAnswer({release("2.1.0"), {}}), CheckStatus::Available, true, std::nullopt, std::nullopt},
       {"a required release opens whatever was dismissed", false, std::nullopt, "3.0.0",
-       CheckAnswer::success({release("3.0.0", ReleaseMode::Force), {}}), CheckStatus::Available, true, std::nullopt,
+       CheckAnswer({release("3.0.0", ReleaseMode::Force), {}}), CheckStatus::Available, true, std::nullopt,
        std::nullopt},
       {"manual, failed, cut to 160 characters", true, std::nullopt, std::nullopt,
-       CheckAnswer::failure(UpdateError{long_error}), CheckStatus::Failed, false,
+       CheckAnswer(err(UpdateError{long_error})), CheckStatus::Failed, false,
        "Update check failed: " + std::string(160, 'e') + "…", "检查更新失败：" + std::string(160, 'e') + "…"},
       {"manual, failed while a release is known: it stays", true, release("2.0.0"), "2.0.0",
-       CheckAnswer::failure(UpdateError{"network error: refused"}), CheckStatus::Available, false,
+       CheckAnswer(err(UpdateError{"network error: refused"})), CheckStatus::Available, false,
        "Version v2.0.0 is available.", "发现新版本 v2.0.0。"},
   };
   for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST(UpdateSlice, DownloadRunsOnceReportsProgressAndEndsInItsResult) {
   EXPECT_EQ(s.state.updater.download.total, 2048u);
 
   const auto home = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/root");
-  s.go(update::update_download_result, msg::UpdateDownloadResult(TaskResult<Path>::success(home / "Downloads" / "V.AppImage")));
+  s.go(update::update_download_result, msg::UpdateDownloadResult(Result<Path>(home / "Downloads" / "V.AppImage")));
   EXPECT_FALSE(s.state.download_progress);
   EXPECT_EQ(s.state.updater.download.state, State::Downloaded);
   EXPECT_EQ(s.statuses(), std::vector<std::string>{"Installer downloaded: ~/Downloads/V.AppImage. Click Install to "
@@ -195,7 +195,7 @@ TEST(UpdateSlice, DownloadRunsOnceReportsProgressAndEndsInItsResult) {
 
   s.go(update::update_download, msg::UpdateDownload());
   s.go(update::update_download_result,
-       msg::UpdateDownloadResult(TaskResult<Path>::failure("SHA-256 mismatch: " + std::string(170, 'x'))));
+       msg::UpdateDownloadResult(Result<Path>(err("SHA-256 mismatch: " + std::string(170, 'x')))));
   EXPECT_EQ(s.state.updater.download.state, State::DownloadFailed);
   const auto lines = s.statuses();
   ASSERT_EQ(lines.size(), 1u);
@@ -208,7 +208,7 @@ TEST(UpdateSlice, ReleaseWithoutVersionIdIsDownloadedWithoutReports) {
   s.port->download_answer = Result<std::filesystem::path>(std::filesystem::path("/tmp/V.AppImage"));
   auto delivered = s.go(update::update_download, msg::UpdateDownload());
   ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_EQ(delivered[0], msg::UpdateDownloadResult(TaskResult<Path>::success("/tmp/V.AppImage")));
+  EXPECT_EQ(delivered[0], msg::UpdateDownloadResult(Result<Path>("/tmp/V.AppImage")));
   EXPECT_TRUE(s.port->tracked.empty());
 }
 
