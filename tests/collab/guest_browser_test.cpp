@@ -15,7 +15,7 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   namespace fs = std::filesystem;
   const fs::path script = fs::path(vektest::test_source_dir()) / "browser" / "guest_walk.mjs";
   if (!fs::exists(fs::path(vektest::test_source_dir()) / "browser" / "node_modules" / "playwright-core"))
-    GTEST_SKIP() << "scripts/setup installs the browser driver";
+    FAIL() << "no browser driver: scripts/setup installs it into tests/browser";
   collabtest::FakeRoomAccess access;
   Space s;
   s.id = "room1";

@@ -246,7 +246,7 @@ TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
   PanelRun s;
   s.sign_in_ready();
   s.run(phone_auth_submit, msg::PhoneAuthSubmit());
-  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
   ASSERT_EQ(s.connector->hosts.size(), 1U);
   EXPECT_FALSE(s.connector->hosts[0]);
 
@@ -255,7 +255,7 @@ TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
   links_of(r.state).window_host = relay::RunningHost{window, std::nullopt, std::nullopt, true};
   r.sign_in_ready();
   r.run(phone_auth_submit, msg::PhoneAuthSubmit());
-  r.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult::success({"tok", std::string("ada"), 60})));
+  r.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
   r.connector->login = relay::RelayLoginState{"https://relay.example", "ada"};
   r.state.relay_connecting = false;
   r.run(relay_reconnect, msg::RelayReconnect());
@@ -272,8 +272,8 @@ TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
 TEST(RelayPanel, SignInAfterAFailedCaptchaAsksForItAgain) {
   PanelRun s;
   s.sign_in_ready();
-  using R = TaskResult<relay::CaptchaChallenge, AccountError>;
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R::failure(AccountError::of(K::Network, "down"))));
+  using R = Result<relay::CaptchaChallenge, AccountError>;
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
   s.effects.take();
   s.run(phone_auth_submit, msg::PhoneAuthSubmit());
   EXPECT_EQ(s.tasks(), 1U);
