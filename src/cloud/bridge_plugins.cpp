@@ -14,6 +14,7 @@
 #include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
 #include "base/log.hpp"
+#include "base/utf8.hpp"
 #include "net/embedded_file.hpp"
 
 namespace veknative::cloud {
@@ -31,32 +32,7 @@ std::string_view embedded(std::string_view name) {
 }
 
 // A path as UTF-8 text, every invalid sequence replaced by U+FFFD.
-std::string path_text(const fs::path& p) {
-  const std::string& raw = p.native();
-  std::string out;
-  size_t i = 0;
-  while (i < raw.size()) {
-    auto c = static_cast<unsigned char>(raw[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= raw.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Overlong forms and surrogates are invalid too.
-      unsigned cp = c & (0xFF >> (len + 1));
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
-      static constexpr unsigned kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-    }
-    if (ok) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_text(const fs::path& p) { return base::utf8_lossy(p.native()); }
 
 // The Host runs what lies in these folders: nobody but the user may write into them.
 Status make_owner_only(const fs::path& dir) {

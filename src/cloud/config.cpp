@@ -15,6 +15,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace veknative::cloud {
@@ -186,36 +187,7 @@ J to_json(const CloudConfig& c) {
   return root;
 }
 
-bool is_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
-// Trims white space as Unicode defines it, working on whole UTF-8 characters.
-std::string trim(std::string_view s) {
-  auto decode = [&](size_t i, size_t& len) -> std::uint32_t {
-    auto c = static_cast<unsigned char>(s[i]);
-    len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
-    if (i + len > s.size()) { len = 1; return 0xFFFD; }
-    std::uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-  };
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t len = 1;
-    if (!is_space(decode(start, len))) break;
-    start += len;
-  }
-  size_t end = start;
-  for (size_t i = start; i < s.size();) {
-    size_t len = 1;
-    bool space = is_space(decode(i, len));
-    i += len;
-    if (!space) end = i;
-  }
-  return std::string(s.substr(start, end - start));
-}
+std::string trim(std::string_view s) { return std::string(base::trim_unicode(s)); }
 
 std::string without_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();

@@ -193,11 +193,30 @@ test('the prefix route admits first and limits bodies', async () => {
       assert.deepEqual([res.status, await res.text(), res.headers.get('content-type')], [status, text, 'text/plain; charset=utf-8']);
     }
     admit = () => { throw new Error('no authentication service'); };
-    const res = await fetch(`${base}/jobs`);
+    const lines = [];
+    const write = process.stderr.write;
+    process.stderr.write = (chunk) => { lines.push(String(chunk)); return true; };
+    let res;
+    try { res = await fetch(`${base}/jobs`); } finally { process.stderr.write = write; }
     assert.deepEqual([res.status, await res.text()], [401, 'unauthorized']);
+    assert.deepEqual(lines, ['[cloud-artifact] admission failed: no authentication service\n']);
     assert.deepEqual(t.manager.listJobs(), [], 'refused requests reach no route');
   } finally {
     server.closeAllConnections();
     server.close();
   }
+});
+
+test('no reply carries a key, a password or a configured header', async () => {
+  const secrets = { secretAccessKey: 'S3-SECRET-VALUE', password: 'DAV-SECRET-VALUE', header: 'HEADER-SECRET-VALUE' };
+  const t = setup({
+    provider: 's3', s3: { endpoint: 'http://127.0.0.1:9', bucket: 'b', accessKeyId: 'AK', secretAccessKey: secrets.secretAccessKey },
+    webdav: { baseUrl: 'http://x/', password: secrets.password }, http: { uploadUrl: 'http://x/', headers: { auth: secrets.header } },
+  });
+  const replies = [
+    await t.call('GET', '/config'), await t.call('POST', '/jobs', { path: t.file('s', 1) }), await t.call('GET', '/jobs'),
+    await t.call('POST', '/test', { config: { provider: 's3', s3: { endpoint: 'ftp://x', bucket: 'b', accessKeyId: 'a', secretAccessKey: secrets.secretAccessKey } } }),
+  ];
+  for (const r of replies) for (const secret of Object.values(secrets)) assert.ok(!r.text.includes(secret), r.text);
+  assert.deepEqual(replies[0].json, { enabled: true, provider: 's3', maxBytes: 10 });
 });

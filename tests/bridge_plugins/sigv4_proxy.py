@@ -81,7 +81,11 @@ class Proxy(http.server.BaseHTTPRequestHandler):
     def handle_any(self):
         url = urllib.parse.urlsplit(self.path)
         pairs = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
-        body = self.rfile.read(int(self.headers.get("content-length") or 0))
+        length = int(self.headers.get("content-length") or 0)
+        body = self.rfile.read(length)
+        if len(body) < length:  # the client gave up mid-body (a cancelled upload)
+            self.close_connection = True
+            return
         headers = {k.lower(): v for k, v in self.headers.items()}
         if not verify(self.command, url.path, pairs, headers, body):
             doc = (b'<?xml version="1.0" encoding="UTF-8"?><Error><Code>SignatureDoesNotMatch</Code>'

@@ -99,7 +99,8 @@ describe('S3 against s3rver', () => {
     const controller = new AbortController();
     const outcome = failure(ca.createS3Provider(section()).upload(job(p), file(p), (n) => { if (n > 9 * MiB) controller.abort(); }, controller.signal));
     assert.equal(await outcome, 'undefined:undefined:aborted');
-    assert.equal(proxy.seen.at(-1), 'DELETE uploadId');
+    assert.ok(proxy.seen.includes('DELETE uploadId'), proxy.seen.join(' | '));
+    assert.equal(proxy.seen.filter((r) => r.startsWith('POST uploadId')).length, 0, 'never completed');
   });
 
   test('a public base URL names the object', async () => {
