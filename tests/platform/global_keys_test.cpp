@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
+#include "platform/private_x_server.hpp"
 #include "platform/global_keys.hpp"
 
 namespace veknative::platform {
@@ -49,26 +50,10 @@ TEST(GlobalKeys, NoXServerMeansNoLayer) {
 class GlobalKeysOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    base::ProcessSpec spec;
-    spec.program = "Xvfb";
-    spec.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"};
-    auto started = base::Process::spawn(spec);
-    if (!started.ok()) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::move(started.value());
-    const int fd = server_.take_stdout();
-    std::string number;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') number += c;
-    ::close(fd);
-    ASSERT_FALSE(number.empty()) << "Xvfb named no display";
-    display_ = ":" + number;
+    display_ = server_.start("320x240x24");
+    ASSERT_FALSE(display_.empty());
   }
-  void TearDown() override {
-    if (server_.valid()) {
-      server_.kill_tree();
-      server_.wait();
-    }
-  }
+  void TearDown() override { server_.stop(); }
 
   // Presses a chord as a user would, through the X server's test extension.
   void press(const std::string& chord) {
@@ -90,7 +75,7 @@ class GlobalKeysOnX : public ::testing::Test {
     return std::nullopt;
   }
 
-  base::Process server_;
+  platformtest::PrivateXServer server_;
   std::string display_;
 };
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/process.hpp"
+#include "platform/private_x_server.hpp"
 #include "platform/screen.hpp"
 #include "preview/inject.hpp"
 
@@ -114,19 +115,8 @@ class TestClient {
 class ScreenOnX : public ::testing::Test {
  protected:
   void SetUp() override {
-    base::ProcessSpec spec;
-    spec.program = "Xvfb";
-    spec.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
-    auto started = base::Process::spawn(spec);
-    if (!started.ok()) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::move(started.value());
-    const int fd = server_.take_stdout();
-    std::string number;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1 && c != '\n') number += c;
-    ::close(fd);
-    ASSERT_FALSE(number.empty()) << "Xvfb named no display";
-    display_ = ":" + number;
+    display_ = server_.start("640x480x24");
+    ASSERT_FALSE(display_.empty());
     client_ = std::make_unique<TestClient>(display_);
     auto opened = Screen::open(display_);
     ASSERT_TRUE(opened) << opened.error();
@@ -135,10 +125,7 @@ class ScreenOnX : public ::testing::Test {
   void TearDown() override {
     screen_.reset();
     client_.reset();
-    if (server_.valid()) {
-      server_.kill_tree();
-      server_.wait();
-    }
+    server_.stop();
   }
 
   static bool pixel_is(const Pixels& p, std::uint32_t x, std::uint32_t y, std::uint32_t rgb) {
@@ -146,7 +133,7 @@ class ScreenOnX : public ::testing::Test {
     return px[0] == (rgb >> 16 & 0xff) && px[1] == (rgb >> 8 & 0xff) && px[2] == (rgb & 0xff) && px[3] == 255;
   }
 
-  base::Process server_;
+  platformtest::PrivateXServer server_;
   std::string display_;
   std::unique_ptr<TestClient> client_;
   std::unique_ptr<Screen> screen_;
