@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "collab/guest_server.hpp"
 #include "collab/service.hpp"
 
 namespace veknative::windowed {
@@ -46,8 +47,31 @@ std::shared_ptr<app::CollabRooms> collab_rooms_port(std::shared_ptr<collab::Coll
   return std::make_shared<CollabRoomsPort>(std::move(service));
 }
 
+namespace {
+
+// The guest server as the service's listener: started by the first space, stopped with the last.
+class GuestServerListener final : public collab::GuestListener {
+ public:
+  explicit GuestServerListener(std::unique_ptr<collab::GuestServer> server) : server_(std::move(server)) {}
+  std::uint16_t port() const override { return server_->port(); }
+
+ private:
+  std::unique_ptr<collab::GuestServer> server_;
+};
+
+}  // namespace
+
 std::shared_ptr<app::CollabRooms> start_collab_rooms() {
   std::shared_ptr<collab::CollabService> service = collab::CollabService::start(collab::collab_store_open());
+  service->set_listener_factory([](const std::string& bind, std::uint16_t port, collab::RoomAccess& access)
+                                    -> Result<std::unique_ptr<collab::GuestListener>, std::string> {
+    collab::GuestServerOptions options;
+    options.bind = bind;
+    options.port = port;
+    auto server = collab::GuestServer::start(access, std::move(options));
+    if (!server) return err(std::string(server.error()));
+    return std::unique_ptr<collab::GuestListener>(new GuestServerListener(std::move(*server)));
+  });
   return collab_rooms_port(std::move(service));
 }
 
