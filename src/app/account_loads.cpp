@@ -74,6 +74,9 @@ Task relay_sign_out(App& app, Message&) {
     return Task::none();
   }
   relay_gui_log()->info("sign out: account signed out");
+  links.failed_connect.reset();
+  links.session_stored = false;
+  links.stored_account.reset();
   // The identity and the tickets go with the account; the quiet load may run again.
   app.tickets.list.me.reset();
   app.tickets.list.page.reset();
@@ -110,13 +113,7 @@ Task platform_sign_in_tick(App& app, Message&) {
     return Task::none();
   }
   if (!outcome) {
-    const std::string& text = outcome.error();
-    if (text.find("no usable stored session") != std::string::npos) {
-      relay::account_form_reset(form, relay::sign_in_expired_text(zh));
-    } else {
-      form.error = text;
-      relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{text});
-    }
+    relay_panel::relay_connect_failed(s, zh, outcome.error());
     return Task::none();
   }
   relay::RelayGuiConnection& g = *outcome;

@@ -25,6 +25,13 @@ struct RelayLinks {
   std::optional<host::HostLaunch> kept_host;  // the relay's Host, kept running after a sign-out
   // The Host the window works with, for a connect to link rather than launch one beside it.
   std::optional<relay::RunningHost> window_host;
+  // What relay.json held when the present connect started: whether it held a session, and the
+  // account it names (shown while no connection names one).
+  bool session_stored = false;
+  std::optional<std::string> stored_account;
+  // The text of a connect that failed while relay.json keeps the session: the link then reads
+  // failed (with Reconnect), not signed out.
+  std::optional<std::string> failed_connect;
 };
 
 class RelayConnector {

@@ -186,7 +186,7 @@ bool connect_pending(const RelaySlice& s) { return s.links && s.links->connect_r
 RelayLinkState relay_link_state(const RelaySlice& s) {
   if (s.relay_connecting) return RelayLinkState::Connecting;
   const auto* c = relay_connection(s);
-  if (!c) return RelayLinkState::SignedOut;
+  if (!c) return s.links && s.links->failed_connect ? RelayLinkState::Failed : RelayLinkState::SignedOut;
   if (c->worker && !c->stopped) {
     if (c->status.phase == relay::RelayPhase::Failed) return RelayLinkState::Failed;
     if (c->status.phase == relay::RelayPhase::Online) return RelayLinkState::Online;
@@ -195,9 +195,59 @@ RelayLinkState relay_link_state(const RelaySlice& s) {
   return c->stopped ? RelayLinkState::Stopped : RelayLinkState::Connecting;
 }
 
+namespace {
+
+// Notes what relay.json holds as a connect starts.
+void note_stored_session(RelaySlice& s) {
+  auto& links = links_of(s);
+  auto login = connector_of(s).stored_login();
+  links.session_stored = login.has_value();
+  if (login && !base::trim_unicode(login->account).empty())
+    links.stored_account = std::string(base::trim_unicode(login->account));
+  else
+    links.stored_account.reset();
+}
+
+bool needs_sign_in(const std::string& text) {
+  return text.find("no usable stored session") != std::string::npos || text.find("sign in again") != std::string::npos;
+}
+
+// The form after the relay asked for a sign-in: "expired" only where a session had been stored or
+// the relay rejected one; a profile that never signed in just sees the form.
+void reset_for_sign_in(RelaySlice& s, bool zh, const std::string& text) {
+  const bool had_session = links_of(s).session_stored || text.find("sign in again") != std::string::npos;
+  links_of(s).failed_connect.reset();
+  relay::account_form_reset(s.account_form, had_session ? relay::sign_in_expired_text(zh) : std::string());
+  if (!had_session) s.account_form.error.reset();
+}
+
+}  // namespace
+
+void relay_connect_failed(RelaySlice& s, bool zh, const std::string& text) {
+  if (text.find("no usable stored session") != std::string::npos) {
+    reset_for_sign_in(s, zh, text);
+    return;
+  }
+  auto& form = s.account_form;
+  form.error = text;
+  relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{text});
+  note_stored_session(s);
+  auto& links = links_of(s);
+  if (links.session_stored) links.failed_connect = text;
+}
+
+std::string shown_account(const RelaySlice& s) {
+  const auto* c = relay_connection(s);
+  std::string account(base::trim_unicode(c ? c->request.account : s.account_form.account));
+  if (account.empty() && s.links && s.links->stored_account) account = *s.links->stored_account;
+  return account;
+}
+
 void start_relay_connect(RelaySlice& s, bool zh, relay::RelayConnectRequest request) {
   auto& links = links_of(s);
   s.relay_connecting = true;
+  links.failed_connect.reset();
+  note_stored_session(s);
   // A connect still in flight is abandoned: its outcome is dropped when it arrives.
   ++links.connect_generation;
   links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, links.window_host);
@@ -268,6 +318,9 @@ bool adopt_relay_startup(RelaySlice& s, const std::string& window_host_base) {
   start.worker.reset();
   start.launched.reset();
   s.relay_connecting = false;
+  note_stored_session(s);
+  if (base::trim_unicode(links.connection->request.account).empty() && links.stored_account)
+    links.connection->request.account = *links.stored_account;
   relay::account_form_resume(s.account_form, links.connection->base_url, links.connection->request.account);
   relay::account_form_connected(s.account_form);
   return true;
@@ -286,11 +339,11 @@ Task relay_status_tick(RelaySlice& s, Context& c, Message&) {
   bool changed = address != s.relay_public_address;
   s.relay_public_address = std::move(address);
   if (live && conn->status.phase == relay::RelayPhase::Failed && conn->status.last_error &&
-      (conn->status.last_error->find("no usable stored session") != std::string::npos ||
-       conn->status.last_error->find("sign in again") != std::string::npos)) {
+      needs_sign_in(*conn->status.last_error)) {
+    const std::string text = *conn->status.last_error;
     s.relay_connecting = false;
     drop_connection(s);
-    relay::account_form_reset(s.account_form, relay::sign_in_expired_text(c.facts.zh));
+    reset_for_sign_in(s, c.facts.zh, text);
     return Task::none();
   }
   // A tick that saw nothing new draws nothing.

@@ -287,10 +287,11 @@ struct StatusRows {
 StatusRows status_rows(const RelaySlice& s, bool zh) {
   StatusRows out;
   const auto* c = relay_connection(s);
-  std::string account = c ? std::string(base::trim_unicode(c->request.account)) : std::string(base::trim_unicode(s.account_form.account));
+  const std::string account = shown_account(s);
   out.rows.emplace_back(L(zh, "Account", "账号"), account.empty() ? "—" : account);
   if (!c) {
     out.rows.emplace_back(L(zh, "Host ID", "电脑 ID"), L(zh, "assigned after relay registers", "中继注册后生成"));
+    if (s.links) out.last_error = s.links->failed_connect;
     return out;
   }
   const auto& st = c->status;
@@ -600,7 +601,7 @@ std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint
 std::optional<std::string> relay_account_name(const RelaySlice& s) {
   const auto* c = relay_connection(s);
   if (!c) return std::nullopt;
-  return std::string(base::trim_unicode(c->request.account));
+  return shown_account(s);
 }
 
 }  // namespace veknative::app::relay_panel
