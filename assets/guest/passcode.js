@@ -10,7 +10,7 @@
     '协作口令': 'Passcode', '8 位': '8 chars', '你的称呼': 'Your name', '例如 K7M2QX9P': 'e.g. K7M2QX9P',
     '别人会看到这个名字': 'Others will see this name', '进入协作 →': 'Join →',
     '连接由项目所有者提供': 'Connection provided by the project owner', '关闭页面即离开': 'Close the page to leave',
-    '只读': 'Read-only', '读写': 'Read/write'
+    '只读': 'Read-only', '读写': 'Read/write', '。': '.'
   };
   var ERRORS = {
     passcode_invalid: ['口令不对，请再试一次。', 'Wrong passcode; try again.'],

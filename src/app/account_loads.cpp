@@ -124,6 +124,8 @@ Task platform_sign_in_tick(App& app, Message&) {
                                 g.authority.value_or(std::string(base::trim_unicode(g.request.trusted_host)))};
   relay_panel::connector_of(s).remember(prefs);
   if (!app.host_endpoint || g.endpoint.base != app.host_endpoint->base) app.pending_relay_host = g.endpoint;
+  // A Host launched for the relay becomes the window's own once the window moves onto it.
+  if (g.launched) links.window_host = relay::RunningHost{g.endpoint, g.authority, g.host_meta, false};
   links.connection = relay::relay_connection_from_connect(std::move(g));
   relay::account_form_connected(form);
   return reload_for_relay_account(app);

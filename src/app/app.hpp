@@ -3,6 +3,7 @@
 // messages; services of other threads are reached through handles and small interfaces.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,9 @@ class App final : private Queries {
   toolkit::Subscription subscription() const;
   // The window's theme: the design's own of the current appearance.
   toolkit::Theme theme() const;
+  // The composer takes typed text when no other field has the keyboard, while a session shows
+  // and no menu, dialog or panel is open.
+  std::optional<std::string> default_focus() const;
   // Draws the root view; the window's view module installs it.
   std::function<toolkit::Element(const App&)> root_view;
 
@@ -120,6 +124,8 @@ class App final : private Queries {
   std::optional<std::string> working_folder() const override { return current_working_folder(); }
   // The purposes of the completion requests sent and not yet answered, oldest first.
   std::deque<std::string> completion_purposes;
+  // After a reconnect: when the cards the Host has not sent again are taken as gone.
+  std::optional<std::chrono::steady_clock::time_point> cards_settle_at;
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   void open_file_tree();
   std::optional<Picture> viewer_picture() const;

@@ -53,6 +53,7 @@ struct AppInputs {
   float window_width = 1440.0f;
   float window_height = 900.0f;
   bool relay_given = false;  // --relay
+  bool host_given = false;   // the Host came by its address (--url), not started by this program
   std::optional<std::string> relay_url, relay_account, relay_password, invite;
   std::optional<std::string> update_server, update_source, update_manifest, update_channel;
   static AppInputs from_cli(const startup::CliOptions& cli, HostEndpoint endpoint);

@@ -13,6 +13,7 @@
 #include "app/slices.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
+#include "app/relay/links.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
@@ -54,6 +55,7 @@ AppInputs AppInputs::from_cli(const startup::CliOptions& cli, HostEndpoint endpo
   in.window_width = cli.window_width;
   in.window_height = cli.window_height;
   in.relay_given = cli.relay.has_value();
+  in.host_given = cli.url_check.url && cli.url_check.url->base == in.host_endpoint.base;
   in.relay_url = cli.relay;
   in.relay_account = cli.relay_account;
   in.relay_password = cli.relay_password;
@@ -363,6 +365,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Relay sign-in form: the command line's relay options, then a stored login (which connects the
   // relay at once) or the remembered account; --relay leaves both alone.
   a.relay.connector = a.services.relay->connector();
+  if (!in.host_endpoint.base.empty())
+    relay_panel::links_of(a.relay).window_host = relay::RunningHost{in.host_endpoint, std::nullopt, std::nullopt, in.host_given};
   relay_panel::RelayFormStart relay_start;
   relay_start.relay_url = in.relay_url;
   relay_start.account = in.relay_account;

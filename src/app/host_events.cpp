@@ -188,7 +188,12 @@ void App::on_host_event(protocol::HostEvent event) {
     services.collab->record_prompt_source(one->session_id, one->event);
   }
 
+  const bool connected = std::holds_alternative<protocol::ev::Connected>(event);
   auto effects = model::apply_host_event(session_model, std::move(event));
+  // The Host sends what it still holds right after its stream opens; a moment is enough.
+  constexpr auto kResendWait = std::chrono::milliseconds(1500);
+  if (connected)
+    cards_settle_at = session_model.cards_unsettled ? std::optional(services.clock->now() + kResendWait) : std::nullopt;
 
   if (throughput.frame)
     replies::throughput_after(session_model, transcript.decode_rate_meter, services.clock->now(), throughput);

@@ -74,7 +74,8 @@ Task rename_dialog_show(App& app, Message&) {
       localized_session_title(is_chinese(app.ui_language), app.session_model.selected_session_id.value_or(""),
                               model::session_title(app.session_model));
   app.overlay = overlay::Dialog{1};
-  return toolkit::focus(kRenameInputId);
+  // The old title is selected: typing replaces it.
+  return toolkit::focus_select_all(kRenameInputId);
 }
 
 // The session is forked, unless a fork is opening or no Host is linked.

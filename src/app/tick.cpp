@@ -201,6 +201,12 @@ Task App::tick(bool timer) {
     if (Task push = push_change_summary(std::move(summary)); !push.empty()) return push;
   }
 
+  // Cards the Host did not send again after a reconnect are ones it no longer holds.
+  if (cards_settle_at && services.clock->now() >= *cards_settle_at) {
+    cards_settle_at.reset();
+    model::drop_cards_not_resent(model);
+  }
+
   // Session model changes: question state and the session's caches follow the new revision.
   bool revision_changed = false;
   if (sessions.new_session) sync_new_session_draft();  // keeps an open form's workspace and preset valid

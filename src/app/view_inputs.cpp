@@ -7,6 +7,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/messages.hpp"
 #include "app/guest_room/room.hpp"
@@ -61,6 +62,12 @@ toolkit::Element App::view() const {
 // The toolkit's own widgets (text inputs, buttons without a style of their own) then take their
 // colours from the same palette as the views.
 toolkit::Theme App::theme() const { return ui::app_theme(appearance); }
+
+std::optional<std::string> App::default_focus() const {
+  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != 255 || terminal.terminal_pane)
+    return std::nullopt;
+  return std::string(kComposerEditorId);
+}
 
 namespace {
 

@@ -52,6 +52,7 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
   c.thread_name = std::move(thread);
   c.max_connections = 256;
   c.max_per_address = 32;
+  c.no_delay = true;  // small replies (a page turn) go out at once
   c.body_limit = kSmallBody;  // the cast routes carry their own
   c.request_timeout = std::chrono::minutes(5);  // a large upload over a slow network
   c.error_response = [](int status) {

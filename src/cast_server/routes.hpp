@@ -99,9 +99,11 @@ void handle_render(const RouteCall& c, Reply reply);
 void handle_media(const RouteCall& c, Reply reply);
 
 // Shared by the upload routes: records a new session for the deck, gives it a LAN link when the
-// server has one, and points its displays at it.
+// server has one, and points its displays at it. The source is `peer`, else the guest, else the
+// owner.
 net::Response record_new_session(const CastServerState& state, std::string id, cast::SessionDeck deck,
-                                 std::vector<std::string> targets, std::optional<std::string> guest);
+                                 std::vector<std::string> targets, std::optional<std::string> guest,
+                                 std::optional<cast::SessionPeer> peer = std::nullopt);
 cast::SessionDeck session_deck_of(const std::string& id, const cast::Deck& deck);
 
 }  // namespace veknative::cast_server

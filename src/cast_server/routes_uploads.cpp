@@ -83,8 +83,10 @@ cast::SessionDeck session_deck_of(const std::string& id, const cast::Deck& deck)
 }
 
 net::Response record_new_session(const CastServerState& state, std::string id, cast::SessionDeck deck,
-                                 std::vector<std::string> targets, std::optional<std::string> guest) {
-  cast::SessionPeer source = guest ? cast::SessionPeer{*guest, *guest} : cast::SessionPeer{"owner", "电脑"};
+                                 std::vector<std::string> targets, std::optional<std::string> guest,
+                                 std::optional<cast::SessionPeer> peer) {
+  cast::SessionPeer source =
+      peer ? *peer : guest ? cast::SessionPeer{*guest, *guest} : cast::SessionPeer{"owner", "电脑"};
   auto session = cast::new_cast_session(id, source, targets, std::move(deck));
   session.guest = guest;
   if (state.lan_base) {
@@ -153,17 +155,9 @@ void handle_render(const RouteCall& c, Reply reply) {
     if (!deck) return reply_internal_error(deck.error());
     auto target = target_display(state, body.display_id);
     if (!target) return std::move(target).error();
-    std::vector<std::string> targets{*target};
-    auto session = cast::new_cast_session(deck->id, cast::SessionPeer{"phone", "手机"}, targets, *deck);
-    if (state.lan_base) {
-      session.lan_base = *state.lan_base;
-      session.lan_ticket = cast::random_hex32();
-    }
-    auto stored = cast::insert_session(state.sessions, std::move(session), targets);
-    if (!stored) return reply_internal_error(stored.error());
-    for (const auto& t : targets)
-      if (auto set = cast::set_display_session(state.displays, t, deck->id); !set) return reply_internal_error(set.error());
-    return reply_json(200, {{"session", cast::write_cast_session(*stored)}});
+    std::string id = deck->id;
+    return record_new_session(state, std::move(id), std::move(*deck), {*target}, std::nullopt,
+                              cast::SessionPeer{"phone", "手机"});
   });
 }
 

@@ -130,7 +130,9 @@ net::Response reply_json(int status, const nlohmann::json& value) {
   net::Response r;
   r.status = status;
   try {
-    r.body = value.dump();
+    // A text with bytes that are not UTF-8 (a parse error quoting the body) keeps its reply, with
+    // those bytes replaced.
+    r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const std::exception&) {
     r.body = "{}";
   }

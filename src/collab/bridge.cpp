@@ -1,11 +1,14 @@
 #include "collab/bridge.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include <fstream>
 
-#include "base/atomic_file.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -19,6 +22,25 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int kPrivateFile = 0600;
+
+// Whole and owner-only, by rename from a temporary file beside it: the plugin never reads a
+// half-written file. Not flushed to disk: every pass writes these files again.
+void write_exchange_file(const fs::path& path, const std::string& bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                                             std::to_string(counter++) + ".tmp");
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = ::close(fd) == 0 && done == bytes.size();
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+}
 
 json or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -180,10 +202,9 @@ bool make_private_dir(const fs::path& dir) {
 
 void write_state_files(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces, const BridgeOptions& o) {
   const json beat = {{"version", 1}, {"at", o.now_ms}, {"pid", o.pid}};
-  (void)base::atomic_write_file(o.folder / "desktop.json", beat.dump(), kPrivateFile);
-  (void)base::atomic_write_file(o.folder / "state.json",
-                                bridge_state_snapshot(svc, workspaces, o.now_ms).dump(-1, ' ', false, json::error_handler_t::replace),
-                                kPrivateFile);
+  write_exchange_file(o.folder / "desktop.json", beat.dump());
+  write_exchange_file(o.folder / "state.json",
+                      bridge_state_snapshot(svc, workspaces, o.now_ms).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 bool make_folders(const BridgeOptions& o) {
@@ -302,8 +323,7 @@ void poll_phone_bridge(CollabService& svc, const std::optional<vek::wire::HostEn
                          {"error", outcome ? json(*outcome) : json(nullptr)},
                          {"at", o.now_ms},
                          {"state", bridge_state_snapshot(svc, workspaces, o.now_ms)}};
-    (void)base::atomic_write_file(o.folder / "responses" / (id + ".json"),
-                                  answer.dump(-1, ' ', false, json::error_handler_t::replace), kPrivateFile);
+    write_exchange_file(o.folder / "responses" / (id + ".json"), answer.dump(-1, ' ', false, json::error_handler_t::replace));
     fs::remove(file, ec);
   }
   const auto now_file = fs::file_time_type::clock::now();

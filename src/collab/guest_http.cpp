@@ -85,6 +85,10 @@ net::Response error_reply(const GuestApiError& e) {
   return json_reply(e.status, json{{"code", e.code}, {"message", e.message}, {"traceId", e.trace_id}});
 }
 
+net::Response refuse(int status, std::string code, std::string message) {
+  return error_reply(guest_api_error(status, std::move(code), std::move(message)));
+}
+
 net::Response html_response(std::string body, std::string_view content_type) {
   net::Response r;
   r.status = 200;

@@ -28,6 +28,8 @@ struct GuestApiError {
 GuestApiError guest_api_error(int status, std::string code, std::string message);
 // The error reply {"code","message","traceId"} the page reads.
 net::Response error_reply(const GuestApiError& error);
+// error_reply of a fresh refusal.
+net::Response refuse(int status, std::string code, std::string message);
 
 // A random version 4 UUID in its 36-character lower-case form.
 std::string random_uuid(const RandomBytes& random = system_random());

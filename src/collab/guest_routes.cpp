@@ -14,9 +14,6 @@ using json = nlohmann::json;
 
 namespace {
 
-net::Response refuse(int status, std::string code, std::string message) {
-  return error_reply(guest_api_error(status, std::move(code), std::move(message)));
-}
 net::Response not_found() { return refuse(404, "not_found", "no such collaboration space"); }
 net::Response get_only() { return refuse(405, "method", "GET only"); }
 net::Response post_only() { return refuse(405, "method", "POST only"); }
@@ -93,6 +90,10 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
   if (*p->second == "api" && p->remainder) {
     const std::string& name = *p->remainder;
     if (name == "unlock") return unlock(request, p->slug, now);
+    if (name == "bootstrap") return bootstrap(request, p->slug, now);
+    if (name == "prompt") return prompt(request, p->slug, now);
+    if (name == "leave") return leave(request, p->slug);
+    if (name == "cancel") return cancel(request, p->slug, now);
   }
   return not_found();
 }
@@ -296,6 +297,65 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const std::uint64_t max_age = link.expires_ms > now ? (link.expires_ms - now) / 1000 : 0;
   r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, token, max_age, secure));
   return r;
+}
+
+net::Response GuestRoutes::bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "GET") return get_only();
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return unauthorized();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  if (!live_link_of(*space, session->link_token, now)) return refuse(403, "link_closed", "this collaboration link is closed");
+  json space_json{{"tier", tier_word(space->write)}, {"title", space->title}};
+  if (space->branch.branch && !space->branch.branch->empty()) space_json["branch"] = {{"branch", *space->branch.branch}};
+  return json_reply(200, json{{"space", std::move(space_json)},
+                              {"me", {{"name", std::string(base::trim_unicode(session->name))}, {"role", session->editor ? "editor" : "viewer"}}},
+                              {"actions", json::array()},
+                              {"room", access_.room_ready(slug) ? "ready" : "peer_pending"}});
+}
+
+net::Response GuestRoutes::leave(const net::Request& request, const std::string& slug) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  const bool secure = is_https_request(request.headers);
+  if (auto cookie = cookie_value(request.headers, kSessionCookie)) {
+    std::optional<std::string> name;
+    access_.with_sessions([&](GuestSessionStore& store) {
+      if (auto* s = store.session(*cookie)) {
+        name = s->name;
+        store.remove_session(*cookie);
+      }
+    });
+    if (name) {
+      auto event = audit_event_new(AuditKind::GuestLeave).with_space(slug).with_guest(*name);
+      if (label) event = std::move(event).with_client_kind(*label);
+      access_.record_audit(std::move(event));
+    }
+  }
+  auto r = json_reply(200, json{{"ok", true}});
+  r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, "", 0, secure));
+  return r;
+}
+
+net::Response GuestRoutes::cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const {
+  if (request.method != "POST") return post_only();
+  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
+  auto label = client_label(request.headers);
+  auto session = session_of(request.headers, slug, now);
+  if (!session) return unauthorized();
+  auto space = space_for_slug(slug);
+  if (!space) return not_found();
+  if (!access_.room_ready(slug)) return refuse(503, "room_not_ready", "the collaboration room is still starting");
+  if (!session->editor) return refuse(403, "role_denied", "only an editor may stop the running turn");
+  if (!space->allow_stop) return refuse(403, "stop_disabled", "the owner did not allow guests to stop the turn");
+  if (!live_link_of(*space, session->link_token, now))
+    return refuse(403, "link_closed", "this collaboration link is closed");
+  access_.cancel_room_turn(slug);
+  auto event = audit_event_new(AuditKind::Cancel).with_space(space->id).with_guest(session->name);
+  if (label) event = std::move(event).with_client_kind(*label);
+  access_.record_audit(std::move(event));
+  return json_reply(202, json{{"ok", true}});
 }
 
 std::variant<GuestApiError, GuestSession> GuestRoutes::check_upgrade(const net::Request& request,

@@ -31,6 +31,10 @@ struct GuestPath {
   std::optional<std::string> second, remainder;
 };
 
+// The tag a guest's prompt carries in the room: "collab:" slug ":" name (with "%", ":" and line
+// feeds escaped) ":" request id.
+std::string collab_prompt_tag(std::string_view slug, std::string_view name, std::string_view request_id);
+
 class GuestRoutes {
  public:
   explicit GuestRoutes(RoomAccess& access, GuestSeams seams = {});
@@ -63,6 +67,10 @@ class GuestRoutes {
   net::Response enter_with_link(const net::Request& request, const std::string& slug, std::string_view query,
                                 std::uint64_t now) const;
   net::Response unlock(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response prompt(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response leave(const net::Request& request, const std::string& slug) const;
+  net::Response cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const;
+  net::Response bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   std::optional<Space> space_for_slug(std::string_view slug) const;
   std::optional<GuestSession> session_of(const net::HeaderList& headers, std::string_view slug,
                                          std::uint64_t now) const;
@@ -73,6 +81,16 @@ class GuestRoutes {
   // the lockout allows while the slow checks run.
   mutable std::mutex guesses_mutex_;
   mutable std::map<std::string, std::uint32_t> guesses_in_flight_;
+  // Request ids of prompts per guest (session digest, id), so a retry reaches the Host once; and
+  // the prompts held for confirmation under the strict precheck, per session.
+  enum class Receipt : std::uint8_t { InFlight, Sent, Review };
+  struct PendingReview {
+    std::string text, tag;
+    std::uint64_t created_ms = 0;
+  };
+  mutable std::mutex receipts_mutex_;
+  mutable std::map<std::pair<std::string, std::string>, Receipt> receipts_;
+  mutable std::map<std::string, PendingReview> pending_reviews_;
 };
 
 }  // namespace veknative::collab

@@ -139,7 +139,13 @@ RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
 std::vector<RoomItem> RoomProjection::items_for_event(const protocol::SessionWireEvent& event) {
   vek::wire::project_session_event(event, entries_, tool_index_);
   std::vector<RoomItem> changed;
-  for (const auto& entry : entries_) {
+  if (derived_.size() > entries_.size()) derived_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto& entry = entries_[i];
+    // An entry that is as it was derives the item stored for it: only changed entries are redone.
+    if (i < derived_.size() && derived_[i] == entry) continue;
+    if (i < derived_.size()) derived_[i] = entry;
+    else derived_.push_back(entry);
     RoomItem item = item_from_entry(entry);
     auto it = items_.find(item.seq);
     if (it != items_.end() && it->second == item) continue;
@@ -156,6 +162,7 @@ std::vector<RoomItem> RoomProjection::items_from_snapshot(const std::vector<prot
   stream_.reset();
   items_.clear();
   for (const auto& e : events) vek::wire::project_session_event(e, entries_, tool_index_);
+  derived_ = entries_;
   for (const auto& entry : entries_) {
     RoomItem item = item_from_entry(entry);
     items_[item.seq] = std::move(item);

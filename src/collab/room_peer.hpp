@@ -49,6 +49,7 @@ class RoomProjection {
   RoomItem item_from_entry(const vek::wire::TranscriptEntry& entry) const;
   std::vector<PathLabel> labels_;
   std::vector<vek::wire::TranscriptEntry> entries_;
+  std::vector<vek::wire::TranscriptEntry> derived_;  // the entries as last derived
   vek::wire::ToolIndex tool_index_;
   std::optional<vek::wire::StreamingAttempt> stream_;
   std::map<std::uint64_t, RoomItem> items_;

@@ -183,6 +183,9 @@ class CollabService final : public RoomAccess {
   bool forward_to_room(std::string_view session_id, const std::string& event_id, const std::string& client_id,
                        const nlohmann::json& request);
   std::vector<RoomReply> take_room_replies();
+  // The Host's echo of a guest's prompt names the guest in its collab tag; the transcript asks.
+  void record_prompt_source(std::string_view session_id, const protocol::SessionWireEvent& event);
+  std::optional<std::string> prompt_source_for(std::string_view session_id, std::uint64_t seq) const;
 
   // ---- what the guest server reaches ----
   std::optional<Space> space_for_slug(std::string_view space_id) const override;

@@ -42,6 +42,7 @@ struct CollabService::Impl {
   std::map<std::string, std::vector<PathLabel>> path_labels;
   std::map<std::string, base::Receiver<WorkerResult>> workers;
   std::map<std::string, std::string> start_errors;  // workspace id → last failed start
+  std::map<std::pair<std::string, std::uint64_t>, std::string> prompt_sources;
   std::unique_ptr<GuestListener> listener;
   bool remote = false;
   std::optional<std::string> relay_address;

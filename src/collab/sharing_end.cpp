@@ -6,6 +6,8 @@
 #include "base/log.hpp"
 #include "collab/service_impl.hpp"
 #include "collab/worktree.hpp"
+#include "vek/wire/collab_tag.hpp"
+#include "vek/wire/projection.hpp"
 
 namespace veknative::collab {
 
@@ -277,6 +279,26 @@ std::vector<RoomReply> CollabService::take_room_replies() {
   for (const auto& r : rooms)
     for (auto& reply : r->take_replies()) out.push_back(std::move(reply));
   return out;
+}
+
+void CollabService::record_prompt_source(std::string_view session_id, const protocol::SessionWireEvent& event) {
+  if (event.kind != "user/message" || !event.data.is_object()) return;
+  auto src = event.data.find("source");
+  if (src == event.data.end() || !src->is_object()) return;
+  auto rpc = src->find("rpcId");
+  if (rpc == src->end() || !rpc->is_string()) return;
+  auto tag = vek::wire::parse_collab_tag(rpc->get<std::string>());
+  if (!tag) return;
+  std::lock_guard lock(impl_->tables_mutex);
+  impl_->prompt_sources[{std::string(session_id), vek::wire::saturating_u64(event.seq)}] =
+      vek::wire::unescape_collab_tag_part(*tag);
+}
+
+std::optional<std::string> CollabService::prompt_source_for(std::string_view session_id, std::uint64_t seq) const {
+  std::lock_guard lock(impl_->tables_mutex);
+  auto it = impl_->prompt_sources.find({std::string(session_id), seq});
+  if (it == impl_->prompt_sources.end()) return std::nullopt;
+  return it->second;
 }
 
 bool CollabService::room_ready(std::string_view space_id) const { return room_of(*impl_, space_id) != nullptr; }

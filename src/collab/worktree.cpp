@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/process.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "git/runner.hpp"
 

@@ -68,8 +68,10 @@ void Fold::operator()(ev::Connected&&) {
   // A new events stream: its client id comes with the interactions the Host sends again, and an
   // answer still unsettled cannot block its card for good.
   m.events_client_id.reset();
-  for (auto& a : m.approvals) a.answering = false;
-  for (auto& q : m.questions) q.answering = false;
+  // Every card waits for the Host to send it again: a Host started anew holds none of them.
+  for (auto& a : m.approvals) a.answering = false, a.resent = false;
+  for (auto& q : m.questions) q.answering = false, q.resent = false;
+  m.cards_unsettled = !m.approvals.empty() || !m.questions.empty();
   status("connected");
   effects.push_back(effect::RefreshSessions{});
   if (m.open_session) effects.push_back(effect::LoadGoals{m.open_session->session_id});
@@ -288,6 +290,11 @@ void Fold::operator()(ev::EventAnswered&& e) {
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
     return;
   }
+  // The Host no longer holds the interaction (it ended, or the Host started anew): its card goes.
+  if (e.code == "events/not-pending" || e.code == "events/unknown-event") {
+    (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
+    return;
+  }
   bool kept = false;
   for_each_card(m, e.event_id, [&](auto& card) {
     card.answering = false;
@@ -417,6 +424,16 @@ std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::
   std::visit([&](auto&& e) { fold(std::move(e)); }, std::move(event));
   if (fold.bump) ++model.revision;
   return effects;
+}
+
+std::size_t drop_cards_not_resent(SessionModel& model) {
+  model.cards_unsettled = false;
+  const std::size_t before = model.approvals.size() + model.questions.size();
+  std::erase_if(model.approvals, [](const PendingApproval& a) { return !a.resent; });
+  std::erase_if(model.questions, [](const PendingQuestion& q) { return !q.resent; });
+  const std::size_t gone = before - model.approvals.size() - model.questions.size();
+  if (gone > 0) ++model.revision;
+  return gone;
 }
 
 void set_selected_session(SessionModel& model, std::string_view id) {

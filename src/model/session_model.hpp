@@ -67,6 +67,8 @@ struct PendingApproval {
   bool answering = false;  // an answer is on its way and the Host has not yet taken or refused it
   std::optional<AnswerRefusal> refusal;
   std::string answer;  // the words of the answer on its way, for the trace it leaves
+  // The current events stream sent it: false from a reconnect until the Host sends it again.
+  bool resent = true;
   friend bool operator==(const PendingApproval&, const PendingApproval&) = default;
 };
 
@@ -79,6 +81,7 @@ struct PendingQuestion {
   bool answering = false;
   std::optional<AnswerRefusal> refusal;
   std::string answer;
+  bool resent = true;  // as an approval's
 };
 
 // What the transcript keeps of an interaction once the Host took the user's answer.
@@ -193,6 +196,9 @@ struct SessionModel {
   std::uint8_t connection = 0;   // 0 before the first connection, 1 connected, 2 disconnected
   std::string disconnect_reason;  // the Host client's text for the last drop (while disconnected)
   bool token_refused = false;     // the Host refused the token: the client waits for a new start
+  // A new events stream began and the cards it has not sent again may be ones the Host no longer
+  // holds: `drop_cards_not_resent` settles them.
+  bool cards_unsettled = false;
 };
 
 // Folds one event into the model and returns the follow-up requests in order.
@@ -234,6 +240,10 @@ const PendingQuestion* find_question_request(const SessionModel& model, std::str
 // card's own). Nothing when no card has the id or an answer to it is already on its way.
 // `answer` is kept with the card and becomes its trace once the Host takes the answer.
 std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer = {});
+
+// After a reconnect, once the Host has had its time to send its pending interactions again: the
+// cards it did not send are ones it no longer holds, and go. Gives how many went.
+std::size_t drop_cards_not_resent(SessionModel& model);
 
 // The line that tells of a refused Host call: "{refused} {context} [{code}]: {message}", or
 // "{refused} {context}: {message}" without a code; `refused` is the interface's "Host refused".

@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "cloud/bridge_plugins.hpp"
 #include "host/host_version.hpp"
 #include "host/relay_launch.hpp"
 #include "relay/tunnel.hpp"
@@ -193,7 +194,7 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
   } else if (config) {
     std::uint16_t port = options.relay_host_port == 0 ? 3080 : options.relay_host_port;
     auto started = start_relay_with_host(*config, port, [](const std::optional<std::string>& trusted, std::uint16_t p) {
-      return host::launch_relay_host(trusted, p);
+      return host::launch_relay_host(trusted, p, cloud::relay_launch_options());
     });
     if (!started) {
       if (!started.error().client_started)
@@ -214,7 +215,7 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     bg_log()->info("background: Host is up and attached to the relay client host={}", base::log_escape(host_base));
   } else {
     bg_log()->warn("{}", no_relay);
-    auto h = host::launch_relay_host(std::nullopt, 0);
+    auto h = host::launch_relay_host(std::nullopt, 0, cloud::relay_launch_options());
     if (!h) return err(fmt::format("--background: could not launch the Host: {}", h.error()));
     launched = std::move(*h);
     host_base = launched->url.base;

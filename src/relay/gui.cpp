@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "base/thread_set.hpp"
 #include "host/relay_launch.hpp"
+#include "cloud/bridge_plugins.hpp"
 #include "relay/auth.hpp"
 #include "relay/request.hpp"
 #include "relay/records.hpp"
@@ -57,7 +58,8 @@ std::uint64_t ms_since(Clock::time_point t) {
 }  // namespace
 
 RelayHostLauncher default_relay_host_launcher() {
-  return [](const std::optional<std::string>& trusted, std::uint16_t port) { return host::launch_relay_host(trusted, port); };
+  return [](const std::optional<std::string>& trusted, std::uint16_t port) { return host::launch_relay_host(trusted, port, cloud::relay_launch_options());
+  };
 }
 
 Result<void, std::string> check_connect_request(const RelayConnectRequest& r, bool zh) {
@@ -153,9 +155,12 @@ Result<RelayGuiConnection, std::string> relay_gui_connect(const RelayConnectRequ
   std::optional<host::HostLaunch> launched;
   vek::wire::HostEndpoint endpoint;
   std::optional<HostDetails> meta;
-  const bool reuse = now.link_url && authority && !base::trim_unicode(*authority).empty() && running &&
-                     running->trusted_host &&
-                     ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
+  const bool trusted_match = now.link_url && authority && !base::trim_unicode(*authority).empty() && running &&
+                             running->trusted_host &&
+                             ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
+  // A Host given by its address is the one the user chose; a second Host launched beside it would
+  // serve the phone another computer's view (and needs a checkout the machine may not have).
+  const bool reuse = trusted_match || (running && running->given);
   if (reuse) {
     gui_log()->info("relay gui: reusing the already-running Host (one client, one Host) host={}", base::log_escape(running->endpoint.base));
     endpoint = running->endpoint;

@@ -35,6 +35,9 @@ struct RunningHost {
   vek::wire::HostEndpoint endpoint;
   std::optional<std::string> trusted_host;
   std::optional<HostDetails> meta;
+  // The window was given this Host by its address (`--url`): it cannot start it again with
+  // another trusted host, so the relay links the Host the user chose.
+  bool given = false;
 };
 
 struct ConnectWaits {

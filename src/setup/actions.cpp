@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
 #include "base/utf8.hpp"
+#include "cloud/bridge_plugins.hpp"
 #include "host/process.hpp"
 #include "setup/texts.hpp"
 #include "startup/locale.hpp"
@@ -388,6 +389,7 @@ void start_host_install(SetupState& s, const SetupServices& sv) {
   if (s.use_mirror) options.registry = std::string(runtime::kNpmRegistryMirror);
   options.host_version = s.options.host_version;
   options.pinned = s.options.host_strategy == startup::HostStrategy::Pinned;
+  options.materialize_bridge_plugins = cloud::bridge_plugin_materializer();
   options.progress = [progress_sender = sender](const host::LaunchProgress& p) { progress_sender.send(p); };
   base::logger("VEKNative::setup")->info("setup: starting the Host ({})", static_cast<int>(*method));
   sv.start_launch(LaunchJob{*method, std::move(options), s.cancel, s.launch_slot, std::move(sender)});

@@ -76,6 +76,12 @@ toolkit::Program RootApp::program() {
     const auto* app = std::get_if<AppState>(&state_);
     return app && app->window && app->window->content_shown();
   };
+  // The main window's composer takes typed text that no field has asked for; the setup screen has
+  // no such field.
+  p.default_focus = [this]() -> std::optional<std::string> {
+    const auto* app = std::get_if<AppState>(&state_);
+    return app && app->window ? app->window->default_focus() : std::nullopt;
+  };
   return p;
 }
 

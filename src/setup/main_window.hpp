@@ -28,6 +28,8 @@ class MainWindow {
   // Whether the window shows its main content, the open session's transcript (start-up
   // measurements).
   virtual bool content_shown() const { return false; }
+  // The text field typed text goes to when no widget has the keyboard (none: no such field).
+  virtual std::optional<std::string> default_focus() const { return std::nullopt; }
 };
 
 // What the main window is built from at the hand-over (or at start with a known Host).

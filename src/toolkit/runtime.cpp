@@ -565,6 +565,35 @@ struct Runtime::Impl final : Shell {
   }
 
   // ---- events ----
+  // A key that types text (no Ctrl or Alt chord) or text from an input method.
+  static bool types_text(const Event& e) {
+    if (const auto* k = std::get_if<ev::KeyPressed>(&e))
+      return !k->text.empty() && (k->modifiers & (kCtrl | kAlt | kLogo)) == 0 && static_cast<unsigned char>(k->text[0]) >= 0x20;
+    if (const auto* m = std::get_if<ev::InputMethod>(&e)) return !m->commit.empty() || !m->preedit.empty();
+    return false;
+  }
+  // Typed text that no widget would take goes to the program's default field: it takes the
+  // keyboard when nothing else asked for it.
+  void focus_default_field() {
+    if (!program.default_focus) return;
+    struct AnyFocused final : Operation {
+      bool found = false;
+      void focusable(const std::string*, bool& focused) override { found = found || focused; }
+      bool finished() const override { return found; }
+    } any;
+    root.widget().operate(tree, node, {0, 0}, any);
+    if (any.found) return;
+    const auto id = program.default_focus();
+    if (!id) return;
+    struct FocusField final : Operation {
+      std::string target;
+      void focusable(const std::string* id, bool& focused) override { focused = id && *id == target; }
+    } focus;
+    focus.target = *id;
+    root.widget().operate(tree, node, {0, 0}, focus);
+    request_redraw();
+  }
+
   void dispatch(const Event& e) {
     ensure_view();
     if (auto* m = std::get_if<ev::CursorMoved>(&e)) cursor = m->position;
@@ -572,6 +601,7 @@ struct Runtime::Impl final : Shell {
     if (auto* k = std::get_if<ev::KeyPressed>(&e)) modifiers = k->modifiers;
     if (auto* k = std::get_if<ev::KeyReleased>(&e)) modifiers = k->modifiers;
     if (auto* k = std::get_if<ev::ModifiersChanged>(&e)) modifiers = k->modifiers;
+    if (types_text(e)) focus_default_field();
     EventContext ctx{*this, cursor, modifiers, [this](Msg m) { if (m) queue.push_back(std::move(m)); }, &shape};
     Status status = root.widget().on_event(tree, node, {0, 0}, e, ctx);
     for (const auto& l : listeners) {

@@ -30,6 +30,9 @@ struct Program {
   std::function<std::string()> title;
   // Whether the view now shows the program's main content (start-up measurements); unset: never.
   std::function<bool()> content_shown;
+  // The text field that takes typed text when no widget has the keyboard; unset or none: no such
+  // field, the keys go to the listeners alone.
+  std::function<std::optional<std::string>()> default_focus;
 };
 
 // An application: `update(Message) -> Task`, `view() const -> Element`, optionally
@@ -53,6 +56,9 @@ Program program_of(App& app) {
   }
   if constexpr (requires(const App& c) { { c.theme() } -> std::convertible_to<Theme>; }) {
     p.theme = [&app] { return static_cast<const App&>(app).theme(); };
+  }
+  if constexpr (requires(const App& c) { { c.default_focus() } -> std::convertible_to<std::optional<std::string>>; }) {
+    p.default_focus = [&app] { return static_cast<const App&>(app).default_focus(); };
   }
   if constexpr (requires(const App& c) { { c.title() } -> std::convertible_to<std::string>; }) {
     p.title = [&app] { return static_cast<const App&>(app).title(); };

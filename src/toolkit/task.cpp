@@ -77,6 +77,16 @@ struct FocusOp final : Operation {
   std::string target;
   void focusable(const std::string* id, bool& focused) override { focused = id && *id == target; }
 };
+// Focuses the field and selects its whole text, so that typing replaces it: a field that takes
+// the focus has its caret at the end, and the selection reaches back to the start.
+struct FocusSelectOp final : Operation {
+  std::string target;
+  void focusable(const std::string* id, bool& focused) override { focused = id && *id == target; }
+  void text_input(const std::string* id, State& state) override {
+    if (!id || *id != target) return;
+    if (auto* field = dynamic_cast<TextInputState*>(&state)) field->anchor = 0;
+  }
+};
 struct IsFocusedOp final : Operation {
   std::string target;
   bool found = false;
@@ -117,6 +127,13 @@ struct ScrollToOp final : Operation {
 Task focus(std::string id) {
   return Task::operate([id] {
     auto op = std::make_shared<FocusOp>();
+    op->target = id;
+    return op;
+  });
+}
+Task focus_select_all(std::string id) {
+  return Task::operate([id] {
+    auto op = std::make_shared<FocusSelectOp>();
     op->target = id;
     return op;
   });

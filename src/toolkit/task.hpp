@@ -108,6 +108,8 @@ class Task {
 
 // Widget operations by id.
 Task focus(std::string id);
+// Focuses the text field and selects its whole text.
+Task focus_select_all(std::string id);
 Task is_focused(std::string id, std::function<Msg(bool)> f);
 Task snap_to(std::string id, float relative_y, float relative_x = 0);  // 1.0 = end
 Task scroll_to(std::string id, Point absolute);

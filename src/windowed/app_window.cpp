@@ -1,4 +1,5 @@
 #include "windowed/app_window.hpp"
+#include "windowed/desktop_preview.hpp"
 
 #include <cstdlib>
 
@@ -39,6 +40,8 @@ bool AppWindow::content_shown() const {
          model.open_session->session_id == *model.selected_session_id && !model.open_session->items.empty();
 }
 
+std::optional<std::string> AppWindow::default_focus() const { return app_->default_focus(); }
+
 toolkit::Theme AppWindow::theme() const { return app_->theme(); }
 
 void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProcess* launched) {
@@ -78,6 +81,7 @@ app::AppEnvironment system_environment() {
   env.services.relay = app::make_relay_access();
   env.services.catalog = app::models_feature::make_model_catalog_source();
   env.services.git = app::git::make_git_info();
+  env.services.preview = make_desktop_preview();
   env.services.window = std::make_shared<PhoneServices>([](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string>(v) : std::nullopt;

@@ -19,6 +19,7 @@ class AppWindow final : public setup::MainWindow {
   bool switch_to_pending_host() override;
   // The selected session's transcript is on screen with its items.
   bool content_shown() const override;
+  std::optional<std::string> default_focus() const override;
 
   app::App& app() { return *app_; }
   const app::App& app() const { return *app_; }

@@ -60,7 +60,11 @@ test('snapshot envelope and metrics', async () => {
   const metrics = await d.call('GET', '/api/collab/metrics');
   assert.equal(metrics.headers.get('content-type'), 'text/plain; version=0.0.4; charset=utf-8');
   const samples = (await metrics.text()).split('\n').filter((l) => l && !l.startsWith('#'));
-  assert.deepEqual(samples, ['vek_collab_desktop_up 1', 'vek_collab_state_age_seconds 3', 'vek_collab_rooms 2', 'vek_collab_guests_online 3',
+  // The age is whole seconds since the snapshot was written 2.6 s back; a slow machine adds to it.
+  const age = Number(samples[1].replace('vek_collab_state_age_seconds ', ''));
+  assert.ok(age >= 3 && age <= 10, samples[1]);
+  samples[1] = 'vek_collab_state_age_seconds (age)';
+  assert.deepEqual(samples, ['vek_collab_desktop_up 1', 'vek_collab_state_age_seconds (age)', 'vek_collab_rooms 2', 'vek_collab_guests_online 3',
     'vek_collab_queue_depth 0', 'vek_collab_worktrees 1', 'vek_collab_merge_conflicts 0']);
   const missing = await d.call('GET', '/api/collab/nope');
   assert.deepEqual([missing.status, (await missing.json()).error], [404, { code: 'not_found', message: 'no route GET /api/collab/nope' }]);

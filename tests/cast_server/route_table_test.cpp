@@ -160,6 +160,8 @@ TEST(CastRouteTable, BadBodiesAreRefusedAndStoreNothing) {
       {"control of 65,537 bytes", false, "/api/cast/sessions/s1/control",
        R"({"op":"ping"})" + std::string(65'537 - 13, ' '), 413, "payload_too_large"},
       {"control without page", false, "/api/cast/sessions/s1/control", R"({"op":"page"})", 400, ""},
+      {"bytes that are not UTF-8", false, "/api/cast/sessions/s1/annotations",
+       "{\"page\":1,\"points\":[[0.1,0.2],\xc7,-1]]}", 400, ""},
       {"media not base64", false, "/api/cast/media", R"({"name":"a.png","data":"@@@@"})", 400, "data must be base64"},
   };
   for (const auto& c : cases) {
@@ -167,6 +169,7 @@ TEST(CastRouteTable, BadBodiesAreRefusedAndStoreNothing) {
     auto before = session_count(f);
     auto r = f.as(c.guest ? f.guest_token : f.owner, "POST", c.target, c.body);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body.substr(0, 200);
+    EXPECT_TRUE(ServerFixture::json(r).contains("error")) << c.name << ": " << r.body.substr(0, 200);
     if (!c.error.empty()) {
       EXPECT_EQ(ServerFixture::json(r).value("error", ""), c.error) << c.name;
     }
@@ -225,6 +228,42 @@ TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithoutItsText) {
   auto r = f.as(f.owner, "GET", "/api/cast/grants");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, R"({"error":"internal"})");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CastRouteTable, PageNumbersAndPictureTypes) {
+  ServerFixture f;
+  namespace cast = veknative::cast;
+  cast::Deck deck;
+  deck.id = "s2";
+  for (auto [index, file] : {std::pair{7u, "pages/page.JPG"}, std::pair{8u, "pages/page.jpeg"}, std::pair{9u, "pages/gone.png"}}) {
+    cast::Slide s;
+    s.index = index;
+    s.file = file;
+    deck.pages.push_back(s);
+  }
+  ASSERT_TRUE(cast::write_deck(f.root.cast(), "s2", deck, {{"pages/page.JPG", "j"}, {"pages/page.jpeg", "k"}}));
+  struct Case {
+    const char* page;
+    int status;
+    std::string type_or_error;
+  };
+  for (const Case& c : {Case{"007", 200, "image/png"}, Case{"+7", 200, "image/png"}, Case{"8", 200, "image/jpeg"},
+                        Case{"-1", 400, "page must be a number"}, Case{"", 400, "page must be a number"},
+                        Case{"x", 400, "page must be a number"}, Case{"4294967296", 400, "page must be a number"},
+                        Case{"9", 404, "missing_page"}, Case{"1", 404, "missing_page"}}) {
+    auto r = f.as(f.owner, "GET", std::string("/api/cast/sessions/s2/pages/") + c.page);
+    EXPECT_EQ(r.status, c.status) << c.page;
+    if (c.status == 200) {
+      EXPECT_EQ(r.header("Content-Type").value_or(""), c.type_or_error) << c.page;
+      EXPECT_EQ(r.header("Cache-Control").value_or(""), "no-store");
+    } else {
+      EXPECT_EQ(ServerFixture::json(r)["error"], c.type_or_error) << c.page;
+    }
+  }
 }
 
 }  // namespace

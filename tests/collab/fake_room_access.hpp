@@ -83,8 +83,24 @@ class FakeRoomAccess : public RoomAccess {
     subscriptions.push_back(s);
     return s;
   }
-  bool submit_room_prompt(std::string_view, RoomPrompt, PromptAccepted) override { return false; }
-  void forget_room_waiter(std::string_view, std::string_view) override {}
+  bool confirm_prompts = true;  // false: the Host never confirms
+  std::vector<RoomPrompt> prompts;
+  std::vector<std::string> forgotten;
+  bool submit_room_prompt(std::string_view id, RoomPrompt prompt, PromptAccepted accepted) override {
+    if (!room_ready(id)) return false;
+    bool confirm;
+    {
+      std::lock_guard g(m);
+      prompts.push_back(std::move(prompt));
+      confirm = confirm_prompts;
+    }
+    if (confirm) accepted(true);
+    return true;
+  }
+  void forget_room_waiter(std::string_view, std::string_view request_id) override {
+    std::lock_guard g(m);
+    forgotten.emplace_back(request_id);
+  }
   void cancel_room_turn(std::string_view id) override {
     std::lock_guard g(m);
     cancels.emplace_back(id);

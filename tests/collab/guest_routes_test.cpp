@@ -38,7 +38,8 @@ class GuestRoutesTest : public ::testing::Test {
     s.verifier = hash_passcode("K7M2QX9P");
     s.verifier.iterations = iterations;
     s.verifier.hash = passcode_pbkdf2("K7M2QX9P", s.verifier.salt.data(), s.verifier.salt.size(), iterations);
-    s.links.push_back(SpaceLink{.token = std::move(token), .token_hash = "", .created_ms = kGuestNow,
+    const std::string digest = token_hash(token);
+    s.links.push_back(SpaceLink{.token = std::move(token), .token_hash = digest, .created_ms = kGuestNow,
                                 .expires_ms = kGuestNow + 3'600'000, .max_guests = 2, .revoked = false, .editor = true});
     access.spaces[s.id] = std::move(s);
   }
@@ -199,6 +200,12 @@ TEST_F(GuestRoutesTest, LinkEntryPagesAndHeaders) {
   const std::string session = cookie_of(ok);
   EXPECT_EQ(ok.header("Set-Cookie").value_or(""),
             "vekn_collab=" + session + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=3600");
+  auto boot = get("/c/room1/api/bootstrap", {{"Cookie", "vekn_collab=" + session}});
+  EXPECT_EQ(json::parse(boot.body), (json{{"space", {{"tier", "write"}, {"title", "A<b>&\"c\"'"}}},
+                                          {"me", {{"name", "Ann"}, {"role", "editor"}}},
+                                          {"actions", json::array()},
+                                          {"room", "peer_pending"}}));
+  EXPECT_EQ(code_of(get("/c/room2/api/bootstrap", {{"Cookie", "vekn_collab=" + session}})), "unauthorized");
   auto room = get("/c/room1/", {{"Cookie", "vekn_collab=" + session}});
   EXPECT_NE(room.body.find("app.js"), std::string::npos);
   EXPECT_NE(room.body.find("v0.2.51"), std::string::npos);
@@ -325,6 +332,105 @@ TEST_F(GuestRoutesTest, CookieMaxAgeFollowsTheLink) {
   now = kGuestNow + 3'600'000 - 1500;
   auto r = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "A"}});
   EXPECT_TRUE(r.header("Set-Cookie").value_or("").ends_with("; Max-Age=1")) << r.header("Set-Cookie").value_or("");
+}
+
+TEST_F(GuestRoutesTest, LeaveAndCancel) {
+  auto ok = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "Ann"}});
+  const std::string cookie = "vekn_collab=" + cookie_of(ok);
+  auto post = [&](std::string name, veknative::net::HeaderList headers) {
+    Request r;
+    r.method = "POST";
+    r.target = "/c/room1/api/" + name;
+    r.headers = std::move(headers);
+    return routes->handle(r);
+  };
+  struct Case {
+    std::string endpoint;
+    veknative::net::HeaderList headers;
+    int status;
+    std::string code;
+  } cases[] = {
+      {"cancel", {{"Cookie", cookie}}, 403, "csrf"},
+      {"cancel", {{"X-Collab", "1"}}, 401, "unauthorized"},
+      {"cancel", {{"X-Collab", "1"}, {"Cookie", cookie}}, 503, "room_not_ready"},
+  };
+  for (const auto& c : cases) {
+    auto r = post(c.endpoint, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.code;
+    EXPECT_EQ(code_of(r), c.code);
+  }
+  access.rooms["room1"] = {};
+  EXPECT_EQ(code_of(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}})), "stop_disabled");
+  access.spaces["room1"].allow_stop = true;
+  EXPECT_EQ(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}}).status, 202);
+  EXPECT_EQ(access.cancels, std::vector<std::string>{"room1"});
+  access.spaces["room1"].links[0].revoked = true;
+  EXPECT_EQ(code_of(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}})), "link_closed");
+  access.spaces["room1"].links[0].revoked = false;
+
+  auto left = post("leave", {{"X-Collab", "1"}, {"Cookie", cookie}, {"x-forwarded-proto", "https"}});
+  EXPECT_EQ(left.status, 200);
+  EXPECT_EQ(left.header("Set-Cookie").value_or(""), "vekn_collab=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0; Secure");
+  EXPECT_EQ(post("leave", {{"X-Collab", "1"}}).status, 200);  // no session: still answered
+  EXPECT_EQ(code_of(post("cancel", {{"X-Collab", "1"}, {"Cookie", cookie}})), "unauthorized");
+  std::size_t leaves = 0;
+  for (const auto& e : access.audit) leaves += e.kind == AuditKind::GuestLeave;
+  EXPECT_EQ(leaves, 1u);
+}
+
+TEST_F(GuestRoutesTest, PromptsWithReceiptsLimitsAndPrecheck) {
+  auto ok = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "A:n%n"}});
+  const std::string cookie = "vekn_collab=" + cookie_of(ok);
+  auto prompt = [&](json body) {
+    Request r;
+    r.method = "POST";
+    r.target = "/c/room1/api/prompt";
+    r.headers = {{"X-Collab", "1"}, {"Content-Type", "application/json"}, {"Cookie", cookie}};
+    r.body = body.dump();
+    return routes->handle(r);
+  };
+  EXPECT_EQ(code_of(prompt({{"text", "hi"}})), "room_not_ready");
+  access.rooms["room1"] = {};
+  EXPECT_EQ(code_of(prompt({{"requestId", "r1"}})), "bad_request");
+  EXPECT_EQ(code_of(prompt({{"text", "   "}})), "bad_request");
+  EXPECT_EQ(code_of(prompt({{"text", std::string(20001, 'x')}})), "bad_request");
+
+  // The same request id twice reaches the Host once.
+  auto first = prompt({{"text", "  fix it  "}, {"requestId", "r1"}});
+  EXPECT_EQ(first.status, 202);
+  EXPECT_EQ(json::parse(first.body), (json{{"ok", true}, {"requestId", "r1"}}));
+  EXPECT_EQ(json::parse(prompt({{"text", "fix it"}, {"requestId", "r1"}}).body), json::parse(first.body));
+  ASSERT_EQ(access.prompts.size(), 1u);
+  EXPECT_EQ(access.prompts[0].request_id, "collab:room1:A%3An%25n:r1");
+  EXPECT_TRUE(access.prompts[0].text.ends_with("\n\n用户需求：fix it"));  // the default precheck advises
+  EXPECT_TRUE(access.prompts[0].write);
+
+  // A Host that does not confirm: 503, the waiter is forgotten, and a retry is sent again.
+  access.confirm_prompts = false;
+  auto unconfirmed = prompt({{"text", "b"}, {"requestId", "r2"}});
+  EXPECT_EQ(code_of(unconfirmed), "prompt_unconfirmed");
+  EXPECT_EQ(access.forgotten, std::vector<std::string>{"collab:room1:A%3An%25n:r2"});
+  access.confirm_prompts = true;
+  EXPECT_EQ(prompt({{"text", "b"}, {"requestId", "r2"}}).status, 202);
+  EXPECT_EQ(access.prompts.size(), 3u);
+
+  // Strict precheck: held for review, sent read-only under the review tag.
+  access.spaces["room1"].precheck = Precheck::Strict;
+  auto held = prompt({{"text", "c"}, {"requestId", "r3"}});
+  EXPECT_EQ(json::parse(held.body)["precheck"], "review");
+  EXPECT_EQ(access.prompts.back().request_id, "collab:room1:A%3An%25n:review-r3");
+  EXPECT_FALSE(access.prompts.back().write);
+  EXPECT_EQ(json::parse(prompt({{"text", "c"}, {"requestId", "r3"}}).body)["precheck"], "review");
+
+  // Six a minute: the rest waits for the window.
+  access.spaces["room1"].precheck = Precheck::Off;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(prompt({{"text", "d"}}).status, 202) << i;  // six with the four above
+  EXPECT_EQ(code_of(prompt({{"text", "e"}})), "rate_limited");
+  now += 60'000;
+  access.rooms["room1"].queue.assign(5, RoomQueueItem{"q", "t", 0, {}, std::string("A:n%n")});
+  EXPECT_EQ(code_of(prompt({{"text", "f"}})), "guest_queue_full");
+  access.rooms["room1"].queue.assign(50, RoomQueueItem{});
+  EXPECT_EQ(code_of(prompt({{"text", "f"}})), "queue_full");
 }
 
 TEST_F(GuestRoutesTest, UpgradeChecks) {

@@ -1,4 +1,5 @@
 // Passcodes, tokens, the guest session store, its lockouts and rate windows.
+#include "collab/config.hpp"
 #include "collab/security.hpp"
 
 #include <deque>

@@ -1183,6 +1183,15 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       on_http(path, h);
     }
   }
+  // Interactions held open from the start, as a Host whose turn already waits for the user.
+  if (script.contains("held")) {
+    if (!script["held"].is_array()) return std::string("the held interactions are not a list");
+    for (const auto& h : script["held"]) {
+      if (!h.is_object()) return std::string("a held interaction is not an object");
+      hold_interaction(HeldInteraction{h.value("event", ""), h.value("eventId", ""), h.value("agentId", ""),
+                                       h.value("request", json::object())});
+    }
+  }
   if (script.contains("workspaceFolder") && script["workspaceFolder"].is_string())
     serve_workspace_folder(*this, script["workspaceFolder"].get<std::string>());
   return std::nullopt;

@@ -235,7 +235,8 @@ class FakeHost {
   // "args": {...}}, optional "nth": n}, "send": [{"stream": endpoint, "items": [...] | "item": v,
   // "raw": [text...], "drop": bool, "delayMs": n}]}; "mux": {"stall": n} leaves the next n mux
   // handshakes unanswered. "workspaceFolder": PATH serves the workspace files of that real folder
-  // (serve_workspace_folder). Returns an error text or nothing.
+  // (serve_workspace_folder). "held": [{"event", "eventId", "agentId", "request"}] holds those
+  // interactions open from the start (hold_interaction). Returns an error text or nothing.
   std::optional<std::string> load_script(const nlohmann::json& script);
 
   struct Impl;

@@ -304,6 +304,35 @@ TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
   });
 }
 
+// A Host started anew holds none of the earlier cards: after a new stream, what it did not send
+// again goes once it has had its time, and a card it refuses as no longer pending goes at once.
+TEST(Fold, CardsTheHostNoLongerHolds) {
+  SessionModel m;
+  apply_host_event(m, approval_from("c1"));
+  apply_host_event(m, question_from("c1"));
+  apply_host_event(m, ev::Waterfall{"approval/request", "e9", "a", json{{"toolName", "rm"}}, "c1"});
+  EXPECT_EQ(drop_cards_not_resent(m), 0u);  // nothing waits for a resend before a reconnect
+  apply_host_event(m, ev::Connected{});
+  EXPECT_TRUE(m.cards_unsettled);
+  apply_host_event(m, approval_from("c2"));  // the one the Host still holds
+  const auto revision = m.revision;
+  EXPECT_EQ(drop_cards_not_resent(m), 2u);
+  EXPECT_GT(m.revision, revision);
+  EXPECT_FALSE(m.cards_unsettled);
+  ASSERT_EQ(m.approvals.size(), 1u);
+  EXPECT_EQ(m.approvals[0].event_id, "e1");
+  EXPECT_TRUE(m.questions.empty());
+  apply_host_event(m, ev::Connected{});
+  apply_host_event(m, approval_from("c3"));
+  EXPECT_EQ(drop_cards_not_resent(m), 0u);
+  for (const char* code : {"events/not-pending", "events/unknown-event"}) {
+    apply_host_event(m, approval_from("c3"));
+    ASSERT_TRUE(begin_answer(m, "e1"));
+    apply_host_event(m, verdict("e1", false, code, "no pending event"));
+    EXPECT_TRUE(m.approvals.empty()) << code;
+  }
+}
+
 TEST(Fold, RefusalLine) {
   EXPECT_EQ(refusal_line("Host refused", "$events/result", "events/unknown-client", "gone"),
             "Host refused $events/result [events/unknown-client]: gone");

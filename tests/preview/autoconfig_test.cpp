@@ -201,7 +201,7 @@ TEST(PreviewAutoconfig, TheUsualPortsInANetworkNamespace) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no network namespace can be made here";
+  if (WEXITSTATUS(status) == 77) FAIL() << "no network namespace can be made here (unshare -n)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "78: loopback not up, 79: a port taken, else the failed expectations";
 }
 

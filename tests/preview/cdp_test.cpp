@@ -34,7 +34,7 @@ class CdpOnChromium : public ::testing::Test {
  protected:
   void SetUp() override {
     auto browser = find_browser();
-    if (!browser) GTEST_SKIP() << "no Chromium here";
+    if (!browser) FAIL() << "no Chromium here: scripts/setup installs it";
     std::ofstream(folder_.dir().parent_path() / "page.html") << kPage;
     base::ProcessSpec spec;
     spec.program = *browser;

@@ -86,7 +86,7 @@ TEST(PreviewViewport, ChromiumRendersThePhoneViewport) {
   EnvGuard env;
   ::unsetenv("VEK_CHROME");
   auto browser = find_browser();
-  if (!browser) GTEST_SKIP() << "no Chromium here";
+  if (!browser) FAIL() << "no Chromium here: scripts/setup installs it";
   vektest::ExchangeFolder folder;
   if (::geteuid() == 0) {
     // The browser's sandbox refuses to run as root: a wrapper adds --no-sandbox, as a root user would.

@@ -2,6 +2,8 @@
 // input method, focus and scroll operations.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <variant>
 
 #include "harness.hpp"
@@ -22,6 +24,8 @@ struct Recorder {
     return on ? on(*this, m) : Task{};
   }
   Element view() const { return make(*this); }
+  std::optional<std::string> default_field;  // the field typed text goes to when none has the keyboard
+  std::optional<std::string> default_focus() const { return default_field; }
 };
 
 struct Fixture {
@@ -317,6 +321,52 @@ TEST(Events, FocusById) {
   pump_until([&] { return f.app.got.back() == "focus-none"; });
   in.type("w");
   EXPECT_EQ(last_of(f.app, "b:"), "q");  // no input has focus now
+}
+
+// Typed text with no field focused goes to the program's default field; a field that has the
+// keyboard keeps it, and Ctrl chords never move it.
+TEST(Events, TypedTextFindsTheDefaultField) {
+  Fixture f(two_inputs);
+  f.app.default_field = "b";
+  f.app.on = [](Recorder&, const std::string& m) -> Task { return m == "focus-a" ? focus("a") : Task{}; };
+  auto in = f.in();
+  in.key(Qt::Key_C, QStringLiteral("c"), Qt::ControlModifier);
+  EXPECT_EQ(last_of(f.app, "b:"), "<none>");
+  in.type("hi");
+  EXPECT_EQ(last_of(f.app, "b:"), "hi");
+  f.rt->start(Task::done(std::string("focus-a")));
+  pump_until([&] { return f.app.got.back() == "focus-a"; });
+  in.type("x");
+  EXPECT_EQ(last_of(f.app, "a:"), "x");
+  EXPECT_EQ(last_of(f.app, "b:"), "hi");
+}
+
+// A field opened with its old text (a rename) selects it: what is typed replaces it, while a
+// plain focus puts the caret after it.
+TEST(Events, FocusSelectAllReplacesTheText) {
+  Fixture f(two_inputs);
+  f.app.on = [](Recorder&, const std::string& m) -> Task {
+    if (m == "focus-a") return focus("a");
+    if (m == "select-b") return focus_select_all("b");
+    if (m == "focus-b") return focus("b");
+    return {};
+  };
+  auto in = f.in();
+  f.rt->start(Task::done(std::string("focus-b")));
+  pump_until([&] { return !f.app.got.empty() && f.app.got.back() == "focus-b"; });
+  in.type("Old title");
+  f.rt->start(Task::done(std::string("focus-a")));
+  pump_until([&] { return f.app.got.back() == "focus-a"; });
+  f.rt->start(Task::done(std::string("select-b")));
+  pump_until([&] { return f.app.got.back() == "select-b"; });
+  in.type("New");
+  EXPECT_EQ(last_of(f.app, "b:"), "New");
+  f.rt->start(Task::done(std::string("focus-a")));
+  pump_until([&] { return f.app.got.back() == "focus-a"; });
+  f.rt->start(Task::done(std::string("focus-b")));
+  pump_until([&] { return f.app.got.back() == "focus-b"; });
+  in.type("!");
+  EXPECT_EQ(last_of(f.app, "b:"), "New!");
 }
 
 TEST(Events, MouseAreaRadioAndTooltip) {

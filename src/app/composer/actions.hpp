@@ -68,7 +68,7 @@ bool pointer_over_composer(const ComposerSlice& composer, toolkit::Point cursor)
 // encoded there); `to_message` makes the composer's message of the result.
 Task paste_from_clipboard_task(UiLanguage language);
 // The screen capture of a screenshot request, after a short wait.
-Task capture_screen(bool every_display, UiLanguage language);
+Task capture_screen(bool every_display, UiLanguage language, std::shared_ptr<PhonePreview> preview);
 
 // ---- the prompt queue (queue_mirror.cpp, queue_editing.cpp) ----
 std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room, std::string_view session_id);

@@ -328,6 +328,10 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
     refuse(room, std::move(line));
   }
   if (attached) room.follow_transcript();
+  // The capture leaves the clipboard to the window: the picture is put there here, as the status says.
+  if (!capture.clipboard_error && !capture.png.empty())
+    return toolkit::Task::clipboard_write_image(
+        toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(capture.png.begin(), capture.png.end())));
   return {};
 }
 
@@ -405,11 +409,17 @@ Task paste_from_clipboard_task(UiLanguage language) {
       [](std::string) -> toolkit::Msg { return msg::ClipboardImageRead(std::nullopt); });
 }
 
-Task capture_screen(bool /*every_display*/, UiLanguage language) {
-  // This build has no screen capture of its own: the answer is the same for every mode.
-  return toolkit::Task::delay(std::chrono::milliseconds(140),
-                              msg::ScreenshotResult(Result<later::Screenshot>(err(
-                                  std::string(ui::ui_text(is_chinese(language), K::ScreenCaptureNotSupported))))));
+Task capture_screen(bool /*every_display*/, UiLanguage language, std::shared_ptr<PhonePreview> preview) {
+  // Both modes take the whole screen: no area is chosen on screen yet.
+  const bool zh = is_chinese(language);
+  return toolkit::Task::blocking([preview = std::move(preview), zh]() -> toolkit::Msg {
+    const ScreenPicture picture = preview ? preview->capture_screen() : ScreenPicture{{}, 0, 0, std::nullopt, true};
+    if (picture.unsupported)
+      return msg::ScreenshotResult(
+          Result<later::Screenshot>(err(std::string(ui::ui_text(zh, K::ScreenCaptureNotSupported)))));
+    if (picture.error) return msg::ScreenshotResult(Result<later::Screenshot>(err(*picture.error)));
+    return msg::ScreenshotResult(Result<later::Screenshot>(later::Screenshot(picture.png, picture.width, picture.height)));
+  });
 }
 
 }  // namespace veknative::app

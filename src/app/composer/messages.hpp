@@ -5,3 +5,8 @@
 
 #define VEK_FEATURE_MESSAGES "app/composer/messages.def"
 #include "app/core/feature_messages.inc"
+
+namespace veknative::app {
+// The composer's text editor: the field typed text goes to when nothing else has the keyboard.
+inline constexpr const char* kComposerEditorId = "composer-editor";
+}  // namespace veknative::app

@@ -227,7 +227,7 @@ Task screenshot_start(ComposerRoom& room, Message& m) {
   const bool every = payload<kind::ScreenshotStart>(m);
   room.composer.screenshot_busy = true;
   room.session_model.status_line = say(room, every ? K::CapturingEveryDisplay : K::ChooseAreaWindowOr);
-  return capture_screen(every, room.ui_language);
+  return capture_screen(every, room.ui_language, room.services.preview);
 }
 
 Task screenshot_result(ComposerRoom& room, Message& m) {

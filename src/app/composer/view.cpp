@@ -275,7 +275,7 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
 
   const tk::Color text = p.text, faint = p.faint, accent = p.accent;
   rows.push_back(tk::text_editor(app.composer.composer_editor)
-                     .id("composer-editor")
+                     .id(kComposerEditorId)
                      .placeholder(plan.placeholder)
                      .on_action([](tk::EditorAction a) { return tk::Msg(msg::ComposerEdit(std::move(a))); })
                      .size(14)

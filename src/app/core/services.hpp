@@ -217,12 +217,25 @@ class Updater {
   virtual std::uint32_t process_id() const { return 0; }
 };
 
-// The phone preview's auto-configuration (web targets and the DevTools endpoint).
+// A picture of the whole screen as PNG with its size, or why there is none (`unsupported`: this
+// system has no capture of its own).
+struct ScreenPicture {
+  std::string png;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::string> error;
+  bool unsupported = false;
+};
+
+// The phone preview's auto-configuration (web targets and the DevTools endpoint), and the
+// screen capture that the composer's screenshot uses.
 class PhonePreview {
  public:
   virtual ~PhonePreview() = default;
   // Runs on the task's thread; the null preview finds nothing.
   virtual std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() { return {}; }
+  // Runs on the blocking pool; the null preview has no capture.
+  virtual ScreenPicture capture_screen() { return ScreenPicture{{}, 0, 0, std::nullopt, true}; }
 };
 
 // Where the frame timing lines go (the standard error by default).

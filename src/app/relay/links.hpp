@@ -23,6 +23,8 @@ struct RelayLinks {
   std::optional<base::Receiver<RelayConnectOutcome>> connect_rx;
   std::uint64_t connect_generation = 0;  // counts the connects started; names the pending one
   std::optional<host::HostLaunch> kept_host;  // the relay's Host, kept running after a sign-out
+  // The Host the window works with, for a connect to link rather than launch one beside it.
+  std::optional<relay::RunningHost> window_host;
 };
 
 class RelayConnector {

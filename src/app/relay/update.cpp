@@ -128,9 +128,13 @@ void stop_connection(RelaySlice& s) {
   if (links.connection) relay::stop_relay_connection(*links.connection);
 }
 
+// Forgets the connection; the Host it launched keeps running when the window works with it.
 void drop_connection(RelaySlice& s) {
   auto& links = links_of(s);
   stop_connection(s);
+  if (links.connection && links.connection->launched && links.window_host &&
+      links.window_host->endpoint.base == links.connection->launched->url.base)
+    links.kept_host = std::move(links.connection->launched);
   links.connection.reset();
 }
 
@@ -196,7 +200,7 @@ void start_relay_connect(RelaySlice& s, bool zh, relay::RelayConnectRequest requ
   s.relay_connecting = true;
   // A connect still in flight is abandoned: its outcome is dropped when it arrives.
   ++links.connect_generation;
-  links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, std::nullopt);
+  links.connect_rx = connector_of(s).connect(std::move(request), zh, s.account_form.progress, links.window_host);
 }
 
 std::vector<std::uint8_t> focus_order(const RelaySlice& s) {
@@ -410,6 +414,11 @@ Task phone_auth_new_captcha(RelaySlice& s, Context& c, Message&) {
 
 Task phone_auth_submit(RelaySlice& s, Context& c, Message&) {
   if (s.account_form.busy()) return Task::none();
+  // The captcha never came: Sign in asks for it again (its failure stays shown meanwhile).
+  if (!s.account_form.register_mode && std::holds_alternative<relay::captcha::Failed>(s.account_form.captcha_state)) {
+    request_captcha(s, c);
+    return Task::none();
+  }
   if (relay::account_form_submit(s.account_form, c.facts.zh)) run_account_step(s, c);
   return Task::none();
 }

@@ -186,7 +186,7 @@ Task workspace_rename_start(SessionsRoom& room, Context& context, Message& m) {
   for (const auto& w : room.host.workspaces)
     if (w.workspace_id == id) room.sessions.workspace_rename_text = w.title;
   context.overlay = overlay::Dialog{6};
-  return toolkit::focus(kRenameInputId);
+  return toolkit::focus_select_all(kRenameInputId);
 }
 
 // From a session row's menu the menu's session is the one renamed: it is opened first. The

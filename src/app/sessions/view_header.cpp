@@ -228,6 +228,16 @@ tk::Element view_session_header(const SessionsView& app) {
   return tk::column({row, divider}).width(Length::fill());
 }
 
+std::string refused_token_reason(std::string_view reason) {
+  // The client's words are English ("browser-session exchange failed: HTTP 401 Unauthorized"):
+  // the banner, in either language, keeps only the status code they carry.
+  const auto at = reason.find("HTTP ");
+  if (at == std::string_view::npos) return std::string(reason);
+  std::size_t end = at + 5;
+  while (end < reason.size() && reason[end] >= '0' && reason[end] <= '9') ++end;
+  return end > at + 5 ? std::string(reason.substr(at, end - at)) : std::string(reason);
+}
+
 std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   const auto& m = app.session_model;
   if (m.connection != 2) return std::nullopt;
@@ -241,7 +251,7 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else {
-    col.push(banner_text(ui::ui_text_fill(zh, text_key::HostRefusedWindowsToken, {{"reason", reason}}), p.text));
+    col.push(banner_text(ui::ui_text_fill(zh, text_key::HostRefusedWindowsToken, {{"reason", refused_token_reason(reason)}}), p.text));
     const tk::InputStyle look = ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
     tk::Element field = tk::text_input(tx(zh, text_key::HostAddressWithToken), host_address_text(app.root))
                             .size(12)

@@ -128,6 +128,8 @@ bool agent_team_shown(const nlohmann::json* team);
 // The bar across the top of the session area: title, Host status, the three task chips, the
 // branch chip and the appearance, files and session-actions buttons over a 1 px rule.
 toolkit::Element view_session_header(const SessionsView& app);
+// The reason the token banner shows: the status code of the client's English words, else them.
+std::string refused_token_reason(std::string_view reason);
 // Under the header while the link to the Host is down: the Host client's reason with
 // "reconnecting", or, when the Host refused the token, a field for the address it prints now.
 std::optional<toolkit::Element> view_connection_banner(const SessionsView& app);

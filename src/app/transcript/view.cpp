@@ -89,7 +89,13 @@ void push_tail(tk::Flex& column, const TranscriptView& app) {
 
 bool show_empty_note(const TranscriptView& app, std::size_t n) {
   const auto* t = open_transcript(app);
-  return n == 0 && !live_stream(app) && !(t && t->has_more);
+  // Only once the history has arrived: a session whose records are on their way is not empty.
+  return t && n == 0 && !live_stream(app) && !t->has_more;
+}
+
+// The turn line ("turn 1 · elapsed …") tells of a turn: a blank session has none to tell of.
+bool show_turn_header(const TranscriptView& app, std::size_t n) {
+  return n > 0 || live_stream(app) != nullptr;
 }
 
 // "rows 201–400 of 950" of the paged transcript.
@@ -150,7 +156,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   frame.last = end;
 
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16);
-  if (start == 0 && n < 4) col.push(header(app));
+  if (start == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (anchor) {
     col.push(tk::row({small_button(tr(zh, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
                       label(rows_text(zh, std::min(start, n) + 1, std::min(end, n), n), 11)})
@@ -198,7 +204,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   frame.last = range.last;
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16);
-  if (range.first == 0 && n < 4) col.push(header(app));
+  if (range.first == 0 && n < 4 && show_turn_header(app, n)) col.push(header(app));
   if (show_empty_note(app, n)) col.push(empty_note(zh));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
   const RowContext rows = row_context(app);

@@ -328,7 +328,23 @@ TEST(Attachments, SavedImageNamesAndScreenshots) {
   a.h.deliver(msg::ScreenshotStart(true));
   EXPECT_EQ(a.app().composer.screenshot_busy, false);  // the answer came at once in the harness
   EXPECT_EQ(a.status(), "screenshot failed: screen capture is not supported on this platform");
-  EXPECT_EQ(a.h.runner.delays.size(), 1u);
+  EXPECT_TRUE(a.h.runner.delays.empty());  // answered by the capture itself, not by a timer
+
+  // A screen that can be captured: its picture is attached, its failure shown.
+  struct Screen : PhonePreview {
+    ScreenPicture picture;
+    ScreenPicture capture_screen() override { return picture; }
+  };
+  auto screen = std::make_shared<Screen>();
+  a.app().services.preview = screen;
+  screen->picture = ScreenPicture{{}, 0, 0, std::string("X get-image failed (error 8)"), false};
+  a.h.deliver(msg::ScreenshotStart(false));
+  EXPECT_EQ(a.status(), "screenshot failed: X get-image failed (error 8)");
+  screen->picture = ScreenPicture{std::string(2048, 'p'), 640, 480, std::nullopt, false};
+  const auto actions = a.h.runner.other_actions;
+  a.h.deliver(msg::ScreenshotStart(true));
+  EXPECT_EQ(a.h.runner.other_actions, actions + 1);  // the picture goes to the clipboard, as the status says
+  EXPECT_EQ(a.status().rfind("screenshot attached (640×480, 2 KiB)", 0), 0u) << a.status();
 
   a.h.deliver(msg::ScreenshotResult(Result<later::Screenshot>({"x", 4, 3, std::nullopt})));
   EXPECT_EQ(a.status(), "screenshot attached (4×3, 1 KiB); copied to clipboard");

@@ -20,12 +20,14 @@ using AuthResult = Result<relay::AuthReply, relay::AccountError>;
 
 struct ScriptedConnector : RelayConnector {
   std::vector<relay::RelayConnectRequest> connects;
+  std::vector<std::optional<relay::RunningHost>> hosts;  // the running Host each connect was given
   std::optional<base::Sender<RelayConnectOutcome>> pending;
   std::optional<relay::RelayLoginState> login;
   std::optional<AccountError> save_error;
   int saves = 0;
   base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest r, bool, std::shared_ptr<relay::ConnectProgress>,
-                                              std::optional<relay::RunningHost>) override {
+                                              std::optional<relay::RunningHost> running) override {
+    hosts.push_back(std::move(running));
     connects.push_back(std::move(r));
     auto [tx, rx] = base::make_channel<RelayConnectOutcome>();
     pending = std::move(tx);
@@ -237,5 +239,47 @@ TEST(RelayPanel, ReconnectNeedsARememberedAccount) {
   EXPECT_FALSE(s.state.relay_connecting);
 }
 
+
+// Every connect links the Host the window works with, given by its address or not: a sign-in, a
+// Reconnect and the stored sign-in at start all pass it; without one the connect gets none.
+TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
+  PanelRun s;
+  s.sign_in_ready();
+  s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
+  ASSERT_EQ(s.connector->hosts.size(), 1U);
+  EXPECT_FALSE(s.connector->hosts[0]);
+
+  PanelRun r;
+  vek::wire::HostEndpoint window{"http://127.0.0.1:4100", vek::wire::HostAuth{vek::wire::LaunchTokenAuth{"tok-1"}}};
+  links_of(r.state).window_host = relay::RunningHost{window, std::nullopt, std::nullopt, true};
+  r.sign_in_ready();
+  r.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  r.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
+  r.connector->login = relay::RelayLoginState{"https://relay.example", "ada"};
+  r.state.relay_connecting = false;
+  r.run(relay_reconnect, msg::RelayReconnect());
+  ASSERT_EQ(r.connector->hosts.size(), 2U);
+  for (const auto& host : r.connector->hosts) {
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->endpoint.base, "http://127.0.0.1:4100");
+    EXPECT_TRUE(host->given);
+  }
+}
+
+// A captcha request that failed leaves Sign in a way on: it asks for a captcha again, and sends
+// no sign-in without one.
+TEST(RelayPanel, SignInAfterAFailedCaptchaAsksForItAgain) {
+  PanelRun s;
+  s.sign_in_ready();
+  using R = Result<relay::CaptchaChallenge, AccountError>;
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
+  s.effects.take();
+  s.run(phone_auth_submit, msg::PhoneAuthSubmit());
+  EXPECT_EQ(s.tasks(), 1U);
+  EXPECT_TRUE(std::holds_alternative<relay::captcha::Loading>(s.state.account_form.captcha_state));
+  EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
+  EXPECT_EQ(s.state.account_form.error, "Network error: down");
+}
 }  // namespace
 }  // namespace veknative::app

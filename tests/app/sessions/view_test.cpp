@@ -44,6 +44,19 @@ vek::wire::SessionWireEvent event_of(std::string kind) {
   return e;
 }
 
+// The token banner speaks the user's language around the client's English words: only their
+// status code stays.
+TEST(SessionView, RefusedTokenReasonKeepsTheStatusCode) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"browser-session exchange failed: HTTP 401 Unauthorized", "HTTP 401"},
+      {"browser-session exchange failed: HTTP 403 Forbidden", "HTTP 403"},
+      {"HTTP without a code", "HTTP without a code"},
+      {"refused", "refused"},
+      {"", ""},
+  };
+  for (const auto& [reason, shown] : cases) EXPECT_EQ(refused_token_reason(reason), shown) << reason;
+}
+
 TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
   Harness h(testing::quiet_options());
   App& app = h.app();

@@ -1,0 +1,60 @@
+// Request bodies sent to the cast routes that take one, with the owner's token, on a cast folder
+// of the target's own: whatever the bytes, the route answers with a JSON object (an error member
+// for a refusal) and a status of the table, and never crashes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cast/store_file.hpp"
+#include "cast_server/routes.hpp"
+
+namespace {
+
+namespace cs = veknative::cast_server;
+
+const cs::CastServerState& state() {
+  static const cs::CastServerState s = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-fuzz-cast-XXXXXX").string();
+    std::filesystem::path dir = ::mkdtemp(tmpl.data());
+    (void)veknative::cast::make_cast_folders(dir);
+    auto st = cs::state_for_folder(dir);
+    st.token = "0123456789abcdef0123456789abcdef";
+    st.own_display = "fuzz/main";
+    return st;
+  }();
+  return s;
+}
+
+// The routes whose bodies need neither the page renderer nor a converter.
+constexpr const char* kTargets[] = {
+    "/api/devices/qr",         "/api/cast/grants/claim", "/api/devices/approve",
+    "/api/cast/grants",        "/api/cast/consent",      "/api/cast/displays",
+    "/api/cast/sessions",      "/api/cast/sessions/s1/annotations",
+    "/api/cast/sessions/s1/targets", "/api/cast/sessions/s1/control",
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  veknative::net::Request r;
+  r.method = "POST";
+  r.target = kTargets[data[0] % (sizeof kTargets / sizeof kTargets[0])];
+  r.body.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  r.peer_address = "127.0.0.1";
+  r.headers.emplace_back("Authorization", "Bearer " + state().token);
+  auto reply = cs::route_cast_request_now(std::move(r), state());
+  static const std::set<int> kStatus = {200, 400, 403, 404, 409, 410, 413, 429, 500};
+  if (!kStatus.count(reply.status)) std::abort();
+  auto value = nlohmann::json::parse(reply.body, nullptr, false);
+  if (!value.is_object()) std::abort();
+  if (reply.status != 200 && !value.contains("error") && !value.contains("outcome")) std::abort();
+  return 0;
+}

@@ -1,0 +1,118 @@
+// The guest pages in a real browser: link, passcode page, room page, both languages, and two
+// attacker pages (another site, and this site on another port) whose requests must be refused.
+// Usage: node guest_walk.mjs <port> <link token> <passcode> <screenshot folder>
+import http from 'node:http';
+import { chromium } from 'playwright-core';
+
+const [port, token, passcode, shots] = process.argv.slice(2);
+const base = `http://127.0.0.1:${port}`;
+const failures = [];
+function check(ok, what) { if (!ok) failures.push(what); }
+
+function attackerServer(host) {
+  const page = `<!doctype html><meta charset="utf-8"><title>pending</title><script>
+    const target = '${base}/c/room1';
+    const out = {};
+    const post = (path, headers, body) => fetch(target + path, { method: 'POST', credentials: 'include', mode: 'no-cors', headers, body })
+      .then(r => r.type + ':' + r.status, e => 'error');
+    (async () => {
+      out.unlockPlain = await post('/api/unlock', { 'Content-Type': 'text/plain' }, JSON.stringify({ passcode: '${passcode}', name: 'Mallory' }));
+      out.unlockCollab = await fetch(target + '/api/unlock', { method: 'POST', credentials: 'include',
+        headers: { 'X-Collab': '1', 'Content-Type': 'application/json' }, body: JSON.stringify({ passcode: '${passcode}', name: 'Mallory' }) })
+        .then(r => 'read:' + r.status, e => 'error');
+      out.ws = await new Promise(resolve => {
+        const ws = new WebSocket('ws://127.0.0.1:${port}/c/room1/ws');
+        ws.onopen = () => resolve('open');
+        ws.onerror = () => resolve('refused');
+        setTimeout(() => resolve('timeout'), 5000);
+      });
+      document.title = JSON.stringify(out);
+    })();
+  </script>`;
+  const server = http.createServer((req, res) => { res.setHeader('Content-Type', 'text/html'); res.end(page); });
+  return new Promise(resolve => server.listen(0, host, () => resolve(server)));
+}
+
+async function enter(browser, locale) {
+  const context = await browser.newContext({ locale, viewport: { width: 1100, height: 760 }, colorScheme: 'dark' });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', e => errors.push(String(e)));
+  page.on('console', m => { if (m.type() === 'error' && !/Failed to load resource/.test(m.text())) errors.push(m.text()); });
+  await page.goto(`${base}/c/room1/?t=${token}`);
+  check(page.url() === `${base}/c/room1/`, `${locale}: the link token left the address bar (${page.url()})`);
+  const pre = (await context.cookies()).find(c => c.name === 'vekn_collab_pre');
+  check(pre && pre.httpOnly && pre.sameSite === 'Lax' && !pre.secure, `${locale}: pre-session cookie attributes`);
+  await page.waitForSelector('#passcode');
+  return { context, page, errors };
+}
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox'] });
+try {
+  // Chinese, by browser language.
+  const zh = await enter(browser, 'zh-CN');
+  await zh.page.screenshot({ path: `${shots}/guest-passcode-zh.png` });
+  await zh.page.fill('#passcode', 'WRONG000');
+  await zh.page.fill('#name', 'Ann');
+  await zh.page.click('#join');
+  await zh.page.waitForSelector('#error:not([hidden])');
+  check((await zh.page.textContent('#error')) === '口令不对，请再试一次。', 'zh: wrong passcode text');
+  await zh.page.fill('#passcode', `  ${passcode.toLowerCase()} `);
+  await zh.page.click('#join');
+  await zh.page.waitForSelector('.row.user');
+  const history = await zh.page.evaluate(() => history.length);
+  check(history <= 2, `zh: the passcode page stays out of the history (${history})`);
+  const session = (await zh.context.cookies()).find(c => c.name === 'vekn_collab');
+  check(session && session.httpOnly && session.sameSite === 'Lax', 'zh: session cookie attributes');
+  check((await zh.page.textContent('#project-title')) === 'Demo <project>', 'zh: title');
+  check((await zh.page.textContent('#leave')) === '离开', 'zh: leave label');
+  check((await zh.page.locator('.prose script').count()) === 0, 'zh: markup in model text stays text');
+  check((await zh.page.textContent('.prose')).includes('<script>'), 'zh: the tag is shown as text');
+  check((await zh.page.locator('.prose a[href^="javascript"]').count()) === 0, 'zh: no javascript link');
+  check((await zh.page.locator('.prose strong').count()) === 1, 'zh: markdown bold');
+  await zh.page.waitForSelector('[data-question="q1"] .option');
+  await zh.page.screenshot({ path: `${shots}/guest-room-zh.png` });
+  await zh.page.click('[data-question="q1"] .option >> text=Yes');
+  await zh.page.waitForSelector('[data-question="q1"].answered');
+  await zh.page.waitForFunction(() => document.getElementById('conn-text').textContent === '已连接');
+  await zh.page.fill('#composer', 'please add tests');
+  await zh.page.click('#send');
+  await zh.page.waitForFunction(() => document.getElementById('composer').value === '');
+  check(zh.errors.length === 0, `zh: page errors ${zh.errors.join(' | ')}`);
+
+  // The attacker pages, in the browser that holds the guest's cookies.
+  for (const host of ['127.0.0.2', '127.0.0.1']) {
+    const server = await attackerServer(host);
+    const evil = await zh.context.newPage();
+    await evil.goto(`http://${host}:${server.address().port}/`);
+    await evil.waitForFunction(() => document.title !== 'pending', null, { timeout: 15000 });
+    const out = JSON.parse(await evil.title());
+    check(out.ws !== 'open', `${host}: attacker WebSocket opened`);
+    check(out.unlockCollab === 'error', `${host}: attacker read a reply with X-Collab (${out.unlockCollab})`);
+    console.log(`attacker ${host}: ${JSON.stringify(out)}`);
+    await evil.close();
+    server.close();
+  }
+  await zh.context.close();
+
+  // English, by browser language.
+  const en = await enter(browser, 'en-US');
+  check((await en.page.textContent('#join')).startsWith('Join'), 'en: join label');
+  await en.page.screenshot({ path: `${shots}/guest-passcode-en.png` });
+  await en.page.fill('#passcode', passcode);
+  await en.page.fill('#name', 'Bo');
+  await en.page.click('#join');
+  await en.page.waitForSelector('.row.user');
+  check((await en.page.textContent('#leave')) === 'Leave', 'en: leave label');
+  check((await en.page.getAttribute('html', 'lang')) === 'en', 'en: html lang');
+  await en.page.screenshot({ path: `${shots}/guest-room-en.png` });
+  check(en.errors.length === 0, `en: page errors ${en.errors.join(' | ')}`);
+  await en.context.close();
+} finally {
+  await browser.close();
+}
+if (failures.length) {
+  for (const f of failures) console.error('FAIL: ' + f);
+  process.exit(1);
+}
+console.log('guest walk: all checks passed');

@@ -1,0 +1,192 @@
+// The main road as a desktop launcher starts the program: `veknative --url … --session …` with
+// nothing in its environment but HOME, DISPLAY, PATH, LANG and fresh XDG folders, against the fake
+// Host. The Host is killed and started again on its port three times, and the window comes back
+// to each new one on its own. Then text typed at the window, with nothing clicked, reaches the
+// composer: Enter sends it as the session's prompt. What the window does is read from the fake
+// Hosts' request logs; the keys come through the X server (xdotool).
+//
+//   e2e_walks launch_road <fake_host program> <screenshot folder>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/walks.hpp"
+#include "test_paths.hpp"
+
+namespace launch_road_walk {
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kRestarts = 3;
+constexpr const char* kTyped = "typed before any click";
+
+int fail(const std::string& what) { return veknative::e2e::fail("launch_road", what); }
+
+json script() {
+  namespace e2e = veknative::e2e;
+  return {{"rpc", {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-main"}, {"cwd", "/work/veknative"}}})}}}}},
+                   {"session/prompt", {{"value", json::object()}}}}},
+          {"streams",
+           {{"session/follow",
+             {{"items", e2e::snapshot_items("Launcher", "/work/veknative", e2e::chat_records({"Hello.", "Hello to you."}))}}}}}};
+}
+
+// The request log's lines so far.
+std::vector<json> requests(const fs::path& log) {
+  std::vector<json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    json r = json::parse(line, nullptr, false);
+    if (r.is_object()) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+bool wait_for(const std::function<bool()>& ready, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return ready();
+}
+
+bool has_request(const fs::path& log, std::string_view target_prefix, std::string_view body_part = {}) {
+  for (const auto& r : requests(log))
+    if (r.value("target", "").starts_with(target_prefix) && r.value("body", "").find(body_part) != std::string::npos) return true;
+  return false;
+}
+
+// Runs a program with `args` and the environment `env` only; its pid.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& output) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  if (FILE* out = std::fopen(output.c_str(), "w")) {
+    ::dup2(::fileno(out), STDOUT_FILENO);
+    ::dup2(::fileno(out), STDERR_FILENO);
+  }
+  ::setpgid(0, 0);
+  ::execve(argv[0], argv.data(), envp.data());
+  std::_Exit(127);
+}
+
+// A command's standard output, trimmed; empty when it failed.
+std::string run_and_read(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    if (::pclose(p) != 0) out.clear();
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct Window {
+  pid_t pid = -1;
+  ~Window() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(50ms);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+  }
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks launch_road <fake_host> <screenshot folder>");
+  const std::string fake_program = argv[1];
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return fail("no DISPLAY");
+  const fs::path root = fs::temp_directory_path() / ("vek-launch-road-e2e-" + std::to_string(::getpid()));
+  for (const char* d : {"home", "config", "data", "cache", "state", "runtime"}) fs::create_directories(root / d);
+  fs::permissions(root / "runtime", fs::perms::owner_all);
+  std::ofstream(root / "script.json") << script().dump();
+
+  std::vector<veknative::e2e::FakeHostProcess> hosts(kRestarts + 1);
+  auto log_of = [&](int life) { return root / ("requests-" + std::to_string(life) + ".jsonl"); };
+  if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log_of(0), hosts[0]))
+    return fail("the fake Host did not start");
+  const auto colon = hosts[0].url.find(':', 7);
+  const int port = std::atoi(hosts[0].url.c_str() + colon + 1);
+
+  const std::vector<std::string> env = {
+      "HOME=" + (root / "home").string(),
+      std::string("DISPLAY=") + display,
+      std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+      "LANG=C.UTF-8",
+      "XDG_CONFIG_HOME=" + (root / "config").string(),
+      "XDG_DATA_HOME=" + (root / "data").string(),
+      "XDG_CACHE_HOME=" + (root / "cache").string(),
+      "XDG_STATE_HOME=" + (root / "state").string(),
+      "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+  };
+  Window window;
+  window.pid = spawn({vektest::veknative_bin(), "--url", hosts[0].url, "--session", "s-main"}, env, root / "window.log");
+  auto reached = [&](int life) { return has_request(log_of(life), "/connect"); };
+  auto window_says = [&] {
+    std::ifstream in(root / "window.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str().substr(0, 2000);
+  };
+  if (!wait_for([&] { return reached(0) && has_request(log_of(0), "/api/session/list"); }, 60s))
+    return fail("the launched window never reached the Host; it said: " + window_says());
+
+  for (int life = 1; life <= kRestarts; ++life) {
+    hosts[life - 1].stop();
+    if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log_of(life), hosts[life], port))
+      return fail("the fake Host did not start again on its port");
+    if (!wait_for([&] { return reached(life); }, 40s))
+      return fail("the window did not come back to the Host after restart " + std::to_string(life));
+  }
+
+  // The keys go to the window the X server gives them to; nothing in it is clicked.
+  const std::string id = run_and_read("xdotool search --sync --onlyvisible --pid " + std::to_string(window.pid) + " 2>/dev/null | head -n 1");
+  if (id.empty()) return fail("the launched window was not found on the display");
+  std::this_thread::sleep_for(1s);  // the session's history is drawn
+  if (std::system(("xdotool windowfocus --sync " + id + " && xdotool type --delay 20 '" + kTyped + "' && xdotool key Return").c_str()) != 0)
+    return fail("xdotool could not type at the window");
+  if (!wait_for([&] { return has_request(log_of(kRestarts), "/api/session/prompt", kTyped); }, 20s))
+    return fail("the typed text did not reach the composer and the Host as a prompt");
+
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  std::cout << "launch_road e2e: started as a launcher does, the window came back after " << kRestarts
+            << " Host restarts, and text typed with nothing clicked was sent as the prompt\n";
+  return 0;
+}
+
+const veknative::e2e::WalkEntry registered("launch_road", run);
+
+}  // namespace launch_road_walk
