@@ -9,13 +9,14 @@
 
 #include "preview/files.hpp"
 #include "preview/frames.hpp"
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 #include "preview/requests.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace veknative::preview;
+namespace picture = veknative::picture;
 
 fs::path fresh_folder() {
   std::string pattern = (fs::temp_directory_path() / "vek-preview-bench-XXXXXX").string();
@@ -23,8 +24,8 @@ fs::path fresh_folder() {
 }
 
 // A desktop-like picture: gradients with sharp edges, so the encoder has real work.
-Rgba desktop(std::uint32_t w, std::uint32_t h) {
-  Rgba image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+picture::Rgba desktop(std::uint32_t w, std::uint32_t h) {
+  picture::Rgba image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       auto* p = &image.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
@@ -92,12 +93,12 @@ BENCHMARK(BM_DrainSixteenBatches)->Unit(benchmark::kMillisecond);
 namespace {
 void BM_PartResize(benchmark::State& state) {
   const auto source = desktop(1920, 1080);
-  for (auto _ : state) benchmark::DoNotOptimize(resize_triangle(source, 1280, 720));
+  for (auto _ : state) benchmark::DoNotOptimize(picture::resize_triangle(source, 1280, 720));
 }
 BENCHMARK(BM_PartResize)->Unit(benchmark::kMillisecond);
 void BM_PartJpeg(benchmark::State& state) {
   const auto source = desktop(1280, 720);
-  for (auto _ : state) benchmark::DoNotOptimize(encode_jpeg(source, 70));
+  for (auto _ : state) benchmark::DoNotOptimize(picture::encode_jpeg(source, 70));
 }
 BENCHMARK(BM_PartJpeg)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -1,13 +1,8 @@
 #include "cast/convert.hpp"
 
-#include <png.h>
-#include <stdio.h>  // jpeglib.h needs FILE
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +16,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "cast/store_file.hpp"
+#include "picture/picture.hpp"
 
 namespace veknative::cast {
 
@@ -71,80 +67,8 @@ constexpr const char* kSofficeHint = "安装 LibreOffice（提供 soffice）后�
 
 // --- pictures ---
 
-struct Rgba {
-  std::uint32_t w = 0, h = 0;
-  std::vector<std::uint8_t> px;
-};
-
 std::string too_large(std::uint64_t w, std::uint64_t h) {
   return fmt::format("{} x {} pixels need more than the {} MiB allowed", w, h, kPictureAllocationLimit >> 20);
-}
-
-Result<Rgba, std::string> decode_png(std::string_view bytes) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
-    return vek::wire::err(std::string(img.message));
-  img.format = PNG_FORMAT_RGBA;
-  std::uint64_t need = static_cast<std::uint64_t>(img.width) * img.height * 4;
-  if (need > kPictureAllocationLimit) {
-    png_image_free(&img);
-    return vek::wire::err(too_large(img.width, img.height));
-  }
-  Rgba out{img.width, img.height, std::vector<std::uint8_t>(need)};
-  if (!png_image_finish_read(&img, nullptr, out.px.data(), 0, nullptr)) {
-    std::string why = img.message;
-    png_image_free(&img);
-    return vek::wire::err(why);
-  }
-  return out;
-}
-
-struct JpegFail {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-  char text[JMSG_LENGTH_MAX];
-};
-
-void jpeg_on_error(j_common_ptr c) {
-  auto* e = reinterpret_cast<JpegFail*>(c->err);
-  (*c->err->format_message)(c, e->text);
-  std::longjmp(e->jump, 1);
-}
-
-Result<Rgba, std::string> decode_jpeg(std::string_view bytes) {
-  jpeg_decompress_struct cinfo;
-  JpegFail fail;
-  Rgba out;
-  std::string refused;
-  cinfo.err = jpeg_std_error(&fail.mgr);
-  fail.mgr.error_exit = jpeg_on_error;
-  if (setjmp(fail.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return vek::wire::err(std::string(fail.text));
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_EXT_RGBA;
-  std::uint64_t need = static_cast<std::uint64_t>(cinfo.image_width) * cinfo.image_height * 4;
-  if (need > kPictureAllocationLimit) {
-    refused = too_large(cinfo.image_width, cinfo.image_height);
-    jpeg_destroy_decompress(&cinfo);
-    return vek::wire::err(refused);
-  }
-  jpeg_start_decompress(&cinfo);
-  out.w = cinfo.output_width;
-  out.h = cinfo.output_height;
-  out.px.resize(static_cast<std::size_t>(out.w) * out.h * 4);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.px.data() + static_cast<std::size_t>(cinfo.output_scanline) * out.w * 4;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return out;
 }
 
 double lanczos3(double x) {
@@ -190,49 +114,43 @@ std::vector<float> resample(const std::vector<float>& src, std::uint32_t w, std:
   return dst;
 }
 
-Rgba fit_longer_side(const Rgba& in, std::uint32_t limit) {
-  std::uint32_t longer = std::max(in.w, in.h);
+picture::Rgba fit_longer_side(const picture::Rgba& in, std::uint32_t limit) {
+  std::uint32_t longer = std::max(in.width, in.height);
   if (longer <= limit) return in;
   float s = static_cast<float>(limit) / static_cast<float>(longer);
   auto scaled = [&](std::uint32_t v) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(static_cast<float>(v) * s)));
   };
-  std::uint32_t nw = scaled(in.w), nh = scaled(in.h);
-  std::vector<float> f(in.px.size());
-  for (std::size_t i = 0; i < in.px.size(); i += 4) {
-    float a = in.px[i + 3] / 255.0f;
-    for (int c = 0; c < 3; ++c) f[i + c] = in.px[i + c] * a;
-    f[i + 3] = in.px[i + 3];
+  std::uint32_t nw = scaled(in.width), nh = scaled(in.height);
+  std::vector<float> f(in.pixels.size());
+  for (std::size_t i = 0; i < in.pixels.size(); i += 4) {
+    float a = in.pixels[i + 3] / 255.0f;
+    for (int c = 0; c < 3; ++c) f[i + c] = in.pixels[i + c] * a;
+    f[i + 3] = in.pixels[i + 3];
   }
-  auto wide = resample(f, in.w, in.h, nw, in.h, true);
-  auto done = resample(wide, nw, in.h, nw, nh, false);
-  Rgba out{nw, nh, std::vector<std::uint8_t>(done.size())};
+  auto wide = resample(f, in.width, in.height, nw, in.height, true);
+  auto done = resample(wide, nw, in.height, nw, nh, false);
+  picture::Rgba out{nw, nh, std::vector<std::uint8_t>(done.size())};
   for (std::size_t i = 0; i < done.size(); i += 4) {
     float a = std::clamp(done[i + 3], 0.0f, 255.0f);
     for (int c = 0; c < 3; ++c) {
       float v = a > 0 ? done[i + c] / (a / 255.0f) : 0.0f;
-      out.px[i + c] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
+      out.pixels[i + c] = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 255.0f)));
     }
-    out.px[i + 3] = static_cast<std::uint8_t>(std::lround(a));
+    out.pixels[i + 3] = static_cast<std::uint8_t>(std::lround(a));
   }
   return out;
 }
 
-Result<std::string, std::string> encode_png(const Rgba& pic) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = pic.w;
-  img.height = pic.h;
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, pic.px.data(), 0, nullptr))
-    return vek::wire::err(std::string(img.message));
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, pic.px.data(), 0, nullptr))
-    return vek::wire::err(std::string(img.message));
-  out.resize(size);
-  return out;
+// A PNG or JPEG picture's pixels, refused from its header when they would pass the allowance.
+Result<picture::Rgba, std::string> decode_bounded(std::string_view bytes) {
+  auto size = picture::picture_size(bytes);
+  if (!size) return vek::wire::err(size.error());
+  if (std::uint64_t(size->first) * size->second * 4 > kPictureAllocationLimit)
+    return vek::wire::err(too_large(size->first, size->second));
+  auto decoded = picture::decode_picture(bytes, kPictureAllocationLimit);
+  if (!decoded) return vek::wire::err(decoded.error());
+  return std::move(decoded).value();
 }
 
 // --- work folders and converters ---
@@ -469,15 +387,15 @@ std::optional<std::uint32_t> page_number_of(const std::filesystem::path& path) {
 
 Result<PageImage, IngestError> picture_page(std::string_view bytes, std::string_view title) {
   auto format = picture_format(bytes);
-  Result<Rgba, std::string> decoded = format == "png"   ? decode_png(bytes)
-                                      : format == "jpg" ? decode_jpeg(bytes)
-                                                        : Result<Rgba, std::string>(vek::wire::err(
-                                                              std::string("unsupported picture format")));
+  Result<picture::Rgba, std::string> decoded =
+      format == "png" || format == "jpg"
+          ? decode_bounded(bytes)
+          : Result<picture::Rgba, std::string>(vek::wire::err(std::string("unsupported picture format")));
   if (!decoded) return vek::wire::err(corrupt(fmt::format("图片解不开：{}", decoded.error())));
-  Rgba fitted = fit_longer_side(decoded.value(), 1920);
-  auto png = encode_png(fitted);
+  picture::Rgba fitted = fit_longer_side(decoded.value(), 1920);
+  auto png = picture::encode_png(fitted);
   if (!png) return vek::wire::err(conversion_failed(fmt::format("图片编码失败：{}", png.error())));
-  return PageImage{std::string(title), "png", std::move(png).value(), fitted.w, fitted.h};
+  return PageImage{std::string(title), "png", std::move(png).value(), fitted.width, fitted.height};
 }
 
 Result<IngestedUpload, IngestError> convert_document(std::string_view name, std::string bytes,

@@ -52,7 +52,7 @@ Status write_pair(const std::string& jpeg, const Meta& m, const FrameMeta& meta,
 
 }  // namespace
 
-Result<EncodedFrame> encode_window_frame(const Rgba& picture, const CaptureGeometry& g, std::uint32_t target_width,
+Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const CaptureGeometry& g, std::uint32_t target_width,
                                          std::uint8_t quality) {
   const auto W = picture.width, H = picture.height;
   if (W == 0 || H == 0) return err("window capture is empty");
@@ -62,21 +62,21 @@ Result<EncodedFrame> encode_window_frame(const Rgba& picture, const CaptureGeome
   const std::uint64_t y_sum = static_cast<std::uint64_t>(g.top_offset_px) + inset_px;
   const auto y = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(y_sum, 0xffffffffu), H - 1));
   // The crop is only a window on the picture: the scaler and the encoder read it in place.
-  const Area cut{x, y, W - x, H - y};
+  const picture::Area cut{x, y, W - x, H - y};
   Result<std::string> jpeg = err("");
   std::uint32_t out_w = cut.width, out_h = cut.height;
   if (target_width != 0 && target_width < cut.width) {
     out_w = target_width;
     out_h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::llround(static_cast<double>(target_width) * cut.height / cut.width)));
-    jpeg = encode_jpeg(resize_triangle(picture, out_w, out_h, cut), quality);
+    jpeg = picture::encode_jpeg(picture::resize_triangle(picture, out_w, out_h, cut), quality);
   } else {
-    jpeg = encode_jpeg(picture, quality, cut);
+    jpeg = picture::encode_jpeg(picture, quality, cut);
   }
   if (!jpeg) return err(fmt::format("encode window jpeg: {}", jpeg.error()));
   return EncodedFrame{std::move(*jpeg), out_w, out_h};
 }
 
-Status capture_window_frame(const Rgba& picture, const std::string& label, const CaptureGeometry& g, std::uint32_t target_width,
+Status capture_window_frame(const picture::Rgba& picture, const std::string& label, const CaptureGeometry& g, std::uint32_t target_width,
                             std::uint8_t quality, const FrameMeta& meta, const std::filesystem::path& dir) {
   auto frame = encode_window_frame(picture, g, target_width, quality);
   if (!frame) return err(frame.error());
@@ -92,7 +92,7 @@ Status capture_window_frame(const Rgba& picture, const std::string& label, const
 
 Status capture_window_frame(std::string_view picture, const std::string& label, const CaptureGeometry& g,
                             std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta, const std::filesystem::path& dir) {
-  auto decoded = decode_picture(picture);
+  auto decoded = picture::decode_picture(picture);
   if (!decoded) return err(fmt::format("decode window capture: {}", decoded.error()));
   return capture_window_frame(*decoded, label, g, target_width, quality, meta, dir);
 }
@@ -100,7 +100,7 @@ Status capture_window_frame(std::string_view picture, const std::string& label, 
 Status capture_cdp_frame(std::string_view jpeg, const std::string& label, double viewport_width, double viewport_height,
                          const FrameMeta& meta, const std::filesystem::path& dir) {
   if (jpeg.empty()) return err("empty CDP screenshot");
-  auto size = picture_size(jpeg);
+  auto size = picture::picture_size(jpeg);
   if (!size) return err(fmt::format("decode CDP jpeg: {}", size.error()));
   if (size->first == 0 || size->second == 0) return err("CDP screenshot is empty");
   Meta m;
@@ -117,12 +117,12 @@ Status capture_app_frame(const AppScreenshot& shot, std::uint32_t target_width, 
   if (shot.width == 0 || shot.height == 0) return err("empty screenshot");
   const auto expected = static_cast<std::uint64_t>(shot.width) * 4 * shot.height;
   if (shot.rgba.size() != expected) return err(fmt::format("screenshot buffer is {} bytes, expected {}", shot.rgba.size(), expected));
-  Rgba image{shot.width, shot.height, shot.rgba};
+  picture::Rgba image{shot.width, shot.height, shot.rgba};
   if (target_width != 0 && target_width < shot.width) {
     const float h = static_cast<float>(shot.height) * (static_cast<float>(target_width) / static_cast<float>(shot.width));
-    image = resize_triangle(image, target_width, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(h))));
+    image = picture::resize_triangle(image, target_width, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(h))));
   }
-  auto jpeg = encode_jpeg(image, quality);
+  auto jpeg = picture::encode_jpeg(image, quality);
   if (!jpeg) return err(fmt::format("encode preview jpeg: {}", jpeg.error()));
   Meta m;
   m.client = {{"w", shot.width}, {"h", shot.height}, {"scale", shot.scale}};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 
 namespace veknative::preview {
 
@@ -34,7 +34,7 @@ Status capture_window_frame(std::string_view picture, const std::string& label, 
                             std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta,
                             const std::filesystem::path& dir);
 // The same for a picture already decoded (the X11 capture hands over its pixels).
-Status capture_window_frame(const Rgba& picture, const std::string& label, const CaptureGeometry& geometry,
+Status capture_window_frame(const picture::Rgba& picture, const std::string& label, const CaptureGeometry& geometry,
                             std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta,
                             const std::filesystem::path& dir);
 // The crop, scale and JPEG of a window frame, without the files: the bytes and the frame's size.
@@ -43,7 +43,7 @@ struct EncodedFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-Result<EncodedFrame> encode_window_frame(const Rgba& picture, const CaptureGeometry& geometry, std::uint32_t target_width,
+Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const CaptureGeometry& geometry, std::uint32_t target_width,
                                          std::uint8_t quality);
 // Writes the page's JPEG as it came, with the viewport's size as the client area.
 Status capture_cdp_frame(std::string_view jpeg, const std::string& label, double viewport_width, double viewport_height,

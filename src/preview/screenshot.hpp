@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 
 namespace veknative::preview {
 
@@ -24,6 +24,6 @@ struct PreparedScreenshot {
 // past the edges is cut to them, starting at the last column or row at the latest) and encodes it
 // as PNG; a whole PNG comes back byte for byte. Errors: "decode screenshot: {}", "screenshot was
 // empty", "encode screenshot: {}".
-Result<PreparedScreenshot> prepare_screenshot(std::string_view bytes, const std::optional<Area>& area);
+Result<PreparedScreenshot> prepare_screenshot(std::string_view bytes, const std::optional<picture::Area>& area);
 
 }  // namespace veknative::preview

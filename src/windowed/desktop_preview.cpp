@@ -4,7 +4,7 @@
 #include "host/lan_address.hpp"
 #include "platform/screen.hpp"
 #include "preview/autoconfig.hpp"
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 
 namespace veknative::windowed {
 
@@ -31,7 +31,7 @@ class DesktopPreview final : public app::PhonePreview {
       out.error = pixels.error();
       return out;
     }
-    auto png = preview::encode_png(preview::Rgba{pixels->width, pixels->height, std::move(pixels->rgba)}, true);
+    auto png = picture::encode_png(picture::Rgba{pixels->width, pixels->height, std::move(pixels->rgba)}, true);
     if (!png) {
       out.error = "encode screenshot: " + png.error();
       return out;

@@ -11,7 +11,7 @@
 
 #include "base/process.hpp"
 #include "preview/cdp.hpp"
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 #include "preview/viewport.hpp"
 #include "preview_fixture.hpp"
 
@@ -88,7 +88,7 @@ TEST_F(CdpOnChromium, CapturesThePage) {
   ASSERT_TRUE(shot) << shot.error();
   EXPECT_EQ(shot->title, "Input log");
   EXPECT_GT(shot->width, 100);
-  auto size = picture_size(shot->jpeg);
+  auto size = picture::picture_size(shot->jpeg);
   ASSERT_TRUE(size) << size.error();
   EXPECT_GT(size->first, 100u);
 }
@@ -150,7 +150,7 @@ TEST(Cdp, ScriptedEndpointFaults) {
       ASSERT_TRUE(shot) << shot.error();
       EXPECT_EQ(shot->title, "CDP page");  // a null title
       EXPECT_EQ(shot->width, 390);
-      EXPECT_EQ(picture_size(shot->jpeg)->first, 2u);
+      EXPECT_EQ(picture::picture_size(shot->jpeg)->first, 2u);
     } else {
       ASSERT_FALSE(shot) << c.mode;
       EXPECT_EQ(shot.error().rfind(c.error, 0), 0u) << shot.error();

@@ -4,15 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include "preview/frames.hpp"
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 #include "preview_fixture.hpp"
 
 namespace veknative::preview {
 namespace {
 
 // A picture whose rows are red above `split` and blue below it.
-Rgba banded(std::uint32_t w, std::uint32_t h, std::uint32_t split) {
-  Rgba image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
+picture::Rgba banded(std::uint32_t w, std::uint32_t h, std::uint32_t split) {
+  picture::Rgba image{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       auto* p = &image.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
@@ -45,7 +45,7 @@ TEST(PreviewFrames, WindowCropAndScale) {
     ASSERT_TRUE(frame) << frame.error();
     EXPECT_EQ(frame->width, c.out_w);
     EXPECT_EQ(frame->height, c.out_h);
-    auto back = picture_size(frame->jpeg);
+    auto back = picture::picture_size(frame->jpeg);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->first, c.out_w);
   }
@@ -54,10 +54,10 @@ TEST(PreviewFrames, WindowCropAndScale) {
 TEST(PreviewFrames, InsetCutsTheTitleBandAndMetadataDescribesTheFrame) {
   vektest::ExchangeFolder folder;
   // 40 red rows of title bar, then the blue client area.
-  auto png = encode_png(banded(320, 240, 40));
+  auto png = picture::encode_png(banded(320, 240, 40));
   ASSERT_TRUE(png);
   ASSERT_TRUE(capture_window_frame(*png, "xterm \u2014 log", {320, 240, 40, 0, 0}, 0, 90, {7, true, false}, folder.dir()));
-  auto jpeg = decode_picture(folder.read("frame.jpg"));
+  auto jpeg = picture::decode_picture(folder.read("frame.jpg"));
   ASSERT_TRUE(jpeg);
   ASSERT_EQ(jpeg->height, 200u);
   const auto* top = &jpeg->pixels[(2 * jpeg->width + 10) * 4];
@@ -77,7 +77,7 @@ TEST(PreviewFrames, InsetCutsTheTitleBandAndMetadataDescribesTheFrame) {
 
 TEST(PreviewFrames, FailedCapturesKeepThePreviousPair) {
   vektest::ExchangeFolder folder;
-  auto png = encode_png(banded(64, 64, 32));
+  auto png = picture::encode_png(banded(64, 64, 32));
   ASSERT_TRUE(capture_window_frame(*png, "first", {64, 64, 0, 0, 0}, 0, 70, {1, false, false}, folder.dir()));
   const auto jpg = folder.read("frame.jpg");
   const auto json = folder.read("frame.json");
@@ -104,7 +104,7 @@ TEST(PreviewFrames, FailedCapturesKeepThePreviousPair) {
 
 TEST(PreviewFrames, PageAndProgramFrames) {
   vektest::ExchangeFolder folder;
-  auto page = encode_jpeg(banded(390, 844, 10), 60);
+  auto page = picture::encode_jpeg(banded(390, 844, 10), 60);
   ASSERT_TRUE(page);
   ASSERT_TRUE(capture_cdp_frame(*page, "Dev page", 390.4, 843.6, {3, false, false}, folder.dir()));
   EXPECT_EQ(folder.read("frame.jpg"), *page);  // as received, never re-encoded
@@ -123,10 +123,10 @@ TEST(PreviewFrames, PageAndProgramFrames) {
 
 TEST(PreviewFrames, TriangleScaleAveragesEverySourcePixel) {
   // Alternating black and white columns halve to grey, not to one of the two.
-  Rgba stripes{8, 2, std::vector<std::uint8_t>(8 * 2 * 4, 0)};
+  picture::Rgba stripes{8, 2, std::vector<std::uint8_t>(8 * 2 * 4, 0)};
   for (std::uint32_t x = 0; x < 8; x += 2)
     for (std::uint32_t y = 0; y < 2; ++y) std::fill_n(&stripes.pixels[(y * 8 + x) * 4], 4, 255);
-  auto half = resize_triangle(stripes, 2, 1);
+  auto half = picture::resize_triangle(stripes, 2, 1);
   EXPECT_NEAR(half.pixels[4], 128, 20);
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 #include "preview/viewport.hpp"
 #include "preview_fixture.hpp"
 
@@ -100,7 +100,7 @@ TEST(PreviewViewport, ChromiumRendersThePhoneViewport) {
   ASSERT_TRUE(shot) << shot.error();
   EXPECT_EQ(shot->width, 390);
   EXPECT_EQ(shot->height, 844);
-  auto png = decode_picture(shot->png);
+  auto png = picture::decode_picture(shot->png);
   ASSERT_TRUE(png) << png.error();
   EXPECT_EQ(png->width, 390u * 3);
   EXPECT_EQ(png->height, 844u * 3);

@@ -1,5 +1,5 @@
 // The picture codecs on libpng and libjpeg(-turbo), and the crop and resize of the frames.
-#include "preview/image.hpp"
+#include "picture/picture.hpp"
 
 #include <algorithm>
 #include <csetjmp>
@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-namespace veknative::preview {
+namespace veknative::picture {
 
 namespace {
 
@@ -287,4 +287,4 @@ Result<std::string> encode_png(const Rgba& image, bool fast) {
   return out;
 }
 
-}  // namespace veknative::preview
+}  // namespace veknative::picture

@@ -1,4 +1,4 @@
-// Pictures of the preview: decoding PNG and JPEG (recognised from their content), cropping,
+// Pictures in memory: decoding PNG and JPEG (recognised from their content), cropping,
 // scaling down with a triangle filter, and encoding JPEG and PNG.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include "base/result.hpp"
 
-namespace veknative::preview {
+namespace veknative::picture {
 
 // 8-bit RGBA, row after row.
 struct Rgba {
@@ -40,4 +40,4 @@ Result<std::string> encode_jpeg(const Rgba& image, int quality, const Area& area
 // PNG, 8-bit RGBA; `fast` picks the fastest compression with adaptive row filters.
 Result<std::string> encode_png(const Rgba& image, bool fast = false);
 
-}  // namespace veknative::preview
+}  // namespace veknative::picture
