@@ -169,6 +169,16 @@ class CastServe(unittest.TestCase):
         self.assertIn("message", r)
         status, r = media("page.png", png(64, 48))
         self.assertEqual((status, r["session"]["deck"]["pages"]), (200, 1), r)
+        # A video becomes one media slide, kept whole beside the deck.
+        clip = b"\x00\x00\x00\x18ftypisom\x00\x00\x02\x00isomiso2" + b"\x00\x00\x00\x10mdat" + bytes(8)
+        status, r = media("clip.mp4", clip)
+        self.assertEqual(status, 200, r)
+        deck = r["session"]["deck"]
+        self.assertEqual((deck["kind"], deck["pages"], deck["title"]), ("video", 1, "clip"))
+        kept = []
+        for folder, _, files in os.walk(os.path.join(self.root, "veknative", "cast", r["session"]["id"])):
+            kept += [open(os.path.join(folder, f), "rb").read() for f in files if f.endswith(".mp4")]
+        self.assertEqual(kept, [clip])
         # Without soffice on PATH an office document needs a converter.
         bare = tempfile.mkdtemp(prefix="vek-bare-path-")
         other = Server(self.root, path=bare)
